@@ -1,0 +1,94 @@
+// What a command body sees and answers: its arguments, the calling window, the application.
+#pragma once
+
+#include <any>
+#include <cassert>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/json.hpp"
+
+namespace quillmark {
+
+class Shell;
+struct Settings;
+
+// A body's outcome: the reply value, or the message text the page's call is rejected with.
+using CommandResult = std::expected<Json, std::string>;
+
+enum class ArgKind {
+    Text,          // a JSON string
+    OptionalText,  // a JSON string or null; absent reads as null
+    Integer,       // a JSON integer within the signed 64-bit range
+    Value,         // any JSON value, null included; must be present
+    OptionalValue, // any JSON value; absent and null are the same
+    OptionalBool,  // true, false or null; absent reads as null
+    Records,       // a JSON array of records, read by the argument's record reader
+};
+
+// Reads a records argument into its typed form (held in std::any); the error is the reason text.
+using RecordReader = std::expected<std::any, std::string> (*)(const Json&);
+
+struct ArgSpec {
+    std::string_view name;
+    ArgKind kind;
+    RecordReader read_records = nullptr;
+};
+
+// The arguments of one call, read and checked in declaration order before the body runs.
+class Args {
+public:
+    void set(std::string_view name, Json value);
+    void set_records(std::string_view name, std::any records);
+
+    [[nodiscard]] const std::string& text(std::string_view name) const;
+    [[nodiscard]] std::optional<std::string> optional_text(std::string_view name) const;
+    [[nodiscard]] std::int64_t integer(std::string_view name) const;
+    [[nodiscard]] const Json& value(std::string_view name) const; // null for an absent optional
+    [[nodiscard]] std::optional<bool> optional_bool(std::string_view name) const;
+    template <typename T> [[nodiscard]] const T& records(std::string_view name) const {
+        const T* typed = std::any_cast<T>(&m_records.at(std::string(name)));
+        assert(typed && "records argument read with another type than its reader produced");
+        return *typed;
+    }
+
+private:
+    std::map<std::string, Json, std::less<>> m_values;
+    std::map<std::string, std::any, std::less<>> m_records;
+};
+
+// The process-wide services a body may use. Owned by app_main; outlives every call.
+struct AppContext {
+    Shell& shell;
+    const Settings& settings;
+    // The application-data folder, or the message every operation that needs it answers.
+    std::expected<std::filesystem::path, std::string> data_dir;
+};
+
+// One call as its body sees it. The window label is always set by the host.
+struct CallContext {
+    AppContext& app;
+    std::string window;
+    std::stop_token stop; // requested when the process is shutting down (async bodies only)
+};
+
+using CommandBody = CommandResult (*)(const Args&, CallContext&);
+
+enum class RunMode { Sync, Async };
+
+struct CommandSpec {
+    std::string_view name;
+    RunMode mode;
+    std::span<const ArgSpec> args;
+    CommandBody body; // null only for commands the dispatcher answers itself
+};
+
+} // namespace quillmark

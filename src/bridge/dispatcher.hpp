@@ -1,0 +1,43 @@
+// The one entry point for commands from the pages: find, read arguments, run, reply.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bridge/command.hpp"
+#include "bridge/task_runner.hpp"
+
+namespace quillmark {
+
+// Delivers one reply to the window that made the call. Safe to call from any thread; the
+// shell drops the reply when that window no longer exists.
+using ReplySink = std::function<void(CommandResult)>;
+
+// Reads one argument of `command` from `args` (an object) into `out`; the error is the full
+// rejection text ("invalid args `x` for command `y`: reason").
+[[nodiscard]] std::expected<void, std::string>
+read_argument(const Json& args, const CommandSpec& command, const ArgSpec& spec, Args& out);
+
+class Dispatcher {
+public:
+    // `table` must be sorted by name; see command_table.hpp.
+    Dispatcher(std::span<const CommandSpec> table, AppContext& app, TaskRunner& tasks);
+
+    // Called on the main thread for every command from any window. Sync commands run and reply
+    // before this returns; async commands reply from a worker whenever they finish.
+    void dispatch(std::string_view name, std::string args_text, std::string window,
+                  ReplySink reply);
+
+private:
+    [[nodiscard]] const CommandSpec* find(std::string_view name) const;
+    [[nodiscard]] CommandResult run(const CommandSpec& command, std::string_view args_text,
+                                    std::string window, std::stop_token stop);
+
+    std::span<const CommandSpec> m_table;
+    AppContext& m_app;
+    TaskRunner& m_tasks;
+};
+
+} // namespace quillmark

@@ -1,0 +1,35 @@
+// The JSON type every layer shares, and the guarded parser for text from outside.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quillmark {
+
+// Member order is kept, so documents round-trip exactly as the page wrote them.
+using Json = nlohmann::ordered_json;
+
+// Limits applied to every JSON text that comes from outside the process (command arguments,
+// documents on disk, replies of remote services). nlohmann recurses once per nesting level,
+// so a deep enough text would overflow the stack while parsing or destroying the value.
+inline constexpr std::size_t max_json_depth = 512;
+inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
+
+// Parses `text` after checking its size and nesting depth. The error is a readable sentence:
+// the parser's own description of the problem, or the limit that was exceeded.
+[[nodiscard]] std::expected<Json, std::string> parse_json_limited(std::string_view text);
+
+// The parser's error text without nlohmann's "[json.exception.parse_error.101]" style prefix.
+[[nodiscard]] std::string json_error_text(const nlohmann::json::exception& error);
+
+// Pretty-printed with two-space indentation, as documents are stored.
+[[nodiscard]] std::expected<std::string, std::string> dump_pretty(const Json& value);
+
+// Compact form, as replies and events travel.
+[[nodiscard]] std::expected<std::string, std::string> dump_compact(const Json& value);
+
+} // namespace quillmark

@@ -1,0 +1,25 @@
+// The web bundle linked into the executable, each file stored gzip-compressed.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace quillmark {
+
+struct Asset {
+    std::string_view path; // without a leading "/", e.g. "index.html", "assets/app.js"
+    std::string_view mime; // Content-Type, with charset for text types
+    std::span<const std::byte> gzip;
+};
+
+// The asset at `path` (leading "/" ignored), or null.
+[[nodiscard]] const Asset* find_asset(std::string_view path);
+
+// Every embedded asset, for listings and tests.
+[[nodiscard]] std::span<const Asset> all_assets();
+
+// Inflates a gzip member; empty on damaged input (the bundle is built by us, so that is a bug).
+[[nodiscard]] std::string gunzip(std::span<const std::byte> gzip);
+
+} // namespace quillmark
