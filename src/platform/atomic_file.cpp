@@ -1,0 +1,105 @@
+// Temp-sibling, flush, rename, flush-folder file replacement on POSIX.
+#include "platform/atomic_file.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quillmark {
+namespace {
+
+std::string system_error_text(int error) {
+    return std::error_code(error, std::system_category()).message();
+}
+
+// Owns one descriptor; closing is explicit where its result matters (it can report a late
+// write error on some file systems).
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool valid() const { return m_fd >= 0; }
+    // Closes now; answers errno of a failed close, 0 on success.
+    [[nodiscard]] int close() {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+// Answers 0 when every byte was written, else errno.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+int fsync_retrying(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+// Writes and flushes the temporary file; answers 0 or errno.
+int write_temp(const std::filesystem::path &temp, std::string_view bytes) {
+    Descriptor file(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!file.valid())
+        return errno;
+    if (int error = write_all(file.get(), bytes))
+        return error;
+    if (int error = fsync_retrying(file.get()))
+        return error;
+    return file.close();
+}
+
+int sync_folder(const std::filesystem::path &folder) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return errno;
+    const int error = fsync_retrying(dir.get());
+    // Some file systems cannot flush a folder; the rename is then as durable as it gets.
+    if (error == EINVAL || error == ENOTSUP)
+        return 0;
+    return error;
+}
+
+} // namespace
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path &target,
+                                                       std::string_view bytes,
+                                                       const std::filesystem::path &temp) {
+    if (int error = write_temp(temp, bytes))
+        return std::unexpected(system_error_text(error));
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        return std::unexpected(system_error_text(errno));
+    }
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    if (int error = sync_folder(folder))
+        return std::unexpected(system_error_text(error));
+    return {};
+}
+
+} // namespace quillmark

@@ -1,0 +1,21 @@
+// Replacing a file so that readers and crashes only ever see the old bytes or the new ones.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillmark {
+
+// Writes `bytes` to `temp` (created/truncated, all bytes written with EINTR retry, fsync,
+// close), renames it over `target`, then fsyncs the folder. On failure answers the system
+// error text; `target` is untouched (the temp file may remain).
+// `temp` must be in the same folder as `target` so the rename is atomic. A folder that cannot
+// be flushed because its file system does not support it counts as flushed; any other failure
+// to flush it is reported even though the new bytes are then already in place.
+[[nodiscard]] std::expected<void, std::string>
+write_file_atomically(const std::filesystem::path &target, std::string_view bytes,
+                      const std::filesystem::path &temp);
+
+} // namespace quillmark
