@@ -9,9 +9,9 @@ namespace quillmark {
 
 std::expected<std::filesystem::path, std::string> resolve_app_data_dir() {
     std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
         base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home && home[0] == '/') {
+    } else if (const char *home = std::getenv("HOME"); home && *home && home[0] == '/') {
         base = std::filesystem::path(home) / ".local" / "share";
     } else {
         return std::unexpected(std::string("Could not resolve app data directory"));

@@ -48,7 +48,7 @@ struct FailureCase {
     std::string expected_error;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
 
 class AtomicFileFailure : public ::testing::TestWithParam<FailureCase> {};
 

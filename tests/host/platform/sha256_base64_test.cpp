@@ -1,0 +1,70 @@
+// SHA-256 against published vectors; base64 round trips and the decoder's refusals.
+#include "platform/base64.hpp"
+#include "platform/sha256.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmark {
+namespace {
+
+TEST(Sha256, MatchesPublishedVectors) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex(std::string(1000000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+struct Base64Case {
+    std::string bytes;
+    std::string text;
+};
+
+class Base64Vectors : public ::testing::TestWithParam<Base64Case> {};
+
+TEST_P(Base64Vectors, EncodeAndDecodeAgree) {
+    EXPECT_EQ(base64_encode(GetParam().bytes), GetParam().text);
+    auto decoded = base64_decode(GetParam().text);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(*decoded, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rfc4648, Base64Vectors,
+    ::testing::Values(Base64Case{"", ""}, Base64Case{"f", "Zg=="}, Base64Case{"fo", "Zm8="},
+                      Base64Case{"foo", "Zm9v"}, Base64Case{"foob", "Zm9vYg=="},
+                      Base64Case{"fooba", "Zm9vYmE="}, Base64Case{"foobar", "Zm9vYmFy"},
+                      Base64Case{std::string("\xff\xfe\x00\x3e", 4), "//4APg=="}));
+
+struct Base64Refusal {
+    std::string name;
+    std::string text;
+    std::string error;
+};
+
+void PrintTo(const Base64Refusal &c, std::ostream *out) { *out << c.name; }
+
+class Base64Refusals : public ::testing::TestWithParam<Base64Refusal> {};
+
+TEST_P(Base64Refusals, NameTheProblem) {
+    auto decoded = base64_decode(GetParam().text);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Base64Refusals,
+    ::testing::Values(Base64Refusal{"MissingPadding", "Zg", "Invalid padding"},
+                      Base64Refusal{"TooMuchPadding", "Zm8==", "Invalid padding"},
+                      Base64Refusal{"PaddingInTheMiddle", "Zg==Zg==", "Invalid padding"},
+                      Base64Refusal{"PaddingOnly", "====", "Invalid padding"},
+                      Base64Refusal{"LoneSymbol", "Zm9vY", "Invalid input length."},
+                      Base64Refusal{"ForeignSymbol", "Zm9$", "Invalid symbol 36, offset 3."},
+                      Base64Refusal{"UrlAlphabet", "-_8=", "Invalid symbol 45, offset 0."},
+                      Base64Refusal{"Whitespace", "Zm9v\nYg==", "Invalid symbol 10, offset 4."},
+                      Base64Refusal{"NonZeroTrailingBits",
+                                    "Zh==", "Invalid last symbol 104, offset 1."}),
+    [](const auto &info) { return info.param.name; });
+
+} // namespace
+} // namespace quillmark
