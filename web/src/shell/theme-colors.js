@@ -1,0 +1,120 @@
+// Colour arithmetic of the themes: conversions, contrast, readable text colours and the custom theme's properties.
+
+export const DEFAULT_CUSTOM_COLORS = Object.freeze({ bg: '#000000', panel: '#151515', ac: '#22c55e' });
+const HEX6 = /^#[0-9a-fA-F]{6}$/;
+
+/** Whether a value is "#" followed by six hexadecimal digits. */
+export const isValidHex = (value) => typeof value === 'string' && HEX6.test(value);
+
+/** The three custom colours, each kept only when it is a valid six-digit hex colour. */
+export function normalizeCustomColors(colors) {
+  const src = colors && typeof colors === 'object' ? colors : {};
+  const out = {};
+  for (const key of ['bg', 'panel', 'ac']) out[key] = isValidHex(src[key]) ? src[key] : DEFAULT_CUSTOM_COLORS[key];
+  return out;
+}
+
+const channels = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+const toHex = (rgb) => `#${rgb.map((c) => Math.round(c).toString(16).padStart(2, '0')).join('')}`;
+
+/** WCAG relative luminance of a hex colour. */
+export function relativeLuminance(hex) {
+  const [r, g, b] = channels(hex).map((v) => {
+    const c = v / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+/** Contrast ratio of two hex colours, from 1 to 21. */
+export function contrastRatio(a, b) {
+  const [la, lb] = [relativeLuminance(a), relativeLuminance(b)];
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+/** Black or white, whichever reads better on the colour. */
+export const bestOnColor = (hex) => (relativeLuminance(hex) > 0.179 ? '#000000' : '#ffffff');
+
+/** Per channel a × (1 − w) + b × w, with w clamped to 0..1. */
+export function mixHex(a, b, amount) {
+  const w = Math.min(1, Math.max(0, Number(amount) || 0));
+  const [ca, cb] = [channels(a), channels(b)];
+  return toHex(ca.map((v, i) => v * (1 - w) + cb[i] * w));
+}
+
+/** The foreground mixed towards the background as far as `from` allows while keeping a 4.5:1 contrast. */
+export function themeMutedColor(foreground, background, from = 0.45) {
+  for (let step = Math.round(from * 100); step >= 0; step -= 1) {
+    const candidate = mixHex(foreground, background, step / 100);
+    if (contrastRatio(candidate, background) >= 4.5) return candidate;
+  }
+  return foreground;
+}
+
+/** "rgba(r,g,b,alpha)" of a hex colour. */
+export function hexRgba(hex, alpha) {
+  return `rgba(${channels(hex).join(',')},${alpha})`;
+}
+
+/** Hue (0..360), saturation and value (0..1) of a hex colour. */
+export function hexToHsv(hex) {
+  const [r, g, b] = channels(isValidHex(hex) ? hex : '#000000').map((v) => v / 255);
+  const max = Math.max(r, g, b);
+  const d = max - Math.min(r, g, b);
+  let h = 0;
+  if (d) {
+    if (max === r) h = ((g - b) / d) % 6;
+    else if (max === g) h = (b - r) / d + 2;
+    else h = (r - g) / d + 4;
+    h *= 60;
+    if (h < 0) h += 360;
+  }
+  return { h, s: max ? d / max : 0, v: max };
+}
+
+/** The hex colour of a hue, saturation and value. */
+export function hsvToHex(h, s, v) {
+  const hue = ((Number(h) % 360) + 360) % 360;
+  const c = v * s;
+  const x = c * (1 - Math.abs(((hue / 60) % 2) - 1));
+  const m = v - c;
+  const [r, g, b] =
+    hue < 60 ? [c, x, 0] : hue < 120 ? [x, c, 0] : hue < 180 ? [0, c, x] :
+    hue < 240 ? [0, x, c] : hue < 300 ? [x, 0, c] : [c, 0, x];
+  return toHex([r, g, b].map((ch) => (ch + m) * 255));
+}
+
+/** Every theme property of the custom theme, computed from its three colours. */
+export function customThemeProperties(colors) {
+  const { bg, panel, ac } = normalizeCustomColors(colors);
+  const text = bestOnColor(panel);
+  const bgText = bestOnColor(bg);
+  // Secondary text leans only slightly towards the panel and, like muted text, never below 4.5:1 on it.
+  const secondary = themeMutedColor(text, panel, 0.2);
+  const muted = themeMutedColor(text, panel);
+  const raised = mixHex(panel, text, 0.06);
+  const input = mixHex(panel, bg, 0.5);
+  const bgSub = themeMutedColor(bgText, bg);
+  const alertSurface = mixHex(panel, ac, 0.15);
+  const breakEven = text;
+  return {
+    scheme: text === '#000000' ? 'light' : 'dark',
+    vars: {
+      '--bg': bg, '--bgtext': bgText, '--bgsub': bgSub, '--card': panel, '--sh': raised, '--ibg': input,
+      '--cb': raised, '--cc': secondary, '--rh': mixHex(panel, text, 0.04), '--tp': text, '--ts': secondary,
+      '--tm': muted, '--ac': ac, '--al': alertSurface, '--alerttext': bestOnColor(alertSurface),
+      '--am': mixHex(ac, panel, 0.3), '--border': hexRgba(text, 0.09), '--ib': hexRgba(text, 0.13),
+      '--dv': hexRgba(text, 0.07), '--pbg': raised, '--pc': secondary, '--bebg': breakEven,
+      '--bec': bestOnColor(breakEven), '--sc': mixHex(panel, text, 0.2), '--warnbg': mixHex(panel, '#fbbf24', 0.15),
+      '--btnbg': ac, '--aibar': ac, '--btnc': bestOnColor(ac), '--aibarc': bestOnColor(ac),
+    },
+  };
+}
+
+/** The custom theme's style rules: its properties, and the colour scheme of its date inputs. */
+export function customThemeCss(colors) {
+  const { scheme, vars } = customThemeProperties(colors);
+  const body = Object.entries(vars).map(([k, v]) => `${k}:${v};`).join('');
+  return `.theme-custom{${body}}\n` +
+    `.theme-custom .field input[type="date"],.theme-custom .backtest-evidence-add{color-scheme:${scheme};}`;
+}

@@ -1,0 +1,71 @@
+// Three-way merge of profile documents and the structural comparisons that decide whether two windows clashed.
+
+export const CONFLICT_PREFIX = 'Another window saved this profile. Your pending changes were preserved in ';
+
+/** Whether an error (a host text or an Error) is the store's compare-and-save conflict. */
+export function isProfileWriteConflictError(error) {
+  const text = typeof error === 'string' ? error : String(error?.message ?? error ?? '');
+  return text.includes(CONFLICT_PREFIX);
+}
+
+/** A deep copy of a document without the backtest validation timestamp, which never decides a difference. */
+export function profileSaveContent(doc) {
+  if (doc === undefined) return undefined;
+  const copy = structuredClone(doc);
+  const integrity = copy?.backtest?.integrity;
+  if (integrity && typeof integrity === 'object') delete integrity.lastCheckedAt;
+  return copy;
+}
+
+const isObject = (v) => v !== null && typeof v === 'object';
+const isPlainObject = (v) => isObject(v) && !Array.isArray(v);
+
+/** Structural equality: key order does not count, arrays compare element by element. */
+export function profileSaveEqual(a, b) {
+  if (a === b) return true;
+  if (!isObject(a) || !isObject(b) || Array.isArray(a) !== Array.isArray(b)) return false;
+  const keysA = Object.keys(a);
+  if (keysA.length !== Object.keys(b).length) return false;
+  return keysA.every((k) => Object.prototype.hasOwnProperty.call(b, k) && profileSaveEqual(a[k], b[k]));
+}
+
+// The account of a backtest moves as one: its members only make sense together.
+const EXECUTION_GROUP = ['balance', 'orders', 'positions', 'closedPositions', 'ledger', 'quarantinedRecords'];
+
+function executionGroup(side) {
+  const group = {};
+  for (const k of EXECUTION_GROUP) if (Object.prototype.hasOwnProperty.call(side, k)) group[k] = side[k];
+  return group;
+}
+
+function mergeValues(a, b, c, path) {
+  if (profileSaveEqual(a, c)) return b;
+  if (profileSaveEqual(a, b) || profileSaveEqual(b, c)) return c;
+  if (isPlainObject(a) && isPlainObject(b) && isPlainObject(c)) {
+    const out = {};
+    const keys = [...new Set([...Object.keys(a), ...Object.keys(b), ...Object.keys(c)])];
+    let rest = keys;
+    if (path === 'backtest') {
+      const [ga, gb, gc] = [executionGroup(a), executionGroup(b), executionGroup(c)];
+      let taken;
+      if (profileSaveEqual(ga, gc)) taken = gb;
+      else if (profileSaveEqual(ga, gb) || profileSaveEqual(gb, gc)) taken = gc;
+      else throw new Error('Conflicting execution changes');
+      Object.assign(out, taken);
+      rest = keys.filter((k) => !EXECUTION_GROUP.includes(k));
+    }
+    for (const k of rest) {
+      const p = path ? `${path}.${k}` : k;
+      const merged =
+        p === 'backtest.integrity.lastCheckedAt' ? b[k] : mergeValues(a[k], b[k], c[k], p);
+      if (merged !== undefined) out[k] = merged;
+    }
+    return out;
+  }
+  throw new Error(`Conflicting profile changes at ${path}`);
+}
+
+/** Merges this window's proposal with the disk's current document over their common base; throws on a genuine clash. */
+export function mergeProfileSaveSnapshots(base, current, proposed) {
+  return mergeValues(base, current, proposed, '');
+}

@@ -1,0 +1,217 @@
+// The store bridge: a synchronous in-memory mirror of the host's JSON documents with merging write-through.
+import { mergeProfileSaveSnapshots, isProfileWriteConflictError, profileSaveContent, profileSaveEqual } from './profile-merge.js';
+import { SHARED_UI_SETTINGS, SK_GLOBAL, isProfileStoreKey, mirrorKeyOfListedKey, storeKeyOf } from './keys.js';
+import {
+  chartImagesFromFilesForLoad as imagesFromFiles,
+  chartImagesToFilesForSave as imagesToFiles,
+} from './screenshots.js';
+
+export const SAVE_FAILED_TEXT = 'Quillmark could not save this change. Please retry.';
+export const CHART_PREFERENCES_TOAST =
+  'Shared chart settings could not load. Your saved profiles remain available. Restart Quillmark and retry.';
+
+/** The refusal for a key whose file could not be read at start: the damaged file must never be replaced. */
+export function unreadableDocumentText(storeKey) {
+  return `The saved file for "${storeKey}" could not be read, so Quillmark left it untouched and did not save this change. Repair or move that file, then restart Quillmark.`;
+}
+
+const errorText = (error) => (typeof error === 'string' ? error : String(error?.message ?? error));
+const isObject = (v) => v !== null && typeof v === 'object';
+
+/**
+ * Builds a store bridge over a host.
+ * host: {hasHost(), invoke(cmd, args)}; toast(text); log: console-like;
+ * onSharedUiSettings(document) receives the stored shared UI settings;
+ * startChartPreferences(seeds, activeProfileId) (optional) starts the shared chart preferences;
+ * later(fn, ms) schedules the delayed toast.
+ */
+export function createStoreBridge({
+  host,
+  toast = () => {},
+  log = console,
+  onSharedUiSettings = () => {},
+  startChartPreferences = null,
+  later = (fn, ms) => setTimeout(fn, ms),
+}) {
+  const mirror = new Map();
+  const rejected = new Map();
+  const unreadable = new Map();
+  let ready = false;
+  const hasInvoke = () => Boolean(host && host.hasHost());
+  const invoke = (cmd, args) => host.invoke(cmd, args);
+
+  /** Reads one document; an unreadable one is remembered so that no write can replace it. */
+  async function readForMirror(mirrorKey) {
+    try {
+      const value = await invoke('read_json', { key: storeKeyOf(mirrorKey) });
+      unreadable.delete(mirrorKey);
+      return value;
+    } catch (error) {
+      unreadable.set(mirrorKey, errorText(error));
+      log.error(`Could not read the saved document "${storeKeyOf(mirrorKey)}"; it is left untouched`, error);
+      return null;
+    }
+  }
+
+  async function startPreferences(seeds, activeProfileId) {
+    if (typeof startChartPreferences !== 'function') return;
+    try {
+      await startChartPreferences(seeds, activeProfileId);
+    } catch (error) {
+      log.warn('Shared chart preferences are unavailable; existing profile data was kept.', error);
+      later(() => toast(CHART_PREFERENCES_TOAST), 1500);
+    }
+  }
+
+  async function init() {
+    if (!hasInvoke()) {
+      await startPreferences([], null);
+      ready = true;
+      return;
+    }
+    const keys = await invoke('list_json_keys', {});
+    const globalDoc = await readForMirror(SK_GLOBAL);
+    if (globalDoc !== null) mirror.set(SK_GLOBAL, JSON.stringify(globalDoc));
+    const uiSettings = await readForMirror(SHARED_UI_SETTINGS);
+    if (uiSettings !== null) {
+      mirror.set(SHARED_UI_SETTINGS, JSON.stringify(uiSettings));
+      onSharedUiSettings(uiSettings);
+    }
+    const seeds = [];
+    const profileEntries = isObject(globalDoc) && Array.isArray(globalDoc.profiles) ? globalDoc.profiles : [];
+    for (const storeKey of Array.isArray(keys) ? keys : []) {
+      const mirrorKey = mirrorKeyOfListedKey(String(storeKey));
+      const doc = await readForMirror(mirrorKey);
+      if (doc === null) continue;
+      mirror.set(mirrorKey, JSON.stringify(doc));
+      if (isProfileStoreKey(storeKey)) {
+        const id = storeKey.slice('profile_'.length);
+        const entry = profileEntries.find((p) => p && p.id === id);
+        seeds.push({ id, name: entry?.name || id, tools: doc?.backtest?.chartTools });
+      }
+    }
+    await startPreferences(seeds, isObject(globalDoc) ? globalDoc.activeProfileId ?? null : null);
+    ready = true;
+  }
+
+  const getItem = (key) => (mirror.has(key) ? mirror.get(key) : null);
+
+  async function peekItem(key) {
+    if (!hasInvoke()) return getItem(key);
+    const value = await invoke('read_json', { key: storeKeyOf(key) });
+    return value === null ? null : JSON.stringify(value);
+  }
+
+  async function refreshItem(key) {
+    if (!hasInvoke()) return getItem(key);
+    const value = await invoke('read_json', { key: storeKeyOf(key) });
+    unreadable.delete(key);
+    if (value === null) mirror.delete(key);
+    else mirror.set(key, JSON.stringify(value));
+    return value === null ? null : JSON.stringify(value);
+  }
+
+  function refuseUnreadable(key) {
+    const text = unreadableDocumentText(storeKeyOf(key));
+    log.error('Storage write refused', unreadable.get(key));
+    toast(text);
+    return Promise.reject(text);
+  }
+
+  function setItem(key, text) {
+    if (unreadable.has(key)) return refuseUnreadable(key);
+    const previous = getItem(key);
+    mirror.set(key, text);
+    let proposed;
+    try {
+      proposed = JSON.parse(text);
+    } catch (error) {
+      restore(key, text, previous);
+      return Promise.reject(error);
+    }
+    if (!hasInvoke()) return Promise.resolve();
+    return writeThrough(key, text, previous, proposed);
+  }
+
+  function restore(key, text, previous) {
+    if (mirror.get(key) !== text) return;
+    if (previous === null) mirror.delete(key);
+    else mirror.set(key, previous);
+  }
+
+  async function writeThrough(key, text, previous, proposed) {
+    const storeKey = storeKeyOf(key);
+    const baseline = isProfileStoreKey(storeKey) && previous !== null ? JSON.parse(previous) : null;
+    let value = proposed;
+    let expected = baseline;
+    let attempt = null;
+    try {
+      if (baseline !== null) {
+        const disk = await invoke('read_json', { key: storeKey });
+        if (isObject(disk)) {
+          attempt = {
+            base: profileSaveContent(baseline),
+            current: profileSaveContent(disk),
+            proposed: profileSaveContent(proposed),
+          };
+          const last = rejected.get(key);
+          if (last && profileSaveEqual(last.attempt, attempt)) throw last.error;
+          try {
+            value = mergeProfileSaveSnapshots(baseline, disk, proposed);
+            expected = disk;
+          } catch {
+            // A genuine clash: let the host's compare-and-save keep this window's copy and report it.
+            value = proposed;
+            expected = baseline;
+          }
+        }
+      }
+      if (!(attempt && profileSaveEqual(attempt.current, profileSaveContent(value)))) {
+        await invoke('write_json', { key: storeKey, value, expected });
+      }
+      rejected.delete(key);
+    } catch (error) {
+      if (attempt && isProfileWriteConflictError(error)) rejected.set(key, { attempt, error });
+      log.error('Storage write failed', error);
+      restore(key, text, previous);
+      if (!isProfileWriteConflictError(error)) toast(SAVE_FAILED_TEXT);
+      throw error;
+    }
+  }
+
+  async function removeItem(key, requireAcknowledgement = false) {
+    if (unreadable.has(key)) {
+      if (requireAcknowledgement) return refuseUnreadable(key);
+      log.error('Storage delete refused', unreadable.get(key));
+      return undefined;
+    }
+    mirror.delete(key);
+    if (!hasInvoke()) return undefined;
+    try {
+      await invoke('delete_json', { key: storeKeyOf(key) });
+    } catch (error) {
+      log.error('Storage delete failed', error);
+      if (requireAcknowledgement) throw error;
+    }
+    return undefined;
+  }
+
+  const imageHost = { invoke, log };
+  return {
+    init,
+    isReady: () => ready,
+    getItem,
+    peekItem,
+    refreshItem,
+    setItem,
+    removeItem,
+    hasInvoke,
+    invoke,
+    /** Whether the document of a key could not be read and is therefore protected from writes. */
+    isUnreadable: (key) => unreadable.has(key),
+    chartImagesToFilesForSave: (profileId, trades) =>
+      hasInvoke() ? imagesToFiles(profileId, trades, imageHost) : Promise.resolve(trades),
+    chartImagesFromFilesForLoad: (trades, strict = false) =>
+      hasInvoke() ? imagesFromFiles(trades, strict, imageHost) : Promise.resolve(trades),
+  };
+}
