@@ -1,0 +1,177 @@
+// Where the candle cache lies on disk, and its binary day files (48-byte little-endian records).
+#include "market_data/day_files.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/atomic_file.hpp"
+
+namespace quillmark {
+namespace fs = std::filesystem;
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "day files are stored little-endian and copied as they lie in memory");
+static_assert(sizeof(Candle) == day_file_record_size, "a candle is one 48-byte record");
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::string errno_text(int code) {
+    return std::error_code(code, std::generic_category()).message();
+}
+
+} // namespace
+
+std::string system_text(const std::error_code &error) { return error.message(); }
+
+bool is_valid_profile_id(std::string_view id) {
+    if (id.empty())
+        return false;
+    for (char c : id) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::expected<fs::path, std::string> resolve_data_dir(const DataDir &dir) {
+    if (!dir || dir->empty())
+        return std::unexpected(std::string(data_dir_message));
+    return *dir;
+}
+
+std::expected<fs::path, std::string> dukascopy_root_dir(const DataDir &dir) {
+    auto base = resolve_data_dir(dir);
+    if (!base)
+        return base;
+    return *base / "market_data" / "dukascopy";
+}
+
+std::expected<fs::path, std::string> profile_folder(const DataDir &dir,
+                                                    std::string_view profile_id) {
+    if (!is_valid_profile_id(profile_id))
+        return std::unexpected(std::string(invalid_profile_message));
+    auto base = resolve_data_dir(dir);
+    if (!base)
+        return base;
+    return *base / "backtests" / std::string(profile_id);
+}
+
+std::expected<fs::path, std::string> profile_market_data_dir(const DataDir &dir,
+                                                             ProfileRef profile) {
+    if (!profile)
+        return dukascopy_root_dir(dir);
+    auto folder = profile_folder(dir, *profile);
+    if (!folder)
+        return folder;
+    return *folder / "market_data";
+}
+
+std::expected<fs::path, std::string> instrument_m1_dir(const DataDir &dir, ProfileRef profile,
+                                                       std::string_view code) {
+    auto root = profile_market_data_dir(dir, profile);
+    if (!root)
+        return root;
+    return *root / std::string(code) / "m1";
+}
+
+std::expected<fs::path, std::string> market_series_dir(const DataDir &dir, ProfileRef profile,
+                                                       const Series &series) {
+    auto m1 = instrument_m1_dir(dir, profile, series.code);
+    if (!m1)
+        return m1;
+    return *m1 / std::string(price_type_name(series.price_type)) / "daily";
+}
+
+fs::path day_file_relative_path(Day day) {
+    const std::string text = format_day(day);
+    return fs::path(text.substr(0, 4)) / text.substr(5, 2) / (text + ".bin");
+}
+
+std::expected<fs::path, std::string> dukascopy_day_path(const DataDir &dir, ProfileRef profile,
+                                                        const Series &series, Day day) {
+    auto folder = market_series_dir(dir, profile, series);
+    if (!folder)
+        return folder;
+    return *folder / day_file_relative_path(day);
+}
+
+std::expected<void, std::string> write_cached_candles(const fs::path &path,
+                                                      std::span<const Candle> candles) {
+    fs::path temp = path;
+    temp.replace_extension(".bin.tmp");
+    const std::string_view bytes(reinterpret_cast<const char *>(candles.data()),
+                                 candles.size_bytes());
+    if (auto ok = write_file_atomically(path, bytes, temp); !ok)
+        return ok;
+    std::error_code error;
+    (void)fs::status(path, error);
+    if (error)
+        return std::unexpected(system_text(error));
+    return {};
+}
+
+std::expected<void, std::string> append_cached_candles(const fs::path &path,
+                                                       std::vector<Candle> &out) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::unexpected(errno_text(errno));
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return std::unexpected(errno_text(errno));
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size % day_file_record_size != 0) {
+        return std::unexpected(std::string(truncated_day_file_message) + path.string());
+    }
+    const std::size_t first = out.size();
+    out.resize(first + size / day_file_record_size);
+    auto *into = reinterpret_cast<char *>(out.data() + first);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(file.get(), into + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            out.resize(first);
+            return std::unexpected(errno_text(errno));
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (done != size) {
+        // The file shrank between the size check and the read: it is no longer whole.
+        out.resize(first);
+        return std::unexpected(std::string(truncated_day_file_message) + path.string());
+    }
+    return {};
+}
+
+std::expected<std::vector<Candle>, std::string> read_cached_candles(const fs::path &path) {
+    std::vector<Candle> candles;
+    if (auto ok = append_cached_candles(path, candles); !ok)
+        return std::unexpected(ok.error());
+    return candles;
+}
+
+} // namespace quillmark

@@ -1,0 +1,87 @@
+// Where the candle cache lies on disk, and its binary day files (48-byte little-endian records).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "market_data/candle.hpp"
+#include "market_data/dates.hpp"
+#include "market_data/instruments.hpp"
+
+namespace quillmark {
+
+// The application-data folder as the host resolved it, or why it could not.
+using DataDir = std::expected<std::filesystem::path, std::string>;
+
+inline constexpr std::string_view data_dir_message =
+    "Could not resolve Quillmark's local data directory.";
+inline constexpr std::string_view invalid_profile_message = "Invalid backtest profile identifier.";
+inline constexpr std::string_view truncated_day_file_message =
+    "Local Dukascopy cache is truncated: ";
+inline constexpr std::size_t day_file_record_size = 48;
+
+// One cached market series: an instrument cache form and a price type.
+struct Series {
+    std::string code;
+    PriceType price_type = PriceType::Mid;
+};
+
+// Which tree a path is built in: the shared cache, or a backtest profile's own folder.
+using ProfileRef = std::optional<std::string_view>;
+
+// Non-empty, only ASCII letters, digits, "_" and "-".
+[[nodiscard]] bool is_valid_profile_id(std::string_view id);
+
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+resolve_data_dir(const DataDir &dir);
+
+// market_data/dukascopy.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+dukascopy_root_dir(const DataDir &dir);
+
+// backtests/<id> (the id checked first).
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+profile_folder(const DataDir &dir, std::string_view profile_id);
+
+// backtests/<id>/market_data for a profile, the shared root without one.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+profile_market_data_dir(const DataDir &dir, ProfileRef profile);
+
+// <root>/<code>/m1.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+instrument_m1_dir(const DataDir &dir, ProfileRef profile, std::string_view code);
+
+// <root>/<code>/m1/<price type>/daily.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+market_series_dir(const DataDir &dir, ProfileRef profile, const Series &series);
+
+// <series dir>/<YYYY>/<MM>/<YYYY-MM-DD>.bin.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+dukascopy_day_path(const DataDir &dir, ProfileRef profile, const Series &series, Day day);
+
+// The day file's path relative to its series folder.
+[[nodiscard]] std::filesystem::path day_file_relative_path(Day day);
+
+// Replaces the day file through its ".bin.tmp" sibling (flushed, renamed, folder flushed).
+// The caller has created the folder. Failures carry the system's text.
+[[nodiscard]] std::expected<void, std::string>
+write_cached_candles(const std::filesystem::path &path, std::span<const Candle> candles);
+
+// The day file's candles in file order; a size that is not a multiple of 48 fails with
+// "Local Dukascopy cache is truncated: " and the path.
+[[nodiscard]] std::expected<std::vector<Candle>, std::string>
+read_cached_candles(const std::filesystem::path &path);
+
+// Same, appending into `out` (so a range read fills one buffer).
+[[nodiscard]] std::expected<void, std::string>
+append_cached_candles(const std::filesystem::path &path, std::vector<Candle> &out);
+
+// The system's text for a failed file-system call.
+[[nodiscard]] std::string system_text(const std::error_code &error);
+
+} // namespace quillmark

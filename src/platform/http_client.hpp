@@ -1,0 +1,71 @@
+// A reusable HTTP GET client over libcurl that keeps its connections and can be abandoned
+// mid-request.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quillmark {
+
+struct HttpClientOptions {
+    std::string user_agent;
+    std::chrono::milliseconds whole_exchange_limit{35'000};
+};
+
+// A complete response: the status, the Retry-After header when present, and the whole body.
+struct HttpResponse {
+    long status = 0;
+    std::optional<std::string> retry_after;
+    std::vector<std::byte> body;
+};
+
+// No response at all: connection, TLS or time-out failure.
+struct HttpNoResponse {
+    std::string error;
+};
+
+// A status arrived but the body could not be read whole.
+struct HttpBodyFailed {
+    long status = 0;
+    std::string error;
+};
+
+// The caller asked to stop while the request was in flight; the request was dropped.
+struct HttpAbandoned {};
+
+using HttpOutcome = std::variant<HttpResponse, HttpNoResponse, HttpBodyFailed, HttpAbandoned>;
+
+// Polled at least every `poll` while a request is in flight; true abandons the request.
+using AbandonCheck = std::function<bool()>;
+
+class HttpClient {
+public:
+    // Fails with libcurl's text when its handles cannot be created.
+    [[nodiscard]] static std::expected<std::unique_ptr<HttpClient>, std::string>
+    create(HttpClientOptions options);
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // Plain GET of `url`. Requests through one client run one at a time and share its
+    // connection pool. `should_abandon` is polled every `poll` while waiting.
+    [[nodiscard]] HttpOutcome get(const std::string &url, const AbandonCheck &should_abandon,
+                                  std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+
+private:
+    struct Handles;
+    explicit HttpClient(std::unique_ptr<Handles> handles);
+
+    std::mutex m_lock; // one request at a time per client
+    std::unique_ptr<Handles> m_handles;
+};
+
+} // namespace quillmark

@@ -1,0 +1,298 @@
+// A loopback fake of the historical candle feed over plain sockets, so that faults can be exact.
+#include "feed-fake/feed_fake.hpp"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "market_data/instruments.hpp"
+
+namespace quillmark::fakes {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t max_request_bytes = 16 * 1024;
+
+void put_u32(std::vector<std::byte> &out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::byte>((value >> shift) & 0xFF));
+    }
+}
+
+bool send_all(int fd, const char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+const char *reason_of(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+struct ParsedPath {
+    std::string code;
+    Day day;
+    std::string side;
+};
+
+std::optional<ParsedPath> parse_feed_path(const std::string &path) {
+    char code[32] = {};
+    char side[8] = {};
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (std::sscanf(path.c_str(), "/datafeed/%31[A-Z0-9]/%d/%d/%d/%7[A-Z]_candles_min_1.bi5", code,
+                    &year, &month, &day, side) != 5) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(year),
+                                           std::chrono::month(static_cast<unsigned>(month + 1)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || path != feed_path(code, Day(date), side))
+        return std::nullopt;
+    return ParsedPath{code, Day(date), side};
+}
+
+} // namespace
+
+void append_feed_record(std::vector<std::byte> &out, std::uint32_t second, std::uint32_t open,
+                        std::uint32_t close, std::uint32_t low, std::uint32_t high, float volume) {
+    put_u32(out, second);
+    put_u32(out, open);
+    put_u32(out, close);
+    put_u32(out, low);
+    put_u32(out, high);
+    put_u32(out, std::bit_cast<std::uint32_t>(volume));
+}
+
+std::vector<std::byte> flat_day_records(const std::string &code, Day, const std::string &side) {
+    const double scale = price_scale(code);
+    const auto base = static_cast<std::uint32_t>(1.08765 * scale + 0.5);
+    const std::uint32_t price = side == "ASK" ? base + 2 : base;
+    std::vector<std::byte> out;
+    out.reserve(1440 * 24);
+    for (std::uint32_t minute = 0; minute < 1440; ++minute) {
+        append_feed_record(out, minute * 60, price, price, price, price, 1.5f);
+    }
+    return out;
+}
+
+std::string feed_path(const std::string &code, Day day, const std::string &side) {
+    const std::chrono::year_month_day date(day);
+    char text[160];
+    std::snprintf(text, sizeof text, "/datafeed/%s/%04d/%02u/%02u/%s_candles_min_1.bi5",
+                  code.c_str(), static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()) - 1, static_cast<unsigned>(date.day()),
+                  side.c_str());
+    return text;
+}
+
+FeedFake::FeedFake(int port) {
+    m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(m_listen_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(m_listen_fd, 64) != 0) {
+        std::perror("feed fake: cannot listen");
+        std::abort();
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(m_listen_fd, reinterpret_cast<sockaddr *>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_acceptor = std::thread([this] { accept_loop(); });
+}
+
+FeedFake::~FeedFake() {
+    m_stopping = true;
+    m_acceptor.join();
+    ::close(m_listen_fd);
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard lock(m_lock);
+        connections.swap(m_connections);
+    }
+    for (std::thread &connection : connections)
+        connection.join();
+}
+
+std::string FeedFake::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+void FeedFake::script(const std::string &path, std::vector<FeedReply> replies) {
+    std::lock_guard lock(m_lock);
+    m_scripts[path] = std::move(replies);
+}
+
+void FeedFake::set_body(const std::string &path, std::vector<std::byte> body) {
+    std::lock_guard lock(m_lock);
+    m_bodies[path] = std::move(body);
+}
+
+void FeedFake::set_missing(const std::string &path) {
+    std::lock_guard lock(m_lock);
+    m_missing.insert(path);
+}
+
+void FeedFake::set_form(LzmaSizeForm form) {
+    std::lock_guard lock(m_lock);
+    m_form = form;
+    m_generated.clear();
+}
+
+std::vector<FeedRequest> FeedFake::requests() const {
+    std::lock_guard lock(m_lock);
+    return m_requests;
+}
+
+void FeedFake::clear_requests() {
+    std::lock_guard lock(m_lock);
+    m_requests.clear();
+}
+
+void FeedFake::accept_loop() {
+    while (!m_stopping) {
+        pollfd waiting{m_listen_fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) <= 0)
+            continue;
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd =
+            ::accept4(m_listen_fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int client_port = ntohs(peer.sin_port);
+        std::lock_guard lock(m_lock);
+        m_connections.emplace_back([this, fd, client_port] { serve(fd, client_port); });
+    }
+}
+
+std::vector<std::byte> FeedFake::generated_body(const std::string &path, int &status) {
+    std::lock_guard lock(m_lock);
+    status = 200;
+    if (auto body = m_bodies.find(path); body != m_bodies.end())
+        return body->second;
+    auto parsed = parse_feed_path(path);
+    if (!parsed || m_missing.contains(path) || !is_supported_instrument(parsed->code) ||
+        (parsed->side != "BID" && parsed->side != "ASK") ||
+        is_closed_saturday(parsed->code, parsed->day)) {
+        status = 404;
+        return {};
+    }
+    auto cached = m_generated.find(path);
+    if (cached == m_generated.end()) {
+        auto compressed =
+            lzma_alone_compress(flat_day_records(parsed->code, parsed->day, parsed->side), m_form);
+        cached = m_generated.emplace(path, compressed.value_or(std::vector<std::byte>{})).first;
+    }
+    return cached->second;
+}
+
+void FeedFake::serve(int fd, int client_port) {
+    std::string pending;
+    char buffer[4096];
+    while (!m_stopping) {
+        const std::size_t end = pending.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (pending.size() > max_request_bytes)
+                break;
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            pending.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        const std::string head = pending.substr(0, end);
+        pending.erase(0, end + 4);
+        FeedRequest request;
+        request.client_port = client_port;
+        std::size_t line_end = head.find("\r\n");
+        const std::string request_line = head.substr(0, line_end);
+        const std::size_t first_space = request_line.find(' ');
+        const std::size_t second_space = request_line.find(' ', first_space + 1);
+        request.path = request_line.substr(first_space + 1, second_space - first_space - 1);
+        while (line_end != std::string::npos) {
+            const std::size_t next = head.find("\r\n", line_end + 2);
+            std::string line = head.substr(
+                line_end + 2, next == std::string::npos ? std::string::npos : next - line_end - 2);
+            line_end = next;
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            std::string name = line.substr(0, colon);
+            for (char &c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
+            if (name == "user-agent")
+                request.user_agent = value;
+            request.header_names.push_back(name);
+        }
+        FeedReply reply;
+        {
+            std::lock_guard lock(m_lock);
+            m_requests.push_back(request);
+            auto script = m_scripts.find(request.path);
+            if (script != m_scripts.end() && !script->second.empty()) {
+                reply = script->second.front();
+                script->second.erase(script->second.begin());
+            }
+        }
+        for (auto waited = 0ms; waited < reply.delay && !m_stopping; waited += 10ms) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (reply.drop || m_stopping)
+            break;
+        int status = reply.status;
+        std::vector<std::byte> body;
+        if (status == 200)
+            body = generated_body(request.path, status);
+        std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
+                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        if (reply.retry_after)
+            response += "Retry-After: " + *reply.retry_after + "\r\n";
+        response += "Content-Type: application/octet-stream\r\n\r\n";
+        const std::size_t body_bytes = reply.short_body ? body.size() / 2 : body.size();
+        response.append(reinterpret_cast<const char *>(body.data()), body_bytes);
+        if (!send_all(fd, response.data(), response.size()) || reply.short_body)
+            break;
+    }
+    ::close(fd);
+}
+
+} // namespace quillmark::fakes

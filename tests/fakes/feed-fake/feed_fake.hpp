@@ -1,0 +1,91 @@
+// A loopback fake of the historical candle feed: generated day files, scripted faults, a request
+// log.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "market_data/dates.hpp"
+#include "platform/lzma.hpp"
+
+namespace quillmark::fakes {
+
+// One scripted answer. Scripts of a path are used in order; afterwards the path is served normally.
+struct FeedReply {
+    int status = 200;
+    std::optional<std::string> retry_after;
+    std::chrono::milliseconds delay{0}; // before the status line is sent
+    bool drop = false;                  // close the connection without answering
+    bool short_body = false;            // announce the whole body, send half, close
+};
+
+struct FeedRequest {
+    std::string path;
+    std::string user_agent;
+    int client_port = 0;
+    std::vector<std::string> header_names; // lower case, in arrival order
+};
+
+// Uncompressed feed records (24 bytes each, big-endian) of one generated day: one record per
+// minute, flat prices (bid 1.08765 for five-decimal codes, ask two points above).
+[[nodiscard]] std::vector<std::byte> flat_day_records(const std::string &code, Day day,
+                                                      const std::string &side);
+
+// One big-endian feed record.
+void append_feed_record(std::vector<std::byte> &out, std::uint32_t second, std::uint32_t open,
+                        std::uint32_t close, std::uint32_t low, std::uint32_t high, float volume);
+
+// The feed path of a day: /datafeed/<CODE>/<YYYY>/<MM zero-based>/<DD>/<SIDE>_candles_min_1.bi5.
+[[nodiscard]] std::string feed_path(const std::string &code, Day day, const std::string &side);
+
+class FeedFake {
+public:
+    // Listens on 127.0.0.1 at `port` (0 picks a free one).
+    explicit FeedFake(int port = 0);
+    ~FeedFake();
+    FeedFake(const FeedFake &) = delete;
+    FeedFake &operator=(const FeedFake &) = delete;
+
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] std::string origin() const;
+
+    void script(const std::string &path, std::vector<FeedReply> replies);
+    // Serves `body` (already compressed, or any bytes) for `path` instead of a generated day.
+    void set_body(const std::string &path, std::vector<std::byte> body);
+    // Serves 404 for `path`.
+    void set_missing(const std::string &path);
+    // Which container form generated days use.
+    void set_form(LzmaSizeForm form);
+
+    [[nodiscard]] std::vector<FeedRequest> requests() const;
+    void clear_requests();
+
+private:
+    void accept_loop();
+    void serve(int fd, int client_port);
+    [[nodiscard]] std::vector<std::byte> generated_body(const std::string &path, int &status);
+
+    int m_listen_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_lock; // guards everything below
+    std::map<std::string, std::vector<FeedReply>> m_scripts;
+    std::map<std::string, std::vector<std::byte>> m_bodies;
+    std::set<std::string> m_missing;
+    std::map<std::string, std::vector<std::byte>> m_generated; // compressed, by path
+    LzmaSizeForm m_form = LzmaSizeForm::KnownSizeNoEndMarker;
+    std::vector<FeedRequest> m_requests;
+    std::vector<std::thread> m_connections;
+    std::thread m_acceptor;
+};
+
+} // namespace quillmark::fakes

@@ -1,0 +1,66 @@
+// The feed fake as a process: serves generated days on loopback, or writes them as a static tree.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "feed-fake/feed_fake.hpp"
+#include "market_data/instruments.hpp"
+
+using namespace quillmark;
+
+namespace {
+
+int usage() {
+    std::fputs("usage: feed-fake serve <port> <seconds to live>\n"
+               "       feed-fake tree <folder> <CODE> <YYYY-MM-DD> <YYYY-MM-DD> [end-marker]\n",
+               stderr);
+    return 2;
+}
+
+// Every day file of the range for both sides, laid out under the feed's own paths.
+int write_tree(const std::filesystem::path &folder, const std::string &code, Day from, Day to,
+               LzmaSizeForm form) {
+    for (Day day = from; day <= to; day += std::chrono::days(1)) {
+        if (is_closed_saturday(code, day))
+            continue;
+        for (const std::string side : {"BID", "ASK"}) {
+            auto body = lzma_alone_compress(fakes::flat_day_records(code, day, side), form);
+            if (!body)
+                return 1;
+            const std::filesystem::path target =
+                folder / fakes::feed_path(code, day, side).substr(1);
+            std::filesystem::create_directories(target.parent_path());
+            std::ofstream(target, std::ios::binary)
+                .write(reinterpret_cast<const char *>(body->data()),
+                       static_cast<std::streamsize>(body->size()));
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 4 && std::string(argv[1]) == "serve") {
+        fakes::FeedFake fake(std::atoi(argv[2]));
+        std::printf("%s\n", fake.origin().c_str());
+        std::fflush(stdout);
+        // Bounded life: the fake stops by itself.
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[3])));
+        return 0;
+    }
+    if (argc >= 6 && std::string(argv[1]) == "tree") {
+        auto from = parse_day(argv[4]);
+        auto to = parse_day(argv[5]);
+        if (!from || !to)
+            return usage();
+        const auto form =
+            argc >= 7 ? LzmaSizeForm::UnknownSizeEndMarker : LzmaSizeForm::KnownSizeNoEndMarker;
+        return write_tree(argv[2], argv[3], *from, *to, form);
+    }
+    return usage();
+}
