@@ -2,6 +2,8 @@
 #include "main/command_table.hpp"
 
 #include "main/quit.hpp"
+#include "market_data/download_commands.hpp"
+#include "market_data/profile_data.hpp"
 
 namespace quillmark {
 namespace {
@@ -11,9 +13,19 @@ using enum RunMode;
 
 constexpr std::span<const ArgSpec> no_args{};
 
+constexpr ArgSpec cancel_dukascopy_download_args[] = {{"profileId", OptionalText}};
+constexpr ArgSpec delete_backtest_profile_data_args[] = {{"profileId", Text}};
+constexpr ArgSpec download_dukascopy_m1_args[] = {
+    {"symbol", Text},    {"fromDate", Text},          {"toDate", Text},
+    {"priceType", Text}, {"profileId", OptionalText}, {"forceRedownload", OptionalBool}};
+
 constexpr CommandSpec table[] = {
     {"ai_dev_usage_enabled", Sync, no_args, nullptr}, // answered false by the dispatcher
     {"begin_quillmark_quit", Sync, no_args, begin_quillmark_quit},
+    {"cancel_dukascopy_download", Sync, cancel_dukascopy_download_args, cancel_dukascopy_download},
+    {"delete_backtest_profile_data", Sync, delete_backtest_profile_data_args,
+     delete_backtest_profile_data},
+    {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
     {"quit_quillmark", Sync, no_args, quit_quillmark},
 };
 

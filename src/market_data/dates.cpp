@@ -75,7 +75,7 @@ std::optional<Day> day_of_milliseconds(std::int64_t ms) {
 
 Day today_utc() { return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()); }
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point when, std::string_view zone_suffix) {
+std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
     const auto ns = std::chrono::floor<std::chrono::nanoseconds>(when);
     const auto day = std::chrono::floor<std::chrono::days>(ns);
     const std::chrono::hh_mm_ss clock(std::chrono::floor<std::chrono::seconds>(ns - day));
@@ -96,7 +96,7 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point when, std::string_
         }
         out += text;
     }
-    out += zone_suffix;
+    out += "+00:00";
     return out;
 }
 

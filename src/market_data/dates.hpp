@@ -30,10 +30,10 @@ inline constexpr std::int64_t seconds_per_day = 86'400;
 
 [[nodiscard]] Day today_utc();
 
-// RFC 3339 text of a moment, UTC, written with "Z" and nanosecond digits trimmed to what the
-// moment needs (none, 3, 6 or 9).
-[[nodiscard]] std::string rfc3339_utc(std::chrono::system_clock::time_point when,
-                                      std::string_view zone_suffix = "Z");
+// RFC 3339 text of a moment in UTC, the offset written "+00:00", with as many fraction digits
+// (none, 3, 6 or 9) as the moment needs. Every market-data record uses this one form, so their
+// texts compare in time order.
+[[nodiscard]] std::string rfc3339_utc(std::chrono::system_clock::time_point when);
 
 [[nodiscard]] std::string now_rfc3339();
 

@@ -84,6 +84,31 @@ std::optional<ParsedPath> parse_feed_path(const std::string &path) {
 
 } // namespace
 
+FeedReply answer_status(int status, std::optional<std::string> retry_after) {
+    FeedReply reply;
+    reply.status = status;
+    reply.retry_after = std::move(retry_after);
+    return reply;
+}
+
+FeedReply answer_dropped() {
+    FeedReply reply;
+    reply.drop = true;
+    return reply;
+}
+
+FeedReply answer_cut_short() {
+    FeedReply reply;
+    reply.short_body = true;
+    return reply;
+}
+
+FeedReply answer_held(std::chrono::milliseconds delay) {
+    FeedReply reply;
+    reply.delay = delay;
+    return reply;
+}
+
 void append_feed_record(std::vector<std::byte> &out, std::uint32_t second, std::uint32_t open,
                         std::uint32_t close, std::uint32_t low, std::uint32_t high, float volume) {
     put_u32(out, second);

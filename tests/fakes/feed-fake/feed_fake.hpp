@@ -28,6 +28,11 @@ struct FeedReply {
     bool short_body = false;            // announce the whole body, send half, close
 };
 
+[[nodiscard]] FeedReply answer_status(int status, std::optional<std::string> retry_after = {});
+[[nodiscard]] FeedReply answer_dropped();
+[[nodiscard]] FeedReply answer_cut_short();
+[[nodiscard]] FeedReply answer_held(std::chrono::milliseconds delay);
+
 struct FeedRequest {
     std::string path;
     std::string user_agent;

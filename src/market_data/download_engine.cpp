@@ -1,0 +1,402 @@
+// The historical download engine: fills the shared candle cache over a range of UTC days.
+#include "market_data/download_engine.hpp"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "market_data/bi5_decoder.hpp"
+#include "market_data/coverage_index.hpp"
+#include "market_data/market_state.hpp"
+#include "market_data/profile_data.hpp"
+
+namespace quillmark {
+namespace fs = std::filesystem;
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::int64_t window_days = 30;
+constexpr std::int64_t max_range_days = 3'653;
+constexpr std::int64_t last_minute_offset = 86'340;
+constexpr std::int64_t settle_after_seconds = 107'940;
+
+// The summary's figures, gathered day by day so a long range never sits in memory whole.
+// Days arrive in ascending order and never share a timestamp, so ordering each day on its own
+// orders the whole run.
+class SummaryBuilder {
+public:
+    // One stored day's candles: ordered by timestamp, a later candle replacing an earlier one
+    // of the same timestamp.
+    void add_day(std::vector<Candle> candles) {
+        std::stable_sort(candles.begin(), candles.end(), [](const Candle &a, const Candle &b) {
+            return a.timestamp < b.timestamp;
+        });
+        std::vector<Candle> unique;
+        unique.reserve(candles.size());
+        for (const Candle &candle : candles) {
+            if (!unique.empty() && unique.back().timestamp == candle.timestamp) {
+                unique.back() = candle;
+                ++m_duplicates;
+            } else {
+                unique.push_back(candle);
+            }
+        }
+        if (unique.empty())
+            return;
+        m_count += unique.size();
+        if (!m_first)
+            m_first = unique.front();
+        m_last = unique.back();
+    }
+    void add_invalid(std::uint64_t count) { m_invalid += count; }
+
+    [[nodiscard]] std::uint64_t count() const { return m_count; }
+    [[nodiscard]] std::uint64_t duplicates() const { return m_duplicates; }
+    [[nodiscard]] std::uint64_t invalid() const { return m_invalid; }
+    [[nodiscard]] const std::optional<Candle> &first() const { return m_first; }
+    [[nodiscard]] const std::optional<Candle> &last() const { return m_last; }
+
+private:
+    std::uint64_t m_count = 0;
+    std::uint64_t m_duplicates = 0;
+    std::uint64_t m_invalid = 0;
+    std::optional<Candle> m_first;
+    std::optional<Candle> m_last;
+};
+
+struct RunState {
+    const DataDir &dir;
+    const std::string &origin;
+    const DownloadRequest &request;
+    const EngineHooks &hooks;
+    Series series;
+    ProfileRef profile;
+    Day from;
+    Day to;
+    std::shared_ptr<HttpClient> client;
+    CoverageSet covered;
+    DownloadProgress counters;
+    SummaryBuilder summary;
+    bool refresh = false;
+};
+
+std::unexpected<std::string> fail(std::string_view message) {
+    return std::unexpected(std::string(message));
+}
+
+void emit(const RunState &run, std::string_view stage, std::uint64_t completed, std::uint64_t total,
+          std::uint64_t candles, std::string current) {
+    if (!run.hooks.progress)
+        return;
+    run.hooks.progress(DownloadProgress{std::string(stage), completed, total, candles,
+                                        run.counters.downloaded_bytes, std::move(current)});
+}
+
+bool cancel_seen(const RunState &run) {
+    return download_cancel_requested().load() || (run.hooks.stop && run.hooks.stop());
+}
+
+std::expected<void, std::string> wait(const RunState &run, milliseconds total) {
+    if (!cancellable_wait(total, run.hooks.sleep, [&run] { return cancel_seen(run); })) {
+        return fail(download_cancelled_message);
+    }
+    return {};
+}
+
+std::expected<void, std::string> write_bookkeeping(RunState &run) {
+    std::lock_guard lock(market_bookkeeping_lock());
+    if (auto ok = write_coverage_index(run.dir, std::nullopt, run.series, run.covered); !ok) {
+        return ok;
+    }
+    return update_profile_manifest(run.dir, run.profile, run.series, run.from, run.to, run.covered);
+}
+
+std::vector<std::string_view> sides_of(PriceType type) {
+    switch (type) {
+    case PriceType::Bid:
+        return {"BID"};
+    case PriceType::Ask:
+        return {"ASK"};
+    case PriceType::Mid:
+        return {"BID", "ASK"};
+    }
+    return {};
+}
+
+// Fetches and decodes every side of `day`; nothing when a side has no data.
+std::expected<std::optional<std::vector<Candle>>, std::string> fetch_day(RunState &run, Day day) {
+    std::vector<std::vector<Candle>> lists;
+    for (std::string_view side : sides_of(run.series.price_type)) {
+        FetchContext context{*run.client,
+                             dukascopy_day_url(run.origin, run.series.code, day, side),
+                             day,
+                             side,
+                             &run.counters,
+                             run.hooks.progress,
+                             run.hooks.sleep,
+                             [&run] { return cancel_seen(run); }};
+        FetchOutcome outcome = fetch_dukascopy_with_retry(context);
+        if (std::holds_alternative<FetchCancelled>(outcome))
+            return fail(download_cancelled_message);
+        if (auto *failed = std::get_if<FetchFailed>(&outcome)) {
+            return fail(run.series.code + " " + format_day(day) + " " + std::string(side) + ": " +
+                        failed->message);
+        }
+        if (std::holds_alternative<FetchNoData>(outcome))
+            return std::nullopt;
+        auto &bytes = std::get<std::vector<std::byte>>(outcome);
+        if (cancel_seen(run))
+            return fail(download_cancelled_message);
+        run.counters.downloaded_bytes += bytes.size();
+        auto candles = decode_dukascopy_bi5(bytes, day, run.series.code);
+        if (!candles)
+            return std::unexpected(candles.error());
+        lists.push_back(std::move(*candles));
+    }
+    if (lists.size() == 2)
+        return mid_candles(lists[0], lists[1]);
+    return std::move(lists.front());
+}
+
+std::expected<void, std::string> merge_with_stored(const fs::path &path,
+                                                   std::vector<Candle> &candles) {
+    std::error_code error;
+    if (!fs::exists(path, error))
+        return {};
+    auto stored = read_cached_candles(path);
+    if (!stored)
+        return std::unexpected(stored.error());
+    std::map<std::int64_t, Candle> merged;
+    for (const Candle &candle : *stored)
+        merged.insert_or_assign(candle.timestamp, candle);
+    for (const Candle &candle : candles)
+        merged.insert_or_assign(candle.timestamp, candle);
+    candles.clear();
+    for (const auto &[timestamp, candle] : merged)
+        candles.push_back(candle);
+    return {};
+}
+
+std::expected<void, std::string> mark_settled(const RunState &run, Day day,
+                                              std::int64_t latest_timestamp) {
+    if (!is_day_settled(day, std::chrono::system_clock::now(), latest_timestamp))
+        return {};
+    auto path = freshness_path(run.dir, run.series.code);
+    if (!path)
+        return std::unexpected(path.error());
+    std::set<std::string> fresh = read_freshness_record(*path);
+    fresh.insert(format_day(day));
+    return write_freshness_record(*path, fresh);
+}
+
+std::expected<void, std::string> run_day(RunState &run, Day day) {
+    if (cancel_seen(run))
+        return fail(download_cancelled_message);
+    auto fetched = fetch_day(run, day);
+    if (!fetched)
+        return std::unexpected(fetched.error());
+    std::vector<Candle> candles;
+    if (*fetched) {
+        const std::size_t before = (*fetched)->size();
+        std::erase_if(**fetched, [](const Candle &c) { return !is_consistent(c); });
+        run.summary.add_invalid(before - (*fetched)->size());
+        candles = std::move(**fetched);
+    }
+    if (!candles.empty()) {
+        const std::int64_t latest = candles.back().timestamp;
+        auto path = dukascopy_day_path(run.dir, std::nullopt, run.series, day);
+        if (!path)
+            return std::unexpected(path.error());
+        if (run.refresh) {
+            if (auto ok = merge_with_stored(*path, candles); !ok)
+                return ok;
+        }
+        std::error_code error;
+        fs::create_directories(path->parent_path(), error);
+        if (error)
+            return fail(system_text(error));
+        if (auto ok = write_cached_candles(*path, candles); !ok)
+            return ok;
+        if (run.refresh) {
+            if (auto ok = mark_settled(run, day, latest); !ok)
+                return ok;
+        }
+        run.covered.insert(day);
+        if (auto ok = write_bookkeeping(run); !ok)
+            return ok;
+        run.counters.candles += candles.size();
+        run.summary.add_day(std::move(candles));
+    }
+    ++run.counters.completed_days;
+    emit(run, "downloading", run.counters.completed_days, run.counters.total_days,
+         run.counters.candles, format_day(day));
+    if (run.counters.completed_days < run.counters.total_days) {
+        return wait(run, run.hooks.pacing.after_day);
+    }
+    return {};
+}
+
+struct ParsedRequest {
+    Series series;
+    Day from;
+    Day to;
+};
+
+std::expected<ParsedRequest, std::string> check_request(const DownloadRequest &request) {
+    auto code = normalize_dukascopy_symbol(request.symbol);
+    if (!code)
+        return std::unexpected(code.error());
+    auto from = parse_day(request.from_date);
+    auto to = from ? parse_day(request.to_date) : std::nullopt;
+    if (!from || !to)
+        return fail("Use dates in YYYY-MM-DD format.");
+    if (*to < *from)
+        return fail("End date must be on or after the start date.");
+    if ((*to - *from).count() >= max_range_days) {
+        return fail("Choose a range of up to 10 calendar years per download.");
+    }
+    auto type = parse_price_type(request.price_type);
+    if (!type)
+        return std::unexpected(type.error());
+    return ParsedRequest{{*code, *type}, *from, *to};
+}
+
+} // namespace
+
+bool is_day_settled(Day day, std::chrono::system_clock::time_point now,
+                    std::int64_t latest_timestamp) {
+    const std::int64_t start = day_start_seconds(day);
+    if (latest_timestamp >= start + last_minute_offset)
+        return true;
+    if (day >= std::chrono::floor<std::chrono::days>(now))
+        return false;
+    const std::int64_t now_seconds =
+        std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    return now_seconds >= start + settle_after_seconds;
+}
+
+std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir &dir,
+                                                                  const std::string &feed_origin,
+                                                                  const DownloadRequest &request,
+                                                                  const EngineHooks &hooks) {
+    auto parsed = check_request(request);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    const bool take_busy = request.busy == BusyOwnership::TakeForRun;
+    const std::optional<BusyClaim> claim =
+        take_busy ? BusyClaim::take(MarketOperation::Download) : std::nullopt;
+    if (take_busy) {
+        if (!claim) {
+            return fail("Historical market data is already being downloaded or changed. Wait for "
+                        "it to finish and try again.");
+        }
+    }
+    const ProfileRef profile =
+        request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
+    if (!begin_download_run(profile))
+        return fail("Profile creation cancelled.");
+    const auto started = std::chrono::steady_clock::now();
+    auto client = download_client();
+    if (!client)
+        return std::unexpected(client.error());
+
+    RunState run{dir,
+                 feed_origin,
+                 request,
+                 hooks,
+                 parsed->series,
+                 profile,
+                 parsed->from,
+                 parsed->to,
+                 *client,
+                 {},
+                 {},
+                 {},
+                 request.refresh_days.has_value()};
+    const auto range_days = static_cast<std::uint64_t>((run.to - run.from).count() + 1);
+    emit(run, "checking_cache", 0, range_days, 0, request.from_date);
+    {
+        std::lock_guard lock(market_bookkeeping_lock());
+        if (auto ok = migrate_profile_candle_files(dir, profile, run.series); !ok) {
+            return std::unexpected(ok.error());
+        }
+        auto covered = load_coverage_index(dir, std::nullopt, run.series);
+        if (!covered)
+            return std::unexpected(covered.error());
+        run.covered = std::move(*covered);
+    }
+
+    std::vector<Day> fetch_list;
+    for (Day day = run.from; day <= run.to; day += std::chrono::days(1)) {
+        if (is_closed_saturday(run.series.code, day)) {
+            run.covered.insert(day);
+            continue;
+        }
+        const bool refresh = request.refresh_days && request.refresh_days->contains(day);
+        if (request.force_redownload || !run.covered.contains(day) || refresh) {
+            fetch_list.push_back(day);
+        }
+    }
+    run.counters.total_days = fetch_list.size();
+    emit(run, "downloading", 0, fetch_list.size(), 0,
+         fetch_list.empty() ? request.from_date : format_day(fetch_list.front()));
+
+    std::optional<Day> window_start;
+    for (Day day : fetch_list) {
+        // Windows of 30 calendar days from fromDate; a pause separates two non-empty windows.
+        const Day start =
+            run.from + std::chrono::days((day - run.from).count() / window_days * window_days);
+        if (window_start && *window_start != start) {
+            if (auto ok = wait(run, hooks.pacing.between_windows); !ok) {
+                return std::unexpected(ok.error());
+            }
+        }
+        window_start = start;
+        if (auto ok = run_day(run, day); !ok)
+            return std::unexpected(ok.error());
+    }
+
+    const std::uint64_t finished = std::max<std::uint64_t>(fetch_list.size(), 1);
+    emit(run, "processing", fetch_list.size(), finished, run.counters.candles, request.to_date);
+    std::vector<std::string> missing;
+    for (Day day = run.from; day <= run.to; day += std::chrono::days(1)) {
+        if (!run.covered.contains(day))
+            missing.push_back(format_day(day));
+    }
+    emit(run, "saving", fetch_list.size(), finished, run.summary.count(), request.to_date);
+
+    std::string lower_code = run.series.code;
+    for (char &c : lower_code) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    const std::string type_name(price_type_name(run.series.price_type));
+    CacheSummary summary{
+        .id = "daily_" + lower_code + "_" + type_name,
+        .source = "Dukascopy",
+        .symbol = run.series.code,
+        .price_type = type_name,
+        .timeframe = "1m",
+        .from_date = request.from_date,
+        .to_date = request.to_date,
+        .candle_count = run.summary.count(),
+        .missing_days = std::move(missing),
+        .duplicate_count = run.summary.duplicates(),
+        .invalid_count = run.summary.invalid(),
+        .downloaded_bytes = run.counters.downloaded_bytes,
+        .stored_bytes = run.summary.count() * day_file_record_size,
+        .duration_ms = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started)
+                .count()),
+        .created_at = now_rfc3339(),
+        .first = run.summary.first(),
+        .last = run.summary.last(),
+    };
+    if (auto ok = write_bookkeeping(run); !ok)
+        return std::unexpected(ok.error());
+    emit(run, "complete", fetch_list.size(), finished, run.summary.count(), request.to_date);
+    return summary;
+}
+
+} // namespace quillmark

@@ -1,0 +1,81 @@
+// The market-data records on disk and in replies: cache summaries, coverage indexes, manifests.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/json.hpp"
+#include "market_data/candle.hpp"
+
+namespace quillmark {
+
+struct CacheSummary {
+    std::string id;
+    std::string source;
+    std::string symbol;
+    std::string price_type;
+    std::string timeframe;
+    std::string from_date;
+    std::string to_date;
+    std::uint64_t candle_count = 0;
+    std::vector<std::string> missing_days;
+    std::uint64_t duplicate_count = 0;
+    std::uint64_t invalid_count = 0;
+    std::uint64_t downloaded_bytes = 0;
+    std::uint64_t stored_bytes = 0;
+    std::uint64_t duration_ms = 0;
+    std::string created_at;
+    std::optional<Candle> first;
+    std::optional<Candle> last;
+};
+
+struct CoverageIndex {
+    std::uint64_t version = 0;
+    std::string symbol;
+    std::string price_type;
+    std::vector<std::string> covered_days;
+    std::string updated_at;
+};
+
+struct ProfileMarketManifest {
+    std::string price_type;
+    std::string requested_from;
+    std::string requested_to;
+    std::vector<std::string> downloaded_days;
+};
+
+struct ProfileDataManifest {
+    std::string profile_id;
+    std::string updated_at;
+    std::map<std::string, ProfileMarketManifest> markets;
+};
+
+// Parses a whole file's text as one JSON value (only white space may follow) and refuses any
+// object that holds a key twice. The error is the reader's reason.
+[[nodiscard]] std::expected<Json, std::string> parse_record_json(std::string_view text);
+
+[[nodiscard]] Json cache_summary_to_json(const CacheSummary &summary);
+[[nodiscard]] std::expected<CacheSummary, std::string> cache_summary_from_json(const Json &value);
+
+[[nodiscard]] Json coverage_index_to_json(const CoverageIndex &index);
+[[nodiscard]] std::expected<CoverageIndex, std::string> coverage_index_from_json(const Json &value);
+
+[[nodiscard]] Json profile_manifest_to_json(const ProfileDataManifest &manifest);
+[[nodiscard]] std::expected<ProfileDataManifest, std::string>
+profile_manifest_from_json(const Json &value);
+
+// Text of the record in one step, or why it does not read.
+[[nodiscard]] std::expected<CacheSummary, std::string> read_cache_summary(std::string_view text);
+[[nodiscard]] std::expected<CoverageIndex, std::string> read_coverage_index(std::string_view text);
+
+// The whole file as text; failures carry the system's text.
+[[nodiscard]] std::expected<std::string, std::string>
+read_file_text(const std::filesystem::path &path);
+
+} // namespace quillmark

@@ -1,0 +1,197 @@
+// The download engine against the feed fake: fetch lists, storing, summaries, failures, cancels.
+#include "market_data/download_engine.hpp"
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include "market_data/coverage_index.hpp"
+#include "market_fixture.hpp"
+
+namespace quillmark::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(MarketTest, AWeekOfMidCandlesIsFetchedOnceOverOneConnection) {
+    auto summary = download("eur/usd", "2024-01-01", "2024-01-07", " MID ");
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->id, "daily_eurusd_mid");
+    EXPECT_EQ(summary->symbol, "EURUSD");
+    EXPECT_EQ(summary->price_type, "mid");
+    EXPECT_TRUE(summary->missing_days.empty());
+    EXPECT_EQ(summary->candle_count, 8640u);
+    EXPECT_EQ(summary->stored_bytes, 8640u * 48);
+    ASSERT_TRUE(summary->first && summary->last);
+    EXPECT_EQ(summary->first->timestamp, 1704067200);
+    EXPECT_DOUBLE_EQ(summary->first->open, (1.08765 + 1.08767) * 0.5);
+    EXPECT_EQ(summary->last->timestamp, 1704671940);
+
+    const auto requests = feed.requests();
+    EXPECT_EQ(requests.size(), 12u); // six days, two sides, no Saturday
+    std::set<int> ports;
+    for (const auto &request : requests) {
+        EXPECT_EQ(request.path.find("/2024/00/06/"), std::string::npos) << request.path;
+        ports.insert(request.client_port);
+    }
+    EXPECT_EQ(ports.size(), 1u) << "every request of a run reuses one connection";
+    EXPECT_EQ(market_operation_busy().load(), 0);
+
+    feed.clear_requests();
+    auto again = download("EURUSD", "2024-01-01", "2024-01-07", "mid");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(feed.requests().empty());
+    EXPECT_EQ(again->candle_count, 0u);
+    EXPECT_FALSE(again->first);
+    auto events = recorder.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().stage, "complete");
+}
+
+TEST_F(MarketTest, StagesArriveInOrder) {
+    ASSERT_TRUE(download("EURUSD", "2024-01-05", "2024-01-05", "bid"));
+    std::vector<std::string> stages;
+    for (const auto &event : recorder.events())
+        stages.push_back(event.stage);
+    EXPECT_EQ(stages, (std::vector<std::string>{"checking_cache", "downloading", "downloading",
+                                                "processing", "saving", "complete"}));
+}
+
+TEST_F(MarketTest, ThreeServiceErrorsEndTheRunWithTheDayAndSide) {
+    const std::string path = fakes::feed_path("EURUSD", day("2024-01-05"), "BID");
+    feed.script(path, std::vector<fakes::FeedReply>(3, fakes::answer_status(503)));
+    auto summary = download("EURUSD", "2024-01-05", "2024-01-05", "bid");
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error(), "EURUSD 2024-01-05 BID: Dukascopy returned HTTP 503 Service "
+                               "Unavailable after 3 attempts.");
+    const auto requests = feed.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto &request : requests) {
+        EXPECT_EQ(request.user_agent, "Quillmark-Trading/1.0 Dukascopy-local-test");
+    }
+    std::vector<std::string> notices;
+    for (const auto &event : recorder.events()) {
+        if (event.stage == "retrying")
+            notices.push_back(event.current_date);
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s",
+                                                 "2024-01-05 BID \xC2\xB7 attempt 3/3 in 4s"}));
+    EXPECT_EQ(recorder.slept_ms(), 6'000);
+    EXPECT_EQ(market_operation_busy().load(), 0);
+}
+
+TEST_F(MarketTest, AMissingBidDayIsNotCoveredAndItsAskIsNotAsked) {
+    feed.set_missing(fakes::feed_path("EURUSD", day("2024-01-03"), "BID"));
+    auto summary = download("EURUSD", "2024-01-02", "2024-01-04", "mid");
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->missing_days, std::vector<std::string>{"2024-01-03"});
+    for (const auto &request : feed.requests()) {
+        EXPECT_NE(request.path, fakes::feed_path("EURUSD", day("2024-01-03"), "ASK"));
+    }
+}
+
+TEST_F(MarketTest, InconsistentCandlesAreCountedAndNotStored) {
+    std::vector<std::byte> raw;
+    fakes::append_feed_record(raw, 0, 120000, 105000, 100000, 110000, 1); // high below open
+    fakes::append_feed_record(raw, 60, 100000, 100000, 100000, 100000, 1);
+    fakes::append_feed_record(raw, 60, 100001, 100001, 100001, 100001, 1); // same minute again
+    feed.set_body(fakes::feed_path("EURUSD", day("2024-01-05"), "BID"),
+                  lzma_alone_compress(raw, LzmaSizeForm::UnknownSizeEndMarker).value());
+    auto summary = download("EURUSD", "2024-01-05", "2024-01-05", "bid");
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->invalid_count, 1u);
+    EXPECT_EQ(summary->duplicate_count, 1u);
+    EXPECT_EQ(summary->candle_count, 1u);
+    EXPECT_DOUBLE_EQ(summary->first->open, 1.00001);
+}
+
+TEST_F(MarketTest, BadRequestsAreRefusedBeforeAnythingChanges) {
+    struct Case {
+        const char *from;
+        const char *to;
+        const char *type;
+        const char *message;
+    };
+    for (const Case &c : {
+             Case{"2024/01/05", "2024-01-05", "bid", "Use dates in YYYY-MM-DD format."},
+             Case{"2024-01-05", "2024-01-04", "bid",
+                  "End date must be on or after the start date."},
+             Case{"2014-01-01", "2024-01-02", "bid",
+                  "Choose a range of up to 10 calendar years per download."},
+             Case{"2024-01-05", "2024-01-05", "midpoint", "Choose bid, ask, or midpoint candles."},
+         }) {
+        auto summary = download("EURUSD", c.from, c.to, c.type);
+        ASSERT_FALSE(summary);
+        EXPECT_EQ(summary.error(), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(shared_root()));
+    EXPECT_TRUE(feed.requests().empty());
+}
+
+TEST_F(MarketTest, ABusyFlagRefusesAndACancelledProfileStaysRefused) {
+    market_operation_busy().store(2);
+    auto busy = download("EURUSD", "2024-01-05", "2024-01-05", "bid");
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error(), "Historical market data is already being downloaded or changed. Wait "
+                            "for it to finish and try again.");
+    market_operation_busy().store(0);
+
+    request_download_cancel("profile-cancelled");
+    auto cancelled = download("EURUSD", "2024-01-05", "2024-01-05", "bid", "profile-cancelled");
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), "Profile creation cancelled.");
+    EXPECT_EQ(market_operation_busy().load(), 0);
+    EXPECT_TRUE(download("EURUSD", "2024-01-05", "2024-01-05", "bid", "another-profile"));
+}
+
+TEST_F(MarketTest, ACancelDuringAHeldResponseEndsTheRunAtOnce) {
+    feed.script(fakes::feed_path("EURUSD", day("2024-01-05"), "BID"), {fakes::answer_held(20s)});
+    EngineHooks hooks = recorder.hooks();
+    hooks.sleep = [](std::chrono::milliseconds slice) { std::this_thread::sleep_for(slice); };
+    DownloadRequest request{.symbol = "EURUSD",
+                            .from_date = "2024-01-05",
+                            .to_date = "2024-01-05",
+                            .price_type = "bid",
+                            .profile_id = std::nullopt,
+                            .force_redownload = false,
+                            .busy = BusyOwnership::TakeForRun,
+                            .refresh_days = std::nullopt};
+    auto run = std::async(std::launch::async, [&] {
+        auto result = download_dukascopy_range(dir, feed.origin(), request, hooks);
+        const bool busy_free = market_operation_busy().load() == 0;
+        return std::make_pair(result, busy_free);
+    });
+    while (feed.requests().empty())
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(1s);
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    request_download_cancel(std::nullopt);
+    auto [result, busy_free] = run.get();
+    const auto took = std::chrono::steady_clock::now() - cancelled_at;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "Download cancelled. Every completed day remains saved and can be resumed later.");
+    EXPECT_TRUE(busy_free);
+    // Far below the 20 s hold: the request was dropped, not waited for.
+    EXPECT_LT(took, 5s);
+    std::printf("cancel answered after %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+TEST_F(MarketTest, StoredDaysAreCoveredAndListedInTheProfileManifest) {
+    auto summary = download("EURUSD", "2024-01-05", "2024-01-06", "bid", "bt-1");
+    ASSERT_TRUE(summary) << summary.error();
+    auto covered = load_coverage_index(dir, std::nullopt, Series{"EURUSD", PriceType::Bid});
+    ASSERT_TRUE(covered);
+    EXPECT_EQ(*covered, (CoverageSet{day("2024-01-05"), day("2024-01-06")}));
+    auto manifest = read_file_text(root / "backtests/bt-1/market_data/profile_manifest.json");
+    ASSERT_TRUE(manifest);
+    auto json = Json::parse(*manifest);
+    EXPECT_EQ(json["profileId"], "bt-1");
+    EXPECT_EQ(json["markets"]["EURUSD"]["downloadedDays"],
+              Json::parse(R"(["2024-01-05","2024-01-06"])"));
+}
+
+} // namespace
+} // namespace quillmark::testing

@@ -1,0 +1,132 @@
+// Fetching one day from the feed fake: statuses, retries, Retry-After, lost connections, short
+// bodies.
+#include "market_data/feed_fetch.hpp"
+
+#include "market_fixture.hpp"
+
+namespace quillmark::testing {
+namespace {
+
+class FetchTest : public MarketTest {
+protected:
+    FetchOutcome fetch(const std::string &path) {
+        auto client = download_client();
+        EXPECT_TRUE(client);
+        FetchContext context{**client,          feed.origin() + path,
+                             day("2024-01-05"), "BID",
+                             &counters,         hooks.progress,
+                             hooks.sleep,       [] { return download_cancel_requested().load(); }};
+        return fetch_dukascopy_with_retry(context);
+    }
+    std::vector<std::string> notices() {
+        std::vector<std::string> out;
+        for (const auto &event : recorder.events()) {
+            if (event.stage == "retrying")
+                out.push_back(event.current_date);
+        }
+        return out;
+    }
+
+    const std::string path = fakes::feed_path("EURUSD", day("2024-01-05"), "BID");
+    DownloadProgress counters;
+    EngineHooks hooks = recorder.hooks();
+};
+
+TEST_F(FetchTest, NotFoundIsNoDataAfterOneRequest) {
+    feed.set_missing(path);
+    EXPECT_TRUE(std::holds_alternative<FetchNoData>(fetch(path)));
+    EXPECT_EQ(feed.requests().size(), 1u);
+    EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(FetchTest, RequestsArePlainGetsWithTheDownloadUserAgent) {
+    auto outcome = fetch(path);
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::byte>>(outcome));
+    const auto requests = feed.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/datafeed/EURUSD/2024/00/05/BID_candles_min_1.bi5");
+    EXPECT_EQ(requests[0].user_agent, "Quillmark-Trading/1.0 Dukascopy-local-test");
+    EXPECT_EQ(requests[0].header_names, (std::vector<std::string>{"host", "user-agent"}));
+}
+
+struct RetryAfterCase {
+    const char *name;
+    std::optional<std::string> header;
+    long long waited_ms;
+    const char *notice;
+};
+
+class RetryAfterTest : public FetchTest, public ::testing::WithParamInterface<RetryAfterCase> {};
+
+TEST_P(RetryAfterTest, DecidesTheWaitBeforeTheNextAttempt) {
+    const auto &c = GetParam();
+    feed.script(path, {fakes::answer_status(429, c.header)});
+    auto outcome = fetch(path);
+    EXPECT_TRUE(std::holds_alternative<std::vector<std::byte>>(outcome));
+    EXPECT_EQ(recorder.slept_ms(), c.waited_ms);
+    EXPECT_EQ(notices(), std::vector<std::string>{c.notice});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, RetryAfterTest,
+    ::testing::Values(
+        RetryAfterCase{"thirty", "30", 30'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 30s"},
+        RetryAfterCase{"zero", "0", 1'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 1s"},
+        RetryAfterCase{"plus_one", "+1", 1'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 1s"},
+        RetryAfterCase{"long", "120", 60'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 60s"},
+        RetryAfterCase{"date", "Wed, 21 Oct 2015 07:28:00 GMT", 2'000,
+                       "2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s"},
+        RetryAfterCase{"absent", std::nullopt, 2'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FetchTest, ForbiddenFailsAtOnce) {
+    feed.script(path, {fakes::answer_status(403)});
+    auto outcome = fetch(path);
+    ASSERT_TRUE(std::holds_alternative<FetchFailed>(outcome));
+    EXPECT_EQ(std::get<FetchFailed>(outcome).message,
+              "Dukascopy returned HTTP 403 Forbidden after 1 attempts.");
+    EXPECT_EQ(feed.requests().size(), 1u);
+}
+
+TEST_F(FetchTest, ADroppedConnectionIsRetried) {
+    feed.script(path, {fakes::answer_dropped()});
+    auto outcome = fetch(path);
+    EXPECT_TRUE(std::holds_alternative<std::vector<std::byte>>(outcome));
+    EXPECT_EQ(notices(), std::vector<std::string>{"2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s"});
+}
+
+TEST_F(FetchTest, ConnectionFailuresAndShortBodiesGiveUpAfterThreeAttempts) {
+    feed.script(path, std::vector<fakes::FeedReply>(3, fakes::answer_dropped()));
+    auto dropped = fetch(path);
+    ASSERT_TRUE(std::holds_alternative<FetchFailed>(dropped));
+    EXPECT_TRUE(std::get<FetchFailed>(dropped).message.starts_with(
+        "Dukascopy connection failed after 3 attempts: "));
+
+    feed.script(path, std::vector<fakes::FeedReply>(3, fakes::answer_cut_short()));
+    auto cut = fetch(path);
+    ASSERT_TRUE(std::holds_alternative<FetchFailed>(cut));
+    EXPECT_TRUE(std::get<FetchFailed>(cut).message.starts_with(
+        "Could not read Dukascopy data after 3 attempts: "))
+        << std::get<FetchFailed>(cut).message;
+}
+
+TEST_F(FetchTest, ACancelBeforeAnAttemptSendsNothing) {
+    download_cancel_requested().store(true);
+    EXPECT_TRUE(std::holds_alternative<FetchCancelled>(fetch(path)));
+    EXPECT_TRUE(feed.requests().empty());
+}
+
+TEST(RetryRules, BackOffAndReasonPhrases) {
+    EXPECT_EQ(retry_backoff(1).count(), 2'000);
+    EXPECT_EQ(retry_backoff(2).count(), 4'000);
+    EXPECT_EQ(retry_backoff(9).count(), 60'000);
+    EXPECT_EQ(status_with_reason(503), "503 Service Unavailable");
+    EXPECT_EQ(status_with_reason(599), "599 <unknown status code>");
+    EXPECT_FALSE(parse_retry_after("-"));
+    EXPECT_FALSE(parse_retry_after("+"));
+    EXPECT_FALSE(parse_retry_after("99999999999999999999999"));
+    EXPECT_EQ(parse_retry_after(" 7\t")->count(), 7'000);
+}
+
+} // namespace
+} // namespace quillmark::testing

@@ -1,0 +1,87 @@
+// Shared set-up of the market-data suites: a temporary data folder, the feed fake, test hooks.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "feed-fake/feed_fake.hpp"
+#include "market_data/download_engine.hpp"
+#include "market_data/market_state.hpp"
+
+namespace quillmark::testing {
+
+// Records every progress event and every slept slice; never sleeps.
+class RecordingHooks {
+public:
+    EngineHooks hooks() {
+        return EngineHooks{
+            .sleep = [this](std::chrono::milliseconds slice) { m_slept += slice.count(); },
+            .progress =
+                [this](const DownloadProgress &p) {
+                    std::lock_guard lock(m_lock);
+                    m_events.push_back(p);
+                },
+            .stop = [] { return false; },
+            .pacing = Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)},
+        };
+    }
+    std::vector<DownloadProgress> events() {
+        std::lock_guard lock(m_lock);
+        return m_events;
+    }
+    long long slept_ms() const { return m_slept.load(); }
+
+private:
+    std::mutex m_lock;
+    std::vector<DownloadProgress> m_events;
+    std::atomic<long long> m_slept{0};
+};
+
+class MarketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quillmark-market-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        dir = root;
+        market_operation_busy().store(0);
+        download_cancel_requested().store(false);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::expected<CacheSummary, std::string> download(std::string symbol, std::string from,
+                                                      std::string to, std::string type,
+                                                      std::optional<std::string> profile = {},
+                                                      bool force = false) {
+        DownloadRequest request{.symbol = std::move(symbol),
+                                .from_date = std::move(from),
+                                .to_date = std::move(to),
+                                .price_type = std::move(type),
+                                .profile_id = std::move(profile),
+                                .force_redownload = force,
+                                .busy = BusyOwnership::TakeForRun,
+                                .refresh_days = std::nullopt};
+        return download_dukascopy_range(dir, feed.origin(), request, recorder.hooks());
+    }
+
+    std::filesystem::path shared_root() const { return root / "market_data" / "dukascopy"; }
+
+    std::filesystem::path root;
+    DataDir dir;
+    fakes::FeedFake feed;
+    RecordingHooks recorder;
+};
+
+inline Day day(const char *text) { return *parse_day(text); }
+
+} // namespace quillmark::testing
