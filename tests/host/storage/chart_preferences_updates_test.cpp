@@ -1,0 +1,122 @@
+// Reading chart-preference edits: the object and array forms and the texts of bad records.
+#include "storage/chart_preference_update.hpp"
+
+#include <gtest/gtest.h>
+
+#include "bridge/dispatcher.hpp"
+
+namespace quillmark {
+namespace {
+
+struct ReadCase {
+    std::string name;
+    std::string record;
+    std::vector<std::string> path;
+    Json value;
+    bool remove;
+};
+
+class ReadsUpdates : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadsUpdates, IntoPathValueAndRemove) {
+    auto update = read_chart_preference_update(Json::parse(GetParam().record));
+    ASSERT_TRUE(update) << update.error();
+    EXPECT_EQ(update->path, GetParam().path);
+    EXPECT_EQ(update->value.dump(), GetParam().value.dump());
+    EXPECT_EQ(update->remove, GetParam().remove);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReadsUpdates,
+    ::testing::Values(
+        ReadCase{"Object",
+                 R"({"path":["appearance","grid"],"value":{"on":true}})",
+                 {"appearance", "grid"},
+                 Json::parse(R"({"on":true})"),
+                 false},
+        ReadCase{"ObjectUnknownMembersIgnored",
+                 R"({"path":["chartType"],"value":"bars","x":1})",
+                 {"chartType"},
+                 "bars",
+                 false},
+        ReadCase{"ObjectWithoutValueStoresNull",
+                 R"({"path":["chartType"]})",
+                 {"chartType"},
+                 nullptr,
+                 false},
+        ReadCase{"ObjectRemove",
+                 R"({"path":["appearance","a"],"remove":true})",
+                 {"appearance", "a"},
+                 nullptr,
+                 true},
+        ReadCase{"PairArray",
+                 R"([["preferences","favorites"],["line"]])",
+                 {"preferences", "favorites"},
+                 Json::parse(R"(["line"])"),
+                 false},
+        ReadCase{
+            "TripleArray", R"([["appearance","a"],null,true])", {"appearance", "a"}, nullptr, true},
+        ReadCase{"EmptyPathIsLeftToTheDocumentRules", R"({"path":[]})", {}, nullptr, false}),
+    [](const auto &info) { return info.param.name; });
+
+struct RefusedCase {
+    std::string name;
+    std::string record;
+    std::string error;
+};
+
+class RefusesUpdates : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusesUpdates, WithAReason) {
+    auto update = read_chart_preference_update(Json::parse(GetParam().record));
+    ASSERT_FALSE(update);
+    EXPECT_EQ(update.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadRecords, RefusesUpdates,
+    ::testing::Values(
+        RefusedCase{"MissingPath", R"({"value":1})", "missing field `path`"},
+        RefusedCase{"PathNotArray", R"({"path":"appearance"})", "`path` must be an array of texts"},
+        RefusedCase{"SegmentNotText", R"({"path":["appearance",3]})",
+                    "`path` must be an array of texts"},
+        RefusedCase{"RemoveNotBoolean", R"({"path":["chartType"],"remove":"yes"})",
+                    "`remove` must be true or false"},
+        RefusedCase{"RemoveNull", R"({"path":["chartType"],"remove":null})",
+                    "`remove` must be true or false"},
+        RefusedCase{"ShortArray", R"([["chartType"]])",
+                    "an update array holds path, value and optionally remove"},
+        RefusedCase{"LongArray", R"([["chartType"],1,false,4])",
+                    "an update array holds path, value and optionally remove"},
+        RefusedCase{"Scalar", R"("chartType")", "an update must be an object or an array"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(ChartPreferenceUpdatesArgument, NamesTheFailingRecordInTheArgumentsText) {
+    constexpr ArgSpec spec{"updates", ArgKind::Records, read_chart_preference_updates};
+    const CommandSpec command{"patch_chart_preferences", RunMode::Sync, {}, nullptr};
+    Args out;
+    auto read = read_argument(
+        Json::parse(R"({"updates":[{"path":["chartType"],"value":"bars"},{"path":7}]})"), command,
+        spec, out);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "invalid args `updates` for command `patch_chart_preferences`: "
+                            "update 1: `path` must be an array of texts");
+}
+
+TEST(ChartPreferenceUpdatesArgument, HoldsEveryRecordInOrder) {
+    constexpr ArgSpec spec{"updates", ArgKind::Records, read_chart_preference_updates};
+    const CommandSpec command{"patch_chart_preferences", RunMode::Sync, {}, nullptr};
+    Args out;
+    auto read = read_argument(
+        Json::parse(
+            R"({"updates":[[["chartType"],"bars"],{"path":["appearance"],"remove":true}]})"),
+        command, spec, out);
+    ASSERT_TRUE(read) << read.error();
+    const auto &updates = out.records<ChartPreferenceUpdates>("updates");
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[0].value, "bars");
+    EXPECT_TRUE(updates[1].remove);
+}
+
+} // namespace
+} // namespace quillmark
