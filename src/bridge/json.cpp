@@ -64,14 +64,6 @@ std::expected<Json, std::string> parse_json_limited(std::string_view text) {
     }
 }
 
-std::expected<std::string, std::string> dump_pretty(const Json& value) {
-    try {
-        return value.dump(2);
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(json_error_text(error));
-    }
-}
-
 std::expected<std::string, std::string> dump_compact(const Json& value) {
     try {
         return value.dump();

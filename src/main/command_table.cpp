@@ -4,6 +4,7 @@
 #include "main/quit.hpp"
 #include "market_data/download_commands.hpp"
 #include "market_data/profile_data.hpp"
+#include "storage/json_store_commands.hpp"
 
 namespace quillmark {
 namespace {
@@ -12,6 +13,8 @@ using enum ArgKind;
 using enum RunMode;
 
 constexpr std::span<const ArgSpec> no_args{};
+constexpr ArgSpec key_args[] = {{"key", Text}};
+constexpr ArgSpec write_json_args[] = {{"key", Text}, {"value", Value}, {"expected", OptionalValue}};
 
 constexpr ArgSpec cancel_dukascopy_download_args[] = {{"profileId", OptionalText}};
 constexpr ArgSpec delete_backtest_profile_data_args[] = {{"profileId", Text}};
@@ -25,8 +28,13 @@ constexpr CommandSpec table[] = {
     {"cancel_dukascopy_download", Sync, cancel_dukascopy_download_args, cancel_dukascopy_download},
     {"delete_backtest_profile_data", Sync, delete_backtest_profile_data_args,
      delete_backtest_profile_data},
+    {"delete_json", Sync, key_args, delete_json},
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
+    {"get_data_dir_path", Sync, no_args, get_data_dir_path},
+    {"list_json_keys", Sync, no_args, list_json_keys},
     {"quit_quillmark", Sync, no_args, quit_quillmark},
+    {"read_json", Sync, key_args, read_json},
+    {"write_json", Sync, write_json_args, write_json},
 };
 
 static_assert(is_valid_command_table(table), "command names must be sorted and unique");

@@ -61,16 +61,20 @@ int fsync_retrying(int fd) {
     return 0;
 }
 
-// Writes and flushes the temporary file; answers 0 or errno.
-int write_temp(const std::filesystem::path &temp, std::string_view bytes) {
+enum class Flush { No, Yes };
+
+// Creates or truncates `path`, writes every byte and closes it; answers 0 or errno.
+int write_file(const std::filesystem::path &path, std::string_view bytes, Flush flush) {
     Descriptor file(
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!file.valid())
         return errno;
     if (int error = write_all(file.get(), bytes))
         return error;
-    if (int error = fsync_retrying(file.get()))
-        return error;
+    if (flush == Flush::Yes) {
+        if (int error = fsync_retrying(file.get()))
+            return error;
+    }
     return file.close();
 }
 
@@ -90,7 +94,7 @@ int sync_folder(const std::filesystem::path &folder) {
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path &target,
                                                        std::string_view bytes,
                                                        const std::filesystem::path &temp) {
-    if (int error = write_temp(temp, bytes))
+    if (int error = write_file(temp, bytes, Flush::Yes))
         return std::unexpected(system_error_text(error));
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         return std::unexpected(system_error_text(errno));
@@ -99,6 +103,14 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     if (int error = sync_folder(folder))
         return std::unexpected(system_error_text(error));
+    return {};
+}
+
+std::expected<void, std::string> write_file_directly(const std::filesystem::path &path,
+                                                     std::string_view bytes) {
+    if (int error = write_file(path, bytes, Flush::No)) {
+        return std::unexpected(system_error_text(error));
+    }
     return {};
 }
 

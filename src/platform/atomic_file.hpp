@@ -18,4 +18,9 @@ namespace quillmark {
 write_file_atomically(const std::filesystem::path &target, std::string_view bytes,
                       const std::filesystem::path &temp);
 
+// Creates or truncates `path` and writes `bytes` into it, with no flush and no rename: for
+// files that are never read back by the system (a crash can leave them short).
+[[nodiscard]] std::expected<void, std::string>
+write_file_directly(const std::filesystem::path &path, std::string_view bytes);
+
 } // namespace quillmark

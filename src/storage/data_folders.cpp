@@ -6,12 +6,14 @@
 namespace quillmark {
 
 std::expected<void, std::string>
-ensure_data_folders(const std::expected<std::filesystem::path, std::string>& data_dir) {
-    if (!data_dir) return std::unexpected(data_dir.error());
-    for (const char* folder : {"data/profiles", "screenshots", "market_data/ticks", "memory"}) {
+ensure_data_folders(const std::expected<std::filesystem::path, std::string> &data_dir) {
+    if (!data_dir)
+        return std::unexpected(data_dir.error());
+    for (const char *folder : {"data/profiles", "screenshots", "market_data/ticks", "memory"}) {
         std::error_code error;
         std::filesystem::create_directories(*data_dir / folder, error);
-        if (error) return std::unexpected(error.message());
+        if (error)
+            return std::unexpected(error.message());
     }
     return {};
 }

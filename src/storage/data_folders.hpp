@@ -10,6 +10,6 @@ namespace quillmark {
 // Creates data/profiles, screenshots, market_data/ticks and memory (with missing ancestors), in
 // that order; the first failure stops and is answered with the system's error text.
 [[nodiscard]] std::expected<void, std::string>
-ensure_data_folders(const std::expected<std::filesystem::path, std::string>& data_dir);
+ensure_data_folders(const std::expected<std::filesystem::path, std::string> &data_dir);
 
 } // namespace quillmark

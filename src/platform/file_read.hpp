@@ -1,0 +1,18 @@
+// Reading a whole file into memory.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace quillmark {
+
+// The file's bytes, or the system error (so callers can tell "not found" from other failures).
+[[nodiscard]] std::expected<std::string, std::error_code>
+read_whole_file(const std::filesystem::path &path);
+
+// True when the file, or one of the folders on its way, does not exist.
+[[nodiscard]] bool is_not_found(const std::error_code &error);
+
+} // namespace quillmark

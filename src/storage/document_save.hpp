@@ -1,0 +1,27 @@
+// The compare-and-save rule of the document store: a write lands only over what its writer saw.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "bridge/json.hpp"
+
+namespace quillmark {
+
+enum class DocumentKind { Flat, Profile };
+
+// Writes `value` to `document` (temporary sibling, flush, rename, flush of the folder). The
+// caller holds store_write_lock.
+// - `expected` not null: the stored document (null when missing) must equal it exactly, or, for
+//   a profile whose stored document, `expected` and `value` are objects, equal `expected` or
+//   `value` by profile_values_equal. Otherwise `value` goes to a conflict copy beside the
+//   document and the answer is the conflict text naming the copy; the document is untouched.
+// - A profile whose stored document already equals `value` by profile_values_equal is not
+//   rewritten (its modification time stays).
+// Read, parse and write failures answer the system or JSON error text.
+[[nodiscard]] std::expected<void, std::string> save_document(const std::filesystem::path &document,
+                                                             DocumentKind kind, const Json &value,
+                                                             const Json &expected);
+
+} // namespace quillmark

@@ -1,0 +1,65 @@
+// Document paths, reading and the store's write lock.
+#include "storage/json_store.hpp"
+
+#include "platform/file_read.hpp"
+#include "storage/identifiers.hpp"
+
+namespace quillmark {
+namespace {
+
+constexpr std::string_view profile_prefix = "profile_";
+
+} // namespace
+
+std::expected<std::filesystem::path, std::string> profiles_dir(const DataDir &dir) {
+    if (!dir)
+        return std::unexpected(dir.error());
+    return *dir / "data" / "profiles";
+}
+
+std::expected<std::filesystem::path, std::string> memory_dir(const DataDir &dir) {
+    if (!dir)
+        return std::unexpected(dir.error());
+    return *dir / "memory";
+}
+
+std::expected<std::filesystem::path, std::string> json_key_path(const DataDir &dir,
+                                                                std::string_view key) {
+    if (!dir)
+        return std::unexpected(dir.error());
+    const std::string sanitized = sanitize_identifier(key);
+    if (sanitized == "global")
+        return *dir / "data" / "global.json";
+    if (sanitized.starts_with(profile_prefix)) {
+        const std::string id = sanitize_identifier(sanitized.substr(profile_prefix.size()));
+        return *dir / "data" / "profiles" / (id + ".json");
+    }
+    return *dir / "data" / (sanitized + ".json");
+}
+
+bool is_profile_key(std::string_view key) {
+    return sanitize_identifier(key).starts_with(profile_prefix);
+}
+
+std::filesystem::path document_temp_path(const std::filesystem::path &document) {
+    return std::filesystem::path(document).replace_extension("json.tmp");
+}
+
+PoisonableLock &store_write_lock() {
+    static PoisonableLock lock;
+    return lock;
+}
+
+std::string io_error_text(const std::error_code &error) { return error.message(); }
+
+std::expected<Json, std::string> read_document(const std::filesystem::path &path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        if (is_not_found(bytes.error()))
+            return Json(nullptr);
+        return std::unexpected(io_error_text(bytes.error()));
+    }
+    return parse_json_limited(*bytes);
+}
+
+} // namespace quillmark

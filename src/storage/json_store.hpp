@@ -1,0 +1,43 @@
+// Where the JSON documents live, how a stored one is read, and the lock every store write takes.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "bridge/json.hpp"
+#include "storage/poisonable_lock.hpp"
+
+namespace quillmark {
+
+// The application-data folder as the shell resolved it, or the text every use answers.
+using DataDir = std::expected<std::filesystem::path, std::string>;
+
+[[nodiscard]] std::expected<std::filesystem::path, std::string> profiles_dir(const DataDir &dir);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> memory_dir(const DataDir &dir);
+
+// The document file of a store key, after sanitising the whole key: "global" is
+// data/global.json, "profile_<id>" is data/profiles/<id>.json, anything else data/<key>.json.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> json_key_path(const DataDir &dir,
+                                                                              std::string_view key);
+
+// True when the sanitised key names a profile document (begins with "profile_").
+[[nodiscard]] bool is_profile_key(std::string_view key);
+
+// The temporary sibling a document is written to before it is renamed into place.
+[[nodiscard]] std::filesystem::path document_temp_path(const std::filesystem::path &document);
+
+// Held by every writer of store documents for its whole run (write_json, chart preferences), so
+// no two store writes interleave. Lock order: take it before image_write_lock, never after.
+[[nodiscard]] PoisonableLock &store_write_lock();
+
+// The system's text of a file-system error, with no prefix.
+[[nodiscard]] std::string io_error_text(const std::error_code &error);
+
+// The stored document: null when the file is missing (or holds null). A read failure answers
+// the system text, a parse failure the JSON text; size and depth limits apply.
+[[nodiscard]] std::expected<Json, std::string> read_document(const std::filesystem::path &path);
+
+} // namespace quillmark

@@ -1,0 +1,24 @@
+// The document store's commands: read, write, delete and list documents, and the data folder.
+#pragma once
+
+#include "bridge/command.hpp"
+
+namespace quillmark {
+
+// `key` (text): the document, or null when there is none.
+[[nodiscard]] CommandResult read_json(const Args &args, CallContext &ctx);
+
+// `key` (text), `value` (any), `expected` (any, null = nothing expected): null. See
+// save_document for the compare-and-save rule; the whole write holds store_write_lock.
+[[nodiscard]] CommandResult write_json(const Args &args, CallContext &ctx);
+
+// `key` (text): null; a missing document is success.
+[[nodiscard]] CommandResult delete_json(const Args &args, CallContext &ctx);
+
+// The keys of every entry of data/profiles ("profile_" + the entry's stem), unsorted.
+[[nodiscard]] CommandResult list_json_keys(const Args &args, CallContext &ctx);
+
+// The application-data folder as text.
+[[nodiscard]] CommandResult get_data_dir_path(const Args &args, CallContext &ctx);
+
+} // namespace quillmark

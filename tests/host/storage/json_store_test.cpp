@@ -1,0 +1,379 @@
+// The document store: key paths, reading, compare-and-save, conflict copies, deleting, listing.
+#include "storage/json_store_commands.hpp"
+
+#include <algorithm>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "storage/identifiers.hpp"
+#include "storage/json_store.hpp"
+#include "support/command_call.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmark {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+const std::string conflict_start = "Another window saved this profile. Your pending changes were "
+                                   "preserved in ";
+const std::string conflict_end = ". Reopen the profile before retrying.";
+
+class StoreTest : public ::testing::Test {
+protected:
+    fs::path data() const { return dir.path() / "data"; }
+    fs::path profile_file(const std::string &id) const {
+        return data() / "profiles" / (id + ".json");
+    }
+
+    CommandResult write(const std::string &key, const Json &value, const Json &expected = nullptr) {
+        return call(write_json, {{"key", key}, {"value", value}, {"expected", expected}});
+    }
+    CommandResult read(const std::string &key) { return call(read_json, {{"key", key}}); }
+
+    std::vector<fs::path> conflict_copies() const {
+        std::vector<fs::path> found;
+        for (const auto &entry : fs::recursive_directory_iterator(dir.path())) {
+            if (entry.path().filename().string().find(".conflict-") != std::string::npos)
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    TempDir dir;
+    CommandCaller call{dir.path()};
+};
+
+struct KeyCase {
+    std::string name;
+    std::string key;
+    std::string path; // relative to the data folder
+};
+
+void PrintTo(const KeyCase &c, std::ostream *out) { *out << c.name; }
+
+class KeyPaths : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyPaths, MapToTheirFile) {
+    auto path = json_key_path(fs::path("/app"), GetParam().key);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, fs::path("/app") / GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyPaths,
+    ::testing::Values(KeyCase{"ProfileWithDot", "profile_a.b", "data/profiles/ab.json"},
+                      KeyCase{"ProfilePrefixAlone", "profile_", "data/profiles/unnamed.json"},
+                      KeyCase{"Empty", "", "data/unnamed.json"},
+                      KeyCase{"Climbing", "../../x", "data/x.json"},
+                      KeyCase{"Global", "global", "data/global.json"},
+                      KeyCase{"GlobalIsCaseSensitive", "Global", "data/Global.json"},
+                      KeyCase{"GlobalAfterSanitising", "glo.bal", "data/global.json"},
+                      KeyCase{"ProfileClimbing", "profile_../../p1", "data/profiles/p1.json"},
+                      KeyCase{"Flat", "trade_draft", "data/trade_draft.json"},
+                      KeyCase{"NonAscii", "profile_p\xc3\xa9 1", "data/profiles/p1.json"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(Identifiers, KeepOnlyLettersDigitsDashAndUnderscore) {
+    EXPECT_EQ(sanitize_identifier("a-b_C9"), "a-b_C9");
+    EXPECT_EQ(sanitize_identifier("../a b/\\c.d\xc3\xa9"), "abcd");
+    EXPECT_EQ(sanitize_identifier(""), "unnamed");
+    EXPECT_EQ(sanitize_identifier("..//"), "unnamed");
+}
+
+TEST_F(StoreTest, EveryOperationNeedsTheDataFolder) {
+    CommandCaller without(std::unexpected(std::string("Could not resolve app data directory")));
+    for (CommandBody body : {read_json, delete_json}) {
+        auto result = without(body, {{"key", "global"}});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Could not resolve app data directory");
+    }
+    auto written = without(write_json, {{"key", "global"}, {"value", 1}, {"expected", nullptr}});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "Could not resolve app data directory");
+    for (CommandBody body : {list_json_keys, get_data_dir_path}) {
+        auto result = without(body);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Could not resolve app data directory");
+    }
+}
+
+TEST_F(StoreTest, WritesPrettyWithMemberOrderAndNoTrailingNewline) {
+    const Json value = Json::parse(R"({"z":1,"a":[true,null],"m":{"y":2.5,"b":"t"}})");
+    ASSERT_TRUE(write("quillmark_ui_settings_v1", value));
+    EXPECT_EQ(read_file_bytes(data() / "quillmark_ui_settings_v1.json"), value.dump(2));
+    EXPECT_FALSE(fs::exists(data() / "quillmark_ui_settings_v1.json.tmp"));
+    auto back = read("quillmark_ui_settings_v1");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->dump(), value.dump()); // member order survives the round trip
+}
+
+TEST_F(StoreTest, ReadingAMissingOrNullDocumentAnswersNull) {
+    auto missing = read("profile_nobody");
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->is_null());
+    write_file_bytes(data() / "trade_draft.json", "null");
+    auto null_document = read("trade_draft");
+    ASSERT_TRUE(null_document);
+    EXPECT_TRUE(null_document->is_null());
+}
+
+struct BadDocument {
+    std::string name;
+    std::string bytes;
+    std::string error_part;
+};
+
+void PrintTo(const BadDocument &c, std::ostream *out) { *out << c.name; }
+
+class BadDocuments : public StoreTest, public ::testing::WithParamInterface<BadDocument> {};
+
+TEST_P(BadDocuments, AnswerAClearErrorAndAreNeverOverwrittenByAProfileWrite) {
+    write_file_bytes(profile_file("p1"), GetParam().bytes);
+    auto result = read("profile_p1");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find(GetParam().error_part), std::string::npos) << result.error();
+
+    auto written = write("profile_p1", Json{{"a", 1}});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), result.error());
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadDocuments,
+    ::testing::Values(BadDocument{"Torn", R"({"a": [1, 2)", "unexpected end of input"},
+                      BadDocument{"LoneSurrogate", R"({"a": "\ud800"})", "surrogate"},
+                      BadDocument{"Overflow", R"({"a": 1e400})", "number overflow"},
+                      BadDocument{"TooDeep", std::string(600, '[') + std::string(600, ']'),
+                                  "nested too deeply"},
+                      BadDocument{"InvalidUtf8", "{\"a\": \"\xff\"}", "syntax error"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(StoreTest, ReadingAFolderAnswersTheSystemText) {
+    fs::create_directories(profile_file("p1"));
+    auto result = read("profile_p1");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Is a directory");
+}
+
+enum class Outcome { Written, Conflict, Unchanged };
+
+struct SaveCase {
+    std::string name;
+    std::string key;
+    std::string stored; // empty: no file
+    std::string expected;
+    std::string value;
+    Outcome outcome;
+};
+
+void PrintTo(const SaveCase &c, std::ostream *out) { *out << c.name; }
+
+class CompareAndSave : public StoreTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(CompareAndSave, DecidesLikeTheTable) {
+    const SaveCase &c = GetParam();
+    const fs::path file = *json_key_path(dir.path(), c.key);
+    const std::string before = c.stored.empty() ? "" : Json::parse(c.stored).dump(2);
+    if (!c.stored.empty())
+        write_file_bytes(file, before);
+    const Json value = Json::parse(c.value);
+
+    auto result = write(c.key, value, Json::parse(c.expected));
+
+    switch (c.outcome) {
+    case Outcome::Written:
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(read_file_bytes(file), value.dump(2));
+        EXPECT_TRUE(conflict_copies().empty());
+        break;
+    case Outcome::Unchanged:
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(read_file_bytes(file), before);
+        EXPECT_TRUE(conflict_copies().empty());
+        break;
+    case Outcome::Conflict:
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with(conflict_start)) << result.error();
+        EXPECT_EQ(read_file_bytes(file), before);
+        EXPECT_EQ(conflict_copies().size(), 1u);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompareAndSave,
+    ::testing::Values(
+        SaveCase{"FlatExpectedMatches", "trade_draft", R"({"a":5})", R"({"a":5})", R"({"a":6})",
+                 Outcome::Written},
+        SaveCase{"FlatIntegerAgainstFloatConflicts", "trade_draft", R"({"a":5})", R"({"a":5.0})",
+                 R"({"a":6})", Outcome::Conflict},
+        SaveCase{"ProfileIntegerAgainstFloatMatches", "profile_p1", R"({"a":5})", R"({"a":5.0})",
+                 R"({"a":6})", Outcome::Written},
+        SaveCase{"FlatReorderedMembersMatch", "trade_draft", R"({"a":1,"b":{"c":2,"d":3}})",
+                 R"({"b":{"d":3,"c":2},"a":1})", R"({"a":2})", Outcome::Written},
+        SaveCase{"ProfileReorderedMembersMatch", "profile_p1", R"({"a":1,"b":2})",
+                 R"({"b":2,"a":1})", R"({"a":2,"b":2})", Outcome::Written},
+        SaveCase{"ArrayOrderCounts", "trade_draft", R"({"a":[1,2]})", R"({"a":[2,1]})",
+                 R"({"a":[3]})", Outcome::Conflict},
+        SaveCase{"ProfileIntegrityTimeIgnored", "profile_p1",
+                 R"({"backtest":{"integrity":{"ok":true,"lastCheckedAt":1}},"n":1})",
+                 R"({"backtest":{"integrity":{"ok":true,"lastCheckedAt":2}},"n":1})",
+                 R"({"backtest":{"integrity":{"ok":true,"lastCheckedAt":3}},"n":2})",
+                 Outcome::Written},
+        SaveCase{"FlatIntegrityTimeCounts", "trade_draft",
+                 R"({"backtest":{"integrity":{"lastCheckedAt":1}}})",
+                 R"({"backtest":{"integrity":{"lastCheckedAt":2}}})", R"({"n":2})",
+                 Outcome::Conflict},
+        SaveCase{"ProfileOtherIntegrityMemberCounts", "profile_p1",
+                 R"({"backtest":{"integrity":{"ok":true}}})",
+                 R"({"backtest":{"integrity":{"ok":false}}})", R"({"n":2})", Outcome::Conflict},
+        SaveCase{"ProfileNestedIntegrityTimeCounts", "profile_p1",
+                 R"({"x":{"backtest":{"integrity":{"lastCheckedAt":1}}}})",
+                 R"({"x":{"backtest":{"integrity":{"lastCheckedAt":2}}}})", R"({"n":2})",
+                 Outcome::Conflict},
+        SaveCase{"ProfileStoredAlreadyHoldsValue", "profile_p1", R"({"v":2})", R"({"v":1})",
+                 R"({"v":2.0})", Outcome::Unchanged},
+        SaveCase{"ProfileUnchangedButForIntegrityTime", "profile_p1",
+                 R"({"v":1,"backtest":{"integrity":{"lastCheckedAt":1}}})",
+                 R"({"v":1,"backtest":{"integrity":{"lastCheckedAt":1}}})",
+                 R"({"v":1,"backtest":{"integrity":{"lastCheckedAt":9}}})", Outcome::Unchanged},
+        SaveCase{"ProfileNonObjectValueNeedsExactMatch", "profile_p1", R"({"a":5})", R"({"a":5.0})",
+                 R"([1])", Outcome::Conflict},
+        SaveCase{"ExpectedButMissing", "profile_p1", "", R"({"a":1})", R"({"a":2})",
+                 Outcome::Conflict},
+        SaveCase{"FlatExpectedButMissing", "trade_draft", "", R"({"a":1})", R"({"a":2})",
+                 Outcome::Conflict},
+        SaveCase{"NothingExpectedOnAFlatKeyWrites", "trade_draft", R"({"a":1})", "null",
+                 R"({"a":1})", Outcome::Written},
+        SaveCase{"NothingExpectedOnAnUnchangedProfileSkips", "profile_p1", R"({"a":1})", "null",
+                 R"({"a":1.0})", Outcome::Unchanged},
+        SaveCase{"NegativeAndUnsignedIntegersDiffer", "trade_draft", R"({"a":-1})",
+                 R"({"a":18446744073709551615})", R"({"a":0})", Outcome::Conflict},
+        SaveCase{"ScalarDocuments", "global", R"("text")", R"("text")", R"(42)", Outcome::Written}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(StoreTest, FlatWriteWithNothingExpectedNeverReadsTheOldFile) {
+    write_file_bytes(data() / "trade_draft.json", "{torn");
+    ASSERT_TRUE(write("trade_draft", Json{{"a", 1}}));
+    EXPECT_EQ(read_file_bytes(data() / "trade_draft.json"), Json({{"a", 1}}).dump(2));
+}
+
+TEST_F(StoreTest, AConflictWritesOneCopyHoldingTheValueAndNamesItInFull) {
+    const std::string stored = Json{{"v", 1}}.dump(2);
+    write_file_bytes(profile_file("p1"), stored);
+    const Json value = {{"v", 3}, {"note", "mine"}};
+
+    auto result = write("profile_p1", value, Json{{"v", 2}});
+
+    ASSERT_FALSE(result);
+    const auto copies = conflict_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(result.error(), conflict_start + copies[0].string() + conflict_end);
+    EXPECT_TRUE(std::regex_match(copies[0].filename().string(),
+                                 std::regex(R"(p1\.conflict-[0-9]{19}\.json)")));
+    EXPECT_EQ(copies[0].parent_path(), data() / "profiles");
+    EXPECT_EQ(read_file_bytes(copies[0]), value.dump(2));
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), stored);
+}
+
+TEST_F(StoreTest, AnUnchangedProfileKeepsItsModificationTime) {
+    const Json stored = {{"v", 1}, {"backtest", {{"integrity", {{"lastCheckedAt", 1}}}}}};
+    write_file_bytes(profile_file("p1"), stored.dump(2));
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(profile_file("p1"), old_time);
+
+    Json value = stored;
+    value["backtest"]["integrity"]["lastCheckedAt"] = 2;
+    ASSERT_TRUE(write("profile_p1", value, stored));
+    ASSERT_TRUE(write("profile_p1", value));
+
+    EXPECT_EQ(fs::last_write_time(profile_file("p1")), old_time);
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), stored.dump(2));
+}
+
+TEST_F(StoreTest, AFailedWriteAnswersTheSystemTextAndKeepsTheOldDocument) {
+    const std::string stored = Json{{"v", 1}}.dump(2);
+    write_file_bytes(profile_file("p1"), stored);
+    fs::create_directories(data() / "profiles" / "p1.json.tmp");
+
+    auto result = write("profile_p1", Json{{"v", 2}}, Json{{"v", 1}});
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Is a directory");
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), stored);
+}
+
+TEST_F(StoreTest, AFolderThatCannotBeCreatedAnswersTheSystemText) {
+    write_file_bytes(dir.path() / "data", "a file where the folder belongs");
+    auto result = write("trade_draft", Json{{"a", 1}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Not a directory");
+}
+
+TEST_F(StoreTest, DeletingRemovesTheDocumentAndAcceptsAMissingOne) {
+    ASSERT_TRUE(write("trade_draft", Json{{"a", 1}}));
+    ASSERT_TRUE(call(delete_json, {{"key", "trade_draft"}}));
+    EXPECT_FALSE(fs::exists(data() / "trade_draft.json"));
+    auto again = call(delete_json, {{"key", "trade_draft"}});
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->is_null());
+}
+
+TEST_F(StoreTest, DeletingNeverRemovesAFolder) {
+    fs::create_directories(data() / "trade_draft.json");
+    auto result = call(delete_json, {{"key", "trade_draft"}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Is a directory");
+    EXPECT_TRUE(fs::is_directory(data() / "trade_draft.json"));
+}
+
+TEST_F(StoreTest, ListingNamesEveryEntryOfTheProfilesFolder) {
+    for (const char *name : {"p1.json", "p1.conflict-17.json", "p1.json.tmp"})
+        write_file_bytes(data() / "profiles" / name, "{}");
+    write_file_bytes(data() / "global.json", "{}");
+    auto keys = call(list_json_keys);
+    ASSERT_TRUE(keys);
+    std::vector<std::string> listed = keys->get<std::vector<std::string>>();
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (std::vector<std::string>{"profile_p1", "profile_p1.conflict-17",
+                                                "profile_p1.json"}));
+    auto leftover = read("profile_p1.json");
+    ASSERT_TRUE(leftover);
+    EXPECT_TRUE(leftover->is_null()); // "p1json" names no document
+}
+
+TEST_F(StoreTest, ListingWithoutTheProfilesFolderIsEmpty) {
+    auto keys = call(list_json_keys);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(*keys, Json::array());
+}
+
+TEST_F(StoreTest, TheDataFolderIsAnsweredAsText) {
+    auto path = call(get_data_dir_path);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, dir.path().string());
+}
+
+TEST(StoreWriteLock, StaysBrokenAfterAHolderFailedInside) {
+    PoisonableLock lock;
+    {
+        auto guard = lock.acquire();
+        ASSERT_TRUE(guard);
+    }
+    ASSERT_TRUE(lock.acquire()); // released normally: still usable
+    try {
+        auto guard = lock.acquire();
+        throw std::runtime_error("failed while holding the lock");
+    } catch (const std::runtime_error &) {
+    }
+    auto after = lock.acquire();
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), "poisoned lock: another task failed inside");
+}
+
+} // namespace
+} // namespace quillmark
