@@ -1,0 +1,9 @@
+// The page's application entry: every shell module in load order, then the boot.
+import './globals.js';
+import '../store/qm-store.js';
+import { installPageBehaviours } from './page.js';
+import './themes.js';
+import { runBoot } from './boot.js';
+
+installPageBehaviours();
+runBoot();
