@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quillmark {
@@ -14,12 +15,15 @@ struct Asset {
 };
 
 // The asset at `path` (leading "/" ignored), or null.
-[[nodiscard]] const Asset* find_asset(std::string_view path);
+[[nodiscard]] const Asset *find_asset(std::string_view path);
 
 // Every embedded asset, for listings and tests.
 [[nodiscard]] std::span<const Asset> all_assets();
 
 // Inflates a gzip member; empty on damaged input (the bundle is built by us, so that is a bug).
 [[nodiscard]] std::string gunzip(std::span<const std::byte> gzip);
+
+// The table generated from the web build (cmake/embed_assets.cmake), sorted by path.
+[[nodiscard]] std::span<const Asset> embedded_assets();
 
 } // namespace quillmark

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <stop_token>
+#include <string_view>
 
 #include "shell/shell.hpp"
 
@@ -10,6 +13,10 @@ namespace quillmark {
 
 struct BrowserShellOptions {
     std::uint16_t port = 0; // 0 picks a free port
+    // Receives the address line once the server listens; empty prints it to standard output.
+    std::function<void(std::string_view line)> announce;
+    // Ends run() when requested (tests); the application never stops the shell this way.
+    std::stop_token stop;
 };
 
 // On run(), listens on 127.0.0.1 only and prints

@@ -1,0 +1,573 @@
+// The browser backend: the application served on loopback HTTP, each browser page a window.
+// Commands and window operations arrive as authenticated JSON POSTs, events leave as a
+// server-sent-event stream per page; everything that touches the application runs on the
+// main loop, in arrival order.
+#include "shell/browser/browser_shell.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "bridge/dispatcher.hpp"
+#include "shell/assets.hpp"
+#include "shell/browser/main_loop.hpp"
+#include "shell/browser/page_hub.hpp"
+#include "shell/browser/request_checks.hpp"
+#include "shell/link_policy.hpp"
+#include "shell/random_token.hpp"
+
+namespace quillmark {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+constexpr const char *token_header = "X-Quillmark-Token";
+constexpr const char *page_header = "X-Quillmark-Page";
+constexpr std::size_t max_request_bytes = std::size_t{256} * 1024 * 1024;
+constexpr std::size_t http_threads = 64; // event streams and waiting async calls each hold one
+constexpr auto stream_heartbeat = std::chrono::seconds(10);
+constexpr auto housekeeping_period = std::chrono::seconds(1);
+
+constexpr const char *content_security_policy =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+    "worker-src 'self' blob:; frame-src 'none'; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
+
+void answer_text(Response &res, int status, std::string_view text) {
+    res.status = status;
+    res.set_content(std::string(text), "text/plain; charset=utf-8");
+}
+
+void answer_json(Response &res, const Json &value) {
+    auto text = dump_compact(value);
+    if (!text) {
+        answer_text(res, 500, "the reply could not be encoded: " + text.error());
+        return;
+    }
+    res.set_content(std::move(*text), "application/json; charset=utf-8");
+}
+
+Json reply_body(const CommandResult &result) {
+    if (result)
+        return Json{{"ok", true}, {"value", *result}};
+    return Json{{"ok", false}, {"error", result.error()}};
+}
+
+// An optional member: absent and null read as none; any other type than `expected` is refused.
+std::expected<std::optional<Json>, std::string> member(const Json &object, const char *name,
+                                                       Json::value_t expected) {
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null())
+        return std::optional<Json>{};
+    if (it->type() != expected) {
+        return std::unexpected(std::string("`") + name + "` has the wrong type");
+    }
+    return std::optional<Json>{*it};
+}
+
+std::expected<std::string, std::string> required_text(const Json &object, const char *name) {
+    auto value = member(object, name, Json::value_t::string);
+    if (!value)
+        return std::unexpected(value.error());
+    if (!*value)
+        return std::unexpected(std::string("`") + name + "` is missing");
+    return (*value)->get<std::string>();
+}
+
+// Characters of the page's query that stay as they are in the new window's address; everything
+// else (spaces, "#", quotes, non-ASCII) is percent-encoded so it cannot end the query.
+std::string encode_query(std::string_view query) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : query) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     std::string_view("-._~!$&'()*+,;=:@/?%").find(static_cast<char>(c)) !=
+                         std::string_view::npos;
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+bool accepts_gzip(const Request &req) {
+    return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+}
+
+class BrowserShell final : public Shell {
+public:
+    explicit BrowserShell(BrowserShellOptions options) : m_options(std::move(options)) {}
+
+    std::expected<void, std::string> run(Dispatcher &dispatcher, ShellHooks hooks) override;
+    void post_to_main(std::function<void()> task) override { m_loop.post(std::move(task)); }
+    void emit(std::string_view event, const Json &payload,
+              std::optional<std::string_view> target) override {
+        m_hub.publish(event, payload, std::nullopt, target);
+    }
+    std::vector<std::string> window_labels() const override { return m_hub.page_labels(); }
+    bool has_window(std::string_view label) const override { return m_hub.has_page(label); }
+    void hide_window(std::string_view label) override {
+        m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", "hide"}});
+    }
+    void unminimize_show_focus(std::string_view label) override {
+        m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", "show"}});
+        m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", "focus"}});
+    }
+
+private:
+    void install_routes();
+    HandlerResponse screen(const Request &req, Response &res) const;
+    void serve_asset(const Request &req, Response &res) const;
+    void open_session(const Request &req, Response &res);
+    void handle_message(const Request &req, Response &res);
+    void open_event_stream(const Request &req, Response &res);
+    [[nodiscard]] std::optional<Client> caller(const Request &req, Response &res);
+
+    void invoke(const Client &client, const Json &message, Response &res);
+    void on_main(const Client &client, Response &res, std::function<CommandResult()> work);
+    void answer_reply(PendingReply &reply, Response &res);
+    [[nodiscard]] CommandResult window_op(const Client &client, const Json &message);
+    [[nodiscard]] CommandResult create_window(const Json &message);
+    [[nodiscard]] CommandResult close_window(const std::string &label);
+    [[nodiscard]] CommandResult forward_op(const Json &message, const std::string &op);
+
+    BrowserShellOptions m_options;
+    std::string m_run_token;
+    std::uint16_t m_port = 0;
+    MainLoop m_loop;
+    PageHub m_hub;
+    httplib::Server m_server;
+    Dispatcher *m_dispatcher = nullptr;
+    ShellHooks m_hooks;
+};
+
+std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
+    m_dispatcher = &dispatcher;
+    m_hooks = std::move(hooks);
+    auto token = random_token_hex();
+    if (!token)
+        return std::unexpected(token.error());
+    m_run_token = std::move(*token);
+    install_routes();
+
+    int port = m_options.port;
+    if (port == 0) {
+        port = m_server.bind_to_any_port("127.0.0.1");
+    } else if (!m_server.bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        return std::unexpected("could not listen on 127.0.0.1:" + std::to_string(m_options.port));
+    }
+    m_port = static_cast<std::uint16_t>(port);
+
+    // Commands queue up on the main loop, which starts only after the setup hook has run.
+    if (m_hooks.setup) {
+        if (auto ready = m_hooks.setup(); !ready)
+            return std::unexpected(ready.error());
+    }
+    std::jthread listener([this] { m_server.listen_after_bind(); });
+
+    const std::string line = "Quillmark listening on http://127.0.0.1:" + std::to_string(m_port) +
+                             "/?token=" + m_run_token;
+    if (m_options.announce) {
+        m_options.announce(line);
+    } else {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    std::stop_callback stop_loop(m_options.stop, [this] { m_loop.stop(); });
+    m_loop.run([this] { m_hub.sweep(); }, housekeeping_period);
+
+    m_hub.shut_down();
+    m_server.stop();
+    return {};
+}
+
+void BrowserShell::install_routes() {
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(http_threads); };
+    m_server.set_payload_max_length(max_request_bytes);
+    m_server.set_default_headers({
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Cross-Origin-Resource-Policy", "same-origin"},
+        {"Content-Security-Policy", content_security_policy},
+    });
+    m_server.set_pre_routing_handler(
+        [this](const Request &req, Response &res) { return screen(req, res); });
+    m_server.Post("/_qm/session",
+                  [this](const Request &req, Response &res) { open_session(req, res); });
+    m_server.Post("/_qm/request",
+                  [this](const Request &req, Response &res) { handle_message(req, res); });
+    m_server.Post("/_qm/events",
+                  [this](const Request &req, Response &res) { open_event_stream(req, res); });
+    m_server.Get(".*", [this](const Request &req, Response &res) { serve_asset(req, res); });
+}
+
+// Runs before a request's body is read: only requests addressed to this server by its own
+// name, from its own origin, get further; commands also need the JSON type and the run token.
+HandlerResponse BrowserShell::screen(const Request &req, Response &res) const {
+    const std::string host = req.get_header_value("Host");
+    if (req.get_header_value_count("Host") != 1 || !is_allowed_host(host, m_port)) {
+        answer_text(res, 403, "This server answers only to its own loopback address.");
+        return HandlerResponse::Handled;
+    }
+    if (req.has_header("Origin") && (req.get_header_value_count("Origin") != 1 ||
+                                     !is_same_origin(req.get_header_value("Origin"), host))) {
+        answer_text(res, 403, "Requests from other sites are refused.");
+        return HandlerResponse::Handled;
+    }
+    if (req.path.starts_with("/_qm/")) {
+        if (req.method != "POST") {
+            res.set_header("Allow", "POST");
+            answer_text(res, 405, "Quillmark commands are POST requests.");
+            return HandlerResponse::Handled;
+        }
+        if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+            answer_text(res, 415, "Quillmark commands are sent as application/json.");
+            return HandlerResponse::Handled;
+        }
+        if (req.get_header_value_count(token_header) != 1 ||
+            !tokens_equal(req.get_header_value(token_header), m_run_token)) {
+            answer_text(res, 403, "A valid Quillmark token is required.");
+            return HandlerResponse::Handled;
+        }
+        res.set_header("Cache-Control", "no-store");
+        return HandlerResponse::Unhandled;
+    }
+    if (req.method != "GET" && req.method != "HEAD") {
+        res.set_header("Allow", "GET, HEAD");
+        answer_text(res, 405, "Only GET and HEAD are allowed here.");
+        return HandlerResponse::Handled;
+    }
+    return HandlerResponse::Unhandled;
+}
+
+void BrowserShell::serve_asset(const Request &req, Response &res) const {
+    const Asset *asset = find_asset(req.path == "/" ? std::string_view("index.html") : req.path);
+    if (!asset) {
+        answer_text(res, 404, "Not found.");
+        return;
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("Vary", "Accept-Encoding");
+    if (accepts_gzip(req)) {
+        // A body given with set_content would be compressed a second time by httplib; bodies
+        // from a content provider of known length are sent as they are.
+        res.set_header("Content-Encoding", "gzip");
+        auto bytes = asset->gzip;
+        res.set_content_provider(
+            bytes.size(), std::string(asset->mime),
+            [bytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                return sink.write(reinterpret_cast<const char *>(bytes.data()) + offset, length);
+            });
+    } else {
+        res.set_content(gunzip(asset->gzip), std::string(asset->mime));
+    }
+}
+
+// {} → a new page (`main` first); {label, replaces?} → a page with that label;
+// {agent: true, label?, observe?} → a token acting as window `label` (default `main`).
+void BrowserShell::open_session(const Request &req, Response &res) {
+    auto body = parse_json_limited(req.body);
+    if (!body || !body->is_object()) {
+        answer_text(res, 400, "A session request is a JSON object.");
+        return;
+    }
+    auto label = member(*body, "label", Json::value_t::string);
+    auto replaces = member(*body, "replaces", Json::value_t::string);
+    auto agent = member(*body, "agent", Json::value_t::boolean);
+    auto observe = member(*body, "observe", Json::value_t::boolean);
+    for (const auto *read : {&label, &replaces, &agent, &observe}) {
+        if (!*read) {
+            answer_text(res, 400, "Invalid session request: " + read->error());
+            return;
+        }
+    }
+    std::optional<std::string> wanted;
+    if (*label)
+        wanted = (*label)->get<std::string>();
+    if (wanted && !is_valid_window_label(*wanted)) {
+        answer_text(res, 400, "Window labels are 1 to 64 letters, digits, \"-\" or \"_\".");
+        return;
+    }
+    std::expected<Grant, std::string> grant;
+    if (*agent && (*agent)->get<bool>()) {
+        bool observer = *observe && (*observe)->get<bool>();
+        grant = m_hub.open_agent(wanted.value_or("main"),
+                                 observer ? ClientKind::Observer : ClientKind::Agent);
+    } else {
+        std::optional<std::string> previous;
+        if (*replaces)
+            previous = (*replaces)->get<std::string>();
+        grant = m_hub.open_page(wanted, previous);
+    }
+    if (!grant) {
+        answer_text(res, 409, grant.error());
+        return;
+    }
+    answer_json(res, Json{{"label", grant->label}, {"page", grant->token}});
+}
+
+std::optional<Client> BrowserShell::caller(const Request &req, Response &res) {
+    std::optional<Client> client;
+    if (req.get_header_value_count(page_header) == 1) {
+        client = m_hub.find(req.get_header_value(page_header));
+    }
+    if (!client)
+        answer_text(res, 403, "This window is not known to the Quillmark host.");
+    return client;
+}
+
+void BrowserShell::handle_message(const Request &req, Response &res) {
+    auto client = caller(req, res);
+    if (!client)
+        return;
+    auto message = parse_json_limited(req.body);
+    if (!message || !message->is_object()) {
+        answer_text(res, 400, "A request is a JSON object.");
+        return;
+    }
+    auto kind = member(*message, "kind", Json::value_t::string);
+    if (kind && *kind && **kind == "invoke") {
+        invoke(*client, *message, res);
+    } else if (kind && *kind && **kind == "shell") {
+        auto op = required_text(*message, "op");
+        if (op && *op == "release") { // answered here: the reply could not reach a released page
+            m_hub.release(client->id);
+            answer_json(res, reply_body(Json(nullptr)));
+            return;
+        }
+        on_main(*client, res, [this, client = *client, message = std::move(*message)] {
+            return window_op(client, message);
+        });
+    } else {
+        answer_text(res, 400, "A request's `kind` is \"invoke\" or \"shell\".");
+    }
+}
+
+void BrowserShell::invoke(const Client &client, const Json &message, Response &res) {
+    auto cmd = required_text(message, "cmd");
+    if (!cmd) {
+        answer_json(res, reply_body(std::unexpected("invalid command request: " + cmd.error())));
+        return;
+    }
+    std::string args_text;
+    if (auto args = message.find("args"); args != message.end()) {
+        auto text = dump_compact(*args);
+        if (!text) {
+            answer_json(res, reply_body(std::unexpected("invalid args for command `" + *cmd +
+                                                        "`: " + text.error())));
+            return;
+        }
+        args_text = std::move(*text);
+    }
+    auto reply = m_hub.begin_reply(client.id);
+    post_to_main([this, reply, window = client.label, cmd = std::move(*cmd),
+                  args_text = std::move(args_text)]() mutable {
+        m_dispatcher->dispatch(cmd, std::move(args_text), std::move(window),
+                               [this, reply](CommandResult result) {
+                                   // Async replies come from a worker; every reply is handed over
+                                   // on the main thread, which drops it when the window is gone.
+                                   post_to_main([this, reply, result = std::move(result)] {
+                                       m_hub.finish_reply(*reply, result);
+                                   });
+                               });
+    });
+    answer_reply(*reply, res);
+}
+
+void BrowserShell::on_main(const Client &client, Response &res,
+                           std::function<CommandResult()> work) {
+    auto reply = m_hub.begin_reply(client.id);
+    post_to_main([this, reply, work = std::move(work)] { m_hub.finish_reply(*reply, work()); });
+    answer_reply(*reply, res);
+}
+
+void BrowserShell::answer_reply(PendingReply &reply, Response &res) {
+    switch (m_hub.wait_reply(reply)) {
+    case ReplyOutcome::Delivered:
+        answer_json(res, reply_body(*reply.result));
+        return;
+    case ReplyOutcome::Dropped:
+        answer_text(res, 410, "This window is gone.");
+        return;
+    case ReplyOutcome::ShuttingDown:
+        answer_text(res, 503, "Quillmark is shutting down.");
+        return;
+    }
+}
+
+CommandResult BrowserShell::window_op(const Client &client, const Json &message) {
+    auto op = required_text(message, "op");
+    if (!op)
+        return std::unexpected("invalid window operation: " + op.error());
+    if (*op == "label")
+        return Json(client.label);
+    if (*op == "list")
+        return Json(m_hub.page_labels());
+    if (*op == "emit") {
+        auto event = required_text(message, "event");
+        auto target = member(message, "target", Json::value_t::string);
+        if (!event)
+            return std::unexpected("invalid emit: " + event.error());
+        if (!target)
+            return std::unexpected("invalid emit: " + target.error());
+        Json payload = message.contains("payload") ? message["payload"] : Json(nullptr);
+        std::optional<std::string> to;
+        if (*target)
+            to = (*target)->get<std::string>();
+        m_hub.publish(*event, payload, client.label, to);
+        return nullptr;
+    }
+    if (*op == "create")
+        return create_window(message);
+    if (*op == "intercept_close") {
+        auto enabled = member(message, "enabled", Json::value_t::boolean);
+        if (!enabled)
+            return std::unexpected("invalid intercept_close: " + enabled.error());
+        m_hub.set_intercept_close(client.id, *enabled && (*enabled)->get<bool>());
+        return nullptr;
+    }
+    if (*op == "open_link") {
+        auto url = required_text(message, "url");
+        if (!url)
+            return std::unexpected("invalid open_link: " + url.error());
+        if (!is_openable_link(*url)) {
+            return std::unexpected(
+                std::string("Only mailto:, tel:, http:// and https:// addresses can be opened."));
+        }
+        return Json{{"url", *url}};
+    }
+    if (*op == "save_dialog" || *op == "write_chosen_file") {
+        return std::unexpected(
+            std::string("In a browser, files are saved as downloads by the page itself."));
+    }
+    auto label = required_text(message, "label");
+    if (!label)
+        return std::unexpected("invalid " + *op + ": " + label.error());
+    if (*op == "close")
+        return close_window(*label);
+    if (*op == "show" || *op == "focus" || *op == "hide" || *op == "maximize" || *op == "title") {
+        return forward_op(message, *op);
+    }
+    return std::unexpected("unknown window operation " + *op);
+}
+
+CommandResult BrowserShell::create_window(const Json &message) {
+    auto label = required_text(message, "label");
+    auto query = member(message, "query", Json::value_t::string);
+    auto title = member(message, "title", Json::value_t::string);
+    if (!label)
+        return std::unexpected("invalid create: " + label.error());
+    if (!query)
+        return std::unexpected("invalid create: " + query.error());
+    if (!title)
+        return std::unexpected("invalid create: " + title.error());
+    if (!is_valid_window_label(*label)) {
+        return std::unexpected(
+            std::string("Window labels are 1 to 64 letters, digits, \"-\" or \"_\"."));
+    }
+    std::optional<std::string> page_title;
+    if (*title)
+        page_title = (*title)->get<std::string>();
+    auto grant = m_hub.reserve_page(*label, page_title);
+    if (!grant)
+        return std::unexpected(grant.error());
+    std::string url = "/";
+    if (*query && !(*query)->get<std::string>().empty()) {
+        url += "?" + encode_query((*query)->get<std::string>());
+    }
+    url += "#qm_token=" + m_run_token + "&qm_page=" + grant->token + "&qm_label=" + grant->label;
+    return Json{{"url", url}};
+}
+
+// The host's close handling first (it may keep `main` open and start the quit); a page that
+// intercepts its own close then decides for itself, any other allowed close happens at once.
+CommandResult BrowserShell::close_window(const std::string &label) {
+    if (!m_hub.has_page(label))
+        return std::unexpected("no window labelled " + label);
+    CloseDecision decision =
+        m_hooks.close_requested ? m_hooks.close_requested(label) : CloseDecision::Allow;
+    if (m_hub.intercepts_close(label)) {
+        m_hub.publish(close_requested_event, nullptr, std::nullopt, label);
+    } else if (decision == CloseDecision::Allow) {
+        m_hub.close_page(label);
+    }
+    return nullptr;
+}
+
+CommandResult BrowserShell::forward_op(const Json &message, const std::string &op) {
+    Json order = {{"type", "shell"}, {"op", op}};
+    if (op == "title") {
+        auto title = required_text(message, "title");
+        if (!title)
+            return std::unexpected("invalid title: " + title.error());
+        order["title"] = *title;
+    }
+    const std::string label = message["label"].get<std::string>();
+    if (!m_hub.send_shell_op(label, order))
+        return std::unexpected("no window labelled " + label);
+    return nullptr;
+}
+
+void BrowserShell::open_event_stream(const Request &req, Response &res) {
+    auto client = caller(req, res);
+    if (!client)
+        return;
+    auto generation = m_hub.attach_stream(client->id);
+    if (!generation) {
+        answer_text(res, 410, "This window is gone.");
+        return;
+    }
+    auto hello = dump_compact(Json{{"type", "ready"}, {"label", client->label}});
+    auto first = std::make_shared<std::string>(sse_frame(hello.value_or("{}")));
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, id = client->id, generation = *generation, first](std::size_t,
+                                                                 httplib::DataSink &sink) {
+            if (!first->empty()) {
+                bool written = sink.write(first->data(), first->size());
+                first->clear();
+                return written;
+            }
+            auto messages = m_hub.next_messages(id, generation, stream_heartbeat);
+            if (!messages) {
+                sink.done();
+                return true;
+            }
+            if (messages->empty()) {
+                // Also how a stream whose page vanished without a word is noticed.
+                constexpr std::string_view heartbeat = ": keep-alive\n\n";
+                return sink.write(heartbeat.data(), heartbeat.size());
+            }
+            for (const auto &message : *messages) {
+                if (!sink.write(message->data(), message->size()))
+                    return false;
+            }
+            return true;
+        },
+        [this, id = client->id, generation = *generation](bool) {
+            m_hub.detach_stream(id, generation);
+        });
+}
+
+} // namespace
+
+std::unique_ptr<Shell> make_browser_shell(BrowserShellOptions options) {
+    return std::make_unique<BrowserShell>(std::move(options));
+}
+
+} // namespace quillmark

@@ -1,0 +1,53 @@
+// The checks every request to the browser backend passes before anything else looks at it.
+#include "shell/browser/request_checks.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace quillmark {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+bool is_allowed_host(std::string_view host, std::uint16_t port) {
+    const std::string suffix = ":" + std::to_string(port);
+    if (!host.ends_with(suffix))
+        return false;
+    std::string_view name = host.substr(0, host.size() - suffix.size());
+    return name == "127.0.0.1" || equals_ignoring_case(name, "localhost");
+}
+
+bool is_same_origin(std::string_view origin, std::string_view host) {
+    return origin.starts_with("http://") && equals_ignoring_case(origin.substr(7), host);
+}
+
+bool is_json_content_type(std::string_view content_type) {
+    std::string_view media = trim(content_type.substr(0, content_type.find(';')));
+    return equals_ignoring_case(media, "application/json");
+}
+
+bool is_valid_window_label(std::string_view label) {
+    if (label.empty() || label.size() > 64)
+        return false;
+    return std::ranges::all_of(label, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
+}
+
+} // namespace quillmark

@@ -1,0 +1,25 @@
+// The checks every request to the browser backend passes before anything else looks at it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quillmark {
+
+// The Host header must name this server by its loopback address or "localhost", with its port:
+// anything else is a page of another site that resolved its own name to 127.0.0.1 (DNS
+// rebinding) or a confused proxy.
+[[nodiscard]] bool is_allowed_host(std::string_view host, std::uint16_t port);
+
+// An Origin header, when a request carries one, must be this server's own origin as named by
+// the request's (already checked) Host header: "http://" + host.
+[[nodiscard]] bool is_same_origin(std::string_view origin, std::string_view host);
+
+// Commands travel only as application/json (parameters such as charset allowed), a type no
+// form or simple cross-site request can send without a preflight.
+[[nodiscard]] bool is_json_content_type(std::string_view content_type);
+
+// Window labels: 1 to 64 ASCII letters, digits, "-" and "_".
+[[nodiscard]] bool is_valid_window_label(std::string_view label);
+
+} // namespace quillmark

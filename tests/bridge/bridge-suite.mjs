@@ -1,0 +1,144 @@
+// The bridge checks every shell backend must pass. Both functions run inside application pages
+// and must stay self-contained (no imports, no outside names): a backend's test serialises them
+// (Function.prototype.toString) and evaluates them in its pages with the page's bridge,
+// window.quillmarkBridge.
+//
+//   bridgePeer(bridge)                 in the peer window: answers the suite's events
+//   bridgeSuite(bridge, {peer, label}) in the window under test (not `main`); resolves with
+//                                      {passed: [names], failed: [{name, detail}]}
+
+export async function bridgePeer(bridge) {
+  const me = await bridge.whenConnected();
+  await bridge.listen('bridge-suite-all', (event) => {
+    bridge.emit('bridge-suite-pong', { kind: 'all', by: me, payload: event.payload, source: event.source });
+  });
+  await bridge.listen('bridge-suite-one', (event) => {
+    bridge.emitTo(event.source, 'bridge-suite-pong', { kind: 'one', by: me, payload: event.payload, source: event.source });
+  });
+  return me;
+}
+
+export async function bridgeSuite(bridge, { peer, label }) {
+  const passed = [];
+  const failed = [];
+  const timeoutMs = 5000;
+
+  async function check(name, body) {
+    try {
+      await body();
+      passed.push(name);
+    } catch (error) {
+      failed.push({ name, detail: String(error?.message ?? error) });
+    }
+  }
+  function expectEqual(actual, expected, what) {
+    const a = JSON.stringify(actual);
+    const e = JSON.stringify(expected);
+    if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+  }
+  async function rejection(promise) {
+    try {
+      await promise;
+    } catch (error) {
+      return error;
+    }
+    throw new Error('the call was not rejected');
+  }
+  // Collects the events of one name until `until(events)` holds, or fails after the timeout.
+  async function collect(event, trigger, until) {
+    const events = [];
+    let wake;
+    const done = new Promise((resolve) => {
+      wake = resolve;
+    });
+    const unlisten = await bridge.listen(event, (message) => {
+      events.push(message);
+      if (until(events)) wake();
+    });
+    const timer = setTimeout(wake, timeoutMs);
+    try {
+      await trigger();
+      await done;
+    } finally {
+      clearTimeout(timer);
+      unlisten();
+    }
+    if (!until(events)) throw new Error(`${event}: got ${JSON.stringify(events)} before the timeout`);
+    return events;
+  }
+
+  await check('hasHost', async () => expectEqual(bridge.hasHost(), true, 'hasHost()'));
+  await check('own label', async () => {
+    expectEqual(await bridge.whenConnected(), label, 'whenConnected()');
+    expectEqual(bridge.currentWindowLabel(), label, 'currentWindowLabel()');
+  });
+  await check('invoke round trip', async () => {
+    expectEqual(await bridge.invoke('ai_dev_usage_enabled', { ignored: [1, 2] }), false, 'reply');
+  });
+  await check('not-found text', async () => {
+    const error = await rejection(bridge.invoke('READ_JSON', {}));
+    expectEqual(error, 'command READ_JSON not found', 'rejection');
+  });
+  await check('rejection text of a body', async () => {
+    const error = await rejection(bridge.invoke('quit_quillmark'));
+    expectEqual(error, 'Only the main Quillmark window can quit the application.', 'rejection');
+  });
+  await check('window list', async () => {
+    const windows = await bridge.listWindows();
+    if (!windows.includes(label) || !windows.includes(peer)) {
+      throw new Error(`windows ${JSON.stringify(windows)} lack ${label} or ${peer}`);
+    }
+  });
+  await check('event to all windows reaches this window and the peer', async () => {
+    const own = collect('bridge-suite-all', async () => {}, (events) => events.length >= 1);
+    const pongs = collect(
+      'bridge-suite-pong',
+      () => bridge.emit('bridge-suite-all', { n: 1 }),
+      (events) => events.some((e) => e.payload.kind === 'all'),
+    );
+    const [ownEvents, pongEvents] = await Promise.all([own, pongs]);
+    expectEqual(ownEvents[0].payload, { n: 1 }, 'own copy');
+    expectEqual(ownEvents[0].source, label, 'own copy source');
+    const pong = pongEvents.find((e) => e.payload.kind === 'all');
+    expectEqual(pong.payload, { kind: 'all', by: peer, payload: { n: 1 }, source: label }, 'peer copy');
+    expectEqual(pong.source, peer, 'relay source');
+  });
+  await check('event to one window reaches only that window', async () => {
+    const stray = [];
+    const unlisten = await bridge.listen('bridge-suite-one', (event) => stray.push(event));
+    try {
+      const pongs = await collect(
+        'bridge-suite-pong',
+        () => bridge.emitTo(peer, 'bridge-suite-one', { n: 2 }),
+        (events) => events.some((e) => e.payload.kind === 'one'),
+      );
+      const pong = pongs.find((e) => e.payload.kind === 'one');
+      expectEqual(pong.payload, { kind: 'one', by: peer, payload: { n: 2 }, source: label }, 'peer copy');
+      // The peer's answer was sent after the event, to this window only; events keep their order.
+      expectEqual(stray, [], 'copies delivered to this window');
+    } finally {
+      unlisten();
+    }
+  });
+  await check('event to this window by label', async () => {
+    const events = await collect(
+      'bridge-suite-self',
+      () => bridge.emitTo(label, 'bridge-suite-self', 'hello'),
+      (received) => received.length >= 1,
+    );
+    expectEqual(events.map((e) => e.payload), ['hello'], 'payloads');
+  });
+  await check('unlisten stops delivery', async () => {
+    let count = 0;
+    const unlisten = await bridge.listen('bridge-suite-after', () => {
+      count += 1;
+    });
+    unlisten();
+    await collect('bridge-suite-marker', async () => {
+      await bridge.emitTo(label, 'bridge-suite-after', null);
+      await bridge.emitTo(label, 'bridge-suite-marker', null);
+    }, (events) => events.length >= 1);
+    expectEqual(count, 0, 'deliveries after unlisten');
+  });
+  return { passed, failed };
+}

@@ -1,0 +1,45 @@
+// The shared bridge suite against the browser backend: a page opened by the host's address is
+// the peer (`main`), and a window it creates runs the suite.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { bridgePeer, bridgeSuite } from '../bridge/bridge-suite.mjs';
+import { launchBrowser, openAppPage, startHost, waitForBridge } from './harness.mjs';
+
+let host;
+let browser;
+before(async () => {
+  host = await startHost();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function runInPage(page, fn, arg) {
+  return page.evaluate(
+    ([source, argument]) => {
+      const f = new Function(`return (${source});`)();
+      return f(window.quillmarkBridge, argument);
+    },
+    [fn.toString(), arg],
+  );
+}
+
+test('the bridge suite passes in a window created by another page', async () => {
+  const main = await openAppPage(browser, host);
+  assert.equal(await runInPage(main, bridgePeer), 'main');
+
+  const opened = browser.context.waitForEvent('page');
+  await main.evaluate(() => window.quillmarkBridge.createWindow('bridge-suite', { query: 'suite=1', title: 'Suite' }));
+  const suitePage = await opened;
+  assert.equal(await waitForBridge(suitePage), 'bridge-suite');
+  assert.equal(new URL(suitePage.url()).search, '?suite=1', 'the page keeps its own query');
+  assert.equal(new URL(suitePage.url()).hash, '', 'the tokens leave the address');
+
+  const result = await runInPage(suitePage, bridgeSuite, { peer: 'main', label: 'bridge-suite' });
+  assert.deepEqual(result.failed, []);
+  assert.ok(result.passed.length >= 9, `passed: ${result.passed}`);
+  assert.equal(await suitePage.title(), 'Suite');
+});

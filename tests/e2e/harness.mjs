@@ -1,0 +1,157 @@
+// The end-to-end harness: starts the real host in browser mode with a fresh data folder and
+// drives Debian's Chromium through playwright-core. Everything started here is stopped when the
+// test process ends, also after a failure.
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
+const requireFromWeb = createRequire(join(repoRoot, 'web', 'package.json'));
+const { chromium } = requireFromWeb('playwright-core');
+
+export const hostBinary = process.env.QUILLMARK_BINARY ?? join(repoRoot, 'build', 'default', 'quillmark');
+export const qmCallBinary = join(repoRoot, 'build', 'default', 'qm-call');
+export const chromiumFlags = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+const ADDRESS_LINE = /^Quillmark listening on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))$/;
+const START_TIMEOUT_MS = 20_000;
+
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+async function freshDir(prefix) {
+  return mkdtemp(join(tmpdir(), prefix));
+}
+
+// Starts `quillmark --browser --port 0`. `env` is added to the environment (service address
+// overrides); `dataDir` becomes XDG_DATA_HOME (a fresh temporary folder by default, removed on
+// stop). Resolves once the address line is printed; rejects with the host's stderr when it
+// exits first.
+export async function startHost({ env = {}, dataDir, args = [] } = {}) {
+  const ownDataDir = dataDir === undefined;
+  const xdgDataHome = ownDataDir ? await freshDir('quillmark-e2e-') : dataDir;
+  const child = spawn(hostBinary, ['--browser', '--port', '0', ...args], {
+    env: { ...process.env, XDG_DATA_HOME: xdgDataHome, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  running.add(child);
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      running.delete(child);
+      resolve(code ?? signal);
+    });
+  });
+
+  const address = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error(`the host printed no address in ${START_TIMEOUT_MS} ms`)), START_TIMEOUT_MS);
+    lines.on('line', (line) => {
+      const match = ADDRESS_LINE.exec(line);
+      if (!match) return;
+      clearTimeout(timer);
+      resolve({ url: match[1], port: Number(match[2]), token: match[3] });
+    });
+    exited.then((status) => {
+      clearTimeout(timer);
+      reject(new Error(`the host exited (${status}) before listening: ${stderr}`));
+    });
+  }).catch(async (error) => {
+    child.kill('SIGKILL');
+    if (ownDataDir) await rm(xdgDataHome, { recursive: true, force: true });
+    throw error;
+  });
+
+  const origin = `http://127.0.0.1:${address.port}`;
+  const pageTokens = new Map(); // window label → page token of an agent acting as that window
+
+  async function post(path, body, headers = {}) {
+    const response = await fetch(origin + path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quillmark-Token': address.token, ...headers },
+      body: JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`host answered ${response.status}: ${text}`);
+    return JSON.parse(text);
+  }
+
+  async function pageToken(window) {
+    if (!pageTokens.has(window)) {
+      pageTokens.set(window, post('/_qm/session', { agent: true, label: window }).then((grant) => grant.page));
+    }
+    return pageTokens.get(window);
+  }
+
+  // Sends one command as window `window`; resolves with the reply value, rejects with an Error
+  // whose message is exactly the host's rejection text.
+  async function call(cmd, args = {}, window = 'main') {
+    const reply = await post('/_qm/request', { kind: 'invoke', cmd, args }, { 'X-Quillmark-Page': await pageToken(window) });
+    if (!reply.ok) throw new Error(reply.error);
+    return reply.value;
+  }
+
+  async function stop() {
+    if (running.has(child)) {
+      child.kill('SIGTERM');
+      await exited;
+    }
+    if (ownDataDir) await rm(xdgDataHome, { recursive: true, force: true });
+  }
+
+  return { ...address, origin, dataDir: xdgDataHome, stderr: () => stderr, call, post, stop, exited };
+}
+
+// Debian's Chromium, headless, with a fresh profile; close() also removes the profile.
+export async function launchBrowser() {
+  const userDataDir = await freshDir('quillmark-chromium-');
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(userDataDir, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: chromiumFlags,
+    });
+  } catch (error) {
+    await rm(userDataDir, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    context,
+    newPage: () => context.newPage(),
+    async close() {
+      await context.close().catch(() => {});
+      await rm(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Waits until `page`'s bridge has its window label from the host; resolves with the label.
+export async function waitForBridge(page) {
+  await page.waitForFunction(() => window.quillmarkBridge !== undefined);
+  return page.evaluate(() => window.quillmarkBridge.whenConnected());
+}
+
+// Opens the host's printed address (or `url`) in a new page and waits for its bridge.
+// `page.pageErrors` collects the page's uncaught errors.
+export async function openAppPage(browser, host, url = host.url) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  page.pageErrors = errors;
+  await page.goto(url);
+  await waitForBridge(page);
+  return page;
+}

@@ -1,0 +1,226 @@
+// The page bridge: the only page code that talks to the host. Commands, events between windows
+// and the shell's window services, over whichever transport this page's host provides.
+import { createTransport as createHttpTransport } from './transport-http.js';
+import { createTransport as createWebkitTransport } from './transport-webkit.js';
+
+// Delivered by the host to a window that intercepts its own close (see onCloseRequested).
+export const CLOSE_REQUESTED_EVENT = 'quillmark://close-requested';
+const NO_HOST = 'The Quillmark host is not available in this page.';
+
+const usesWebkit = typeof window !== 'undefined' && Boolean(window.webkit?.messageHandlers?.quillmark);
+let transport;
+const listeners = new Map(); // event name → Set of {handler}
+const closeHandlers = new Set();
+let subscription = null;
+let connection = null; // resolves with this window's label once the host has answered
+let knownLabel = '';
+
+function host() {
+  if (transport === undefined) transport = usesWebkit ? createWebkitTransport() : createHttpTransport();
+  if (!transport) throw NO_HOST;
+  return transport;
+}
+
+function send(message) {
+  try {
+    return Promise.resolve(host().request(message));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+function shell(op, params = {}) {
+  return send({ kind: 'shell', op, ...params });
+}
+
+function deliver(message) {
+  if (message.event === CLOSE_REQUESTED_EVENT) {
+    runCloseHandlers(message);
+    return;
+  }
+  for (const entry of [...(listeners.get(message.event) ?? [])]) {
+    try {
+      entry.handler({ event: message.event, payload: message.payload, source: message.source });
+    } catch (error) {
+      console.error(`listener of ${message.event} failed`, error);
+    }
+  }
+}
+
+function subscribed() {
+  subscription ??= Promise.resolve().then(() => host().subscribe(deliver));
+  return subscription;
+}
+
+// Handlers run in registration order; a handler may call event.preventDefault() to keep the
+// window open. When the close comes from the browser unloading the page, only what the
+// handlers do synchronously counts (the browser does not wait for promises then).
+async function runCloseHandlers(message) {
+  let prevented = false;
+  const event = {
+    preventDefault() {
+      prevented = true;
+      message.prevented = true;
+    },
+    get defaultPrevented() {
+      return prevented;
+    },
+  };
+  for (const entry of [...closeHandlers]) {
+    try {
+      const result = entry.handler(event);
+      if (!message.unloading) await result;
+    } catch (error) {
+      console.error('close handler failed', error);
+    }
+  }
+  if (prevented || message.unloading) return;
+  try {
+    await shell('intercept_close', { enabled: false });
+    await shell('close', { label: await whenConnected() });
+  } catch (error) {
+    console.error('closing the window failed', error);
+  }
+}
+
+// True when this page can reach the host (opened by the host, not as a plain file or address).
+export function hasHost() {
+  try {
+    host();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Calls a host command; resolves with its reply value, rejects with exactly the host's text.
+export function invoke(cmd, args = {}) {
+  return send({ kind: 'invoke', cmd, args });
+}
+
+// Calls `handler({event, payload, source})` for every `event` sent to this window; resolves
+// once events are being received, with a function that stops listening.
+export async function listen(event, handler) {
+  const entry = { handler };
+  if (!listeners.has(event)) listeners.set(event, new Set());
+  listeners.get(event).add(entry);
+  try {
+    await subscribed();
+  } catch (error) {
+    listeners.get(event).delete(entry);
+    throw error;
+  }
+  return () => listeners.get(event)?.delete(entry);
+}
+
+// Sends an event to every window of the application, this one included.
+export function emit(event, payload = null) {
+  return shell('emit', { event, payload, target: null });
+}
+
+// Sends an event to the window labelled `label` only.
+export function emitTo(label, event, payload = null) {
+  return shell('emit', { event, payload, target: label });
+}
+
+// Resolves with this window's label once the host has answered this page; rejects with the
+// host's text when it cannot be reached.
+export function whenConnected() {
+  connection ??= shell('label').then(
+    (label) => {
+      knownLabel = label;
+      return label;
+    },
+    (error) => {
+      connection = null;
+      throw error;
+    },
+  );
+  return connection;
+}
+
+// This window's label, as the host assigned it; the empty text until the host has answered
+// (any awaited bridge call, or whenConnected(), makes it known).
+export function currentWindowLabel() {
+  return knownLabel;
+}
+
+export function listWindows() {
+  return shell('list');
+}
+
+// Opens the application page in a new window labelled `label`; `query` is the page's query
+// string without "?".
+export function createWindow(label, { query = '', title = null, width = null, height = null } = {}) {
+  return shell('create', { label, query, title, width, height });
+}
+
+export function closeWindow(label) {
+  return shell('close', { label });
+}
+
+export function showWindow(label) {
+  return shell('show', { label });
+}
+
+export function hideWindow(label) {
+  return shell('hide', { label });
+}
+
+export function focusWindow(label) {
+  return shell('focus', { label });
+}
+
+export function maximizeWindow(label) {
+  return shell('maximize', { label });
+}
+
+export function setWindowTitle(label, title) {
+  return shell('title', { label, title });
+}
+
+// Intercepts this window's own close requests: `handler(event)` runs for each and may call
+// event.preventDefault() (it may be async). Resolves with a function that removes the handler.
+export async function onCloseRequested(handler) {
+  const entry = { handler };
+  closeHandlers.add(entry);
+  try {
+    await subscribed();
+    if (closeHandlers.size === 1) await shell('intercept_close', { enabled: true });
+  } catch (error) {
+    closeHandlers.delete(entry);
+    throw error;
+  }
+  return async () => {
+    if (closeHandlers.delete(entry) && closeHandlers.size === 0) {
+      await shell('intercept_close', { enabled: false });
+    }
+  };
+}
+
+// Asks the user where to save a file; resolves with a one-use handle for writeChosenFile, or
+// null when the user cancelled. `options`: {defaultPath, filters: [{name, extensions}]}.
+export function saveDialog(options = {}) {
+  return shell('save_dialog', options);
+}
+
+export function writeChosenFile(handle, text) {
+  return shell('write_chosen_file', { handle, text });
+}
+
+// Opens a mailto:, tel:, http: or https: address in the system browser.
+export function openLink(url) {
+  return shell('open_link', { url });
+}
+
+// The label is asked for first, so it is known before the reply of any later call arrives.
+if (hasHost()) whenConnected().catch((error) => console.error('Quillmark host not reachable', error));
+
+// The one global of this module: test suites and inline handlers reach the bridge through it.
+if (typeof window !== 'undefined') {
+  window.quillmarkBridge = Object.freeze({
+    invoke, listen, emit, emitTo, currentWindowLabel, whenConnected, hasHost, listWindows, createWindow,
+    closeWindow, showWindow, hideWindow, focusWindow, maximizeWindow, setWindowTitle,
+    onCloseRequested, saveDialog, writeChosenFile, openLink, CLOSE_REQUESTED_EVENT,
+  });
+}

@@ -1,0 +1,308 @@
+// The browser-mode transport: commands as authenticated POSTs to the loopback host and events
+// from a server-sent-event stream read with fetch (EventSource cannot send the token headers).
+//
+// Credentials: the printed address carries the run token in its query (?token=); windows that a
+// page opens carry the run token and a host-issued page token in their fragment. Both are taken
+// out of the address at once and kept in sessionStorage so that a reload finds them again.
+
+const SESSION_KEY = 'quillmark.hostSession.v1';
+const CLOSE_REQUESTED = 'quillmark://close-requested';
+const RECONNECT_DELAYS_MS = [100, 250, 500, 1000, 2000];
+
+function takeCredentialsFromAddress() {
+  const url = new URL(window.location.href);
+  const fragment = new URLSearchParams(url.hash.slice(1));
+  let found = null;
+  if (fragment.has('qm_token') && fragment.has('qm_page')) {
+    found = { run: fragment.get('qm_token'), page: fragment.get('qm_page'), label: fragment.get('qm_label') };
+    url.hash = '';
+  } else if (url.searchParams.has('token')) {
+    found = { run: url.searchParams.get('token'), page: null, label: null };
+    url.searchParams.delete('token');
+  }
+  if (found) window.history.replaceState(window.history.state, '', url.href);
+  return found;
+}
+
+// After a reload the page asks for its old label again, proving with its old page token that it
+// may take it over even before the host has noticed that the old page is gone.
+function credentialsFromStorage() {
+  try {
+    const stored = JSON.parse(window.sessionStorage.getItem(SESSION_KEY) ?? 'null');
+    if (!stored || typeof stored.run !== 'string') return null;
+    return { run: stored.run, page: null, label: stored.label, replaces: stored.page };
+  } catch {
+    return null;
+  }
+}
+
+function storeSession(session) {
+  try {
+    window.sessionStorage.setItem(SESSION_KEY, JSON.stringify(session));
+  } catch {
+    // Without session storage a reload of this page simply gets a fresh label.
+  }
+}
+
+async function replyText(response) {
+  const text = await response.text();
+  return text || `the Quillmark host answered ${response.status}`;
+}
+
+function parseStreamBlock(block) {
+  const data = block
+    .split('\n')
+    .filter((line) => line.startsWith('data:'))
+    .map((line) => line.slice(5).replace(/^ /, ''))
+    .join('\n');
+  return data ? JSON.parse(data) : null;
+}
+
+function downloadText(name, text) {
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.rel = 'noopener';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+function showClosedNotice() {
+  document.title = 'Closed — Quillmark Trading Journal';
+  document.body.replaceChildren(
+    Object.assign(document.createElement('p'), { textContent: 'This Quillmark window was closed. You can close this tab.' }),
+  );
+}
+
+class HttpTransport {
+  constructor(credentials) {
+    this.credentials = credentials;
+    this.session = null;
+    this.listeners = [];
+    this.ready = null;
+    this.interceptClose = false;
+    this.closed = false;
+    this.chosenFiles = new Map();
+    this.nextHandle = 1;
+    window.addEventListener('pagehide', () => this.release());
+    window.addEventListener('pageshow', (event) => {
+      if (event.persisted) window.location.reload();
+    });
+    window.addEventListener('beforeunload', (event) => this.beforeUnload(event));
+  }
+
+  // The page token and label of this page, asked of the host once. The event stream opens
+  // right after: it is also how the host knows that this window is still there.
+  establish() {
+    if (!this.session) {
+      this.session = this.openSession();
+      this.ready = new Promise((resolve, reject) => {
+        this.streamLoop(resolve, reject);
+      });
+      this.ready.catch(() => {});
+    }
+    return this.session;
+  }
+
+  async openSession() {
+    const { run, page, label, replaces } = this.credentials;
+    if (page) {
+      const session = { run, page, label };
+      storeSession(session);
+      return session;
+    }
+    const response = await fetch('/_qm/session', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quillmark-Token': run },
+      body: JSON.stringify(label ? { label, replaces } : {}),
+      cache: 'no-store',
+    });
+    if (!response.ok) throw await replyText(response);
+    const granted = await response.json();
+    const session = { run, page: granted.page, label: granted.label };
+    storeSession(session);
+    return session;
+  }
+
+  headers(session) {
+    return {
+      'Content-Type': 'application/json',
+      'X-Quillmark-Token': session.run,
+      'X-Quillmark-Page': session.page,
+    };
+  }
+
+  async post(message, { keepalive = false } = {}) {
+    const session = await this.establish();
+    let response;
+    try {
+      response = await fetch('/_qm/request', {
+        method: 'POST',
+        headers: this.headers(session),
+        body: JSON.stringify(message),
+        cache: 'no-store',
+        keepalive,
+      });
+    } catch (error) {
+      throw `the Quillmark host cannot be reached: ${error.message}`;
+    }
+    if (!response.ok) throw await replyText(response);
+    const reply = await response.json();
+    if (!reply.ok) throw reply.error;
+    return reply.value;
+  }
+
+  async request(message) {
+    if (message.kind === 'shell') {
+      if (message.op === 'label') return (await this.establish()).label;
+      if (message.op === 'save_dialog') return this.chooseDownload(message);
+      if (message.op === 'write_chosen_file') return this.writeDownload(message);
+      if (message.op === 'intercept_close') this.interceptClose = Boolean(message.enabled);
+    }
+    const value = await this.post(message);
+    if (message.kind === 'shell' && message.op === 'create') return this.openCreatedWindow(message, value);
+    if (message.kind === 'shell' && message.op === 'open_link') {
+      window.open(value.url, '_blank', 'noopener,noreferrer');
+      return null;
+    }
+    return value;
+  }
+
+  openCreatedWindow(message, value) {
+    const features = [];
+    if (Number.isFinite(message.width)) features.push(`width=${Math.round(message.width)}`);
+    if (Number.isFinite(message.height)) features.push(`height=${Math.round(message.height)}`);
+    if (features.length) features.push('popup');
+    const opened = window.open(value.url, '_blank', features.join(','));
+    if (!opened) throw 'The browser blocked the new window; allow pop-ups for this address and try again.';
+    return null;
+  }
+
+  // In a browser the "chosen file" is a download: the browser asks where to save it, or saves
+  // it into its download folder. The handle only remembers the suggested name.
+  chooseDownload(message) {
+    const suggested = String(message.defaultPath ?? 'quillmark-export.json').split(/[\\/]/).pop();
+    const handle = `download-${this.nextHandle++}`;
+    this.chosenFiles.set(handle, suggested || 'quillmark-export.json');
+    return handle;
+  }
+
+  writeDownload(message) {
+    const name = this.chosenFiles.get(message.handle);
+    if (!name) throw 'That file choice was already used or does not exist.';
+    this.chosenFiles.delete(message.handle);
+    downloadText(name, String(message.text));
+    return null;
+  }
+
+  // Resolves once the event stream is open, so that no event sent after that is missed.
+  subscribe(onEvent) {
+    this.listeners.push(onEvent);
+    this.establish().catch(() => {});
+    return this.ready;
+  }
+
+  deliver(message) {
+    for (const listener of this.listeners) listener(message);
+  }
+
+  async streamLoop(resolveReady, rejectReady) {
+    let session;
+    try {
+      session = await this.session;
+    } catch (error) {
+      rejectReady(error);
+      return;
+    }
+    for (let attempt = 0; !this.closed; attempt += 1) {
+      try {
+        const response = await fetch('/_qm/events', {
+          method: 'POST',
+          headers: this.headers(session),
+          body: '{}',
+          cache: 'no-store',
+        });
+        if (!response.ok) {
+          const text = await replyText(response);
+          rejectReady(text);
+          if (response.status === 403 || response.status === 410) return;
+        } else {
+          attempt = 0;
+          await this.readStream(response.body, resolveReady);
+        }
+      } catch {
+        // The host went away or the connection broke; try again below.
+      }
+      if (this.closed) return;
+      const delay = RECONNECT_DELAYS_MS[Math.min(attempt, RECONNECT_DELAYS_MS.length - 1)];
+      await new Promise((resolve) => setTimeout(resolve, delay));
+    }
+  }
+
+  async readStream(body, resolveReady) {
+    const reader = body.pipeThrough(new TextDecoderStream()).getReader();
+    let buffer = '';
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) return;
+      buffer += value;
+      let end;
+      while ((end = buffer.indexOf('\n\n')) >= 0) {
+        const message = parseStreamBlock(buffer.slice(0, end));
+        buffer = buffer.slice(end + 2);
+        if (message) this.handleStreamMessage(message, resolveReady);
+      }
+    }
+  }
+
+  handleStreamMessage(message, resolveReady) {
+    if (message.type === 'ready') {
+      resolveReady();
+    } else if (message.type === 'event') {
+      this.deliver({ event: message.event, payload: message.payload, source: message.source });
+    } else if (message.type === 'shell') {
+      this.handleShellOp(message);
+    }
+  }
+
+  // What a page can do about the host's window operations; a browser tab can be neither hidden
+  // nor maximised by its own page, so those two change nothing.
+  handleShellOp(message) {
+    if (message.op === 'close') {
+      this.closed = true;
+      window.close();
+      showClosedNotice();
+    } else if (message.op === 'focus' || message.op === 'show') {
+      window.focus();
+    } else if (message.op === 'title') {
+      document.title = String(message.title ?? '');
+    }
+  }
+
+  beforeUnload(event) {
+    if (!this.interceptClose || this.closed) return;
+    const request = { event: CLOSE_REQUESTED, payload: null, source: null, unloading: true, prevented: false };
+    this.deliver(request);
+    if (request.prevented) {
+      event.preventDefault();
+      event.returnValue = '';
+    }
+  }
+
+  release() {
+    if (this.closed || !this.session) return;
+    this.post({ kind: 'shell', op: 'release' }, { keepalive: true }).catch(() => {});
+  }
+}
+
+// Null when this page was not opened from the host's address (no token): there is no host.
+export function createTransport() {
+  const credentials = takeCredentialsFromAddress() ?? credentialsFromStorage();
+  if (!credentials) return null;
+  const transport = new HttpTransport(credentials);
+  transport.establish().catch((error) => console.error('Quillmark host session failed', error));
+  return transport;
+}
