@@ -2,7 +2,10 @@
 #include "main/command_table.hpp"
 
 #include "main/quit.hpp"
+#include "market_data/cache_listing.hpp"
+#include "market_data/candle_feed.hpp"
 #include "market_data/download_commands.hpp"
+#include "market_data/market_update.hpp"
 #include "market_data/profile_data.hpp"
 #include "storage/json_store_commands.hpp"
 
@@ -16,24 +19,39 @@ constexpr std::span<const ArgSpec> no_args{};
 constexpr ArgSpec key_args[] = {{"key", Text}};
 constexpr ArgSpec write_json_args[] = {{"key", Text}, {"value", Value}, {"expected", OptionalValue}};
 
+constexpr ArgSpec cached_dukascopy_days_args[] = {
+    {"symbol", Text}, {"fromDate", Text}, {"toDate", Text}};
 constexpr ArgSpec cancel_dukascopy_download_args[] = {{"profileId", OptionalText}};
+constexpr ArgSpec delete_dukascopy_cache_args[] = {{"id", Text}};
 constexpr ArgSpec delete_backtest_profile_data_args[] = {{"profileId", Text}};
 constexpr ArgSpec download_dukascopy_m1_args[] = {
     {"symbol", Text},    {"fromDate", Text},          {"toDate", Text},
     {"priceType", Text}, {"profileId", OptionalText}, {"forceRedownload", OptionalBool}};
 
+constexpr ArgSpec read_dukascopy_m1_args[] = {{"symbol", Text},
+                                              {"priceType", Text},
+                                              {"fromMs", Integer},
+                                              {"toMs", Integer},
+                                              {"profileId", OptionalText}};
+constexpr ArgSpec update_dukascopy_market_args[] = {{"symbol", Text}, {"tradeDate", OptionalText}};
+
 constexpr CommandSpec table[] = {
     {"ai_dev_usage_enabled", Sync, no_args, nullptr}, // answered false by the dispatcher
     {"begin_quillmark_quit", Sync, no_args, begin_quillmark_quit},
+    {"cached_dukascopy_days", Sync, cached_dukascopy_days_args, cached_dukascopy_days},
     {"cancel_dukascopy_download", Sync, cancel_dukascopy_download_args, cancel_dukascopy_download},
     {"delete_backtest_profile_data", Sync, delete_backtest_profile_data_args,
      delete_backtest_profile_data},
+    {"delete_dukascopy_cache", Sync, delete_dukascopy_cache_args, delete_dukascopy_cache},
     {"delete_json", Sync, key_args, delete_json},
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
     {"get_data_dir_path", Sync, no_args, get_data_dir_path},
+    {"list_dukascopy_cache", Sync, no_args, list_dukascopy_cache},
     {"list_json_keys", Sync, no_args, list_json_keys},
     {"quit_quillmark", Sync, no_args, quit_quillmark},
+    {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
     {"read_json", Sync, key_args, read_json},
+    {"update_dukascopy_market", Async, update_dukascopy_market_args, update_dukascopy_market},
     {"write_json", Sync, write_json_args, write_json},
 };
 

@@ -190,6 +190,11 @@ void FeedFake::set_missing(const std::string &path) {
     m_missing.insert(path);
 }
 
+void FeedFake::set_all_missing() {
+    std::lock_guard lock(m_lock);
+    m_all_missing = true;
+}
+
 void FeedFake::set_form(LzmaSizeForm form) {
     std::lock_guard lock(m_lock);
     m_form = form;
@@ -229,7 +234,8 @@ std::vector<std::byte> FeedFake::generated_body(const std::string &path, int &st
     if (auto body = m_bodies.find(path); body != m_bodies.end())
         return body->second;
     auto parsed = parse_feed_path(path);
-    if (!parsed || m_missing.contains(path) || !is_supported_instrument(parsed->code) ||
+    if (!parsed || m_all_missing || m_missing.contains(path) ||
+        !is_supported_instrument(parsed->code) ||
         (parsed->side != "BID" && parsed->side != "ASK") ||
         is_closed_saturday(parsed->code, parsed->day)) {
         status = 404;

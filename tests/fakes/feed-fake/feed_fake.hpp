@@ -68,6 +68,8 @@ public:
     void set_body(const std::string &path, std::vector<std::byte> body);
     // Serves 404 for `path`.
     void set_missing(const std::string &path);
+    // Serves 404 for every path that has no body of its own.
+    void set_all_missing();
     // Which container form generated days use.
     void set_form(LzmaSizeForm form);
 
@@ -86,6 +88,7 @@ private:
     std::map<std::string, std::vector<FeedReply>> m_scripts;
     std::map<std::string, std::vector<std::byte>> m_bodies;
     std::set<std::string> m_missing;
+    bool m_all_missing = false;
     std::map<std::string, std::vector<std::byte>> m_generated; // compressed, by path
     LzmaSizeForm m_form = LzmaSizeForm::KnownSizeNoEndMarker;
     std::vector<FeedRequest> m_requests;

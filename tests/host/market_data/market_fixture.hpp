@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/command.hpp"
 #include "feed-fake/feed_fake.hpp"
+#include "main/settings.hpp"
 #include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
+#include "shell/shell.hpp"
 
 namespace quillmark::testing {
 
@@ -44,6 +47,31 @@ private:
     std::atomic<long long> m_slept{0};
 };
 
+// A shell without windows that keeps the events sent to every window.
+class RecordingShell final : public Shell {
+public:
+    std::expected<void, std::string> run(Dispatcher &, ShellHooks) override { return {}; }
+    void post_to_main(std::function<void()> task) override { task(); }
+    void emit(std::string_view event, const Json &payload,
+              std::optional<std::string_view>) override {
+        std::lock_guard lock(m_lock);
+        m_events.emplace_back(std::string(event), payload);
+    }
+    std::vector<std::string> window_labels() const override { return {"main"}; }
+    bool has_window(std::string_view label) const override { return label == "main"; }
+    void hide_window(std::string_view) override {}
+    void unminimize_show_focus(std::string_view) override {}
+
+    std::vector<std::pair<std::string, Json>> events() {
+        std::lock_guard lock(m_lock);
+        return m_events;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<std::string, Json>> m_events;
+};
+
 class MarketTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,6 +79,8 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
         dir = root;
+        settings.feed_url = feed.origin();
+        app.data_dir = root;
         market_operation_busy().store(0);
         download_cancel_requested().store(false);
     }
@@ -74,12 +104,24 @@ protected:
         return download_dukascopy_range(dir, feed.origin(), request, recorder.hooks());
     }
 
+    // Runs a command body as the dispatcher would, with `args` already read.
+    CommandResult call(CommandBody body, const Json &args) {
+        Args read;
+        for (const auto &[key, value] : args.items())
+            read.set(key, value);
+        CallContext ctx{app, "main", {}};
+        return body(read, ctx);
+    }
+
     std::filesystem::path shared_root() const { return root / "market_data" / "dukascopy"; }
 
     std::filesystem::path root;
     DataDir dir;
     fakes::FeedFake feed;
     RecordingHooks recorder;
+    RecordingShell shell;
+    Settings settings;
+    AppContext app{shell, settings, std::filesystem::path()};
 };
 
 inline Day day(const char *text) { return *parse_day(text); }

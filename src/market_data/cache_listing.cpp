@@ -1,0 +1,372 @@
+// The shared candle cache as the page sees it: the listing, cached days, and deleting a series.
+#include "market_data/cache_listing.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "market_data/coverage_index.hpp"
+#include "market_data/market_state.hpp"
+
+namespace quillmark {
+namespace fs = std::filesystem;
+namespace {
+
+using FileVisitor = std::function<std::expected<void, std::string>(const fs::path &)>;
+
+// Visits every regular file below `root` in the order the file system lists them.
+std::expected<void, std::string> walk_files(const fs::path &root, const FileVisitor &visit) {
+    std::error_code error;
+    fs::recursive_directory_iterator walk(root, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        std::error_code kind_error;
+        if (!walk->is_regular_file(kind_error))
+            continue;
+        if (auto ok = visit(walk->path()); !ok)
+            return ok;
+    }
+    if (error)
+        return std::unexpected(system_text(error));
+    return {};
+}
+
+bool is_index_file(const fs::path &path) {
+    const std::string name = path.filename().string();
+    return name.size() > 10 && name.ends_with(".index.json");
+}
+
+std::string lower_ascii(std::string text) {
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string series_id(const Series &series) {
+    return "daily_" + lower_ascii(series.code) + "_" +
+           std::string(price_type_name(series.price_type));
+}
+
+// A summary entry built from one coverage index, or nothing when none of its days has a file.
+std::expected<std::optional<CacheSummary>, std::string>
+summary_from_index(const DataDir &dir, const CoverageIndex &index) {
+    // The index's own names become paths: only known instruments and price types do.
+    auto type = parse_exact_price_type(index.price_type);
+    if (!is_supported_instrument(index.symbol) || !type)
+        return std::nullopt;
+    const Series series{index.symbol, *type};
+    auto folder = market_series_dir(dir, std::nullopt, series);
+    if (!folder)
+        return std::unexpected(folder.error());
+    std::vector<Day> days;
+    for (const std::string &text : index.covered_days) {
+        auto day = parse_day(text);
+        std::error_code error;
+        if (day && fs::exists(*folder / day_file_relative_path(*day), error))
+            days.push_back(*day);
+    }
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    if (days.empty())
+        return std::nullopt;
+    CacheSummary summary;
+    summary.id = series_id(series);
+    summary.source = "Dukascopy";
+    summary.symbol = index.symbol;
+    summary.price_type = index.price_type;
+    summary.timeframe = "1m";
+    summary.from_date = format_day(days.front());
+    summary.to_date = format_day(days.back());
+    summary.created_at = index.updated_at;
+    for (Day day : days) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(*folder / day_file_relative_path(day), error);
+        if (error)
+            continue;
+        summary.stored_bytes += size;
+        summary.candle_count += size / day_file_record_size;
+    }
+    auto first_day = read_cached_candles(*folder / day_file_relative_path(days.front()));
+    if (!first_day)
+        return std::unexpected(first_day.error());
+    if (!first_day->empty())
+        summary.first = first_day->front();
+    auto last_day = read_cached_candles(*folder / day_file_relative_path(days.back()));
+    if (!last_day)
+        return std::unexpected(last_day.error());
+    if (!last_day->empty())
+        summary.last = last_day->back();
+    return summary;
+}
+
+// Removes `path` when it exists.
+std::expected<void, std::string> remove_if_present(const fs::path &path) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error)
+        return std::unexpected(system_text(error));
+    return {};
+}
+
+std::expected<void, std::string> remove_tree_if_present(const fs::path &path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error)
+        return std::unexpected(system_text(error));
+    return {};
+}
+
+using SummaryMatch = std::function<bool(const CacheSummary &)>;
+
+// Removes every summary file below `root` that `matches`, with its ".bin" companion. Answers
+// how many were removed.
+std::expected<std::size_t, std::string> delete_summary_files(const fs::path &root,
+                                                             const SummaryMatch &matches) {
+    std::size_t removed = 0;
+    std::vector<fs::path> doomed;
+    auto walked = walk_files(root, [&](const fs::path &path) -> std::expected<void, std::string> {
+        if (path.extension() != ".json" || is_index_file(path))
+            return {};
+        auto text = read_file_text(path);
+        if (!text)
+            return std::unexpected(text.error());
+        auto summary = read_cache_summary(*text);
+        if (summary && matches(*summary))
+            doomed.push_back(path);
+        return {};
+    });
+    if (!walked)
+        return std::unexpected(walked.error());
+    for (const fs::path &path : doomed) {
+        if (auto ok = remove_if_present(path); !ok)
+            return std::unexpected(ok.error());
+        fs::path companion = path;
+        companion.replace_extension(".bin");
+        if (auto ok = remove_if_present(companion); !ok)
+            return std::unexpected(ok.error());
+        ++removed;
+    }
+    return removed;
+}
+
+std::expected<void, std::string> delete_series(const DataDir &dir, const fs::path &root,
+                                               const Series &series) {
+    auto folder = market_series_dir(dir, std::nullopt, series);
+    if (!folder)
+        return std::unexpected(folder.error());
+    if (auto ok = remove_tree_if_present(*folder); !ok)
+        return ok;
+    auto index = coverage_index_path(dir, std::nullopt, series);
+    if (!index)
+        return std::unexpected(index.error());
+    if (auto ok = remove_if_present(*index); !ok)
+        return ok;
+    if (series.price_type == PriceType::Mid) {
+        for (auto path :
+             {freshness_path(dir, series.code), pending_update_path(dir, series.code)}) {
+            if (!path)
+                return std::unexpected(path.error());
+            if (auto ok = remove_if_present(*path); !ok)
+                return ok;
+        }
+    }
+    const std::string type(price_type_name(series.price_type));
+    const SummaryMatch of_series = [&](const CacheSummary &s) {
+        return s.symbol == series.code && s.price_type == type;
+    };
+    if (auto removed = delete_summary_files(root, of_series); !removed) {
+        return std::unexpected(removed.error());
+    }
+    auto data = resolve_data_dir(dir);
+    if (!data)
+        return std::unexpected(data.error());
+    const fs::path backtests = *data / "backtests";
+    std::error_code error;
+    if (!fs::exists(backtests, error))
+        return {};
+    fs::directory_iterator profiles(backtests, error);
+    for (; !error && profiles != fs::directory_iterator(); profiles.increment(error)) {
+        std::error_code kind_error;
+        if (!profiles->is_directory(kind_error))
+            continue;
+        const fs::path m1 = profiles->path() / "market_data" / series.code / "m1";
+        if (auto ok = remove_tree_if_present(m1 / type / "daily"); !ok)
+            return ok;
+        if (auto ok = remove_if_present(m1 / ("coverage_" + type + ".index.json")); !ok)
+            return ok;
+        const fs::path market_data = profiles->path() / "market_data";
+        if (fs::exists(market_data, kind_error)) {
+            if (auto removed = delete_summary_files(market_data, of_series); !removed) {
+                return std::unexpected(removed.error());
+            }
+        }
+    }
+    if (error)
+        return std::unexpected(system_text(error));
+    return {};
+}
+
+bool is_cache_identifier(std::string_view id) {
+    if (id.empty())
+        return false;
+    return std::ranges::all_of(id, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    });
+}
+
+std::expected<void, std::string> delete_by_id(const DataDir &dir, const std::string &id) {
+    if (!is_cache_identifier(id))
+        return std::unexpected("Invalid market-data cache identifier.");
+    auto root = dukascopy_root_dir(dir);
+    if (!root)
+        return std::unexpected(root.error());
+    std::error_code error;
+    if (!fs::exists(*root, error))
+        return {};
+    if (id.starts_with("daily_")) {
+        const std::string rest = id.substr(6);
+        if (const auto split = rest.rfind('_'); split != std::string::npos) {
+            auto code = normalize_dukascopy_symbol(rest.substr(0, split));
+            if (!code)
+                return std::unexpected(code.error());
+            auto type = parse_exact_price_type(rest.substr(split + 1));
+            if (!type)
+                return std::unexpected("Invalid candle price type.");
+            return delete_series(dir, *root, Series{*code, *type});
+        }
+    }
+    // A summary-file identifier names the summary files that carry it as their own id, never
+    // other files that merely share the name (a day file's stem is a date).
+    auto removed = delete_summary_files(*root, [&](const CacheSummary &s) { return s.id == id; });
+    if (!removed)
+        return std::unexpected(removed.error());
+    if (*removed == 0)
+        return {};
+    // Converted days may have come from the removed files: every index is rebuilt on next use.
+    return walk_files(*root, [](const fs::path &path) -> std::expected<void, std::string> {
+        if (!is_index_file(path))
+            return {};
+        return remove_if_present(path);
+    });
+}
+
+} // namespace
+
+std::expected<std::vector<CacheSummary>, std::string> list_cached_series(const DataDir &dir) {
+    auto root = dukascopy_root_dir(dir);
+    if (!root)
+        return std::unexpected(root.error());
+    std::vector<CacheSummary> entries;
+    std::error_code error;
+    if (!fs::exists(*root, error))
+        return entries;
+    auto summaries =
+        walk_files(*root, [&](const fs::path &path) -> std::expected<void, std::string> {
+            if (path.extension() != ".json")
+                return {};
+            auto text = read_file_text(path);
+            if (!text)
+                return std::unexpected(text.error());
+            if (auto summary = read_cache_summary(*text))
+                entries.push_back(std::move(*summary));
+            return {};
+        });
+    if (!summaries)
+        return std::unexpected(summaries.error());
+    auto indexes = walk_files(*root, [&](const fs::path &path) -> std::expected<void, std::string> {
+        if (!is_index_file(path))
+            return {};
+        auto text = read_file_text(path);
+        if (!text)
+            return std::unexpected(text.error());
+        auto index = read_coverage_index(*text);
+        if (!index || index->version != 2)
+            return {};
+        auto entry = summary_from_index(dir, *index);
+        if (!entry)
+            return std::unexpected(entry.error());
+        if (!*entry)
+            return {};
+        std::erase_if(entries, [&](const CacheSummary &s) {
+            return s.symbol == index->symbol && s.price_type == index->price_type &&
+                   s.timeframe == "1m";
+        });
+        entries.push_back(std::move(**entry));
+        return {};
+    });
+    if (!indexes)
+        return std::unexpected(indexes.error());
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const CacheSummary &a, const CacheSummary &b) { return a.created_at > b.created_at; });
+    return entries;
+}
+
+CommandResult list_dukascopy_cache(const Args &, CallContext &ctx) {
+    auto entries = list_cached_series(ctx.app.data_dir);
+    if (!entries)
+        return std::unexpected(entries.error());
+    Json out = Json::array();
+    for (const CacheSummary &entry : *entries)
+        out.push_back(cache_summary_to_json(entry));
+    return out;
+}
+
+CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
+    auto code = normalize_dukascopy_symbol(args.text("symbol"));
+    if (!code)
+        return std::unexpected(code.error());
+    auto from = parse_day(args.text("fromDate"));
+    auto to = parse_day(args.text("toDate"));
+    if (!from || !to)
+        return std::unexpected("Use dates in YYYY-MM-DD format.");
+    if (*to < *from)
+        return std::unexpected("Invalid cache date range");
+    const Series series{*code, PriceType::Mid};
+    auto index_path = coverage_index_path(ctx.app.data_dir, std::nullopt, series);
+    if (!index_path)
+        return std::unexpected(index_path.error());
+    std::error_code error;
+    if (!fs::exists(*index_path, error))
+        return Json::array();
+    auto text = read_file_text(*index_path);
+    if (!text)
+        return std::unexpected(text.error());
+    auto index = read_coverage_index(*text);
+    if (!index)
+        return std::unexpected(index.error());
+    if (index->version != 2)
+        return Json::array();
+    CoverageSet covered;
+    for (const std::string &day : index->covered_days) {
+        if (auto parsed = parse_day(day))
+            covered.insert(*parsed);
+    }
+    auto folder = market_series_dir(ctx.app.data_dir, std::nullopt, series);
+    if (!folder)
+        return std::unexpected(folder.error());
+    Json out = Json::array();
+    for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
+        const bool held =
+            is_closed_saturday(*code, day) ||
+            (covered.contains(day) && fs::exists(*folder / day_file_relative_path(day), error));
+        if (held)
+            out.push_back(format_day(day));
+    }
+    return out;
+}
+
+CommandResult delete_dukascopy_cache(const Args &args, CallContext &ctx) {
+    const auto claim = BusyClaim::take(MarketOperation::Deletion);
+    if (!claim) {
+        return std::unexpected("Historical market data is currently being downloaded or changed. "
+                               "Cancel or wait for it to finish before deleting data.");
+    }
+    if (auto ok = delete_by_id(ctx.app.data_dir, args.text("id")); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return Json(nullptr);
+}
+
+} // namespace quillmark

@@ -1,0 +1,115 @@
+// The replay's candle feed: one-minute candles of a time range read from the shared cache.
+#include "market_data/candle_feed.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "market_data/coverage_index.hpp"
+#include "market_data/market_state.hpp"
+#include "market_data/profile_data.hpp"
+
+namespace quillmark {
+namespace fs = std::filesystem;
+namespace {
+
+std::int64_t saturating_ms(std::int64_t seconds) {
+    std::int64_t ms = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &ms)) {
+        return seconds < 0 ? std::numeric_limits<std::int64_t>::min()
+                           : std::numeric_limits<std::int64_t>::max();
+    }
+    return ms;
+}
+
+std::expected<void, std::string> keep_bookkeeping_current(const DataDir &dir, ProfileRef profile,
+                                                          const Series &series, Day from, Day to) {
+    std::lock_guard lock(market_bookkeeping_lock());
+    // Checked under the lock: a download that starts now waits for the lock before it writes.
+    if (market_operation_busy().load() != 0)
+        return {};
+    if (auto ok = migrate_profile_candle_files(dir, profile, series); !ok)
+        return ok;
+    auto covered = load_coverage_index(dir, std::nullopt, series);
+    if (!covered)
+        return std::unexpected(covered.error());
+    return update_profile_manifest(dir, profile, series, from, to, *covered);
+}
+
+bool timestamp_before(const Candle &a, const Candle &b) { return a.timestamp < b.timestamp; }
+
+} // namespace
+
+std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &dir,
+                                                                const CandleRangeRequest &request) {
+    if (request.to_ms < request.from_ms) {
+        return std::unexpected("Replay end time must be after its start time.");
+    }
+    auto code = normalize_dukascopy_symbol(request.symbol);
+    if (!code)
+        return std::unexpected(code.error());
+    auto type = parse_price_type(request.price_type);
+    if (!type)
+        return std::unexpected(type.error());
+    auto from = day_of_milliseconds(request.from_ms);
+    if (!from)
+        return std::unexpected("Invalid replay start time.");
+    auto to = day_of_milliseconds(request.to_ms);
+    if (!to)
+        return std::unexpected("Invalid replay end time.");
+    const Series series{*code, *type};
+    const ProfileRef profile =
+        request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
+    if (auto ok = keep_bookkeeping_current(dir, profile, series, *from, *to); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto folder = market_series_dir(dir, std::nullopt, series);
+    if (!folder)
+        return std::unexpected(folder.error());
+
+    std::vector<Candle> candles;
+    for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
+        const fs::path path = *folder / day_file_relative_path(day);
+        std::error_code error;
+        if (!fs::exists(path, error))
+            continue;
+        const std::size_t day_start = candles.size();
+        if (auto ok = append_cached_candles(path, candles); !ok)
+            return std::unexpected(ok.error());
+        // Day files are usually stored in order; sort only the days that are not.
+        const auto day_begin = candles.begin() + static_cast<std::ptrdiff_t>(day_start);
+        if (!std::is_sorted(day_begin, candles.end(), timestamp_before)) {
+            std::stable_sort(day_begin, candles.end(), timestamp_before);
+        }
+    }
+    // A stable sort keeps file order among equal timestamps, so the last of each run is the
+    // candle stored last: that one wins.
+    if (!std::is_sorted(candles.begin(), candles.end(), timestamp_before)) {
+        std::stable_sort(candles.begin(), candles.end(), timestamp_before);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < candles.size(); ++i) {
+        if (i + 1 < candles.size() && candles[i + 1].timestamp == candles[i].timestamp)
+            continue;
+        const std::int64_t ms = saturating_ms(candles[i].timestamp);
+        if (ms < request.from_ms || ms > request.to_ms)
+            continue;
+        candles[kept++] = candles[i];
+    }
+    candles.resize(kept);
+    return candles;
+}
+
+CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx) {
+    CandleRangeRequest request{args.text("symbol"), args.text("priceType"), args.integer("fromMs"),
+                               args.integer("toMs"), args.optional_text("profileId")};
+    auto candles = read_m1_candles(ctx.app.data_dir, request);
+    if (!candles)
+        return std::unexpected(candles.error());
+    Json out = Json::array();
+    out.get_ref<Json::array_t &>().reserve(candles->size());
+    for (const Candle &candle : *candles)
+        out.push_back(candle_to_json(candle));
+    return out;
+}
+
+} // namespace quillmark

@@ -1,0 +1,32 @@
+// The replay's candle feed: one-minute candles of a time range read from the shared cache.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/command.hpp"
+#include "market_data/day_files.hpp"
+
+namespace quillmark {
+
+struct CandleRangeRequest {
+    std::string symbol;
+    std::string price_type;
+    std::int64_t from_ms = 0;
+    std::int64_t to_ms = 0;
+    std::optional<std::string> profile_id;
+};
+
+// The cached candles of the range, ascending, one per timestamp (a later record of a timestamp
+// replacing an earlier one), both ends included. While no download holds the busy flag the
+// profile's bookkeeping (migration, coverage check, manifest) is brought up to date first.
+[[nodiscard]] std::expected<std::vector<Candle>, std::string>
+read_m1_candles(const DataDir &dir, const CandleRangeRequest &request);
+
+// `read_dukascopy_m1` (symbol, priceType, fromMs, toMs, profileId?): an array of Candle.
+CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx);
+
+} // namespace quillmark

@@ -1,0 +1,92 @@
+// Candles written straight to JSON text: the replay reader's answer without a JSON tree.
+#include "market_data/candle_json.hpp"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace quillmark {
+namespace {
+
+// Prices repeat a lot from field to field and candle to candle (a close is often the next
+// open), so the last few formatted numbers are kept and reused instead of formatted again.
+class NumberCache {
+public:
+    char *write(char *at, double value) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        for (const Entry &entry : m_entries) {
+            if (entry.length != 0 && entry.bits == bits) {
+                std::memcpy(at, entry.text, entry.length);
+                return at + entry.length;
+            }
+        }
+        char *end;
+        if (!std::isfinite(value)) {
+            std::memcpy(at, "null", 4);
+            end = at + 4;
+        } else {
+            end = std::to_chars(at, at + max_number_length, value).ptr;
+        }
+        Entry &slot = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        slot.bits = bits;
+        slot.length = static_cast<std::uint8_t>(end - at);
+        std::memcpy(slot.text, at, slot.length);
+        return end;
+    }
+
+    static constexpr std::size_t max_number_length = 32;
+
+private:
+    struct Entry {
+        std::uint64_t bits = 0;
+        std::uint8_t length = 0;
+        char text[max_number_length];
+    };
+    std::array<Entry, 4> m_entries{};
+    std::size_t m_next = 0;
+};
+
+template <std::size_t N> char *put(char *at, const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+// The longest one candle can take: the keys and punctuation plus six numbers.
+constexpr std::size_t max_candle_length = 80 + 6 * NumberCache::max_number_length;
+
+} // namespace
+
+void append_candles_json(std::string &out, std::span<const Candle> candles) {
+    const std::size_t start = out.size();
+    out.resize(start + 2 + candles.size() * max_candle_length);
+    char *at = out.data() + start;
+    *at++ = '[';
+    NumberCache numbers;
+    bool first = true;
+    for (const Candle &c : candles) {
+        if (!first)
+            *at++ = ',';
+        first = false;
+        at = put(at, "{\"timestamp\":");
+        at = std::to_chars(at, at + NumberCache::max_number_length, c.timestamp).ptr;
+        at = put(at, ",\"open\":");
+        at = numbers.write(at, c.open);
+        at = put(at, ",\"high\":");
+        at = numbers.write(at, c.high);
+        at = put(at, ",\"low\":");
+        at = numbers.write(at, c.low);
+        at = put(at, ",\"close\":");
+        at = numbers.write(at, c.close);
+        at = put(at, ",\"volume\":");
+        at = numbers.write(at, c.volume);
+        *at++ = '}';
+    }
+    *at++ = ']';
+    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+} // namespace quillmark

@@ -1,0 +1,15 @@
+// Candles written straight to JSON text: the replay reader's answer without a JSON tree.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "market_data/candle.hpp"
+
+namespace quillmark {
+
+// Appends `candles` as a JSON array of Candle objects. Numbers are written in their shortest
+// form that parses back to exactly the same double; a non-finite number is written as null.
+void append_candles_json(std::string &out, std::span<const Candle> candles);
+
+} // namespace quillmark

@@ -1,0 +1,151 @@
+// Bringing one instrument's cached mid candles up to date around a trade.
+#include "market_data/market_update.hpp"
+
+#include <algorithm>
+
+#include "main/settings.hpp"
+#include "market_data/cache_listing.hpp"
+#include "market_data/coverage_index.hpp"
+#include "market_data/download_commands.hpp"
+#include "market_data/market_state.hpp"
+
+namespace quillmark {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::int64_t last_minute_offset = 86'340;
+// The engine refuses ranges of 3,653 days or more, so an update reaches back at most this far.
+constexpr std::chrono::days widest_reach{3'652};
+
+bool is_complete(Day day, const std::vector<Candle> &candles) {
+    return !candles.empty() &&
+           candles.back().timestamp >= day_start_seconds(day) + last_minute_offset;
+}
+
+} // namespace
+
+Json market_update_to_json(const MarketUpdateResult &r) {
+    Json out = Json::object();
+    out["symbol"] = r.symbol;
+    out["latestTimestamp"] = r.latest_timestamp ? Json(*r.latest_timestamp) : Json(nullptr);
+    out["requestedFrom"] = r.requested_from;
+    out["requestedTo"] = r.requested_to;
+    Json missing = Json::array();
+    for (const std::string &day : r.missing_days)
+        missing.push_back(day);
+    out["missingDays"] = std::move(missing);
+    return out;
+}
+
+std::expected<MarketUpdateResult, std::string>
+update_market(const DataDir &dir, const std::string &feed_origin, const std::string &symbol,
+              const std::optional<std::string> &trade_date, Day today, const EngineHooks &hooks) {
+    const auto claim = BusyClaim::take(MarketOperation::Download);
+    if (!claim) {
+        return std::unexpected("Another market-data operation is running. Wait for it to finish.");
+    }
+    auto code = normalize_dukascopy_symbol(symbol);
+    if (!code)
+        return std::unexpected(code.error());
+    std::optional<Day> trade;
+    if (trade_date) {
+        trade = parse_day(*trade_date);
+        if (!trade)
+            return std::unexpected("Use dates in YYYY-MM-DD format.");
+    }
+    const Series series{*code, PriceType::Mid};
+    CoverageSet covered;
+    {
+        std::lock_guard lock(market_bookkeeping_lock());
+        auto loaded = load_coverage_index(dir, std::nullopt, series);
+        if (!loaded)
+            return std::unexpected(loaded.error());
+        covered = std::move(*loaded);
+    }
+    auto folder = market_series_dir(dir, std::nullopt, series);
+    if (!folder)
+        return std::unexpected(folder.error());
+    std::vector<Day> cached;
+    for (Day day : covered) {
+        std::error_code error;
+        if (day <= today && fs::exists(*folder / day_file_relative_path(day), error)) {
+            cached.push_back(day);
+        }
+    }
+    const Day base = cached.empty() ? today - std::chrono::days(29) : cached.back();
+    Day first = (trade && !covered.contains(*trade) && *trade < base) ? *trade : base;
+    first = std::min(first, today);
+    auto pending_path = pending_update_path(dir, *code);
+    if (!pending_path)
+        return std::unexpected(pending_path.error());
+    if (auto pending = read_pending_update(*pending_path))
+        first = std::min(first, *pending);
+    // A start the engine would refuse could never succeed and would fail every later update.
+    first = std::max(first, today - widest_reach);
+
+    auto fresh_path = freshness_path(dir, *code);
+    if (!fresh_path)
+        return std::unexpected(fresh_path.error());
+    const std::set<std::string> fresh = read_freshness_record(*fresh_path);
+    std::set<Day> refresh;
+    const Day yesterday = today - std::chrono::days(1);
+    for (Day day : cached) {
+        if (day < first && day < yesterday)
+            continue;
+        auto candles = read_cached_candles(*folder / day_file_relative_path(day));
+        if (!candles)
+            return std::unexpected(candles.error());
+        if (!is_complete(day, *candles) && !fresh.contains(format_day(day))) {
+            refresh.insert(day);
+            first = std::min(first, day);
+        }
+    }
+    first = std::max(first, today - widest_reach);
+
+    std::error_code error;
+    fs::create_directories(pending_path->parent_path(), error);
+    if (error)
+        return std::unexpected(system_text(error));
+    if (auto ok = write_pending_update(*pending_path, first); !ok) {
+        return std::unexpected(ok.error());
+    }
+    DownloadRequest request{.symbol = *code,
+                            .from_date = format_day(first),
+                            .to_date = format_day(today),
+                            .price_type = "mid",
+                            .profile_id = std::nullopt,
+                            .force_redownload = false,
+                            .busy = BusyOwnership::HeldByCaller,
+                            .refresh_days = std::move(refresh)};
+    auto summary = download_dukascopy_range(dir, feed_origin, request, hooks);
+    if (!summary)
+        return std::unexpected(summary.error());
+    std::optional<Day> earliest_missing;
+    if (!summary->missing_days.empty())
+        earliest_missing = parse_day(summary->missing_days.front());
+    if (auto ok = write_pending_update(*pending_path, earliest_missing); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto listing = list_cached_series(dir);
+    if (!listing)
+        return std::unexpected(listing.error());
+    std::optional<std::int64_t> latest;
+    for (const CacheSummary &entry : *listing) {
+        if (entry.symbol == *code && entry.price_type == "mid" && entry.last) {
+            latest = std::max(latest.value_or(entry.last->timestamp), entry.last->timestamp);
+        }
+    }
+    return MarketUpdateResult{*code, latest, format_day(first), format_day(today),
+                              std::move(summary->missing_days)};
+}
+
+CommandResult update_dukascopy_market(const Args &args, CallContext &ctx) {
+    auto result =
+        update_market(ctx.app.data_dir, ctx.app.settings.feed_url, args.text("symbol"),
+                      args.optional_text("tradeDate"), today_utc(), product_engine_hooks(ctx));
+    if (!result)
+        return std::unexpected(result.error());
+    return market_update_to_json(*result);
+}
+
+} // namespace quillmark

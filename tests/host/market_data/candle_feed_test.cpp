@@ -1,0 +1,145 @@
+// The replay reader: ordering, duplicates, range ends, truncated files, bookkeeping and races.
+#include "market_data/candle_feed.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "market_data/candle_json.hpp"
+#include "market_data/coverage_index.hpp"
+#include "market_fixture.hpp"
+
+namespace quillmark::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t jan5 = 1704412800;
+
+class ReadTest : public MarketTest {
+protected:
+    fs::path day_file(const char *text) {
+        return *dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Mid}, day(text));
+    }
+    void store(const char *text, const std::vector<Candle> &candles) {
+        fs::create_directories(day_file(text).parent_path());
+        ASSERT_TRUE(write_cached_candles(day_file(text), candles));
+    }
+    std::expected<std::vector<Candle>, std::string> read(std::int64_t from_ms, std::int64_t to_ms,
+                                                         std::optional<std::string> profile = {},
+                                                         std::string type = "mid") {
+        return read_m1_candles(dir, {"EURUSD", type, from_ms, to_ms, profile});
+    }
+};
+
+Candle at(std::int64_t timestamp, double price) {
+    return {timestamp, price, price, price, price, 1};
+}
+
+TEST_F(ReadTest, AnswersOneCandlePerTimestampAscendingWithBothEnds) {
+    store("2024-01-05", {at(jan5 + 120, 3), at(jan5, 1), at(jan5 + 60, 2), at(jan5 + 120, 4),
+                         at(jan5 + 86340, 5)});
+    auto candles = read(jan5 * 1000, (jan5 + 86340) * 1000);
+    ASSERT_TRUE(candles) << candles.error();
+    std::vector<std::int64_t> times;
+    for (const Candle &c : *candles)
+        times.push_back(c.timestamp);
+    EXPECT_EQ(times, (std::vector<std::int64_t>{jan5, jan5 + 60, jan5 + 120, jan5 + 86340}));
+    EXPECT_EQ((*candles)[2].open, 4); // the later record of a timestamp wins
+
+    auto one = read((jan5 + 60) * 1000, (jan5 + 60) * 1000, {}, " MID ");
+    ASSERT_TRUE(one);
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ(one->front().timestamp, jan5 + 60);
+}
+
+TEST_F(ReadTest, ATruncatedDayFailsTheWholeRead) {
+    store("2024-01-04", {at(jan5 - 86400, 1)});
+    fs::create_directories(day_file("2024-01-05").parent_path());
+    std::ofstream(day_file("2024-01-05"), std::ios::binary) << std::string(100, 'x');
+    auto candles = read((jan5 - 86400) * 1000, (jan5 + 86399) * 1000);
+    ASSERT_FALSE(candles);
+    EXPECT_EQ(candles.error(),
+              "Local Dukascopy cache is truncated: " + day_file("2024-01-05").string());
+}
+
+TEST_F(ReadTest, RefusalsComeInOrder) {
+    EXPECT_EQ(read(1000, 999).error(), "Replay end time must be after its start time.");
+    EXPECT_EQ(read(0, 1, {}, "midpoint").error(), "Choose bid, ask, or midpoint candles.");
+    EXPECT_EQ(read(std::numeric_limits<std::int64_t>::min(), 0).error(),
+              "Invalid replay start time.");
+    EXPECT_EQ(read(0, std::numeric_limits<std::int64_t>::max()).error(),
+              "Invalid replay end time.");
+    auto empty = read(jan5 * 1000, jan5 * 1000 + 1000);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(ReadTest, ABusyFlagLeavesTheProfileManifestAlone) {
+    store("2024-01-05", {at(jan5, 1)});
+    market_operation_busy().store(1);
+    auto candles = read(jan5 * 1000, jan5 * 1000, "bt-1");
+    market_operation_busy().store(0);
+    ASSERT_TRUE(candles);
+    EXPECT_EQ(candles->size(), 1u);
+    EXPECT_FALSE(fs::exists(root / "backtests/bt-1/market_data/profile_manifest.json"));
+    ASSERT_TRUE(read(jan5 * 1000, jan5 * 1000, "bt-1"));
+    EXPECT_TRUE(fs::exists(root / "backtests/bt-1/market_data/profile_manifest.json"));
+}
+
+TEST_F(ReadTest, ADownloadAndAProfileReadAtOnceLeaveWholeRecords) {
+    // Every day answers after a short hold, so the download's writes overlap the reads.
+    for (Day d = day("2024-01-01"); d <= day("2024-01-12"); d += std::chrono::days(1)) {
+        feed.script(fakes::feed_path("EURUSD", d, "BID"), {fakes::answer_held(15ms)});
+    }
+    store("2023-12-29", {at(jan5 - 7 * 86400, 1)});
+    auto run = std::async(std::launch::async, [&] {
+        return download("EURUSD", "2024-01-01", "2024-01-12", "mid", "bt-download");
+    });
+    std::vector<std::string> failures;
+    while (run.wait_for(0ms) != std::future_status::ready) {
+        auto candles = read((jan5 - 7 * 86400) * 1000, jan5 * 1000, "bt-reader", "mid");
+        if (!candles)
+            failures.push_back(candles.error());
+    }
+    ASSERT_TRUE(run.get());
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    ASSERT_TRUE(read((jan5 - 7 * 86400) * 1000, jan5 * 1000, "bt-reader"));
+
+    auto index =
+        read_coverage_index(*read_file_text(shared_root() / "EURUSD/m1/coverage_mid.index.json"));
+    ASSERT_TRUE(index) << index.error();
+    EXPECT_EQ(index->covered_days.size(), 13u); // the old day and the twelve downloaded
+    for (const char *profile : {"bt-download", "bt-reader"}) {
+        auto text =
+            read_file_text(root / "backtests" / profile / "market_data/profile_manifest.json");
+        ASSERT_TRUE(text);
+        auto manifest = profile_manifest_from_json(*parse_record_json(*text));
+        ASSERT_TRUE(manifest) << manifest.error();
+        EXPECT_TRUE(manifest->markets.contains("EURUSD"));
+    }
+}
+
+TEST(CandleJson, NumbersParseBackToTheStoredDoubles) {
+    std::vector<Candle> candles = {
+        {1704412800, 1.08765, 1.1, 0.1 + 0.2, 1e-7, 123456.789},
+        {-5, 1.08765, 1.08765, 1.08765, 1.08765, std::numeric_limits<double>::quiet_NaN()}};
+    std::string text;
+    append_candles_json(text, candles);
+    const Json parsed = Json::parse(text);
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0]["low"].get<double>(), 0.1 + 0.2);
+    EXPECT_EQ(parsed[0]["close"].get<double>(), 1e-7);
+    EXPECT_EQ(parsed[1]["timestamp"], -5);
+    EXPECT_TRUE(parsed[1]["volume"].is_null());
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : parsed[0].items())
+        keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"timestamp", "open", "high", "low", "close", "volume"}));
+}
+
+} // namespace
+} // namespace quillmark::testing
