@@ -7,6 +7,7 @@
 #include "market_data/download_commands.hpp"
 #include "market_data/market_update.hpp"
 #include "market_data/profile_data.hpp"
+#include "market_data/tick_datasets.hpp"
 #include "storage/json_store_commands.hpp"
 
 namespace quillmark {
@@ -17,7 +18,8 @@ using enum RunMode;
 
 constexpr std::span<const ArgSpec> no_args{};
 constexpr ArgSpec key_args[] = {{"key", Text}};
-constexpr ArgSpec write_json_args[] = {{"key", Text}, {"value", Value}, {"expected", OptionalValue}};
+constexpr ArgSpec write_json_args[] = {
+    {"key", Text}, {"value", Value}, {"expected", OptionalValue}};
 
 constexpr ArgSpec cached_dukascopy_days_args[] = {
     {"symbol", Text}, {"fromDate", Text}, {"toDate", Text}};
@@ -28,6 +30,11 @@ constexpr ArgSpec download_dukascopy_m1_args[] = {
     {"symbol", Text},    {"fromDate", Text},          {"toDate", Text},
     {"priceType", Text}, {"profileId", OptionalText}, {"forceRedownload", OptionalBool}};
 
+constexpr ArgSpec dataset_args[] = {{"datasetId", Text}};
+constexpr ArgSpec append_tick_batch_args[] = {{"datasetId", Text},
+                                              {"ticks", Records, read_tick_points}};
+constexpr ArgSpec read_tick_minute_bars_args[] = {
+    {"datasetId", Text}, {"fromMs", Integer}, {"toMs", Integer}};
 constexpr ArgSpec read_dukascopy_m1_args[] = {{"symbol", Text},
                                               {"priceType", Text},
                                               {"fromMs", Integer},
@@ -37,20 +44,26 @@ constexpr ArgSpec update_dukascopy_market_args[] = {{"symbol", Text}, {"tradeDat
 
 constexpr CommandSpec table[] = {
     {"ai_dev_usage_enabled", Sync, no_args, nullptr}, // answered false by the dispatcher
+    {"append_tick_batch", Sync, append_tick_batch_args, append_tick_batch},
     {"begin_quillmark_quit", Sync, no_args, begin_quillmark_quit},
     {"cached_dukascopy_days", Sync, cached_dukascopy_days_args, cached_dukascopy_days},
     {"cancel_dukascopy_download", Sync, cancel_dukascopy_download_args, cancel_dukascopy_download},
+    {"cancel_tick_import", Sync, dataset_args, cancel_tick_import},
     {"delete_backtest_profile_data", Sync, delete_backtest_profile_data_args,
      delete_backtest_profile_data},
     {"delete_dukascopy_cache", Sync, delete_dukascopy_cache_args, delete_dukascopy_cache},
     {"delete_json", Sync, key_args, delete_json},
+    {"delete_tick_dataset", Sync, dataset_args, delete_tick_dataset},
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
+    {"finish_tick_import", Sync, dataset_args, finish_tick_import},
     {"get_data_dir_path", Sync, no_args, get_data_dir_path},
     {"list_dukascopy_cache", Sync, no_args, list_dukascopy_cache},
     {"list_json_keys", Sync, no_args, list_json_keys},
     {"quit_quillmark", Sync, no_args, quit_quillmark},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
     {"read_json", Sync, key_args, read_json},
+    {"read_tick_minute_bars", Sync, read_tick_minute_bars_args, read_tick_minute_bars},
+    {"start_tick_import", Sync, dataset_args, start_tick_import},
     {"update_dukascopy_market", Async, update_dukascopy_market_args, update_dukascopy_market},
     {"write_json", Sync, write_json_args, write_json},
 };

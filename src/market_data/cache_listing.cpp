@@ -206,17 +206,8 @@ std::expected<void, std::string> delete_series(const DataDir &dir, const fs::pat
     return {};
 }
 
-bool is_cache_identifier(std::string_view id) {
-    if (id.empty())
-        return false;
-    return std::ranges::all_of(id, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '-';
-    });
-}
-
 std::expected<void, std::string> delete_by_id(const DataDir &dir, const std::string &id) {
-    if (!is_cache_identifier(id))
+    if (!is_plain_identifier(id))
         return std::unexpected("Invalid market-data cache identifier.");
     auto root = dukascopy_root_dir(dir);
     if (!root)

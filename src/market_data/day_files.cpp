@@ -1,6 +1,7 @@
 // Where the candle cache lies on disk, and its binary day files (48-byte little-endian records).
 #include "market_data/day_files.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.hpp"
+#include "storage/identifiers.hpp"
 
 namespace quillmark {
 namespace fs = std::filesystem;
@@ -42,16 +44,8 @@ std::string errno_text(int code) {
 
 std::string system_text(const std::error_code &error) { return error.message(); }
 
-bool is_valid_profile_id(std::string_view id) {
-    if (id.empty())
-        return false;
-    for (char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
+bool is_plain_identifier(std::string_view id) {
+    return !id.empty() && std::ranges::all_of(id, keep_identifier_chars);
 }
 
 std::expected<fs::path, std::string> resolve_data_dir(const DataDir &dir) {
@@ -69,7 +63,7 @@ std::expected<fs::path, std::string> dukascopy_root_dir(const DataDir &dir) {
 
 std::expected<fs::path, std::string> profile_folder(const DataDir &dir,
                                                     std::string_view profile_id) {
-    if (!is_valid_profile_id(profile_id))
+    if (!is_plain_identifier(profile_id))
         return std::unexpected(std::string(invalid_profile_message));
     auto base = resolve_data_dir(dir);
     if (!base)

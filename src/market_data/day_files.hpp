@@ -34,8 +34,8 @@ struct Series {
 // Which tree a path is built in: the shared cache, or a backtest profile's own folder.
 using ProfileRef = std::optional<std::string_view>;
 
-// Non-empty, only ASCII letters, digits, "_" and "-".
-[[nodiscard]] bool is_valid_profile_id(std::string_view id);
+// Non-empty, only ASCII letters, digits, "_" and "-": the rule for profile ids and cache ids.
+[[nodiscard]] bool is_plain_identifier(std::string_view id);
 
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
 resolve_data_dir(const DataDir &dir);

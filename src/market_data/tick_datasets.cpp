@@ -1,0 +1,262 @@
+// Tick datasets: fixed 16-byte records built from batches the page sends, then read as bars.
+#include "market_data/tick_datasets.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "storage/identifiers.hpp"
+
+namespace quillmark {
+namespace fs = std::filesystem;
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "tick records are stored little-endian as they lie in memory");
+
+constexpr std::int64_t minute_ms = 60'000;
+
+std::string errno_text(int code) {
+    return std::error_code(code, std::generic_category()).message();
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::expected<TickPoint, std::string> read_tick_point(const Json &value) {
+    const Json *timestamp = nullptr;
+    const Json *price = nullptr;
+    if (value.is_array()) {
+        if (value.size() != 2) {
+            return std::unexpected("invalid length " + std::to_string(value.size()) +
+                                   ", expected struct TickPoint with 2 elements");
+        }
+        timestamp = &value[0];
+        price = &value[1];
+    } else if (value.is_object()) {
+        auto t = value.find("timestamp");
+        if (t == value.end())
+            return std::unexpected("missing field `timestamp`");
+        auto p = value.find("price");
+        if (p == value.end())
+            return std::unexpected("missing field `price`");
+        timestamp = &*t;
+        price = &*p;
+    } else {
+        return std::unexpected("invalid type: expected struct TickPoint");
+    }
+    TickPoint point;
+    if (timestamp->is_number_unsigned()) {
+        if (timestamp->get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::unexpected("invalid value: integer `" + timestamp->dump() +
+                                   "`, expected i64");
+        }
+        point.timestamp = static_cast<std::int64_t>(timestamp->get<std::uint64_t>());
+    } else if (timestamp->is_number_integer()) {
+        point.timestamp = timestamp->get<std::int64_t>();
+    } else {
+        return std::unexpected("invalid type: " + timestamp->dump() + ", expected i64");
+    }
+    if (!price->is_number()) {
+        return std::unexpected("invalid type: " + price->dump() + ", expected f64");
+    }
+    point.price = price->get<double>();
+    return point;
+}
+
+std::string dataset_id_of(const Args &args) { return args.text("datasetId"); }
+
+std::expected<void, std::string> remove_if_present(const fs::path &path) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error)
+        return std::unexpected(error.message());
+    return {};
+}
+
+// floor(timestamp / 60000) * 60000, or nothing where that minute is below the 64-bit range.
+std::optional<std::int64_t> minute_of(std::int64_t timestamp) {
+    std::int64_t minutes = timestamp / minute_ms;
+    if (timestamp % minute_ms < 0)
+        --minutes;
+    std::int64_t start = 0;
+    if (__builtin_mul_overflow(minutes, minute_ms, &start))
+        return std::nullopt;
+    return start;
+}
+
+} // namespace
+
+std::expected<std::any, std::string> read_tick_points(const Json &value) {
+    std::vector<TickPoint> points;
+    points.reserve(value.size());
+    for (const Json &item : value) {
+        auto point = read_tick_point(item);
+        if (!point)
+            return std::unexpected(point.error());
+        points.push_back(*point);
+    }
+    return points;
+}
+
+std::expected<fs::path, std::string>
+tick_dataset_path(const std::expected<fs::path, std::string> &data_dir, std::string_view dataset_id,
+                  TickFile which) {
+    if (!data_dir)
+        return std::unexpected(data_dir.error());
+    return *data_dir / "market_data" / "ticks" /
+           (sanitize_identifier(dataset_id) + (which == TickFile::Partial ? ".tmp" : ".bin"));
+}
+
+CommandResult start_tick_import(const Args &args, CallContext &ctx) {
+    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
+    if (!path)
+        return std::unexpected(path.error());
+    std::error_code error;
+    fs::create_directories(path->parent_path(), error);
+    if (error)
+        return std::unexpected(error.message());
+    FileDescriptor file(::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.get() < 0)
+        return std::unexpected(errno_text(errno));
+    return Json(nullptr);
+}
+
+CommandResult append_tick_batch(const Args &args, CallContext &ctx) {
+    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
+    if (!path)
+        return std::unexpected(path.error());
+    const auto &ticks = args.records<std::vector<TickPoint>>("ticks");
+    FileDescriptor file(::open(path->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::unexpected(errno_text(errno));
+    std::vector<char> bytes(ticks.size() * tick_record_size);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        std::memcpy(bytes.data() + i * tick_record_size, &ticks[i].timestamp, 8);
+        std::memcpy(bytes.data() + i * tick_record_size + 8, &ticks[i].price, 8);
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t done = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return std::unexpected(errno_text(errno));
+        if (done == 0)
+            return std::unexpected("failed to write whole buffer");
+        written += static_cast<std::size_t>(done);
+    }
+    return Json(nullptr);
+}
+
+CommandResult finish_tick_import(const Args &args, CallContext &ctx) {
+    auto partial = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
+    if (!partial)
+        return std::unexpected(partial.error());
+    auto finished = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
+    if (!finished)
+        return std::unexpected(finished.error());
+    std::error_code error;
+    if (!fs::exists(*partial, error))
+        return std::unexpected(errno_text(ENOENT));
+    // rename replaces an existing finished dataset in one step.
+    fs::rename(*partial, *finished, error);
+    if (error)
+        return std::unexpected(error.message());
+    return Json(nullptr);
+}
+
+CommandResult cancel_tick_import(const Args &args, CallContext &ctx) {
+    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
+    if (!path)
+        return std::unexpected(path.error());
+    if (auto ok = remove_if_present(*path); !ok)
+        return std::unexpected(ok.error());
+    return Json(nullptr);
+}
+
+CommandResult delete_tick_dataset(const Args &args, CallContext &ctx) {
+    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
+    if (!path)
+        return std::unexpected(path.error());
+    if (auto ok = remove_if_present(*path); !ok)
+        return std::unexpected(ok.error());
+    return Json(nullptr);
+}
+
+std::expected<std::vector<TickBar>, std::string>
+read_tick_bars(const fs::path &dataset, std::int64_t from_ms, std::int64_t to_ms) {
+    FileDescriptor file(::open(dataset.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::unexpected("Tick data file not found.");
+    std::vector<TickBar> bars;
+    constexpr std::size_t chunk = 4096 * tick_record_size;
+    std::vector<char> buffer(chunk);
+    std::size_t held = 0; // bytes of a partial record carried to the next read
+    while (true) {
+        const ssize_t got = ::read(file.get(), buffer.data() + held, chunk - held);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // the end, or a read error: what was gathered is the answer
+        const std::size_t available = held + static_cast<std::size_t>(got);
+        const std::size_t whole = available - available % tick_record_size;
+        for (std::size_t at = 0; at < whole; at += tick_record_size) {
+            std::int64_t timestamp;
+            double price;
+            std::memcpy(&timestamp, buffer.data() + at, 8);
+            std::memcpy(&price, buffer.data() + at + 8, 8);
+            if (!std::isfinite(price) || timestamp < from_ms || timestamp > to_ms)
+                continue;
+            const auto minute = minute_of(timestamp);
+            if (!minute)
+                continue;
+            if (!bars.empty() && bars.back().minute_ms == *minute) {
+                TickBar &bar = bars.back();
+                bar.high = std::max(bar.high, price);
+                bar.low = std::min(bar.low, price);
+                bar.close = price;
+            } else {
+                bars.push_back({*minute, price, price, price, price});
+            }
+        }
+        held = available - whole;
+        std::memmove(buffer.data(), buffer.data() + whole, held);
+    }
+    return bars;
+}
+
+CommandResult read_tick_minute_bars(const Args &args, CallContext &ctx) {
+    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
+    if (!path)
+        return std::unexpected(path.error());
+    auto bars = read_tick_bars(*path, args.integer("fromMs"), args.integer("toMs"));
+    if (!bars)
+        return std::unexpected(bars.error());
+    Json out = Json::array();
+    for (const TickBar &bar : *bars) {
+        out.push_back(Json::array(
+            {static_cast<double>(bar.minute_ms), bar.open, bar.high, bar.low, bar.close}));
+    }
+    return out;
+}
+
+} // namespace quillmark
