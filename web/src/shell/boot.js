@@ -5,7 +5,7 @@ import { render } from './page.js';
 import { state } from './state.js';
 import { applySavedTheme } from './themes.js';
 import { qmStore } from '../store/qm-store.js';
-import { currentWindowLabel, hasHost, listen } from '../platform/bridge.js';
+import { hasHost, listen, whenConnected } from '../platform/bridge.js';
 
 const log = (text, error) => console.error(text, error);
 
@@ -63,9 +63,11 @@ export async function bootApp() {
     log('Cached candle ranges could not be listed', error);
   }
   if (hasHost()) {
-    await Promise.all(Object.entries(WINDOW_EVENTS).map(([event, handler]) => listen(event, handler)));
+    await Promise.all(
+      Object.entries(WINDOW_EVENTS).map(([event, handler]) => listen(event, (message) => handler(message.payload))),
+    );
   }
-  const route = windowRoute({ search: location.search, label: hasHost() ? currentWindowLabel() : '' });
+  const route = windowRoute({ search: location.search, label: hasHost() ? await whenConnected() : '' });
   if (route === 'backtest-charts' || route === 'trading-rules') {
     state.isSecondaryQuillmarkWindow = true;
     document.body.classList.add(`window-${route}`);

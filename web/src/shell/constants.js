@@ -2,7 +2,8 @@
 
 export const APP_VERSION = '1.0.0';
 export const SK = 'quillmark_v5';
-export const BRAND_LOGO_URI = 'app-logo.png';
+// Served with the page's other images from assets/.
+export const BRAND_LOGO_URI = 'assets/app-logo.png';
 export const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday'];
 export const RESULTS = ['Win', 'Loss', 'Break even', 'Review'];
 export const RK = { Win: 'win', Loss: 'loss', 'Break even': 'be', Review: 'review' };

@@ -1,0 +1,95 @@
+// Themes: switching sets the body class and background and is saved; custom colours are validated;
+// every theme keeps card text at 4.5:1 or better.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+
+let host;
+let browser;
+let page;
+before(async () => {
+  host = await startHost();
+  browser = await launchBrowser();
+  page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const channel = (v) => {
+  const c = v / 255;
+  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+};
+const luminance = (rgb) => {
+  const [r, g, b] = rgb.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+  return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+};
+const contrast = (a, b) => {
+  const [x, y] = [luminance(a), luminance(b)];
+  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+};
+
+// The computed text and card colours of a sample card, without the body's colour transition.
+const cardColours = () =>
+  page.evaluate(() => {
+    document.body.style.transition = 'none';
+    const card = document.createElement('div');
+    card.style.background = 'var(--card)';
+    card.innerHTML = ['--tp', '--ts', '--tm'].map((p) => `<span style="color:var(${p})">x</span>`).join('');
+    document.body.append(card);
+    const out = {
+      card: getComputedStyle(card).backgroundColor,
+      text: [...card.children].map((s) => getComputedStyle(s).color),
+      body: getComputedStyle(document.body).backgroundColor,
+    };
+    card.remove();
+    return out;
+  });
+
+test("setTheme('white') sets the class, the background and the active switch, and is saved", async (t) => {
+  await page.evaluate(() => window.setTheme('white'));
+  const { body } = await cardColours();
+  assert.equal(await page.evaluate(() => document.body.classList.contains('theme-white')), true);
+  assert.equal(body, 'rgb(255, 255, 255)');
+  assert.equal(await page.evaluate(() => document.querySelector('.tbtn.active')?.dataset.t), 'white');
+  // Saving goes through the profile module's save; builds without it keep the theme in memory only.
+  if (!(await page.evaluate(() => typeof window.save === 'function'))) {
+    t.skip('profile saving is not part of this build');
+    return;
+  }
+  assert.equal((await host.call('read_json', { key: 'global' }))?.theme, 'white');
+});
+
+test('card text keeps 4.5:1 in every preset theme and in custom themes', async () => {
+  const customs = [
+    { bg: '#000000', panel: '#ffffff', ac: '#22c55e' },
+    { bg: '#777777', panel: '#777777', ac: '#ff0000' },
+    { bg: '#ffffff', panel: '#1d4ed8', ac: '#facc15' },
+  ];
+  const themes = ['white', 'gray', 'black', 'green', ...customs.map((c) => ({ custom: c }))];
+  for (const theme of themes) {
+    await page.evaluate((t) => {
+      if (typeof t === 'string') return window.setTheme(t);
+      window.qmState.customColors = t.custom;
+      return window.previewCustomThemeLive();
+    }, theme);
+    const { card, text } = await cardColours();
+    for (const colour of text) {
+      assert.ok(contrast(colour, card) >= 4.5, `${JSON.stringify(theme)}: ${colour} on ${card}`);
+    }
+  }
+});
+
+test('unreadable custom colours fall back to the defaults', async () => {
+  const vars = await page.evaluate(() => {
+    window.qmState.customColors = { bg: 'red', panel: '#fff', ac: 'url(x)' };
+    window.setTheme('custom');
+    const style = getComputedStyle(document.body);
+    return ['--bg', '--card', '--ac'].map((p) => style.getPropertyValue(p).trim());
+  });
+  assert.deepEqual(vars, ['#000000', '#151515', '#22c55e']);
+  assert.equal(await page.evaluate(() => document.getElementById('custom-theme-vars').textContent.includes('url(')), false);
+});
