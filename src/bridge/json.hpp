@@ -26,8 +26,14 @@ inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
 // The parser's error text without nlohmann's "[json.exception.parse_error.101]" style prefix.
 [[nodiscard]] std::string json_error_text(const nlohmann::json::exception& error);
 
-// Pretty-printed with two-space indentation, as documents are stored.
+// Pretty-printed with two-space indentation, as documents are stored (nlohmann's dump(2),
+// byte for byte).
 [[nodiscard]] std::expected<std::string, std::string> dump_pretty(const Json& value);
+
+// dump_pretty into `out` (cleared first), so a caller can reuse one buffer for many large
+// documents: filling fresh memory costs far more than writing into memory already in use.
+[[nodiscard]] std::expected<void, std::string> dump_pretty_into(const Json& value,
+                                                                std::string& out);
 
 // Compact form, as replies and events travel.
 [[nodiscard]] std::expected<std::string, std::string> dump_compact(const Json& value);

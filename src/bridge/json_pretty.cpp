@@ -182,15 +182,23 @@ private:
 
 } // namespace
 
-std::expected<std::string, std::string> dump_pretty(const Json &value) {
-    std::string out;
+std::expected<void, std::string> dump_pretty_into(const Json &value, std::string &out) {
+    out.clear();
     if (PrettyWriter(out).write(value, 0))
-        return out;
+        return {};
     try {
-        return value.dump(2);
+        out = value.dump(2);
+        return {};
     } catch (const nlohmann::json::exception &error) {
         return std::unexpected(json_error_text(error));
     }
+}
+
+std::expected<std::string, std::string> dump_pretty(const Json &value) {
+    std::string out;
+    if (auto written = dump_pretty_into(value, out); !written)
+        return std::unexpected(written.error());
+    return out;
 }
 
 } // namespace quillmark

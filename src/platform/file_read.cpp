@@ -1,4 +1,4 @@
-// Whole-file reads with POSIX calls: one allocation sized from the file, EINTR retried.
+// Whole-file reads with POSIX calls: sized from the file once, EINTR retried.
 #include "platform/file_read.hpp"
 
 #include <cerrno>
@@ -12,39 +12,56 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+class ReadDescriptor {
+public:
+    explicit ReadDescriptor(const std::filesystem::path &path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ReadDescriptor(const ReadDescriptor &) = delete;
+    ReadDescriptor &operator=(const ReadDescriptor &) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+std::expected<void, std::error_code> read_whole_file_into(const std::filesystem::path &path,
+                                                          std::string &out) {
+    ReadDescriptor file(path);
+    if (file.get() < 0)
         return std::unexpected(last_error());
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const auto error = last_error();
-        ::close(fd);
-        return std::unexpected(error);
-    }
-    std::string bytes;
+    if (::fstat(file.get(), &info) != 0)
+        return std::unexpected(last_error());
     // The size is a hint: the file may grow or shrink while it is read.
-    bytes.resize(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
+    out.resize(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
     std::size_t filled = 0;
     while (true) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (filled == out.size())
+            out.resize(out.size() * 2);
+        const ssize_t got = ::read(file.get(), out.data() + filled, out.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            const auto error = last_error();
-            ::close(fd);
-            return std::unexpected(error);
+            return std::unexpected(last_error());
         }
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
     }
-    ::close(fd);
-    bytes.resize(filled);
+    out.resize(filled);
+    return {};
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path &path) {
+    std::string bytes;
+    if (auto read = read_whole_file_into(path, bytes); !read)
+        return std::unexpected(read.error());
     return bytes;
 }
 

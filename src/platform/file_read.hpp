@@ -12,6 +12,10 @@ namespace quillmark {
 [[nodiscard]] std::expected<std::string, std::error_code>
 read_whole_file(const std::filesystem::path &path);
 
+// read_whole_file into `out` (replacing its content), so one buffer can serve many reads.
+[[nodiscard]] std::expected<void, std::error_code>
+read_whole_file_into(const std::filesystem::path &path, std::string &out);
+
 // True when the file, or one of the folders on its way, does not exist.
 [[nodiscard]] bool is_not_found(const std::error_code &error);
 
