@@ -8,7 +8,9 @@
 #include "market_data/market_update.hpp"
 #include "market_data/profile_data.hpp"
 #include "market_data/tick_datasets.hpp"
+#include "storage/image_files.hpp"
 #include "storage/json_store_commands.hpp"
+#include "storage/profile_markdown.hpp"
 
 namespace quillmark {
 namespace {
@@ -20,6 +22,12 @@ constexpr std::span<const ArgSpec> no_args{};
 constexpr ArgSpec key_args[] = {{"key", Text}};
 constexpr ArgSpec write_json_args[] = {
     {"key", Text}, {"value", Value}, {"expected", OptionalValue}};
+constexpr ArgSpec profile_id_args[] = {{"profileId", Text}};
+constexpr ArgSpec rel_path_args[] = {{"relPath", Text}};
+constexpr ArgSpec save_image_args[] = {
+    {"profileId", Text}, {"tradeId", Text}, {"sectionKey", Text}, {"base64DataUrl", Text}};
+constexpr ArgSpec trade_images_args[] = {{"profileId", Text}, {"tradeId", Text}};
+constexpr ArgSpec write_profile_markdown_args[] = {{"profileId", Text}, {"content", Text}};
 
 constexpr ArgSpec cached_dukascopy_days_args[] = {
     {"symbol", Text}, {"fromDate", Text}, {"toDate", Text}};
@@ -52,8 +60,11 @@ constexpr CommandSpec table[] = {
     {"delete_backtest_profile_data", Sync, delete_backtest_profile_data_args,
      delete_backtest_profile_data},
     {"delete_dukascopy_cache", Sync, delete_dukascopy_cache_args, delete_dukascopy_cache},
+    {"delete_image", Sync, rel_path_args, delete_image},
     {"delete_json", Sync, key_args, delete_json},
+    {"delete_profile_markdown", Sync, profile_id_args, delete_profile_markdown},
     {"delete_tick_dataset", Sync, dataset_args, delete_tick_dataset},
+    {"delete_trade_images", Sync, trade_images_args, delete_trade_images},
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
     {"finish_tick_import", Sync, dataset_args, finish_tick_import},
     {"get_data_dir_path", Sync, no_args, get_data_dir_path},
@@ -61,11 +72,15 @@ constexpr CommandSpec table[] = {
     {"list_json_keys", Sync, no_args, list_json_keys},
     {"quit_quillmark", Sync, no_args, quit_quillmark},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
+    {"read_image_as_base64", Sync, rel_path_args, read_image_as_base64},
     {"read_json", Sync, key_args, read_json},
+    {"read_profile_markdown", Sync, profile_id_args, read_profile_markdown},
     {"read_tick_minute_bars", Sync, read_tick_minute_bars_args, read_tick_minute_bars},
+    {"save_image", Sync, save_image_args, save_image},
     {"start_tick_import", Sync, dataset_args, start_tick_import},
     {"update_dukascopy_market", Async, update_dukascopy_market_args, update_dukascopy_market},
     {"write_json", Sync, write_json_args, write_json},
+    {"write_profile_markdown", Sync, write_profile_markdown_args, write_profile_markdown},
 };
 
 static_assert(is_valid_command_table(table), "command names must be sorted and unique");

@@ -1,10 +1,7 @@
 // The document store's command bodies.
 #include "storage/json_store_commands.hpp"
 
-#include <cerrno>
-
-#include <unistd.h>
-
+#include "platform/file_remove.hpp"
 #include "platform/utf8.hpp"
 #include "storage/document_save.hpp"
 #include "storage/json_store.hpp"
@@ -37,9 +34,8 @@ CommandResult delete_json(const Args &args, CallContext &ctx) {
     auto path = json_key_path(ctx.app.data_dir, args.text("key"));
     if (!path)
         return std::unexpected(path.error());
-    // unlink, not remove(): a folder standing where the document belongs is never deleted.
-    if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(io_error_text({errno, std::system_category()}));
+    if (auto removed = remove_file_if_present(*path); !removed)
+        return std::unexpected(removed.error());
     return Json(nullptr);
 }
 

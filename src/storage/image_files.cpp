@@ -1,0 +1,140 @@
+// Trade image files: data URLs in, content-named files on disk, data URLs back out.
+#include "storage/image_files.hpp"
+
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/file_read.hpp"
+#include "platform/file_remove.hpp"
+#include "platform/sha256.hpp"
+#include "storage/identifiers.hpp"
+#include "storage/image_paths.hpp"
+#include "storage/poisonable_lock.hpp"
+
+namespace quillmark {
+namespace {
+
+// Held by save_image from creating the trade folder to the end of the write or comparison.
+// Taken after store_write_lock when both are needed, never before.
+PoisonableLock &image_write_lock() {
+    static PoisonableLock lock;
+    return lock;
+}
+
+struct DataUrl {
+    std::string_view mime;
+    std::string_view payload;
+};
+
+std::expected<DataUrl, std::string> split_data_url(std::string_view url) {
+    const auto comma = url.find(',');
+    if (comma == std::string_view::npos)
+        return std::unexpected(std::string("Malformed image data"));
+    const std::string_view header = url.substr(0, comma);
+    std::string_view mime = "image/jpeg";
+    if (header.size() > 4 && header.starts_with("data:")) {
+        mime = header.substr(5);
+        mime = mime.substr(0, mime.find(';'));
+    }
+    return DataUrl{mime, url.substr(comma + 1)};
+}
+
+std::string_view extension_for(std::string_view mime) {
+    if (mime == "image/webp")
+        return "webp";
+    if (mime == "image/png")
+        return "png";
+    return "jpg";
+}
+
+std::string_view mime_for(const std::filesystem::path &file) {
+    const auto extension = file.extension();
+    if (extension == ".png")
+        return "image/png";
+    if (extension == ".webp")
+        return "image/webp";
+    return "image/jpeg";
+}
+
+std::string system_text(const std::error_code &error) { return error.message(); }
+
+// Writes `bytes` under `target` unless that file already holds exactly them.
+std::expected<void, std::string> store_image_bytes(const std::filesystem::path &target,
+                                                   std::string_view bytes) {
+    auto existing = read_whole_file(target);
+    if (existing && *existing == bytes)
+        return {}; // already stored
+    if (!existing && !is_not_found(existing.error()))
+        return std::unexpected(system_text(existing.error()));
+    // Missing, or damaged (its bytes no longer match the digest in its name): write it whole.
+    auto temp = target;
+    temp += ".tmp";
+    return write_file_atomically(target, bytes, temp);
+}
+
+} // namespace
+
+CommandResult save_image(const Args &args, CallContext &ctx) {
+    auto url = split_data_url(args.text("base64DataUrl"));
+    if (!url)
+        return std::unexpected(url.error());
+    const std::string profile = sanitize_identifier(args.text("profileId"));
+    const std::string trade = sanitize_identifier(args.text("tradeId"));
+    const std::string section = sanitize_identifier(args.text("sectionKey"));
+    auto root = screenshots_dir(ctx.app.data_dir);
+    if (!root)
+        return std::unexpected(root.error());
+    const auto trade_folder = *root / profile / trade;
+    auto bytes = base64_decode(url->payload);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+
+    auto guard = image_write_lock().acquire();
+    if (!guard)
+        return std::unexpected(guard.error());
+    std::error_code error;
+    std::filesystem::create_directories(trade_folder, error);
+    if (error)
+        return std::unexpected(system_text(error));
+    const std::string name =
+        section + "-" + sha256_hex(*bytes) + "." + std::string(extension_for(url->mime));
+    if (auto stored = store_image_bytes(trade_folder / name, *bytes); !stored)
+        return std::unexpected(stored.error());
+    return Json(profile + "/" + trade + "/" + name);
+}
+
+CommandResult read_image_as_base64(const Args &args, CallContext &ctx) {
+    auto path = image_path(ctx.app.data_dir, args.text("relPath"));
+    if (!path)
+        return std::unexpected(path.error());
+    auto bytes = read_whole_file(*path);
+    if (!bytes) {
+        if (is_not_found(bytes.error()) || bytes.error() == std::errc::not_a_directory)
+            return std::unexpected(std::string("Image file not found"));
+        return std::unexpected(system_text(bytes.error()));
+    }
+    return Json("data:" + std::string(mime_for(*path)) + ";base64," + base64_encode(*bytes));
+}
+
+CommandResult delete_trade_images(const Args &args, CallContext &ctx) {
+    auto root = screenshots_dir(ctx.app.data_dir);
+    if (!root)
+        return std::unexpected(root.error());
+    const auto trade_folder = *root / sanitize_identifier(args.text("profileId")) /
+                              sanitize_identifier(args.text("tradeId"));
+    std::error_code error;
+    std::filesystem::remove_all(trade_folder, error);
+    if (error)
+        return std::unexpected(system_text(error));
+    return Json(nullptr);
+}
+
+CommandResult delete_image(const Args &args, CallContext &ctx) {
+    auto path = image_path(ctx.app.data_dir, args.text("relPath"));
+    if (!path)
+        return std::unexpected(path.error());
+    if (auto removed = remove_file_if_present(*path); !removed)
+        return std::unexpected(removed.error());
+    return Json(nullptr);
+}
+
+} // namespace quillmark

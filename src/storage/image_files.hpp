@@ -1,0 +1,23 @@
+// Trade images on disk: one file per image, named by its section and the SHA-256 of its bytes.
+#pragma once
+
+#include "bridge/command.hpp"
+
+namespace quillmark {
+
+// `profileId`, `tradeId`, `sectionKey`, `base64DataUrl`: stores the decoded image as
+// screenshots/<profile>/<trade>/<section>-<sha256>.<webp|png|jpg> and answers the relative
+// path "<profile>/<trade>/<file>". Saving the same bytes again writes nothing; a file under
+// that name whose bytes differ is damaged and is replaced. Holds image_write_lock.
+[[nodiscard]] CommandResult save_image(const Args &args, CallContext &ctx);
+
+// `relPath`: the image as "data:<mime>;base64,<bytes>", the MIME type from the extension.
+[[nodiscard]] CommandResult read_image_as_base64(const Args &args, CallContext &ctx);
+
+// `profileId`, `tradeId`: removes the trade's image folder; missing is success.
+[[nodiscard]] CommandResult delete_trade_images(const Args &args, CallContext &ctx);
+
+// `relPath`: removes that one file (never a folder); missing is success.
+[[nodiscard]] CommandResult delete_image(const Args &args, CallContext &ctx);
+
+} // namespace quillmark
