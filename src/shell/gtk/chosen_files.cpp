@@ -1,0 +1,47 @@
+// Files the user picked in a save dialog, each writable once by the window that asked.
+#include "shell/gtk/chosen_files.hpp"
+
+#include <system_error>
+
+#include "platform/atomic_file.hpp"
+#include "shell/gtk/run_key.hpp"
+
+namespace quillmark::gtk {
+namespace {
+
+constexpr std::size_t handle_bytes = 16;
+
+} // namespace
+
+std::string ChosenFiles::remember(std::uint64_t window_id, std::filesystem::path path) {
+    std::string handle = random_hex(handle_bytes);
+    m_chosen.insert_or_assign(handle, Chosen{window_id, std::move(path)});
+    return handle;
+}
+
+std::expected<void, std::string>
+ChosenFiles::write(std::uint64_t window_id, std::string_view handle, std::string_view text) {
+    auto found = m_chosen.find(handle);
+    if (found == m_chosen.end() || found->second.window_id != window_id) {
+        return std::unexpected(
+            std::string("The chosen file is no longer available. Choose it again."));
+    }
+    std::filesystem::path path = std::move(found->second.path);
+    m_chosen.erase(found);
+    std::filesystem::path temporary = path;
+    temporary += ".quillmark-" + random_hex(handle_bytes) + ".tmp";
+    auto written = write_file_atomically(path, text, temporary);
+    if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return std::unexpected("could not write " + path.string() + ": " + written.error());
+    }
+    return {};
+}
+
+void ChosenFiles::forget_window(std::uint64_t window_id) {
+    std::erase_if(m_chosen,
+                  [window_id](const auto &item) { return item.second.window_id == window_id; });
+}
+
+} // namespace quillmark::gtk

@@ -1,0 +1,554 @@
+// The desktop shell: one GTK window with a WebKit web view per label, under one GtkApplication.
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <cassert>
+#include <cstdlib>
+#include <type_traits>
+#include <utility>
+
+#include "build_settings.hpp"
+#include "main/quit.hpp"
+#include "shell/desktop_shell.hpp"
+#include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/glib_handles.hpp"
+#include "shell/gtk/link_policy.hpp"
+#include "shell/gtk/navigation_guard.hpp"
+#include "shell/gtk/page_downloads.hpp"
+
+namespace quillmark::gtk {
+namespace {
+
+constexpr const char *message_handler = "quillmark";
+constexpr std::string_view main_label = "main";
+constexpr int main_width = 1000;
+constexpr int main_height = 800;
+constexpr std::pair<int, int> main_minimum_size{480, 600};
+// Sent to a page that intercepts its own close when the user asks to close its window.
+constexpr std::string_view close_requested_event = "quillmark://close-requested";
+
+#ifdef NDEBUG
+constexpr bool developer_build = false;
+#else
+constexpr bool developer_build = true;
+#endif
+
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+
+std::string encode_or_error(const Json &value) {
+    auto text = dump_compact(value);
+    if (text)
+        return *text;
+    auto fallback = dump_compact(Json{{"ok", false}, {"error", "the reply could not be encoded"}});
+    return fallback ? *fallback : std::string("null");
+}
+
+// The envelope the webkit transport unpacks: {"ok":true,"value":...} or {"ok":false,"error":...}.
+std::string reply_text(const CommandResult &result) {
+    if (result)
+        return encode_or_error(Json{{"ok", true}, {"value", *result}});
+    return encode_or_error(Json{{"ok", false}, {"error", result.error()}});
+}
+
+std::string event_text(std::string_view event, const Json &payload,
+                       std::optional<std::string_view> source) {
+    Json message{{"event", event}, {"payload", payload}, {"source", nullptr}};
+    if (source)
+        message["source"] = *source;
+    return encode_or_error(message);
+}
+
+std::string key_script(const RunKey &key) {
+    return "Object.defineProperty(window, \"__quillmarkRunKey\", {value: \"" + key.text() + "\"});";
+}
+
+GtkWindow *gtk_window_of(const AppWindow &window) { return GTK_WINDOW(window.window); }
+
+gboolean on_message_signal(WebKitUserContentManager *, JSCValue *message,
+                           WebKitScriptMessageReply *reply, gpointer data) {
+    auto *window = static_cast<AppWindow *>(data);
+    return window->shell->on_page_message(*window, message, reply);
+}
+
+gboolean on_delete_signal(GtkWidget *, GdkEvent *, gpointer data) {
+    auto *window = static_cast<AppWindow *>(data);
+    return window->shell->on_delete(*window);
+}
+
+void on_destroy_signal(GtkWidget *, gpointer data) {
+    auto *window = static_cast<AppWindow *>(data);
+    window->shell->on_destroy(*window);
+}
+
+void run_posted(gpointer data) { (*static_cast<std::function<void()> *>(data))(); }
+
+} // namespace
+
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc, char **&argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        return std::unexpected(std::string("no display is available; run with --browser"));
+    }
+    auto key = RunKey::generate();
+    if (!key)
+        return std::unexpected(key.error());
+    std::string app_id(build::app_id);
+    if (!g_application_id_is_valid(app_id.c_str())) {
+        return std::unexpected("the application id " + app_id + " is not valid");
+    }
+    GtkApplication *app = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    WebKitWebContext *context = webkit_web_context_new();
+    register_app_scheme(context);
+    save_downloads_where_the_user_chooses(context);
+    std::string program = argc > 0 && argv[0] ? argv[0] : "quillmark";
+    return std::unique_ptr<GtkShell>(new GtkShell(app, context, std::move(*key), program));
+}
+
+GtkShell::GtkShell(GtkApplication *app, WebKitWebContext *context, RunKey key, std::string program)
+    : m_app(app), m_context(context), m_key(std::move(key)), m_program(std::move(program)) {}
+
+GtkShell::~GtkShell() {
+    for (auto &[id, pending] : m_replies) {
+        webkit_script_message_reply_unref(pending.reply);
+        g_object_unref(pending.context);
+    }
+    g_object_unref(m_context);
+    g_object_unref(m_app);
+}
+
+std::expected<void, std::string> GtkShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
+    m_dispatcher = &dispatcher;
+    m_hooks = std::move(hooks);
+    g_signal_connect_swapped(m_app, "startup",
+                             G_CALLBACK(+[](GtkShell *shell) { shell->on_startup(); }), this);
+    g_signal_connect_swapped(m_app, "activate",
+                             G_CALLBACK(+[](GtkShell *shell) { shell->on_activate(); }), this);
+    // Our own options (--browser, --port) are not the application's to parse.
+    char *arguments[] = {m_program.data(), nullptr};
+    int status = g_application_run(G_APPLICATION(m_app), 1, arguments);
+    if (m_setup_error)
+        return std::unexpected(*m_setup_error);
+    // A second launch handed itself over to the running instance: that is this process's job done.
+    if (g_application_get_is_remote(G_APPLICATION(m_app)) && status == 0)
+        end_process(0);
+    return std::unexpected("the desktop application stopped with status " + std::to_string(status));
+}
+
+void GtkShell::on_startup() {
+    // The process ends only through quitting or the watchdog, never by running out of windows.
+    g_application_hold(G_APPLICATION(m_app));
+    if (auto ready = m_hooks.setup(); !ready) {
+        m_setup_error = ready.error();
+        g_application_quit(G_APPLICATION(m_app));
+    }
+}
+
+void GtkShell::on_activate() {
+    if (m_setup_error)
+        return;
+    if (m_started) {
+        m_hooks.second_instance();
+        return;
+    }
+    m_started = true;
+    AppWindow &main = open_window(WindowConfig{
+        .label = std::string(main_label),
+        .uri = app_page_uri(""),
+        .title = std::string(build::product_name),
+        .width = main_width,
+        .height = main_height,
+        .minimum_size = main_minimum_size,
+    });
+    gtk_window_present(gtk_window_of(main));
+}
+
+AppWindow &GtkShell::open_window(const WindowConfig &config) {
+    assert(!find(config.label) && "window labels are unique");
+    auto record = std::make_unique<AppWindow>();
+    AppWindow &window = *record;
+    window.shell = this;
+    window.id = m_next_window_id++;
+    window.label = config.label;
+
+    window.content = webkit_user_content_manager_new();
+    std::string key = key_script(m_key);
+    std::string allowed = std::string(app_origin) + "/*";
+    const char *allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript *script =
+        webkit_user_script_new(key.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(window.content, script);
+    webkit_user_script_unref(script);
+    std::string detailed = std::string("script-message-with-reply-received::") + message_handler;
+    g_signal_connect(window.content, detailed.c_str(), G_CALLBACK(on_message_signal), &window);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        window.content, message_handler, nullptr);
+
+    window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
+                                               "user-content-manager", window.content, nullptr));
+    g_object_unref(window.content); // the view keeps it
+    WebKitSettings *settings = webkit_web_view_get_settings(window.view);
+    webkit_settings_set_enable_developer_extras(settings, developer_build);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        settings, std::getenv("QUILLMARK_WEB_CONSOLE") != nullptr);
+    guard_app_view(window.view);
+
+    window.window = gtk_application_window_new(m_app);
+    gtk_window_set_title(gtk_window_of(window), config.title.c_str());
+    gtk_window_set_default_size(gtk_window_of(window), config.width, config.height);
+    if (config.minimum_size) {
+        GdkGeometry geometry{};
+        geometry.min_width = config.minimum_size->first;
+        geometry.min_height = config.minimum_size->second;
+        gtk_window_set_geometry_hints(gtk_window_of(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
+    g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete_signal), &window);
+    g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy_signal), &window);
+
+    webkit_web_view_load_uri(window.view, config.uri.c_str());
+    gtk_widget_show_all(window.window);
+    m_windows.emplace(window.label, std::move(record));
+    return window;
+}
+
+AppWindow *GtkShell::find(std::string_view label) const {
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+gboolean GtkShell::on_delete(AppWindow &window) {
+    CloseDecision decision = m_hooks.close_requested(window.label);
+    if (window.intercept_close) {
+        deliver_event(window, event_text(close_requested_event, nullptr, std::nullopt));
+        return TRUE;
+    }
+    return decision == CloseDecision::Prevent ? TRUE : FALSE;
+}
+
+void GtkShell::on_destroy(AppWindow &window) {
+    g_signal_handlers_disconnect_by_data(window.content, &window);
+    std::erase_if(m_replies, [&window](auto &item) {
+        if (item.second.window_id != window.id)
+            return false;
+        webkit_script_message_reply_unref(item.second.reply);
+        g_object_unref(item.second.context);
+        return true;
+    });
+    m_chosen_files.forget_window(window.id);
+    m_windows.erase(window.label); // destroys `window`
+}
+
+void GtkShell::request_close(AppWindow &window) {
+    if (m_hooks.close_requested(window.label) == CloseDecision::Allow) {
+        gtk_widget_destroy(window.window);
+    }
+}
+
+void GtkShell::post_to_main(std::function<void()> task) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            run_posted(data);
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+}
+
+void GtkShell::emit(std::string_view event, const Json &payload,
+                    std::optional<std::string_view> target) {
+    std::string text = event_text(event, payload, std::nullopt);
+    std::optional<std::string> owned_target;
+    if (target)
+        owned_target = std::string(*target);
+    post_to_main([this, text = std::move(text), owned_target = std::move(owned_target)] {
+        deliver_event_text(text, owned_target);
+    });
+}
+
+void GtkShell::deliver_event_text(const std::string &event_text,
+                                  std::optional<std::string_view> target) {
+    if (target) {
+        if (AppWindow *window = find(*target))
+            deliver_event(*window, event_text);
+        return;
+    }
+    for (auto &[label, window] : m_windows)
+        deliver_event(*window, event_text);
+}
+
+void GtkShell::deliver_event(AppWindow &window, const std::string &event_text) {
+    // Only the app's own pages get events; a page elsewhere would be a stranger.
+    const char *uri = webkit_web_view_get_uri(window.view);
+    if (!uri || !is_app_uri(uri))
+        return;
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "text", g_variant_new_string(event_text.c_str()));
+    constexpr const char *body = "const deliver = window.__quillmarkDeliverEvent;"
+                                 "if (typeof deliver === 'function') deliver(text);";
+    webkit_web_view_call_async_javascript_function(window.view, body, -1,
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+    std::vector<std::string> labels;
+    for (const auto &[label, window] : m_windows)
+        labels.push_back(label);
+    return labels;
+}
+
+bool GtkShell::has_window(std::string_view label) const { return find(label) != nullptr; }
+
+void GtkShell::hide_window(std::string_view label) {
+    if (AppWindow *window = find(label))
+        gtk_widget_hide(window->window);
+}
+
+void GtkShell::unminimize_show_focus(std::string_view label) {
+    AppWindow *window = find(label);
+    if (!window)
+        return;
+    gtk_window_deiconify(gtk_window_of(*window));
+    gtk_widget_show(window->window);
+    gtk_window_present(gtk_window_of(*window));
+}
+
+gboolean GtkShell::on_page_message(AppWindow &window, JSCValue *message,
+                                   WebKitScriptMessageReply *reply) {
+    const char *uri = webkit_web_view_get_uri(window.view);
+    if (!uri || !is_app_uri(uri) || !jsc_value_is_string(message))
+        return FALSE;
+    GCharsPtr text(jsc_value_to_string(message));
+    auto request = read_bridge_message(text.get(), m_key);
+    if (!request && request.error().refusal == Refusal::Unkeyed)
+        return FALSE;
+
+    std::uint64_t reply_id = park_reply(window, message, reply);
+    if (!request) {
+        finish_reply(reply_id, std::unexpected(request.error().reason));
+        return TRUE;
+    }
+    if (auto answered = answer(window, *request, reply_id))
+        finish_reply(reply_id, *answered);
+    return TRUE;
+}
+
+std::optional<CommandResult> GtkShell::answer(AppWindow &caller, BridgeRequest &request,
+                                              std::uint64_t reply_id) {
+    // `caller` may be destroyed by the request itself (close); copy what is needed first.
+    std::string caller_label = caller.label;
+    return std::visit(
+        Overloaded{
+            [&](InvokeRequest &invoke) -> std::optional<CommandResult> {
+                m_dispatcher->dispatch(invoke.command, std::move(invoke.args_text), caller_label,
+                                       reply_sink(reply_id));
+                return std::nullopt;
+            },
+            [&](EmitRequest &emit_request) -> std::optional<CommandResult> {
+                deliver_event_text(
+                    event_text(emit_request.event, emit_request.payload, caller_label),
+                    emit_request.target);
+                return Json(nullptr);
+            },
+            [&](ListRequest &) -> std::optional<CommandResult> {
+                Json labels = Json::array();
+                for (const std::string &label : window_labels())
+                    labels.push_back(label);
+                return labels;
+            },
+            [&](LabelRequest &) -> std::optional<CommandResult> { return Json(caller_label); },
+            [&](CreateRequest &create) -> std::optional<CommandResult> {
+                return create_window(create);
+            },
+            [&](WindowActionRequest &action) -> std::optional<CommandResult> {
+                return window_action(action);
+            },
+            [&](TitleRequest &title) -> std::optional<CommandResult> {
+                AppWindow *window = find(title.label);
+                if (!window)
+                    return std::unexpected("window " + title.label + " not found");
+                gtk_window_set_title(gtk_window_of(*window), title.title.c_str());
+                return Json(nullptr);
+            },
+            [&](InterceptCloseRequest &intercept) -> std::optional<CommandResult> {
+                caller.intercept_close = intercept.enabled;
+                return Json(nullptr);
+            },
+            [&](SaveDialogRequest &dialog) -> std::optional<CommandResult> {
+                open_save_dialog(caller, dialog, reply_id);
+                return std::nullopt;
+            },
+            [&](WriteChosenFileRequest &write) -> std::optional<CommandResult> {
+                auto written = m_chosen_files.write(caller.id, write.handle, write.text);
+                if (!written)
+                    return std::unexpected(written.error());
+                return Json(nullptr);
+            },
+            [&](OpenLinkRequest &link) -> std::optional<CommandResult> {
+                if (!is_openable_link(link.url)) {
+                    return std::unexpected(std::string("This address cannot be opened."));
+                }
+                GError *raw = nullptr;
+                // One argument to the desktop's launcher; no shell ever sees the address.
+                if (!g_app_info_launch_default_for_uri(link.url.c_str(), nullptr, &raw)) {
+                    GErrorPtr error(raw);
+                    return std::unexpected("could not open the address: " +
+                                           error_text(error, "no handler"));
+                }
+                return Json(nullptr);
+            },
+        },
+        request);
+}
+
+CommandResult GtkShell::window_action(const WindowActionRequest &request) {
+    AppWindow *window = find(request.label);
+    if (!window)
+        return std::unexpected("window " + request.label + " not found");
+    switch (request.action) {
+    case WindowAction::Close:
+        // A page closing a window goes through the same hook as the user's click, so closing
+        // `main` starts the quit instead of losing the app; the page's own intercept is skipped
+        // because the page asked for this close itself.
+        request_close(*window);
+        break;
+    case WindowAction::Show:
+        gtk_widget_show(window->window);
+        break;
+    case WindowAction::Hide:
+        gtk_widget_hide(window->window);
+        break;
+    case WindowAction::Focus:
+        gtk_window_present(gtk_window_of(*window));
+        break;
+    case WindowAction::Maximize:
+        gtk_window_maximize(gtk_window_of(*window));
+        break;
+    }
+    return Json(nullptr);
+}
+
+CommandResult GtkShell::create_window(const CreateRequest &request) {
+    if (find(request.label)) {
+        return std::unexpected("a window labelled " + request.label + " already exists");
+    }
+    AppWindow &window = open_window(WindowConfig{
+        .label = request.label,
+        .uri = app_page_uri(request.query),
+        .title = request.title.empty() ? std::string(build::product_name) : request.title,
+        .width = request.width,
+        .height = request.height,
+        .minimum_size = std::nullopt,
+    });
+    gtk_window_present(gtk_window_of(window));
+    return Json(nullptr);
+}
+
+void GtkShell::open_save_dialog(AppWindow &caller, const SaveDialogRequest &request,
+                                std::uint64_t reply_id) {
+    GtkFileChooserNative *dialog = gtk_file_chooser_native_new(
+        request.title.empty() ? "Save" : request.title.c_str(), gtk_window_of(caller),
+        GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!request.suggested_name.empty()) {
+        gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+    }
+    for (const FileFilter &wanted : request.filters) {
+        GtkFileFilter *filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, wanted.name.c_str());
+        for (const std::string &extension : wanted.extensions) {
+            gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, filter); // takes the floating reference
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+
+    struct Waiting {
+        GtkShell *shell;
+        std::uint64_t window_id;
+        std::uint64_t reply_id;
+    };
+    auto on_response = +[](GtkNativeDialog *native, gint response, gpointer data) {
+        std::unique_ptr<Waiting> waiting(static_cast<Waiting *>(data));
+        GObjectPtr<GtkNativeDialog> owned(native);
+        Json chosen = nullptr;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            GCharsPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
+            if (path)
+                chosen = waiting->shell->m_chosen_files.remember(waiting->window_id, path.get());
+        }
+        waiting->shell->finish_reply(waiting->reply_id, chosen);
+    };
+    auto *waiting = new Waiting{this, caller.id, reply_id};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), waiting);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+std::uint64_t GtkShell::park_reply(AppWindow &window, JSCValue *message,
+                                   WebKitScriptMessageReply *reply) {
+    std::uint64_t id = m_next_reply_id++;
+    m_replies.emplace(id, PendingReply{window.id, webkit_script_message_reply_ref(reply),
+                                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+    return id;
+}
+
+void GtkShell::finish_reply(std::uint64_t reply_id, const CommandResult &result) {
+    auto found = m_replies.find(reply_id);
+    if (found == m_replies.end())
+        return; // the window went away; its replies went with it
+    PendingReply pending = found->second;
+    m_replies.erase(found);
+    std::string text = reply_text(result);
+    GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context, text.c_str()));
+    webkit_script_message_reply_return_value(pending.reply, value.get());
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+}
+
+ReplySink GtkShell::reply_sink(std::uint64_t reply_id) {
+    // Only the id travels to workers; every WebKit object stays on the main loop.
+    return [this, reply_id](CommandResult result) {
+        post_to_main(
+            [this, reply_id, result = std::move(result)] { finish_reply(reply_id, result); });
+    };
+}
+
+void GtkShell::run_page_script(std::string_view label, std::string body, ScriptDone done) {
+    AppWindow *window = find(label);
+    if (!window) {
+        done(std::unexpected("window " + std::string(label) + " not found"));
+        return;
+    }
+    auto on_finished = +[](GObject *view, GAsyncResult *result, gpointer data) {
+        std::unique_ptr<ScriptDone> finished(static_cast<ScriptDone *>(data));
+        GError *raw = nullptr;
+        GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &raw));
+        GErrorPtr error(raw);
+        if (!value) {
+            (*finished)(std::unexpected(error_text(error, "the script failed")));
+            return;
+        }
+        GCharsPtr json(jsc_value_to_json(value.get(), 0));
+        (*finished)(std::string(json ? json.get() : "null"));
+    };
+    webkit_web_view_call_async_javascript_function(window->view, body.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, on_finished,
+                                                   new ScriptDone(std::move(done)));
+}
+
+} // namespace quillmark::gtk
+
+namespace quillmark {
+
+std::expected<std::unique_ptr<Shell>, std::string> make_desktop_shell(int &argc, char **&argv) {
+    auto shell = gtk::GtkShell::create(argc, argv);
+    if (!shell)
+        return std::unexpected(shell.error());
+    return std::unique_ptr<Shell>(std::move(*shell));
+}
+
+} // namespace quillmark
