@@ -126,13 +126,15 @@ std::expected<void, std::string> GtkShell::run(Dispatcher &dispatcher, ShellHook
     int status = g_application_run(G_APPLICATION(m_app), 1, arguments);
     if (m_setup_error)
         return std::unexpected(*m_setup_error);
-    // A second launch handed itself over to the running instance: that is this process's job done.
-    if (g_application_get_is_remote(G_APPLICATION(m_app)) && status == 0)
+    // Without a local start-up, this launch handed itself over to the running instance: that is
+    // this process's whole job done.
+    if (!m_primary && status == 0)
         end_process(0);
     return std::unexpected("the desktop application stopped with status " + std::to_string(status));
 }
 
 void GtkShell::on_startup() {
+    m_primary = true;
     // The process ends only through quitting or the watchdog, never by running out of windows.
     g_application_hold(G_APPLICATION(m_app));
     if (auto ready = m_hooks.setup(); !ready) {

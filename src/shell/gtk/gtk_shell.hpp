@@ -107,7 +107,8 @@ private:
     std::string m_program;
     Dispatcher *m_dispatcher = nullptr;
     ShellHooks m_hooks;
-    bool m_started = false;
+    bool m_primary = false; // this process runs the application (not handing over to another)
+    bool m_started = false; // the main window exists
     std::optional<std::string> m_setup_error;
     std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> m_windows;
     std::uint64_t m_next_window_id = 1;

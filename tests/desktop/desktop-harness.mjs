@@ -1,0 +1,186 @@
+// Runs the desktop host for a test: a private X server (and window manager when asked), a
+// private session bus, a fresh data folder, and helpers that read the windows from X.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { createInterface } from 'node:readline';
+
+const run = promisify(execFile);
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const buildDir = process.env.QUILLMARK_BUILD_DIR ?? join(repo, 'build', 'default');
+export const hostBinary = join(buildDir, 'quillmark');
+export const probeBinary = join(buildDir, 'quillmark-desktop-probe');
+
+// Resolves when `check()` answers something truthy; fails after `timeoutMs` with `what`.
+export async function waitFor(what, check, { timeoutMs = 15000, intervalMs = 50 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ''}`);
+    await new Promise((done) => setTimeout(done, intervalMs));
+  }
+}
+
+function exitOf(child) {
+  return new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+}
+
+// Starts a helper process that reports something on its first output line (a display number,
+// a bus address), and answers that line.
+async function startReporting(command, args, env, what) {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const lines = createInterface({ input: child.stdout });
+  const first = await Promise.race([
+    new Promise((done) => lines.once('line', done)),
+    exitOf(child).then(({ code }) => { throw new Error(`${what} exited with ${code}`); }),
+  ]);
+  return { child, first: first.trim() };
+}
+
+async function stopProcess(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = exitOf(child);
+  child.kill('SIGKILL');
+  await exited;
+}
+
+// A desktop for one test: X server, optional window manager, session bus, data folder.
+export async function startDesktop({ windowManager = false } = {}) {
+  const cleanups = [];
+  const stop = async () => {
+    for (const cleanup of cleanups.reverse()) await cleanup();
+  };
+  try {
+    const x = await startReporting('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'],
+      process.env, 'Xvfb');
+    cleanups.push(() => stopProcess(x.child));
+    const display = `:${x.first}`;
+    const bus = await startReporting('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
+      process.env, 'dbus-daemon');
+    cleanups.push(() => stopProcess(bus.child));
+    const dataHome = await mkdtemp(join(tmpdir(), 'quillmark-desktop-'));
+    // WebKit's helper processes may still be writing there for a moment after the host is gone.
+    cleanups.push(() => rm(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
+    const env = {
+      ...process.env,
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: bus.first,
+      XDG_DATA_HOME: dataHome,
+      NO_AT_BRIDGE: '1',
+      GTK_A11Y: 'none',
+      GDK_BACKEND: 'x11',
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    };
+    delete env.WAYLAND_DISPLAY;
+    if (windowManager) {
+      const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+      cleanups.push(() => stopProcess(wm));
+      await waitFor('the window manager', async () => {
+        const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
+        return stdout.includes('window id');
+      });
+    }
+    const children = [];
+    cleanups.push(() => Promise.all(children.map(stopProcess)));
+    return {
+      env,
+      dataHome,
+      stop,
+      // Starts `binary` on this desktop; `extraEnv` is added to the environment.
+      launch(binary = hostBinary, extraEnv = {}) {
+        const child = spawn(binary, [], { env: { ...env, ...extraEnv }, stdio: ['pipe', 'pipe', 'pipe'] });
+        children.push(child);
+        return new DesktopHost(child);
+      },
+      x(args) {
+        return run(args[0], args.slice(1), { env }).then(({ stdout }) => stdout);
+      },
+    };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+// One running host: its exit, its output and, for the probe host, its control channel.
+export class DesktopHost {
+  constructor(child) {
+    this.child = child;
+    this.exited = exitOf(child);
+    this.stderr = '';
+    this.stdout = '';
+    this.pending = new Map();
+    this.nextId = 1;
+    child.stderr.setEncoding('utf8').on('data', (text) => { this.stderr += text; });
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      this.stdout += `${line}\n`;
+      if (!line.startsWith('PROBE ')) return;
+      const reply = JSON.parse(line.slice(6));
+      const waiting = this.pending.get(reply.id);
+      this.pending.delete(reply.id);
+      if (!waiting) return;
+      if (reply.ok) waiting.resolve(reply.value);
+      else waiting.reject(new Error(reply.error));
+    });
+  }
+
+  get pid() {
+    return this.child.pid;
+  }
+
+  control(request) {
+    const id = this.nextId++;
+    const answer = new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+    this.child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
+    return Promise.race([answer, this.exited.then(({ code }) => {
+      throw new Error(`the host exited with ${code} before answering`);
+    })]);
+  }
+
+  // Runs `body` as an async function in the page of `window` (probe host only).
+  page(body, window = 'main') {
+    return this.control({ window, script: body });
+  }
+
+  // Calls of `probe_count` so far (probe host only).
+  count() {
+    return this.control({ count: true });
+  }
+
+  // Resolves once the page of `window` has the bridge loaded.
+  waitForBridge(window = 'main') {
+    return waitFor(`the bridge in ${window}`, () => this.page('return Boolean(window.quillmarkBridge);', window));
+  }
+}
+
+// The visible top-level windows of the process `pid`, as X window ids.
+export async function visibleWindows(desktop, pid) {
+  try {
+    const out = await desktop.x(['xdotool', 'search', '--onlyvisible', '--pid', String(pid)]);
+    return out.split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+// {width, height} of the X window `id` as xwininfo reports it.
+export async function windowSize(desktop, id) {
+  const out = await desktop.x(['xwininfo', '-id', id]);
+  return {
+    width: Number(/Width: (\d+)/.exec(out)[1]),
+    height: Number(/Height: (\d+)/.exec(out)[1]),
+  };
+}
+
+export async function windowTitle(desktop, id) {
+  return (await desktop.x(['xdotool', 'getwindowname', id])).trim();
+}

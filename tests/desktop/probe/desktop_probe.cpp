@@ -1,0 +1,93 @@
+// The desktop host as the desktop tests drive it: the real GTK shell, page and commands, plus
+// `probe_count` (counts its calls) and a control channel on standard input that runs scripts in
+// a window's page. Control lines are JSON: {"id", "window", "script"} runs `script` as the body
+// of an async function in that page; {"id", "count": true} reads the counter. Each answer is one
+// line "PROBE {"id", "ok", "value"|"error"}" on standard output. End of input ends the process.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "bridge/json.hpp"
+#include "main/app_main.hpp"
+#include "main/command_table.hpp"
+#include "main/quit.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace {
+
+using quillmark::CommandResult;
+using quillmark::Json;
+
+std::atomic<long> probe_calls{0};
+
+CommandResult probe_count(const quillmark::Args &, quillmark::CallContext &) {
+    return Json(++probe_calls);
+}
+
+void answer(const Json &id, std::expected<Json, std::string> outcome) {
+    Json line{{"id", id}, {"ok", outcome.has_value()}};
+    if (outcome) {
+        line["value"] = *outcome;
+    } else {
+        line["error"] = outcome.error();
+    }
+    auto text = quillmark::dump_compact(line);
+    std::printf("PROBE %s\n", text ? text->c_str() : "{\"ok\":false}");
+    std::fflush(stdout);
+}
+
+void run_control_line(quillmark::gtk::GtkShell &shell, std::string_view text) {
+    auto parsed = quillmark::parse_json_limited(text);
+    if (!parsed || !parsed->is_object())
+        return;
+    Json id = parsed->value("id", Json(nullptr));
+    if (parsed->contains("count")) {
+        answer(id, Json(probe_calls.load()));
+        return;
+    }
+    std::string window = parsed->value("window", std::string("main"));
+    std::string script = parsed->value("script", std::string());
+    shell.run_page_script(window, script, [id](std::expected<std::string, std::string> result) {
+        if (!result)
+            return answer(id, std::unexpected(result.error()));
+        auto value = quillmark::parse_json_limited(*result);
+        answer(id, value ? *value : Json(nullptr));
+    });
+}
+
+gboolean on_control_input(GIOChannel *channel, GIOCondition, gpointer data) {
+    auto *shell = static_cast<quillmark::gtk::GtkShell *>(data);
+    gchar *line = nullptr;
+    gsize length = 0;
+    GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR)
+        quillmark::end_process(0);
+    if (line) {
+        run_control_line(*shell, std::string_view(line, length));
+        g_free(line);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    auto shell = quillmark::gtk::GtkShell::create(argc, argv);
+    if (!shell) {
+        std::fprintf(stderr, "error while running Quillmark Trading: %s\n", shell.error().c_str());
+        return 101;
+    }
+    static std::vector<quillmark::CommandSpec> commands(quillmark::command_table().begin(),
+                                                        quillmark::command_table().end());
+    commands.push_back({"probe_count", quillmark::RunMode::Sync, {}, probe_count});
+    std::ranges::sort(commands, {}, &quillmark::CommandSpec::name);
+
+    GIOChannel *control = g_io_channel_unix_new(0);
+    g_io_add_watch(control, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_control_input,
+                   shell->get());
+    quillmark::app_main(std::move(*shell), commands);
+}

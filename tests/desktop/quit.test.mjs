@@ -1,0 +1,61 @@
+// Closing the desktop host's windows: `main` hides everything and asks its page to quit, the
+// page ends the process, and secondary windows simply close.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
+
+const countQuitRequests = `
+  window.__quitRequests = 0;
+  await window.quillmarkBridge.listen('quillmark-native-quit-request', (event) => {
+    window.__quitRequests += 1;
+    window.__quitPayload = event.payload;
+  });
+  return true;`;
+
+async function startProbe(t) {
+  const desktop = await startDesktop({ windowManager: true });
+  t.after(desktop.stop);
+  const host = desktop.launch(probeBinary);
+  await host.waitForBridge();
+  await host.page(countQuitRequests);
+  return { desktop, host };
+}
+
+function windowsOf(desktop, host, count) {
+  return waitFor(`${count} visible window(s)`, async () => {
+    const windows = await visibleWindows(desktop, host.pid);
+    return windows.length === count && windows;
+  });
+}
+
+test('closing main hides every window, the page hears the quit request and quit_quillmark ends with 0', async (t) => {
+  const { desktop, host } = await startProbe(t);
+  const [main] = await windowsOf(desktop, host, 1);
+  await host.page("await window.quillmarkBridge.createWindow('trading-rules', { title: 'Rules' }); return true;");
+  await windowsOf(desktop, host, 2);
+
+  await desktop.x(['wmctrl', '-i', '-c', main]);
+  await windowsOf(desktop, host, 0);
+  await waitFor('the quit request in the page', () => host.page('return window.__quitRequests === 1;'));
+  assert.equal(await host.page('return window.__quitPayload;'), null);
+  assert.deepEqual(await host.page('return await window.quillmarkBridge.listWindows();'), ['main', 'trading-rules']);
+
+  host.page("await window.quillmarkBridge.invoke('quit_quillmark'); return 'answered';").catch(() => {});
+  const { code } = await host.exited;
+  assert.equal(code, 0, host.stderr);
+});
+
+test('closing a secondary window closes only that window and starts no quit', async (t) => {
+  const { desktop, host } = await startProbe(t);
+  const [main] = await windowsOf(desktop, host, 1);
+  await host.page("await window.quillmarkBridge.createWindow('trading-rules', { title: 'Rules' }); return true;");
+  const secondary = (await windowsOf(desktop, host, 2)).find((id) => id !== main);
+  await desktop.x(['wmctrl', '-i', '-c', secondary]);
+  await waitFor('the secondary window to go', async () =>
+    (await host.page('return await window.quillmarkBridge.listWindows();')).length === 1);
+  assert.deepEqual(await host.page('return await window.quillmarkBridge.listWindows();'), ['main']);
+  assert.equal((await visibleWindows(desktop, host.pid)).length, 1);
+  assert.equal(await host.page('return window.__quitRequests;'), 0);
+  assert.equal(host.child.exitCode, null);
+});
