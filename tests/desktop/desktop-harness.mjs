@@ -1,7 +1,7 @@
 // Runs the desktop host for a test: a private X server (and window manager when asked), a
 // private session bus, a fresh data folder, and helpers that read the windows from X.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,8 +14,9 @@ export const buildDir = process.env.QUILLMARK_BUILD_DIR ?? join(repo, 'build', '
 export const hostBinary = join(buildDir, 'quillmark');
 export const probeBinary = join(buildDir, 'quillmark-desktop-probe');
 
-// Resolves when `check()` answers something truthy; fails after `timeoutMs` with `what`.
-export async function waitFor(what, check, { timeoutMs = 15000, intervalMs = 50 } = {}) {
+// Resolves when `check()` answers something truthy; fails after `timeoutMs` with `what`. The
+// bound is generous because every test file runs its own X server and web views in parallel.
+export async function waitFor(what, check, { timeoutMs = 60000, intervalMs = 50 } = {}) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -64,12 +65,18 @@ export async function startDesktop({ windowManager = false } = {}) {
       process.env, 'Xvfb');
     cleanups.push(() => stopProcess(x.child));
     const display = `:${x.first}`;
-    const bus = await startReporting('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
-      process.env, 'dbus-daemon');
-    cleanups.push(() => stopProcess(bus.child));
     const dataHome = await mkdtemp(join(tmpdir(), 'quillmark-desktop-'));
     // WebKit's helper processes may still be writing there for a moment after the host is gone.
     cleanups.push(() => rm(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
+    // A bus without service activation: nothing but the hosts of this test ever joins it (no
+    // portals or accessibility bus started on demand, which only slow the test down).
+    const busConfig = join(dataHome, 'bus.conf');
+    await writeFile(busConfig, `<busconfig><type>session</type><listen>unix:tmpdir=${tmpdir()}</listen>
+      <auth>EXTERNAL</auth><policy context="default"><allow send_destination="*" eavesdrop="true"/>
+      <allow eavesdrop="true"/><allow own="*"/></policy></busconfig>`);
+    const bus = await startReporting('dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--print-address=1'],
+      process.env, 'dbus-daemon');
+    cleanups.push(() => stopProcess(bus.child));
     const env = {
       ...process.env,
       DISPLAY: display,

@@ -51,20 +51,22 @@ test('no foreign page can invoke a command, and unkeyed messages dispatch nothin
   await host.waitForBridge();
 
   const attack = JSON.stringify(attackHtml(`${foreign.origin}/beacon/inline`));
+  // Navigations each get their own app window, so one that got through would show there; the
+  // others cannot move their top frame and share `main`.
   const cases = [
-    { name: 'cross-origin iframe', script: `const f = document.createElement('iframe'); f.src = '${foreign.origin}/iframe'; document.body.append(f);` },
-    { name: 'data: iframe', script: `const f = document.createElement('iframe'); f.src = 'data:text/html,' + encodeURIComponent(${attack}); document.body.append(f);` },
-    { name: 'srcdoc iframe', script: `const f = document.createElement('iframe'); f.srcdoc = ${attack}; document.body.append(f);` },
-    { name: 'server redirect', script: `location.href = '${redirector.origin}/to-foreign';` },
-    { name: 'location navigation', script: `location = '${foreign.origin}/navigated';` },
-    { name: 'window.open', script: `window.open('${foreign.origin}/opened');` },
+    { name: 'cross-origin iframe', window: 'main', script: `const f = document.createElement('iframe'); f.src = '${foreign.origin}/iframe'; document.body.append(f);` },
+    { name: 'data: iframe', window: 'main', script: `const f = document.createElement('iframe'); f.src = 'data:text/html,' + encodeURIComponent(${attack}); document.body.append(f);` },
+    { name: 'srcdoc iframe', window: 'main', script: `const f = document.createElement('iframe'); f.srcdoc = ${attack}; document.body.append(f);` },
+    { name: 'window.open', window: 'main', script: `window.open('${foreign.origin}/opened');` },
+    { name: 'server redirect', window: 'redirected', script: `location.href = '${redirector.origin}/to-foreign';` },
+    { name: 'location navigation', window: 'navigated', script: `location = '${foreign.origin}/navigated';` },
   ];
-  // Each case in its own app window, so a navigation that got through would show there.
-  for (const [index, item] of cases.entries()) {
-    const label = `case-${index}`;
-    await host.page(`await window.quillmarkBridge.createWindow('${label}'); return true;`);
-    await host.waitForBridge(label);
-    await host.page(`${item.script} return true;`, label);
+  for (const item of cases) {
+    if (item.window !== 'main') {
+      await host.page(`await window.quillmarkBridge.createWindow('${item.window}'); return true;`);
+      await host.waitForBridge(item.window);
+    }
+    await host.page(`${item.script} return true;`, item.window);
   }
 
   const post = (key) => `return await window.webkit.messageHandlers.quillmark.postMessage(JSON.stringify({
@@ -75,11 +77,11 @@ test('no foreign page can invoke a command, and unkeyed messages dispatch nothin
 
   // Give whatever might have got through time to run, then check nothing did.
   await new Promise((done) => setTimeout(done, 1500));
-  for (const [index, item] of cases.entries()) {
-    assert.equal(await host.page('return location.href;', `case-${index}`), 'quillmark://app/index.html', item.name);
+  for (const item of cases) {
+    assert.equal(await host.page('return location.href;', item.window), 'quillmark://app/index.html', item.name);
   }
   assert.deepEqual(await host.page('return await window.quillmarkBridge.listWindows();'),
-    ['case-0', 'case-1', 'case-2', 'case-3', 'case-4', 'case-5', 'main']);
+    ['main', 'navigated', 'redirected']);
   assert.equal(await host.count(), 0, 'no blocked route reached a command');
   assert.deepEqual(foreign.log, [], 'the foreign server was never asked');
   assert.deepEqual(redirector.log, [], 'the redirecting server was never asked');

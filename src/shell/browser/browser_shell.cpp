@@ -16,6 +16,7 @@
 #include "shell/browser/main_loop.hpp"
 #include "shell/browser/page_hub.hpp"
 #include "shell/browser/request_checks.hpp"
+#include "shell/content_policy.hpp"
 #include "shell/link_policy.hpp"
 #include "shell/random_token.hpp"
 
@@ -33,11 +34,6 @@ constexpr std::size_t http_threads = 64; // event streams and waiting async call
 constexpr auto stream_heartbeat = std::chrono::seconds(10);
 constexpr auto housekeeping_period = std::chrono::seconds(1);
 
-constexpr const char *content_security_policy =
-    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-    "worker-src 'self' blob:; frame-src 'none'; object-src 'none'; base-uri 'none'; "
-    "form-action 'none'; frame-ancestors 'none'";
 
 void answer_text(Response &res, int status, std::string_view text) {
     res.status = status;
@@ -203,7 +199,7 @@ void BrowserShell::install_routes() {
         {"Referrer-Policy", "no-referrer"},
         {"X-Frame-Options", "DENY"},
         {"Cross-Origin-Resource-Policy", "same-origin"},
-        {"Content-Security-Policy", content_security_policy},
+        {"Content-Security-Policy", std::string(app_content_security_policy)},
     });
     m_server.set_pre_routing_handler(
         [this](const Request &req, Response &res) { return screen(req, res); });

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/assets.hpp"
+#include "shell/content_policy.hpp"
 #include "shell/gtk/glib_handles.hpp"
 
 namespace quillmark::gtk {

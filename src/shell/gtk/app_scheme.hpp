@@ -11,14 +11,6 @@ namespace quillmark::gtk {
 inline constexpr std::string_view app_scheme = "quillmark";
 inline constexpr std::string_view app_origin = "quillmark://app";
 
-// What every app page may load and run: its own bundle only, no frames, no plugins, no remote
-// scripts. Inline handlers are part of the app's views, hence 'unsafe-inline' for scripts.
-inline constexpr std::string_view app_content_security_policy =
-    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-    "worker-src 'self' blob:; frame-src 'none'; child-src 'none'; object-src 'none'; "
-    "base-uri 'none'; form-action 'none'";
-
 // The index page's address with `query` (without "?"; may be empty).
 [[nodiscard]] std::string app_page_uri(std::string_view query);
 

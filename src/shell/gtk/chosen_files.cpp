@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.hpp"
-#include "shell/gtk/run_key.hpp"
+#include "shell/random_token.hpp"
 
 namespace quillmark::gtk {
 namespace {
@@ -13,9 +13,12 @@ constexpr std::size_t handle_bytes = 16;
 
 } // namespace
 
-std::string ChosenFiles::remember(std::uint64_t window_id, std::filesystem::path path) {
-    std::string handle = random_hex(handle_bytes);
-    m_chosen.insert_or_assign(handle, Chosen{window_id, std::move(path)});
+std::expected<std::string, std::string> ChosenFiles::remember(std::uint64_t window_id,
+                                                              std::filesystem::path path) {
+    auto handle = random_token_hex(handle_bytes);
+    if (!handle)
+        return handle;
+    m_chosen.insert_or_assign(*handle, Chosen{window_id, std::move(path)});
     return handle;
 }
 
@@ -29,7 +32,7 @@ ChosenFiles::write(std::uint64_t window_id, std::string_view handle, std::string
     std::filesystem::path path = std::move(found->second.path);
     m_chosen.erase(found);
     std::filesystem::path temporary = path;
-    temporary += ".quillmark-" + random_hex(handle_bytes) + ".tmp";
+    temporary += ".quillmark-" + random_token_hex(handle_bytes).value_or("write") + ".tmp";
     auto written = write_file_atomically(path, text, temporary);
     if (!written) {
         std::error_code ignored;

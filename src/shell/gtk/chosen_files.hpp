@@ -15,8 +15,10 @@ namespace quillmark::gtk {
 // returned, and writing through the handle spends it. Main thread only.
 class ChosenFiles {
 public:
-    // Remembers `path` for the window `window_id`; answers the handle.
-    [[nodiscard]] std::string remember(std::uint64_t window_id, std::filesystem::path path);
+    // Remembers `path` for the window `window_id`; answers the handle (fails only when no
+    // random bytes can be had).
+    [[nodiscard]] std::expected<std::string, std::string> remember(std::uint64_t window_id,
+                                                                   std::filesystem::path path);
 
     // Writes `text` to the file behind `handle` (temporary sibling, flush, rename) and spends
     // the handle, also when the write fails. Unknown, spent or foreign handles write nothing.

@@ -11,9 +11,9 @@
 #include "shell/desktop_shell.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/glib_handles.hpp"
-#include "shell/gtk/link_policy.hpp"
 #include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_downloads.hpp"
+#include "shell/link_policy.hpp"
 
 namespace quillmark::gtk {
 namespace {
@@ -476,11 +476,14 @@ void GtkShell::open_save_dialog(AppWindow &caller, const SaveDialogRequest &requ
     auto on_response = +[](GtkNativeDialog *native, gint response, gpointer data) {
         std::unique_ptr<Waiting> waiting(static_cast<Waiting *>(data));
         GObjectPtr<GtkNativeDialog> owned(native);
-        Json chosen = nullptr;
+        CommandResult chosen = Json(nullptr); // the user cancelled
         if (response == GTK_RESPONSE_ACCEPT) {
             GCharsPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
-            if (path)
-                chosen = waiting->shell->m_chosen_files.remember(waiting->window_id, path.get());
+            if (path) {
+                auto handle =
+                    waiting->shell->m_chosen_files.remember(waiting->window_id, path.get());
+                chosen = handle ? CommandResult(Json(*handle)) : std::unexpected(handle.error());
+            }
         }
         waiting->shell->finish_reply(waiting->reply_id, chosen);
     };

@@ -1,16 +1,11 @@
 // The per-run secret that every bridge message of the app's own pages must carry.
 #pragma once
 
-#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace quillmark::gtk {
-
-// `byte_count` random bytes from the system's secure source, as lowercase hex.
-// Needs a successful RunKey::generate() first (it starts libsodium).
-[[nodiscard]] std::string random_hex(std::size_t byte_count);
 
 // 256 random bits as hex, made once per process. Only the top frame of the app's own pages
 // learns it (a user script injects it there), so a message from any other frame that reaches

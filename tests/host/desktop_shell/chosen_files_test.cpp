@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/gtk/run_key.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark::gtk {
@@ -15,8 +14,6 @@ using testing_support::write_file_bytes;
 
 class ChosenFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(RunKey::generate()); } // starts the random source
-
     TempDir folder;
     ChosenFiles chosen;
 };
@@ -24,7 +21,7 @@ protected:
 TEST_F(ChosenFilesTest, AHandleWritesItsFileOnceThenIsSpent) {
     auto path = folder.path() / "export.json";
     write_file_bytes(path, "old");
-    std::string handle = chosen.remember(1, path);
+    std::string handle = chosen.remember(1, path).value();
     ASSERT_TRUE(chosen.write(1, handle, "{\"a\":1}"));
     EXPECT_EQ(read_file_bytes(path), "{\"a\":1}");
 
@@ -36,7 +33,7 @@ TEST_F(ChosenFilesTest, AHandleWritesItsFileOnceThenIsSpent) {
 
 TEST_F(ChosenFilesTest, AnotherWindowOrAMadeUpHandleWritesNothing) {
     auto path = folder.path() / "mine.txt";
-    std::string handle = chosen.remember(1, path);
+    std::string handle = chosen.remember(1, path).value();
     EXPECT_FALSE(chosen.write(2, handle, "theirs"));
     EXPECT_FALSE(chosen.write(1, std::string(32, '0'), "guess"));
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -46,7 +43,7 @@ TEST_F(ChosenFilesTest, AnotherWindowOrAMadeUpHandleWritesNothing) {
 
 TEST_F(ChosenFilesTest, AClosedWindowsHandlesAreDropped) {
     auto path = folder.path() / "gone.txt";
-    std::string handle = chosen.remember(3, path);
+    std::string handle = chosen.remember(3, path).value();
     chosen.forget_window(3);
     EXPECT_FALSE(chosen.write(3, handle, "late"));
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -56,7 +53,7 @@ TEST_F(ChosenFilesTest, AFailedWriteSaysWhyLeavesNoTemporaryFileAndSpendsTheHand
     auto target = folder.path() / "taken";
     std::filesystem::create_directory(target); // a folder where the file should go
     write_file_bytes(target / "inside.txt", "kept");
-    std::string handle = chosen.remember(1, target);
+    std::string handle = chosen.remember(1, target).value();
     auto written = chosen.write(1, handle, "text");
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().starts_with("could not write " + target.string() + ": "))

@@ -1,10 +1,9 @@
 // The desktop (WebKitGTK) transport: requests through the shell's script message handler, each
 // carrying the run key that the shell injects into the top frame of its own pages only, and
 // events that the shell delivers by calling window.__quillmarkDeliverEvent.
-const NOT_CONNECTED = 'This page is not connected to the Quillmark desktop host.';
 const NO_ANSWER = 'The Quillmark desktop host did not answer.';
 
-let shared = null;
+let shared;
 
 function readReply(raw) {
   if (typeof raw !== 'string') throw NO_ANSWER;
@@ -19,10 +18,12 @@ function readReply(raw) {
   throw NO_ANSWER;
 }
 
+// The transport of `scope` (a window), or null when the shell did not make it an app page.
 export function connectWebkitTransport(scope) {
   const handler = scope.webkit?.messageHandlers?.quillmark;
   const key = scope.__quillmarkRunKey;
-  const subscribers = new Set();
+  if (!handler || typeof key !== 'string') return null;
+  const subscribers = [];
 
   // The shell calls this with one JSON text {event, payload, source} per event.
   Object.defineProperty(scope, '__quillmarkDeliverEvent', {
@@ -33,7 +34,7 @@ export function connectWebkitTransport(scope) {
       } catch {
         return;
       }
-      for (const onEvent of [...subscribers]) {
+      for (const onEvent of subscribers) {
         try {
           onEvent(event);
         } catch (error) {
@@ -45,7 +46,6 @@ export function connectWebkitTransport(scope) {
 
   return {
     async request(message) {
-      if (!handler || typeof key !== 'string') throw NOT_CONNECTED;
       let raw;
       try {
         raw = await handler.postMessage(JSON.stringify({ key, message }));
@@ -54,15 +54,16 @@ export function connectWebkitTransport(scope) {
       }
       return readReply(raw);
     },
+    // Events flow as soon as the page has loaded; nothing to wait for.
     subscribe(onEvent) {
-      subscribers.add(onEvent);
-      return () => subscribers.delete(onEvent);
+      subscribers.push(onEvent);
+      return Promise.resolve();
     },
   };
 }
 
 // One connection per page: the delivery hook is defined once and cannot be replaced.
-export function createTransport(scope = globalThis) {
-  shared ??= connectWebkitTransport(scope);
+export function createTransport() {
+  if (shared === undefined) shared = connectWebkitTransport(globalThis);
   return shared;
 }

@@ -47,11 +47,10 @@ for (const reply of replies) {
   });
 }
 
-test('a page without the run key sends nothing', async () => {
-  const { scope, posted } = fakeScope({ key: null, answer: async () => null });
-  await assert.rejects(connectWebkitTransport(scope).request({ kind: 'shell', op: 'list' }),
-    (error) => error === 'This page is not connected to the Quillmark desktop host.');
-  assert.deepEqual(posted, []);
+test('a page the shell gave no run key has no transport', () => {
+  const { scope } = fakeScope({ key: null, answer: async () => null });
+  assert.equal(connectWebkitTransport(scope), null);
+  assert.equal(connectWebkitTransport({}), null);
 });
 
 test('a handler failure rejects with its text', async () => {
@@ -60,22 +59,22 @@ test('a handler failure rejects with its text', async () => {
     (error) => error === 'gone');
 });
 
-test('events reach every subscriber until it unsubscribes, and a failing one stops none', () => {
+test('events reach every subscriber, and a failing one stops none', async () => {
   const { scope } = fakeScope({ answer: async () => null });
   const transport = connectWebkitTransport(scope);
   const seen = [];
-  const stop = transport.subscribe((event) => seen.push(['a', event]));
-  transport.subscribe(() => { throw new Error('broken subscriber'); });
-  transport.subscribe((event) => seen.push(['b', event.event]));
+  await transport.subscribe((event) => seen.push(['a', event]));
+  await transport.subscribe(() => { throw new Error('broken subscriber'); });
+  await transport.subscribe((event) => seen.push(['b', event.event]));
   const original = console.error;
   console.error = () => {};
   try {
     scope.__quillmarkDeliverEvent(JSON.stringify({ event: 'x', payload: 1, source: null }));
-    stop();
     scope.__quillmarkDeliverEvent(JSON.stringify({ event: 'y', payload: 2, source: 'main' }));
     scope.__quillmarkDeliverEvent('not json');
   } finally {
     console.error = original;
   }
-  assert.deepEqual(seen, [['a', { event: 'x', payload: 1, source: null }], ['b', 'x'], ['b', 'y']]);
+  assert.deepEqual(seen, [['a', { event: 'x', payload: 1, source: null }], ['b', 'x'],
+    ['a', { event: 'y', payload: 2, source: 'main' }], ['b', 'y']]);
 });

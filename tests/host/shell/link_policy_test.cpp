@@ -1,9 +1,9 @@
 // Which addresses pages may open in the desktop's browser.
-#include "shell/gtk/link_policy.hpp"
+#include "shell/link_policy.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quillmark::gtk {
+namespace quillmark {
 namespace {
 
 TEST(LinkPolicyTest, OnlyTheConfiguredFormsOpen) {
@@ -27,4 +27,4 @@ TEST(LinkPolicyTest, OnlyTheConfiguredFormsOpen) {
 }
 
 } // namespace
-} // namespace quillmark::gtk
+} // namespace quillmark
