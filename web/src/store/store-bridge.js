@@ -15,6 +15,9 @@ export function unreadableDocumentText(storeKey) {
   return `The saved file for "${storeKey}" could not be read, so Quillmark left it untouched and did not save this change. Repair or move that file, then restart Quillmark.`;
 }
 
+// Reads of the hydration that may be under way at once.
+const HYDRATION_READS_IN_FLIGHT = 4;
+
 const errorText = (error) => (typeof error === 'string' ? error : String(error?.message ?? error));
 const isObject = (v) => v !== null && typeof v === 'object';
 
@@ -53,6 +56,24 @@ export function createStoreBridge({
     }
   }
 
+  /**
+   * Reads the listed documents, each on its own, a few at a time: the host answers one after another,
+   * but the transfer and parsing of one document overlap with the reading of the next.
+   */
+  async function readAllForMirror(mirrorKeys) {
+    const docs = new Array(mirrorKeys.length).fill(null);
+    let next = 0;
+    const worker = async () => {
+      while (next < mirrorKeys.length) {
+        const index = next;
+        next += 1;
+        docs[index] = await readForMirror(mirrorKeys[index]);
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(HYDRATION_READS_IN_FLIGHT, mirrorKeys.length) }, worker));
+    return docs;
+  }
+
   async function startPreferences(seeds, activeProfileId) {
     if (typeof startChartPreferences !== 'function') return;
     try {
@@ -79,9 +100,11 @@ export function createStoreBridge({
     }
     const seeds = [];
     const profileEntries = isObject(globalDoc) && Array.isArray(globalDoc.profiles) ? globalDoc.profiles : [];
-    for (const storeKey of Array.isArray(keys) ? keys : []) {
-      const mirrorKey = mirrorKeyOfListedKey(String(storeKey));
-      const doc = await readForMirror(mirrorKey);
+    const listed = (Array.isArray(keys) ? keys : []).map(String);
+    const docs = await readAllForMirror(listed.map(mirrorKeyOfListedKey));
+    for (const [index, storeKey] of listed.entries()) {
+      const mirrorKey = mirrorKeyOfListedKey(storeKey);
+      const doc = docs[index];
       if (doc === null) continue;
       mirror.set(mirrorKey, JSON.stringify(doc));
       if (isProfileStoreKey(storeKey)) {

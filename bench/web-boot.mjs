@@ -1,0 +1,76 @@
+// Benchmark (run by hand): boot of the main page with 50 profiles of 200 trades each in headless
+// Chromium. Prints the time to __quillmarkStartupComplete and the bridge calls the boot made, and
+// fails when hydration read any document twice.
+//
+//   node bench/web-boot.mjs [--runs N]
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { launchBrowser, startHost } from '../tests/e2e/harness.mjs';
+
+const PROFILES = 50;
+const TRADES = 200;
+const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 3;
+
+function trade(p, i) {
+  const day = new Date(Date.UTC(2024, 0, 1) + i * 86_400_000).toISOString().slice(0, 10);
+  return {
+    id: `t${p}x${i}`, pair: i % 2 ? 'EURUSD' : 'XAUUSD', date: day, day: 'Monday',
+    result: ['Win', 'Loss', 'Break even', 'Review'][i % 4], direction: i % 2 ? 'Long' : 'Short',
+    session: 'London', rMultiple: '+1R', percentGain: '+1%', newsImpact: 'None', setupGradeId: '',
+    mainConf: 'Break of structure after the London open with a clean retest of the level.',
+    niceConf: 'Higher timeframe bias aligned.', emotion: 'Calm', lessons: 'Wait for the close before entering.',
+    topPrompt: '', starred: false, entryEvidence: null, visualMemory: null, aiAnalysis: null, ruleAssessment: null,
+    linkedIds: [], dateSelection: { anchor: day, manual: false },
+    charts: { executed: { img: null, note: '', aiInclude: false }, annotated: { imgs: [], note: '', aiInclude: true } },
+    replay: { datasetId: '', entryAt: `${day}T12:00`, timeZone: 'America/New_York' },
+  };
+}
+
+async function makeDataFolder() {
+  const xdg = await mkdtemp(join(tmpdir(), 'quillmark-bench-'));
+  const data = join(xdg, 'com.quillmark.trading', 'data');
+  await mkdir(join(data, 'profiles'), { recursive: true });
+  const profiles = Array.from({ length: PROFILES }, (_, p) => ({
+    id: `p${p}`, name: `Profile ${p}`, type: 'journal', createdAt: '2024-01-01T00:00:00.000Z',
+  }));
+  await writeFile(join(data, 'global.json'), JSON.stringify({ theme: 'black', profiles, activeProfileId: 'p0', onboardingSeen: true }, null, 2));
+  for (let p = 0; p < PROFILES; p += 1) {
+    const doc = { trades: Array.from({ length: TRADES }, (_, i) => trade(p, i)), sections: [], conversations: [] };
+    await writeFile(join(data, 'profiles', `p${p}.json`), JSON.stringify(doc, null, 2));
+  }
+  return xdg;
+}
+
+const xdg = await makeDataFolder();
+const host = await startHost({ dataDir: xdg });
+const browser = await launchBrowser();
+const results = [];
+try {
+  for (let run = 0; run < runs; run += 1) {
+    const page = await browser.newPage();
+    const commands = [];
+    page.on('request', (request) => {
+      if (!request.url().endsWith('/_qm/request')) return;
+      const message = JSON.parse(request.postData() || '{}');
+      if (message.kind === 'invoke') commands.push(message);
+    });
+    await page.goto(host.url);
+    await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
+    const bootMs = await page.evaluate(() => performance.now());
+    const reads = commands.filter((c) => c.cmd === 'read_json').map((c) => c.args.key);
+    const repeated = reads.filter((key, i) => reads.indexOf(key) !== i);
+    if (repeated.length) throw new Error(`documents read twice during the boot: ${[...new Set(repeated)]}`);
+    results.push({ bootMs, calls: commands.length, reads: reads.length });
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  await host.stop();
+  await rm(xdg, { recursive: true, force: true });
+}
+const sorted = results.map((r) => r.bootMs).sort((a, b) => a - b);
+console.log(`profiles ${PROFILES} x trades ${TRADES}, ${runs} runs`);
+for (const r of results) console.log(`  boot ${r.bootMs.toFixed(0)} ms, ${r.calls} bridge commands (${r.reads} read_json)`);
+console.log(`median boot ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms`);
