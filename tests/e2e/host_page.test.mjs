@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { launchBrowser, startHost, waitForBridge } from './harness.mjs';
 
 let host;
 let browser;
@@ -17,7 +17,15 @@ after(async () => {
 });
 
 test('the page loads, reaches the host as main and keeps no token in its address', async () => {
-  const page = await openAppPage(browser, host);
+  const failed = [];
+  const page = await browser.newPage();
+  page.on('response', (response) => {
+    if (response.status() >= 400) failed.push(`${response.status()} ${response.url()}`);
+  });
+  await page.goto(host.url);
+  await waitForBridge(page);
+  await page.waitForLoadState('networkidle');
+  assert.deepEqual(failed, [], 'every file the page asks for is served');
   assert.equal(await page.evaluate(() => window.quillmarkBridge.currentWindowLabel()), 'main');
   assert.equal(await page.evaluate(() => window.quillmarkBridge.invoke('ai_dev_usage_enabled')), false);
   assert.equal(new URL(page.url()).search, '', 'the token is taken out of the address bar');

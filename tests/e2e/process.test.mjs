@@ -1,0 +1,79 @@
+// The host process from outside, through qm-call: fatal start-up, command texts, quitting.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { hostBinary, qmCallBinary, startHost } from './harness.mjs';
+
+const run = promisify(execFile);
+
+// Resolves with {code, stdout, stderr} whatever the exit status.
+async function qmCall(...args) {
+  try {
+    const { stdout, stderr } = await run(qmCallBinary, args);
+    return { code: 0, stdout, stderr };
+  } catch (error) {
+    return { code: error.code, stdout: error.stdout, stderr: error.stderr };
+  }
+}
+
+test('a data folder through a regular file ends the start with status 101 and the fatal text', async () => {
+  const dir = await mkdtemp(join(tmpdir(), 'quillmark-fatal-'));
+  try {
+    await writeFile(join(dir, 'file'), 'not a folder');
+    const child = spawn(hostBinary, ['--browser', '--port', '0'], {
+      env: { ...process.env, XDG_DATA_HOME: join(dir, 'file', 'data') },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+    });
+    child.stderr.on('data', (chunk) => {
+      stderr += chunk;
+    });
+    const code = await new Promise((resolve) => child.on('exit', resolve));
+    assert.equal(code, 101);
+    assert.ok(stderr.startsWith('error while running Quillmark Trading: '), stderr);
+    assert.equal(stdout, '', 'no address is printed when the start fails');
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+});
+
+test('qm-call answers replies and rejection texts, and quit_quillmark from main ends the host with 0', async () => {
+  const host = await startHost();
+  try {
+    const cases = [
+      { args: [host.url, 'READ_JSON'], code: 1, stderr: 'command READ_JSON not found\n' },
+      {
+        args: [host.url, 'read_json', '{}'],
+        code: 1,
+        stderr: 'invalid args `key` for command `read_json`: command read_json missing required key key\n',
+      },
+      { args: [host.url, 'read_json', '{"key":"global"}'], code: 0, stdout: 'null\n' },
+      { args: [host.url, 'ai_dev_usage_enabled'], code: 0, stdout: 'false\n' },
+      {
+        args: ['--window', 'trading-rules', host.url, 'begin_quillmark_quit'],
+        code: 1,
+        stderr: 'Only the main Quillmark window can begin quitting.\n',
+      },
+      { args: [host.url, 'begin_quillmark_quit'], code: 0, stdout: 'null\n' },
+    ];
+    for (const item of cases) {
+      const result = await qmCall(...item.args);
+      assert.equal(result.code, item.code, `${item.args.slice(1).join(' ')}: ${result.stderr}`);
+      if (item.stdout !== undefined) assert.equal(result.stdout, item.stdout);
+      if (item.stderr !== undefined) assert.equal(result.stderr, item.stderr);
+    }
+    await qmCall(host.url, 'quit_quillmark');
+    assert.equal(await host.exited, 0);
+  } finally {
+    await host.stop();
+  }
+});

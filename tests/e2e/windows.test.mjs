@@ -1,0 +1,93 @@
+// Pages as windows in browser mode: labels, reloads, closing with and without interception, and
+// the close request of `main`.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, openAppPage, startHost, waitForBridge } from './harness.mjs';
+
+let host;
+let browser;
+before(async () => {
+  host = await startHost();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const bridgeCall = (page, name, ...args) =>
+  page.evaluate(([fn, params]) => window.quillmarkBridge[fn](...params), [name, args]);
+
+async function openWindow(opener, label) {
+  const opened = browser.context.waitForEvent('page');
+  await bridgeCall(opener, 'createWindow', label, { query: '' });
+  const page = await opened;
+  assert.equal(await waitForBridge(page), label);
+  return page;
+}
+
+let main;
+test('the first page is main, a second page from the same address gets a label of its own', async () => {
+  main = await openAppPage(browser, host);
+  assert.equal(await bridgeCall(main, 'currentWindowLabel'), 'main');
+  const second = await openAppPage(browser, host);
+  const label = await bridgeCall(second, 'currentWindowLabel');
+  assert.match(label, /^page-\d+$/);
+  assert.deepEqual((await bridgeCall(main, 'listWindows')).sort(), ['main', label].sort());
+  await second.close();
+});
+
+test('a reloaded page keeps its label', async () => {
+  await main.reload();
+  assert.equal(await waitForBridge(main), 'main');
+  assert.equal((await bridgeCall(main, 'listWindows')).filter((label) => label === 'main').length, 1);
+});
+
+test('closing a window closes its page and removes it from the list', async () => {
+  const extra = await openWindow(main, 'extra');
+  assert.ok((await bridgeCall(main, 'listWindows')).includes('extra'));
+  const closed = extra.waitForEvent('close');
+  await bridgeCall(main, 'closeWindow', 'extra');
+  await closed;
+  assert.ok(!(await bridgeCall(main, 'listWindows')).includes('extra'));
+  await assert.rejects(bridgeCall(main, 'closeWindow', 'extra'), /no window labelled extra/);
+});
+
+test('a window that intercepts its close decides for itself', async () => {
+  const guarded = await openWindow(main, 'guarded');
+  await guarded.evaluate(async () => {
+    window.closeRequests = 0;
+    window.allowClose = false;
+    await window.quillmarkBridge.onCloseRequested(async (event) => {
+      window.closeRequests += 1;
+      if (!window.allowClose) event.preventDefault();
+    });
+  });
+  await bridgeCall(main, 'closeWindow', 'guarded');
+  await guarded.waitForFunction(() => window.closeRequests === 1);
+  assert.ok((await bridgeCall(main, 'listWindows')).includes('guarded'), 'a prevented close keeps the window');
+
+  await guarded.evaluate(() => {
+    window.allowClose = true;
+  });
+  const closed = guarded.waitForEvent('close');
+  await bridgeCall(main, 'closeWindow', 'guarded');
+  await closed;
+  assert.ok(!(await bridgeCall(main, 'listWindows')).includes('guarded'));
+});
+
+test('a close request of main is kept by the host, which tells the page to quit', async () => {
+  await main.evaluate(async () => {
+    window.quitRequests = [];
+    await window.quillmarkBridge.listen('quillmark-native-quit-request', (event) => window.quitRequests.push(event));
+  });
+  await bridgeCall(main, 'closeWindow', 'main');
+  await main.waitForFunction(() => window.quitRequests.length === 1);
+  assert.deepEqual(await main.evaluate(() => window.quitRequests[0]), {
+    event: 'quillmark-native-quit-request',
+    payload: null,
+    source: null,
+  });
+  assert.ok(!main.isClosed());
+});

@@ -1,0 +1,109 @@
+// The browser backend's request checks, the openable-link rule and the token helpers.
+#include "shell/browser/request_checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/link_policy.hpp"
+#include "shell/random_token.hpp"
+
+namespace quillmark {
+namespace {
+
+struct TextCase {
+    const char *text;
+    bool accepted;
+};
+
+TEST(RequestChecks, HostMustNameThisServerOnLoopback) {
+    const TextCase cases[] = {
+        {"127.0.0.1:8080", true},
+        {"localhost:8080", true},
+        {"LocalHost:8080", true},
+        {"127.0.0.1", false},
+        {"localhost", false},
+        {"127.0.0.1:8081", false},
+        {"evil.example", false},
+        {"evil.example:8080", false},
+        {"127.0.0.1.evil:8080", false},
+        {"[::1]:8080", false},
+        {"0.0.0.0:8080", false},
+        {"127.0.0.1:8080:8080", false},
+        {"", false},
+    };
+    for (const auto &item : cases) {
+        EXPECT_EQ(is_allowed_host(item.text, 8080), item.accepted) << item.text;
+    }
+}
+
+TEST(RequestChecks, OriginMustBeTheRequestsOwnHost) {
+    EXPECT_TRUE(is_same_origin("http://127.0.0.1:8080", "127.0.0.1:8080"));
+    EXPECT_TRUE(is_same_origin("http://localhost:8080", "localhost:8080"));
+    EXPECT_FALSE(is_same_origin("http://localhost:8080", "127.0.0.1:8080"));
+    EXPECT_FALSE(is_same_origin("https://127.0.0.1:8080", "127.0.0.1:8080"));
+    EXPECT_FALSE(is_same_origin("http://127.0.0.1:8081", "127.0.0.1:8080"));
+    EXPECT_FALSE(is_same_origin("null", "127.0.0.1:8080"));
+    EXPECT_FALSE(is_same_origin("http://127.0.0.1:8080/", "127.0.0.1:8080"));
+}
+
+TEST(RequestChecks, OnlyJsonBodies) {
+    const TextCase cases[] = {
+        {"application/json", true},
+        {"application/json; charset=utf-8", true},
+        {"Application/JSON", true},
+        {"text/plain", false},
+        {"application/x-www-form-urlencoded", false},
+        {"multipart/form-data; boundary=x", false},
+        {"application/jsonx", false},
+        {"", false},
+    };
+    for (const auto &item : cases) {
+        EXPECT_EQ(is_json_content_type(item.text), item.accepted) << item.text;
+    }
+}
+
+TEST(RequestChecks, WindowLabels) {
+    EXPECT_TRUE(is_valid_window_label("main"));
+    EXPECT_TRUE(is_valid_window_label("backtest-charts"));
+    EXPECT_TRUE(is_valid_window_label("page_2"));
+    EXPECT_FALSE(is_valid_window_label(""));
+    EXPECT_FALSE(is_valid_window_label("a b"));
+    EXPECT_FALSE(is_valid_window_label("../main"));
+    EXPECT_FALSE(is_valid_window_label(std::string(65, 'a')));
+}
+
+TEST(LinkPolicy, OnlyMailTelAndWebAddresses) {
+    const TextCase cases[] = {
+        {"https://example.com/a?b", true},
+        {"http://x.y", true},
+        {"mailto:me@example.com", true},
+        {"tel:12345", true},
+        {"https://a", false},
+        {"https://", false},
+        {"https://-x.com", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://x.y", false},
+        {"HTTPS://x.y", false},
+        {"https://x\n.y", false},
+        {"", false},
+    };
+    for (const auto &item : cases) {
+        EXPECT_EQ(is_openable_link(item.text), item.accepted) << item.text;
+    }
+}
+
+TEST(RandomToken, HexOfTheAskedLengthAndDifferentEachTime) {
+    auto first = random_token_hex(32);
+    auto second = random_token_hex(32);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->size(), 64u);
+    EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(tokens_equal(*first, *first));
+    EXPECT_FALSE(tokens_equal(*first, *second));
+    EXPECT_FALSE(tokens_equal(first->substr(0, 63), *first));
+    EXPECT_FALSE(tokens_equal("", ""));
+}
+
+} // namespace
+} // namespace quillmark
