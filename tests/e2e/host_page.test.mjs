@@ -24,7 +24,8 @@ test('the page loads, reaches the host as main and keeps no token in its address
   });
   await page.goto(host.url);
   await waitForBridge(page);
-  await page.waitForLoadState('networkidle');
+  await page.waitForLoadState('load');
+  await page.evaluate(() => document.fonts.ready);
   assert.deepEqual(failed, [], 'every file the page asks for is served');
   assert.equal(await page.evaluate(() => window.quillmarkBridge.currentWindowLabel()), 'main');
   assert.equal(await page.evaluate(() => window.quillmarkBridge.invoke('ai_dev_usage_enabled')), false);

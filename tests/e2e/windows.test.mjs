@@ -91,3 +91,23 @@ test('a close request of main is kept by the host, which tells the page to quit'
   });
   assert.ok(!main.isClosed());
 });
+
+test('a page the host forgot asks for its label again and keeps receiving events', async () => {
+  await main.evaluate(async () => {
+    const session = JSON.parse(sessionStorage.getItem('quillmark.hostSession.v1'));
+    await fetch('/_qm/request', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quillmark-Token': session.run, 'X-Quillmark-Page': session.page },
+      body: JSON.stringify({ kind: 'shell', op: 'release' }),
+    });
+  });
+  await main.waitForFunction(async () => (await window.quillmarkBridge.listWindows()).includes('main'));
+  await main.evaluate(async () => {
+    window.renewed = [];
+    await window.quillmarkBridge.listen('after-renewal', (event) => window.renewed.push(event.payload));
+  });
+  await host.call('ai_dev_usage_enabled');
+  await main.evaluate(() => window.quillmarkBridge.emit('after-renewal', 7));
+  await main.waitForFunction(() => window.renewed.length === 1);
+  assert.equal(await bridgeCall(main, 'currentWindowLabel'), 'main');
+});

@@ -35,7 +35,7 @@ function shell(op, params = {}) {
 
 function deliver(message) {
   if (message.event === CLOSE_REQUESTED_EVENT) {
-    runCloseHandlers(message);
+    runCloseHandlers();
     return;
   }
   for (const entry of [...(listeners.get(message.event) ?? [])]) {
@@ -52,15 +52,13 @@ function subscribed() {
   return subscription;
 }
 
-// Handlers run in registration order; a handler may call event.preventDefault() to keep the
-// window open. When the close comes from the browser unloading the page, only what the
-// handlers do synchronously counts (the browser does not wait for promises then).
-async function runCloseHandlers(message) {
+// Handlers run in registration order and may be async; one that calls event.preventDefault()
+// keeps the window open. Otherwise the window closes without asking its handlers again.
+async function runCloseHandlers() {
   let prevented = false;
   const event = {
     preventDefault() {
       prevented = true;
-      message.prevented = true;
     },
     get defaultPrevented() {
       return prevented;
@@ -68,13 +66,12 @@ async function runCloseHandlers(message) {
   };
   for (const entry of [...closeHandlers]) {
     try {
-      const result = entry.handler(event);
-      if (!message.unloading) await result;
+      await entry.handler(event);
     } catch (error) {
       console.error('close handler failed', error);
     }
   }
-  if (prevented || message.unloading) return;
+  if (prevented) return;
   try {
     await shell('intercept_close', { enabled: false });
     await shell('close', { label: await whenConnected() });

@@ -6,7 +6,6 @@
 // out of the address at once and kept in sessionStorage so that a reload finds them again.
 
 const SESSION_KEY = 'quillmark.hostSession.v1';
-const CLOSE_REQUESTED = 'quillmark://close-requested';
 const RECONNECT_DELAYS_MS = [100, 250, 500, 1000, 2000];
 
 function takeCredentialsFromAddress() {
@@ -127,6 +126,17 @@ class HttpTransport {
     return session;
   }
 
+  // Once per forgotten page token, however many requests found out at the same time.
+  renewSession(old) {
+    if (this.closed) return Promise.reject('This Quillmark window was closed.');
+    if (this.renewedFrom !== old.page) {
+      this.renewedFrom = old.page;
+      this.credentials = { run: old.run, page: null, label: old.label, replaces: null };
+      this.session = this.openSession();
+    }
+    return this.session;
+  }
+
   headers(session) {
     return {
       'Content-Type': 'application/json',
@@ -135,7 +145,7 @@ class HttpTransport {
     };
   }
 
-  async post(message, { keepalive = false } = {}) {
+  async post(message, { keepalive = false, renewed = false } = {}) {
     const session = await this.establish();
     let response;
     try {
@@ -148,6 +158,13 @@ class HttpTransport {
       });
     } catch (error) {
       throw `the Quillmark host cannot be reached: ${error.message}`;
+    }
+    // 403: refused before anything ran, so asking again with a renewed page token is safe.
+    if (response.status === 403 && !renewed && !keepalive) {
+      const refusal = await replyText(response);
+      const renewedSession = await this.renewSession(session).catch(() => null);
+      if (!renewedSession) throw refusal;
+      return this.post(message, { renewed: true });
     }
     if (!response.ok) throw await replyText(response);
     const reply = await response.json();
@@ -225,10 +242,17 @@ class HttpTransport {
           body: '{}',
           cache: 'no-store',
         });
-        if (!response.ok) {
-          const text = await replyText(response);
-          rejectReady(text);
-          if (response.status === 403 || response.status === 410) return;
+        if (response.status === 403 || response.status === 410) {
+          // The host no longer knows this page (it was away for a long time): ask for its label
+          // again; when even that is refused (another run of the host), this page has no host.
+          const refusal = await replyText(response);
+          session = await this.renewSession(session).catch(() => null);
+          if (!session) {
+            rejectReady(refusal);
+            return;
+          }
+        } else if (!response.ok) {
+          rejectReady(await replyText(response));
         } else {
           attempt = 0;
           await this.readStream(response.body, resolveReady);
@@ -282,14 +306,13 @@ class HttpTransport {
     }
   }
 
+  // A browser does not tell a page whether it is being closed or reloaded, so leaving the page
+  // is not a close request: a page that intercepts its close only gets the browser's own
+  // "leave this page?" confirmation.
   beforeUnload(event) {
     if (!this.interceptClose || this.closed) return;
-    const request = { event: CLOSE_REQUESTED, payload: null, source: null, unloading: true, prevented: false };
-    this.deliver(request);
-    if (request.prevented) {
-      event.preventDefault();
-      event.returnValue = '';
-    }
+    event.preventDefault();
+    event.returnValue = '';
   }
 
   release() {
