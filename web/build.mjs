@@ -5,8 +5,7 @@
 //   node build.mjs [--outdir DIR] [--release]
 //
 // Scripts are listed in `scripts` below (entry → served path); web/styles/ is served under
-// styles/, web/assets/ from the root (web/assets/app-logo.png is /app-logo.png), the icon font
-// under vendor/tabler-icons/.
+// styles/, web/assets/ under assets/, the icon font under vendor/tabler-icons/.
 import { build } from 'esbuild';
 import { mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { dirname, extname, join, relative, resolve } from 'node:path';
@@ -103,7 +102,7 @@ async function collectOutputs(release) {
     outputs.push({ path: relative(webDir, file).split('\\').join('/'), bytes: await readFile(file) });
   }
   for (const file of await listFiles(join(webDir, 'assets'))) {
-    outputs.push({ path: relative(join(webDir, 'assets'), file).split('\\').join('/'), bytes: await readFile(file) });
+    outputs.push({ path: relative(webDir, file).split('\\').join('/'), bytes: await readFile(file) });
   }
   const css = await readFile(join(iconDir, 'tabler-icons.min.css'), 'utf8');
   outputs.push({ path: 'vendor/tabler-icons/tabler-icons.min.css', bytes: Buffer.from(iconStylesheet(css)) });
