@@ -1,5 +1,5 @@
-// The shared bridge suite against the desktop backend: `main` is the peer, and a window it
-// creates runs the suite.
+// The shared bridge suite against the desktop backend (`main` is the peer, and a window it
+// creates runs the suite), replies of workers, and what pages are refused.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -10,11 +10,16 @@ function runInPage(host, fn, arg, window) {
   return host.page(`return await (${fn.toString()})(window.quillmarkBridge, ${JSON.stringify(arg ?? null)});`, window);
 }
 
-test('the bridge suite passes in a window created by another page', async (t) => {
+async function startProbe(t) {
   const desktop = await startDesktop();
   t.after(desktop.stop);
   const host = desktop.launch(probeBinary);
   await host.waitForBridge();
+  return { desktop, host };
+}
+
+test('the bridge suite passes in a window created by another page', async (t) => {
+  const { desktop, host } = await startProbe(t);
   assert.equal(await runInPage(host, bridgePeer), 'main');
 
   await host.page("await window.quillmarkBridge.createWindow('bridge-suite', { query: 'suite=1', title: 'Suite' }); return true;");
@@ -30,4 +35,34 @@ test('the bridge suite passes in a window created by another page', async (t) =>
     return windows.length === 2 && Promise.all(windows.map((id) => windowTitle(desktop, id)));
   });
   assert.deepEqual(titles.sort(), ['Quillmark Trading Journal', 'Suite']);
+});
+
+test('worker replies reach their window, a closed window drops its reply, permissions are refused', async (t) => {
+  const { host } = await startProbe(t);
+  const order = await host.page(`
+    const bridge = window.quillmarkBridge;
+    const order = [];
+    const slow = bridge.invoke('probe_wait', { ms: 1000 }).then((value) => order.push(['slow', value]));
+    await bridge.invoke('probe_count').then((value) => order.push(['sync', value]));
+    await slow;
+    try { await bridge.invoke('probe_wait', { ms: 'soon' }); } catch (error) { order.push(['refused', error]); }
+    return order;`);
+  assert.deepEqual(order.slice(0, 2), [['sync', 1], ['slow', 1000]], 'a sync call answers while a worker waits');
+  assert.equal(order[2][0], 'refused');
+  assert.match(order[2][1], /^invalid args `ms` for command `probe_wait`: /);
+
+  // The worker answers after its window has gone: the reply is dropped and the host carries on.
+  await host.page("await window.quillmarkBridge.createWindow('short-lived'); return true;");
+  await host.waitForBridge('short-lived');
+  await host.page("window.quillmarkBridge.invoke('probe_wait', { ms: 300 }); return true;", 'short-lived');
+  await host.page("await window.quillmarkBridge.closeWindow('short-lived'); return true;");
+  assert.equal(await host.page("return await window.quillmarkBridge.invoke('probe_wait', { ms: 600 });"), 600);
+  assert.deepEqual(await host.page('return await window.quillmarkBridge.listWindows();'), ['main']);
+
+  const refused = await host.page(`
+    const notification = await Notification.requestPermission();
+    const location = await new Promise((done) => navigator.geolocation.getCurrentPosition(
+      () => done('granted'), (error) => done(error.code)));
+    return { notification, location };`);
+  assert.deepEqual(refused, { notification: 'denied', location: 1 });
 });

@@ -1,12 +1,15 @@
 // The desktop host as the desktop tests drive it: the real GTK shell, page and commands, plus
-// `probe_count` (counts its calls) and a control channel on standard input that runs scripts in
+// `probe_count` (counts its calls), `probe_wait` (async: answers its `ms` after waiting that
+// long on a worker) and a control channel on standard input that runs scripts in
 // a window's page. Control lines are JSON: {"id", "window", "script"} runs `script` as the body
 // of an async function in that page; {"id", "count": true} reads the counter. Each answer is one
 // line "PROBE {"id", "ok", "value"|"error"}" on standard output. End of input ends the process.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glib.h>
@@ -26,6 +29,13 @@ std::atomic<long> probe_calls{0};
 
 CommandResult probe_count(const quillmark::Args &, quillmark::CallContext &) {
     return Json(++probe_calls);
+}
+
+constexpr quillmark::ArgSpec probe_wait_args[] = {{"ms", quillmark::ArgKind::Integer}};
+
+CommandResult probe_wait(const quillmark::Args &args, quillmark::CallContext &) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(args.integer("ms")));
+    return Json(args.integer("ms"));
 }
 
 void answer(const Json &id, std::expected<Json, std::string> outcome) {
@@ -84,6 +94,7 @@ int main(int argc, char **argv) {
     static std::vector<quillmark::CommandSpec> commands(quillmark::command_table().begin(),
                                                         quillmark::command_table().end());
     commands.push_back({"probe_count", quillmark::RunMode::Sync, {}, probe_count});
+    commands.push_back({"probe_wait", quillmark::RunMode::Async, probe_wait_args, probe_wait});
     std::ranges::sort(commands, {}, &quillmark::CommandSpec::name);
 
     GIOChannel *control = g_io_channel_unix_new(0);
