@@ -1,0 +1,60 @@
+// A screenshot held by a trade is stored once as a file named by its SHA-256 and comes back after a reload.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFile, readdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+
+let host;
+let browser;
+before(async () => {
+  host = await startHost();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const booted = (page) => page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+
+test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha256>.png and a data URL again', async () => {
+  const bytes = await readFile(fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url)));
+  const dataUrl = `data:image/png;base64,${bytes.toString('base64')}`;
+  const digest = createHash('sha256').update(bytes).digest('hex');
+  const page = await openAppPage(browser, host);
+  await booted(page);
+
+  const stored = await page.evaluate(async (image) => {
+    const trades = [{ id: 't1', charts: { executed: { img: image, note: '' }, annotated: { imgs: [image], note: '' } } }];
+    const saved = await window.chartImagesToFilesForSave('p1', trades);
+    await window.qmStore.setItem('quillmark_profile_p1', JSON.stringify({ trades: saved }));
+    return { saved, liveKept: trades[0].charts.executed.img === image };
+  }, dataUrl);
+  assert.equal(stored.liveKept, true, 'the live trade keeps its data URL');
+  const slot = stored.saved[0].charts.executed;
+  assert.equal(slot.persistedPath, `p1/t1/executed-${digest}.png`);
+  assert.equal(slot.img, `file:${slot.persistedPath}`);
+  assert.deepEqual(stored.saved[0].charts.annotated.persistedPaths, [`p1/t1/annotated_0-${digest}.png`]);
+
+  const folder = join(await host.call('get_data_dir_path'), 'screenshots', 'p1', 't1');
+  assert.deepEqual((await readdir(folder)).sort(), [`annotated_0-${digest}.png`, `executed-${digest}.png`]);
+  assert.deepEqual(await readFile(join(folder, `executed-${digest}.png`)), bytes);
+  const onDisk = await host.call('read_json', { key: 'profile_p1' });
+  assert.ok(!JSON.stringify(onDisk).includes('base64'), 'the document carries references, not image data');
+
+  await page.reload();
+  await booted(page);
+  const loaded = await page.evaluate(async () => {
+    const doc = JSON.parse(window.qmStore.getItem('quillmark_profile_p1'));
+    await window.chartImagesFromFilesForLoad(doc.trades);
+    return doc.trades[0].charts;
+  });
+  assert.equal(loaded.executed.img, dataUrl);
+  assert.equal(loaded.executed.persistedPath, slot.persistedPath);
+  assert.deepEqual(loaded.annotated.imgs, [dataUrl]);
+  await page.close();
+});
