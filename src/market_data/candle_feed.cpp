@@ -66,12 +66,21 @@ std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &d
     if (!folder)
         return std::unexpected(folder.error());
 
-    std::vector<Candle> candles;
+    // Size the answer once from the day files' sizes, so reading never reallocates.
+    std::vector<fs::path> paths;
+    std::size_t total = 0;
     for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
-        const fs::path path = *folder / day_file_relative_path(day);
+        fs::path path = *folder / day_file_relative_path(day);
         std::error_code error;
-        if (!fs::exists(path, error))
-            continue;
+        const std::uintmax_t size = fs::file_size(path, error);
+        if (error)
+            continue; // the day is not cached
+        total += static_cast<std::size_t>(size / day_file_record_size);
+        paths.push_back(std::move(path));
+    }
+    std::vector<Candle> candles;
+    candles.reserve(total);
+    for (const fs::path &path : paths) {
         const std::size_t day_start = candles.size();
         if (auto ok = append_cached_candles(path, candles); !ok)
             return std::unexpected(ok.error());

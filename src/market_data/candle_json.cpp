@@ -11,6 +11,43 @@
 namespace quillmark {
 namespace {
 
+// Writes `value` in fixed notation with at most eight decimals when that text parses back to
+// exactly `value`, which holds for every feed price (integer points over a power of ten) and
+// their bid/ask averages. Answers null when the value needs more digits.
+char *write_short_decimal(char *at, double value) {
+    constexpr double scale = 1e8;
+    constexpr double limit = 9e15 / scale; // scaled values stay exact integers below 2^53
+    if (!(value > -limit && value < limit))
+        return nullptr;
+    const double scaled = value * scale;
+    const auto units = static_cast<std::int64_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
+    // Both sides round the same rational (units / 10^8) to the nearest double, so equality
+    // means a correctly rounding parser reads the decimal text back as `value`.
+    if (static_cast<double>(units) / scale != value)
+        return nullptr;
+    std::uint64_t magnitude =
+        units < 0 ? static_cast<std::uint64_t>(-units) : static_cast<std::uint64_t>(units);
+    if (units < 0)
+        *at++ = '-';
+    char digits[24];
+    int count = 0;
+    while (magnitude != 0 || count < 9) { // at least one digit before the point
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    int drop = 0; // trailing fraction zeros
+    while (drop < 8 && digits[drop] == '0')
+        ++drop;
+    for (int i = count - 1; i >= 8; --i)
+        *at++ = digits[i];
+    if (drop < 8) {
+        *at++ = '.';
+        for (int i = 7; i >= drop; --i)
+            *at++ = digits[i];
+    }
+    return at;
+}
+
 // Prices repeat a lot from field to field and candle to candle (a close is often the next
 // open), so the last few formatted numbers are kept and reused instead of formatted again.
 class NumberCache {
@@ -23,12 +60,14 @@ public:
                 return at + entry.length;
             }
         }
-        char *end;
+        char *end = nullptr;
         if (!std::isfinite(value)) {
             std::memcpy(at, "null", 4);
             end = at + 4;
         } else {
-            end = std::to_chars(at, at + max_number_length, value).ptr;
+            end = write_short_decimal(at, value);
+            if (!end)
+                end = std::to_chars(at, at + max_number_length, value).ptr;
         }
         Entry &slot = m_entries[m_next];
         m_next = (m_next + 1) % m_entries.size();
@@ -62,31 +101,34 @@ constexpr std::size_t max_candle_length = 80 + 6 * NumberCache::max_number_lengt
 
 void append_candles_json(std::string &out, std::span<const Candle> candles) {
     const std::size_t start = out.size();
-    out.resize(start + 2 + candles.size() * max_candle_length);
-    char *at = out.data() + start;
-    *at++ = '[';
-    NumberCache numbers;
-    bool first = true;
-    for (const Candle &c : candles) {
-        if (!first)
-            *at++ = ',';
-        first = false;
-        at = put(at, "{\"timestamp\":");
-        at = std::to_chars(at, at + NumberCache::max_number_length, c.timestamp).ptr;
-        at = put(at, ",\"open\":");
-        at = numbers.write(at, c.open);
-        at = put(at, ",\"high\":");
-        at = numbers.write(at, c.high);
-        at = put(at, ",\"low\":");
-        at = numbers.write(at, c.low);
-        at = put(at, ",\"close\":");
-        at = numbers.write(at, c.close);
-        at = put(at, ",\"volume\":");
-        at = numbers.write(at, c.volume);
-        *at++ = '}';
-    }
-    *at++ = ']';
-    out.resize(static_cast<std::size_t>(at - out.data()));
+    const std::size_t most = start + 2 + candles.size() * max_candle_length;
+    // resize_and_overwrite leaves the new room unfilled: only the bytes written are touched.
+    out.resize_and_overwrite(most, [start, candles](char *data, std::size_t) {
+        char *at = data + start;
+        *at++ = '[';
+        NumberCache numbers;
+        bool first = true;
+        for (const Candle &c : candles) {
+            if (!first)
+                *at++ = ',';
+            first = false;
+            at = put(at, "{\"timestamp\":");
+            at = std::to_chars(at, at + NumberCache::max_number_length, c.timestamp).ptr;
+            at = put(at, ",\"open\":");
+            at = numbers.write(at, c.open);
+            at = put(at, ",\"high\":");
+            at = numbers.write(at, c.high);
+            at = put(at, ",\"low\":");
+            at = numbers.write(at, c.low);
+            at = put(at, ",\"close\":");
+            at = numbers.write(at, c.close);
+            at = put(at, ",\"volume\":");
+            at = numbers.write(at, c.volume);
+            *at++ = '}';
+        }
+        *at++ = ']';
+        return static_cast<std::size_t>(at - data);
+    });
 }
 
 } // namespace quillmark

@@ -259,7 +259,13 @@ std::optional<Day> read_pending_update(const fs::path &path) {
 
 std::expected<void, std::string> write_pending_update(const fs::path &path,
                                                       std::optional<Day> day) {
-    const std::string text = day ? "\"" + format_day(*day) + "\"" : "null";
+    // A JSON text or null; built by appending (GCC 12 misreads "\"" + text + "\"").
+    std::string text = "null";
+    if (day) {
+        text = "\"";
+        text += format_day(*day);
+        text += '"';
+    }
     return replace_file(path, text);
 }
 

@@ -1,0 +1,210 @@
+// Market-data figures: feed decoding against bare liblzma, and range reads against other writers.
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "market_data/bi5_decoder.hpp"
+#include "market_data/candle_feed.hpp"
+#include "market_data/candle_json.hpp"
+#include "platform/lzma.hpp"
+
+namespace quillmark {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One weekday of feed records: a random walk around 1.08 with realistic minute ranges.
+std::vector<std::byte> walk_day_records(std::mt19937 &random, std::uint32_t &price) {
+    std::vector<std::byte> out;
+    out.reserve(1440 * 24);
+    std::uniform_int_distribution<int> step(-6, 6);
+    std::uniform_int_distribution<int> wick(0, 4);
+    std::uniform_real_distribution<float> volume(0.5f, 40.0f);
+    auto put = [&out](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<std::byte>((value >> shift) & 0xFF));
+        }
+    };
+    for (std::uint32_t minute = 0; minute < 1440; ++minute) {
+        const std::uint32_t open = price;
+        price = static_cast<std::uint32_t>(static_cast<int>(price) + step(random));
+        const std::uint32_t close = price;
+        const std::uint32_t high = std::max(open, close) + static_cast<std::uint32_t>(wick(random));
+        const std::uint32_t low = std::min(open, close) - static_cast<std::uint32_t>(wick(random));
+        put(minute * 60);
+        put(open);
+        put(close);
+        put(low);
+        put(high);
+        float v = volume(random);
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        put(bits);
+    }
+    return out;
+}
+
+std::vector<Day> weekdays_of_2024() {
+    std::vector<Day> days;
+    for (Day d = *parse_day("2024-01-01"); d <= *parse_day("2024-12-31");
+         d += std::chrono::days(1)) {
+        const auto weekday = std::chrono::weekday(d);
+        if (weekday != std::chrono::Saturday && weekday != std::chrono::Sunday)
+            days.push_back(d);
+    }
+    return days;
+}
+
+struct FeedYear {
+    std::vector<Day> days;
+    std::vector<std::vector<std::byte>> files;
+};
+
+// Two years of weekdays (about 524 files), compressed as the feed serves them.
+const FeedYear &feed_year() {
+    static const FeedYear year = [] {
+        FeedYear out;
+        std::mt19937 random(7);
+        std::uint32_t price = 108000;
+        for (int copy = 0; copy < 2; ++copy) {
+            for (Day d : weekdays_of_2024()) {
+                out.days.push_back(d);
+                out.files.push_back(*lzma_alone_compress(walk_day_records(random, price),
+                                                         LzmaSizeForm::KnownSizeNoEndMarker));
+            }
+        }
+        return out;
+    }();
+    return year;
+}
+
+void BM_LiblzmaOnly(benchmark::State &state) {
+    const FeedYear &year = feed_year();
+    std::vector<std::byte> out;
+    for (auto _ : state) {
+        for (const auto &file : year.files) {
+            if (!lzma_alone_decompress(file, out))
+                state.SkipWithError("decompression failed");
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    std::size_t bytes = 0;
+    for (const auto &file : year.files)
+        bytes += file.size();
+    state.counters["files"] = static_cast<double>(year.files.size());
+    state.counters["avg_file_bytes"] = static_cast<double>(bytes) / year.files.size();
+}
+BENCHMARK(BM_LiblzmaOnly)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeParseValidate(benchmark::State &state) {
+    const FeedYear &year = feed_year();
+    for (auto _ : state) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < year.files.size(); ++i) {
+            auto candles = decode_dukascopy_bi5(year.files[i], year.days[i], "EURUSD");
+            if (!candles)
+                state.SkipWithError("decoding failed");
+            std::erase_if(*candles, [](const Candle &c) { return !is_consistent(c); });
+            kept += candles->size();
+        }
+        benchmark::DoNotOptimize(kept);
+    }
+}
+BENCHMARK(BM_DecodeParseValidate)->Unit(benchmark::kMillisecond);
+
+// One year of one side in a real cache folder: 262 weekday files of 1,440 candles.
+struct CachedYear {
+    fs::path root;
+    std::vector<Candle> candles;
+    std::string json;
+};
+
+const CachedYear &cached_year() {
+    static const CachedYear year = [] {
+        CachedYear out;
+        char pattern[] = "/tmp/quillmark-bench-XXXXXX";
+        out.root = ::mkdtemp(pattern);
+        const DataDir dir = out.root;
+        std::mt19937 random(11);
+        std::uint32_t price = 108000;
+        for (Day d : weekdays_of_2024()) {
+            auto day = *parse_feed_records(walk_day_records(random, price), d, "EURUSD");
+            auto path = *dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Bid}, d);
+            fs::create_directories(path.parent_path());
+            (void)write_cached_candles(path, day);
+        }
+        out.candles = *read_m1_candles(dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
+        append_candles_json(out.json, out.candles);
+        // Every number must come back as exactly the stored double.
+        const Json parsed = Json::parse(out.json);
+        for (std::size_t i = 0; i < out.candles.size(); ++i) {
+            const Json &c = parsed[i];
+            if (c["open"].get<double>() != out.candles[i].open ||
+                c["high"].get<double>() != out.candles[i].high ||
+                c["low"].get<double>() != out.candles[i].low ||
+                c["close"].get<double>() != out.candles[i].close ||
+                c["volume"].get<double>() != out.candles[i].volume ||
+                c["timestamp"].get<std::int64_t>() != out.candles[i].timestamp) {
+                std::fprintf(stderr, "candle %zu does not round-trip\n", i);
+                std::abort();
+            }
+        }
+        return out;
+    }();
+    return year;
+}
+
+void BM_ReadRangeToJson(benchmark::State &state) {
+    const CachedYear &year = cached_year();
+    const DataDir dir = year.root;
+    for (auto _ : state) {
+        auto candles = read_m1_candles(dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
+        std::string out;
+        append_candles_json(out, *candles);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["candles"] = static_cast<double>(year.candles.size());
+    state.counters["json_mb"] = static_cast<double>(year.json.size()) / 1e6;
+}
+BENCHMARK(BM_ReadRangeToJson)->Unit(benchmark::kMillisecond);
+
+void BM_ReadRangeOnly(benchmark::State &state) {
+    const CachedYear &year = cached_year();
+    const DataDir dir = year.root;
+    for (auto _ : state) {
+        auto candles = read_m1_candles(dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
+        benchmark::DoNotOptimize(candles->data());
+    }
+}
+BENCHMARK(BM_ReadRangeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannSerialise(benchmark::State &state) {
+    const CachedYear &year = cached_year();
+    for (auto _ : state) {
+        Json array = Json::array();
+        for (const Candle &candle : year.candles)
+            array.push_back(candle_to_json(candle));
+        std::string out = array.dump();
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_NlohmannSerialise)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyOutput(benchmark::State &state) {
+    const CachedYear &year = cached_year();
+    std::string target(year.json.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(target.data(), year.json.data(), year.json.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace quillmark
+
+BENCHMARK_MAIN();
