@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "feed-fake/feed_fake.hpp"
+
 #include "market_data/bi5_decoder.hpp"
 #include "market_data/candle_feed.hpp"
 #include "market_data/candle_json.hpp"
@@ -15,37 +17,6 @@ namespace quillmark {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One weekday of feed records: a random walk around 1.08 with realistic minute ranges.
-std::vector<std::byte> walk_day_records(std::mt19937 &random, std::uint32_t &price) {
-    std::vector<std::byte> out;
-    out.reserve(1440 * 24);
-    std::uniform_int_distribution<int> step(-6, 6);
-    std::uniform_int_distribution<int> wick(0, 4);
-    std::uniform_real_distribution<float> volume(0.5f, 40.0f);
-    auto put = [&out](std::uint32_t value) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            out.push_back(static_cast<std::byte>((value >> shift) & 0xFF));
-        }
-    };
-    for (std::uint32_t minute = 0; minute < 1440; ++minute) {
-        const std::uint32_t open = price;
-        price = static_cast<std::uint32_t>(static_cast<int>(price) + step(random));
-        const std::uint32_t close = price;
-        const std::uint32_t high = std::max(open, close) + static_cast<std::uint32_t>(wick(random));
-        const std::uint32_t low = std::min(open, close) - static_cast<std::uint32_t>(wick(random));
-        put(minute * 60);
-        put(open);
-        put(close);
-        put(low);
-        put(high);
-        float v = volume(random);
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        put(bits);
-    }
-    return out;
-}
 
 std::vector<Day> weekdays_of_2024() {
     std::vector<Day> days;
@@ -72,7 +43,7 @@ const FeedYear &feed_year() {
         for (int copy = 0; copy < 2; ++copy) {
             for (Day d : weekdays_of_2024()) {
                 out.days.push_back(d);
-                out.files.push_back(*lzma_alone_compress(walk_day_records(random, price),
+                out.files.push_back(*lzma_alone_compress(fakes::walk_day_records(random, price),
                                                          LzmaSizeForm::KnownSizeNoEndMarker));
             }
         }
@@ -131,7 +102,7 @@ const CachedYear &cached_year() {
         std::mt19937 random(11);
         std::uint32_t price = 108000;
         for (Day d : weekdays_of_2024()) {
-            auto day = *parse_feed_records(walk_day_records(random, price), d, "EURUSD");
+            auto day = *parse_feed_records(fakes::walk_day_records(random, price), d, "EURUSD");
             auto path = *dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Bid}, d);
             fs::create_directories(path.parent_path());
             (void)write_cached_candles(path, day);

@@ -1,6 +1,7 @@
 // Which days a cached series holds (the coverage index), and the mid series' two small records.
 #include "market_data/coverage_index.hpp"
 
+#include <fstream>
 #include <map>
 
 #include "market_data/records.hpp"
@@ -81,6 +82,26 @@ std::expected<void, std::string> convert_summary(const fs::path &summary_file, c
 
 } // namespace
 
+std::expected<void, std::string> replace_rebuildable_file(const fs::path &path,
+                                                          std::string_view bytes) {
+    fs::path temp = path;
+    temp += ".tmp";
+    {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        if (!file)
+            return std::unexpected(std::error_code(errno, std::generic_category()).message());
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file)
+            return std::unexpected("could not write " + temp.string());
+    }
+    std::error_code error;
+    fs::rename(temp, path, error);
+    if (error)
+        return std::unexpected(error.message());
+    return {};
+}
+
 std::expected<void, std::string> replace_file(const fs::path &path, std::string_view bytes) {
     fs::path temp = path;
     temp += ".tmp";
@@ -114,7 +135,7 @@ std::expected<void, std::string> write_coverage_index(const DataDir &dir, Profil
     auto text = dump_pretty(coverage_index_to_json(index));
     if (!text)
         return std::unexpected(text.error());
-    return replace_file(*path, *text);
+    return replace_rebuildable_file(*path, *text);
 }
 
 std::expected<void, std::string> collect_day_file_dates(const fs::path &series_dir,

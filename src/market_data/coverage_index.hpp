@@ -18,7 +18,9 @@ using CoverageSet = std::set<Day>;
 coverage_index_path(const DataDir &dir, ProfileRef profile, const Series &series);
 
 // Writes the index (version 2, days ascending, now as updatedAt) through a temporary file and a
-// rename, creating its folder first.
+// rename, creating its folder first. The index is not flushed to the disk: it is rewritten after
+// every stored day, and an index that a crash leaves behind is checked against the day files
+// and rebuilt from them on its next load, so a flush would only slow every download down.
 [[nodiscard]] std::expected<void, std::string> write_coverage_index(const DataDir &dir,
                                                                     ProfileRef profile,
                                                                     const Series &series,
@@ -56,7 +58,11 @@ write_freshness_record(const std::filesystem::path &path, const std::set<std::st
 [[nodiscard]] std::expected<void, std::string>
 write_pending_update(const std::filesystem::path &path, std::optional<Day> day);
 
-// Writes `bytes` over `path` through "<name>.tmp" beside it.
+// Writes `bytes` over `path` through "<name>.tmp" beside it, flushed to the disk.
+// Same without the flush, for records that are rebuilt from the day files when stale.
+[[nodiscard]] std::expected<void, std::string>
+replace_rebuildable_file(const std::filesystem::path &path, std::string_view bytes);
+
 [[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path &path,
                                                             std::string_view bytes);
 

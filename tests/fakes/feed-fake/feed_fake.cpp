@@ -131,6 +131,23 @@ std::vector<std::byte> flat_day_records(const std::string &code, Day, const std:
     return out;
 }
 
+std::vector<std::byte> walk_day_records(std::mt19937 &random, std::uint32_t &points) {
+    std::vector<std::byte> out;
+    out.reserve(1440 * 24);
+    std::uniform_int_distribution<int> step(-6, 6);
+    std::uniform_int_distribution<int> wick(0, 4);
+    std::uniform_real_distribution<float> volume(0.5f, 40.0f);
+    for (std::uint32_t minute = 0; minute < 1440; ++minute) {
+        const std::uint32_t open = points;
+        points = static_cast<std::uint32_t>(static_cast<int>(points) + step(random));
+        const std::uint32_t close = points;
+        const auto high = std::max(open, close) + static_cast<std::uint32_t>(wick(random));
+        const auto low = std::min(open, close) - static_cast<std::uint32_t>(wick(random));
+        append_feed_record(out, minute * 60, open, close, low, high, volume(random));
+    }
+    return out;
+}
+
 std::string feed_path(const std::string &code, Day day, const std::string &side) {
     const std::chrono::year_month_day date(day);
     char text[160];

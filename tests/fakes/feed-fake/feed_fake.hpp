@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,6 +45,11 @@ struct FeedRequest {
 // minute, flat prices (bid 1.08765 for five-decimal codes, ask two points above).
 [[nodiscard]] std::vector<std::byte> flat_day_records(const std::string &code, Day day,
                                                       const std::string &side);
+
+// Uncompressed feed records of one day whose prices walk randomly from `points` (updated to
+// the day's last close), with realistic minute ranges and volumes: compressed, about the size
+// of the feed's own day files.
+[[nodiscard]] std::vector<std::byte> walk_day_records(std::mt19937 &random, std::uint32_t &points);
 
 // One big-endian feed record.
 void append_feed_record(std::vector<std::byte> &out, std::uint32_t second, std::uint32_t open,

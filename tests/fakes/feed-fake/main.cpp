@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "feed-fake/feed_fake.hpp"
-#include "market_data/instruments.hpp"
 
 using namespace quillmark;
 
@@ -21,16 +20,21 @@ int usage() {
     return 2;
 }
 
-// Every day file of the range for both sides, laid out under the feed's own paths.
+// Every day file of the range for both sides (closed days included, as a static server cannot
+// tell), with random-walk prices, laid out under the feed's own paths.
 int write_tree(const std::filesystem::path &folder, const std::string &code, Day from, Day to,
                LzmaSizeForm form) {
+    std::mt19937 random(2024);
+    std::uint32_t bid = 108000;
     for (Day day = from; day <= to; day += std::chrono::days(1)) {
-        if (is_closed_saturday(code, day))
-            continue;
+        const std::uint32_t day_open = bid;
         for (const std::string side : {"BID", "ASK"}) {
-            auto body = lzma_alone_compress(fakes::flat_day_records(code, day, side), form);
+            std::uint32_t points = side == "BID" ? day_open : day_open + 2;
+            auto body = lzma_alone_compress(fakes::walk_day_records(random, points), form);
             if (!body)
                 return 1;
+            if (side == "BID")
+                bid = points;
             const std::filesystem::path target =
                 folder / fakes::feed_path(code, day, side).substr(1);
             std::filesystem::create_directories(target.parent_path());
