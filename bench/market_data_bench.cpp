@@ -177,5 +177,3 @@ BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quillmark
-
-BENCHMARK_MAIN();
