@@ -34,7 +34,6 @@ constexpr std::size_t http_threads = 64; // event streams and waiting async call
 constexpr auto stream_heartbeat = std::chrono::seconds(10);
 constexpr auto housekeeping_period = std::chrono::seconds(1);
 
-
 void answer_text(Response &res, int status, std::string_view text) {
     res.status = status;
     res.set_content(std::string(text), "text/plain; charset=utf-8");
@@ -194,6 +193,10 @@ std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, Shell
 void BrowserShell::install_routes() {
     m_server.new_task_queue = [] { return new httplib::ThreadPool(http_threads); };
     m_server.set_payload_max_length(max_request_bytes);
+    // Headers and body leave in separate writes; with Nagle's algorithm the second waits for the
+    // client's delayed ACK, some 40 ms per reply.
+    m_server.set_tcp_nodelay(true);
+    m_server.set_keep_alive_max_count(100); // pages call often; the default closes every 5th
     m_server.set_default_headers({
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "no-referrer"},
