@@ -1,0 +1,108 @@
+// The page frame's shared pieces in a real page: the one modal, the toast, views, the reveal and the start guard.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+
+let host;
+let browser;
+let page;
+before(async () => {
+  host = await startHost();
+  browser = await launchBrowser();
+  page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+test('a second modal replaces the first, whose _onClose runs once; only the backdrop closes it', async () => {
+  const seen = await page.evaluate(() => {
+    window.closes = 0;
+    window.showModal('<p id="first">one</p>');
+    document.getElementById('modal')._onClose = () => { window.closes += 1; };
+    window.showModal('<p id="second">two</p>', 'modal-filters');
+    return {
+      modals: document.querySelectorAll('#modal').length,
+      first: Boolean(document.getElementById('first')),
+      boxClass: document.querySelector('.modal-box').className,
+      closes: window.closes,
+    };
+  });
+  assert.deepEqual(seen, { modals: 1, first: false, boxClass: 'modal-box modal-filters', closes: 1 });
+  await page.click('#second');
+  assert.equal(await page.locator('#modal').count(), 1, 'a click inside the box keeps it open');
+  await page.mouse.click(5, 5);
+  assert.equal(await page.locator('#modal').count(), 0, 'a click on the backdrop closes it');
+  assert.equal(await page.evaluate(() => window.closes), 1);
+});
+
+test('the toast shows one message and never a conflict text', async () => {
+  const texts = await page.evaluate(() => {
+    window.toast('First');
+    window.toast('Second');
+    const shown = document.getElementById('toast').textContent;
+    window.toast('Another window saved this profile. Your pending changes were preserved in /x.json. Reopen the profile before retrying.');
+    return [shown, document.getElementById('toast').textContent];
+  });
+  assert.deepEqual(texts, ['Second', 'Second']);
+});
+
+test('switching views keeps the top bar and marks the tab; render rebuilds it', async () => {
+  const seen = await page.evaluate(() => {
+    const bar = document.querySelector('.brand');
+    window.switchView('weekly');
+    const kept = document.querySelector('.brand') === bar;
+    const active = document.querySelector('.tab.active')?.dataset.view;
+    window.qmState.trades = [{ id: 'a' }];
+    window.render();
+    const sub = document.querySelector('.brand-sub').textContent;
+    window.qmState.trades = [];
+    window.switchView('journal');
+    return { kept, active, sub, rebuilt: document.querySelector('.brand') !== bar };
+  });
+  assert.deepEqual(seen, { kept: true, active: 'weekly', sub: ' Strategy · Live Journal — 1 trade', rebuilt: true });
+});
+
+test('a reveal without words shows the markup at once; a reveal ends with the exact markup', async () => {
+  const seen = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const a = document.createElement('div');
+        const b = document.createElement('div');
+        document.body.append(a, b);
+        let immediate = false;
+        window.typewriterReveal(a, '<br><hr>', () => { immediate = a.innerHTML === '<br><hr>'; });
+        const markup = window.fmt('**Plan:** wait for the retest. Then enter on the close, not before.');
+        window.typewriterReveal(b, markup, () => resolve({ immediate, exact: b.innerHTML === markup }));
+      }),
+  );
+  assert.deepEqual(seen, { immediate: true, exact: true });
+});
+
+test('startApp starts the journal once per page load', async () => {
+  const loads = await page.evaluate(async () => {
+    let calls = 0;
+    const previous = window.load;
+    window.load = () => { calls += 1; };
+    await window.startApp();
+    await window.startApp();
+    window.load = previous;
+    return calls;
+  });
+  assert.equal(loads, 0);
+});
+
+test('the browser context menu is kept for text fields only', async () => {
+  const prevented = await page.evaluate(() => {
+    const field = document.createElement('textarea');
+    document.body.append(field);
+    const fire = (target) => !target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    const out = { page: fire(document.querySelector('.brand')), field: fire(field) };
+    field.remove();
+    return out;
+  });
+  assert.deepEqual(prevented, { page: true, field: false });
+});
