@@ -103,8 +103,8 @@ export async function startDesktop({ windowManager = false } = {}) {
       dataHome,
       stop,
       // Starts `binary` on this desktop; `extraEnv` is added to the environment.
-      launch(binary = hostBinary, extraEnv = {}) {
-        const child = spawn(binary, [], { env: { ...env, ...extraEnv }, stdio: ['pipe', 'pipe', 'pipe'] });
+      launch(binary = hostBinary, extraEnv = {}, args = []) {
+        const child = spawn(binary, args, { env: { ...env, ...extraEnv }, stdio: ['pipe', 'pipe', 'pipe'] });
         children.push(child);
         return new DesktopHost(child);
       },

@@ -38,6 +38,25 @@ test('one window at 1000x800 that stays one on a second launch and never shrinks
   assert.equal(host.child.exitCode, null, 'the first instance keeps running');
 });
 
+test('a second launch brings a minimised main window back and gives it the focus', async (t) => {
+  const desktop = await startDesktop({ windowManager: true });
+  t.after(desktop.stop);
+  const host = desktop.launch();
+  const main = await waitFor('the main window', async () => (await visibleWindows(desktop, host.pid))[0]);
+  const other = desktop.launch('xmessage', {}, ['another application']);
+  await waitFor('the other application to take the focus', async () => {
+    const active = (await desktop.x(['xdotool', 'getactivewindow'])).trim();
+    return active !== '' && active !== main;
+  });
+  await desktop.x(['xdotool', 'windowminimize', main]);
+  await waitFor('main to be minimised', async () => (await visibleWindows(desktop, host.pid)).length === 0);
+
+  assert.equal((await desktop.launch().exited).code, 0);
+  await waitFor('main shown and focused', async () =>
+    (await visibleWindows(desktop, host.pid)).includes(main) &&
+    (await desktop.x(['xdotool', 'getactivewindow'])).trim() === main);
+});
+
 test('a data path through a regular file ends start-up with status 101 and the fatal text', async (t) => {
   const desktop = await startDesktop();
   t.after(desktop.stop);
