@@ -66,3 +66,16 @@ test('worker replies reach their window, a closed window drops its reply, permis
     return { notification, location };`);
   assert.deepEqual(refused, { notification: 'denied', location: 1 });
 });
+
+test('a page whose web process dies is loaded again and reaches the host', async (t) => {
+  const { desktop, host } = await startProbe(t);
+  await host.page('window.__beforeCrash = true; return true;');
+  const processes = await desktop.x(['ps', '--ppid', String(host.pid), '-o', 'pid=,comm=']);
+  const pages = processes.split('\n').filter((line) => line.includes('WebKitWebProc'));
+  assert.equal(pages.length, 1, processes);
+  process.kill(Number(pages[0].trim().split(/\s+/)[0]), 'SIGKILL');
+
+  await waitFor('the page to boot again', () =>
+    host.page('return Boolean(window.quillmarkBridge) && window.__beforeCrash === undefined;'));
+  assert.equal(await host.page("return await window.quillmarkBridge.invoke('probe_count');"), 1);
+});

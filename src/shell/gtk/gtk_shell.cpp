@@ -25,6 +25,9 @@ constexpr int main_height = 800;
 constexpr std::pair<int, int> main_minimum_size{480, 600};
 // Sent to a page that intercepts its own close when the user asks to close its window.
 constexpr std::string_view close_requested_event = "quillmark://close-requested";
+// A page whose process dies again this soon after being reloaded is left blank rather than
+// reloaded in a loop.
+constexpr gint64 page_reload_interval_us = 10 * G_USEC_PER_SEC;
 
 #ifdef NDEBUG
 constexpr bool developer_build = false;
@@ -72,6 +75,12 @@ gboolean on_message_signal(WebKitUserContentManager *, JSCValue *message,
 gboolean on_delete_signal(GtkWidget *, GdkEvent *, gpointer data) {
     auto *window = static_cast<AppWindow *>(data);
     return window->shell->on_delete(*window);
+}
+
+void on_process_gone_signal(WebKitWebView *, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    auto *window = static_cast<AppWindow *>(data);
+    window->shell->on_page_process_gone(*window, reason);
 }
 
 void on_destroy_signal(GtkWidget *, gpointer data) {
@@ -169,6 +178,7 @@ AppWindow &GtkShell::open_window(const WindowConfig &config) {
     window.shell = this;
     window.id = m_next_window_id++;
     window.label = config.label;
+    window.uri = config.uri;
 
     window.content = webkit_user_content_manager_new();
     std::string key = key_script(m_key);
@@ -193,6 +203,8 @@ AppWindow &GtkShell::open_window(const WindowConfig &config) {
     webkit_settings_set_enable_write_console_messages_to_stdout(
         settings, std::getenv("QUILLMARK_WEB_CONSOLE") != nullptr);
     guard_app_view(window.view);
+    g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_process_gone_signal),
+                     &window);
 
     window.window = gtk_application_window_new(m_app);
     gtk_window_set_title(gtk_window_of(window), config.title.c_str());
@@ -229,6 +241,7 @@ gboolean GtkShell::on_delete(AppWindow &window) {
 
 void GtkShell::on_destroy(AppWindow &window) {
     g_signal_handlers_disconnect_by_data(window.content, &window);
+    g_signal_handlers_disconnect_by_data(window.view, &window);
     std::erase_if(m_replies, [&window](auto &item) {
         if (item.second.window_id != window.id)
             return false;
@@ -238,6 +251,18 @@ void GtkShell::on_destroy(AppWindow &window) {
     });
     m_chosen_files.forget_window(window.id);
     m_windows.erase(window.label); // destroys `window`
+}
+
+void GtkShell::on_page_process_gone(AppWindow &window, WebKitWebProcessTerminationReason reason) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    // The page boots again from what is on disk, instead of leaving a blank window whose quit
+    // could only end by the watchdog.
+    gint64 now = g_get_monotonic_time();
+    if (window.last_reload_us != 0 && now - window.last_reload_us < page_reload_interval_us)
+        return;
+    window.last_reload_us = now;
+    webkit_web_view_load_uri(window.view, window.uri.c_str());
 }
 
 void GtkShell::request_close(AppWindow &window) {

@@ -31,7 +31,9 @@ struct AppWindow {
     GtkWidget *window;
     WebKitWebView *view;
     WebKitUserContentManager *content;
+    std::string uri;              // the page the window was opened with
     bool intercept_close = false; // the page handles its own close requests
+    gint64 last_reload_us = 0;    // when the page was last reloaded after its process died
 };
 
 struct WindowConfig {
@@ -70,6 +72,7 @@ public:
     // Signal entry points; they take the window record the signal was connected with.
     gboolean on_page_message(AppWindow &window, JSCValue *message, WebKitScriptMessageReply *reply);
     gboolean on_delete(AppWindow &window);
+    void on_page_process_gone(AppWindow &window, WebKitWebProcessTerminationReason reason);
     void on_destroy(AppWindow &window);
     void on_startup();
     void on_activate();
