@@ -177,3 +177,22 @@ BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quillmark
+
+namespace quillmark {
+namespace {
+
+// The writer alone into a buffer that is reused, so no page is touched for the first time.
+void BM_WriteJsonWarmBuffer(benchmark::State &state) {
+    const CachedYear &year = cached_year();
+    std::string out;
+    out.reserve(year.json.size() * 3);
+    for (auto _ : state) {
+        out.clear();
+        append_candles_json(out, year.candles);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_WriteJsonWarmBuffer)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace quillmark

@@ -25,26 +25,34 @@ char *write_short_decimal(char *at, double value) {
     // means a correctly rounding parser reads the decimal text back as `value`.
     if (static_cast<double>(units) / scale != value)
         return nullptr;
-    std::uint64_t magnitude =
+    const std::uint64_t magnitude =
         units < 0 ? static_cast<std::uint64_t>(-units) : static_cast<std::uint64_t>(units);
     if (units < 0)
         *at++ = '-';
-    char digits[24];
-    int count = 0;
-    while (magnitude != 0 || count < 9) { // at least one digit before the point
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
+    at = std::to_chars(at, at + 20, magnitude / 100'000'000).ptr;
+    auto fraction = static_cast<std::uint32_t>(magnitude % 100'000'000);
+    if (fraction == 0)
+        return at;
+    // Eight fraction digits, two at a time, then the trailing zeros cut off.
+    static constexpr auto pairs = [] {
+        std::array<char, 200> table{};
+        for (int i = 0; i < 100; ++i) {
+            table[static_cast<std::size_t>(i) * 2] = static_cast<char>('0' + i / 10);
+            table[static_cast<std::size_t>(i) * 2 + 1] = static_cast<char>('0' + i % 10);
+        }
+        return table;
+    }();
+    char digits[8];
+    for (int pair = 3; pair >= 0; --pair) {
+        std::memcpy(digits + pair * 2, pairs.data() + (fraction % 100) * 2, 2);
+        fraction /= 100;
     }
-    int drop = 0; // trailing fraction zeros
-    while (drop < 8 && digits[drop] == '0')
-        ++drop;
-    for (int i = count - 1; i >= 8; --i)
-        *at++ = digits[i];
-    if (drop < 8) {
-        *at++ = '.';
-        for (int i = 7; i >= drop; --i)
-            *at++ = digits[i];
-    }
+    int length = 8;
+    while (digits[length - 1] == '0')
+        --length;
+    *at++ = '.';
+    std::memcpy(at, digits, static_cast<std::size_t>(length));
+    at += length;
     return at;
 }
 
