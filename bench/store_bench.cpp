@@ -72,7 +72,8 @@ void write_json_profile(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-// The floor: the same bytes to a temporary sibling, fsync, rename.
+// The floor: the same bytes to a temporary sibling, fsync, rename; with a second argument of 1
+// also the folder fsync that write_json does.
 void bare_atomic_write(benchmark::State &state) {
     TempDir dir;
     const std::string bytes = profile_document(static_cast<std::size_t>(state.range(0)), 1).dump(2);
@@ -93,6 +94,11 @@ void bare_atomic_write(benchmark::State &state) {
         ::fsync(fd);
         ::close(fd);
         ::rename(temp.c_str(), target.c_str());
+        if (state.range(1) == 1) {
+            const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(folder);
+            ::close(folder);
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
@@ -100,7 +106,9 @@ void bare_atomic_write(benchmark::State &state) {
 constexpr std::int64_t one_mb = 1 << 20;
 
 BENCHMARK(write_json_profile)->Arg(one_mb)->Arg(10 * one_mb)->Unit(benchmark::kMillisecond);
-BENCHMARK(bare_atomic_write)->Arg(one_mb)->Arg(10 * one_mb)->Unit(benchmark::kMillisecond);
+BENCHMARK(bare_atomic_write)
+    ->ArgsProduct({{one_mb, 10 * one_mb}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quillmark

@@ -91,19 +91,30 @@ int sync_folder(const std::filesystem::path &folder) {
 
 } // namespace
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path &target,
-                                                       std::string_view bytes,
-                                                       const std::filesystem::path &temp) {
+std::expected<void, std::string> write_flushed_file(const std::filesystem::path &temp,
+                                                    std::string_view bytes) {
     if (int error = write_file(temp, bytes, Flush::Yes))
         return std::unexpected(system_error_text(error));
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    return {};
+}
+
+std::expected<void, std::string> rename_into_place(const std::filesystem::path &temp,
+                                                   const std::filesystem::path &target) {
+    if (::rename(temp.c_str(), target.c_str()) != 0)
         return std::unexpected(system_error_text(errno));
-    }
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     if (int error = sync_folder(folder))
         return std::unexpected(system_error_text(error));
     return {};
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path &target,
+                                                       std::string_view bytes,
+                                                       const std::filesystem::path &temp) {
+    if (auto written = write_flushed_file(temp, bytes); !written)
+        return written;
+    return rename_into_place(temp, target);
 }
 
 std::expected<void, std::string> write_file_directly(const std::filesystem::path &path,

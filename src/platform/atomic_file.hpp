@@ -18,6 +18,14 @@ namespace quillmark {
 write_file_atomically(const std::filesystem::path &target, std::string_view bytes,
                       const std::filesystem::path &temp);
 
+// The two halves of write_file_atomically, for callers that do other work in between (or on
+// another thread): the first creates/truncates `temp`, writes every byte, fsyncs and closes it;
+// the second renames `temp` over `target` and fsyncs the folder. Errors as above.
+[[nodiscard]] std::expected<void, std::string> write_flushed_file(const std::filesystem::path &temp,
+                                                                  std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string>
+rename_into_place(const std::filesystem::path &temp, const std::filesystem::path &target);
+
 // Creates or truncates `path` and writes `bytes` into it, with no flush and no rename: for
 // files that are never read back by the system (a crash can leave them short).
 [[nodiscard]] std::expected<void, std::string>

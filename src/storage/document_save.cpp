@@ -1,13 +1,17 @@
 // Compare-and-save of store documents. A typical save (expected = the stored document) reads
 // the file once and never parses it: the stored bytes equal the canonical dump of `expected`
-// exactly when the stored document is `expected`, and the later checks compare in memory.
+// exactly when the stored document is `expected`, and the later checks compare in memory. The
+// temporary file is written and flushed on a helper thread meanwhile, because the flush mostly
+// waits on the disk; it is renamed into place only when the comparisons allow the write.
 #include "storage/document_save.hpp"
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_read.hpp"
+#include "platform/file_remove.hpp"
 #include "platform/utf8.hpp"
 #include "storage/json_compare.hpp"
 #include "storage/json_store.hpp"
@@ -76,6 +80,81 @@ private:
     std::optional<Json> m_value;
 };
 
+enum class Decision { Write, Unchanged, Conflict };
+
+struct SaveInput {
+    DocumentKind kind;
+    const Json &value;
+    std::string_view value_text; // valid only when `serialised`
+    bool serialised;
+    const Json &expected;
+};
+
+// The compare steps of the store's write: whether `value` may replace the stored document.
+std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveInput &in,
+                                            std::string &expected_buffer) {
+    bool stored_is_expected = false; // the stored document is known to equal `expected` exactly
+    if (!in.expected.is_null()) {
+        if (dump_pretty_into(in.expected, expected_buffer) && stored.has_bytes(expected_buffer)) {
+            stored_is_expected = true;
+        } else {
+            auto current = stored.value();
+            if (!current)
+                return std::unexpected(current.error());
+            stored_is_expected = json_exactly_equal(**current, in.expected);
+            const bool profile_match = in.kind == DocumentKind::Profile &&
+                                       (*current)->is_object() && in.expected.is_object() &&
+                                       in.value.is_object() &&
+                                       (profile_values_equal(**current, in.expected) ||
+                                        profile_values_equal(**current, in.value));
+            if (!stored_is_expected && !profile_match)
+                return Decision::Conflict;
+        }
+    }
+    if (in.kind == DocumentKind::Profile && !stored.missing()) {
+        if (stored_is_expected)
+            return profile_values_equal(in.expected, in.value) ? Decision::Unchanged
+                                                               : Decision::Write;
+        if (in.serialised && stored.has_bytes(in.value_text))
+            return Decision::Unchanged;
+        auto current = stored.value();
+        if (!current)
+            return std::unexpected(current.error());
+        return profile_values_equal(**current, in.value) ? Decision::Unchanged : Decision::Write;
+    }
+    return Decision::Write;
+}
+
+// The temporary file, written and flushed on its own thread. Unless kept, it is removed once
+// that thread is done, so a refused or failed save leaves no temporary file of its own behind.
+class TemporaryWrite {
+public:
+    TemporaryWrite(std::filesystem::path temp, std::string_view bytes)
+        : m_temp(std::move(temp)),
+          m_thread([this, bytes] { m_result = write_flushed_file(m_temp, bytes); }) {}
+    ~TemporaryWrite() {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (!m_kept)
+            (void)remove_file_if_present(m_temp);
+    }
+    TemporaryWrite(const TemporaryWrite &) = delete;
+    TemporaryWrite &operator=(const TemporaryWrite &) = delete;
+
+    // Waits for the write; on success the file stays for the caller to rename.
+    [[nodiscard]] std::expected<void, std::string> finish() {
+        m_thread.join();
+        m_kept = m_result.has_value();
+        return m_result;
+    }
+
+private:
+    std::filesystem::path m_temp;
+    std::expected<void, std::string> m_result;
+    bool m_kept = false;
+    std::thread m_thread; // last: starts once everything it uses exists
+};
+
 std::filesystem::path conflict_copy_path(const std::filesystem::path &document) {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
@@ -116,47 +195,27 @@ std::expected<void, std::string> save_document(const std::filesystem::path &docu
     const auto serialised = dump_pretty_into(value, buffers.value);
     const std::string_view value_text = buffers.value;
 
-    bool stored_is_expected = false; // the stored document is known to equal `expected` exactly
-    if (!expected.is_null()) {
-        if (dump_pretty_into(expected, buffers.expected) && stored.has_bytes(buffers.expected)) {
-            stored_is_expected = true;
-        } else {
-            auto current = stored.value();
-            if (!current)
-                return std::unexpected(current.error());
-            stored_is_expected = json_exactly_equal(**current, expected);
-            const bool profile_match = kind == DocumentKind::Profile && (*current)->is_object() &&
-                                       expected.is_object() && value.is_object() &&
-                                       (profile_values_equal(**current, expected) ||
-                                        profile_values_equal(**current, value));
-            if (!stored_is_expected && !profile_match)
-                return std::unexpected(refuse_with_conflict_copy(document, serialised, value_text));
-        }
-    }
+    std::error_code folder_error;
+    std::filesystem::create_directories(document.parent_path(), folder_error);
+    std::optional<TemporaryWrite> temporary;
+    if (!folder_error && serialised)
+        temporary.emplace(document_temp_path(document), value_text);
 
-    if (kind == DocumentKind::Profile && !stored.missing()) {
-        bool unchanged = false;
-        if (stored_is_expected) {
-            unchanged = profile_values_equal(expected, value);
-        } else if (serialised && stored.has_bytes(value_text)) {
-            unchanged = true;
-        } else {
-            auto current = stored.value();
-            if (!current)
-                return std::unexpected(current.error());
-            unchanged = profile_values_equal(**current, value);
-        }
-        if (unchanged)
-            return {};
-    }
-
-    std::error_code error;
-    std::filesystem::create_directories(document.parent_path(), error);
-    if (error)
-        return std::unexpected(io_error_text(error));
+    auto decision = decide(stored, {kind, value, value_text, serialised.has_value(), expected},
+                           buffers.expected);
+    if (!decision)
+        return std::unexpected(decision.error());
+    if (*decision == Decision::Conflict)
+        return std::unexpected(refuse_with_conflict_copy(document, serialised, value_text));
+    if (*decision == Decision::Unchanged)
+        return {};
+    if (folder_error)
+        return std::unexpected(io_error_text(folder_error));
     if (!serialised)
         return std::unexpected(serialised.error());
-    return write_file_atomically(document, value_text, document_temp_path(document));
+    if (auto written = temporary->finish(); !written)
+        return std::unexpected(written.error());
+    return rename_into_place(document_temp_path(document), document);
 }
 
 } // namespace quillmark

@@ -202,6 +202,7 @@ TEST_P(CompareAndSave, DecidesLikeTheTable) {
         EXPECT_EQ(conflict_copies().size(), 1u);
         break;
     }
+    EXPECT_FALSE(fs::exists(document_temp_path(file))); // whatever the outcome
 }
 
 INSTANTIATE_TEST_SUITE_P(
