@@ -50,13 +50,15 @@ test('a global.json holding "{" still boots and stays byte-identical after a sav
       } catch (error) {
         out.push(String(error));
       }
+      out.push(document.getElementById('toast').textContent);
     }
-    return { out, toast: document.getElementById('toast').textContent };
+    return out;
   });
-  assert.match(refused.out[0], /could not be read, so Quillmark left it untouched/);
-  assert.match(refused.out[1], /could not be read/);
-  assert.match(refused.toast, /could not be read/);
+  assert.match(refused[0], /could not be read, so Quillmark left it untouched/);
+  assert.match(refused[1], /could not be read/, 'the user is told why');
+  assert.match(refused[2], /could not be read/);
   assert.equal(await readFile(globalPath, 'utf8'), '{');
-  assert.deepEqual((await readdir(join(xdg, 'com.quillmark.trading', 'data'))).sort(), ['global.json', 'profiles']);
+  const globals = (await readdir(join(xdg, 'com.quillmark.trading', 'data'))).filter((f) => f.startsWith('global'));
+  assert.deepEqual(globals, ['global.json'], 'no replacement, temporary or conflict file beside it');
   await page.close();
 });

@@ -12,7 +12,16 @@ before(async () => {
   browser = await launchBrowser();
   page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+  await page.evaluate(showJournalFrame);
 });
+
+// With no profile the first screen may be the selector or the onboarding; entering a profile puts
+// an empty #root back and renders the frame, as done here.
+function showJournalFrame() {
+  if (!document.getElementById('root')) document.getElementById('app').innerHTML = '<div id="root"></div>';
+  window.closeModal();
+  window.render();
+}
 after(async () => {
   await browser?.close();
   await host?.stop();
@@ -32,7 +41,8 @@ test('a second modal replaces the first, whose _onClose runs once; only the back
     };
   });
   assert.deepEqual(seen, { modals: 1, first: false, boxClass: 'modal-box modal-filters', closes: 1 });
-  await page.click('#second');
+  const box = await page.locator('#second').boundingBox();
+  await page.mouse.click(box.x + 2, box.y + 2);
   assert.equal(await page.locator('#modal').count(), 1, 'a click inside the box keeps it open');
   await page.mouse.click(5, 5);
   assert.equal(await page.locator('#modal').count(), 0, 'a click on the backdrop closes it');

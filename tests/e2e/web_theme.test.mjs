@@ -13,6 +13,11 @@ before(async () => {
   browser = await launchBrowser();
   page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+  // The theme switches live in the journal frame; with no profile the first screen may be another.
+  await page.evaluate(() => {
+    if (!document.getElementById('root')) document.getElementById('app').innerHTML = '<div id="root"></div>';
+    window.render();
+  });
 });
 after(async () => {
   await browser?.close();
