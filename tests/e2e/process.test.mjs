@@ -7,6 +7,8 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
+import { createInterface } from 'node:readline';
+
 import { hostBinary, qmCallBinary, startHost } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -74,6 +76,41 @@ test('qm-call answers replies and rejection texts, and quit_quillmark from main 
     await qmCall(host.url, 'quit_quillmark');
     assert.equal(await host.exited, 0);
   } finally {
+    await host.stop();
+  }
+});
+
+test('qm-call --events prints each event as one JSON line, with its source and target', async () => {
+  const host = await startHost();
+  const watcher = spawn(qmCallBinary, ['--events', host.url], { stdio: ['ignore', 'pipe', 'pipe'] });
+  try {
+    const lines = createInterface({ input: watcher.stdout });
+    const received = [];
+    const targeted = new Promise((resolve) => {
+      lines.on('line', (line) => {
+        received.push(JSON.parse(line));
+        if (received.at(-1).event === 'to-main') resolve();
+      });
+    });
+    // qm-call's stream opens at a moment the test cannot see: probe until the first one arrives.
+    const trading = await host.post('/_qm/session', { agent: true, label: 'trading-rules' });
+    const emit = (body) => host.post('/_qm/request', { kind: 'shell', op: 'emit', ...body }, { 'X-Quillmark-Page': trading.page });
+    await new Promise((resolve) => {
+      const poll = setInterval(() => {
+        if (received.length > 0) {
+          clearInterval(poll);
+          resolve();
+        } else {
+          emit({ event: 'probe', payload: { n: 1 }, target: null });
+        }
+      }, 50);
+    });
+    await emit({ event: 'to-main', payload: 'x', target: 'main' });
+    await targeted;
+    assert.deepEqual(received.at(-1), { event: 'to-main', payload: 'x', source: 'trading-rules', target: 'main' });
+    assert.deepEqual(received[0], { event: 'probe', payload: { n: 1 }, source: 'trading-rules', target: null });
+  } finally {
+    watcher.kill('SIGTERM');
     await host.stop();
   }
 });

@@ -81,6 +81,8 @@ test('requests without this run\'s credentials, from other names or sites, or in
     { name: 'GET with parameters', method: 'GET', headers: without('Content-Type'), path: (key) => `/_qm/request?${form(key)}`, body: () => '' },
     { name: 'preflight', method: 'OPTIONS', headers: { Host: own, Origin: 'http://evil.example', 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'content-type,x-quillmark-token' }, body: () => '' },
     { name: 'session without token', path: '/_qm/session', headers: without('X-Quillmark-Token'), body: () => '{}' },
+    { name: 'event stream without token', path: '/_qm/events', headers: without('X-Quillmark-Token'), body: () => '{}' },
+    { name: 'event stream from another site', path: '/_qm/events', headers: { ...good, Origin: 'http://evil.example' }, body: () => '{}' },
   ];
 
   for (const [index, item] of cases.entries()) {
