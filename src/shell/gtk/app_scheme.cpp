@@ -54,9 +54,14 @@ void serve_asset(WebKitURISchemeRequest *request, gpointer) {
 } // namespace
 
 std::string app_page_uri(std::string_view query) {
-    std::string uri = std::string(app_origin) + "/" + std::string(index_page);
-    if (!query.empty())
-        uri += "?" + std::string(query);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on chained operator+.
+    std::string uri(app_origin);
+    uri += '/';
+    uri += index_page;
+    if (!query.empty()) {
+        uri += '?';
+        uri += query;
+    }
     return uri;
 }
 
