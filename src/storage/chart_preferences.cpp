@@ -2,16 +2,14 @@
 #include "storage/chart_preferences.hpp"
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
+#include "storage/json_store.hpp"
 
 namespace quillmark {
 namespace {
@@ -92,36 +90,15 @@ Json default_document() {
     return document;
 }
 
-std::string system_error_text(int error) {
-    return std::error_code(error, std::system_category()).message();
-}
-
 // The file's bytes, or nothing when it does not exist.
 std::expected<std::optional<std::string>, std::string>
 read_file_bytes(const std::filesystem::path &file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        return std::unexpected(system_error_text(errno));
-    }
-    std::string bytes;
-    std::array<char, 65536> chunk{};
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return std::unexpected(system_error_text(error));
-        }
-        if (got == 0)
-            break;
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    auto bytes = read_whole_file(file);
+    if (bytes)
+        return std::move(*bytes);
+    if (is_not_found(bytes.error()))
+        return std::nullopt;
+    return std::unexpected(io_error_text(bytes.error()));
 }
 
 // The stored document, or nothing when the file holds JSON null. The error is the parser's text,

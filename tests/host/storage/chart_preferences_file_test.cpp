@@ -3,26 +3,26 @@
 #include "storage/chart_preferences.hpp"
 
 #include <chrono>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 namespace quillmark {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_file_bytes;
+using testing_support::TempDir;
+using testing_support::write_file_bytes;
 
 class ChartPreferencesFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        m_root = fs::temp_directory_path() / ("qm-chart-prefs-" + std::to_string(random()));
+        m_root = m_dir.path();
         fs::create_directories(m_root / "data");
         m_file = m_root / "data" / "quillmark_chart_preferences_v1.json";
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
     std::expected<Json, std::string> patch(const std::vector<ChartPreferenceUpdate> &updates,
                                            const Json &seed = nullptr,
@@ -31,16 +31,10 @@ protected:
         return patch_chart_preferences_file(m_file, {updates, seed, std::move(migration), damaged});
     }
 
-    void write(const fs::path &file, std::string_view bytes) {
-        std::ofstream out(file, std::ios::binary);
-        out << bytes;
+    static void write(const fs::path &file, std::string_view bytes) {
+        write_file_bytes(file, bytes);
     }
-    std::string read(const fs::path &file) const {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read(const fs::path &file) { return read_file_bytes(file); }
     // Stores a document and dates it in the past, so any rewrite shows in its time.
     void store_old(std::string_view bytes) {
         write(m_file, bytes);
@@ -51,6 +45,7 @@ protected:
         EXPECT_EQ(fs::last_write_time(m_file), m_old_time);
     }
 
+    TempDir m_dir;
     fs::path m_root;
     fs::path m_file;
     fs::file_time_type m_old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
