@@ -396,15 +396,14 @@ export function createProfiles({
       const globalChanged = globalText !== store.getItem(SK_GLOBAL);
       const profileChanged = chosen !== null && profileText !== store.getItem(profileStorageKey(chosen));
       if (!globalChanged && !profileChanged && chosen === startId) return;
-      if (globalChanged) {
-        await store.refreshItem(SK_GLOBAL);
-        loadGlobal();
-      }
+      // Both documents reach the mirror first, so the state never pairs one profile's id with
+      // another profile's trades while a refresh waits (a save then would cross them).
+      if (globalChanged) await store.refreshItem(SK_GLOBAL);
+      if (chosen) await store.refreshItem(profileStorageKey(chosen));
+      if (moved()) return;
+      if (globalChanged) loadGlobal();
       state.activeProfileId = chosen;
-      if (chosen) {
-        await store.refreshItem(profileStorageKey(chosen));
-        loadProfileData(chosen);
-      }
+      if (chosen) loadProfileData(chosen);
       if (call('isSelectorShown')) call('renderProfileSelector');
       else if (chosen) call('render');
       else call('renderProfileSelector');

@@ -1,0 +1,30 @@
+// Data folders for the profile scenarios: documents, images and Markdown written before the host
+// starts, and small readers for what the host left on disk.
+import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+
+export const APP_ID = 'com.quillmark.trading';
+
+/** A fresh XDG data folder; `files` maps paths inside the application folder to JSON values or texts. */
+export async function seededDataDir(files = {}) {
+  const xdg = await mkdtemp(join(tmpdir(), 'quillmark-profiles-'));
+  const app = join(xdg, APP_ID);
+  for (const [path, content] of Object.entries(files)) {
+    const full = join(app, path);
+    await mkdir(dirname(full), { recursive: true });
+    await writeFile(full, typeof content === 'string' ? content : JSON.stringify(content, null, 2));
+  }
+  return { xdg, app, remove: () => rm(xdg, { recursive: true, force: true }) };
+}
+
+export const exists = (path) => stat(path).then(() => true, () => false);
+export const readJson = async (path) => JSON.parse(await readFile(path, 'utf8'));
+
+export const journalEntry = (id, name, type = 'journal') => ({ id, name, type, createdAt: '2026-01-01T00:00:00.000Z' });
+
+/** Waits until the page's boot finished and its first screen is on show. */
+export async function booted(page) {
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+  return page;
+}

@@ -1,0 +1,148 @@
+// Two windows on one profile, and the migration of an older backtest: saves, conflicts and their
+// recovery, refreshes after another window deleted trades or the active profile.
+import assert from 'node:assert/strict';
+import { mkdir, readFile, stat } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
+
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
+});
+
+async function start(files, prepare = async () => {}) {
+  const data = await seededDataDir(files);
+  await prepare(data.app);
+  const host = await startHost({ dataDir: data.xdg });
+  const browser = await launchBrowser();
+  cleanups.push(() => data.remove(), () => host.stop(), () => browser.close());
+  const open = async () => booted(await openAppPage(browser, host));
+  return { app: data.app, host, browser, open };
+}
+
+const twoJournals = (trades) => ({
+  'data/global.json': { profiles: [journalEntry('p1', 'One'), journalEntry('p2', 'Two')], activeProfileId: 'p1' },
+  'data/profiles/p1.json': { trades, weeklyReflections: {} },
+  'data/profiles/p2.json': { trades: [{ id: 'other' }] },
+});
+
+const tradeIds = (page) => page.evaluate(() => window.qmState.trades.map((t) => t.id));
+
+test('an older backtest is backed up before its first write and loads as version 4', async () => {
+  const old = { trades: [], backtest: { version: 3, symbol: 'XAUUSD', symbols: ['xauusd', 'XAUUSD', 'eurusd'], balance: 9000 } };
+  const { app, open } = await start({
+    'data/global.json': { profiles: [journalEntry('p1', 'Gold', 'backtest')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': old,
+  });
+  const page = await open();
+  const state = await page.evaluate(() => ({ version: window.qmState.backtestState.version, symbols: window.qmState.backtestState.symbols }));
+  assert.deepEqual(state, { version: 4, symbols: ['XAUUSD', 'EURUSD'] });
+  await page.evaluate(() => window.saveProfileData());
+  const backup = join(app, 'data/migration_backup_p1_before_v4.json');
+  assert.deepEqual(await readJson(backup), old);
+  assert.ok((await stat(backup)).mtimeMs <= (await stat(join(app, 'data/profiles/p1.json'))).mtimeMs);
+  assert.equal((await readJson(join(app, 'data/profiles/p1.json'))).backtest.version, 4);
+});
+
+test('a backup that cannot be written blocks every save of the profile', async () => {
+  const old = { trades: [{ id: 't1' }], backtest: { version: 3, symbol: 'XAUUSD' } };
+  const { app, open } = await start({
+    'data/global.json': { profiles: [journalEntry('p1', 'Gold', 'backtest')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': old,
+  }, (dir) => mkdir(join(dir, 'data/migration_backup_p1_before_v4.json'), { recursive: true }));
+  const bytes = await readFile(join(app, 'data/profiles/p1.json'));
+  const page = await open();
+  for (let i = 0; i < 2; i += 1) {
+    const outcome = await page.evaluate(() => {
+      window.qmState.trades.push({ id: `new-${Math.random()}` });
+      return window.saveProfileData().then(() => 'saved', (error) => String(error));
+    });
+    assert.notEqual(outcome, 'saved');
+  }
+  assert.deepEqual(await readFile(join(app, 'data/profiles/p1.json')), bytes);
+});
+
+test('a conflict is shown with its text, and reloading from disk lets the next save through', async () => {
+  const { app, open } = await start(twoJournals([{ id: 'a' }]));
+  const a = await open();
+  const b = await open();
+  await b.evaluate(() => {
+    window.qmState.trades.push({ id: 'from-b' });
+    return window.saveProfileData();
+  });
+  await a.evaluate(() => {
+    window.qmState.trades.push({ id: 'from-a' });
+    return window.saveProfileData().catch(() => {});
+  });
+  const notice = await a.textContent('#modal .profile-conflict-text');
+  assert.match(notice, /^Another window saved this profile\. Your pending changes were preserved in .*p1\.conflict-\d+\.json\. Reopen the profile before retrying\.$/);
+  await a.click('#modal button:has-text("Reload from disk")');
+  await a.waitForFunction(() => window.qmState.trades.some((t) => t.id === 'from-b'));
+  await a.evaluate(() => {
+    window.qmState.trades.push({ id: 'after-reload' });
+    return window.saveProfileData();
+  });
+  assert.deepEqual((await readJson(join(app, 'data/profiles/p1.json'))).trades.map((t) => t.id), ['a', 'from-b', 'after-reload']);
+});
+
+test('two saves in quick succession land in call order', async () => {
+  const { app, open } = await start(twoJournals([]));
+  const page = await open();
+  await page.evaluate(() => {
+    window.qmState.weeklyReflections = { w: 'first' };
+    const one = window.saveProfileData();
+    window.qmState.weeklyReflections = { w: 'second' };
+    return Promise.all([one, window.saveProfileData()]);
+  });
+  assert.equal((await readJson(join(app, 'data/profiles/p1.json'))).weeklyReflections.w, 'second');
+});
+
+test('trades deleted in another window leave this one without undoing its reflection', async () => {
+  const { app, open } = await start(twoJournals([{ id: 't1' }, { id: 't2' }]));
+  const a = await open();
+  const b = await open();
+  await a.evaluate(() => {
+    window.qmState.weeklyReflections = { '2026-01-12': 'kept' };
+    return window.saveProfileData();
+  });
+  await b.evaluate(async () => {
+    window.qmState.trades = window.qmState.trades.filter((t) => t.id !== 't1');
+    await window.saveProfileData().catch(() => {});
+    await window.quillmarkBridge.emit('quillmark-profile-trades-deleted', { profileId: 'p1', token: 'b-token-1' });
+  });
+  await a.waitForFunction(() => window.qmState.trades.map((t) => t.id).join() === 't2', null, { timeout: 2000 });
+  const stored = await readJson(join(app, 'data/profiles/p1.json'));
+  assert.deepEqual(stored.trades.map((t) => t.id), ['t2']);
+  assert.equal(stored.weeklyReflections['2026-01-12'], 'kept');
+  assert.deepEqual(await tradeIds(a), ['t2']);
+});
+
+test('a window whose active profile was deleted elsewhere takes the profile on disk when focused', async () => {
+  const { open } = await start(twoJournals([{ id: 'a' }]));
+  const a = await open();
+  const b = await open();
+  await b.evaluate(async () => {
+    window.confirmDeleteProfile('p1');
+    await window.saveGlobal();
+  });
+  await a.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await a.waitForFunction(() => window.qmState.activeProfileId === 'p2');
+  assert.deepEqual(await tradeIds(a), ['other']);
+});
+
+test('two windows saving different appearance members at once both keep theirs', async () => {
+  const { app, open } = await start(twoJournals([]));
+  const a = await open();
+  const b = await open();
+  const key = 'quillmark.newTradeChartAppearance.v1';
+  await Promise.all([
+    a.evaluate((k) => window.saveGlobalChartSetting(k, { grid: true }, {}), key),
+    b.evaluate((k) => window.saveGlobalChartSetting(k, { crosshair: 'dotted' }, {}), key),
+  ]);
+  const stored = await readJson(join(app, 'data/quillmark_chart_preferences_v1.json'));
+  assert.deepEqual(stored.appearance, { grid: true, crosshair: 'dotted' });
+  await a.waitForFunction((k) => window.readGlobalChartSetting(k, {}).crosshair === 'dotted', key);
+});
