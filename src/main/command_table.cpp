@@ -8,9 +8,9 @@
 #include "market_data/market_update.hpp"
 #include "market_data/profile_data.hpp"
 #include "market_data/tick_datasets.hpp"
-#include "storage/image_files.hpp"
 #include "storage/chart_preference_update.hpp"
 #include "storage/chart_preferences_command.hpp"
+#include "storage/image_files.hpp"
 #include "storage/json_store_commands.hpp"
 #include "storage/profile_markdown.hpp"
 
