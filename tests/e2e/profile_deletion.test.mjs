@@ -46,7 +46,9 @@ test('deleting a profile removes its document, Markdown, market copies and image
   }
   for (const path of gone) assert.equal(await exists(join(app, path)), false, path);
   for (const path of kept) assert.equal(await exists(join(app, path)), true, path);
-  assert.deepEqual((await readJson(join(app, 'data/global.json'))).profiles.map((p) => p.id), ['p_keep']);
+  const listed = async () => (await readJson(join(app, 'data/global.json'))).profiles.map((p) => p.id).join();
+  for (let i = 0; i < 50 && (await listed()) !== 'p_keep'; i += 1) await page.waitForTimeout(100);
+  assert.equal(await listed(), 'p_keep');
 
   await page.locator('.profile-card', { hasText: 'Keep' }).locator('.profile-card-delete').click();
   await page.click('#modal >> text=Delete profile');
