@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_descriptor.hpp"
 #include "storage/identifiers.hpp"
 
 namespace quillmark {
@@ -20,25 +21,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "day files are stored little-endian and copied as they lie in memory");
 static_assert(sizeof(Candle) == day_file_record_size, "a candle is one 48-byte record");
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-std::string errno_text(int code) {
-    return std::error_code(code, std::generic_category()).message();
-}
 
 } // namespace
 
@@ -128,11 +110,11 @@ std::expected<void, std::string> write_cached_candles(const fs::path &path,
 std::expected<void, std::string> append_cached_candles(const fs::path &path,
                                                        std::vector<Candle> &out) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        return std::unexpected(errno_text(errno));
+    if (!file.valid())
+        return std::unexpected(system_error_text(errno));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        return std::unexpected(errno_text(errno));
+        return std::unexpected(system_error_text(errno));
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size % day_file_record_size != 0) {
         return std::unexpected(std::string(truncated_day_file_message) + path.string());
@@ -147,7 +129,7 @@ std::expected<void, std::string> append_cached_candles(const fs::path &path,
             continue;
         if (got < 0) {
             out.resize(first);
-            return std::unexpected(errno_text(errno));
+            return std::unexpected(system_error_text(errno));
         }
         if (got == 0)
             break;

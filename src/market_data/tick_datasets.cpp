@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/file_descriptor.hpp"
 #include "storage/identifiers.hpp"
 
 namespace quillmark {
@@ -20,25 +21,6 @@ static_assert(std::endian::native == std::endian::little,
               "tick records are stored little-endian as they lie in memory");
 
 constexpr std::int64_t minute_ms = 60'000;
-
-std::string errno_text(int code) {
-    return std::error_code(code, std::generic_category()).message();
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::expected<TickPoint, std::string> read_tick_point(const Json &value) {
     const Json *timestamp = nullptr;
@@ -135,8 +117,8 @@ CommandResult start_tick_import(const Args &args, CallContext &ctx) {
     if (error)
         return std::unexpected(error.message());
     FileDescriptor file(::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (file.get() < 0)
-        return std::unexpected(errno_text(errno));
+    if (!file.valid())
+        return std::unexpected(system_error_text(errno));
     return Json(nullptr);
 }
 
@@ -146,24 +128,15 @@ CommandResult append_tick_batch(const Args &args, CallContext &ctx) {
         return std::unexpected(path.error());
     const auto &ticks = args.records<std::vector<TickPoint>>("ticks");
     FileDescriptor file(::open(path->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (file.get() < 0)
-        return std::unexpected(errno_text(errno));
+    if (!file.valid())
+        return std::unexpected(system_error_text(errno));
     std::vector<char> bytes(ticks.size() * tick_record_size);
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         std::memcpy(bytes.data() + i * tick_record_size, &ticks[i].timestamp, 8);
         std::memcpy(bytes.data() + i * tick_record_size + 8, &ticks[i].price, 8);
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t done = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            return std::unexpected(errno_text(errno));
-        if (done == 0)
-            return std::unexpected("failed to write whole buffer");
-        written += static_cast<std::size_t>(done);
-    }
+    if (int error = write_all(file.get(), std::string_view(bytes.data(), bytes.size())))
+        return std::unexpected(system_error_text(error));
     return Json(nullptr);
 }
 
@@ -176,7 +149,7 @@ CommandResult finish_tick_import(const Args &args, CallContext &ctx) {
         return std::unexpected(finished.error());
     std::error_code error;
     if (!fs::exists(*partial, error))
-        return std::unexpected(errno_text(ENOENT));
+        return std::unexpected(system_error_text(ENOENT));
     // rename replaces an existing finished dataset in one step.
     fs::rename(*partial, *finished, error);
     if (error)
@@ -205,7 +178,7 @@ CommandResult delete_tick_dataset(const Args &args, CallContext &ctx) {
 std::expected<std::vector<TickBar>, std::string>
 read_tick_bars(const fs::path &dataset, std::int64_t from_ms, std::int64_t to_ms) {
     FileDescriptor file(::open(dataset.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    if (!file.valid())
         return std::unexpected("Tick data file not found.");
     std::vector<TickBar> bars;
     constexpr std::size_t chunk = 4096 * tick_record_size;

@@ -7,51 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/file_descriptor.hpp"
+
 namespace quillmark {
 namespace {
-
-std::string system_error_text(int error) {
-    return std::error_code(error, std::system_category()).message();
-}
-
-// Owns one descriptor; closing is explicit where its result matters (it can report a late
-// write error on some file systems).
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] bool valid() const { return m_fd >= 0; }
-    // Closes now; answers errno of a failed close, 0 on success.
-    [[nodiscard]] int close() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
-// Answers 0 when every byte was written, else errno.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
 
 int fsync_retrying(int fd) {
     while (::fsync(fd) != 0) {
@@ -65,7 +24,7 @@ enum class Flush { No, Yes };
 
 // Creates or truncates `path`, writes every byte and closes it; answers 0 or errno.
 int write_file(const std::filesystem::path &path, std::string_view bytes, Flush flush) {
-    Descriptor file(
+    FileDescriptor file(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!file.valid())
         return errno;
@@ -79,7 +38,7 @@ int write_file(const std::filesystem::path &path, std::string_view bytes, Flush 
 }
 
 int sync_folder(const std::filesystem::path &folder) {
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
         return errno;
     const int error = fsync_retrying(dir.get());

@@ -7,33 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_descriptor.hpp"
+
 namespace quillmark {
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(const std::filesystem::path &path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ReadDescriptor(const ReadDescriptor &) = delete;
-    ReadDescriptor &operator=(const ReadDescriptor &) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 std::expected<void, std::error_code> read_whole_file_into(const std::filesystem::path &path,
                                                           std::string &out) {
-    ReadDescriptor file(path);
-    if (file.get() < 0)
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return std::unexpected(last_error());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
