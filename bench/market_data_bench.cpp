@@ -12,6 +12,7 @@
 #include "market_data/candle_feed.hpp"
 #include "market_data/candle_json.hpp"
 #include "platform/lzma.hpp"
+#include "support/command_call.hpp"
 
 namespace quillmark {
 namespace {
@@ -128,14 +129,20 @@ const CachedYear &cached_year() {
     return year;
 }
 
+// The command's whole path: the body reads and writes its raw reply, the shell's reply text
+// and envelope follow.
 void BM_ReadRangeToJson(benchmark::State &state) {
     const CachedYear &year = cached_year();
-    const DataDir dir = year.root;
+    testing_support::CommandCaller call(year.root);
     for (auto _ : state) {
-        auto candles = read_m1_candles(dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
-        std::string out;
-        append_candles_json(out, *candles);
-        benchmark::DoNotOptimize(out.data());
+        auto reply = call(read_dukascopy_m1, {{"symbol", "EURUSD"},
+                                              {"priceType", "bid"},
+                                              {"fromMs", 1704067200000},
+                                              {"toMs", 1735689599000},
+                                              {"profileId", nullptr}});
+        auto value = reply_value_text(*reply);
+        std::string envelope = R"({"ok":true,"value":)" + *value + "}";
+        benchmark::DoNotOptimize(envelope.data());
     }
     state.counters["candles"] = static_cast<double>(year.candles.size());
     state.counters["json_mb"] = static_cast<double>(year.json.size()) / 1e6;

@@ -72,4 +72,17 @@ std::expected<std::string, std::string> dump_compact(const Json& value) {
     }
 }
 
+Json raw_json_reply(std::string_view text) {
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), raw_json_subtype);
+}
+
+std::expected<std::string, std::string> reply_value_text(const Json& value) {
+    if (value.is_binary()) {
+        const Json::binary_t& bytes = value.get_binary();
+        if (bytes.has_subtype() && bytes.subtype() == raw_json_subtype)
+            return std::string(bytes.begin(), bytes.end());
+    }
+    return dump_compact(value);
+}
+
 } // namespace quillmark

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "market_data/candle_json.hpp"
 #include "market_data/coverage_index.hpp"
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
@@ -114,11 +115,10 @@ CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx) {
     auto candles = read_m1_candles(ctx.app.data_dir, request);
     if (!candles)
         return std::unexpected(candles.error());
-    Json out = Json::array();
-    out.get_ref<Json::array_t &>().reserve(candles->size());
-    for (const Candle &candle : *candles)
-        out.push_back(candle_to_json(candle));
-    return out;
+    // A year of candles is hundreds of thousands of objects: written straight to text.
+    std::string out;
+    append_candles_json(out, *candles);
+    return raw_json_reply(out);
 }
 
 } // namespace quillmark

@@ -48,10 +48,19 @@ void answer_json(Response &res, const Json &value) {
     res.set_content(std::move(*text), "application/json; charset=utf-8");
 }
 
-Json reply_body(const CommandResult &result) {
-    if (result)
-        return Json{{"ok", true}, {"value", *result}};
-    return Json{{"ok", false}, {"error", result.error()}};
+// The envelope the page's transport unpacks. A success is put together as text, so a raw reply
+// reaches the page without a second pass.
+void answer_result(Response &res, const CommandResult &result) {
+    if (!result) {
+        answer_json(res, Json{{"ok", false}, {"error", result.error()}});
+        return;
+    }
+    auto value = reply_value_text(*result);
+    if (!value) {
+        answer_text(res, 500, "the reply could not be encoded: " + value.error());
+        return;
+    }
+    res.set_content(R"({"ok":true,"value":)" + *value + "}", "application/json; charset=utf-8");
 }
 
 // An optional member: absent and null read as none; any other type than `expected` is refused.
@@ -346,7 +355,7 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
         auto op = required_text(*message, "op");
         if (op && *op == "release") { // answered here: the reply could not reach a released page
             m_hub.release(client->id);
-            answer_json(res, reply_body(Json(nullptr)));
+            answer_result(res, Json(nullptr));
             return;
         }
         on_main(*client, res, [this, client = *client, message = std::move(*message)] {
@@ -360,15 +369,15 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
 void BrowserShell::invoke(const Client &client, const Json &message, Response &res) {
     auto cmd = required_text(message, "cmd");
     if (!cmd) {
-        answer_json(res, reply_body(std::unexpected("invalid command request: " + cmd.error())));
+        answer_result(res, std::unexpected("invalid command request: " + cmd.error()));
         return;
     }
     std::string args_text;
     if (auto args = message.find("args"); args != message.end()) {
         auto text = dump_compact(*args);
         if (!text) {
-            answer_json(res, reply_body(std::unexpected("invalid args for command `" + *cmd +
-                                                        "`: " + text.error())));
+            answer_result(
+                res, std::unexpected("invalid args for command `" + *cmd + "`: " + text.error()));
             return;
         }
         args_text = std::move(*text);
@@ -398,7 +407,7 @@ void BrowserShell::on_main(const Client &client, Response &res,
 void BrowserShell::answer_reply(PendingReply &reply, Response &res) {
     switch (m_hub.wait_reply(reply)) {
     case ReplyOutcome::Delivered:
-        answer_json(res, reply_body(*reply.result));
+        answer_result(res, *reply.result);
         return;
     case ReplyOutcome::Dropped:
         answer_text(res, 410, "This window is gone.");

@@ -46,9 +46,13 @@ std::string encode_or_error(const Json &value) {
 }
 
 // The envelope the webkit transport unpacks: {"ok":true,"value":...} or {"ok":false,"error":...}.
+// A success is put together as text, so a raw reply reaches the page without a second pass.
 std::string reply_text(const CommandResult &result) {
-    if (result)
-        return encode_or_error(Json{{"ok", true}, {"value", *result}});
+    if (result) {
+        if (auto value = reply_value_text(*result))
+            return R"({"ok":true,"value":)" + *value + "}";
+        return encode_or_error(Json{{"ok", false}, {"error", "the reply could not be encoded"}});
+    }
     return encode_or_error(Json{{"ok", false}, {"error", result.error()}});
 }
 

@@ -55,6 +55,32 @@ TEST_F(ReadTest, AnswersOneCandlePerTimestampAscendingWithBothEnds) {
     EXPECT_EQ(one->front().timestamp, jan5 + 60);
 }
 
+TEST_F(ReadTest, TheCommandAnswersTheCandlesAsJsonText) {
+    store("2024-01-05", {at(jan5 + 60, 1.1), at(jan5, 0.1 + 0.2)});
+    auto reply = call(read_dukascopy_m1, {{"symbol", "EURUSD"},
+                                          {"priceType", "mid"},
+                                          {"fromMs", jan5 * 1000},
+                                          {"toMs", (jan5 + 60) * 1000},
+                                          {"profileId", nullptr}});
+    ASSERT_TRUE(reply) << reply.error();
+    auto text = reply_value_text(*reply);
+    ASSERT_TRUE(text) << text.error();
+    auto candles = parse_json_limited(*text);
+    ASSERT_TRUE(candles) << candles.error();
+    Json expected = Json::array();
+    for (const Candle &c : {at(jan5, 0.1 + 0.2), at(jan5 + 60, 1.1)})
+        expected.push_back(candle_to_json(c));
+    EXPECT_EQ(*candles, expected);
+
+    auto refused = call(read_dukascopy_m1, {{"symbol", "EURUSD"},
+                                            {"priceType", "mid"},
+                                            {"fromMs", 1000},
+                                            {"toMs", 999},
+                                            {"profileId", nullptr}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Replay end time must be after its start time.");
+}
+
 TEST_F(ReadTest, ATruncatedDayFailsTheWholeRead) {
     store("2024-01-04", {at(jan5 - 86400, 1)});
     fs::create_directories(day_file("2024-01-05").parent_path());

@@ -41,9 +41,12 @@ CommandResult slow(const Args &, CallContext &) {
     return Json("slow done");
 }
 
+CommandResult raw(const Args &, CallContext &) { return raw_json_reply(R"([1.50, {"a" :2}])"); }
+
 constexpr ArgSpec key_args[] = {{"key", ArgKind::Text}};
 constexpr CommandSpec test_table[] = {
     {"quick", RunMode::Sync, key_args, quick},
+    {"raw", RunMode::Sync, {}, raw},
     {"slow", RunMode::Async, {}, slow},
 };
 static_assert(is_valid_command_table(test_table));
@@ -166,6 +169,14 @@ TEST_F(BrowserShellTest, SyncCommandsAnswerWhileAnAsyncCommandWaits) {
     for (auto id : m_observed.sync_threads)
         EXPECT_EQ(id, m_main_thread);
     EXPECT_NE(m_observed.async_thread, m_main_thread);
+}
+
+TEST_F(BrowserShellTest, ARawReplyTravelsAsWrittenInsideTheEnvelope) {
+    Started host = start();
+    std::string page = agent(host, "main");
+    auto [status, body] = send(host, page, invoke("raw"));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, R"({"ok":true,"value":[1.50, {"a" :2}]})");
 }
 
 TEST_F(BrowserShellTest, RejectionsCarryTheHostsTextAndTheCallersLabelComesFromItsToken) {
