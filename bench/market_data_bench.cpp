@@ -141,7 +141,9 @@ void BM_ReadRangeToJson(benchmark::State &state) {
                                               {"toMs", 1735689599000},
                                               {"profileId", nullptr}});
         auto value = reply_value_text(*reply);
-        std::string envelope = R"({"ok":true,"value":)" + *value + "}";
+        std::string envelope = R"({"ok":true,"value":)";
+        envelope.reserve(envelope.size() + value->size() + 1);
+        envelope.append(*value).push_back('}');
         benchmark::DoNotOptimize(envelope.data());
     }
     state.counters["candles"] = static_cast<double>(year.candles.size());

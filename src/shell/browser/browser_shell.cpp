@@ -60,7 +60,10 @@ void answer_result(Response &res, const CommandResult &result) {
         answer_text(res, 500, "the reply could not be encoded: " + value.error());
         return;
     }
-    res.set_content(R"({"ok":true,"value":)" + *value + "}", "application/json; charset=utf-8");
+    std::string envelope = R"({"ok":true,"value":)";
+    envelope.reserve(envelope.size() + value->size() + 1); // one copy of a text of megabytes
+    envelope.append(*value).push_back('}');
+    res.set_content(std::move(envelope), "application/json; charset=utf-8");
 }
 
 // An optional member: absent and null read as none; any other type than `expected` is refused.

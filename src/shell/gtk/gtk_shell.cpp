@@ -49,9 +49,14 @@ std::string encode_or_error(const Json &value) {
 // A success is put together as text, so a raw reply reaches the page without a second pass.
 std::string reply_text(const CommandResult &result) {
     if (result) {
-        if (auto value = reply_value_text(*result))
-            return R"({"ok":true,"value":)" + *value + "}";
-        return encode_or_error(Json{{"ok", false}, {"error", "the reply could not be encoded"}});
+        auto value = reply_value_text(*result);
+        if (!value)
+            return encode_or_error(
+                Json{{"ok", false}, {"error", "the reply could not be encoded"}});
+        std::string envelope = R"({"ok":true,"value":)";
+        envelope.reserve(envelope.size() + value->size() + 1); // one copy of a text of megabytes
+        envelope.append(*value).push_back('}');
+        return envelope;
     }
     return encode_or_error(Json{{"ok", false}, {"error", result.error()}});
 }
