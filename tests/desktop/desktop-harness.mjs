@@ -89,9 +89,14 @@ export async function startDesktop({ windowManager = false } = {}) {
     };
     delete env.WAYLAND_DISPLAY;
     if (windowManager) {
-      const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-      cleanups.push(() => stopProcess(wm));
+      // Under load openbox now and then exits while the X server is still settling; start it
+      // again rather than wait out the whole bound for a manager that is gone.
+      let wm;
+      cleanups.push(() => (wm ? stopProcess(wm) : undefined));
       await waitFor('the window manager', async () => {
+        if (!wm || wm.exitCode !== null || wm.signalCode !== null) {
+          wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+        }
         const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
         return stdout.includes('window id');
       });
