@@ -2,7 +2,9 @@
 #include "market_data/download_engine.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "market_data/bi5_decoder.hpp"
@@ -124,9 +126,11 @@ std::vector<std::string_view> sides_of(PriceType type) {
     return {};
 }
 
-// Fetches and decodes every side of `day`; nothing when a side has no data.
-std::expected<std::optional<std::vector<Candle>>, std::string> fetch_day(RunState &run, Day day) {
-    std::vector<std::vector<Candle>> lists;
+// The compressed files of every side of `day`; nothing when a side has no data.
+using DayFiles = std::vector<std::vector<std::byte>>;
+
+std::expected<std::optional<DayFiles>, std::string> fetch_day(RunState &run, Day day) {
+    DayFiles files;
     for (std::string_view side : sides_of(run.series.price_type)) {
         FetchContext context{*run.client,
                              dukascopy_day_url(run.origin, run.series.code, day, side),
@@ -149,14 +153,9 @@ std::expected<std::optional<std::vector<Candle>>, std::string> fetch_day(RunStat
         if (cancel_seen(run))
             return fail(download_cancelled_message);
         run.counters.downloaded_bytes += bytes.size();
-        auto candles = decode_dukascopy_bi5(bytes, day, run.series.code);
-        if (!candles)
-            return std::unexpected(candles.error());
-        lists.push_back(std::move(*candles));
+        files.push_back(std::move(bytes));
     }
-    if (lists.size() == 2)
-        return mid_candles(lists[0], lists[1]);
-    return std::move(lists.front());
+    return files;
 }
 
 std::expected<void, std::string> merge_with_stored(const fs::path &path,
@@ -190,49 +189,150 @@ std::expected<void, std::string> mark_settled(const RunState &run, Day day,
     return write_freshness_record(*path, fresh);
 }
 
-std::expected<void, std::string> run_day(RunState &run, Day day) {
-    if (cancel_seen(run))
-        return fail(download_cancelled_message);
-    auto fetched = fetch_day(run, day);
-    if (!fetched)
-        return std::unexpected(fetched.error());
+// One fetched day on its way to the cache. Decoding and writing run on a thread of their own
+// while the next days are fetched, one request at a time.
+struct DayJob {
+    std::filesystem::path file;
+    std::string code;
+    Day day;
+    bool refresh = false;
+    DayFiles files;
+};
+
+// What a stored day leaves for the run's bookkeeping: its candles as stored (none when the feed
+// had none), the last fetched timestamp (before stored candles were merged in), which decides
+// whether the day is settled, and how many inconsistent candles were dropped.
+struct StoredDay {
     std::vector<Candle> candles;
-    if (*fetched) {
-        const std::size_t before = (*fetched)->size();
-        std::erase_if(**fetched, [](const Candle &c) { return !is_consistent(c); });
-        run.summary.add_invalid(before - (*fetched)->size());
-        candles = std::move(**fetched);
+    std::int64_t latest = 0;
+    std::uint64_t invalid = 0;
+};
+
+std::expected<StoredDay, std::string> store_day(const DayJob &job) {
+    std::vector<std::vector<Candle>> sides;
+    for (const auto &file : job.files) {
+        auto candles = decode_dukascopy_bi5(file, job.day, job.code);
+        if (!candles)
+            return std::unexpected(candles.error());
+        sides.push_back(std::move(*candles));
     }
-    if (!candles.empty()) {
-        const std::int64_t latest = candles.back().timestamp;
-        auto path = dukascopy_day_path(run.dir, std::nullopt, run.series, day);
-        if (!path)
-            return std::unexpected(path.error());
+    StoredDay stored;
+    if (sides.size() == 2)
+        stored.candles = mid_candles(sides[0], sides[1]);
+    else if (sides.size() == 1)
+        stored.candles = std::move(sides.front());
+    stored.invalid =
+        std::erase_if(stored.candles, [](const Candle &c) { return !is_consistent(c); });
+    if (stored.candles.empty())
+        return stored;
+    stored.latest = stored.candles.back().timestamp;
+    if (job.refresh) {
+        if (auto ok = merge_with_stored(job.file, stored.candles); !ok)
+            return std::unexpected(ok.error());
+    }
+    std::error_code error;
+    fs::create_directories(job.file.parent_path(), error);
+    if (error)
+        return fail(system_text(error));
+    if (auto ok = write_cached_candles(job.file, stored.candles); !ok)
+        return std::unexpected(ok.error());
+    return stored;
+}
+
+// Days being decoded and written, oldest first. A few at a time keep both CPUs busy while memory
+// stays flat.
+constexpr std::size_t max_days_in_flight = 3;
+
+// Each day is decoded and written by a thread of its own; a deque keeps every day where it is
+// while later ones are added and earlier ones removed.
+struct DayInFlight {
+    Day day;
+    std::expected<StoredDay, std::string> stored;
+    std::jthread worker; // last, so it is joined before the result goes away
+};
+using DaysInFlight = std::deque<DayInFlight>;
+
+std::expected<void, std::string> start_day(RunState &run, Day day, DayFiles files,
+                                           DaysInFlight &in_flight) {
+    auto path = dukascopy_day_path(run.dir, std::nullopt, run.series, day);
+    if (!path)
+        return std::unexpected(path.error());
+    DayJob job{std::move(*path), run.series.code, day, run.refresh, std::move(files)};
+    DayInFlight &slot = in_flight.emplace_back(day);
+    slot.worker = std::jthread([&slot, job = std::move(job)] { slot.stored = store_day(job); });
+    return {};
+}
+
+void count_completed_day(RunState &run, Day day) {
+    ++run.counters.completed_days;
+    emit(run, "downloading", run.counters.completed_days, run.counters.total_days,
+         run.counters.candles, format_day(day));
+}
+
+// Waits for the oldest day in flight and records it: only a day whose file is whole on disk is
+// added to the coverage index.
+std::expected<void, std::string> finish_oldest_day(RunState &run, DaysInFlight &in_flight) {
+    in_flight.front().worker.join();
+    const Day day = in_flight.front().day;
+    auto stored = std::move(in_flight.front().stored);
+    in_flight.pop_front();
+    if (!stored)
+        return std::unexpected(stored.error());
+    run.summary.add_invalid(stored->invalid);
+    if (!stored->candles.empty()) {
         if (run.refresh) {
-            if (auto ok = merge_with_stored(*path, candles); !ok)
-                return ok;
-        }
-        std::error_code error;
-        fs::create_directories(path->parent_path(), error);
-        if (error)
-            return fail(system_text(error));
-        if (auto ok = write_cached_candles(*path, candles); !ok)
-            return ok;
-        if (run.refresh) {
-            if (auto ok = mark_settled(run, day, latest); !ok)
+            if (auto ok = mark_settled(run, day, stored->latest); !ok)
                 return ok;
         }
         run.covered.insert(day);
         if (auto ok = write_bookkeeping(run); !ok)
             return ok;
-        run.counters.candles += candles.size();
-        run.summary.add_day(std::move(candles));
+        run.counters.candles += stored->candles.size();
+        run.summary.add_day(std::move(stored->candles));
     }
-    ++run.counters.completed_days;
-    emit(run, "downloading", run.counters.completed_days, run.counters.total_days,
-         run.counters.candles, format_day(day));
-    if (run.counters.completed_days < run.counters.total_days) {
-        return wait(run, run.hooks.pacing.after_day);
+    count_completed_day(run, day);
+    return {};
+}
+
+// Waits for every day still in flight, in order. Days stored after a failed one are recorded
+// too: they are on disk. The first failure is the answer.
+std::expected<void, std::string> finish_all_days(RunState &run, DaysInFlight &in_flight) {
+    std::expected<void, std::string> first = {};
+    while (!in_flight.empty()) {
+        if (auto ok = finish_oldest_day(run, in_flight); !ok && first)
+            first = ok;
+    }
+    return first;
+}
+
+std::expected<void, std::string> fetch_days(RunState &run, const std::vector<Day> &days,
+                                            DaysInFlight &in_flight) {
+    std::optional<Day> window_start;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const Day day = days[i];
+        // Windows of 30 calendar days from fromDate; a pause separates two non-empty windows.
+        const Day start =
+            run.from + std::chrono::days((day - run.from).count() / window_days * window_days);
+        if (window_start && *window_start != start) {
+            if (auto ok = wait(run, run.hooks.pacing.between_windows); !ok)
+                return ok;
+        }
+        window_start = start;
+        if (cancel_seen(run))
+            return fail(download_cancelled_message);
+        auto files = fetch_day(run, day);
+        if (!files)
+            return std::unexpected(files.error());
+        while (in_flight.size() >= max_days_in_flight) {
+            if (auto ok = finish_oldest_day(run, in_flight); !ok)
+                return ok;
+        }
+        if (auto ok = start_day(run, day, files->value_or(DayFiles{}), in_flight); !ok)
+            return ok;
+        if (i + 1 < days.size()) {
+            if (auto ok = wait(run, run.hooks.pacing.after_day); !ok)
+                return ok;
+        }
     }
     return {};
 }
@@ -342,20 +442,14 @@ std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir 
     emit(run, "downloading", 0, fetch_list.size(), 0,
          fetch_list.empty() ? request.from_date : format_day(fetch_list.front()));
 
-    std::optional<Day> window_start;
-    for (Day day : fetch_list) {
-        // Windows of 30 calendar days from fromDate; a pause separates two non-empty windows.
-        const Day start =
-            run.from + std::chrono::days((day - run.from).count() / window_days * window_days);
-        if (window_start && *window_start != start) {
-            if (auto ok = wait(run, hooks.pacing.between_windows); !ok) {
-                return std::unexpected(ok.error());
-            }
-        }
-        window_start = start;
-        if (auto ok = run_day(run, day); !ok)
-            return std::unexpected(ok.error());
-    }
+    DaysInFlight in_flight;
+    auto fetched = fetch_days(run, fetch_list, in_flight);
+    // Days in flight are waited for on every way out; their failure comes first, as their days
+    // came first.
+    if (auto ok = finish_all_days(run, in_flight); !ok)
+        return std::unexpected(ok.error());
+    if (!fetched)
+        return std::unexpected(fetched.error());
 
     const std::uint64_t finished = std::max<std::uint64_t>(fetch_list.size(), 1);
     emit(run, "processing", fetch_list.size(), finished, run.counters.candles, request.to_date);

@@ -105,6 +105,32 @@ TEST_F(MarketTest, InconsistentCandlesAreCountedAndNotStored) {
     EXPECT_DOUBLE_EQ(summary->first->open, 1.00001);
 }
 
+TEST_F(MarketTest, AnUndecodableDayEndsTheRunAndOnlyWholeFilesAreCovered) {
+    feed.set_body(
+        fakes::feed_path("EURUSD", day("2024-01-03"), "BID"),
+        lzma_alone_compress(std::vector<std::byte>(25), LzmaSizeForm::KnownSizeNoEndMarker)
+            .value());
+    auto summary = download("EURUSD", "2024-01-02", "2024-01-10", "bid");
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error(), "Dukascopy returned a truncated candle file.");
+    EXPECT_EQ(market_operation_busy().load(), 0);
+    // Later days may have been stored while the damaged one was decoded; whatever the index
+    // names has its whole file.
+    auto covered = load_coverage_index(dir, std::nullopt, Series{"EURUSD", PriceType::Bid});
+    ASSERT_TRUE(covered) << covered.error();
+    EXPECT_TRUE(covered->contains(day("2024-01-02")));
+    EXPECT_FALSE(covered->contains(day("2024-01-03")));
+    for (Day covered_day : *covered) {
+        if (is_closed_saturday("EURUSD", covered_day))
+            continue;
+        auto path =
+            dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Bid}, covered_day);
+        auto candles = read_cached_candles(*path);
+        ASSERT_TRUE(candles) << format_day(covered_day) << ": " << candles.error();
+        EXPECT_EQ(candles->size(), 1440u);
+    }
+}
+
 TEST_F(MarketTest, BadRequestsAreRefusedBeforeAnythingChanges) {
     struct Case {
         const char *from;
