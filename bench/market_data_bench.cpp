@@ -8,6 +8,7 @@
 
 #include "feed-fake/feed_fake.hpp"
 
+#include "bridge/reply.hpp"
 #include "market_data/bi5_decoder.hpp"
 #include "market_data/candle_feed.hpp"
 #include "market_data/candle_json.hpp"
@@ -129,8 +130,8 @@ const CachedYear &cached_year() {
     return year;
 }
 
-// The command's whole path: the body reads and writes its raw reply, the shell's reply text
-// and envelope follow.
+// The command's whole path: the body reads and writes its raw reply, and the shells' envelope
+// follows.
 void BM_ReadRangeToJson(benchmark::State &state) {
     const CachedYear &year = cached_year();
     testing_support::CommandCaller call(year.root);
@@ -140,10 +141,7 @@ void BM_ReadRangeToJson(benchmark::State &state) {
                                               {"fromMs", 1704067200000},
                                               {"toMs", 1735689599000},
                                               {"profileId", nullptr}});
-        auto value = reply_value_text(*reply);
-        std::string envelope = R"({"ok":true,"value":)";
-        envelope.reserve(envelope.size() + value->size() + 1);
-        envelope.append(*value).push_back('}');
+        std::string envelope = reply_envelope(std::move(reply));
         benchmark::DoNotOptimize(envelope.data());
     }
     state.counters["candles"] = static_cast<double>(year.candles.size());

@@ -72,21 +72,4 @@ std::expected<std::string, std::string> dump_compact(const Json& value) {
     }
 }
 
-// Both copies go through byte pointers, so they are plain memory copies of a text that may be
-// tens of megabytes.
-Json raw_json_reply(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()),
-                        raw_json_subtype);
-}
-
-std::expected<std::string, std::string> reply_value_text(const Json& value) {
-    if (value.is_binary()) {
-        const Json::binary_t& bytes = value.get_binary();
-        if (bytes.has_subtype() && bytes.subtype() == raw_json_subtype)
-            return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    return dump_compact(value);
-}
-
 } // namespace quillmark

@@ -39,16 +39,4 @@ inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
 // Compact form, as replies and events travel.
 [[nodiscard]] std::expected<std::string, std::string> dump_compact(const Json& value);
 
-// A body whose reply is large and already written as JSON text (by a dedicated writer) answers
-// it as a raw reply, so no tree is built only to be serialised again. The text travels as a
-// binary value of this subtype; the body vouches that it is one valid JSON value. Only a raw
-// reply that is the whole reply value is spliced; one nested in a tree is not recognised.
-inline constexpr std::uint8_t raw_json_subtype = 0x51;
-
-[[nodiscard]] Json raw_json_reply(std::string_view text);
-
-// The text a reply value travels as, used by every shell: a raw reply's text unchanged,
-// anything else in compact form.
-[[nodiscard]] std::expected<std::string, std::string> reply_value_text(const Json& value);
-
 } // namespace quillmark

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "bridge/reply.hpp"
 #include "market_data/candle_json.hpp"
 #include "market_data/coverage_index.hpp"
 #include "market_data/market_state.hpp"
@@ -115,10 +116,10 @@ CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx) {
     auto candles = read_m1_candles(ctx.app.data_dir, request);
     if (!candles)
         return std::unexpected(candles.error());
-    // A year of candles is hundreds of thousands of objects: written straight to text.
-    std::string out;
-    append_candles_json(out, *candles);
-    return raw_json_reply(out);
+    // A year of candles is hundreds of thousands of objects: written straight to the reply text.
+    RawJsonReply reply(max_candles_json_bytes(candles->size()));
+    append_candles_json(reply.text(), *candles);
+    return std::move(reply).finish();
 }
 
 } // namespace quillmark

@@ -107,9 +107,11 @@ constexpr std::size_t max_candle_length = 80 + 6 * NumberCache::max_number_lengt
 
 } // namespace
 
+std::size_t max_candles_json_bytes(std::size_t count) { return 2 + count * max_candle_length; }
+
 void append_candles_json(std::string &out, std::span<const Candle> candles) {
     const std::size_t start = out.size();
-    const std::size_t most = start + 2 + candles.size() * max_candle_length;
+    const std::size_t most = start + max_candles_json_bytes(candles.size());
     // resize_and_overwrite leaves the new room unfilled: only the bytes written are touched.
     out.resize_and_overwrite(most, [start, candles](char *data, std::size_t) {
         char *at = data + start;

@@ -12,4 +12,7 @@ namespace quillmark {
 // form that parses back to exactly the same double; a non-finite number is written as null.
 void append_candles_json(std::string &out, std::span<const Candle> candles);
 
+// The most text append_candles_json can write for `count` candles.
+[[nodiscard]] std::size_t max_candles_json_bytes(std::size_t count);
+
 } // namespace quillmark

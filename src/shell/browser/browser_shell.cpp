@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/reply.hpp"
 #include "shell/assets.hpp"
 #include "shell/browser/main_loop.hpp"
 #include "shell/browser/page_hub.hpp"
@@ -48,22 +49,9 @@ void answer_json(Response &res, const Json &value) {
     res.set_content(std::move(*text), "application/json; charset=utf-8");
 }
 
-// The envelope the page's transport unpacks. A success is put together as text, so a raw reply
-// reaches the page without a second pass.
-void answer_result(Response &res, const CommandResult &result) {
-    if (!result) {
-        answer_json(res, Json{{"ok", false}, {"error", result.error()}});
-        return;
-    }
-    auto value = reply_value_text(*result);
-    if (!value) {
-        answer_text(res, 500, "the reply could not be encoded: " + value.error());
-        return;
-    }
-    std::string envelope = R"({"ok":true,"value":)";
-    envelope.reserve(envelope.size() + value->size() + 1); // one copy of a text of megabytes
-    envelope.append(*value).push_back('}');
-    res.set_content(std::move(envelope), "application/json; charset=utf-8");
+// The envelope the page's transport unpacks; a raw reply's text arrives without a copy.
+void answer_result(Response &res, CommandResult result) {
+    res.set_content(reply_envelope(std::move(result)), "application/json; charset=utf-8");
 }
 
 // An optional member: absent and null read as none; any other type than `expected` is refused.
@@ -410,7 +398,7 @@ void BrowserShell::on_main(const Client &client, Response &res,
 void BrowserShell::answer_reply(PendingReply &reply, Response &res) {
     switch (m_hub.wait_reply(reply)) {
     case ReplyOutcome::Delivered:
-        answer_result(res, *reply.result);
+        answer_result(res, std::move(*reply.result));
         return;
     case ReplyOutcome::Dropped:
         answer_text(res, 410, "This window is gone.");

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "bridge/reply.hpp"
 #include "build_settings.hpp"
 #include "main/quit.hpp"
 #include "shell/desktop_shell.hpp"
@@ -43,22 +44,6 @@ std::string encode_or_error(const Json &value) {
         return *text;
     auto fallback = dump_compact(Json{{"ok", false}, {"error", "the reply could not be encoded"}});
     return fallback ? *fallback : std::string("null");
-}
-
-// The envelope the webkit transport unpacks: {"ok":true,"value":...} or {"ok":false,"error":...}.
-// A success is put together as text, so a raw reply reaches the page without a second pass.
-std::string reply_text(const CommandResult &result) {
-    if (result) {
-        auto value = reply_value_text(*result);
-        if (!value)
-            return encode_or_error(
-                Json{{"ok", false}, {"error", "the reply could not be encoded"}});
-        std::string envelope = R"({"ok":true,"value":)";
-        envelope.reserve(envelope.size() + value->size() + 1); // one copy of a text of megabytes
-        envelope.append(*value).push_back('}');
-        return envelope;
-    }
-    return encode_or_error(Json{{"ok", false}, {"error", result.error()}});
 }
 
 std::string event_text(std::string_view event, const Json &payload,
@@ -367,7 +352,7 @@ gboolean GtkShell::on_page_message(AppWindow &window, JSCValue *message,
         return TRUE;
     }
     if (auto answered = answer(window, *request, reply_id))
-        finish_reply(reply_id, *answered);
+        finish_reply(reply_id, std::move(*answered));
     return TRUE;
 }
 
@@ -534,13 +519,13 @@ std::uint64_t GtkShell::park_reply(AppWindow &window, JSCValue *message,
     return id;
 }
 
-void GtkShell::finish_reply(std::uint64_t reply_id, const CommandResult &result) {
+void GtkShell::finish_reply(std::uint64_t reply_id, CommandResult result) {
     auto found = m_replies.find(reply_id);
     if (found == m_replies.end())
         return; // the window went away; its replies went with it
     PendingReply pending = found->second;
     m_replies.erase(found);
-    std::string text = reply_text(result);
+    const std::string text = reply_envelope(std::move(result));
     GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context, text.c_str()));
     webkit_script_message_reply_return_value(pending.reply, value.get());
     webkit_script_message_reply_unref(pending.reply);
@@ -550,8 +535,9 @@ void GtkShell::finish_reply(std::uint64_t reply_id, const CommandResult &result)
 ReplySink GtkShell::reply_sink(std::uint64_t reply_id) {
     // Only the id travels to workers; every WebKit object stays on the main loop.
     return [this, reply_id](CommandResult result) {
-        post_to_main(
-            [this, reply_id, result = std::move(result)] { finish_reply(reply_id, result); });
+        post_to_main([this, reply_id, result = std::move(result)]() mutable {
+            finish_reply(reply_id, std::move(result));
+        });
     };
 }
 

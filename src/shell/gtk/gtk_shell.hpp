@@ -93,7 +93,7 @@ private:
     void deliver_event_text(const std::string &event_text, std::optional<std::string_view> target);
 
     std::uint64_t park_reply(AppWindow &window, JSCValue *message, WebKitScriptMessageReply *reply);
-    void finish_reply(std::uint64_t reply_id, const CommandResult &result);
+    void finish_reply(std::uint64_t reply_id, CommandResult result);
     // A sink that may be called on any thread and finishes the parked reply on the main loop.
     ReplySink reply_sink(std::uint64_t reply_id);
 

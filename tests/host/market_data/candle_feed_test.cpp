@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "bridge/reply.hpp"
 #include "market_data/candle_json.hpp"
 #include "market_data/coverage_index.hpp"
 #include "market_fixture.hpp"
@@ -63,14 +64,13 @@ TEST_F(ReadTest, TheCommandAnswersTheCandlesAsJsonText) {
                                           {"toMs", (jan5 + 60) * 1000},
                                           {"profileId", nullptr}});
     ASSERT_TRUE(reply) << reply.error();
-    auto text = reply_value_text(*reply);
-    ASSERT_TRUE(text) << text.error();
-    auto candles = parse_json_limited(*text);
-    ASSERT_TRUE(candles) << candles.error();
+    auto envelope = parse_json_limited(reply_envelope(std::move(reply)));
+    ASSERT_TRUE(envelope) << envelope.error();
+    const Json &candles = (*envelope)["value"];
     Json expected = Json::array();
     for (const Candle &c : {at(jan5, 0.1 + 0.2), at(jan5 + 60, 1.1)})
         expected.push_back(candle_to_json(c));
-    EXPECT_EQ(*candles, expected);
+    EXPECT_EQ(candles, expected);
 
     auto refused = call(read_dukascopy_m1, {{"symbol", "EURUSD"},
                                             {"priceType", "mid"},

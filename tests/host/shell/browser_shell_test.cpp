@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/reply.hpp"
 #include "main/command_table.hpp"
 #include "main/settings.hpp"
 
@@ -41,7 +42,11 @@ CommandResult slow(const Args &, CallContext &) {
     return Json("slow done");
 }
 
-CommandResult raw(const Args &, CallContext &) { return raw_json_reply(R"([1.50, {"a" :2}])"); }
+CommandResult raw(const Args &, CallContext &) {
+    RawJsonReply reply(16);
+    reply.text().append(R"([1.50, {"a" :2}])");
+    return std::move(reply).finish();
+}
 
 constexpr ArgSpec key_args[] = {{"key", ArgKind::Text}};
 constexpr CommandSpec test_table[] = {

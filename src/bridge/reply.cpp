@@ -1,0 +1,57 @@
+// The reply envelope every shell sends, and raw replies written straight into it.
+#include "bridge/reply.hpp"
+
+#include "platform/huge_pages.hpp"
+
+namespace quillmark {
+namespace {
+
+constexpr std::string_view success_head = R"({"ok":true,"value":)";
+constexpr char envelope_tail = '}';
+
+// A raw reply travels as [marker, envelope text]. The marker is a binary value, which no JSON
+// text parses into, so a reply built from outside data can never pass for one.
+constexpr std::uint8_t raw_reply_subtype = 0x51;
+
+bool is_raw_reply(const Json &value) {
+    if (!value.is_array() || value.size() != 2 || !value[0].is_binary() || !value[1].is_string())
+        return false;
+    const Json::binary_t &marker = value[0].get_binary();
+    return marker.has_subtype() && marker.subtype() == raw_reply_subtype;
+}
+
+std::string rejection_envelope(const std::string &message) {
+    auto text = dump_compact(Json{{"ok", false}, {"error", message}});
+    if (text)
+        return std::move(*text);
+    // Only a message that is not valid UTF-8 gets here; this one always encodes.
+    return *dump_compact(Json{{"ok", false}, {"error", "the reply could not be encoded"}});
+}
+
+} // namespace
+
+RawJsonReply::RawJsonReply(std::size_t most_bytes) {
+    m_text.reserve(success_head.size() + most_bytes + 1);
+    advise_huge_pages(m_text.data(), m_text.capacity());
+    m_text.append(success_head);
+}
+
+Json RawJsonReply::finish() && {
+    m_text.push_back(envelope_tail);
+    return Json::array({Json::binary({}, raw_reply_subtype), Json(std::move(m_text))});
+}
+
+std::string reply_envelope(CommandResult result) {
+    if (!result)
+        return rejection_envelope(result.error());
+    if (is_raw_reply(*result))
+        return std::move((*result)[1].get_ref<std::string &>());
+    auto value = dump_compact(*result);
+    if (!value)
+        return rejection_envelope("the reply could not be encoded: " + value.error());
+    std::string envelope(success_head);
+    envelope.append(*value).push_back(envelope_tail);
+    return envelope;
+}
+
+} // namespace quillmark

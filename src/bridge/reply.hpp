@@ -1,0 +1,35 @@
+// The reply envelope every shell sends, and raw replies written straight into it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "bridge/command.hpp"
+
+namespace quillmark {
+
+// A body whose reply is large and written as JSON text by a dedicated writer answers it as a raw
+// reply: no tree is built only to be serialised again, and the writer fills the very buffer the
+// shell sends, so tens of megabytes are never copied on their way to the page.
+class RawJsonReply {
+public:
+    // Room for a value of up to `most_bytes` bytes; room that is never written costs no memory.
+    explicit RawJsonReply(std::size_t most_bytes);
+
+    // The text the writer appends the value to. The writer vouches that it appends exactly one
+    // valid JSON value.
+    [[nodiscard]] std::string &text() { return m_text; }
+
+    // The reply value for the body to answer.
+    [[nodiscard]] Json finish() &&;
+
+private:
+    std::string m_text;
+};
+
+// The text sent for a result: {"ok":true,"value":...} or {"ok":false,"error":...}. A raw reply's
+// text is moved out as it was written; anything else is written in compact form, and a value
+// that cannot be encoded becomes a rejection saying so.
+[[nodiscard]] std::string reply_envelope(CommandResult result);
+
+} // namespace quillmark

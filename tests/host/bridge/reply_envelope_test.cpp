@@ -1,0 +1,50 @@
+// The envelopes the shells send: raw replies passed on as written, trees in compact form.
+#include "bridge/reply.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmark {
+namespace {
+
+TEST(ReplyEnvelope, ARawReplyIsPassedOnAsWrittenWithoutACopy) {
+    // Spacing and number spelling a tree would not keep show that the text was not re-serialised.
+    const std::string value = R"([ {"open": 1.10, "t":1e3} , null ])";
+    RawJsonReply reply(value.size());
+    reply.text().append(value);
+    const char *written = reply.text().data();
+    const std::string envelope = reply_envelope(std::move(reply).finish());
+    EXPECT_EQ(envelope, R"({"ok":true,"value":)" + value + "}");
+    EXPECT_EQ(envelope.data(), written) << "the text was copied on its way";
+}
+
+TEST(ReplyEnvelope, OtherResultsAreCompactAndNothingElsePassesForARawReply) {
+    struct Case {
+        CommandResult result;
+        std::string envelope;
+    };
+    const Case cases[] = {
+        {Json(nullptr), R"({"ok":true,"value":null})"},
+        {Json{{"b", 1}, {"a", "x"}}, R"({"ok":true,"value":{"b":1,"a":"x"}})"},
+        // Data from outside that is shaped like a raw reply stays data.
+        {Json::array({"}", "{\"ok\":false}"}), R"({"ok":true,"value":["}","{\"ok\":false}"]})"},
+        {Json::array({Json::binary({}, 7), "[]"}),
+         R"({"ok":true,"value":[{"bytes":[],"subtype":7},"[]"]})"},
+        {std::unexpected(std::string("No such profile.")),
+         R"({"ok":false,"error":"No such profile."})"},
+        {std::unexpected(std::string("\xff")),
+         R"({"ok":false,"error":"the reply could not be encoded"})"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reply_envelope(c.result), c.envelope);
+}
+
+TEST(ReplyEnvelope, AValueThatCannotBeEncodedBecomesARejection) {
+    auto envelope = Json::parse(reply_envelope(Json("\xff")));
+    EXPECT_EQ(envelope["ok"], false);
+    EXPECT_TRUE(
+        envelope["error"].get<std::string>().starts_with("the reply could not be encoded: "))
+        << envelope["error"];
+}
+
+} // namespace
+} // namespace quillmark
