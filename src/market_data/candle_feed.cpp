@@ -9,6 +9,7 @@
 #include "market_data/coverage_index.hpp"
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace quillmark {
 namespace fs = std::filesystem;
@@ -36,6 +37,8 @@ std::expected<void, std::string> keep_bookkeeping_current(const DataDir &dir, Pr
         return std::unexpected(covered.error());
     return update_profile_manifest(dir, profile, series, from, to, *covered);
 }
+
+constexpr std::size_t candles_per_full_day = 1'440;
 
 bool timestamp_before(const Candle &a, const Candle &b) { return a.timestamp < b.timestamp; }
 
@@ -68,24 +71,16 @@ std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &d
     if (!folder)
         return std::unexpected(folder.error());
 
-    // Size the answer once from the day files' sizes, so reading never reallocates.
-    std::vector<fs::path> paths;
-    std::size_t total = 0;
-    for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
-        fs::path path = *folder / day_file_relative_path(day);
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(path, error);
-        if (error)
-            continue; // the day is not cached
-        total += static_cast<std::size_t>(size / day_file_record_size);
-        paths.push_back(std::move(path));
-    }
+    // Room for full days, so reading never reallocates; room never filled costs no memory.
     std::vector<Candle> candles;
-    candles.reserve(total);
-    for (const fs::path &path : paths) {
+    candles.reserve(static_cast<std::size_t>((*to - *from).count() + 1) * candles_per_full_day);
+    advise_huge_pages(candles.data(), candles.capacity() * sizeof(Candle));
+    SeriesDayReader reader(*folder);
+    for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
         const std::size_t day_start = candles.size();
-        if (auto ok = append_cached_candles(path, candles); !ok)
-            return std::unexpected(ok.error());
+        auto cached = reader.append_day(day, candles);
+        if (!cached)
+            return std::unexpected(cached.error());
         // Day files are usually stored in order; sort only the days that are not.
         const auto day_begin = candles.begin() + static_cast<std::ptrdiff_t>(day_start);
         if (!std::is_sorted(day_begin, candles.end(), timestamp_before)) {

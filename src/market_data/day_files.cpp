@@ -107,11 +107,11 @@ std::expected<void, std::string> write_cached_candles(const fs::path &path,
     return {};
 }
 
-std::expected<void, std::string> append_cached_candles(const fs::path &path,
-                                                       std::vector<Candle> &out) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
-        return std::unexpected(system_error_text(errno));
+namespace {
+
+// Appends the candles of the open day file `file`; `path` names it in messages.
+std::expected<void, std::string>
+append_candles_from(const FileDescriptor &file, const fs::path &path, std::vector<Candle> &out) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return std::unexpected(system_error_text(errno));
@@ -143,9 +143,47 @@ std::expected<void, std::string> append_cached_candles(const fs::path &path,
     return {};
 }
 
+bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+} // namespace
+
+SeriesDayReader::SeriesDayReader(fs::path series_folder) : m_folder(std::move(series_folder)) {}
+
+std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vector<Candle> &out) {
+    const std::string name = format_day(day); // YYYY-MM-DD
+    const std::string month = name.substr(0, 4) + "/" + name.substr(5, 2);
+    if (month != m_month) {
+        m_month = month;
+        m_month_folder.reset();
+        const fs::path folder = m_folder / month;
+        m_month_folder.emplace(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_month_folder->valid()) {
+            const int error = errno;
+            m_month_folder.reset();
+            if (!is_missing(error))
+                return std::unexpected(system_error_text(error));
+        }
+    }
+    if (!m_month_folder)
+        return false;
+    const std::string file_name = name + ".bin";
+    FileDescriptor file(::openat(m_month_folder->get(), file_name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        if (is_missing(errno))
+            return false;
+        return std::unexpected(system_error_text(errno));
+    }
+    if (auto ok = append_candles_from(file, m_folder / month / file_name, out); !ok)
+        return std::unexpected(ok.error());
+    return true;
+}
+
 std::expected<std::vector<Candle>, std::string> read_cached_candles(const fs::path &path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return std::unexpected(system_error_text(errno));
     std::vector<Candle> candles;
-    if (auto ok = append_cached_candles(path, candles); !ok)
+    if (auto ok = append_candles_from(file, path, candles); !ok)
         return std::unexpected(ok.error());
     return candles;
 }

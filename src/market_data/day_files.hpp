@@ -12,6 +12,7 @@
 #include "market_data/candle.hpp"
 #include "market_data/dates.hpp"
 #include "market_data/instruments.hpp"
+#include "platform/file_descriptor.hpp"
 
 namespace quillmark {
 
@@ -77,9 +78,21 @@ write_cached_candles(const std::filesystem::path &path, std::span<const Candle> 
 [[nodiscard]] std::expected<std::vector<Candle>, std::string>
 read_cached_candles(const std::filesystem::path &path);
 
-// Same, appending into `out` (so a range read fills one buffer).
-[[nodiscard]] std::expected<void, std::string>
-append_cached_candles(const std::filesystem::path &path, std::vector<Candle> &out);
+// Reads the day files of one series folder, opening each month folder once, so a year's range
+// costs one short lookup per day instead of a walk down the whole path.
+class SeriesDayReader {
+public:
+    explicit SeriesDayReader(std::filesystem::path series_folder);
+
+    // Appends the day's candles to `out` in file order; false when the day is not cached. A day
+    // file that cannot be read fails as read_cached_candles does.
+    [[nodiscard]] std::expected<bool, std::string> append_day(Day day, std::vector<Candle> &out);
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_month;                          // "YYYY/MM" of the month folder below
+    std::optional<FileDescriptor> m_month_folder; // none when that month has no folder
+};
 
 // The system's text for a failed file-system call.
 [[nodiscard]] std::string system_text(const std::error_code &error);
