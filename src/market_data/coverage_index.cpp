@@ -18,11 +18,9 @@ bool has_missing_day_file(const DataDir &dir, ProfileRef profile, const Series &
     auto folder = market_series_dir(dir, profile, series);
     if (!folder)
         return true;
+    SeriesDayReader files(std::move(*folder));
     for (Day day : covered) {
-        if (is_closed_saturday(series.code, day))
-            continue;
-        std::error_code error;
-        if (!fs::exists(*folder / day_file_relative_path(day), error) || error)
+        if (!is_closed_saturday(series.code, day) && !files.has_day(day))
             return true;
     }
     return false;

@@ -149,12 +149,11 @@ bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 SeriesDayReader::SeriesDayReader(fs::path series_folder) : m_folder(std::move(series_folder)) {}
 
-std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vector<Candle> &out) {
+std::expected<std::string, std::string> SeriesDayReader::enter_month(Day day) {
     const std::string name = format_day(day); // YYYY-MM-DD
     const std::string month = name.substr(0, 4) + "/" + name.substr(5, 2);
     if (month != m_month) {
         m_month = month;
-        m_month_folder.reset();
         const fs::path folder = m_folder / month;
         m_month_folder.emplace(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!m_month_folder->valid()) {
@@ -164,18 +163,32 @@ std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vecto
                 return std::unexpected(system_error_text(error));
         }
     }
+    return name + ".bin";
+}
+
+std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vector<Candle> &out) {
+    auto file_name = enter_month(day);
+    if (!file_name)
+        return std::unexpected(file_name.error());
     if (!m_month_folder)
         return false;
-    const std::string file_name = name + ".bin";
-    FileDescriptor file(::openat(m_month_folder->get(), file_name.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::openat(m_month_folder->get(), file_name->c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
         if (is_missing(errno))
             return false;
         return std::unexpected(system_error_text(errno));
     }
-    if (auto ok = append_candles_from(file, m_folder / month / file_name, out); !ok)
+    if (auto ok = append_candles_from(file, m_folder / m_month / *file_name, out); !ok)
         return std::unexpected(ok.error());
     return true;
+}
+
+bool SeriesDayReader::has_day(Day day) {
+    auto file_name = enter_month(day);
+    if (!file_name || !m_month_folder)
+        return false;
+    struct stat info {};
+    return ::fstatat(m_month_folder->get(), file_name->c_str(), &info, 0) == 0;
 }
 
 std::expected<std::vector<Candle>, std::string> read_cached_candles(const fs::path &path) {

@@ -88,7 +88,13 @@ public:
     // file that cannot be read fails as read_cached_candles does.
     [[nodiscard]] std::expected<bool, std::string> append_day(Day day, std::vector<Candle> &out);
 
+    // Whether the day has a file (whole or not); a folder that cannot be read counts as none.
+    [[nodiscard]] bool has_day(Day day);
+
 private:
+    // Opens the day's month folder when it is not the one open; answers the day file's name.
+    [[nodiscard]] std::expected<std::string, std::string> enter_month(Day day);
+
     std::filesystem::path m_folder;
     std::string m_month;                          // "YYYY/MM" of the month folder below
     std::optional<FileDescriptor> m_month_folder; // none when that month has no folder
