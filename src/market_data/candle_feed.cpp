@@ -92,16 +92,20 @@ std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &d
     if (!std::is_sorted(candles.begin(), candles.end(), timestamp_before)) {
         std::stable_sort(candles.begin(), candles.end(), timestamp_before);
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < candles.size(); ++i) {
-        if (i + 1 < candles.size() && candles[i + 1].timestamp == candles[i].timestamp)
-            continue;
-        const std::int64_t ms = saturating_ms(candles[i].timestamp);
-        if (ms < request.from_ms || ms > request.to_ms)
-            continue;
-        candles[kept++] = candles[i];
-    }
-    candles.resize(kept);
+    // Sorted, so the range's ends are found by search; milliseconds grow with the timestamp.
+    const auto first = std::partition_point(candles.begin(), candles.end(), [&](const Candle &c) {
+        return saturating_ms(c.timestamp) < request.from_ms;
+    });
+    const auto past = std::partition_point(first, candles.end(), [&](const Candle &c) {
+        return saturating_ms(c.timestamp) <= request.to_ms;
+    });
+    candles.erase(past, candles.end());
+    candles.erase(candles.begin(), first);
+    // Walked from the back, the first of each run of one timestamp is the one stored last.
+    const auto kept =
+        std::unique(candles.rbegin(), candles.rend(),
+                    [](const Candle &a, const Candle &b) { return a.timestamp == b.timestamp; });
+    candles.erase(candles.begin(), kept.base());
     return candles;
 }
 
