@@ -76,20 +76,29 @@ std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &d
     candles.reserve(static_cast<std::size_t>((*to - *from).count() + 1) * candles_per_full_day);
     advise_huge_pages(candles.data(), candles.capacity() * sizeof(Candle));
     SeriesDayReader reader(*folder);
+    // Day files are usually stored in order with one candle a minute; only when they are not do
+    // the candles need sorting and repeated timestamps dropping.
+    bool strictly_ascending = true;
     for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
         const std::size_t day_start = candles.size();
         auto cached = reader.append_day(day, candles);
         if (!cached)
             return std::unexpected(cached.error());
-        // Day files are usually stored in order; sort only the days that are not.
         const auto day_begin = candles.begin() + static_cast<std::ptrdiff_t>(day_start);
-        if (!std::is_sorted(day_begin, candles.end(), timestamp_before)) {
+        if (day_begin == candles.end())
+            continue;
+        if (day_start > 0 && !timestamp_before(day_begin[-1], *day_begin))
+            strictly_ascending = false;
+        if (std::adjacent_find(day_begin, candles.end(), [](const Candle &a, const Candle &b) {
+                return !timestamp_before(a, b);
+            }) != candles.end()) {
+            strictly_ascending = false;
             std::stable_sort(day_begin, candles.end(), timestamp_before);
         }
     }
     // A stable sort keeps file order among equal timestamps, so the last of each run is the
     // candle stored last: that one wins.
-    if (!std::is_sorted(candles.begin(), candles.end(), timestamp_before)) {
+    if (!strictly_ascending && !std::is_sorted(candles.begin(), candles.end(), timestamp_before)) {
         std::stable_sort(candles.begin(), candles.end(), timestamp_before);
     }
     // Sorted, so the range's ends are found by search; milliseconds grow with the timestamp.
@@ -101,11 +110,14 @@ std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &d
     });
     candles.erase(past, candles.end());
     candles.erase(candles.begin(), first);
-    // Walked from the back, the first of each run of one timestamp is the one stored last.
-    const auto kept =
-        std::unique(candles.rbegin(), candles.rend(),
-                    [](const Candle &a, const Candle &b) { return a.timestamp == b.timestamp; });
-    candles.erase(candles.begin(), kept.base());
+    if (!strictly_ascending) {
+        // Walked from the back, the first of each run of one timestamp is the one stored last.
+        const auto kept =
+            std::unique(candles.rbegin(), candles.rend(), [](const Candle &a, const Candle &b) {
+                return a.timestamp == b.timestamp;
+            });
+        candles.erase(candles.begin(), kept.base());
+    }
     return candles;
 }
 
