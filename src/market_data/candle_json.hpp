@@ -12,7 +12,8 @@ namespace quillmark {
 // form that parses back to exactly the same double; a non-finite number is written as null.
 void append_candles_json(std::string &out, std::span<const Candle> candles);
 
-// The most text append_candles_json can write for `count` candles.
+// The most bytes append_candles_json can write for `count` candles: its longest text and the
+// room its eight-byte stores may reach past it. Only the text stays in the string.
 [[nodiscard]] std::size_t max_candles_json_bytes(std::size_t count);
 
 } // namespace quillmark

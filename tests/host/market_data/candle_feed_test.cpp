@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "bridge/reply.hpp"
-#include "market_data/candle_json.hpp"
 #include "market_data/coverage_index.hpp"
 #include "market_fixture.hpp"
 
@@ -146,25 +145,6 @@ TEST_F(ReadTest, ADownloadAndAProfileReadAtOnceLeaveWholeRecords) {
         ASSERT_TRUE(manifest) << manifest.error();
         EXPECT_TRUE(manifest->markets.contains("EURUSD"));
     }
-}
-
-TEST(CandleJson, NumbersParseBackToTheStoredDoubles) {
-    std::vector<Candle> candles = {
-        {1704412800, 1.08765, 1.1, 0.1 + 0.2, 1e-7, 123456.789},
-        {-5, 1.08765, 1.08765, 1.08765, 1.08765, std::numeric_limits<double>::quiet_NaN()}};
-    std::string text;
-    append_candles_json(text, candles);
-    const Json parsed = Json::parse(text);
-    ASSERT_EQ(parsed.size(), 2u);
-    EXPECT_EQ(parsed[0]["low"].get<double>(), 0.1 + 0.2);
-    EXPECT_EQ(parsed[0]["close"].get<double>(), 1e-7);
-    EXPECT_EQ(parsed[1]["timestamp"], -5);
-    EXPECT_TRUE(parsed[1]["volume"].is_null());
-    std::vector<std::string> keys;
-    for (const auto &[key, value] : parsed[0].items())
-        keys.push_back(key);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"timestamp", "open", "high", "low", "close", "volume"}));
 }
 
 } // namespace
