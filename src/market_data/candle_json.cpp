@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <memory>
 #include <string_view>
 
 namespace quillmark {
@@ -319,6 +319,34 @@ char *write_price(char *at, const ShortText &text, double value) {
     return text.length != 0 ? put(at, text) : write_number(at, value);
 }
 
+// A year of one instrument's prices keeps coming back to a few thousand levels: their texts are
+// kept in a table indexed by a hash of the value, so most prices are copied, not formatted.
+// Prices that never repeat pay a hash and a table store each.
+class PriceTexts {
+public:
+    PriceTexts() : m_entries(std::make_unique<Entry[]>(size)) {}
+
+    const ShortText &text(double value) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        Entry &entry = m_entries[(bits * 0x9E37'79B9'7F4A'7C15) >> (64 - size_bits)];
+        if (entry.bits != bits) [[unlikely]] {
+            entry.bits = bits;
+            entry.text = short_decimal(value);
+        }
+        return entry.text;
+    }
+
+private:
+    static constexpr int size_bits = 12;
+    static constexpr std::size_t size = std::size_t{1} << size_bits;
+    struct Entry {
+        // A NaN's pattern, holding the empty text short_decimal answers for it.
+        std::uint64_t bits = 0x7FF8'0000'0000'0000;
+        ShortText text;
+    };
+    std::unique_ptr<Entry[]> m_entries;
+};
+
 template <std::size_t N> char *put(char *at, const char (&text)[N]) {
     std::memcpy(at, text, N - 1);
     return at + N - 1;
@@ -343,17 +371,13 @@ void append_candles_json(std::string &out, std::span<const Candle> candles) {
     out.resize_and_overwrite(most, [start, candles](char *data, std::size_t) {
         char *at = data + start;
         *at++ = '[';
-        // A candle usually opens at the previous one's close: that text is reused.
-        double previous_close = std::numeric_limits<double>::quiet_NaN();
-        ShortText previous_close_text;
+        PriceTexts prices;
         for (const Candle &c : candles) {
-            const ShortText open =
-                std::bit_cast<std::uint64_t>(c.open) == std::bit_cast<std::uint64_t>(previous_close)
-                    ? previous_close_text
-                    : short_decimal(c.open);
-            const ShortText high = short_decimal(c.high);
-            const ShortText low = short_decimal(c.low);
-            const ShortText close = short_decimal(c.close);
+            // Copies: a later lookup may take the same table entry.
+            const ShortText open = prices.text(c.open);
+            const ShortText high = prices.text(c.high);
+            const ShortText low = prices.text(c.low);
+            const ShortText close = prices.text(c.close);
             at = put(at, "{\"timestamp\":");
             at = write_integer(at, c.timestamp);
             at = put(at, ",\"open\":");
@@ -368,8 +392,6 @@ void append_candles_json(std::string &out, std::span<const Candle> candles) {
             // Volumes are the feed's single-precision floats: they have no short decimal form.
             at = write_number(at, c.volume);
             at = put(at, "},");
-            previous_close = c.close;
-            previous_close_text = close;
         }
         // The last candle's comma becomes the closing bracket.
         if (!candles.empty())
