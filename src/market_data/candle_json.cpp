@@ -23,6 +23,9 @@ constexpr std::size_t max_timestamp_length = 20;
 // text, though never more than this many bytes from the start of the number.
 constexpr std::size_t max_number_room = 48;
 
+// Digits are worked on as bytes of a word and stored with one memcpy, first digit first.
+static_assert(std::endian::native == std::endian::little);
+
 constexpr std::uint64_t ascii_zeros = 0x3030'3030'3030'3030;
 
 // The eight decimal digits of `n` < 10^8 as one value per byte, the first digit in the lowest
@@ -50,28 +53,29 @@ constexpr auto two_digits = [] {
     return table;
 }();
 
-// `n` < 100 as one or two characters in the low bytes: whether it has one digit is no
-// better guessed than a coin toss for volumes, so this takes no branch.
+// Up to eight characters held in the low bytes of a word, ready for one store.
 struct SmallText {
     std::uint64_t text;
     std::uint32_t length;
 };
-SmallText below_100(std::uint32_t n) {
-    std::uint16_t pair;
-    std::memcpy(&pair, two_digits.data() + n * 2, 2);
-    const std::uint32_t one_digit = n < 10;
-    return {static_cast<std::uint64_t>(pair >> (one_digit * 8)), 2 - one_digit};
-}
 
-// `n` < 10^8 without leading zeros.
-char *write_below_1e8(char *at, std::uint32_t n) {
+// `n` < 10^8 without leading zeros. Below 100, whether it has one digit is no better guessed
+// than a coin toss for volumes, so that takes no branch.
+SmallText integer_text(std::uint32_t n) {
     if (n < 100) {
-        const SmallText small = below_100(n);
-        return put_bytes(at, small.text, small.length);
+        std::uint16_t pair;
+        std::memcpy(&pair, two_digits.data() + n * 2, 2);
+        const std::uint32_t one_digit = n < 10;
+        return {static_cast<std::uint64_t>(pair >> (one_digit * 8)), 2 - one_digit};
     }
     const std::uint64_t digits = digit_bytes(n);
-    const auto leading_zeros = static_cast<std::size_t>(std::countr_zero(digits) / 8);
-    return put_bytes(at, (digits >> (leading_zeros * 8)) + ascii_zeros, 8 - leading_zeros);
+    const auto leading_zeros = static_cast<std::uint32_t>(std::countr_zero(digits) / 8);
+    return {(digits + ascii_zeros) >> (leading_zeros * 8), 8 - leading_zeros};
+}
+
+char *write_below_1e8(char *at, std::uint32_t n) {
+    const SmallText text = integer_text(n);
+    return put_bytes(at, text.text, text.length);
 }
 
 char *write_eight_digits(char *at, std::uint32_t n) {
@@ -97,6 +101,53 @@ char *write_integer(char *at, std::int64_t value) {
     const auto magnitude = static_cast<std::uint64_t>(value);
     return write_unsigned(at, value < 0 ? 0 - magnitude : magnitude);
 }
+
+// Adds `n` < 100 to the eight digits held one per byte (as digit_bytes gives them), when the
+// sum stays below 10^8. Turned around, the last digit is the lowest byte and carries run the
+// way a binary addition carries: with 246 added to every byte, a digit that reaches 10
+// carries out of its byte and leaves the right digit behind, and the bytes that did not carry
+// get their 246 back.
+std::uint64_t add_to_digit_bytes(std::uint64_t digits, std::uint32_t n) {
+    constexpr std::uint64_t nines_to_carry = 0xF6F6'F6F6'F6F6'F6F6;
+    const std::uint64_t addend = (std::uint64_t{n / 10} << 8) | (n % 10);
+    std::uint64_t sum = std::byteswap(digits) + addend + nines_to_carry;
+    const std::uint64_t not_carried = (sum >> 7) & 0x0101'0101'0101'0101;
+    sum -= not_carried * 0xF6;
+    return std::byteswap(sum);
+}
+
+// Consecutive candles are mostly a minute apart: such a timestamp's text is the previous one's
+// with the step added to its last eight digits, which costs a fraction of writing them anew.
+class TimestampTexts {
+public:
+    char *write(char *at, std::int64_t timestamp) {
+        // Unsigned, so a step between any two int64 values is defined; going back is huge.
+        const std::uint64_t step =
+            static_cast<std::uint64_t>(timestamp) - static_cast<std::uint64_t>(m_timestamp);
+        m_timestamp = timestamp;
+        if (m_known && step < 100 && m_low + step < 100'000'000) {
+            m_low += static_cast<std::uint32_t>(step);
+            m_low_digits = add_to_digit_bytes(m_low_digits, static_cast<std::uint32_t>(step));
+        } else if (timestamp >= 100'000'000 && timestamp < 10'000'000'000'000'000) {
+            m_high = integer_text(static_cast<std::uint32_t>(timestamp / 100'000'000));
+            m_low = static_cast<std::uint32_t>(timestamp % 100'000'000);
+            m_low_digits = digit_bytes(m_low);
+            m_known = true;
+        } else {
+            m_known = false;
+            return write_integer(at, timestamp);
+        }
+        at = put_bytes(at, m_high.text, m_high.length);
+        return put_bytes(at, m_low_digits + ascii_zeros, 8);
+    }
+
+private:
+    std::int64_t m_timestamp = 0;
+    bool m_known = false; // whether the parts below hold m_timestamp's text
+    SmallText m_high{};   // the digits before the last eight
+    std::uint32_t m_low = 0;
+    std::uint64_t m_low_digits = 0;
+};
 
 // A number's text as two words stored at once: the sign, integer digits and point, then up to
 // eight decimals. A length of 0 means the number has no such form.
@@ -124,16 +175,9 @@ struct ShortText {
     const auto integer = static_cast<std::uint32_t>(units / 100'000'000);
     const auto fraction = static_cast<std::uint32_t>(units % 100'000'000);
     ShortText text;
-    if (integer < 100) {
-        const SmallText small = below_100(integer);
-        text.head = small.text;
-        text.head_length = small.length;
-    } else {
-        const std::uint64_t digits = digit_bytes(integer);
-        const auto leading_zeros = static_cast<std::uint32_t>(std::countr_zero(digits) / 8);
-        text.head = (digits + ascii_zeros) >> (leading_zeros * 8);
-        text.head_length = 8 - leading_zeros;
-    }
+    const SmallText integer_part = integer_text(integer);
+    text.head = integer_part.text;
+    text.head_length = integer_part.length;
     if (bits >> 63) {
         text.head = (text.head << 8) | '-';
         ++text.head_length;
@@ -372,6 +416,7 @@ void append_candles_json(std::string &out, std::span<const Candle> candles) {
         char *at = data + start;
         *at++ = '[';
         PriceTexts prices;
+        TimestampTexts timestamps;
         for (const Candle &c : candles) {
             // Copies: a later lookup may take the same table entry.
             const ShortText open = prices.text(c.open);
@@ -379,7 +424,7 @@ void append_candles_json(std::string &out, std::span<const Candle> candles) {
             const ShortText low = prices.text(c.low);
             const ShortText close = prices.text(c.close);
             at = put(at, "{\"timestamp\":");
-            at = write_integer(at, c.timestamp);
+            at = timestamps.write(at, c.timestamp);
             at = put(at, ",\"open\":");
             at = write_price(at, open, c.open);
             at = put(at, ",\"high\":");

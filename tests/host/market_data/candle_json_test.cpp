@@ -123,6 +123,27 @@ TEST(CandleJson, TimestampsParseBackExactly) {
     expect_round_trip(candles);
 }
 
+// Runs of timestamps a small step apart, across carries through many digits, the 10^8 and
+// 10^16 marks and back in time: each text is exactly the number's decimal form.
+TEST(CandleJson, TimestampRunsAreWrittenExactly) {
+    std::vector<Candle> candles;
+    for (std::int64_t start : {std::int64_t{-1000}, std::int64_t{99'999'000},
+                               std::int64_t{1'704'067'199}, std::int64_t{1'799'999'000},
+                               std::int64_t{9'999'999'000}, std::int64_t{9'999'999'999'999'000}}) {
+        for (std::int64_t step : {1, 7, 60, 99, 100, 3600, -60}) {
+            for (int i = 0; i < 200; ++i)
+                candles.push_back({start + step * i, 1, 1, 1, 1, 1});
+        }
+    }
+    const std::string text = candles_text(candles);
+    std::size_t from = 0;
+    for (const Candle &c : candles) {
+        const std::string_view key = "\"timestamp\":";
+        from = text.find(key, from) + key.size();
+        ASSERT_EQ(text.substr(from, text.find(',', from) - from), std::to_string(c.timestamp));
+    }
+}
+
 TEST(CandleJson, PlainPricesAreWrittenAsTheyRead) {
     EXPECT_EQ(candles_text({{1704412800, 1.08765, 1.1, 0.9, 1.087665, 12.5},
                             {1704412860, 1.087665, 151.234, -0.5, 100, 0}}),
