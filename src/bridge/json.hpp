@@ -36,6 +36,24 @@ inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
 [[nodiscard]] std::expected<void, std::string> dump_pretty_into(const Json& value,
                                                                 std::string& out);
 
+// Takes pretty text piece by piece, in order, as it is written.
+class TextSink {
+public:
+    // Answers false to end the dump early (the dump then answers success; the sink knows why).
+    [[nodiscard]] virtual bool take(std::string_view piece) = 0;
+
+protected:
+    ~TextSink() = default;
+};
+
+// dump_pretty handed to `sink` in pieces of at most 64 KiB, so a large document can be written
+// or compared while it is being produced, without holding its whole text. On an error the sink
+// may already have taken the text before the offending value.
+[[nodiscard]] std::expected<void, std::string> dump_pretty_to(const Json& value, TextSink& sink);
+
+// True when dump_pretty(value) would be exactly `text`; stops at the first difference.
+[[nodiscard]] bool dump_pretty_equals(const Json& value, std::string_view text);
+
 // Compact form, as replies and events travel.
 [[nodiscard]] std::expected<std::string, std::string> dump_compact(const Json& value);
 

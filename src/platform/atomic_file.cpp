@@ -12,20 +12,11 @@
 namespace quillmark {
 namespace {
 
-int fsync_retrying(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
 enum class Flush { No, Yes };
 
 // Creates or truncates `path`, writes every byte and closes it; answers 0 or errno.
 int write_file(const std::filesystem::path &path, std::string_view bytes, Flush flush) {
-    FileDescriptor file(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    FileDescriptor file = create_or_truncate(path);
     if (!file.valid())
         return errno;
     if (int error = write_all(file.get(), bytes))

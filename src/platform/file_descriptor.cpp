@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace quillmark {
@@ -19,6 +20,11 @@ int FileDescriptor::close() {
     return result == 0 ? 0 : errno;
 }
 
+FileDescriptor create_or_truncate(const std::filesystem::path &path) {
+    return FileDescriptor(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+}
+
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -30,6 +36,14 @@ int write_all(int fd, std::string_view bytes) {
         if (written == 0)
             return EIO; // no progress and no error: never spin on it
         bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+int fsync_retrying(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
     }
     return 0;
 }

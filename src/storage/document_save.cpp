@@ -1,8 +1,8 @@
-// Compare-and-save of store documents. A typical save (expected = the stored document) reads
-// the file once and never parses it: the stored bytes equal the canonical dump of `expected`
-// exactly when the stored document is `expected`, and the later checks compare in memory. The
-// temporary file is written and flushed on a helper thread meanwhile, because the flush mostly
-// waits on the disk; it is renamed into place only when the comparisons allow the write.
+// Compare-and-save of store documents. A typical save (expected = the stored document) never
+// parses the stored file: the stored bytes equal the canonical dump of `expected` exactly when
+// the stored document is `expected`, and the later checks compare in memory. The new text goes
+// to the temporary file on a helper thread while it is being produced, and is flushed there while
+// the comparisons run; it is renamed into place only when they allow the write.
 #include "storage/document_save.hpp"
 
 #include <chrono>
@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "platform/atomic_file.hpp"
+#include "platform/block_text.hpp"
 #include "platform/file_read.hpp"
 #include "platform/file_remove.hpp"
+#include "platform/streamed_file.hpp"
 #include "platform/utf8.hpp"
 #include "storage/json_compare.hpp"
 #include "storage/json_store.hpp"
@@ -24,8 +26,7 @@ namespace {
 // document between saves that anything reads.
 struct SaveBuffers {
     std::string stored;
-    std::string expected;
-    std::string value;
+    BlockText value;
 };
 
 SaveBuffers &save_buffers() {
@@ -39,24 +40,29 @@ public:
     StoredDocument(const std::filesystem::path &path, std::string &buffer)
         : m_path(path), m_bytes(buffer) {}
 
-    // Reads the file; a missing file reads as null.
-    [[nodiscard]] std::expected<void, std::string> load() {
+    // Reads the file (a missing file reads as null) and notes whether its bytes are exactly
+    // the dump_pretty of `expected`, a value that came from parsing. Such values hold only
+    // finite numbers (the parser refuses overflowing ones), so equal dumps mean exactly equal
+    // documents.
+    [[nodiscard]] std::expected<void, std::string> load(const Json &expected) {
         auto read = read_whole_file_into(m_path, m_bytes);
         if (read) {
             m_present = true;
         } else if (!is_not_found(read.error())) {
             return std::unexpected(io_error_text(read.error()));
         }
+        m_holds_expected =
+            m_present && !expected.is_null() && dump_pretty_equals(expected, m_bytes);
         return {};
     }
 
     [[nodiscard]] bool missing() const { return !m_present; }
 
-    // True when the stored bytes are exactly `canonical`, a dump_pretty of a value that came
-    // from parsing. Such values hold only finite numbers (the parser refuses overflowing ones),
-    // so equal dumps mean exactly equal documents.
-    [[nodiscard]] bool has_bytes(std::string_view canonical) const {
-        return m_present && m_bytes == canonical;
+    [[nodiscard]] bool holds_expected() const { return m_holds_expected; }
+
+    // True when the stored bytes are exactly `text`, such a dump.
+    [[nodiscard]] bool holds(const BlockText &text) const {
+        return m_present && text.equals(m_bytes);
     }
 
     [[nodiscard]] std::expected<const Json *, std::string> value() {
@@ -77,6 +83,7 @@ private:
     const std::filesystem::path &m_path;
     std::string &m_bytes;
     bool m_present = false;
+    bool m_holds_expected = false;
     std::optional<Json> m_value;
 };
 
@@ -85,17 +92,16 @@ enum class Decision { Write, Unchanged, Conflict };
 struct SaveInput {
     DocumentKind kind;
     const Json &value;
-    std::string_view value_text; // valid only when `serialised`
+    const BlockText &value_text; // complete only when `serialised`
     bool serialised;
     const Json &expected;
 };
 
 // The compare steps of the store's write: whether `value` may replace the stored document.
-std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveInput &in,
-                                            std::string &expected_buffer) {
+std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveInput &in) {
     bool stored_is_expected = false; // the stored document is known to equal `expected` exactly
     if (!in.expected.is_null()) {
-        if (dump_pretty_into(in.expected, expected_buffer) && stored.has_bytes(expected_buffer)) {
+        if (stored.holds_expected()) {
             stored_is_expected = true;
         } else {
             auto current = stored.value();
@@ -115,7 +121,7 @@ std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveIn
         if (stored_is_expected)
             return profile_values_equal(in.expected, in.value) ? Decision::Unchanged
                                                                : Decision::Write;
-        if (in.serialised && stored.has_bytes(in.value_text))
+        if (in.serialised && stored.holds(in.value_text))
             return Decision::Unchanged;
         auto current = stored.value();
         if (!current)
@@ -129,30 +135,50 @@ std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveIn
 // that thread is done, so a refused or failed save leaves no temporary file of its own behind.
 class TemporaryWrite {
 public:
-    TemporaryWrite(std::filesystem::path temp, std::string_view bytes)
-        : m_temp(std::move(temp)),
-          m_thread([this, bytes] { m_result = write_flushed_file(m_temp, bytes); }) {}
+    explicit TemporaryWrite(std::filesystem::path temp) : m_temp(std::move(temp)) {
+        m_file.emplace(m_temp);
+    }
     ~TemporaryWrite() {
-        if (m_thread.joinable())
-            m_thread.join();
+        m_file.reset();
         if (!m_kept)
             (void)remove_file_if_present(m_temp);
     }
     TemporaryWrite(const TemporaryWrite &) = delete;
     TemporaryWrite &operator=(const TemporaryWrite &) = delete;
 
-    // Waits for the write; on success the file stays for the caller to rename.
+    [[nodiscard]] StreamedFileWrite &file() { return *m_file; }
+
+    // Waits for the write and flush; on success the file stays for the caller to rename.
     [[nodiscard]] std::expected<void, std::string> finish() {
-        m_thread.join();
-        m_kept = m_result.has_value();
-        return m_result;
+        auto written = m_file->wait();
+        m_kept = written.has_value();
+        return written;
     }
 
 private:
     std::filesystem::path m_temp;
-    std::expected<void, std::string> m_result;
     bool m_kept = false;
-    std::thread m_thread; // last: starts once everything it uses exists
+    std::optional<StreamedFileWrite> m_file; // ends before the file is removed
+};
+
+// Keeps the value's text and hands each new stretch of it to the temporary file's thread.
+class ValueSink final : public TextSink {
+public:
+    ValueSink(BlockText &text, std::optional<TemporaryWrite> &temporary)
+        : m_text(text), m_temporary(temporary) {
+        m_text.clear();
+    }
+    bool take(std::string_view piece) override {
+        for (std::string_view stretch : m_text.append(piece)) {
+            if (m_temporary)
+                m_temporary->file().push(stretch);
+        }
+        return true;
+    }
+
+private:
+    BlockText &m_text;
+    std::optional<TemporaryWrite> &m_temporary;
 };
 
 std::filesystem::path conflict_copy_path(const std::filesystem::path &document) {
@@ -165,7 +191,7 @@ std::filesystem::path conflict_copy_path(const std::filesystem::path &document) 
 
 std::string refuse_with_conflict_copy(const std::filesystem::path &document,
                                       const std::expected<void, std::string> &serialised,
-                                      std::string_view value_text) {
+                                      const BlockText &value_text) {
     if (!serialised)
         return serialised.error();
     const auto copy = conflict_copy_path(document);
@@ -174,7 +200,7 @@ std::string refuse_with_conflict_copy(const std::filesystem::path &document,
     std::filesystem::create_directories(copy.parent_path(), error);
     if (error)
         return io_error_text(error);
-    if (auto written = write_file_directly(copy, value_text); !written)
+    if (auto written = write_file_directly(copy, value_text.joined()); !written)
         return written.error();
     return "Another window saved this profile. Your pending changes were preserved in " +
            path_text(copy) + ". Reopen the profile before retrying.";
@@ -186,27 +212,35 @@ std::expected<void, std::string> save_document(const std::filesystem::path &docu
                                                DocumentKind kind, const Json &value,
                                                const Json &expected) {
     SaveBuffers &buffers = save_buffers();
-    StoredDocument stored(document, buffers.stored);
-    if (!expected.is_null() || kind == DocumentKind::Profile) {
-        if (auto loaded = stored.load(); !loaded)
-            return std::unexpected(loaded.error());
-    }
-    // Serialised once: it becomes either the conflict copy or the new document.
-    const auto serialised = dump_pretty_into(value, buffers.value);
-    const std::string_view value_text = buffers.value;
-
     std::error_code folder_error;
     std::filesystem::create_directories(document.parent_path(), folder_error);
     std::optional<TemporaryWrite> temporary;
-    if (!folder_error && serialised)
-        temporary.emplace(document_temp_path(document), value_text);
-
-    auto decision = decide(stored, {kind, value, value_text, serialised.has_value(), expected},
-                           buffers.expected);
+    if (!folder_error)
+        temporary.emplace(document_temp_path(document));
+    StoredDocument stored(document, buffers.stored);
+    std::expected<void, std::string> loaded;
+    std::expected<void, std::string> serialised;
+    {
+        // The stored document is read and checked against `expected` beside the value's dump,
+        // which streams into the temporary file: the save then mostly waits on the disk.
+        std::jthread reader;
+        if (!expected.is_null() || kind == DocumentKind::Profile)
+            reader = std::jthread([&] { loaded = stored.load(expected); });
+        // Serialised once: it becomes either the conflict copy or the new document.
+        ValueSink sink(buffers.value, temporary);
+        serialised = dump_pretty_to(value, sink);
+        if (!serialised)
+            temporary.reset();
+        else if (temporary)
+            temporary->file().end();
+    }
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    auto decision = decide(stored, {kind, value, buffers.value, serialised.has_value(), expected});
     if (!decision)
         return std::unexpected(decision.error());
     if (*decision == Decision::Conflict)
-        return std::unexpected(refuse_with_conflict_copy(document, serialised, value_text));
+        return std::unexpected(refuse_with_conflict_copy(document, serialised, buffers.value));
     if (*decision == Decision::Unchanged)
         return {};
     if (folder_error)

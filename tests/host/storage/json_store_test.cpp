@@ -281,6 +281,49 @@ TEST_F(StoreTest, AConflictWritesOneCopyHoldingTheValueAndNamesItInFull) {
     EXPECT_EQ(read_file_bytes(profile_file("p1")), stored);
 }
 
+// Larger than the save's 2 MiB blocks and its 64 KiB pieces, with escapes and multi-byte text.
+Json large_profile(int revision) {
+    Json trades = Json::array();
+    for (int i = 0; i < 32'000; ++i)
+        trades.push_back({{"id", "t" + std::to_string(i)},
+                          {"pnl", i * 0.37 - revision},
+                          {"notes", "Grüße \"retest\" " + std::to_string(i) + "\n€"}});
+    return {{"revision", revision}, {"trades", std::move(trades)}};
+}
+
+TEST_F(StoreTest, LargeProfilesSaveWholeAndConflictCopiesHoldEveryByte) {
+    const Json first = large_profile(1);
+    const Json second = large_profile(2);
+    ASSERT_GT(first.dump(2).size(), std::size_t{3} << 20);
+    ASSERT_TRUE(write("profile_p1", first));
+    ASSERT_TRUE(write("profile_p1", second, first));
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), second.dump(2));
+
+    const Json third = large_profile(3);
+    auto refused = write("profile_p1", third, first); // stale: the page never saw `second`
+    ASSERT_FALSE(refused);
+    const auto copies = conflict_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_file_bytes(copies[0]), third.dump(2));
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), second.dump(2));
+    EXPECT_FALSE(fs::exists(document_temp_path(profile_file("p1"))));
+}
+
+TEST_F(StoreTest, AValueThatIsNotValidUtf8AnswersTheEncoderTextAndKeepsTheOldDocument) {
+    const Json stored = large_profile(1);
+    write_file_bytes(profile_file("p1"), stored.dump(2));
+    Json value = large_profile(2);
+    value["trades"][31'000]["notes"] = "broken \xc3";
+
+    auto result = write("profile_p1", value, stored);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "incomplete UTF-8 string; last byte: 0xC3");
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), stored.dump(2));
+    EXPECT_FALSE(fs::exists(document_temp_path(profile_file("p1"))));
+    EXPECT_TRUE(conflict_copies().empty());
+}
+
 TEST_F(StoreTest, AnUnchangedProfileKeepsItsModificationTime) {
     const Json stored = {{"v", 1}, {"backtest", {{"integrity", {{"lastCheckedAt", 1}}}}}};
     write_file_bytes(profile_file("p1"), stored.dump(2));

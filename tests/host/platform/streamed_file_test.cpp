@@ -1,0 +1,93 @@
+// Block text and files written from it on a helper thread while the text is still growing.
+#include "platform/streamed_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/block_text.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmark {
+namespace {
+
+using testing_support::read_file_bytes;
+using testing_support::TempDir;
+
+// Bytes that differ from position to position, so a misplaced or repeated stretch shows.
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 31 % 251);
+    return bytes;
+}
+
+TEST(BlockText, KeepsTextAcrossBlocksAndComparesIt) {
+    const std::string bytes = patterned(BlockText::block_bytes * 2 + 12345);
+    BlockText text;
+    std::string stored;
+    for (std::size_t at = 0; at < bytes.size(); at += 50'000) {
+        const auto stretches = text.append(std::string_view(bytes).substr(at, 50'000));
+        for (std::string_view stretch : stretches)
+            stored.append(stretch);
+    }
+    EXPECT_EQ(stored, bytes); // the stretches answered are exactly the appended bytes, in order
+    EXPECT_EQ(text.size(), bytes.size());
+    EXPECT_EQ(text.joined(), bytes);
+    EXPECT_TRUE(text.equals(bytes));
+    std::string changed = bytes;
+    changed[BlockText::block_bytes + 1] ^= 1;
+    EXPECT_FALSE(text.equals(changed));
+    EXPECT_FALSE(text.equals(std::string_view(bytes).substr(1)));
+
+    text.clear();
+    text.append("again");
+    EXPECT_EQ(text.joined(), "again");
+    EXPECT_TRUE(text.equals("again"));
+}
+
+TEST(StreamedFileWrite, WritesEveryQueuedByteInOrder) {
+    TempDir dir;
+    const auto path = dir.path() / "out.json";
+    const std::string bytes = patterned(3'000'000);
+    StreamedFileWrite file(path);
+    for (std::size_t at = 0; at < bytes.size(); at += 65'536)
+        file.push(std::string_view(bytes).substr(at, 65'536));
+    file.end();
+    ASSERT_TRUE(file.wait());
+    EXPECT_EQ(read_file_bytes(path), bytes);
+}
+
+TEST(StreamedFileWrite, EmptyInputMakesAnEmptyFile) {
+    TempDir dir;
+    const auto path = dir.path() / "empty";
+    StreamedFileWrite file(path);
+    file.end();
+    ASSERT_TRUE(file.wait());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(read_file_bytes(path), "");
+}
+
+TEST(StreamedFileWrite, AnswersTheSystemTextWhenTheFileCannotBeCreated) {
+    TempDir dir;
+    const auto path = dir.path() / "taken";
+    std::filesystem::create_directories(path);
+    StreamedFileWrite file(path);
+    file.push("bytes that go nowhere");
+    file.end();
+    auto result = file.wait();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Is a directory");
+}
+
+TEST(StreamedFileWrite, DroppedWithoutEndStopsAndLeavesTheProducerFree) {
+    TempDir dir;
+    const auto path = dir.path() / "dropped";
+    const std::string bytes = patterned(100'000);
+    {
+        StreamedFileWrite file(path);
+        file.push(bytes);
+    } // no end(): joins without waiting for more input
+    EXPECT_LE(read_file_bytes(path).size(), bytes.size());
+}
+
+} // namespace
+} // namespace quillmark
