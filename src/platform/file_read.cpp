@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace quillmark {
 namespace {
@@ -25,7 +26,13 @@ std::expected<void, std::error_code> read_whole_file_into(const std::filesystem:
     if (::fstat(file.get(), &info) != 0)
         return std::unexpected(last_error());
     // The size is a hint: the file may grow or shrink while it is read.
-    out.resize(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
+    const std::size_t hinted = static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1;
+    if (out.capacity() < hinted) {
+        // Fresh memory for a large file is faulted in a huge page at a time, not 4 KiB.
+        out.reserve(hinted);
+        advise_huge_pages(out.data(), out.capacity());
+    }
+    out.resize(hinted);
     std::size_t filled = 0;
     while (true) {
         if (filled == out.size())
