@@ -252,12 +252,17 @@ struct DayInFlight {
 };
 using DaysInFlight = std::deque<DayInFlight>;
 
-std::expected<void, std::string> start_day(RunState &run, Day day, DayFiles files,
+// A day the feed has no data for has nothing to store: it waits in line without a thread.
+std::expected<void, std::string> start_day(RunState &run, Day day, std::optional<DayFiles> files,
                                            DaysInFlight &in_flight) {
+    if (!files) {
+        in_flight.emplace_back(day, StoredDay{});
+        return {};
+    }
     auto path = dukascopy_day_path(run.dir, std::nullopt, run.series, day);
     if (!path)
         return std::unexpected(path.error());
-    DayJob job{std::move(*path), run.series.code, day, run.refresh, std::move(files)};
+    DayJob job{std::move(*path), run.series.code, day, run.refresh, std::move(*files)};
     DayInFlight &slot = in_flight.emplace_back(day);
     slot.worker = std::jthread([&slot, job = std::move(job)] { slot.stored = store_day(job); });
     return {};
@@ -272,7 +277,8 @@ void count_completed_day(RunState &run, Day day) {
 // Waits for the oldest day in flight and records it: only a day whose file is whole on disk is
 // added to the coverage index.
 std::expected<void, std::string> finish_oldest_day(RunState &run, DaysInFlight &in_flight) {
-    in_flight.front().worker.join();
+    if (in_flight.front().worker.joinable())
+        in_flight.front().worker.join();
     const Day day = in_flight.front().day;
     auto stored = std::move(in_flight.front().stored);
     in_flight.pop_front();
@@ -327,7 +333,7 @@ std::expected<void, std::string> fetch_days(RunState &run, const std::vector<Day
             if (auto ok = finish_oldest_day(run, in_flight); !ok)
                 return ok;
         }
-        if (auto ok = start_day(run, day, files->value_or(DayFiles{}), in_flight); !ok)
+        if (auto ok = start_day(run, day, std::move(*files), in_flight); !ok)
             return ok;
         if (i + 1 < days.size()) {
             if (auto ok = wait(run, run.hooks.pacing.after_day); !ok)

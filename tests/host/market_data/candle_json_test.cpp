@@ -177,13 +177,24 @@ TEST(CandleJson, AppendsAfterWhatTheTextHolds) {
 }
 
 // The text written for `value` as a price and as a volume.
-std::pair<std::string, std::string> number_texts(double value) {
-    const std::string text = candles_text({{0, value, value, value, value, value}});
-    auto between = [&](std::string_view key, char end) {
-        const std::size_t from = text.find(key) + key.size();
-        return text.substr(from, text.find(end, from) - from);
+// Each value's text as a price and as a volume, from one write of probe candles.
+std::vector<std::pair<std::string, std::string>> number_texts(const std::vector<double> &values) {
+    std::vector<Candle> probes;
+    for (double value : values)
+        probes.push_back({0, value, value, value, value, value});
+    const std::string text = candles_text(probes);
+    std::size_t at = 0;
+    auto next = [&](std::string_view key, char end) {
+        const std::size_t from = text.find(key, at) + key.size();
+        at = text.find(end, from);
+        return text.substr(from, at - from);
     };
-    return {between("\"open\":", ','), between("\"volume\":", '}')};
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::string price = next("\"open\":", ',');
+        texts.emplace_back(std::move(price), next("\"volume\":", '}'));
+    }
+    return texts;
 }
 
 std::size_t significant_digits(std::string text) {
@@ -210,17 +221,21 @@ TEST(CandleJson, RandomNumbersParseBackAndStayShortest) {
     }
     expect_round_trip(candles);
 
+    std::vector<double> values;
     for (const Candle &c : candles) {
         for (double value : {c.open, c.high, c.low, c.volume}) {
-            if (!std::isfinite(value))
-                continue;
-            char shortest[64];
-            const auto end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
-            const std::size_t most = significant_digits(std::string(shortest, end));
-            const auto [as_price, as_volume] = number_texts(value);
-            EXPECT_LE(significant_digits(as_price), most) << as_price;
-            EXPECT_LE(significant_digits(as_volume), most) << as_volume;
+            if (std::isfinite(value))
+                values.push_back(value);
         }
+    }
+    const auto texts = number_texts(values);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char shortest[64];
+        const auto end = std::to_chars(shortest, shortest + sizeof shortest, values[i]).ptr;
+        const std::size_t most = significant_digits(std::string(shortest, end));
+        const auto &[as_price, as_volume] = texts[i];
+        EXPECT_LE(significant_digits(as_price), most) << as_price;
+        EXPECT_LE(significant_digits(as_volume), most) << as_volume;
     }
 }
 
