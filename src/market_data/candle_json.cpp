@@ -201,21 +201,17 @@ char *put(char *at, const ShortText &text) {
     return at + text.length;
 }
 
-constexpr auto powers_of_5 = [] {
-    std::array<std::uint64_t, 28> table{};
+template <std::uint64_t base, std::size_t count>
+constexpr std::array<std::uint64_t, count> powers() {
+    std::array<std::uint64_t, count> table{};
     table[0] = 1;
-    for (std::size_t i = 1; i < table.size(); ++i)
-        table[i] = table[i - 1] * 5;
+    for (std::size_t i = 1; i < count; ++i)
+        table[i] = table[i - 1] * base;
     return table;
-}();
+}
 
-constexpr auto powers_of_10 = [] {
-    std::array<std::uint64_t, 19> table{};
-    table[0] = 1;
-    for (std::size_t i = 1; i < table.size(); ++i)
-        table[i] = table[i - 1] * 10;
-    return table;
-}();
+constexpr auto powers_of_5 = powers<5, 28>();
+constexpr auto powers_of_10 = powers<10, 19>();
 
 // `if_true` when `condition` holds, else `if_false`, without a branch.
 std::uint64_t choose(bool condition, std::uint64_t if_true, std::uint64_t if_false) {
