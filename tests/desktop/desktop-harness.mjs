@@ -175,12 +175,18 @@ export class DesktopHost {
 }
 
 // The visible top-level windows of the process `pid`, as X window ids.
+// xdotool exits 1 both when nothing matches and when a window goes away while it searches (an X
+// error, reported on stderr); only the first means there is no window, the second is asked again.
 export async function visibleWindows(desktop, pid) {
-  try {
-    const out = await desktop.x(['xdotool', 'search', '--onlyvisible', '--pid', String(pid)]);
-    return out.split('\n').filter(Boolean);
-  } catch {
-    return []; // xdotool exits 1 when nothing matches
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      const out = await desktop.x(['xdotool', 'search', '--onlyvisible', '--pid', String(pid)]);
+      return out.split('\n').filter(Boolean);
+    } catch (error) {
+      if (!error.stderr?.trim()) return [];
+      if (attempt === 5) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
   }
 }
 

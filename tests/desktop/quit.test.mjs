@@ -55,7 +55,7 @@ test('closing a secondary window closes only that window and starts no quit', as
   await waitFor('the secondary window to go', async () =>
     (await host.page('return await window.quillmarkBridge.listWindows();')).length === 1);
   assert.deepEqual(await host.page('return await window.quillmarkBridge.listWindows();'), ['main']);
-  assert.equal((await visibleWindows(desktop, host.pid)).length, 1);
+  assert.deepEqual(await windowsOf(desktop, host, 1), [main]);
   assert.equal(await host.page('return window.__quitRequests;'), 0);
   assert.equal(host.child.exitCode, null);
 });
