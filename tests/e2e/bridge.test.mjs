@@ -1,21 +1,12 @@
 // The shared bridge suite against the browser backend: a page opened by the host's address is
 // the peer (`main`), and a window it creates runs the suite.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { bridgePeer, bridgeSuite } from '../bridge/bridge-suite.mjs';
-import { launchBrowser, openAppPage, startHost, waitForBridge } from './harness.mjs';
+import { openAppPage, sharedHostAndBrowser, waitForBridge } from './harness.mjs';
 
-let host;
-let browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const shared = sharedHostAndBrowser();
 
 async function runInPage(page, fn, arg) {
   return page.evaluate(
@@ -28,10 +19,10 @@ async function runInPage(page, fn, arg) {
 }
 
 test('the bridge suite passes in a window created by another page', async () => {
-  const main = await openAppPage(browser, host);
+  const main = await openAppPage(shared.browser, shared.host);
   assert.equal(await runInPage(main, bridgePeer), 'main');
 
-  const opened = browser.context.waitForEvent('page');
+  const opened = shared.browser.context.waitForEvent('page');
   await main.evaluate(() => window.quillmarkBridge.createWindow('bridge-suite', { query: 'suite=1', title: 'Suite' }));
   const suitePage = await opened;
   assert.equal(await waitForBridge(suitePage), 'bridge-suite');

@@ -7,6 +7,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
@@ -154,4 +155,21 @@ export async function openAppPage(browser, host, url = host.url) {
   await page.goto(url);
   await waitForBridge(page);
   return page;
+}
+
+// One host and one browser for every test of a file: started before its first test and closed
+// after its last. `host` and `browser` are set once the file's tests run; `ready` runs after both
+// started, for a file's own set-up (node:test does not wait for one root hook before the next).
+export function sharedHostAndBrowser(ready = async () => {}) {
+  const shared = {};
+  before(async () => {
+    shared.host = await startHost();
+    shared.browser = await launchBrowser();
+    await ready(shared);
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.host?.stop();
+  });
+  return shared;
 }

@@ -1,28 +1,19 @@
 // The application page in headless Chromium, served by the browser backend: it loads from the
 // embedded bundle under its security policy, reaches the host and gets its window label.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, startHost, waitForBridge } from './harness.mjs';
+import { sharedHostAndBrowser, waitForBridge } from './harness.mjs';
 
-let host;
-let browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const shared = sharedHostAndBrowser();
 
 test('the page loads, reaches the host as main and keeps no token in its address', async () => {
   const failed = [];
-  const page = await browser.newPage();
+  const page = await shared.browser.newPage();
   page.on('response', (response) => {
     if (response.status() >= 400) failed.push(`${response.status()} ${response.url()}`);
   });
-  await page.goto(host.url);
+  await page.goto(shared.host.url);
   await waitForBridge(page);
   await page.waitForLoadState('load');
   await page.evaluate(() => document.fonts.ready);
@@ -34,7 +25,7 @@ test('the page loads, reaches the host as main and keeps no token in its address
 });
 
 test('assets come gzip-compressed with the security headers', async () => {
-  const response = await fetch(`${host.origin}/`, { headers: { 'Accept-Encoding': 'gzip' } });
+  const response = await fetch(`${shared.host.origin}/`, { headers: { 'Accept-Encoding': 'gzip' } });
   assert.equal(response.status, 200);
   assert.equal(response.headers.get('content-encoding'), 'gzip');
   assert.equal(response.headers.get('content-type'), 'text/html; charset=utf-8');
@@ -43,6 +34,6 @@ test('assets come gzip-compressed with the security headers', async () => {
     assert.ok(policy.includes(directive), `${directive} in ${policy}`);
   }
   assert.match(await response.text(), /<title>Quillmark Trading Journal<\/title>/);
-  const missing = await fetch(`${host.origin}/no-such-file.js`);
+  const missing = await fetch(`${shared.host.origin}/no-such-file.js`);
   assert.equal(missing.status, 404);
 });

@@ -1,27 +1,14 @@
 // Deleting profiles in headless Chromium: exactly one profile's files go, and an empty list stays empty.
 import assert from 'node:assert/strict';
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 import { join } from 'node:path';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
-import { booted, exists, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
-
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
-
-async function start(files) {
-  const data = await seededDataDir(files);
-  const host = await startHost({ dataDir: data.xdg });
-  const browser = await launchBrowser();
-  cleanups.push(() => data.remove(), () => host.stop(), () => browser.close());
-  return { data, host, browser };
-}
+import { openAppPage } from './harness.mjs';
+import { booted, exists, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 test('deleting a profile removes its document, Markdown, market copies and images only', async () => {
   const trade = (id) => ({ id, pair: 'EURUSD', charts: { m1: { img: `file:p_gone/${id}/m1-aa.png`, persistedPath: `p_gone/${id}/m1-aa.png` } } });
-  const { data, host, browser } = await start({
+  const { data, host, browser } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p_keep', 'Keep'), journalEntry('p_gone', 'Gone', 'backtest')], activeProfileId: 'p_keep' },
     'data/profiles/p_keep.json': { trades: [{ id: 'k1' }] },
     'data/profiles/p_gone.json': { trades: [trade('g1'), trade('g2')], backtest: { version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'] } },

@@ -3,6 +3,9 @@
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { after } from 'node:test';
+
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
 
 export const APP_ID = 'com.quillmark.trading';
 
@@ -27,4 +30,24 @@ export const journalEntry = (id, name, type = 'journal') => ({ id, name, type, c
 export async function booted(page) {
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
   return page;
+}
+
+// Everything the file's seeded hosts started, closed after its last test.
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
+});
+
+/**
+ * A host and a browser on a data folder seeded with `files`; `prepare` may change the
+ * application folder before the host starts. `open` opens a booted application page.
+ */
+export async function startSeeded(files, prepare = async () => {}) {
+  const data = await seededDataDir(files);
+  await prepare(data.app);
+  const host = await startHost({ dataDir: data.xdg });
+  const browser = await launchBrowser();
+  cleanups.push(() => data.remove(), () => host.stop(), () => browser.close());
+  const open = async () => booted(await openAppPage(browser, host));
+  return { data, app: data.app, host, browser, open };
 }

@@ -1,26 +1,14 @@
 // The profile selector in headless Chromium: empty texts, names shown as text, rename refusals.
 import assert from 'node:assert/strict';
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
-import { booted, seededDataDir } from './profile_fixtures.mjs';
+import { openAppPage } from './harness.mjs';
+import { booted, startSeeded } from './profile_fixtures.mjs';
 
 const NAME = '<b>x</b>"\'';
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
-
-async function start(files) {
-  const data = await seededDataDir(files);
-  const host = await startHost({ dataDir: data.xdg });
-  const browser = await launchBrowser();
-  cleanups.push(() => data.remove(), () => host.stop(), () => browser.close());
-  return { data, host, browser };
-}
 
 test('the empty selector, a profile named with markup, and a refused rename', async () => {
-  const { host, browser } = await start({});
+  const { host, browser } = await startSeeded({});
   const page = await booted(await openAppPage(browser, host));
   const text = await page.innerText('.profile-selector');
   for (const line of ['No live journal profiles yet.', 'No backtesting profiles yet.', 'LIVE JOURNALS', 'BACKTESTING', 'New Profile']) {

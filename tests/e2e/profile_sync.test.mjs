@@ -3,25 +3,9 @@
 import assert from 'node:assert/strict';
 import { mkdir, readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
-import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
-
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
-
-async function start(files, prepare = async () => {}) {
-  const data = await seededDataDir(files);
-  await prepare(data.app);
-  const host = await startHost({ dataDir: data.xdg });
-  const browser = await launchBrowser();
-  cleanups.push(() => data.remove(), () => host.stop(), () => browser.close());
-  const open = async () => booted(await openAppPage(browser, host));
-  return { app: data.app, host, browser, open };
-}
+import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const twoJournals = (trades) => ({
   'data/global.json': { profiles: [journalEntry('p1', 'One'), journalEntry('p2', 'Two')], activeProfileId: 'p1' },
@@ -33,7 +17,7 @@ const tradeIds = (page) => page.evaluate(() => window.qmState.trades.map((t) => 
 
 test('an older backtest is backed up before its first write and loads as version 4', async () => {
   const old = { trades: [], backtest: { version: 3, symbol: 'XAUUSD', symbols: ['xauusd', 'XAUUSD', 'eurusd'], balance: 9000 } };
-  const { app, open } = await start({
+  const { app, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'Gold', 'backtest')], activeProfileId: 'p1' },
     'data/profiles/p1.json': old,
   });
@@ -49,7 +33,7 @@ test('an older backtest is backed up before its first write and loads as version
 
 test('a backup that cannot be written blocks every save of the profile', async () => {
   const old = { trades: [{ id: 't1' }], backtest: { version: 3, symbol: 'XAUUSD' } };
-  const { app, open } = await start({
+  const { app, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'Gold', 'backtest')], activeProfileId: 'p1' },
     'data/profiles/p1.json': old,
   }, (dir) => mkdir(join(dir, 'data/migration_backup_p1_before_v4.json'), { recursive: true }));
@@ -66,7 +50,7 @@ test('a backup that cannot be written blocks every save of the profile', async (
 });
 
 test('a conflict is shown with its text, and reloading from disk lets the next save through', async () => {
-  const { app, open } = await start(twoJournals([{ id: 'a' }]));
+  const { app, open } = await startSeeded(twoJournals([{ id: 'a' }]));
   const a = await open();
   const b = await open();
   await b.evaluate(() => {
@@ -89,7 +73,7 @@ test('a conflict is shown with its text, and reloading from disk lets the next s
 });
 
 test('two saves in quick succession land in call order', async () => {
-  const { app, open } = await start(twoJournals([]));
+  const { app, open } = await startSeeded(twoJournals([]));
   const page = await open();
   await page.evaluate(() => {
     window.qmState.weeklyReflections = { w: 'first' };
@@ -101,7 +85,7 @@ test('two saves in quick succession land in call order', async () => {
 });
 
 test('trades deleted in another window leave this one without undoing its reflection', async () => {
-  const { app, open } = await start(twoJournals([{ id: 't1' }, { id: 't2' }]));
+  const { app, open } = await startSeeded(twoJournals([{ id: 't1' }, { id: 't2' }]));
   const a = await open();
   const b = await open();
   await a.evaluate(() => {
@@ -121,7 +105,7 @@ test('trades deleted in another window leave this one without undoing its reflec
 });
 
 test('a window whose active profile was deleted elsewhere takes the profile on disk when focused', async () => {
-  const { open } = await start(twoJournals([{ id: 'a' }]));
+  const { open } = await startSeeded(twoJournals([{ id: 'a' }]));
   const a = await open();
   const b = await open();
   await b.evaluate(async () => {
@@ -134,7 +118,7 @@ test('a window whose active profile was deleted elsewhere takes the profile on d
 });
 
 test('two windows saving different appearance members at once both keep theirs', async () => {
-  const { app, open } = await start(twoJournals([]));
+  const { app, open } = await startSeeded(twoJournals([]));
   const a = await open();
   const b = await open();
   const key = 'quillmark.newTradeChartAppearance.v1';

@@ -1,29 +1,20 @@
 // The page boots on an empty data folder, and a window opened by its label alone runs its own boot.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
 
-let host;
-let browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const shared = sharedHostAndBrowser();
 
 const bootDone = (page) => page.waitForFunction(() => window.__quillmarkStartupComplete === true);
 
 test('an empty data folder boots without page errors and renders the themed frame', async () => {
-  const page = await browser.newPage();
+  const page = await shared.browser.newPage();
   const consoleErrors = [];
   const pageErrors = [];
   page.on('console', (m) => m.type() === 'error' && consoleErrors.push(m.text()));
   page.on('pageerror', (e) => pageErrors.push(String(e)));
-  await page.goto(host.url);
+  await page.goto(shared.host.url);
   await bootDone(page);
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(consoleErrors, []);
@@ -41,9 +32,9 @@ test('an empty data folder boots without page errors and renders the themed fram
 });
 
 test('a trading-rules window opened without its query routes by its label', async () => {
-  const main = await openAppPage(browser, host);
+  const main = await openAppPage(shared.browser, shared.host);
   await bootDone(main);
-  const opened = browser.context.waitForEvent('page');
+  const opened = shared.browser.context.waitForEvent('page');
   await main.evaluate(() => window.quillmarkBridge.createWindow('trading-rules', { query: '' }));
   const rules = await opened;
   await bootDone(rules);

@@ -1,15 +1,11 @@
 // The page frame's shared pieces in a real page: the one modal, the toast, views, the reveal and the start guard.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
 
-let host;
-let browser;
 let page;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
+sharedHostAndBrowser(async ({ host, browser }) => {
   page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
   await page.evaluate(showJournalFrame);
@@ -22,10 +18,6 @@ function showJournalFrame() {
   window.closeModal();
   window.render();
 }
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
 
 test('a second modal replaces the first, whose _onClose runs once; only the backdrop closes it', async () => {
   const seen = await page.evaluate(() => {

@@ -3,21 +3,12 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
 
-let host;
-let browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const shared = sharedHostAndBrowser();
 
 const booted = (page) => page.waitForFunction(() => window.__quillmarkStartupComplete === true);
 
@@ -25,7 +16,7 @@ test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha
   const bytes = await readFile(fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url)));
   const dataUrl = `data:image/png;base64,${bytes.toString('base64')}`;
   const digest = createHash('sha256').update(bytes).digest('hex');
-  const page = await openAppPage(browser, host);
+  const page = await openAppPage(shared.browser, shared.host);
   await booted(page);
 
   const stored = await page.evaluate(async (image) => {
@@ -40,10 +31,10 @@ test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha
   assert.equal(slot.img, `file:${slot.persistedPath}`);
   assert.deepEqual(stored.saved[0].charts.annotated.persistedPaths, [`p1/t1/annotated_0-${digest}.png`]);
 
-  const folder = join(await host.call('get_data_dir_path'), 'screenshots', 'p1', 't1');
+  const folder = join(await shared.host.call('get_data_dir_path'), 'screenshots', 'p1', 't1');
   assert.deepEqual((await readdir(folder)).sort(), [`annotated_0-${digest}.png`, `executed-${digest}.png`]);
   assert.deepEqual(await readFile(join(folder, `executed-${digest}.png`)), bytes);
-  const onDisk = await host.call('read_json', { key: 'profile_p1' });
+  const onDisk = await shared.host.call('read_json', { key: 'profile_p1' });
   assert.ok(!JSON.stringify(onDisk).includes('base64'), 'the document carries references, not image data');
 
   await page.reload();

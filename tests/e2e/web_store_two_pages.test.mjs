@@ -2,20 +2,11 @@
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
 
-let host;
-let browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const shared = sharedHostAndBrowser();
 
 const KEY = 'quillmark_profile_p1';
 const setItem = (page, doc) =>
@@ -25,21 +16,21 @@ const setItem = (page, doc) =>
   );
 
 async function openBooted() {
-  const page = await openAppPage(browser, host);
+  const page = await openAppPage(shared.browser, shared.host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
   return page;
 }
 
 test('two pages change a profile through qmStore.setItem', async () => {
-  await host.call('write_json', { key: 'profile_p1', value: { trades: [], weeklyReflections: {} }, expected: null });
+  await shared.host.call('write_json', { key: 'profile_p1', value: { trades: [], weeklyReflections: {} }, expected: null });
   const a = await openBooted();
   const b = await openBooted();
   const conflictCopies = async () =>
-    (await readdir(join(await host.call('get_data_dir_path'), 'data', 'profiles'))).filter((f) => f.includes('.conflict-'));
+    (await readdir(join(await shared.host.call('get_data_dir_path'), 'data', 'profiles'))).filter((f) => f.includes('.conflict-'));
 
   assert.equal(await setItem(a, { trades: [], weeklyReflections: { w: 'from a' } }), 'saved');
   assert.equal(await setItem(b, { trades: [{ id: 'b1' }], weeklyReflections: {} }), 'saved');
-  assert.deepEqual(await host.call('read_json', { key: 'profile_p1' }), { trades: [{ id: 'b1' }], weeklyReflections: { w: 'from a' } });
+  assert.deepEqual(await shared.host.call('read_json', { key: 'profile_p1' }), { trades: [{ id: 'b1' }], weeklyReflections: { w: 'from a' } });
   assert.deepEqual(await conflictCopies(), []);
 
   assert.equal(await setItem(b, { trades: [{ id: 'b1' }, { id: 'b2' }], weeklyReflections: {} }), 'saved');
@@ -49,7 +40,7 @@ test('two pages change a profile through qmStore.setItem', async () => {
   assert.equal((await conflictCopies()).length, 1);
   assert.equal(await setItem(a, clash), first, 'the identical refused call fails the same way');
   assert.equal((await conflictCopies()).length, 1, 'and adds no second copy');
-  assert.deepEqual(await host.call('read_json', { key: 'profile_p1' }), {
+  assert.deepEqual(await shared.host.call('read_json', { key: 'profile_p1' }), {
     trades: [{ id: 'b1' }, { id: 'b2' }], weeklyReflections: { w: 'from a' },
   });
   assert.equal(await a.evaluate(() => document.getElementById('toast').textContent), '', 'no toast shows a conflict');

@@ -1,16 +1,12 @@
 // Themes: switching sets the body class and background and is saved; custom colours are validated;
 // every theme keeps card text at 4.5:1 or better.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
 
-let host;
-let browser;
 let page;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
+const shared = sharedHostAndBrowser(async ({ host, browser }) => {
   page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
   // The theme switches live in the journal frame; with no profile the first screen may be another.
@@ -18,10 +14,6 @@ before(async () => {
     if (!document.getElementById('root')) document.getElementById('app').innerHTML = '<div id="root"></div>';
     window.render();
   });
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
 });
 
 const channel = (v) => {
@@ -65,7 +57,7 @@ test("setTheme('white') sets the class, the background and the active switch, an
     t.skip('profile saving is not part of this build');
     return;
   }
-  assert.equal((await host.call('read_json', { key: 'global' }))?.theme, 'white');
+  assert.equal((await shared.host.call('read_json', { key: 'global' }))?.theme, 'white');
 });
 
 test('card text keeps 4.5:1 in every preset theme and in custom themes', async () => {

@@ -1,26 +1,17 @@
 // Pages as windows in browser mode: labels, reloads, closing with and without interception, and
 // the close request of `main`.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost, waitForBridge } from './harness.mjs';
+import { openAppPage, sharedHostAndBrowser, waitForBridge } from './harness.mjs';
 
-let host;
-let browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const shared = sharedHostAndBrowser();
 
 const bridgeCall = (page, name, ...args) =>
   page.evaluate(([fn, params]) => window.quillmarkBridge[fn](...params), [name, args]);
 
 async function openWindow(opener, label) {
-  const opened = browser.context.waitForEvent('page');
+  const opened = shared.browser.context.waitForEvent('page');
   await bridgeCall(opener, 'createWindow', label, { query: '' });
   const page = await opened;
   assert.equal(await waitForBridge(page), label);
@@ -29,9 +20,9 @@ async function openWindow(opener, label) {
 
 let main;
 test('the first page is main, a second page from the same address gets a label of its own', async () => {
-  main = await openAppPage(browser, host);
+  main = await openAppPage(shared.browser, shared.host);
   assert.equal(await bridgeCall(main, 'currentWindowLabel'), 'main');
-  const second = await openAppPage(browser, host);
+  const second = await openAppPage(shared.browser, shared.host);
   const label = await bridgeCall(second, 'currentWindowLabel');
   assert.match(label, /^page-\d+$/);
   assert.deepEqual((await bridgeCall(main, 'listWindows')).sort(), ['main', label].sort());
@@ -106,7 +97,7 @@ test('a page the host forgot asks for its label again and keeps receiving events
     window.renewed = [];
     await window.quillmarkBridge.listen('after-renewal', (event) => window.renewed.push(event.payload));
   });
-  await host.call('ai_dev_usage_enabled');
+  await shared.host.call('ai_dev_usage_enabled');
   await main.evaluate(() => window.quillmarkBridge.emit('after-renewal', 7));
   await main.waitForFunction(() => window.renewed.length === 1);
   assert.equal(await bridgeCall(main, 'currentWindowLabel'), 'main');
