@@ -1,0 +1,58 @@
+// Open positions: their P&L, closes of part or all of the quantity, and the closed record with
+// its weighted exit, fees and R multiple.
+import { round8 } from './instruments.js';
+
+const direction = (side) => (side === 'buy' ? 1 : -1);
+
+/** P&L in account currency of `quantity` of a position moved from its entry to `price`. */
+export const positionGross = (position, price, quantity, contractSize, rate) =>
+  direction(position.side) * (price - position.entry) * quantity * contractSize * rate;
+
+/** Records one close on the position and lowers its open quantity. */
+export function applyClose(position, { quantity, exit, time, reason, grossPnl, fee }) {
+  position.realizedGross = (Number(position.realizedGross) || 0) + grossPnl;
+  position.closeFees = (Number(position.closeFees) || 0) + fee;
+  if (!Array.isArray(position.partialCloses)) position.partialCloses = [];
+  position.partialCloses.push({ quantity, exit, time, reason, grossPnl, fee });
+  position.quantity = round8(position.quantity - quantity);
+}
+
+/** The quantity-weighted average of the exits over the quantities actually closed. */
+export function weightedExit(partialCloses) {
+  let amount = 0;
+  let quantity = 0;
+  for (const c of partialCloses) {
+    amount += c.exit * c.quantity;
+    quantity += c.quantity;
+  }
+  return quantity > 0 ? amount / quantity : NaN;
+}
+
+/** The closed record of a fully closed position. */
+export function closedPositionRecord(position, { time, reason, balanceAfter, ambiguous = false, ambiguityRule = '' }) {
+  const totalFees = (Number(position.openFee) || 0) + (Number(position.closeFees) || 0);
+  const grossPnl = Number(position.realizedGross) || 0;
+  const netPnl = grossPnl - totalFees;
+  const risk = Number(position.initialRisk) || 0;
+  return {
+    ...position,
+    partialCloses: position.partialCloses.map((c) => ({ ...c })),
+    quantity: position.initialQuantity,
+    status: 'closed',
+    exit: weightedExit(position.partialCloses),
+    closedAt: time,
+    closeReason: reason,
+    grossPnl,
+    totalFees,
+    netPnl,
+    rMultiple: risk ? netPnl / risk : 0,
+    balanceAfter,
+    ambiguous: !!ambiguous,
+    ambiguityRule: ambiguous ? ambiguityRule : '',
+    journalTradeId: position.journalTradeId ?? null,
+    journalDetached: !!position.journalDetached,
+  };
+}
+
+/** The ledger detail of a close ("0.25 @ 101 · partial"). */
+export const closeDetail = (quantity, exit, reason) => `${quantity} @ ${exit} · ${reason}`;

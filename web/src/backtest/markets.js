@@ -1,0 +1,42 @@
+// The market groups the backtest works with (Forex, Metals, Indices, Crypto) and the quote
+// currency of each market.
+
+export const KNOWN_CURRENCIES = ['USD', 'EUR', 'GBP', 'JPY', 'CHF', 'CAD', 'AUD', 'NZD'];
+
+// Feed codes and aliases name the same markets.
+const NON_FOREX = [
+  ['XAUUSD', 'Metals'], ['XAGUSD', 'Metals'],
+  ['US30', 'Indices', 'USA30IDXUSD'], ['US500', 'Indices', 'USA500IDXUSD', 'SPX500'],
+  ['NAS100', 'Indices', 'USATECHIDXUSD'], ['GER40', 'Indices', 'DEUIDXEUR'], ['UK100', 'Indices', 'GBRIDXGBP'],
+  ['FRA40', 'Indices', 'FRAIDXEUR'], ['JPN225', 'Indices', 'JPNIDXJPY'], ['HK50', 'Indices', 'HKGIDXHKD'],
+  ['AUS200', 'Indices', 'AUSIDXAUD'], ['SUI20', 'Indices', 'CHEIDXCHF'],
+  ['BTCUSD', 'Crypto'], ['ETHUSD', 'Crypto'], ['LTCUSD', 'Crypto'], ['XRPUSD', 'Crypto'], ['BCHUSD', 'Crypto'],
+];
+const GROUP_BY_NAME = new Map(NON_FOREX.flatMap(([symbol, group, ...names]) => [symbol, ...names].map((n) => [n, { symbol, group }])));
+
+// Indices quoted in a currency other than USD.
+const INDEX_QUOTES = { GER40: 'EUR', FRA40: 'EUR', UK100: 'GBP', JPN225: 'JPY', AUS200: 'AUD', SUI20: 'CHF' };
+
+/** A symbol reduced to upper-case ASCII letters and digits. */
+export const marketCode = (symbol) => String(symbol ?? '').replace(/[^A-Za-z0-9]/g, '').toUpperCase();
+
+/** Whether a symbol is a pair of two known currencies. */
+export function isCurrencyPair(symbol) {
+  const code = String(symbol ?? '').toUpperCase();
+  return /^[A-Z]{6}$/.test(code) && KNOWN_CURRENCIES.includes(code.slice(0, 3)) && KNOWN_CURRENCIES.includes(code.slice(3));
+}
+
+/** The supported market a symbol names: {symbol, group}, or null. Currency pairs are Forex. */
+export function marketOf(symbol) {
+  const code = marketCode(symbol);
+  const known = GROUP_BY_NAME.get(code);
+  if (known) return known;
+  return isCurrencyPair(code) ? { symbol: code, group: 'Forex' } : null;
+}
+
+/** The currency a market's prices are quoted in: a pair's second half, an index's home currency, else USD. */
+export function quoteCurrency(symbol) {
+  const code = String(symbol ?? '').toUpperCase();
+  if (isCurrencyPair(code)) return code.slice(3);
+  return INDEX_QUOTES[marketOf(code)?.symbol] ?? 'USD';
+}

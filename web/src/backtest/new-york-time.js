@@ -1,0 +1,61 @@
+// New York wall-clock arithmetic for replay buckets and session ranges: the United States
+// daylight rules (second Sunday of March to first Sunday of November, both at 02:00 local time)
+// computed directly, so bucketing a year of minutes needs no time-zone database lookups.
+
+const HOUR_MS = 3_600_000;
+const DAY_MS = 86_400_000;
+
+// The UTC instant of the nth Sunday (1-based) of a month at a given UTC hour.
+function nthSundayUtc(year, month, n, utcHour) {
+  const firstWeekday = new Date(Date.UTC(year, month, 1)).getUTCDay();
+  const day = 1 + ((7 - firstWeekday) % 7) + (n - 1) * 7;
+  return Date.UTC(year, month, day, utcHour);
+}
+
+const transitions = new Map();
+
+// Daylight time starts at 02:00 EST (07:00 UTC) and ends at 02:00 EDT (06:00 UTC).
+function daylightSpan(year) {
+  let span = transitions.get(year);
+  if (!span) {
+    span = [nthSundayUtc(year, 2, 2, 7), nthSundayUtc(year, 10, 1, 6)];
+    transitions.set(year, span);
+  }
+  return span;
+}
+
+/** New York's offset from UTC at an instant, in minutes (−240 in summer, −300 in winter). */
+export function newYorkOffsetMinutes(ms) {
+  const [start, end] = daylightSpan(new Date(ms).getUTCFullYear());
+  return ms >= start && ms < end ? -240 : -300;
+}
+
+/** The New York wall clock of an instant, written as a UTC instant (read it with the getUTC… methods). */
+export const newYorkWallClock = (ms) => ms + newYorkOffsetMinutes(ms) * 60_000;
+
+/** The instant whose New York wall clock reads the given date and time (a skipped hour resolves forward). */
+export function newYorkTimeToUtc(year, month, day, hour = 0, minute = 0, second = 0) {
+  const wall = Date.UTC(year, month - 1, day, hour, minute, second);
+  const winter = wall + 5 * HOUR_MS;
+  const summer = wall + 4 * HOUR_MS;
+  if (newYorkOffsetMinutes(summer) === -240) return summer;
+  return winter;
+}
+
+/** The instant of a YYYY-MM-DD New York date at a wall-clock time, or NaN when the text is no date. */
+export function newYorkDateTimeToUtc(text, hour = 0, minute = 0, second = 0) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(text ?? ''));
+  if (!m) return NaN;
+  const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const check = new Date(Date.UTC(y, mo - 1, d));
+  if (check.getUTCMonth() !== mo - 1 || check.getUTCDate() !== d) return NaN;
+  return newYorkTimeToUtc(y, mo, d, hour, minute, second);
+}
+
+/** The New York calendar date of an instant as UTC midnight of that date. */
+export function newYorkDateMs(ms) {
+  const wall = newYorkWallClock(ms);
+  return wall - (((wall % DAY_MS) + DAY_MS) % DAY_MS);
+}
+
+export { DAY_MS, HOUR_MS };
