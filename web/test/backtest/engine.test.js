@@ -1,0 +1,268 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { backtestInstrumentSpec, createBacktestEngine } from '../../src/backtest/engine/index.js';
+import { backtestState, candle, near, recordingEngine, T0 } from './fixtures.js';
+
+test('instrument rules follow the market group', () => {
+  const cases = [
+    ['XAUUSD', 100, 0.01], ['XAGUSD', 5000, 0.01], ['EURUSD', 100000, 0.01], ['USDJPY', 100000, 0.01],
+    ['BTCUSD', 1, 0.001], ['LTCUSD', 1, 0.001], ['BCHUSD', 1, 0.001], ['XRPUSD', 1, 0.001],
+    ['US30', 1, 0.1], ['GER40', 1, 0.1], ['SUI20', 1, 0.1], ['JPN225', 1, 0.1], ['spx500', 1, 0.1],
+    ['GOLD', 100, 0.01], ['SOLUSD', 1, 0.001], ['DE40', 1, 0.1], ['ABCDEF', 100000, 0.01], ['WHEAT', 1, 0.01],
+  ];
+  for (const [symbol, contractSize, step] of cases) {
+    assert.deepEqual(backtestInstrumentSpec(symbol), { contractSize, step }, symbol);
+  }
+});
+
+test('quantities round to the step and never go below one step', () => {
+  const { engine } = recordingEngine(backtestState());
+  const cases = [['XAUUSD', 0.256, 0.26], ['XAUUSD', 0, 0.01], ['XAUUSD', '', 0.01], ['XAUUSD', 0.001, 0.01], ['LTCUSD', 0.0004, 0.001], ['US30', 1.26, 1.3], ['XAUUSD', 0.3, 0.3]];
+  for (const [symbol, q, expected] of cases) assert.equal(engine.backtestNormalizeQuantity(symbol, q), expected, `${symbol} ${q}`);
+});
+
+test('LTCUSD without a per-market set-up opens with contract size 1', () => {
+  const state = backtestState({ symbol: 'LTCUSD', symbols: ['LTCUSD'] });
+  const { engine } = recordingEngine(state, { current: candle(T0, 70, 71, 69, 70) });
+  assert.equal(engine.placeBacktestMarketOrder('buy', { quantity: 2, sl: 60, tp: 80 }), true);
+  const [p] = state.positions;
+  assert.equal(p.contractSize, 1);
+  assert.equal(p.initialRisk, 20);
+  assert.equal(engine.backtestPositionGross(p, 75, 2), 10);
+});
+
+test('new orders need entry, stop and target above 0 on the right sides', () => {
+  const cases = [
+    ['short with target 0', 'sell', { quantity: 1, sl: 110, tp: 0 }, 'Enter valid entry, stop-loss, and take-profit prices.'],
+    ['short with negative target', 'sell', { quantity: 1, sl: 110, tp: -5 }, 'Enter valid entry, stop-loss, and take-profit prices.'],
+    ['long with missing stop', 'buy', { quantity: 1, sl: '', tp: 110 }, 'Enter valid entry, stop-loss, and take-profit prices.'],
+    ['long with stop above entry', 'buy', { quantity: 1, sl: 101, tp: 110 }, 'A Buy order needs SL below entry and TP above entry.'],
+    ['short with target above entry', 'sell', { quantity: 1, sl: 110, tp: 101 }, 'A Sell order needs SL above entry and TP below entry.'],
+  ];
+  for (const [name, side, values, message] of cases) {
+    const state = backtestState();
+    const { engine, log } = recordingEngine(state, { current: candle(T0, 100, 100, 100, 100) });
+    assert.equal(engine.placeBacktestMarketOrder(side, values), false, name);
+    assert.equal(engine.placeBacktestPendingOrder(side, 'limit', { ...values, entry: 100 }), false, name);
+    assert.deepEqual(log.messages, [message, message], name);
+    assert.equal(state.positions.length + state.orders.length, 0, name);
+  }
+});
+
+test('pending entries must sit on the right side of the current close', () => {
+  const cases = [
+    ['buy', 'limit', 101, 'Buy Limit entry is on the wrong side of current price.'],
+    ['sell', 'limit', 99, 'Sell Limit entry is on the wrong side of current price.'],
+    ['buy', 'stop', 99, 'Buy Stop entry is on the wrong side of current price.'],
+    ['sell', 'stop', 101, 'Sell Stop entry is on the wrong side of current price.'],
+  ];
+  for (const [side, type, entry, message] of cases) {
+    const { engine, log } = recordingEngine(backtestState(), { current: candle(T0, 100, 100, 100, 100) });
+    const levels = side === 'buy' ? { sl: entry - 5, tp: entry + 5 } : { sl: entry + 5, tp: entry - 5 };
+    assert.equal(engine.placeBacktestPendingOrder(side, type, { quantity: 1, entry, ...levels }), false);
+    assert.deepEqual(log.messages, [message]);
+  }
+});
+
+test('a limit order is filled and stopped out on the same candle', () => {
+  const state = backtestState({ fees: { commission: 0, slippage: 0, spread: 0 } });
+  const { engine, log } = recordingEngine(state, { current: candle(T0, 101, 101, 101, 101) });
+  assert.ok(engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 100, sl: 98, tp: 110 }));
+  engine.processBacktestCandle('XAUUSD', candle(T0 + 60, 101, 101, 97, 99));
+  assert.equal(state.orders[0].status, 'filled');
+  assert.equal(state.positions.length, 0);
+  assert.equal(state.closedPositions.length, 1);
+  const [closed] = state.closedPositions;
+  assert.equal(closed.closeReason, 'stop-loss');
+  assert.equal(closed.exit, 98);
+  assert.equal(closed.netPnl, -200);
+  assert.equal(closed.rMultiple, -1);
+  assert.equal(state.balance, 9800);
+  assert.deepEqual(log.paused, [closed.id]);
+  assert.deepEqual(state.ledger.map((e) => e.type), ['order-placed', 'position-opened', 'order-filled', 'position-closed']);
+});
+
+test('an order expires on the first candle at or after its expiry without being evaluated on it', () => {
+  const state = backtestState();
+  const { engine } = recordingEngine(state, { current: candle(T0, 101, 101, 101, 101) });
+  engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 100, sl: 95, tp: 110, expiryMinutes: 30 });
+  engine.processBacktestCandle('XAUUSD', candle(T0 + 29 * 60, 101, 101, 100.5, 101));
+  assert.equal(state.orders[0].status, 'pending');
+  engine.processBacktestCandle('XAUUSD', candle(T0 + 30 * 60, 101, 101, 99, 100));
+  assert.equal(state.orders[0].status, 'expired');
+  assert.equal(state.orders[0].expiredAt, T0 + 30 * 60);
+  assert.equal(state.orders[0].lastEvaluatedTime, T0 + 29 * 60);
+  assert.equal(state.positions.length, 0);
+});
+
+test('partial closes 0.25 then 0.75 give the weighted exit, the whole quantity and every fee', () => {
+  const state = backtestState({ fees: { commission: 2, slippage: 0, spread: 0 } });
+  const { engine, log, holder } = recordingEngine(state, { current: candle(T0, 100, 100, 100, 100) });
+  engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 90, tp: 120 });
+  const [p] = state.positions;
+  assert.equal(state.balance, 9998);
+  holder.current = candle(T0 + 60, 104, 104, 104, 104);
+  assert.ok(engine.partialCloseBacktestPosition(p.id, 0.25));
+  assert.equal(p.quantity, 0.75);
+  assert.equal(log.paused.length, 0);
+  holder.current = candle(T0 + 120, 108, 108, 108, 108);
+  assert.ok(engine.partialCloseBacktestPosition(p.id, 0.75));
+  const [closed] = state.closedPositions;
+  assert.equal(closed.quantity, 1);
+  assert.equal(closed.exit, (104 * 0.25 + 108 * 0.75));
+  assert.equal(closed.grossPnl, 100 * (4 * 0.25 + 8 * 0.75));
+  assert.equal(closed.totalFees, 6);
+  assert.equal(closed.netPnl, 694);
+  assert.equal(closed.closeReason, 'manual');
+  assert.equal(closed.rMultiple, 694 / 1000);
+  assert.equal(state.balance, 10000 + 694);
+  assert.equal(closed.balanceAfter, state.balance);
+  assert.deepEqual(log.messages.slice(-2), ['Partial close completed.', 'Position closed.']);
+  assert.deepEqual(state.ledger.map((e) => e.type).slice(-2), ['position-partially-closed', 'position-closed']);
+  assert.deepEqual(log.paused, [closed.id]);
+});
+
+test('a close quantity above the open quantity is refused', () => {
+  const state = backtestState();
+  const { engine, log } = recordingEngine(state, { current: candle(T0, 100, 100, 100, 100) });
+  engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 90, tp: 120 });
+  assert.equal(engine.partialCloseBacktestPosition(state.positions[0].id, 1.5), false);
+  assert.equal(log.messages.at(-1), 'Enter a close quantity up to 1.');
+});
+
+test('a position opened with no initial risk closes with R 0', () => {
+  const state = backtestState();
+  const { engine } = recordingEngine(state);
+  const p = engine.openBacktestPosition('buy', 100, 100, 110, 1, T0, null, 'XAUUSD');
+  const closed = engine.finalizeBacktestPosition(p, 105, T0 + 60, 'manual');
+  assert.equal(closed.initialRisk, 0);
+  assert.equal(closed.rMultiple, 0);
+});
+
+test('opening needs free margin for the margin and the fee', () => {
+  const state = backtestState({ balance: 1000, startingBalance: 1000, execution: { leverage: 10, ambiguityRule: 'stop-first' } });
+  const { engine, log } = recordingEngine(state);
+  // 2000 × 1 × 100 / 10 = 20,000 margin against 1,000 equity.
+  assert.equal(engine.openBacktestPosition('buy', 2000, 1990, 2010, 1, T0, null, 'XAUUSD'), null);
+  assert.deepEqual(log.messages, ['Insufficient free margin for this position.']);
+  assert.equal(state.ledger[0].type, 'order-rejected');
+  assert.equal(state.ledger[0].detail, 'insufficient free margin');
+  assert.ok(engine.openBacktestPosition('buy', 2000, 1990, 2010, 0.04, T0, null, 'XAUUSD'));
+  const snap = engine.backtestAccountSnapshot();
+  assert.equal(snap.margin, 800);
+  assert.equal(snap.freeMargin, 200);
+  assert.equal(snap.openRisk, 40);
+});
+
+test('JPN225 P&L in a USD account converts through USDJPY; without a rate nothing opens or closes', () => {
+  const memory = new Map([['p_test|USDJPY|2024-01-01|2024-12-31', [[(T0 - 60) * 1000, 150, 150, 150, 150], [T0 * 1000, 160, 160, 160, 160]]]]);
+  const state = backtestState({ symbol: 'JPN225', symbols: ['JPN225', 'USDJPY'], replayCursorTime: T0 });
+  const { engine } = recordingEngine(state, { candleMemory: memory });
+  assert.equal(engine.backtestConversionRate('JPN225', 38000), 1 / 160);
+  const p = engine.openBacktestPosition('buy', 38000, 37900, 38200, 2, T0, null, 'JPN225');
+  assert.ok(near(p.initialRisk, 200 / 160));
+  const closed = engine.finalizeBacktestPosition(p, 38160, T0, 'manual');
+  assert.ok(near(closed.grossPnl, 2));
+
+  for (const [name, symbol, price] of [['index quoted in EUR', 'GER40', 18000], ['cross pair', 'EURJPY', 160]]) {
+    const bare = backtestState({ symbol, symbols: [symbol], replayCursorTime: T0 });
+    const { engine: e, log } = recordingEngine(bare);
+    assert.ok(Number.isNaN(e.backtestConversionRate(symbol, price)), name);
+    assert.equal(e.openBacktestPosition('buy', price, price - 10, price + 10, 1, T0, null, symbol), null, name);
+    assert.deepEqual(log.messages, ['Local currency conversion data is unavailable. Position was not opened.'], name);
+  }
+  assert.equal(engine.backtestConversionRate('HK50', 17000), 1);
+  assert.equal(engine.backtestConversionRate('USDJPY', 160), 1 / 160);
+});
+
+test('a close refused for a missing rate keeps the candle for the next pass', () => {
+  const memory = new Map();
+  const state = backtestState({ symbol: 'GER40', symbols: ['GER40', 'EURUSD'], replayCursorTime: T0 });
+  memory.set('p_test|EURUSD|a|b', [[T0 * 1000, 1.1, 1.1, 1.1, 1.1]]);
+  const { engine, log } = recordingEngine(state, { candleMemory: memory });
+  const p = engine.openBacktestPosition('buy', 18000, 17900, 18100, 1, T0, null, 'GER40');
+  assert.ok(p);
+  memory.clear();
+  const bars = [[(T0 + 60) * 1000, 18000, 18000, 17850, 17900], [(T0 + 120) * 1000, 17900, 17950, 17800, 17850]];
+  engine.processBacktestExecutionsThrough('GER40', bars, T0 + 120);
+  assert.equal(state.positions.length, 1);
+  assert.equal(p.lastEvaluatedTime, T0);
+  assert.equal(log.messages.at(-1), 'Local currency conversion data is unavailable. Position remains open.');
+  memory.set('p_test|EURUSD|a|b', [[T0 * 1000, 1.1, 1.1, 1.1, 1.1]]);
+  engine.processBacktestExecutionsThrough('GER40', bars, T0 + 120);
+  assert.equal(state.closedPositions.length, 1);
+  assert.equal(state.closedPositions[0].closedAt, T0 + 60);
+  assert.ok(near(state.closedPositions[0].grossPnl, -110));
+});
+
+test('stepping back and forward over a fill opens and closes nothing twice', () => {
+  const bars = [];
+  const mids = [101, 101, 100.5, 99.5, 100, 101, 102, 103, 104, 105, 106, 107];
+  mids.forEach((m, i) => bars.push([(T0 + i * 60) * 1000, m, m + 0.2, m - 0.6, m]));
+  const state = backtestState();
+  const { engine, holder } = recordingEngine(state);
+  const at = (i) => candle(bars[i][0] / 1000, ...bars[i].slice(1));
+  holder.current = at(0);
+  engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 100, sl: 95, tp: 106.5 });
+  // The chart processes each newly revealed bar when the cursor moves forward, nothing when it moves back.
+  let cursor = 0;
+  const moveTo = (next) => {
+    for (let i = cursor + 1; i <= next; i += 1) engine.processBacktestCandle('XAUUSD', at(i));
+    cursor = next;
+  };
+  moveTo(5);
+  assert.equal(state.positions.length, 1);
+  cursor = 1;
+  moveTo(8);
+  cursor = 2;
+  moveTo(6);
+  assert.equal(state.positions.length, 1);
+  assert.equal(state.orders.filter((o) => o.status === 'filled').length, 1);
+  moveTo(11);
+  assert.equal(state.positions.length, 0);
+  assert.equal(state.closedPositions.length, 1);
+  cursor = 3;
+  moveTo(11);
+  assert.equal(state.closedPositions.length, 1);
+  assert.equal(state.ledger.filter((e) => e.type === 'position-opened').length, 1);
+});
+
+test('replaceable operations and the commission hook reach every fill', () => {
+  const state = backtestState({ symbol: 'EURUSD', symbols: ['EURUSD'] });
+  const wrapped = [];
+  const engine = createBacktestEngine(state, {
+    currentCandle: () => candle(T0, 1.1, 1.1, 1.1, 1.1),
+    commission: (symbol, quantity, isExit) => (isExit ? 0 : 7 * quantity),
+    wrappers: {
+      backtestSpread: () => 0.0002,
+      backtestInstrumentSpec: (base, symbol) => {
+        wrapped.push(symbol);
+        return base(symbol);
+      },
+    },
+  });
+  engine.placeBacktestMarketOrder('buy', { quantity: 2, sl: 1.09, tp: 1.2 });
+  const [p] = state.positions;
+  assert.ok(near(p.entry, 1.1001));
+  assert.equal(p.openFee, 14);
+  assert.ok(wrapped.includes('EURUSD'));
+  engine.processBacktestCandle('EURUSD', candle(T0 + 60, 1.1, 1.1, 1.0899, 1.095));
+  // The bid low 1.0898 reaches the stop.
+  const [closed] = state.closedPositions;
+  assert.ok(near(closed.exit, 1.09));
+  assert.equal(closed.totalFees, 14);
+});
+
+test('settings and reset log and keep their bounds', () => {
+  const state = backtestState();
+  const { engine } = recordingEngine(state, { current: candle(T0, 100, 100, 100, 100) });
+  engine.updateBacktestFeeSettings({ commission: 3, slippage: -1, spread: 0.4 });
+  engine.updateBacktestExecutionSettings({ leverage: 0, ambiguityRule: 'sideways' });
+  assert.deepEqual(state.fees, { commission: 3, slippage: 0, spread: 0.4 });
+  assert.deepEqual(state.execution, { leverage: 100, ambiguityRule: 'stop-first' });
+  assert.deepEqual(state.ledger.map((e) => e.detail), ['spread 0.4, commission 3, slippage 0', '1:100, stop-first']);
+  engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 90, tp: 120 });
+  engine.resetBacktestAccount();
+  assert.equal(state.balance, 10000);
+  assert.deepEqual([state.orders, state.positions, state.closedPositions, state.ledger], [[], [], [], []]);
+});
