@@ -266,3 +266,22 @@ test('settings and reset log and keep their bounds', () => {
   assert.equal(state.balance, 10000);
   assert.deepEqual([state.orders, state.positions, state.closedPositions, state.ledger], [[], [], [], []]);
 });
+
+test('a candle revealed again never acts on records placed at its close', () => {
+  // Bar T dipped to 94 before its close of 100, where the trader acts; the replay then steps back and forward over T.
+  const barT = candle(T0, 100, 101, 94, 100);
+  const cases = [
+    ['market position with stop 95', (e) => e.placeBacktestMarketOrder('buy', { quantity: 1, sl: 95, tp: 110 })],
+    ['buy limit at 96', (e) => e.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 96, sl: 90, tp: 110 })],
+  ];
+  for (const [name, act] of cases) {
+    const state = backtestState();
+    const { engine } = recordingEngine(state, { current: barT });
+    assert.ok(act(engine), name);
+    engine.processBacktestCandle('XAUUSD', candle(T0 - 60, 100, 100, 100, 100));
+    engine.processBacktestCandle('XAUUSD', barT);
+    engine.processBacktestCandle('XAUUSD', candle(T0 + 60, 100, 100.5, 99.5, 100));
+    assert.equal(state.closedPositions.length, 0, name);
+    assert.equal(state.positions.length + state.orders.filter((o) => o.status === 'pending').length, 1, name);
+  }
+});

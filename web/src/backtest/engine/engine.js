@@ -210,14 +210,34 @@ export function createBacktestEngine(state, options = {}) {
     return true;
   }
 
+  // The pending orders in list order, rebuilt when the list is replaced or grows; orders that
+  // leave "pending" are dropped after each pass. `orders` keeps every order ever placed, so
+  // walking it on every revealed minute would grow with the session.
+  const book = { list: null, length: -1, pending: [] };
+  function pendingBook() {
+    if (book.list !== state.orders || book.length !== state.orders.length) {
+      book.list = state.orders;
+      book.length = state.orders.length;
+      book.pending = state.orders.filter((o) => o.status === 'pending');
+    }
+    return book.pending;
+  }
+
+  // A record is evaluated on candles after the last one it was settled on: an order placed (or a
+  // position opened) at a candle's close never meets that candle's earlier prices, also when the
+  // replay steps back and reveals it again. Answers the ids of the orders filled on this candle.
   function evaluateOrders(symbol, c, spread, slippage) {
-    for (const order of state.orders) {
+    const pending = pendingBook();
+    const filled = new Set();
+    let settled = false;
+    for (const order of pending) {
       if (order.status !== 'pending' || order.symbol !== symbol) continue;
-      if (c.time < (order.lastEvaluatedTime ?? order.createdAt)) continue;
+      if (c.time <= (order.lastEvaluatedTime ?? order.createdAt)) continue;
       if (order.expiresAt !== null && order.expiresAt !== undefined && c.time >= order.expiresAt) {
         order.status = 'expired';
         order.expiredAt = c.time;
         ledger('order-expired', { symbol, orderId: order.id, detail: `${order.side} ${order.type}` });
+        settled = true;
         continue;
       }
       const fill = orderFill(order, c, spread, slippage);
@@ -229,18 +249,25 @@ export function createBacktestEngine(state, options = {}) {
         }
         const opened = ops.openBacktestPosition(order.side, fill.price, order.sl, order.tp, order.quantity, c.time, order.id, symbol);
         order.status = opened ? 'filled' : 'rejected';
+        if (opened) filled.add(order.id);
+        settled = true;
         order.filledAt = c.time;
         order.fillPrice = fill.price;
         ledger(opened ? 'order-filled' : 'order-rejected', { symbol, orderId: order.id, detail: `@ ${fill.price}` });
       }
       order.lastEvaluatedTime = c.time;
     }
+    if (settled && pending === book.pending) book.pending = pending.filter((o) => o.status === 'pending');
+    return filled;
   }
 
-  function evaluatePositions(symbol, c, spread, slippage) {
+  // A position opened by an order filled on this candle meets the same candle.
+  function evaluatePositions(symbol, c, spread, slippage, filledOrders) {
     const rule = backtestAmbiguityRule(state);
     for (const p of state.positions.slice()) {
-      if (p.symbol !== symbol || c.time < (p.lastEvaluatedTime ?? p.openedAt)) continue;
+      if (p.symbol !== symbol) continue;
+      const fresh = p.openedAt === c.time && filledOrders.has(p.orderId);
+      if (!fresh && c.time <= (p.lastEvaluatedTime ?? p.openedAt)) continue;
       p.lastPrice = c.close;
       const exit = positionExit(p, c, spread, slippage, rule);
       // A close refused for a missing rate leaves the candle to be evaluated again.
@@ -256,8 +283,8 @@ export function createBacktestEngine(state, options = {}) {
     try {
       const spread = ops.backtestSpread();
       const { slippage } = backtestFees(state);
-      evaluateOrders(market, candle, spread, slippage);
-      evaluatePositions(market, candle, spread, slippage);
+      const filled = evaluateOrders(market, candle, spread, slippage);
+      evaluatePositions(market, candle, spread, slippage, filled);
     } finally {
       processing.symbol = saved.symbol;
       processing.time = saved.time;

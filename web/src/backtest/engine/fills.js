@@ -10,21 +10,25 @@ export const AMBIGUITY_RULES = ['stop-first', 'target-first', 'worst-case', 'bes
  * open; stops pay slippage, limits do not.
  */
 export function orderFill(order, candle, spread, slippage) {
+  // Quotes are computed inline: this runs for every pending order on every revealed minute.
   const buy = order.side === 'buy';
-  const q = shiftedQuote(candle, buy ? spread / 2 : -spread / 2);
+  const shift = buy ? spread / 2 : -spread / 2;
+  const open = candle.open + shift;
+  const high = candle.high + shift;
+  const low = candle.low + shift;
   const { entry } = order;
   const stop = order.type === 'stop';
   let triggered;
   let gapped;
   if (stop) {
-    triggered = buy ? q.high >= entry : q.low <= entry;
-    gapped = buy ? q.open > entry : q.open < entry;
+    triggered = buy ? high >= entry : low <= entry;
+    gapped = buy ? open > entry : open < entry;
   } else {
-    triggered = buy ? q.low <= entry : q.high >= entry;
-    gapped = buy ? q.open < entry : q.open > entry;
+    triggered = buy ? low <= entry : high >= entry;
+    gapped = buy ? open < entry : open > entry;
   }
   if (!triggered) return null;
-  const base = gapped ? q.open : entry;
+  const base = gapped ? open : entry;
   if (!stop) return { price: base, gapped };
   return { price: buy ? base + slippage : base - slippage, gapped };
 }
