@@ -21,6 +21,10 @@ export const REPLACEABLE_OPERATIONS = [
   'backtestSpread', 'backtestRequiredMargin', 'backtestInstrumentSpec',
 ];
 
+/** The question asked before `resetBacktestAccount`. */
+export const BACKTEST_RESET_CONFIRMATION =
+  'Reset this backtesting account? Pending orders, open positions, closed executions, and the execution ledger will be removed. Journal entries already created remain available.';
+
 const RATE_MISSING_OPEN = 'Local currency conversion data is unavailable. Position was not opened.';
 const RATE_MISSING_CLOSE = 'Local currency conversion data is unavailable. Position remains open.';
 const ignore = () => {};

@@ -1,5 +1,5 @@
 // The backtest execution engine: the engine object and the pure rules it is built from.
-export { createBacktestEngine, REPLACEABLE_OPERATIONS } from './engine.js';
+export { BACKTEST_RESET_CONFIRMATION, createBacktestEngine, REPLACEABLE_OPERATIONS } from './engine.js';
 export { backtestInstrumentSpec, normalizeQuantityToStep } from './instruments.js';
 export { executionPrice } from './prices.js';
 export { AMBIGUITY_RULES, orderFill, positionExit } from './fills.js';
