@@ -18,7 +18,7 @@ test('stepping at the right edge appends up to 620 bars, then re-windows to the 
   const held = [];
   for (let step = 0; step < 300; step += 1) {
     length += 1;
-    const plan = planBacktestRender({ length, window, target });
+    const plan = planBacktestRender({ length, current: window, target });
     if (plan.action === 'append') window = { start: window.start, end: plan.to };
     else {
       assert.equal(plan.action, 'window');
@@ -30,9 +30,9 @@ test('stepping at the right edge appends up to 620 bars, then re-windows to the 
   const rewindow = held.indexOf(620) + 1;
   assert.equal(held[rewindow], 380);
   assert.equal(window.end, length - 1);
-  assert.deepEqual(planBacktestRender({ length, window, target }), { action: 'update-last' });
+  assert.deepEqual(planBacktestRender({ length, current: window, target }), { action: 'update-last' });
   assert.deepEqual(planBacktestRender({ length: 0, window, target }), { action: 'empty' });
-  assert.deepEqual(planBacktestRender({ length, window, target, force: true, requestedStart: -40 }), { action: 'window', start: 0 });
+  assert.deepEqual(planBacktestRender({ length, current: window, target, force: true, requestedStart: -40 }), { action: 'window', start: 0 });
 });
 
 test('paging at the edges of the rendered window', () => {

@@ -273,9 +273,11 @@ export function createBacktestEngine(state, options = {}) {
       const fresh = p.openedAt === c.time && filledOrders.has(p.orderId);
       if (!fresh && c.time <= (p.lastEvaluatedTime ?? p.openedAt)) continue;
       p.lastPrice = c.close;
+      const previous = p.lastEvaluatedTime;
+      p.lastEvaluatedTime = c.time;
       const exit = positionExit(p, c, spread, slippage, rule);
       // A close refused for a missing rate leaves the candle to be evaluated again.
-      if (!exit || finalizeBacktestPosition(p, exit.exit, c.time, exit.reason, exit)) p.lastEvaluatedTime = c.time;
+      if (exit && !finalizeBacktestPosition(p, exit.exit, c.time, exit.reason, exit)) p.lastEvaluatedTime = previous;
     }
   }
 

@@ -26,20 +26,20 @@ export const backtestAppendCapacity = (target) => target + Math.max(BACKTEST_REN
 export const clampWindowStart = (start, length, target) => Math.max(0, Math.min(Math.floor(start), length - target));
 
 /**
- * What rendering a timeline of `length` bars does with the current window {start, end}
+ * What rendering a timeline of `length` bars does with the current window `current` {start, end}
  * (end −1 when nothing is rendered): {action: "empty" | "window" | "update-last" | "append", start, from, to}.
  * `matchesAtEnds` says whether the rendered bars still equal the timeline's at both ends.
  */
-export function planBacktestRender({ length, window, target, force = false, matchesAtEnds = true, requestedStart = null, viewStart = null }) {
+export function planBacktestRender({ length, current, target, force = false, matchesAtEnds = true, requestedStart = null, viewStart = null }) {
   if (length === 0) return { action: 'empty' };
-  const rendered = window.end - window.start + 1;
-  if (force || !matchesAtEnds || window.end > length - 1 || (rendered <= 1 && length > rendered)) {
+  const rendered = current.end - current.start + 1;
+  if (force || !matchesAtEnds || current.end > length - 1 || (rendered <= 1 && length > rendered)) {
     const start = requestedStart ?? viewStart ?? length - target;
     return { action: 'window', start: clampWindowStart(start, length, target) };
   }
-  if (window.end === length - 1) return { action: 'update-last' };
-  if (rendered + (length - 1 - window.end) <= backtestAppendCapacity(target)) {
-    return { action: 'append', from: window.end + 1, to: length - 1 };
+  if (current.end === length - 1) return { action: 'update-last' };
+  if (rendered + (length - 1 - current.end) <= backtestAppendCapacity(target)) {
+    return { action: 'append', from: current.end + 1, to: length - 1 };
   }
   return { action: 'window', start: clampWindowStart(length - target, length, target) };
 }
@@ -52,16 +52,16 @@ export const backtestShiftEdge = (range) => Math.max(BACKTEST_RENDER_EDGE_MIN, M
  * {direction: "left", start} prepends older bars and keeps the right end (the present stays);
  * {direction: "right", start} moves a window of `target` bars to the right.
  */
-export function planBacktestWindowShift(range, window, length, target) {
+export function planBacktestWindowShift(range, current, length, target) {
   const edge = backtestShiftEdge(range);
-  const rendered = window.end - window.start + 1;
-  if (range.from < edge && window.start > 0) {
+  const rendered = current.end - current.start + 1;
+  if (range.from < edge && current.start > 0) {
     const page = Math.max(BACKTEST_RENDER_LEFT_PAGE, Math.ceil(edge - range.from));
-    return { direction: 'left', start: Math.max(0, Math.min(window.start, window.start - page)), end: window.end };
+    return { direction: 'left', start: Math.max(0, Math.min(current.start, current.start - page)), end: current.end };
   }
-  if (range.to > rendered - 1 - edge && window.end < length - 1) {
+  if (range.to > rendered - 1 - edge && current.end < length - 1) {
     const page = Math.max(BACKTEST_RENDER_PAGE_MIN, Math.ceil(visibleWidth(range)));
-    const start = clampWindowStart(window.start + page, length, target);
+    const start = clampWindowStart(current.start + page, length, target);
     return { direction: 'right', start, end: start + target - 1 };
   }
   return null;
