@@ -66,6 +66,7 @@ function runOnce(bars) {
 
 const bars = yearOfMinutes();
 console.log(`${bars.length} one-minute candles, ${PENDING} pending orders kept in the book`);
+runOnce(bars); // warm-up, not counted
 const rates = [];
 for (let run = 0; run < runs; run += 1) {
   const r = runOnce(bars);

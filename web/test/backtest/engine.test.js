@@ -128,6 +128,10 @@ test('a close quantity above the open quantity is refused', () => {
   engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 90, tp: 120 });
   assert.equal(engine.partialCloseBacktestPosition(state.positions[0].id, 1.5), false);
   assert.equal(log.messages.at(-1), 'Enter a close quantity up to 1.');
+  // 0.996 rounds to the whole open quantity: a full close, reason "manual".
+  assert.ok(engine.partialCloseBacktestPosition(state.positions[0].id, 0.996));
+  assert.equal(state.closedPositions[0].closeReason, 'manual');
+  assert.equal(log.messages.at(-1), 'Position closed.');
 });
 
 test('a position opened with no initial risk closes with R 0', () => {
@@ -284,4 +288,33 @@ test('a candle revealed again never acts on records placed at its close', () => 
     assert.equal(state.closedPositions.length, 0, name);
     assert.equal(state.positions.length + state.orders.filter((o) => o.status === 'pending').length, 1, name);
   }
+});
+
+test('a wrapped candle step and a netting open still settle the order', () => {
+  const state = backtestState({ fees: { commission: 0, slippage: 0, spread: 0 } });
+  const seenFees = [];
+  const engine = createBacktestEngine(state, {
+    currentCandle: () => candle(T0, 101, 101, 101, 101),
+    wrappers: {
+      processBacktestCandle: (base, symbol, c) => {
+        const saved = state.fees;
+        state.fees = { commission: 0, slippage: 0, spread: 0.5 };
+        try {
+          return base(symbol, c);
+        } finally {
+          seenFees.push(state.fees.spread);
+          state.fees = saved;
+        }
+      },
+      openBacktestPosition: () => ({ id: 'pos_x', status: 'netted' }),
+    },
+  });
+  engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 100, sl: 95, tp: 110 });
+  // Mid low 99.8 is an ask low of 100.05 under the market's spread of 0.5: no fill yet.
+  engine.processBacktestExecutionsThrough('XAUUSD', [[(T0 + 60) * 1000, 101, 101, 99.8, 100], [(T0 + 120) * 1000, 100, 100, 99.5, 99.7]], T0 + 120);
+  assert.deepEqual(seenFees, [0.5, 0.5]);
+  assert.equal(state.orders[0].status, 'filled');
+  assert.equal(state.orders[0].filledAt, T0 + 120);
+  assert.equal(state.positions.length, 0);
+  assert.deepEqual(state.fees, { commission: 0, slippage: 0, spread: 0 });
 });

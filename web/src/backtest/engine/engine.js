@@ -384,7 +384,7 @@ export function createBacktestEngine(state, options = {}) {
     }
     const candle = currentCandle();
     if (!candle) return false;
-    const whole = q >= p.quantity;
+    const whole = Math.min(p.quantity, backtestNormalizeQuantity(p.symbol, q)) >= p.quantity;
     const result = executeBacktestClose(p, ops.backtestExecutionPrice(p.side, candle.close, true), candle.time,
       whole ? 'manual' : 'partial', q);
     if (!result) return false;
