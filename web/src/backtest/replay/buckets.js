@@ -7,6 +7,7 @@ import { replayInterval } from './timeframes.js';
 
 const CALENDAR_CACHE_LIMIT = 50_000;
 const calendarKeys = new Map();
+const lastHourKeys = new WeakMap();
 
 /** The daily session rule of an instrument: "utc-midnight" for crypto, "ny-1800" for the rest. */
 export function replayDailySessionRule(symbol) {
@@ -45,8 +46,22 @@ function calendarKey(ms, spec) {
 /** The bucket key of a source bar time (ms) under an aggregation spec. */
 export function replayBucketKey(ms, spec) {
   if (spec.kind === 'fixed') return `f${Math.floor(ms / (spec.minutes * 60_000))}`;
-  // Every calendar boundary (18:00 and midnight in New York, UTC midnight) lies on a whole hour.
+  // Every calendar boundary (18:00 and midnight in New York, UTC midnight) lies on a whole hour,
+  // and source bars come in order: the key of the spec's last hour answers most calls.
   const hour = Math.floor(ms / HOUR_MS);
+  const last = lastHourKeys.get(spec);
+  if (last && last.hour === hour) return last.key;
+  const key = hourKey(hour, spec);
+  if (last) {
+    last.hour = hour;
+    last.key = key;
+  } else {
+    lastHourKeys.set(spec, { hour, key });
+  }
+  return key;
+}
+
+function hourKey(hour, spec) {
   const cacheKey = `${spec.key}|${hour}`;
   let key = calendarKeys.get(cacheKey);
   if (key === undefined) {
