@@ -37,7 +37,7 @@ function foldInto(entry, source, from, to, spec) {
 
 const isOwnTimeframe = (spec, sourceTimeframe) => spec.kind === 'fixed' && spec.value === sourceTimeframe;
 
-/** Every source bar aggregated into the spec's bars (the source itself for its own timeframe); cached per source. */
+/** Every source bar aggregated into the aggregation's bars (the source itself for its own timeframe); cached per source. */
 export function aggregateReplayBars(bars, spec, sourceTimeframe = '1m') {
   if (isOwnTimeframe(spec, sourceTimeframe)) return bars;
   const byKey = cacheFor(bulkCache, bars);
@@ -50,7 +50,7 @@ export function aggregateReplayBars(bars, spec, sourceTimeframe = '1m') {
 }
 
 /**
- * The spec's bars built from source bars 0..cursor. Moving forward folds in only the new source
+ * The aggregation's bars built from source bars 0..cursor. Moving forward folds in only the new source
  * bars; moving back starts over. The answer is the entry's own list, extended in place later.
  */
 export function aggregateReplayBarsToCursor(bars, spec, cursor, sourceTimeframe = '1m') {

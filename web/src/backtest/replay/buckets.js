@@ -47,7 +47,7 @@ function calendarKey(ms, spec) {
 export function replayBucketKey(ms, spec) {
   if (spec.kind === 'fixed') return `f${Math.floor(ms / (spec.minutes * 60_000))}`;
   // Every calendar boundary (18:00 and midnight in New York, UTC midnight) lies on a whole hour,
-  // and source bars come in order: the key of the spec's last hour answers most calls.
+  // and source bars come in order: the key of the aggregation's last hour answers most calls.
   const hour = Math.floor(ms / HOUR_MS);
   const last = lastHourKeys.get(spec);
   if (last && last.hour === hour) return last.key;
