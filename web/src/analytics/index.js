@@ -6,5 +6,6 @@ export * from './sections.js';
 export * from './month-table.js';
 export * from './performance-calendar.js';
 export * from './monte-carlo.js';
+export * from './analytics-page.js';
 export * from './reviews.js';
 export * from './journal-context.js';
