@@ -111,7 +111,7 @@ export function periodFigures(trades) {
 function comparison(keys, tradesOf, labelOf) {
   const periods = keys.map((key) => {
     const list = tradesOf(key);
-    return { key, label: labelOf(key), trades: list, ...periodFigures(list) };
+    return { key, label: labelOf(key), trades: list, figures: periodFigures(list) };
   });
   const all = [...new Set(periods.flatMap((p) => p.trades))];
   return { periods, combined: { periods: keys.length, trades: all, summary: summaryStats(all), extra: extraStats(all) } };
