@@ -162,7 +162,7 @@ export function analyticsGroup(records, keyOf) {
     const key = keyOf(record) || 'Unspecified';
     let g = groups.get(key);
     if (!g) {
-      g = { key, trades: 0, wins: 0, pnl: 0, pnlCount: 0, rSum: 0, rCount: 0, percents: [], records: [] };
+      g = { key, trades: 0, wins: 0, pnl: 0, pnlCount: 0, rSum: 0, rCount: 0, factor: 1, percentCount: 0 };
       groups.set(key, g);
     }
     g.trades += 1;
@@ -175,13 +175,14 @@ export function analyticsGroup(records, keyOf) {
       g.rSum += record.r;
       g.rCount += 1;
     }
-    if (record.percent !== null) g.percents.push(record.percent);
-    g.records.push(record);
+    if (record.percent !== null) {
+      g.factor *= 1 + record.percent / 100;
+      g.percentCount += 1;
+    }
   }
-  return [...groups.values()].map(({ percents, ...g }) => ({
-    ...g,
-    percent: compoundPercent(percents),
-    percentCount: percents.length,
+  return [...groups.values()].map((g) => ({
+    key: g.key, trades: g.trades, wins: g.wins, pnl: g.pnl, pnlCount: g.pnlCount, rSum: g.rSum, rCount: g.rCount,
+    percent: (g.factor - 1) * 100, percentCount: g.percentCount,
   }));
 }
 

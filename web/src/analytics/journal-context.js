@@ -5,7 +5,9 @@ import { DAYS } from '../shell/constants.js';
 import { aiTradeLabel, dayNumber, getTradesForMonth, getTradesForWeek, MONTH_NAMES } from '../shell/dates.js';
 import { cutText } from '../shell/html.js';
 import { isExecuted } from './statistics.js';
-import { findWeeklyReflection, monthLabel, periodFigures, reflectedWeekKeys, weekLabel } from './reviews.js';
+import {
+  findWeeklyReflection, monthLabel, periodFigures, reflectedWeekKeys, weekLabel, weekTradesLookup,
+} from './reviews.js';
 
 export const SMART_TRADE_INDEX_CAP = 200;
 export const COACH_RECENT_FULL_TRADES = 10;
@@ -102,8 +104,9 @@ function singleWeekContext({ trades, weeklyReflections }, key) {
 }
 
 function weeksComparisonContext({ trades, weeklyReflections }, keys) {
+  const tradesOfWeek = weekTradesLookup(trades);
   const blocks = keys.map((key, i) => {
-    const week = getTradesForWeek(key, trades);
+    const week = tradesOfWeek(key);
     const reflection = reflectionText(weeklyReflections, key, COMPARED_WEEK_REFLECTION_MAX);
     return [
       `WEEK ${i + 1}: ${weekLabel(key)} — ${figuresText(periodFigures(week))}`,
@@ -111,7 +114,7 @@ function weeksComparisonContext({ trades, weeklyReflections }, keys) {
       reflection ? `WEEKLY REFLECTION:\n${reflection}` : 'WEEKLY REFLECTION: None written for this week.',
     ].join('\n');
   });
-  const all = [...new Set(keys.flatMap((key) => getTradesForWeek(key, trades)))];
+  const all = [...new Set(keys.flatMap(tradesOfWeek))];
   return [
     `CURRENTLY COMPARING ${keys.length} WEEKS (in the order the trader chose them):`,
     ...blocks,

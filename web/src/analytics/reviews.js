@@ -11,8 +11,29 @@ export { getMonthsFromTrades, getTradesForMonth, getTradesForWeek, getWeeksFromT
 const DAY_MS = 86_400_000;
 const EMOTION_PREVIEW = 40;
 
+/**
+ * A lookup of the trades of a week key, grouping the trades once: a Monday key answers that week's trades in
+ * stored order, as `getTradesForWeek` does, without reading every trade again for each week.
+ */
+export function weekTradesLookup(trades) {
+  const weeks = new Map();
+  for (const trade of trades || []) {
+    const key = weekKeyOfDate(trade?.date);
+    if (!key) continue;
+    if (!weeks.has(key)) weeks.set(key, []);
+    weeks.get(key).push(trade);
+  }
+  return (key) => (weekKeyOfDate(key) === key ? weeks.get(key) || [] : getTradesForWeek(key, trades));
+}
+
+// A label depends on its key alone and formatting one costs far more than a lookup, so each is made once.
+const weekLabels = new Map();
+
 /** "Jul 1, 2024 — Jul 7, 2024" for the week holding the key's date; '' for a key that is not a date. */
-export const weekLabel = (key) => getWeeksFromTrades([{ date: key }])[0]?.label ?? '';
+export function weekLabel(key) {
+  if (!weekLabels.has(key)) weekLabels.set(key, getWeeksFromTrades([{ date: key }])[0]?.label ?? '');
+  return weekLabels.get(key);
+}
 
 /** "July 2024" for a month key; '' for a key that is not a month. */
 export const monthLabel = (key) => getMonthsFromTrades([{ date: `${key}-01` }])[0]?.label ?? '';
@@ -118,7 +139,7 @@ function comparison(keys, tradesOf, labelOf) {
 }
 
 /** The week comparison in the chosen order, with the combined figures of all chosen weeks. */
-export const compareWeeks = (trades, keys) => comparison(keys, (key) => getTradesForWeek(key, trades), weekLabel);
+export const compareWeeks = (trades, keys) => comparison(keys, weekTradesLookup(trades), weekLabel);
 
 /** The month comparison in the chosen order, with the combined figures of all chosen months. */
 export const compareMonths = (trades, keys) => comparison(keys, (key) => getTradesForMonth(key, trades), monthLabel);
