@@ -25,3 +25,15 @@ export function analyticsDuration(seconds) {
   const m = minutes % 60;
   return [d ? `${d}d` : '', h ? `${h}h` : '', `${m}m`].filter(Boolean).join(' ');
 }
+
+const shortDay = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', timeZone: 'UTC' });
+const shortDayOf = (text) => {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text || '');
+  return m ? shortDay.format(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]))) : '';
+};
+
+/** The date-range button's label: "Date range" without a range, else "Jul 1 – Jul 5" with "Start" / "Today" for a missing end. */
+export function analyticsDateRangeLabel(from, to) {
+  if (!from && !to) return 'Date range';
+  return `${shortDayOf(from) || 'Start'} – ${shortDayOf(to) || 'Today'}`;
+}

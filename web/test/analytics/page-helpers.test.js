@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  analyticsDuration, analyticsFmt, analyticsIdealR, analyticsMoney, analyticsPageData, getAnalyticsBreakEvenThreshold,
+  analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsIdealR, analyticsMoney, analyticsPageData, getAnalyticsBreakEvenThreshold,
   monteCarlo, moveCalendarPosition, quantile, setAnalyticsBreakEvenThreshold,
 } from '../../src/analytics/index.js';
 import { TRADES } from './fixture.js';
@@ -14,6 +14,8 @@ test('figures are written with sign, two decimals, currency and whole minutes', 
     [analyticsMoney(1234.5, 'EUR', 'en-US'), 'EUR 1,234.50'], [analyticsMoney(-2, undefined, 'en-US'), 'USD -2.00'], [analyticsMoney(null), 'N/A'],
     [analyticsDuration(90_061), '1d 1h 1m'], [analyticsDuration(3_600), '1h 0m'], [analyticsDuration(86_400 + 120), '1d 2m'],
     [analyticsDuration(29), '0m'], [analyticsDuration(null), 'N/A'],
+    [analyticsDateRangeLabel('', ''), 'Date range'], [analyticsDateRangeLabel('2024-07-01', '2024-07-05'), 'Jul 1 – Jul 5'],
+    [analyticsDateRangeLabel('', '2024-12-31'), 'Start – Dec 31'], [analyticsDateRangeLabel('2024-03-01', ''), 'Mar 1 – Today'],
   ];
   for (const [actual, expected] of cases) assert.equal(actual, expected);
 });
