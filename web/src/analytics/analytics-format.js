@@ -1,0 +1,39 @@
+// How the analytics page writes its figures: signed values, money in the backtest currency, durations.
+
+const missing = (value) => value === null || value === undefined || !Number.isFinite(value);
+
+/** "N/A" for a missing value; else two decimals and the suffix, positive values with "+" (not for hours). */
+export function analyticsFmt(value, suffix = '') {
+  if (missing(value)) return 'N/A';
+  const sign = value > 0 && suffix !== 'h' ? '+' : '';
+  return `${sign}${value.toFixed(2)}${suffix}`;
+}
+
+/** "N/A", or the currency, a blank and the value with exactly two decimals in the local number format. */
+export function analyticsMoney(value, currency = 'USD', locale = undefined) {
+  if (missing(value)) return 'N/A';
+  const number = value.toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  return `${currency || 'USD'} ${number}`;
+}
+
+/** Seconds rounded to whole minutes as "<d>d <h>h <m>m", a zero day or hour part left out; "N/A" when unknown. */
+export function analyticsDuration(seconds) {
+  if (missing(seconds) || seconds < 0) return 'N/A';
+  const minutes = Math.round(seconds / 60);
+  const d = Math.floor(minutes / 1440);
+  const h = Math.floor((minutes % 1440) / 60);
+  const m = minutes % 60;
+  return [d ? `${d}d` : '', h ? `${h}h` : '', `${m}m`].filter(Boolean).join(' ');
+}
+
+const shortDay = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', timeZone: 'UTC' });
+const shortDayOf = (text) => {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text || '');
+  return m ? shortDay.format(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]))) : '';
+};
+
+/** The date-range button's label: "Date range" without a range, else "Jul 1 – Jul 5" with "Start" / "Today" for a missing end. */
+export function analyticsDateRangeLabel(from, to) {
+  if (!from && !to) return 'Date range';
+  return `${shortDayOf(from) || 'Start'} – ${shortDayOf(to) || 'Today'}`;
+}
