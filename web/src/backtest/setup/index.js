@@ -8,3 +8,4 @@ export * from './queue-runner.js';
 export * from './profile-setup.js';
 export * from './cost-wrappers.js';
 export * from './status-text.js';
+export * from './window-requests.js';

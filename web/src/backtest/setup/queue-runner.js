@@ -23,7 +23,8 @@ const CANCEL_SIGNAL_FAILED = 'Could not signal download cancellation. Waiting fo
  * - `activeReplayDay(profileId)` → the replay day when this is the active profile, else null;
  * - `recentMarkets()`; `coverageChanged(profileId, symbol)` (drop that market's loaded candles);
  * - `needsAttention(profileId, symbol, text)` (the toast outside a creation);
- * - `cleanup(profileId)` (a creation cancelled while its queue ran, once the queue stops).
+ * - `cleanup(profileId)` (a creation cancelled while its queue ran, once the queue stops);
+ * - `report(error)` for a queue started in the background that failed (a status that could not be saved).
  */
 export function createDownloadQueue(options) {
   const { call, now } = options;
@@ -37,6 +38,7 @@ export function createDownloadQueue(options) {
   const coverageChanged = options.coverageChanged ?? ignore;
   const needsAttention = options.needsAttention ?? ignore;
   const cleanup = options.cleanup ?? ignore;
+  const report = options.report ?? ((error) => console.error('Background download queue failed:', error));
 
   const jobs = new Set();
   const holds = new Map(); // profile id → Map(symbol → ms until which the market is left alone)
@@ -140,7 +142,13 @@ export function createDownloadQueue(options) {
     }
   }
 
-  const startUnlessBusy = (status) => (busy.running() || jobs.has(status.profileId) ? Promise.resolve() : runQueue(status));
+  // Queues started by an event run on their own; their failures are reported, never left unhandled.
+  const launch = (status) => {
+    runQueue(status).catch(report);
+  };
+  const startUnlessBusy = (status) => {
+    if (!busy.running() && !jobs.has(status.profileId)) launch(status);
+  };
 
   /** Pauses a running or waiting status and stops the request in flight (errors ignored). */
   async function pause(status) {
@@ -160,7 +168,7 @@ export function createDownloadQueue(options) {
     markResumed(status);
     holdsOf(status.profileId).clear();
     await save(status);
-    runQueue(status);
+    launch(status);
     return '';
   }
 
@@ -183,7 +191,7 @@ export function createDownloadQueue(options) {
   /** The 5-second poll: restarts the queue of a status that still lacks data, unless it is paused, needs attention or something runs. */
   function poll(status, { creationOpen = false } = {}) {
     if (creationOpen || !pollWanted(status) || busy.running() || jobs.has(status.profileId)) return false;
-    runQueue(status);
+    launch(status);
     return true;
   }
 

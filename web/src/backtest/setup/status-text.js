@@ -7,6 +7,7 @@ import { marketCovers } from './download-status.js';
 export function backtestDownloadLabel(market) {
   switch (market?.phase) {
     case 'complete': return 'Complete';
+    case 'ready': return 'Ready';
     case 'needs-attention': return 'Needs attention';
     case 'paused': return 'Paused—resume download';
     case 'retrying': return 'Retrying automatically';
