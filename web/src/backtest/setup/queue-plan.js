@@ -1,7 +1,8 @@
 // The decisions of a profile's download queue, without doing anything: the window a profile
 // wants, its next request, the extension as the replay nears the end, requests from the chart
 // window, cache reconciliation, and how a finished or failed segment changes the status.
-import { addDays, daysBetween, dayOfSeconds, isDay, minDay } from './days.js';
+import { feedCode } from '../markets.js';
+import { addDays, dayMs, daysBetween, dayOfSeconds, isDay, minDay } from './days.js';
 import { addRange, runsOfDays } from './ranges.js';
 import { createWindowedStatus, coveredThrough, freshMarket, marketCovers, windowedFromLegacy } from './download-status.js';
 import { nextSegment, prioritize, recentFirst, serviceOrder } from './segments.js';
@@ -223,4 +224,16 @@ export function extendedStatus(status, { automatic, endDate, symbols, recentMark
   }
   status.phase = 'downloading';
   return status;
+}
+
+/**
+ * The `read_dukascopy_m1` arguments of a windowed market's chart: its feed code, mid prices,
+ * from `historyFrom` 00:00:00 through the covered day's 23:59:59 UTC. Null while nothing is covered.
+ */
+export function candleReadArgs(status, symbol) {
+  const through = coveredThrough(status, symbol);
+  if (!through) return null;
+  return {
+    symbol: feedCode(symbol), priceType: 'mid', fromMs: dayMs(status.historyFrom), toMs: dayMs(through) + 86_399_000, profileId: status.profileId,
+  };
 }

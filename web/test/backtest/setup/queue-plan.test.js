@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   applyWindowRequest, extensionTarget, finishedPhase, nextRequest, pollWanted, pullBackRequestedEnd, reconcileMarket,
-  requestExtension, incompleteSegmentError, windowedStatusFor, markSegmentFailed, markPaused,
+  requestExtension, incompleteSegmentError, windowedStatusFor, markSegmentFailed, markPaused, candleReadArgs,
 } from '../../../src/backtest/setup/queue-plan.js';
 import { createdBacktestFields } from '../../../src/backtest/setup/profile-setup.js';
 
@@ -130,4 +130,13 @@ test('pausing: a ready or complete status is not paused', () => {
     assert.equal(markPaused(status), expected, phase);
     if (expected) assert.equal(status.markets.XAUUSD.phase, 'paused');
   }
+});
+
+test('a chart reads mid candles by feed code over the covered days', () => {
+  const { status } = newProfile({ markets: ['US500'] });
+  assert.equal(candleReadArgs(status, 'US500'), null);
+  status.markets.US500.ranges = [{ from: '2023-12-18', to: '2024-01-31' }];
+  assert.deepEqual(candleReadArgs(status, 'US500'), {
+    symbol: 'USA500IDXUSD', priceType: 'mid', fromMs: Date.UTC(2023, 11, 18), toMs: Date.UTC(2024, 0, 31, 23, 59, 59), profileId: 'p1',
+  });
 });
