@@ -3,7 +3,7 @@
 
 export const KNOWN_CURRENCIES = ['USD', 'EUR', 'GBP', 'JPY', 'CHF', 'CAD', 'AUD', 'NZD'];
 
-// Feed codes and aliases name the same markets.
+// [symbol, group, feed code (when it differs), aliases…]: feed codes and aliases name the same markets.
 const NON_FOREX = [
   ['XAUUSD', 'Metals'], ['XAGUSD', 'Metals'],
   ['US30', 'Indices', 'USA30IDXUSD'], ['US500', 'Indices', 'USA500IDXUSD', 'SPX500'],
@@ -12,7 +12,8 @@ const NON_FOREX = [
   ['AUS200', 'Indices', 'AUSIDXAUD'], ['SUI20', 'Indices', 'CHEIDXCHF'],
   ['BTCUSD', 'Crypto'], ['ETHUSD', 'Crypto'], ['LTCUSD', 'Crypto'], ['XRPUSD', 'Crypto'], ['BCHUSD', 'Crypto'],
 ];
-const GROUP_BY_NAME = new Map(NON_FOREX.flatMap(([symbol, group, ...names]) => [symbol, ...names].map((n) => [n, { symbol, group }])));
+const GROUP_BY_NAME = new Map(NON_FOREX.flatMap(([symbol, group, ...names]) =>
+  [symbol, ...names].map((n) => [n, { symbol, group, feed: names[0] ?? symbol }])));
 
 // Indices quoted in a currency other than USD.
 const INDEX_QUOTES = { GER40: 'EUR', FRA40: 'EUR', UK100: 'GBP', JPN225: 'JPY', AUS200: 'AUD', SUI20: 'CHF' };
@@ -26,13 +27,16 @@ export function isCurrencyPair(symbol) {
   return /^[A-Z]{6}$/.test(code) && KNOWN_CURRENCIES.includes(code.slice(0, 3)) && KNOWN_CURRENCIES.includes(code.slice(3));
 }
 
-/** The supported market a symbol names: {symbol, group}, or null. Currency pairs are Forex. */
+/** The supported market a symbol names: {symbol, group, feed}, or null. Currency pairs are Forex. */
 export function marketOf(symbol) {
   const code = marketCode(symbol);
   const known = GROUP_BY_NAME.get(code);
   if (known) return known;
-  return isCurrencyPair(code) ? { symbol: code, group: 'Forex' } : null;
+  return isCurrencyPair(code) ? { symbol: code, group: 'Forex', feed: code } : null;
 }
+
+/** The code the data feed knows a market by (what download and candle reads send), or ''. */
+export const feedCode = (symbol) => marketOf(symbol)?.feed ?? '';
 
 /** The currency a market's prices are quoted in: a pair's second half, an index's home currency, else USD. */
 export function quoteCurrency(symbol) {
