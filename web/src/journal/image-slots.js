@@ -48,19 +48,26 @@ export function normalizeAnnotatedSlot(stored) {
   };
 }
 
-/** The gallery without the images at `indexes` (with their paths and drawings); aiInclude goes off when it empties. */
+/** The gallery without the images at `indexes` (positions in the slot as it is), with their paths and drawings. */
 export function dropAnnotatedImages(stored, indexes) {
-  const slot = normalizeAnnotatedSlot(stored);
+  // Indexes name positions of the slot as it is (an unreadable image is still there as null), so the lists are
+  // cut before the gallery is normalised.
+  const raw = Array.isArray(stored?.imgs) ? stored : normalizeAnnotatedSlot(stored);
   const gone = new Set(indexes);
   const keep = (_, i) => !gone.has(i);
-  const next = {
-    ...slot,
-    imgs: slot.imgs.filter(keep),
-    persistedPaths: slot.persistedPaths.filter(keep),
-    annotationsByImage: slot.annotationsByImage.filter(keep),
-  };
-  if (!next.imgs.length && slot.imgs.length) next.aiInclude = false;
+  const next = normalizeAnnotatedSlot({
+    ...raw,
+    imgs: raw.imgs.filter(keep),
+    persistedPaths: listOf(raw.persistedPaths).filter(keep),
+    annotationsByImage: listOf(raw.annotationsByImage).filter(keep),
+  });
   return next;
+}
+
+/** The trader removed one gallery image: it leaves with its path and drawings; AI inclusion goes off when none is left. */
+export function removeAnnotatedImage(stored, index) {
+  const next = dropAnnotatedImages(stored, [index]);
+  return next.imgs.length ? next : { ...next, aiInclude: false };
 }
 
 /** Whether the gallery holds its maximum of images. */
@@ -84,8 +91,7 @@ export function addAnnotatedImage(stored, src) {
 /** The confirmed replace of a full gallery: the oldest image leaves with its path and drawings, the new one is appended. */
 export function replaceOldestAnnotatedImage(stored, src) {
   const slot = normalizeAnnotatedSlot(stored);
-  const room = slot.imgs.length >= ANNOTATED_MAX_IMGS ? dropAnnotatedImages(slot, [0]) : slot;
-  return addAnnotatedImage({ ...room, aiInclude: slot.aiInclude }, src);
+  return addAnnotatedImage(slot.imgs.length >= ANNOTATED_MAX_IMGS ? dropAnnotatedImages(slot, [0]) : slot, src);
 }
 
 /** A single-image slot holding a new manual image: its stored path and the old image's drawings are dropped. */
