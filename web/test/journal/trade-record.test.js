@@ -6,6 +6,7 @@ import {
   saveRaceOutcome, tradeSaveFingerprint, tradesWithSyncedLinks, tradesWithTextIds, withLinks, withManualDate,
   withPickedWeekday, withRuleAssessment, withSimulationFields,
 } from '../../src/journal/index.js';
+import { readProfileDocument } from '../../src/store/profile-documents.js';
 
 const SECTIONS = [
   { id: 'executed', label: 'Chart where trade executed', recommended: false },
@@ -132,4 +133,9 @@ test('sections: a removed section still shows where a trade holds something for 
     'executed:Chart where trade executed', 'old1:Old one', 'annotated:Chart with annotation', 'm5:5 min chart', 'old4:Far', 'old3:Old three',
   ]);
   assert.deepEqual(effectiveSectionsFor({ charts: {} }, SECTIONS, removed).map((s) => s.id), ['executed', 'annotated', 'm5']);
+});
+
+test('a profile document read from storage holds text ids', () => {
+  const state = readProfileDocument({ trades: [{ id: 1700000000000, linkedIds: [42] }, { id: 'abc', linkedIds: ['1700000000000'] }] });
+  assert.deepEqual(state.trades.map((t) => [t.id, t.linkedIds]), [['1700000000000', ['42']], ['abc', ['1700000000000']]]);
 });
