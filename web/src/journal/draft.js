@@ -93,7 +93,6 @@ export function createDraftWriter({ capture, write, setTimer, clearTimer, delayM
     if (inFlight || !pending) return;
     const { draft, waiters } = pending;
     pending = null;
-    onStatus(DRAFT_STATUS.saving);
     inFlight = Promise.resolve()
       .then(() => write(draft))
       .then(() => true, () => false)
@@ -117,6 +116,7 @@ export function createDraftWriter({ capture, write, setTimer, clearTimer, delayM
       settleIdle();
       return Promise.resolve(false);
     }
+    onStatus(DRAFT_STATUS.saving);
     return new Promise((resolve) => {
       // A newer state replaces one still waiting: its waiters hear the outcome of the newer write.
       pending = { draft, waiters: [...(pending?.waiters || []), resolve] };
