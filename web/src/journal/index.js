@@ -11,3 +11,5 @@ export * from './calendar.js';
 export * from './selection.js';
 export * from './deletion.js';
 export * from './draft.js';
+export * from './annotations.js';
+export * from './image-viewer.js';

@@ -166,3 +166,6 @@ export function gradeChipColors(color) {
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(background.slice(i, i + 2), 16));
   return { background, ink: 299 * r + 587 * g + 114 * b > 165000 ? '#101010' : '#ffffff' };
 }
+
+/** The colour class of an R or percent preset chip: "loss" for a minus, "be" for "0%", else "win". */
+export const presetChipClass = (preset) => (String(preset).startsWith('-') ? 'loss' : preset === '0%' ? 'be' : 'win');
