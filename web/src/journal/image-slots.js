@@ -50,18 +50,17 @@ export function normalizeAnnotatedSlot(stored) {
 
 /** The gallery without the images at `indexes` (positions in the slot as it is), with their paths and drawings. */
 export function dropAnnotatedImages(stored, indexes) {
-  // Indexes name positions of the slot as it is (an unreadable image is still there as null), so the lists are
-  // cut before the gallery is normalised.
+  // An image that could not be read is still in place as null, so the lists are cut before the gallery is
+  // normalised (which would close the gap and shift the positions).
   const raw = Array.isArray(stored?.imgs) ? stored : normalizeAnnotatedSlot(stored);
   const gone = new Set(indexes);
   const keep = (_, i) => !gone.has(i);
-  const next = normalizeAnnotatedSlot({
+  return normalizeAnnotatedSlot({
     ...raw,
     imgs: raw.imgs.filter(keep),
     persistedPaths: listOf(raw.persistedPaths).filter(keep),
     annotationsByImage: listOf(raw.annotationsByImage).filter(keep),
   });
-  return next;
 }
 
 /** The trader removed one gallery image: it leaves with its path and drawings; AI inclusion goes off when none is left. */
