@@ -8,6 +8,7 @@ import {
   normalizeChartSections,
   normalizeTradingRules,
 } from '../shell/constants.js';
+import { tradesWithTextIds } from '../journal/trade-record.js';
 
 const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
@@ -244,7 +245,8 @@ export function defaultProfileState(now = Date.now()) {
 export function readProfileDocument(doc, now = Date.now()) {
   if (!isPlainObject(doc)) throw new Error('Profile document is not an object');
   const d = defaultProfileState(now);
-  const trades = Array.isArray(doc.trades) ? deepCopy(doc.trades) : [];
+  // Ids stored as numbers by older versions become their text, the form every id comparison uses.
+  const trades = Array.isArray(doc.trades) ? tradesWithTextIds(deepCopy(doc.trades)) : [];
   return {
     ...d,
     trades,

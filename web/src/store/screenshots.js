@@ -1,4 +1,5 @@
 // Trade screenshots between memory (data URLs) and stored documents (file references), one host call at a time.
+import { dropAnnotatedImages } from '../journal/image-slots.js';
 
 export const FILE_REF = 'file:';
 const isDataUrl = (v) => typeof v === 'string' && v.startsWith('data:image');
@@ -49,7 +50,7 @@ export async function chartImagesToFilesForSave(profileId, trades, { invoke, log
 
 /**
  * Turns file references of loaded trades back into data URLs, in place. A failed read is logged; with `strict`
- * it fails the call, otherwise the image becomes null (annotated images that failed are dropped with their paths).
+ * it fails the call, otherwise the image becomes null (annotated images that failed are dropped with their paths and drawings).
  */
 export async function chartImagesFromFilesForLoad(trades, strict, { invoke, log = console }) {
   const read = async (ref, what) => {
@@ -79,11 +80,8 @@ export async function chartImagesFromFilesForLoad(trades, strict, { invoke, log 
           slot.imgs[i] = await read(slot.imgs[i], 'Failed to read screenshot from disk');
           if (slot.imgs[i] === null) failed.add(i);
         }
-        if (failed.size) {
-          const paths = Array.isArray(slot.persistedPaths) ? slot.persistedPaths : [];
-          slot.imgs = slot.imgs.filter((_, i) => !failed.has(i));
-          slot.persistedPaths = paths.filter((_, i) => !failed.has(i));
-        }
+        // The unreadable images leave together with their paths and their drawings.
+        if (failed.size) trade.charts[key] = dropAnnotatedImages(slot, failed);
       } else if (key !== 'annotated' && isFileRef(slot.img)) {
         slot.persistedPath = slot.img.slice(FILE_REF.length);
         slot.img = await read(slot.img, 'Failed to read screenshot from disk');

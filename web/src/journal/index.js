@@ -1,0 +1,15 @@
+// The trade journal's logic: the trade record, chart slots, links, the list with its search, filters and
+// calendar, selection, safe deletion and the editor draft.
+export * from './trade-record.js';
+export * from './image-slots.js';
+export * from './sections.js';
+export * from './links.js';
+export * from './search.js';
+export * from './filters.js';
+export * from './list.js';
+export * from './calendar.js';
+export * from './selection.js';
+export * from './deletion.js';
+export * from './draft.js';
+export * from './annotations.js';
+export * from './image-viewer.js';

@@ -1,0 +1,68 @@
+// Links between trades of one series. Links are symmetric and never name a trade that does not exist:
+// the trade list only changes when the edited trade is saved (or already is), and deleting trades takes
+// their ids out of every other trade's links in the same change.
+import { tradeIdText } from './trade-record.js';
+
+const idsOf = (trade) => (Array.isArray(trade?.linkedIds) ? trade.linkedIds.map(tradeIdText) : []);
+
+/** The trade with `linkedIds` set to the chosen ids (text, unique, never itself). */
+export function withLinks(trade, chosenIds) {
+  const self = tradeIdText(trade.id);
+  const linkedIds = [...new Set([...chosenIds].map(tradeIdText))].filter((id) => id && id !== self);
+  return { ...trade, linkedIds };
+}
+
+/**
+ * The trade list with `trade` stored and its links mirrored: every trade it links gains its id, every other
+ * trade loses it, and links to trades that do not exist are dropped. Answers {trades, trade}; trades that did
+ * not change keep their objects.
+ */
+export function tradesWithSyncedLinks(trades, trade) {
+  const list = Array.isArray(trades) ? trades : [];
+  const self = tradeIdText(trade.id);
+  const existing = new Set(list.map((t) => tradeIdText(t?.id)));
+  const linked = new Set(idsOf(trade).filter((id) => id !== self && existing.has(id)));
+  const stored = { ...trade, linkedIds: [...linked] };
+  let found = false;
+  const next = list.map((other) => {
+    const id = tradeIdText(other?.id);
+    if (id === self) {
+      found = true;
+      return stored;
+    }
+    const links = idsOf(other);
+    const has = links.includes(self);
+    if (linked.has(id) && !has) return { ...other, linkedIds: [...links, self] };
+    if (!linked.has(id) && has) return { ...other, linkedIds: links.filter((l) => l !== self) };
+    return other;
+  });
+  return { trades: found ? next : [...next, stored], trade: stored };
+}
+
+/** The trade list without any link to the removed ids (trades that named none keep their objects). */
+export function tradesWithoutLinksTo(trades, removedIds) {
+  const gone = new Set([...removedIds].map(tradeIdText));
+  return (trades || []).map((trade) => {
+    const links = idsOf(trade);
+    return links.some((id) => gone.has(id)) ? { ...trade, linkedIds: links.filter((id) => !gone.has(id)) } : trade;
+  });
+}
+
+/** The link picker: every other trade, newest first, with the current links preselected. */
+export function linkPickerChoices(trades, trade) {
+  const self = tradeIdText(trade?.id);
+  const chosen = new Set(idsOf(trade));
+  const choices = (trades || [])
+    .filter((t) => tradeIdText(t?.id) !== self)
+    .map((t) => ({ id: tradeIdText(t.id), pair: t.pair || 'Unnamed', date: t.date || '?', selected: chosen.has(tradeIdText(t.id)) }))
+    .reverse();
+  return { choices, emptyText: choices.length ? '' : 'No other trades to link yet' };
+}
+
+/** The chips of the linked trades that exist: pair ("Unnamed") and date ("?"). */
+export function linkedTradeChips(trades, trade) {
+  const byId = new Map((trades || []).map((t) => [tradeIdText(t?.id), t]));
+  return idsOf(trade)
+    .filter((id) => byId.has(id))
+    .map((id) => ({ id, pair: byId.get(id).pair || 'Unnamed', date: byId.get(id).date || '?' }));
+}

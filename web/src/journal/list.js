@@ -1,0 +1,51 @@
+// The journal list: which trades show (filters, date filter, search), newest first, with the facts each card
+// shows, and the star toggle.
+import { RK } from '../shell/constants.js';
+import { singleImageCount } from './image-slots.js';
+import { tradeMatchesDateFilter, tradeMatchesJournalFilters } from './filters.js';
+import { journalSearchParts, journalTradeMatchesSearch } from './search.js';
+import { isSimulatedTrade, tradeIdText } from './trade-record.js';
+
+/** The trades the list shows, newest (last stored) first. */
+export function journalTradeRows(trades, { filters, dateFrom = '', dateTo = '', search = '' } = {}) {
+  const parts = journalSearchParts(search);
+  const rows = [];
+  const list = trades || [];
+  for (let i = list.length - 1; i >= 0; i -= 1) {
+    const trade = list[i];
+    if (!trade) continue;
+    if (!tradeMatchesJournalFilters(trade, filters)) continue;
+    if (!tradeMatchesDateFilter(trade, dateFrom, dateTo)) continue;
+    if (!journalTradeMatchesSearch(trade, parts)) continue;
+    rows.push(trade);
+  }
+  return rows;
+}
+
+/** The text of an empty list. */
+export const journalEmptyText = (totalTrades) =>
+  totalTrades ? 'No trades match your filter.' : 'No trades yet. Hit "New trade" to start.';
+
+/** What one card shows. */
+export function journalCardFacts(trade) {
+  return {
+    id: tradeIdText(trade.id),
+    pair: trade.pair || '—',
+    starred: trade.starred === true,
+    starLabel: trade.starred ? 'Unstar this trade' : 'Star this trade',
+    result: trade.result || '—',
+    resultClass: RK[trade.result] || 'review',
+    direction: trade.direction === 'Long' || trade.direction === 'Short' ? trade.direction : '',
+    simulated: isSimulatedTrade(trade),
+    weekday: typeof trade.day === 'string' ? trade.day.slice(0, 3) : '',
+    date: trade.date || '',
+    images: singleImageCount(trade),
+    links: Array.isArray(trade.linkedIds) ? trade.linkedIds.length : 0,
+  };
+}
+
+/** The trade list with one trade's star flipped (the other trades keep their objects). */
+export function tradesWithStarToggled(trades, id) {
+  const wanted = tradeIdText(id);
+  return (trades || []).map((t) => (tradeIdText(t?.id) === wanted ? { ...t, starred: !t.starred } : t));
+}

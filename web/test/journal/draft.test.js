@@ -1,0 +1,160 @@
+// The editor draft: its document, the offers it gets, and the autosave writer under rapid edits.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges, newTradeDraftOffer, startupDraftOffer,
+} from '../../src/journal/index.js';
+
+/** Timers that run only when the test says so. */
+function fakeTimers() {
+  let now = 0;
+  let nextId = 1;
+  const timers = new Map();
+  return {
+    setTimer: (fn, ms) => {
+      const id = nextId++;
+      timers.set(id, { fn, at: now + ms });
+      return id;
+    },
+    clearTimer: (id) => timers.delete(id),
+    advance(ms) {
+      now += ms;
+      for (const [id, t] of [...timers].sort((a, b) => a[1].at - b[1].at)) {
+        if (t.at > now) continue;
+        timers.delete(id);
+        t.fn();
+      }
+    },
+    get count() {
+      return timers.size;
+    },
+  };
+}
+
+/** A store whose writes finish only when the test releases them; it records what was in flight at once. */
+function slowStore() {
+  const writes = [];
+  let running = 0;
+  let most = 0;
+  return {
+    writes,
+    get most() {
+      return most;
+    },
+    write(draft) {
+      running += 1;
+      most = Math.max(most, running);
+      return new Promise((resolve, reject) => {
+        writes.push({
+          draft,
+          finish: () => { running -= 1; resolve(); },
+          fail: () => { running -= 1; reject(new Error('disk full')); },
+        });
+      });
+    },
+  };
+}
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+function editor() {
+  const form = { text: '' };
+  const timers = fakeTimers();
+  const store = slowStore();
+  const statuses = [];
+  const results = [];
+  const writer = createDraftWriter({
+    capture: () => (form.text === null ? null : { trade: { lessons: form.text } }),
+    write: (d) => store.write(d),
+    setTimer: timers.setTimer,
+    clearTimer: timers.clearTimer,
+    onStatus: (s) => statuses.push(s),
+    onResult: (ok, d) => results.push([ok, d.trade.lessons]),
+  });
+  return { form, timers, store, statuses, results, writer };
+}
+
+test('typing fast: one write in flight, the latest state written last, nothing lost at flush', async () => {
+  const { form, timers, store, results, writer } = editor();
+  for (const ch of 'abc') {
+    form.text += ch;
+    writer.request();
+    timers.advance(300);
+  }
+  assert.equal(store.writes.length, 0, 'typing within the delay writes nothing yet');
+  timers.advance(800);
+  await settle();
+  assert.deepEqual(store.writes.map((w) => w.draft.trade.lessons), ['abc']);
+
+  // More typing while that write is slow: every later state waits, only the newest survives.
+  for (const ch of 'def') {
+    form.text += ch;
+    writer.request();
+    timers.advance(800);
+    await settle();
+  }
+  form.text += 'g';
+  writer.request(); // still waiting for its delay when the editor closes
+  assert.equal(store.writes.length, 1, 'a second write never starts while one runs');
+  const flushed = writer.flush();
+  store.writes[0].finish();
+  await settle();
+  assert.deepEqual(store.writes.map((w) => w.draft.trade.lessons), ['abc', 'abcdefg']);
+  store.writes[1].finish();
+  await flushed;
+  assert.equal(store.most, 1);
+  assert.deepEqual(results, [[true, 'abc'], [true, 'abcdefg']]);
+  assert.equal(timers.count, 0);
+});
+
+test('a failed write is reported and does not stop the next; cancel drops a waiting delayed save', async () => {
+  const { form, timers, store, statuses, results, writer } = editor();
+  form.text = 'x';
+  const first = writer.request({ immediate: true });
+  form.text = 'xy';
+  const second = writer.request({ immediate: true });
+  await settle();
+  store.writes[0].fail();
+  await settle();
+  store.writes[1].finish();
+  assert.deepEqual(await Promise.all([first, second]), [false, true]);
+  assert.deepEqual(results, [[false, 'x'], [true, 'xy']]);
+  assert.equal(statuses[0], 'Saving draft…');
+
+  form.text = 'xyz';
+  writer.request();
+  assert.equal(statuses.at(-1), 'Draft changes pending…');
+  writer.cancel();
+  timers.advance(5000);
+  await writer.idle();
+  assert.equal(store.writes.length, 2);
+
+  form.text = null; // the editor closed
+  assert.equal(await writer.saveNow(), false);
+});
+
+test('the draft document and the offers it gets', () => {
+  const trades = [{ id: 5 }];
+  const draft = buildTradeDraft({ profileId: 'p', trade: { id: '5', pair: 'EURUSD' }, trades, now: 42 });
+  assert.deepEqual(draft, { profileId: 'p', isNew: false, tradeId: '5', trade: { id: '5', pair: 'EURUSD' }, savedAt: 42 });
+  const fresh = buildTradeDraft({ profileId: 'p', trade: { id: 'n' }, trades, now: 42 });
+  assert.equal(fresh.isNew, true);
+
+  assert.equal(newTradeDraftOffer(fresh, { profileId: 'p' }).restore, 'Restore Draft');
+  assert.equal(newTradeDraftOffer(fresh, { profileId: 'other' }), null);
+  assert.equal(newTradeDraftOffer(draft, { profileId: 'p' }), null);
+  assert.equal(newTradeDraftOffer({ ...fresh, trade: null }, { profileId: 'p' }), null);
+  assert.equal(editDraftOffer(draft, { profileId: 'p', tradeId: 5 }).discard, 'Load Saved Version');
+  assert.equal(editDraftOffer(draft, { profileId: 'p', tradeId: '6' }), null);
+
+  assert.equal(startupDraftOffer(fresh, { profileId: 'p', editorOpen: false, offeredProfileId: null }).discard, 'Discard draft');
+  assert.equal(startupDraftOffer(draft, { profileId: 'p', editorOpen: false, offeredProfileId: null }).text,
+    'Quillmark safely saved unsaved changes to one of your trades. Would you like to continue?');
+  assert.equal(startupDraftOffer(fresh, { profileId: 'p', editorOpen: false, offeredProfileId: 'p' }), null, 'once per profile');
+  assert.equal(startupDraftOffer(fresh, { profileId: 'p', editorOpen: true, offeredProfileId: null }), null);
+
+  const snapshot = formSnapshot({ id: 'n', lessons: '' });
+  assert.equal(hasUnsavedChanges({ id: 'n', lessons: '' }, snapshot), false);
+  assert.equal(hasUnsavedChanges({ id: 'n', lessons: 'x' }, snapshot), true);
+  assert.equal(hasUnsavedChanges({ id: 'n', lessons: '' }, null), true, 'a restored draft always counts as changed');
+});
