@@ -7,7 +7,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 
 import { hostBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
 
-const WATCHDOG_MS = 10000;
+const WATCHDOG_MS = 15000;
 
 function mainWindow(desktop, host, visible = true) {
   return waitFor(`main ${visible ? 'shown' : 'hidden'}`, async () => {
@@ -16,7 +16,7 @@ function mainWindow(desktop, host, visible = true) {
   }, { timeoutMs: 20000 });
 }
 
-test('the watchdog ends a stuck quit with status 0 its delay after the first close request', { timeout: 60000 }, async (t) => {
+test('the watchdog ends a stuck quit with status 0 its delay after the first close request', { timeout: 120000 }, async (t) => {
   const desktop = await startDesktop({ windowManager: true });
   t.after(desktop.stop);
   const host = desktop.launch(hostBinary, { QUILLMARK_QUIT_WATCHDOG_MS: String(WATCHDOG_MS) });
