@@ -14,6 +14,7 @@
 #include "market_data/candle_json.hpp"
 #include "platform/lzma.hpp"
 #include "support/command_call.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillmark {
 namespace {
@@ -96,10 +97,11 @@ struct CachedYear {
 };
 
 const CachedYear &cached_year() {
+    // Built before the year, so removed with everything in it after the year when the run ends.
+    static const testing_support::TempDir folder;
     static const CachedYear year = [] {
         CachedYear out;
-        char pattern[] = "/tmp/quillmark-bench-XXXXXX";
-        out.root = ::mkdtemp(pattern);
+        out.root = folder.path();
         const DataDir dir = out.root;
         std::mt19937 random(11);
         std::uint32_t price = 108000;

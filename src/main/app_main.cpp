@@ -28,6 +28,7 @@ void app_main(std::unique_ptr<Shell> shell) { app_main(std::move(shell), command
 void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> commands) {
     auto settings = load_settings();
     if (!settings) fail(settings.error());
+    if (auto ok = apply_quit_watchdog_override(); !ok) fail(ok.error());
 
     AppContext app{*shell, *settings, resolve_app_data_dir()};
     TaskRunner tasks;

@@ -1,9 +1,6 @@
 // Entry point: picks the shell backend from the command line and hands over to app_main.
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "main/app_main.hpp"
@@ -21,14 +18,6 @@ namespace {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The colour behind every page before it paints; a value the user set is kept.
-    if (!std::getenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR") &&
-        setenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "FF000000", 0) != 0) {
-        std::fprintf(stderr, "could not set WEBVIEW2_DEFAULT_BACKGROUND_COLOR: %s\n",
-                     std::strerror(errno));
-        quillmark::end_process(101);
-    }
-
     bool browser = false;
     quillmark::BrowserShellOptions options;
     for (int i = 1; i < argc; ++i) {

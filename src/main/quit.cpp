@@ -2,11 +2,14 @@
 #include "main/quit.hpp"
 
 #include <atomic>
-#include <chrono>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
+#include "build_settings.hpp"
 #include "shell/shell.hpp"
 
 namespace quillmark {
@@ -14,10 +17,12 @@ namespace {
 
 std::atomic<bool> quit_watchdog_armed{false};
 
-constexpr auto quit_watchdog_delay = std::chrono::seconds(60);
+// Set before the shell runs, read when the watchdog starts.
+std::atomic<std::chrono::milliseconds::rep> watchdog_delay_ms{
+    std::chrono::milliseconds(quit_watchdog_delay).count()};
 
 void quit_watchdog() {
-    std::this_thread::sleep_for(quit_watchdog_delay);
+    std::this_thread::sleep_for(std::chrono::milliseconds(watchdog_delay_ms.load()));
     end_process(0);
 }
 
@@ -28,7 +33,20 @@ void end_process(int status) {
     _exit(status);
 }
 
-bool quit_watchdog_is_armed() { return quit_watchdog_armed.load(); }
+std::expected<void, std::string> apply_quit_watchdog_override() {
+    if constexpr (!build::test_hooks) return {};
+    const char* value = std::getenv("QUILLMARK_QUIT_WATCHDOG_MS");
+    if (!value || !*value) return {};
+    const std::string_view text = value;
+    std::chrono::milliseconds::rep delay = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), delay);
+    if (error != std::errc() || end != text.data() + text.size() || delay <= 0) {
+        return std::unexpected(
+            std::string("QUILLMARK_QUIT_WATCHDOG_MS must be a positive number of milliseconds"));
+    }
+    watchdog_delay_ms.store(delay);
+    return {};
+}
 
 void start_quit_helper(Shell& shell) {
     bool expected = false;

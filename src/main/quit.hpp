@@ -1,6 +1,10 @@
 // The host half of quitting: the watchdog, hiding every window, and the two quit commands.
 #pragma once
 
+#include <chrono>
+#include <expected>
+#include <string>
+
 #include "bridge/command.hpp"
 
 namespace quillmark {
@@ -11,11 +15,15 @@ class Shell;
 // the UI thread and workers still using them). Standard streams are flushed first.
 [[noreturn]] void end_process(int status);
 
-// Arms the 60 s watchdog on the first call of the process, then hides every window.
-void start_quit_helper(Shell& shell);
+// How long a quit may take before the watchdog ends the process.
+inline constexpr std::chrono::seconds quit_watchdog_delay{60};
 
-// Whether the watchdog has been armed in this process.
-[[nodiscard]] bool quit_watchdog_is_armed();
+// Test builds only, once at start-up: QUILLMARK_QUIT_WATCHDOG_MS, when set, replaces the
+// watchdog's delay, so the desktop tests need not wait a minute. Release builds never read it.
+[[nodiscard]] std::expected<void, std::string> apply_quit_watchdog_override();
+
+// Arms the watchdog on the first call of the process, then hides every window.
+void start_quit_helper(Shell& shell);
 
 CommandResult begin_quillmark_quit(const Args& args, CallContext& ctx);
 CommandResult quit_quillmark(const Args& args, CallContext& ctx);

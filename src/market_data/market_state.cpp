@@ -23,10 +23,6 @@ std::atomic<std::uint8_t> &market_operation_busy() {
     return busy;
 }
 
-bool market_busy_with(MarketOperation operation) {
-    return market_operation_busy().load() == static_cast<std::uint8_t>(operation);
-}
-
 std::optional<BusyClaim> BusyClaim::take(MarketOperation operation) {
     std::uint8_t expected = 0;
     if (!market_operation_busy().compare_exchange_strong(expected,

@@ -17,8 +17,6 @@ enum class MarketOperation : std::uint8_t { Free = 0, Download = 1, Deletion = 2
 // 0 free, 1 while a download or market update runs, 2 while a cache deletion runs.
 [[nodiscard]] std::atomic<std::uint8_t> &market_operation_busy();
 
-[[nodiscard]] bool market_busy_with(MarketOperation operation);
-
 // Holds the busy flag from a successful take until destruction (also when a task is dropped).
 class BusyClaim {
 public:

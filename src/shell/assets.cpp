@@ -20,8 +20,6 @@ const Asset *find_asset(std::string_view path) {
     return &*found;
 }
 
-std::span<const Asset> all_assets() { return embedded_assets(); }
-
 std::string gunzip(std::span<const std::byte> gzip) {
     if (gzip.size() > UINT_MAX)
         return {};

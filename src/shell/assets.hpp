@@ -17,9 +17,6 @@ struct Asset {
 // The asset at `path` (leading "/" ignored), or null.
 [[nodiscard]] const Asset *find_asset(std::string_view path);
 
-// Every embedded asset, for listings and tests.
-[[nodiscard]] std::span<const Asset> all_assets();
-
 // Inflates a gzip member; empty on damaged input (the bundle is built by us, so that is a bug).
 [[nodiscard]] std::string gunzip(std::span<const std::byte> gzip);
 

@@ -14,14 +14,6 @@ namespace quillmark {
 
 class Dispatcher;
 
-// Called on the main thread when a window's page sends a command. The backend supplies the
-// calling window's label itself (never from the request) and a reply sink bound to that window.
-struct IncomingCall {
-    std::string name;
-    std::string args_text; // the raw JSON text of the arguments object
-    std::string window;
-};
-
 enum class CloseDecision { Allow, Prevent };
 
 // Sent (payload null, no source) to a window whose page intercepts its own close, whenever that

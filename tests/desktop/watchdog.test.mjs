@@ -1,11 +1,13 @@
-// A page that never finishes quitting: the watchdog ends the process about 60 s after the first
-// close request, and a later close request does not restart the clock.
+// A page that never finishes quitting: the watchdog ends the process its delay after the first
+// close request, and a later close request does not restart the clock. The test build's host
+// takes a shorter delay from QUILLMARK_QUIT_WATCHDOG_MS; the real one stays 60 s.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { setTimeout as delay } from 'node:timers/promises';
 
 import { hostBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
 
-const WATCHDOG_MS = 60000;
+const WATCHDOG_MS = 15000;
 
 function mainWindow(desktop, host, visible = true) {
   return waitFor(`main ${visible ? 'shown' : 'hidden'}`, async () => {
@@ -14,27 +16,30 @@ function mainWindow(desktop, host, visible = true) {
   }, { timeoutMs: 20000 });
 }
 
-test('the watchdog ends a stuck quit with status 0 about 60 s after the first close request', { timeout: 120000 }, async (t) => {
+test('the watchdog ends a stuck quit with status 0 its delay after the first close request', { timeout: 120000 }, async (t) => {
   const desktop = await startDesktop({ windowManager: true });
   t.after(desktop.stop);
-  const host = desktop.launch(hostBinary);
+  const host = desktop.launch(hostBinary, { QUILLMARK_QUIT_WATCHDOG_MS: String(WATCHDOG_MS) });
   const main = await mainWindow(desktop, host);
 
   await desktop.x(['wmctrl', '-i', '-c', main]);
   const firstClose = Date.now();
   await mainWindow(desktop, host, false);
 
-  // 20 s later a second launch brings main back and the user closes it again.
-  await new Promise((done) => setTimeout(done, 20000));
+  // A while later a second launch brings main back and the user closes it again.
+  await delay(WATCHDOG_MS / 5);
   const second = desktop.launch(hostBinary);
   assert.equal((await second.exited).code, 0);
   const shown = await mainWindow(desktop, host);
   await desktop.x(['wmctrl', '-i', '-c', shown]);
+  const secondClose = Date.now();
+  assert.ok(secondClose - firstClose < WATCHDOG_MS - 2000, 'the second close came too late to tell a restarted clock');
   await mainWindow(desktop, host, false);
 
   const { code } = await host.exited;
-  const elapsed = Date.now() - firstClose;
+  const ended = Date.now();
   assert.equal(code, 0, host.stderr);
-  assert.ok(elapsed >= WATCHDOG_MS - 1000, `ended after ${elapsed} ms, before the watchdog`);
-  assert.ok(elapsed < WATCHDOG_MS + 10000, `ended after ${elapsed} ms, long after the watchdog`);
+  assert.ok(ended - firstClose >= WATCHDOG_MS - 1000, `ended ${ended - firstClose} ms after the first close, before the watchdog`);
+  assert.ok(ended < secondClose + WATCHDOG_MS - 1000,
+    `ended ${ended - secondClose} ms after the second close: the clock restarted`);
 });

@@ -5,6 +5,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { setTimeout as delay } from 'node:timers/promises';
 import { promisify } from 'node:util';
 
 import { createInterface } from 'node:readline';
@@ -86,28 +87,29 @@ test('qm-call --events prints each event as one JSON line, with its source and t
   try {
     const lines = createInterface({ input: watcher.stdout });
     const received = [];
-    const targeted = new Promise((resolve) => {
-      lines.on('line', (line) => {
-        received.push(JSON.parse(line));
-        if (received.at(-1).event === 'to-main') resolve();
-      });
+    lines.on('line', (line) => received.push(JSON.parse(line)));
+    // Resolves with true once an event of that name has been printed.
+    const arrived = (name) => new Promise((resolve) => {
+      const look = () => {
+        if (!received.some((e) => e.event === name)) return;
+        lines.off('line', look);
+        resolve(true);
+      };
+      lines.on('line', look);
     });
-    // qm-call's stream opens at a moment the test cannot see: probe until the first one arrives.
+    // qm-call's stream opens at a moment the test cannot see: probe, one emit at a time, until a
+    // probe comes through.
     const trading = await host.post('/_qm/session', { agent: true, label: 'trading-rules' });
     const emit = (body) => host.post('/_qm/request', { kind: 'shell', op: 'emit', ...body }, { 'X-Quillmark-Page': trading.page });
-    await new Promise((resolve) => {
-      const poll = setInterval(() => {
-        if (received.length > 0) {
-          clearInterval(poll);
-          resolve();
-        } else {
-          emit({ event: 'probe', payload: { n: 1 }, target: null });
-        }
-      }, 50);
-    });
+    const probed = arrived('probe');
+    for (let through = false; !through;) {
+      await emit({ event: 'probe', payload: { n: 1 }, target: null });
+      through = await Promise.race([probed, delay(50).then(() => false)]);
+    }
+    const targeted = arrived('to-main');
     await emit({ event: 'to-main', payload: 'x', target: 'main' });
     await targeted;
-    assert.deepEqual(received.at(-1), { event: 'to-main', payload: 'x', source: 'trading-rules', target: 'main' });
+    assert.deepEqual(received.find((e) => e.event === 'to-main'), { event: 'to-main', payload: 'x', source: 'trading-rules', target: 'main' });
     assert.deepEqual(received[0], { event: 'probe', payload: { n: 1 }, source: 'trading-rules', target: null });
   } finally {
     watcher.kill('SIGTERM');

@@ -37,7 +37,7 @@ CommandResult echo_args(const Args& args, CallContext& ctx) {
 std::atomic<bool> release_slow{false};
 
 CommandResult slow(const Args&, CallContext&) {
-    while (!release_slow.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    release_slow.wait(false);
     return Json("slow done");
 }
 
@@ -179,6 +179,7 @@ TEST_F(DispatcherTest, SyncCommandsAnswerWhileAnAsyncOneWaits) {
     auto slow_future = slow_reply.get_future();
     EXPECT_EQ(slow_future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     release_slow = true;
+    release_slow.notify_all();
     EXPECT_EQ(*slow_future.get(), "slow done");
 }
 

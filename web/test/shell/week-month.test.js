@@ -10,6 +10,9 @@ import {
 const WEEK_CASES = [
   // [trade date, week key (its Monday)]
   ['2024-07-01', '2024-07-01'], // a Monday stays in its own week
+  ['2024-03-11', '2024-03-11'], // the Monday after New York's spring clock change
+  ['2024-11-04', '2024-11-04'], // the Monday after its autumn one
+  ['2024-12-30', '2024-12-30'],
   ['2024-07-07', '2024-07-01'], // Sunday belongs to the week before
   ['2024-07-08', '2024-07-08'],
   ['2024-03-10', '2024-03-04'], // New York's clock change
@@ -58,13 +61,20 @@ test(`weeks and months group, label and look up by the same day keys (TZ=${proce
 });
 
 if (!process.env.QM_TZ_CHILD) {
-  for (const zone of ['America/New_York', 'Asia/Tokyo']) {
+  // Zones west of UTC put a date's UTC midnight on the local day before; Tokyo is east of it.
+  for (const zone of ['America/New_York', 'America/Los_Angeles', 'Asia/Tokyo']) {
     test(`the same tables pass under TZ=${zone}`, () => {
-      const run = spawnSync(process.execPath, [...process.execArgv, '--test', fileURLToPath(import.meta.url)], {
-        env: { ...process.env, TZ: zone, QM_TZ_CHILD: '1' },
-        encoding: 'utf8',
-      });
-      assert.equal(run.status, 0, run.stdout + run.stderr);
+      // Without this the child sees the parent's test run, reports to it and runs nothing itself.
+      const { NODE_TEST_CONTEXT, ...env } = process.env;
+      const run = spawnSync(
+        process.execPath,
+        [...process.execArgv, '--test', '--test-reporter=tap', fileURLToPath(import.meta.url)],
+        { env: { ...env, TZ: zone, QM_TZ_CHILD: '1' }, encoding: 'utf8' },
+      );
+      const output = run.stdout + run.stderr;
+      assert.equal(run.status, 0, output);
+      const count = (name) => Number(output.match(new RegExp(`^# ${name} (\\d+)$`, 'm'))?.[1] ?? NaN);
+      assert.ok(count('pass') > 0 && count('fail') === 0, `the child ran no test, or one failed:\n${output}`);
     });
   }
 }

@@ -1,6 +1,30 @@
 // An in-memory stand-in for the host's document and image commands, with the same compare-and-save answers.
+// Its comparisons are its own, as the host's are, so a fault in the page's rules cannot hide in it.
 import { createHash } from 'node:crypto';
-import { profileSaveContent, profileSaveEqual } from '../../src/store/profile-merge.js';
+
+const isObject = (v) => v !== null && typeof v === 'object';
+const isPlainObject = (v) => isObject(v) && !Array.isArray(v);
+
+// Structural equality with member order ignored; members named `skipped` are left out on both sides.
+function sameJson(a, b, skipped = null, sameMember = (_, x, y) => sameJson(x, y)) {
+  if (!isObject(a) || !isObject(b)) return a === b;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) return a.length === b.length && a.every((v, i) => sameJson(v, b[i]));
+  const names = (o) => Object.keys(o).filter((k) => k !== skipped);
+  const [left, right] = [names(a), names(b)];
+  return left.length === right.length &&
+    left.every((k) => Object.prototype.hasOwnProperty.call(b, k) && sameMember(k, a[k], b[k]));
+}
+
+// The store's profile rule: a backtest's `integrity.lastCheckedAt` never makes two profiles differ.
+function sameProfile(a, b) {
+  const sameIntegrity = (k, x, y) =>
+    k === 'integrity' && isPlainObject(x) && isPlainObject(y)
+      ? sameJson(x, y, 'lastCheckedAt') : sameJson(x, y);
+  return sameJson(a, b, null, (k, x, y) =>
+    k === 'backtest' && isPlainObject(x) && isPlainObject(y)
+      ? sameJson(x, y, null, sameIntegrity) : sameJson(x, y));
+}
 
 export function createFakeHost({ docs = {}, broken = {} } = {}) {
   const files = new Map(Object.entries(docs).map(([k, v]) => [k, structuredClone(v)]));
@@ -15,18 +39,18 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
     },
     write_json: ({ key, value, expected }) => {
       const stored = files.has(key) ? files.get(key) : null;
+      const profile = key.startsWith('profile_');
       if (expected !== null && expected !== undefined) {
-        const match = profileSaveEqual(stored, expected) ||
-          (key.startsWith('profile_') && stored !== null &&
-            (profileSaveEqual(profileSaveContent(stored), profileSaveContent(expected)) ||
-             profileSaveEqual(profileSaveContent(stored), profileSaveContent(value))));
+        const match = sameJson(stored, expected) ||
+          (profile && isPlainObject(stored) && (sameProfile(stored, expected) || sameProfile(stored, value)));
         if (!match) {
           const path = `/data/profiles/${key.slice(8)}.conflict-${conflicts.length + 1}.json`;
           conflicts.push({ path, value: structuredClone(value) });
           throw `Another window saved this profile. Your pending changes were preserved in ${path}. Reopen the profile before retrying.`;
         }
       }
-      files.set(key, structuredClone(value));
+      // A profile that differs from the stored one only in its validation stamp is left as it lies.
+      if (!(profile && stored !== null && sameProfile(stored, value))) files.set(key, structuredClone(value));
       return null;
     },
     delete_json: ({ key }) => {
