@@ -5,7 +5,7 @@ import { access } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  SYSTEM_LIBRARIES, buildLicenceInventory, debianLicence, licenceInventoryAsset,
+  SYSTEM_LIBRARIES, buildLicenceInventory, debianLicence, licenceInventoryAsset, systemLicencePackages,
 } from '../../tools/licence-inventory.mjs';
 import { licenceRows, readLicenceInventory } from '../../src/settings/licences.js';
 
@@ -66,4 +66,11 @@ test('the Debian licence is the one of the Files: * paragraph', () => {
   assert.equal(debianLicence(copyright), 'Expat');
   assert.equal(debianLicence('Files: src/*\nLicense: MIT\n'), 'MIT');
   assert.equal(debianLicence('free text, no fields'), '');
+});
+
+test('a library whose copyright file is absent is reported, not listed', async () => {
+  const { packages, missing } = await systemLicencePackages({ docRoot: '/nonexistent-doc-root' });
+  assert.deepEqual(packages, []);
+  assert.deepEqual(missing.map((m) => m.name), SYSTEM_LIBRARIES.map((l) => l.name));
+  assert.ok(missing.every((m) => m.path.startsWith('/nonexistent-doc-root/') && m.path.endsWith('/copyright')));
 });
