@@ -7,7 +7,7 @@
 //
 // web/build.mjs ships it with `outputs.push(await licenceInventoryAsset(webDir));`.
 import { execFile } from 'node:child_process';
-import { readdir, readFile, writeFile } from 'node:fs/promises';
+import { access, readdir, readFile, writeFile } from 'node:fs/promises';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -38,14 +38,7 @@ async function readJson(path) {
   return JSON.parse(await readFile(path, 'utf8'));
 }
 
-async function exists(path) {
-  try {
-    await readFile(path);
-    return true;
-  } catch {
-    return false;
-  }
-}
+const exists = (path) => access(path).then(() => true, () => false);
 
 // Node's lookup: <folder>/node_modules/<name> for the package's folder and each folder above it, up to web/.
 async function packageDir(name, fromDir, webDir) {
