@@ -38,9 +38,9 @@ test('a global.json holding "{" still boots and stays byte-identical after a sav
 
   const refused = await page.evaluate(async () => {
     const attempts = [
-      () => window.qmStore.setItem(window.SK_GLOBAL, JSON.stringify({ theme: 'white', profiles: [] })),
-      () => window.qmStore.removeItem(window.SK_GLOBAL, true),
-      () => window.setTheme('white'),
+      () => window.qm.profiles.qmStore.setItem(window.qm.profiles.SK_GLOBAL, JSON.stringify({ theme: 'white', profiles: [] })),
+      () => window.qm.profiles.qmStore.removeItem(window.qm.profiles.SK_GLOBAL, true),
+      () => window.qm.themes.setTheme('white'),
     ];
     const out = [];
     for (const attempt of attempts) {
