@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
+import { installTestHooks, openAppPage, sharedHostAndBrowser } from './harness.mjs';
 
 const shared = sharedHostAndBrowser();
 
@@ -39,6 +39,7 @@ test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha
 
   await page.reload();
   await booted(page);
+  await installTestHooks(page);
   const loaded = await page.evaluate(async () => {
     const doc = JSON.parse(window.qm.profiles.qmStore.getItem('quillmark_profile_p1'));
     await window.qm.profiles.qmStore.chartImagesFromFilesForLoad(doc.trades);

@@ -25,7 +25,7 @@ test('the script policy refuses inline script and a markup profile name runs not
     document.addEventListener('securitypolicyviolation', (event) => window.violations.push(event.violatedDirective));
   });
   // The name in the top bar and on the selector card is text, never an element.
-  assert.equal(await page.locator('.brand-sub').innerText(), `${NAME} · Live Journal — 0 trades`);
+  assert.equal(await page.locator('.brand-sub').textContent(), ` ${NAME} · Live Journal — 0 trades`);
   await page.evaluate(() => window.qm.profiles.renderProfileSelector());
   assert.equal(await page.textContent('.profile-card-name'), NAME);
   assert.equal(await page.locator('#app img[src="x"]').count(), 0);

@@ -54,15 +54,22 @@ export function updateTabBarActive() {
   for (const tab of document.querySelectorAll('.tabs .tab')) tab.classList.toggle('active', tabIsActive(tab.dataset.view, view));
 }
 
-/** Rebuilds the top bar in place, keeping the tabs and the view. */
+let drawnTopBar = '';
+
+/** Rebuilds the top bar in place when what it shows changed, keeping the tabs and the view. */
 export function refreshTopBar() {
   const bar = document.querySelector('#root > .brand');
-  if (bar) replaceWithMarkup(bar, topBar());
+  const markup = topBar();
+  if (!bar || String(markup) === drawnTopBar) return;
+  drawnTopBar = String(markup);
+  replaceWithMarkup(bar, markup);
 }
 
 /** Builds the top bar, the tabs and an empty #view-content in `root`; answers #view-content. */
 export function buildFrame(root) {
-  setMarkup(root, html`${topBar()}${tabBar()}<div id="view-content"></div>`);
+  const bar = topBar();
+  drawnTopBar = String(bar);
+  setMarkup(root, html`${bar}${tabBar()}<div id="view-content"></div>`);
   return root.querySelector('#view-content');
 }
 
