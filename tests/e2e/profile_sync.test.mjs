@@ -5,7 +5,8 @@ import { mkdir, readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
+import { installTestHooks } from './harness.mjs';
+import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const twoJournals = (trades) => ({
   'data/global.json': { profiles: [journalEntry('p1', 'One'), journalEntry('p2', 'Two')], activeProfileId: 'p1' },
@@ -129,4 +130,22 @@ test('two windows saving different appearance members at once both keep theirs',
   const stored = await readJson(join(app, 'data/quillmark_chart_preferences_v1.json'));
   assert.deepEqual(stored.appearance, { grid: true, crosshair: 'dotted' });
   await a.waitForFunction((k) => window.qm.charts.readGlobalChartSetting(k, {}).crosshair === 'dotted', key);
+});
+
+test('a trade the backtest charts window journaled reaches the main window from disk', async () => {
+  const { browser, open } = await startSeeded(twoJournals([{ id: 'a' }]));
+  const main = await open();
+  const opened = browser.context.waitForEvent('page');
+  await main.evaluate(() => window.quillmarkBridge.createWindow('backtest-charts', { query: 'backtest-charts' }));
+  const charts = await booted(await opened);
+  await installTestHooks(charts);
+  await charts.evaluate(async () => {
+    const { qmStore } = window.qm.profiles;
+    const doc = JSON.parse(qmStore.getItem('quillmark_profile_p1'));
+    doc.trades.push({ id: 'journaled' });
+    await qmStore.setItem('quillmark_profile_p1', JSON.stringify(doc));
+    await window.quillmarkBridge.emit('quillmark-backtest-journal-created', { profileId: 'p1', journalTradeId: 'journaled' });
+  });
+  await main.waitForFunction(() => window.qm.profiles.profileState.trades.some((t) => t.id === 'journaled'));
+  assert.deepEqual(await tradeIds(main), ['a', 'journaled']);
 });
