@@ -105,3 +105,23 @@ test('the browser context menu is kept for text fields only', async () => {
   });
   assert.deepEqual(prevented, { page: true, field: false });
 });
+
+test('a host event reaches its handler and the bus as host:<name>', async () => {
+  const heard = await page.evaluate(async () => {
+    const { bus } = window.qm.app;
+    const got = new Promise((resolve) => bus.on('host:quillmark-profile-trades-deleted', resolve));
+    await window.quillmarkBridge.emit('quillmark-profile-trades-deleted', { profileId: 'none', token: 't' });
+    const message = await got;
+    return { event: message.event, payload: message.payload };
+  });
+  assert.deepEqual(heard, { event: 'quillmark-profile-trades-deleted', payload: { profileId: 'none', token: 't' } });
+});
+
+test('"Try again" on the start-up recovery panel reloads the page without inline script', async () => {
+  await page.evaluate(() => {
+    window.beforeReload = true;
+    document.getElementById('quillmark-startup-recovery').classList.add('visible');
+  });
+  await Promise.all([page.waitForEvent('load'), page.click('#quillmark-startup-recovery button')]);
+  assert.equal(await page.evaluate(() => window.beforeReload), undefined);
+});
