@@ -10,7 +10,7 @@ import {
   blockProfileDeletion, confirmDeleteProfile, confirmRenameProfile, createLiveProfileFromModal, deleteProfile,
   enterActiveProfile, openBacktestProfileCreator, openLiveProfileCreator, openNewProfileChooser, openRenameProfile,
   profileSelectorView, reloadProfileFromDiskFromModal, renderProfileSelector, selectProfileAndEnter,
-  showProfileSaveConflict, updateBacktestMarketCount,
+  showProfileSaveConflict, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
   activateProfile, activeProfile, currentProfileName, profiles, profilesChanged, saveGlobalQuietly,
@@ -23,7 +23,7 @@ export { CONFLICT_PREFIX, isProfileWriteConflictError } from './profile-merge.js
 export {
   activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles,
 } from './profiles-window.js';
-export { blockProfileDeletion, renderProfileSelector, confirmDeleteProfile };
+export { blockProfileDeletion, confirmDeleteProfile, renderProfileSelector, selectProfileAndEnter, switchProfile };
 export { profileState, qmStore };
 
 function profileSummary() {

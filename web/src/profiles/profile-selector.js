@@ -109,11 +109,6 @@ export async function switchProfile(id) {
   navigate('journal');
 }
 
-/** Creates the entry and the document of a new profile; answers its id. */
-export function createProfile(name, type, document = null) {
-  return profiles.createProfile(name, type, document);
-}
-
 export function openNewProfileChooser() {
   showModal(html`<h3>Create a new profile</h3>
 <p class="modal-note">Choose how you want to record and review trades. You can create more profiles later.</p>
