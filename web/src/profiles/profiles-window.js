@@ -46,9 +46,10 @@ export const currentProfileName = () => activeProfile()?.name || 'Strategy';
 
 /** Makes `id` the active profile, fills the slice from its document and announces it. */
 export function activateProfile(id) {
-  profileState.activeProfileId = id;
-  profiles.loadProfileData(id);
-  profilesChanged();
+  store.update('profiles', (slice) => {
+    slice.activeProfileId = id;
+    profiles.loadProfileData(id);
+  });
   bus.emit('profile:loaded', { profileId: id, type: activeProfileType() });
 }
 
