@@ -71,8 +71,8 @@ function iconStylesheet(css) {
 
 // `format: 'iife'` for classic scripts (loaded without type="module"), 'esm' for modules.
 const scripts = [
-  { entry: 'src/shell/startup-guard.js', path: 'startup-guard.js', format: 'iife' },
-  { entry: 'src/shell/app.js', path: 'app.js', format: 'esm' },
+  { entry: 'src/app/startup-guard.js', path: 'startup-guard.js', format: 'iife' },
+  { entry: 'src/main.js', path: 'app.js', format: 'esm' },
 ];
 
 async function bundleScripts(release) {

@@ -5,10 +5,11 @@
 
 namespace quillmark {
 
-// Only the app's own bundle loads and runs: no frames, plugins, base URIs, form posts or remote
-// scripts. Inline scripts stay allowed because the app's views use inline handlers.
+// Only the app's own bundle loads and runs: no inline script or handler attribute, no frames,
+// plugins, base URIs, form posts or remote scripts. Styles may be inline (views set validated
+// colours in style attributes).
 inline constexpr std::string_view app_content_security_policy =
-    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
     "worker-src 'self' blob:; frame-src 'none'; object-src 'none'; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";

@@ -145,8 +145,17 @@ export async function waitForBridge(page) {
   return page.evaluate(() => window.quillmarkBridge.whenConnected());
 }
 
-// Opens the host's printed address (or `url`) in a new page and waits for its bridge.
-// `page.pageErrors` collects the page's uncaught errors.
+// Gives the test's own code in `page` the page's test hooks as `window.qm`: the app module is
+// imported again (the same instance the page runs), so the page itself puts nothing on the window.
+export async function installTestHooks(page) {
+  await page.evaluate(async () => {
+    window.qm = (await import('/app.js')).testHooks;
+  });
+  return page;
+}
+
+// Opens the host's printed address (or `url`) in a new page, waits for its bridge and installs
+// the test hooks. `page.pageErrors` collects the page's uncaught errors.
 export async function openAppPage(browser, host, url = host.url) {
   const page = await browser.newPage();
   const errors = [];
@@ -154,6 +163,7 @@ export async function openAppPage(browser, host, url = host.url) {
   page.pageErrors = errors;
   await page.goto(url);
   await waitForBridge(page);
+  await installTestHooks(page);
   return page;
 }
 

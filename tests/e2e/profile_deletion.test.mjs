@@ -21,7 +21,7 @@ test('deleting a profile removes its document, Markdown, market copies and image
     'backtests/p_keep/market_data/profile_manifest.json': { version: 1 },
   });
   const page = await booted(await openAppPage(browser, host));
-  await page.evaluate(() => window.renderProfileSelector());
+  await page.evaluate(() => window.qm.profiles.renderProfileSelector());
   await page.locator('.profile-card', { hasText: 'Gone' }).locator('.profile-card-delete').click();
   await page.click('#modal >> text=Delete profile');
   await page.waitForFunction(() => document.getElementById('toast').textContent === 'Profile deleted');
@@ -40,7 +40,7 @@ test('deleting a profile removes its document, Markdown, market copies and image
   await page.locator('.profile-card', { hasText: 'Keep' }).locator('.profile-card-delete').click();
   await page.click('#modal >> text=Delete profile');
   await page.waitForFunction(() => document.getElementById('toast').textContent === 'Profile deleted');
-  await page.waitForFunction(async () => (await window.qmStore.peekItem('quillmark_global_v1'))?.includes('"profiles":[]'));
+  await page.waitForFunction(async () => (await window.qm.profiles.qmStore.peekItem('quillmark_global_v1'))?.includes('"profiles":[]'));
   await page.reload();
   await booted(page);
   const text = await page.innerText('.profile-selector');

@@ -20,7 +20,7 @@ test('the empty selector, a profile named with markup, and a refused rename', as
   await page.fill('#profile-name-input', NAME);
   await page.click('#modal button:has-text("Create Live Journal")');
   await page.waitForSelector('#root .tabs');
-  await page.evaluate(() => window.renderProfileSelector());
+  await page.evaluate(() => window.qm.profiles.renderProfileSelector());
   assert.equal(await page.textContent('.profile-card-name'), NAME);
   assert.equal(await page.locator('.profile-card b').count(), 0);
 
@@ -34,7 +34,7 @@ test('the empty selector, a profile named with markup, and a refused rename', as
   await page.fill('#profile-name-input', 'Other');
   await page.press('#profile-name-input', 'Enter');
   await page.waitForSelector('#root .tabs');
-  await page.evaluate(() => window.renderProfileSelector());
+  await page.evaluate(() => window.qm.profiles.renderProfileSelector());
   await page.locator('.profile-card', { hasText: 'Other' }).locator('.profile-card-btn').first().click();
   await page.fill('#rename-profile-input', NAME);
   await page.click('#modal >> text=Save');

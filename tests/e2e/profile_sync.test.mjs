@@ -5,7 +5,8 @@ import { mkdir, readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
+import { installTestHooks } from './harness.mjs';
+import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const twoJournals = (trades) => ({
   'data/global.json': { profiles: [journalEntry('p1', 'One'), journalEntry('p2', 'Two')], activeProfileId: 'p1' },
@@ -13,7 +14,7 @@ const twoJournals = (trades) => ({
   'data/profiles/p2.json': { trades: [{ id: 'other' }] },
 });
 
-const tradeIds = (page) => page.evaluate(() => window.qmState.trades.map((t) => t.id));
+const tradeIds = (page) => page.evaluate(() => window.qm.profiles.profileState.trades.map((t) => t.id));
 
 test('an older backtest is backed up before its first write and loads as version 4', async () => {
   const old = { trades: [], backtest: { version: 3, symbol: 'XAUUSD', symbols: ['xauusd', 'XAUUSD', 'eurusd'], balance: 9000 } };
@@ -22,9 +23,9 @@ test('an older backtest is backed up before its first write and loads as version
     'data/profiles/p1.json': old,
   });
   const page = await open();
-  const state = await page.evaluate(() => ({ version: window.qmState.backtestState.version, symbols: window.qmState.backtestState.symbols }));
+  const state = await page.evaluate(() => ({ version: window.qm.profiles.profileState.backtestState.version, symbols: window.qm.profiles.profileState.backtestState.symbols }));
   assert.deepEqual(state, { version: 4, symbols: ['XAUUSD', 'EURUSD'] });
-  await page.evaluate(() => window.saveProfileData());
+  await page.evaluate(() => window.qm.profiles.profiles.saveProfileData());
   const backup = join(app, 'data/migration_backup_p1_before_v4.json');
   assert.deepEqual(await readJson(backup), old);
   assert.ok((await stat(backup)).mtimeMs <= (await stat(join(app, 'data/profiles/p1.json'))).mtimeMs);
@@ -41,8 +42,8 @@ test('a backup that cannot be written blocks every save of the profile', async (
   const page = await open();
   for (let i = 0; i < 2; i += 1) {
     const outcome = await page.evaluate(() => {
-      window.qmState.trades.push({ id: `new-${Math.random()}` });
-      return window.saveProfileData().then(() => 'saved', (error) => String(error));
+      window.qm.profiles.profileState.trades.push({ id: `new-${Math.random()}` });
+      return window.qm.profiles.profiles.saveProfileData().then(() => 'saved', (error) => String(error));
     });
     assert.notEqual(outcome, 'saved');
   }
@@ -54,20 +55,20 @@ test('a conflict is shown with its text, and reloading from disk lets the next s
   const a = await open();
   const b = await open();
   await b.evaluate(() => {
-    window.qmState.trades.push({ id: 'from-b' });
-    return window.saveProfileData();
+    window.qm.profiles.profileState.trades.push({ id: 'from-b' });
+    return window.qm.profiles.profiles.saveProfileData();
   });
   await a.evaluate(() => {
-    window.qmState.trades.push({ id: 'from-a' });
-    return window.saveProfileData().catch(() => {});
+    window.qm.profiles.profileState.trades.push({ id: 'from-a' });
+    return window.qm.profiles.profiles.saveProfileData().catch(() => {});
   });
   const notice = await a.textContent('#modal .profile-conflict-text');
   assert.match(notice, /^Another window saved this profile\. Your pending changes were preserved in .*p1\.conflict-\d+\.json\. Reopen the profile before retrying\.$/);
   await a.click('#modal button:has-text("Reload from disk")');
-  await a.waitForFunction(() => window.qmState.trades.some((t) => t.id === 'from-b'));
+  await a.waitForFunction(() => window.qm.profiles.profileState.trades.some((t) => t.id === 'from-b'));
   await a.evaluate(() => {
-    window.qmState.trades.push({ id: 'after-reload' });
-    return window.saveProfileData();
+    window.qm.profiles.profileState.trades.push({ id: 'after-reload' });
+    return window.qm.profiles.profiles.saveProfileData();
   });
   assert.deepEqual((await readJson(join(app, 'data/profiles/p1.json'))).trades.map((t) => t.id), ['a', 'from-b', 'after-reload']);
 });
@@ -76,10 +77,10 @@ test('two saves in quick succession land in call order', async () => {
   const { app, open } = await startSeeded(twoJournals([]));
   const page = await open();
   await page.evaluate(() => {
-    window.qmState.weeklyReflections = { w: 'first' };
-    const one = window.saveProfileData();
-    window.qmState.weeklyReflections = { w: 'second' };
-    return Promise.all([one, window.saveProfileData()]);
+    window.qm.profiles.profileState.weeklyReflections = { w: 'first' };
+    const one = window.qm.profiles.profiles.saveProfileData();
+    window.qm.profiles.profileState.weeklyReflections = { w: 'second' };
+    return Promise.all([one, window.qm.profiles.profiles.saveProfileData()]);
   });
   assert.equal((await readJson(join(app, 'data/profiles/p1.json'))).weeklyReflections.w, 'second');
 });
@@ -89,15 +90,15 @@ test('trades deleted in another window leave this one without undoing its reflec
   const a = await open();
   const b = await open();
   await a.evaluate(() => {
-    window.qmState.weeklyReflections = { '2026-01-12': 'kept' };
-    return window.saveProfileData();
+    window.qm.profiles.profileState.weeklyReflections = { '2026-01-12': 'kept' };
+    return window.qm.profiles.profiles.saveProfileData();
   });
   await b.evaluate(async () => {
-    window.qmState.trades = window.qmState.trades.filter((t) => t.id !== 't1');
-    await window.saveProfileData().catch(() => {});
+    window.qm.profiles.profileState.trades = window.qm.profiles.profileState.trades.filter((t) => t.id !== 't1');
+    await window.qm.profiles.profiles.saveProfileData().catch(() => {});
     await window.quillmarkBridge.emit('quillmark-profile-trades-deleted', { profileId: 'p1', token: 'b-token-1' });
   });
-  await a.waitForFunction(() => window.qmState.trades.map((t) => t.id).join() === 't2', null, { timeout: 2000 });
+  await a.waitForFunction(() => window.qm.profiles.profileState.trades.map((t) => t.id).join() === 't2', null, { timeout: 2000 });
   const stored = await readJson(join(app, 'data/profiles/p1.json'));
   assert.deepEqual(stored.trades.map((t) => t.id), ['t2']);
   assert.equal(stored.weeklyReflections['2026-01-12'], 'kept');
@@ -109,11 +110,11 @@ test('a window whose active profile was deleted elsewhere takes the profile on d
   const a = await open();
   const b = await open();
   await b.evaluate(async () => {
-    window.confirmDeleteProfile('p1');
-    await window.saveGlobal();
+    window.qm.profiles.confirmDeleteProfile('p1');
+    await window.qm.profiles.profiles.saveGlobal();
   });
   await a.evaluate(() => window.dispatchEvent(new Event('focus')));
-  await a.waitForFunction(() => window.qmState.activeProfileId === 'p2');
+  await a.waitForFunction(() => window.qm.profiles.profileState.activeProfileId === 'p2');
   assert.deepEqual(await tradeIds(a), ['other']);
 });
 
@@ -123,10 +124,28 @@ test('two windows saving different appearance members at once both keep theirs',
   const b = await open();
   const key = 'quillmark.newTradeChartAppearance.v1';
   await Promise.all([
-    a.evaluate((k) => window.saveGlobalChartSetting(k, { grid: true }, {}), key),
-    b.evaluate((k) => window.saveGlobalChartSetting(k, { crosshair: 'dotted' }, {}), key),
+    a.evaluate((k) => window.qm.charts.saveGlobalChartSetting(k, { grid: true }, {}), key),
+    b.evaluate((k) => window.qm.charts.saveGlobalChartSetting(k, { crosshair: 'dotted' }, {}), key),
   ]);
   const stored = await readJson(join(app, 'data/quillmark_chart_preferences_v1.json'));
   assert.deepEqual(stored.appearance, { grid: true, crosshair: 'dotted' });
-  await a.waitForFunction((k) => window.readGlobalChartSetting(k, {}).crosshair === 'dotted', key);
+  await a.waitForFunction((k) => window.qm.charts.readGlobalChartSetting(k, {}).crosshair === 'dotted', key);
+});
+
+test('a trade the backtest charts window journaled reaches the main window from disk', async () => {
+  const { browser, open } = await startSeeded(twoJournals([{ id: 'a' }]));
+  const main = await open();
+  const opened = browser.context.waitForEvent('page');
+  await main.evaluate(() => window.quillmarkBridge.createWindow('backtest-charts', { query: 'backtest-charts' }));
+  const charts = await booted(await opened);
+  await installTestHooks(charts);
+  await charts.evaluate(async () => {
+    const { qmStore } = window.qm.profiles;
+    const doc = JSON.parse(qmStore.getItem('quillmark_profile_p1'));
+    doc.trades.push({ id: 'journaled' });
+    await qmStore.setItem('quillmark_profile_p1', JSON.stringify(doc));
+    await window.quillmarkBridge.emit('quillmark-backtest-journal-created', { profileId: 'p1', journalTradeId: 'journaled' });
+  });
+  await main.waitForFunction(() => window.qm.profiles.profileState.trades.some((t) => t.id === 'journaled'));
+  assert.deepEqual(await tradeIds(main), ['a', 'journaled']);
 });

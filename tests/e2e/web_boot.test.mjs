@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
+import { installTestHooks, openAppPage, sharedHostAndBrowser } from './harness.mjs';
 
 const shared = sharedHostAndBrowser();
 
@@ -38,10 +38,11 @@ test('a trading-rules window opened without its query routes by its label', asyn
   await main.evaluate(() => window.quillmarkBridge.createWindow('trading-rules', { query: '' }));
   const rules = await opened;
   await bootDone(rules);
+  await installTestHooks(rules);
   const seen = await rules.evaluate(() => ({
     search: location.search,
     label: window.quillmarkBridge.currentWindowLabel(),
-    secondary: window.qmState.isSecondaryQuillmarkWindow,
+    secondary: window.qm.app.store.get('app').isSecondaryQuillmarkWindow,
     journalStarted: window.__quillmarkMainStarted === true,
     tabs: document.querySelectorAll('.tabs .tab').length,
   }));

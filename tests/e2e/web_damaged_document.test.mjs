@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, startHost } from './harness.mjs';
+import { installTestHooks, launchBrowser, startHost } from './harness.mjs';
 
 let xdg;
 let host;
@@ -33,14 +33,15 @@ test('a global.json holding "{" still boots and stays byte-identical after a sav
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   await page.goto(host.url);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+  await installTestHooks(page);
   assert.deepEqual(pageErrors, []);
   assert.equal(await readFile(globalPath, 'utf8'), '{');
 
   const refused = await page.evaluate(async () => {
     const attempts = [
-      () => window.qmStore.setItem(window.SK_GLOBAL, JSON.stringify({ theme: 'white', profiles: [] })),
-      () => window.qmStore.removeItem(window.SK_GLOBAL, true),
-      () => window.setTheme('white'),
+      () => window.qm.profiles.qmStore.setItem(window.qm.profiles.SK_GLOBAL, JSON.stringify({ theme: 'white', profiles: [] })),
+      () => window.qm.profiles.qmStore.removeItem(window.qm.profiles.SK_GLOBAL, true),
+      () => window.qm.themes.setTheme('white'),
     ];
     const out = [];
     for (const attempt of attempts) {

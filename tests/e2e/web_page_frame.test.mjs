@@ -11,20 +11,20 @@ sharedHostAndBrowser(async ({ host, browser }) => {
   await page.evaluate(showJournalFrame);
 });
 
-// With no profile the first screen may be the selector or the onboarding; entering a profile puts
-// an empty #root back and renders the frame, as done here.
+// With no profile the first screen may be the selector or the onboarding; rendering puts the frame
+// back in their place, as entering a profile does.
 function showJournalFrame() {
-  if (!document.getElementById('root')) document.getElementById('app').innerHTML = '<div id="root"></div>';
-  window.closeModal();
-  window.render();
+  window.qm.app.closeModal();
+  window.qm.app.render();
 }
 
 test('a second modal replaces the first, whose _onClose runs once; only the backdrop closes it', async () => {
   const seen = await page.evaluate(() => {
     window.closes = 0;
-    window.showModal('<p id="first">one</p>');
+    const { html } = window.qm.lib;
+    window.qm.app.showModal(html`<p id="first">one</p>`);
     document.getElementById('modal')._onClose = () => { window.closes += 1; };
-    window.showModal('<p id="second">two</p>', 'modal-filters');
+    window.qm.app.showModal(html`<p id="second">two</p>`, 'modal-filters');
     return {
       modals: document.querySelectorAll('#modal').length,
       first: Boolean(document.getElementById('first')),
@@ -43,10 +43,10 @@ test('a second modal replaces the first, whose _onClose runs once; only the back
 
 test('the toast shows one message and never a conflict text', async () => {
   const texts = await page.evaluate(() => {
-    window.toast('First');
-    window.toast('Second');
+    window.qm.app.toast('First');
+    window.qm.app.toast('Second');
     const shown = document.getElementById('toast').textContent;
-    window.toast('Another window saved this profile. Your pending changes were preserved in /x.json. Reopen the profile before retrying.');
+    window.qm.app.toast('Another window saved this profile. Your pending changes were preserved in /x.json. Reopen the profile before retrying.');
     return [shown, document.getElementById('toast').textContent];
   });
   assert.deepEqual(texts, ['Second', 'Second']);
@@ -55,14 +55,14 @@ test('the toast shows one message and never a conflict text', async () => {
 test('switching views keeps the top bar and marks the tab; render rebuilds it', async () => {
   const seen = await page.evaluate(() => {
     const bar = document.querySelector('.brand');
-    window.switchView('weekly');
+    window.qm.app.navigate('weekly');
     const kept = document.querySelector('.brand') === bar;
     const active = document.querySelector('.tab.active')?.dataset.view;
-    window.qmState.trades = [{ id: 'a' }];
-    window.render();
+    window.qm.profiles.profileState.trades = [{ id: 'a' }];
+    window.qm.app.render();
     const sub = document.querySelector('.brand-sub').textContent;
-    window.qmState.trades = [];
-    window.switchView('journal');
+    window.qm.profiles.profileState.trades = [];
+    window.qm.app.navigate('journal');
     return { kept, active, sub, rebuilt: document.querySelector('.brand') !== bar };
   });
   assert.deepEqual(seen, { kept: true, active: 'weekly', sub: ' Strategy · Live Journal — 1 trade', rebuilt: true });
@@ -76,9 +76,9 @@ test('a reveal without words shows the markup at once; a reveal ends with the ex
         const b = document.createElement('div');
         document.body.append(a, b);
         let immediate = false;
-        window.typewriterReveal(a, '<br><hr>', () => { immediate = a.innerHTML === '<br><hr>'; });
-        const markup = window.fmt('**Plan:** wait for the retest. Then enter on the close, not before.');
-        window.typewriterReveal(b, markup, () => resolve({ immediate, exact: b.innerHTML === markup }));
+        window.qm.app.typewriterReveal(a, '<br><hr>', () => { immediate = a.innerHTML === '<br><hr>'; });
+        const markup = window.qm.lib.fmt('**Plan:** wait for the retest. Then enter on the close, not before.');
+        window.qm.app.typewriterReveal(b, markup, () => resolve({ immediate, exact: b.innerHTML === markup }));
       }),
   );
   assert.deepEqual(seen, { immediate: true, exact: true });
@@ -86,13 +86,10 @@ test('a reveal without words shows the markup at once; a reveal ends with the ex
 
 test('startApp starts the journal once per page load', async () => {
   const loads = await page.evaluate(async () => {
-    let calls = 0;
-    const previous = window.load;
-    window.load = () => { calls += 1; };
-    await window.startApp();
-    await window.startApp();
-    window.load = previous;
-    return calls;
+    const before = window.qm.app.startStepRuns().loadProfiles;
+    await window.qm.app.startApp();
+    await window.qm.app.startApp();
+    return window.qm.app.startStepRuns().loadProfiles - before;
   });
   assert.equal(loads, 0);
 });
@@ -107,4 +104,24 @@ test('the browser context menu is kept for text fields only', async () => {
     return out;
   });
   assert.deepEqual(prevented, { page: true, field: false });
+});
+
+test('a host event reaches its handler and the bus as host:<name>', async () => {
+  const heard = await page.evaluate(async () => {
+    const { bus } = window.qm.app;
+    const got = new Promise((resolve) => bus.on('host:quillmark-profile-trades-deleted', resolve));
+    await window.quillmarkBridge.emit('quillmark-profile-trades-deleted', { profileId: 'none', token: 't' });
+    const message = await got;
+    return { event: message.event, payload: message.payload };
+  });
+  assert.deepEqual(heard, { event: 'quillmark-profile-trades-deleted', payload: { profileId: 'none', token: 't' } });
+});
+
+test('"Try again" on the start-up recovery panel reloads the page without inline script', async () => {
+  await page.evaluate(() => {
+    window.beforeReload = true;
+    document.getElementById('quillmark-startup-recovery').classList.add('visible');
+  });
+  await Promise.all([page.waitForEvent('load'), page.click('#quillmark-startup-recovery button')]);
+  assert.equal(await page.evaluate(() => window.beforeReload), undefined);
 });

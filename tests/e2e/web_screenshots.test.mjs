@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
+import { installTestHooks, openAppPage, sharedHostAndBrowser } from './harness.mjs';
 
 const shared = sharedHostAndBrowser();
 
@@ -21,8 +21,8 @@ test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha
 
   const stored = await page.evaluate(async (image) => {
     const trades = [{ id: 't1', charts: { executed: { img: image, note: '' }, annotated: { imgs: [image], note: '' } } }];
-    const saved = await window.chartImagesToFilesForSave('p1', trades);
-    await window.qmStore.setItem('quillmark_profile_p1', JSON.stringify({ trades: saved }));
+    const saved = await window.qm.profiles.qmStore.chartImagesToFilesForSave('p1', trades);
+    await window.qm.profiles.qmStore.setItem('quillmark_profile_p1', JSON.stringify({ trades: saved }));
     return { saved, liveKept: trades[0].charts.executed.img === image };
   }, dataUrl);
   assert.equal(stored.liveKept, true, 'the live trade keeps its data URL');
@@ -39,9 +39,10 @@ test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha
 
   await page.reload();
   await booted(page);
+  await installTestHooks(page);
   const loaded = await page.evaluate(async () => {
-    const doc = JSON.parse(window.qmStore.getItem('quillmark_profile_p1'));
-    await window.chartImagesFromFilesForLoad(doc.trades);
+    const doc = JSON.parse(window.qm.profiles.qmStore.getItem('quillmark_profile_p1'));
+    await window.qm.profiles.qmStore.chartImagesFromFilesForLoad(doc.trades);
     return doc.trades[0].charts;
   });
   assert.equal(loaded.executed.img, dataUrl);

@@ -11,7 +11,7 @@ const shared = sharedHostAndBrowser();
 const KEY = 'quillmark_profile_p1';
 const setItem = (page, doc) =>
   page.evaluate(
-    ([key, text]) => window.qmStore.setItem(key, text).then(() => 'saved', (error) => String(error)),
+    ([key, text]) => window.qm.profiles.qmStore.setItem(key, text).then(() => 'saved', (error) => String(error)),
     [KEY, JSON.stringify(doc)],
   );
 

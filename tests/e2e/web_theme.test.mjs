@@ -10,10 +10,7 @@ const shared = sharedHostAndBrowser(async ({ host, browser }) => {
   page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
   // The theme switches live in the journal frame; with no profile the first screen may be another.
-  await page.evaluate(() => {
-    if (!document.getElementById('root')) document.getElementById('app').innerHTML = '<div id="root"></div>';
-    window.render();
-  });
+  await page.evaluate(() => window.qm.app.render());
 });
 
 const channel = (v) => {
@@ -46,17 +43,12 @@ const cardColours = () =>
     return out;
   });
 
-test("setTheme('white') sets the class, the background and the active switch, and is saved", async (t) => {
-  await page.evaluate(() => window.setTheme('white'));
+test("setTheme('white') sets the class, the background and the active switch, and is saved", async () => {
+  await page.evaluate(() => window.qm.themes.setTheme('white'));
   const { body } = await cardColours();
   assert.equal(await page.evaluate(() => document.body.classList.contains('theme-white')), true);
   assert.equal(body, 'rgb(255, 255, 255)');
   assert.equal(await page.evaluate(() => document.querySelector('.tbtn.active')?.dataset.t), 'white');
-  // Saving goes through the profile module's save; builds without it keep the theme in memory only.
-  if (!(await page.evaluate(() => typeof window.save === 'function'))) {
-    t.skip('profile saving is not part of this build');
-    return;
-  }
   assert.equal((await shared.host.call('read_json', { key: 'global' }))?.theme, 'white');
 });
 
@@ -69,9 +61,9 @@ test('card text keeps 4.5:1 in every preset theme and in custom themes', async (
   const themes = ['white', 'gray', 'black', 'green', ...customs.map((c) => ({ custom: c }))];
   for (const theme of themes) {
     await page.evaluate((t) => {
-      if (typeof t === 'string') return window.setTheme(t);
-      window.qmState.customColors = t.custom;
-      return window.previewCustomThemeLive();
+      if (typeof t === 'string') return window.qm.themes.setTheme(t);
+      window.qm.app.store.update('app', { customColors: t.custom });
+      return window.qm.themes.previewCustomThemeLive();
     }, theme);
     const { card, text } = await cardColours();
     for (const colour of text) {
@@ -82,8 +74,8 @@ test('card text keeps 4.5:1 in every preset theme and in custom themes', async (
 
 test('unreadable custom colours fall back to the defaults', async () => {
   const vars = await page.evaluate(() => {
-    window.qmState.customColors = { bg: 'red', panel: '#fff', ac: 'url(x)' };
-    window.setTheme('custom');
+    window.qm.app.store.update('app', { customColors: { bg: 'red', panel: '#fff', ac: 'url(x)' } });
+    window.qm.themes.setTheme('custom');
     const style = getComputedStyle(document.body);
     return ['--bg', '--card', '--ac'].map((p) => style.getPropertyValue(p).trim());
   });

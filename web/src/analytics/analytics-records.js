@@ -1,6 +1,6 @@
 // Analytics records: one executed trade read for the analytics page (date, asset, side, R, percent, money,
 // entry and exit instants, ideal R), the page's filters, groups, streaks and the break-even threshold.
-import { dayNumber, zonedTimeToUtc } from '../shell/dates.js';
+import { dayNumber, zonedTimeToUtc } from '../lib/index.js';
 import { isExecuted, parseRValue } from './statistics.js';
 
 export const NEW_YORK = 'America/New_York';

@@ -1,9 +1,9 @@
 // The journal context the AI coach receives with a question: group statistics of the whole journal, the week
 // or month in view, the recent and question-matched trades, and the pieces other features contribute through
 // registered providers.
-import { DAYS } from '../shell/constants.js';
-import { aiTradeLabel, dayNumber, getTradesForMonth, getTradesForWeek, MONTH_NAMES } from '../shell/dates.js';
-import { cutText } from '../shell/html.js';
+import { DAYS } from '../lib/index.js';
+import { aiTradeLabel, dayNumber, getTradesForMonth, getTradesForWeek, MONTH_NAMES } from '../lib/index.js';
+import { cutText } from '../lib/index.js';
 import { isExecuted } from './statistics.js';
 import {
   findWeeklyReflection, monthLabel, periodFigures, reflectedWeekKeys, weekLabel, weekTradesLookup,

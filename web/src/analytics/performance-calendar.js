@@ -1,6 +1,6 @@
 // "Performance calendar": a Monday-first month grid of days or a year of month tiles, each with its trades and
 // the chosen metric (money profit, account return, win rate or trade count) on the initial or running balance.
-import { dayNumber, fmtDateISO } from '../shell/dates.js';
+import { dayNumber, fmtDateISO } from '../lib/index.js';
 import { balanceWalk, monthKeyOf } from './month-table.js';
 
 const DAY_MS = 86_400_000;

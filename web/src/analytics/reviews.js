@@ -2,8 +2,8 @@
 // reflection lookup, the comparison pickers' selection and the hand-over to the coach.
 import {
   dayNumber, fmtDateISO, getMonthsFromTrades, getTradesForMonth, getTradesForWeek, getWeeksFromTrades, weekKeyOfDate,
-} from '../shell/dates.js';
-import { cutText } from '../shell/html.js';
+} from '../lib/index.js';
+import { cutText } from '../lib/index.js';
 import { computeAvgPercent, computeAvgR, extraStats, journalWinRate, summaryStats } from './statistics.js';
 
 export { getMonthsFromTrades, getTradesForMonth, getTradesForWeek, getWeeksFromTrades, weekKeyOfDate };

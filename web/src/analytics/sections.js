@@ -1,7 +1,7 @@
 // The figures of the analytics page's sections, computed from records in time order: profit and loss, the
 // return series, R:R cards, winners and losers, sides, sessions, hours, weekdays and trade frequency.
-import { DAYS } from '../shell/constants.js';
-import { dayNumber } from '../shell/dates.js';
+import { DAYS } from '../lib/index.js';
+import { dayNumber } from '../lib/index.js';
 import { NEW_YORK, analyticsGroup, analyticsStreak, compoundPercent, groupValue } from './analytics-records.js';
 
 const DAY_MS = 86_400_000;

@@ -1,6 +1,6 @@
 // The journal's statistics cards: result classes, the one reader of R and percent texts, win rates by
 // weekday, session and direction, and the R and percent totals.
-import { DAYS, SESSIONS } from '../shell/constants.js';
+import { DAYS, SESSIONS } from '../lib/index.js';
 
 export const EXECUTED_RESULTS = ['Win', 'Loss', 'Break even'];
 export const DIRECTIONS = ['Long', 'Short'];

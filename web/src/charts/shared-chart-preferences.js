@@ -1,7 +1,7 @@
-// This window's shared chart preferences over the host, and the names chart screens call.
-import { emit, hasHost, invoke, listen } from '../platform/bridge.js';
-import { html } from '../shell/html.js';
-import { closeModal, showModal, toast } from '../shell/page.js';
+// This window's shared chart preferences over the host, and what chart screens call.
+import { closeModal, showModal, toast } from '../app/index.js';
+import { html } from '../lib/index.js';
+import { emit, hasHost, invoke, listen } from '../platform/index.js';
 import { createChartPreferences } from './chart-preferences.js';
 
 function webStorage() {
@@ -28,11 +28,11 @@ let lastStart = null;
 function offerFreshStart(error) {
   setTimeout(() => {
     if (document.getElementById('modal')) return;
-    showModal(String(html`<h3>Shared chart settings could not load</h3>
+    showModal(html`<h3>Shared chart settings could not load</h3>
 <p class="profile-conflict-text">${String(error?.message ?? error)}</p>
 <p class="modal-note">Start with fresh chart settings? The damaged settings file is kept beside the new one.</p>
-<div class="modal-btns"><button class="btn" onclick="closeModal()">Not now</button>
-<button class="btn btn-primary" onclick="startFreshChartPreferences()">Start fresh settings</button></div>`), true);
+<div class="modal-btns"><button class="btn" data-action="closeModal">Not now</button>
+<button class="btn btn-primary" data-action="startFreshChartPreferences">Start fresh settings</button></div>`, true);
   }, 1600);
 }
 
@@ -69,18 +69,3 @@ export const {
   exportGlobalChartPreferences,
   importGlobalChartPreferences,
 } = chartPreferences;
-
-Object.assign(globalThis, {
-  initializeChartPreferences,
-  startFreshChartPreferences,
-  globalToolPreferences,
-  saveGlobalToolPreferences,
-  readGlobalChartSetting,
-  saveGlobalChartSetting,
-  subscribeChartPreferences,
-  flushChartPreferences,
-  importProfileChartPreferences,
-  exportGlobalChartPreferences,
-  importGlobalChartPreferences,
-  QuillmarkChartPreferences: { readSetting: readGlobalChartSetting, flush: flushChartPreferences },
-});

@@ -1,9 +1,9 @@
 // The journal's trade calendar and date-range picker: which month shows, the Sunday-first grid with each day's
 // trades, win rate and colour, day and range selection, the active date badge, and the calendar state kept per
 // profile. "Today" is always the local date a new trade gets.
-import { analyticsMoney } from '../analytics/analytics-format.js';
-import { analyticsRecord } from '../analytics/analytics-records.js';
-import { MONTH_NAMES, formatTradeDateForAI } from '../shell/dates.js';
+import { analyticsMoney } from '../analytics/index.js';
+import { analyticsRecord } from '../analytics/index.js';
+import { MONTH_NAMES, formatTradeDateForAI } from '../lib/index.js';
 
 const MONTH_KEY = /^(\d{4})-(\d{2})$/;
 const DATE_KEY = /^\d{4}-\d{2}-\d{2}$/;

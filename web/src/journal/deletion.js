@@ -2,11 +2,11 @@
 // executions reversed, links to the removed trades taken out) and the image folders to remove. Nothing is
 // changed in place; the caller saves the plan's state first and removes image folders only after that save
 // succeeded, so a deletion whose save fails deletes nothing.
-import { analyticsMoney } from '../analytics/analytics-format.js';
-import { engineId } from '../backtest/engine/ids.js';
-import { ledgerEntry } from '../backtest/engine/ledger.js';
+import { analyticsMoney } from '../analytics/index.js';
+import { engineId } from '../backtest/index.js';
+import { ledgerEntry } from '../backtest/index.js';
 import { tradesWithoutLinksTo } from './links.js';
-import { tradeIdText } from './trade-record.js';
+import { tradeIdText } from '../trades/index.js';
 
 export const SIMULATED_SOURCE = 'simulated-backtest';
 export const INVALID_PNL_MESSAGE = 'This trade has invalid P&L and cannot be removed safely.';

@@ -1,7 +1,7 @@
 // The editor draft: the `trade_draft` document, which offer a stored draft gets, unsaved-change detection, and
 // the autosave writer. The writer never blocks typing: requests are debounced, one write is in flight at a
 // time, and the state written is always the latest (captured when its write starts).
-import { tradeIdText } from './trade-record.js';
+import { tradeIdText } from '../trades/index.js';
 
 export const DRAFT_KEY = 'trade_draft';
 export const DRAFT_DELAY_MS = 800;

@@ -1,6 +1,6 @@
 // The journal's filters: checked values per category (alternatives within a category, categories combined),
 // the starred-only switch, the dialog's choices and the active count on the "Filters" button.
-import { DAYS, RESULTS, SESSIONS } from '../shell/constants.js';
+import { DAYS, RESULTS, SESSIONS } from '../lib/index.js';
 
 export const JOURNAL_FILTER_CATEGORIES = ['pair', 'result', 'direction', 'day', 'session'];
 export const DIRECTIONS = ['Long', 'Short'];

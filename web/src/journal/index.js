@@ -1,7 +1,6 @@
 // The trade journal's logic: the trade record, chart slots, links, the list with its search, filters and
 // calendar, selection, safe deletion and the editor draft.
-export * from './trade-record.js';
-export * from './image-slots.js';
+export * from '../trades/index.js';
 export * from './sections.js';
 export * from './links.js';
 export * from './search.js';

@@ -1,7 +1,7 @@
 // Links between trades of one series. Links are symmetric and never name a trade that does not exist:
 // the trade list only changes when the edited trade is saved (or already is), and deleting trades takes
 // their ids out of every other trade's links in the same change.
-import { tradeIdText } from './trade-record.js';
+import { tradeIdText } from '../trades/index.js';
 
 const idsOf = (trade) => (Array.isArray(trade?.linkedIds) ? trade.linkedIds.map(tradeIdText) : []);
 

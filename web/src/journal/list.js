@@ -1,10 +1,10 @@
 // The journal list: which trades show (filters, date filter, search), newest first, with the facts each card
 // shows, and the star toggle.
-import { RK } from '../shell/constants.js';
-import { singleImageCount } from './image-slots.js';
+import { RK } from '../lib/index.js';
+import { singleImageCount } from '../trades/index.js';
 import { tradeMatchesDateFilter, tradeMatchesJournalFilters } from './filters.js';
 import { journalSearchParts, journalTradeMatchesSearch } from './search.js';
-import { isSimulatedTrade, tradeIdText } from './trade-record.js';
+import { isSimulatedTrade, tradeIdText } from '../trades/index.js';
 
 /** The trades the list shows, newest (last stored) first. */
 export function journalTradeRows(trades, { filters, dateFrom = '', dateTo = '', search = '' } = {}) {

@@ -1,7 +1,7 @@
 // The chart sections a trade shows: the profile's sections plus every removed section the trade still holds
 // an image or a note for, at the place remembered for it.
-import { normalizeChartSections } from '../shell/constants.js';
-import { slotHasContent } from './image-slots.js';
+import { normalizeChartSections } from '../lib/index.js';
+import { slotHasContent } from '../trades/index.js';
 
 const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 

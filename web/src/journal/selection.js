@@ -1,5 +1,5 @@
 // Selection mode of the journal list and the questions asked before deleting trades.
-import { tradeIdText } from './trade-record.js';
+import { tradeIdText } from '../trades/index.js';
 
 /** The selection with one id added or taken out. */
 export function withSelectionToggled(selIds, id) {

@@ -1,5 +1,5 @@
-// Texts of the market-data progress display (`dukascopy-progress` events) and the friendly
-// form of market-data errors.
+// Texts of the market-data progress display (`dukascopy-progress` events); the friendly form of
+// market-data errors is `friendlyMarketDataError` of lib/.
 
 const STAGES = {
   checking_cache: 'Checking indexed cache',
@@ -54,11 +54,3 @@ export function marketUpdateText(symbol, progress = {}) {
 /** The progress shown once a cancel was asked for. */
 export const cancellingProgress = (progress) => ({ ...(progress ?? {}), currentDate: 'Cancelling…' });
 
-/**
- * An error as the trader reads it: its message (else its text, else the general failure) with
- * the feed's name replaced by "Market data server".
- */
-export function friendlyMarketDataError(error) {
-  const text = (error && error.message) || (error ? String(error) : '') || 'Historical data preparation failed.';
-  return text.replace(/dukascopy/gi, 'Market data server');
-}

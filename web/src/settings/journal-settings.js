@@ -5,8 +5,8 @@ import {
   DEFAULT_REFLECTION_PRESET,
   DEFAULT_TRADING_RULES,
   deepCopy,
-} from '../shell/constants.js';
-import { defaultExtraFields } from '../shell/state.js';
+} from '../lib/index.js';
+import { defaultExtraFields } from '../profiles/index.js';
 import { defaultSections } from './sections.js';
 
 export const JOURNAL_SETTINGS_TABS = [

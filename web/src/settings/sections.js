@@ -7,7 +7,7 @@ import {
   LOCKED_CHART_SECTION_IDS,
   deepCopy,
   normalizeChartSections,
-} from '../shell/constants.js';
+} from '../lib/index.js';
 
 export const SECTION_LOCKED_TEXT = 'This core chart section is locked and cannot be removed';
 export const SECTION_REMOVED_TEXT = 'Section removed';

@@ -1,7 +1,7 @@
 // The backtest strategy definition card: what is stored, whether it counts as the trader's own
 // answers (only then is it AI context), and the texts the card shows.
-import { cutText } from '../shell/html.js';
-import { BACKTEST_STRATEGY_TEMPLATE, hasCompletedBacktestStrategy } from '../store/profile-documents.js';
+import { cutText } from '../lib/index.js';
+import { BACKTEST_STRATEGY_TEMPLATE, hasCompletedBacktestStrategy } from '../profiles/index.js';
 
 export const STRATEGY_MAX_CHARS = 6000;
 export const STRATEGY_TEMPLATE_LOADED_TEXT = 'Strategy questions loaded. Add your answers, then save.';

@@ -2,7 +2,7 @@
 // rows are addressed by their index in the draft's lists, typed values are written back with
 // `updateCriterion` / `updateGrade` before any list change, and only `saveRulesDraft` turns the
 // draft into rules. Discarding is dropping the draft.
-import { deepCopy, normalizeTradingRules } from '../shell/constants.js';
+import { deepCopy, normalizeTradingRules } from '../lib/index.js';
 
 export const DEFAULT_GRADE_COLOR = '#facc15';
 export const NEW_GRADE_COLOR = '#a78bfa';

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   buildJournalContext, coachJournalBreakdowns, createJournalContextProviders, smartRelevantTrades,
 } from '../../src/analytics/index.js';
-import { aiTradeLabel } from '../../src/shell/dates.js';
+import { aiTradeLabel } from '../../src/lib/index.js';
 
 const trade = (id, date, day, pair, direction, result, extra = {}) => ({
   id, date, day, pair, direction, result, session: 'London', rMultiple: '+1R', percentGain: '+1%',

@@ -5,7 +5,7 @@ import {
   calendarDayClicked, calendarFilterFromDialog, calendarMonthShown, calendarUiStateFor, journalDateBadge, pickerDateClicked,
   pickerHint, pickerOpeningMonth, pickerToday, shiftMonth, tradeCalendarData, withCalendarUiState,
 } from '../../src/journal/index.js';
-import { localDateText } from '../../src/shell/blank-trade.js';
+import { localDateText } from '../../src/lib/index.js';
 
 const sim = (netPnl) => ({ source: 'simulated-backtest', netPnl });
 const TRADES = [

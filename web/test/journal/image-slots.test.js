@@ -5,7 +5,7 @@ import {
   ANNOTATED_MAX_IMGS, addAnnotatedImage, aiImageCount, aiImageCostWarning, needsOverwriteConfirm, normalizeAnnotatedSlot,
   removeAnnotatedImage, removeSingleImage, replaceOldestAnnotatedImage, setSingleImage, slotAnnotations, withSlotAnnotations,
 } from '../../src/journal/index.js';
-import { chartImagesFromFilesForLoad } from '../../src/store/screenshots.js';
+import { chartImagesFromFilesForLoad } from '../../src/profiles/screenshots.js';
 
 const img = (n) => `data:image/png;base64,${Buffer.from(`image-${n}`).toString('base64')}`;
 const drawing = (n) => [{ type: 'text', x: 0.5, y: 0.5, text: `on image ${n}` }];

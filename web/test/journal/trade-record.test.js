@@ -6,7 +6,7 @@ import {
   saveRaceOutcome, tradeSaveFingerprint, tradesWithSyncedLinks, tradesWithTextIds, withLinks, withManualDate,
   withPickedWeekday, withRuleAssessment, withSimulationFields,
 } from '../../src/journal/index.js';
-import { readProfileDocument } from '../../src/store/profile-documents.js';
+import { readProfileDocument } from '../../src/profiles/profile-documents.js';
 
 const SECTIONS = [
   { id: 'executed', label: 'Chart where trade executed', recommended: false },

@@ -1,8 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  cancellingProgress, friendlyMarketDataError, marketUpdateText, progressPercent, progressText, stageName,
+  cancellingProgress, marketUpdateText, progressPercent, progressText, stageName,
 } from '../../src/market/progress-text.js';
+import { friendlyMarketDataError } from '../../src/lib/index.js';
 import { candlePreview, cacheRowLines, marketBytes } from '../../src/market/cache-list-text.js';
 
 test('stage names; an unknown stage reads "Preparing"', () => {

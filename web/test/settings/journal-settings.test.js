@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { DEFAULT_REFLECTION_PRESET, DEFAULT_SECTIONS, DEFAULT_TRADING_RULES } from '../../src/shell/constants.js';
-import { defaultJournalFilters } from '../../src/shell/state.js';
+import { DEFAULT_REFLECTION_PRESET, DEFAULT_SECTIONS, DEFAULT_TRADING_RULES } from '../../src/lib/index.js';
+import { defaultJournalFilters } from '../../src/profiles/state.js';
 import {
   backupSummaryLine, chartLayoutModeChange, extraFieldRows, journalSettingsDefaults, journalSettingsTab,
   toggleExtraField, weeklyPresetReset, weeklyPresetText,

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { DEFAULT_SECTIONS, deepCopy } from '../../src/shell/constants.js';
+import { DEFAULT_SECTIONS, deepCopy } from '../../src/lib/index.js';
 import {
   SECTION_LOCKED_TEXT, SECTION_NAME_MISSING_TEXT, addSection, defaultSections, deleteSection, moveSection,
   newSectionId, renameSection, sectionRows,

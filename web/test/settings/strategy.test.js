@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { BACKTEST_STRATEGY_TEMPLATE } from '../../src/store/profile-documents.js';
+import { BACKTEST_STRATEGY_TEMPLATE } from '../../src/profiles/profile-documents.js';
 import { saveStrategyDefinition, strategyCardState, strategyTemplate, strategyToStore } from '../../src/settings/strategy.js';
 
 const isWellFormed = (s) => !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(s);

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { DEFAULT_TRADING_RULES, deepCopy } from '../../src/shell/constants.js';
+import { DEFAULT_TRADING_RULES, deepCopy } from '../../src/lib/index.js';
 import {
   KEEP_ONE_CRITERION_TEXT, KEEP_ONE_GRADE_TEXT, RULES_INCOMPLETE_TEXT, addGrade, criterionDialog, gradeColor,
   openRulesDraft, removeCriterion, removeGrade, rulesSummary, saveCriterionDialog, saveRulesDraft, stageRows,
@@ -52,7 +52,7 @@ test('the draft is apart from the rules: edits never touch them, discarding is d
   draft = removeCriterion(draft, 2).draft;
   draft = addGrade(draft, '', { now: 1 });
   draft = removeGrade(draft, 0).draft;
-  draft = updateGrade(draft, 0, { score: '3' });
+  updateGrade(draft, 0, { score: '3' });
   assert.deepEqual(original, snapshot);
 });
 

@@ -7,8 +7,9 @@ export { conversionRate, pairRatesFromMemory } from './conversion.js';
 export { requiredMargin } from './margin.js';
 export { validateBacktestLevels, pendingEntrySideError } from './orders.js';
 export { weightedExit } from './positions.js';
+export { engineId } from './ids.js';
 export {
-  LEDGER_TYPES, ledgerTypeLabel, recentLedgerEntries, backtestLedgerExport, backtestLedgerExportText, backtestLedgerFileName,
+  LEDGER_TYPES, ledgerEntry, ledgerTypeLabel, recentLedgerEntries, backtestLedgerExport, backtestLedgerExportText, backtestLedgerFileName,
 } from './ledger.js';
 export { validateAndRepairBacktestState, backtestRepairMessage, backtestIntegrityNotice } from './integrity.js';
 export {

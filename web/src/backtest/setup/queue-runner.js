@@ -2,7 +2,7 @@
 // time, shared with every other market-data download through one busy flag. Everything outside
 // the status object comes in as parameters, so the loop runs against a fake host in tests.
 import { feedCode } from '../markets.js';
-import { friendlyMarketDataError } from '../../market/progress-text.js';
+import { friendlyMarketDataError } from '../../lib/index.js';
 import { latestUsableDay } from './days.js';
 import {
   applyWindowRequest, ATTENTION_HOLD_MS, finishedPhase, firstReadyMarket, incompleteSegmentError, markPaused,

@@ -1,0 +1,181 @@
+// The page frame shared by every screen: the top bar with its slots, the tabs, the one toast and
+// the one modal, and small helpers screens use (result pill, text-area growth, reveal).
+import { RK, html, replaceWithMarkup, revealSteps, setMarkup, trustedHtml } from '../lib/index.js';
+import { bindActions } from './actions.js';
+import { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
+import { quietToasts, scopes, slots, store } from './kernel.js';
+
+const TABS = [
+  { view: 'journal', label: 'Journal', icon: 'ti-notebook' },
+  { view: 'weekly', label: 'Weekly', icon: 'ti-calendar-week' },
+  { view: 'analytics', label: 'Analytics', icon: 'ti-chart-bar' },
+  { view: 'chat', label: 'AI Coach', icon: 'ti-sparkles' },
+  { view: 'charts', label: 'Charts', icon: 'ti-chart-candle' },
+];
+
+/**
+ * Adds markup to a place of the frame: `topbar:left`, `topbar:center`, `topbar:right` or
+ * `topbar:settings`. entry: { order, render() → html, active?() } (an active `topbar:settings`
+ * entry marks the settings button: an update is available).
+ */
+export function registerSlot(slot, name, entry) {
+  slots.register(`${slot}/${name}`, { slot, order: 0, ...entry });
+}
+
+const slotEntries = (slot) =>
+  slots.entries().map(([, entry]) => entry).filter((entry) => entry.slot === slot).sort((a, b) => a.order - b.order);
+const slotMarkup = (slot) => slotEntries(slot).map((entry) => entry.render());
+
+function topBar() {
+  const updateAvailable = slotEntries('topbar:settings').some((entry) => entry.active?.());
+  const settingsTitle = updateAvailable ? 'Settings — update available' : 'Settings';
+  return html`<div class="brand">
+  <div class="brand-left">${slotMarkup('topbar:left')}</div>
+  <div class="brand-center">
+    <div class="brand-name"><img class="brand-logo" src="${BRAND_LOGO_URI}" alt="Quillmark Trading Journal">Quillmark Trading Journal <small class="brand-ver">v${APP_VERSION}</small></div>
+    ${slotMarkup('topbar:center')}
+  </div>
+  <div class="brand-right">${slotMarkup('topbar:right')}<button class="btn btn-sm" id="tour-settings-btn" title="${settingsTitle}" aria-label="${settingsTitle}" data-action="switchView" data-view="settings"><i class="ti ti-settings"></i>${slotMarkup('topbar:settings')}</button>${slotMarkup('topbar:end')}</div>
+</div>`;
+}
+
+const tabIsActive = (tabView, view) => tabView === view || (tabView === 'charts' && view === 'backtestCharts');
+
+function tabBar() {
+  const { view } = store.get('app');
+  const tabs = TABS.map((t) => html`<button class="tab${tabIsActive(t.view, view) ? ' active' : ''}" data-view="${t.view}"
+    data-action="switchView"><i class="ti ${t.icon}"></i> ${t.label}</button>`);
+  return html`<div class="tabs">${tabs}</div>`;
+}
+
+/** Marks the tab of the current view. */
+export function updateTabBarActive() {
+  const { view } = store.get('app');
+  for (const tab of document.querySelectorAll('.tabs .tab')) tab.classList.toggle('active', tabIsActive(tab.dataset.view, view));
+}
+
+let drawnTopBar = '';
+
+/** Rebuilds the top bar in place when what it shows changed, keeping the tabs and the view. */
+export function refreshTopBar() {
+  const bar = document.querySelector('#root > .brand');
+  const markup = topBar();
+  if (!bar || String(markup) === drawnTopBar) return;
+  drawnTopBar = String(markup);
+  replaceWithMarkup(bar, markup);
+}
+
+/** Builds the top bar, the tabs and an empty #view-content in `root`; answers #view-content. */
+export function buildFrame(root) {
+  const bar = topBar();
+  drawnTopBar = String(bar);
+  setMarkup(root, html`${bar}${tabBar()}<div id="view-content"></div>`);
+  return root.querySelector('#view-content');
+}
+
+let toastTimer = null;
+
+/** Shows one message for 2.5 s; a text a feature asked to keep quiet (shown in place) never shows. */
+export function toast(message) {
+  if (quietToasts.entries().some(([, isQuiet]) => isQuiet(message))) return;
+  const el = document.getElementById('toast');
+  if (!el) return;
+  el.textContent = String(message ?? '');
+  el.classList.add('show');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => el.classList.remove('show'), 2500);
+}
+
+function setAiJobBarBlocked(blocked) {
+  const bar = document.getElementById('ai-job-control');
+  if (!bar) return;
+  bar.inert = blocked;
+  bar.style.pointerEvents = blocked ? 'none' : '';
+}
+
+let modalScope = null;
+
+/**
+ * Opens the one modal with the given markup (built with `html`); `wide` is true for the wide box
+ * or a class name of its own. Its actions run through its own delegated listener.
+ */
+export function showModal(markup, wide) {
+  closeModal();
+  const bg = document.createElement('div');
+  bg.id = 'modal';
+  bg.className = 'modal-bg';
+  const box = document.createElement('div');
+  box.className = `modal-box${wide === true ? ' modal-wide' : typeof wide === 'string' && wide ? ` ${wide}` : ''}`;
+  setMarkup(box, html`${markup}`);
+  bg.appendChild(box);
+  modalScope = new AbortController();
+  bindActions(bg, { signal: modalScope.signal });
+  scopes.listen(bg, 'click', (event) => {
+    if (event.target === bg) closeModal();
+  }, { signal: modalScope.signal });
+  document.body.appendChild(bg);
+  if (box.querySelector('#ai-credit-accept')) setAiJobBarBlocked(true);
+  return bg;
+}
+
+/** Closes the modal and then runs its _onClose once. */
+export function closeModal() {
+  const modal = document.getElementById('modal');
+  modalScope?.abort();
+  modalScope = null;
+  if (modal) {
+    const onClose = modal._onClose;
+    modal._onClose = null;
+    modal.remove();
+    if (typeof onClose === 'function') onClose();
+  }
+  setAiJobBarBlocked(false);
+}
+
+/** The result pill. */
+export function pillH(result) {
+  const key = RK[result] || 'review';
+  return html`<span class="pill p-${key}">${result || '—'}</span>`;
+}
+
+/** Fits a text area to its content. */
+export function autoGrow(el) {
+  if (!el) return;
+  el.style.height = 'auto';
+  el.style.height = `${el.scrollHeight + 2}px`;
+}
+
+export function autoGrowAll() {
+  document.querySelectorAll('.autogrow').forEach(autoGrow);
+}
+
+/**
+ * Reveals an answer that has already arrived in word chunks, then puts the exact markup in place.
+ * `markup` is html-built (SafeHtml) or the output of `fmt`.
+ */
+export function typewriterReveal(el, markup, onDone) {
+  const full = trustedHtml(markup);
+  const steps = revealSteps(String(markup));
+  const finish = () => {
+    if (el && el.isConnected) setMarkup(el, full);
+    if (typeof onDone === 'function') onDone();
+  };
+  let i = 0;
+  const step = () => {
+    if (!el || !el.isConnected) {
+      if (typeof onDone === 'function') onDone();
+      return;
+    }
+    if (i >= steps.length) {
+      finish();
+      return;
+    }
+    // Each step is a prefix of the trusted markup, cut between tags.
+    setMarkup(el, trustedHtml(steps[i].markup));
+    const delay = steps[i].delay;
+    i += 1;
+    if (i >= steps.length) finish();
+    else setTimeout(step, delay);
+  };
+  step();
+}

@@ -1,0 +1,9 @@
+// Charts: the shared chart preferences of every window (tool styles, appearance, templates).
+import { registerActions } from '../app/index.js';
+import { startFreshChartPreferences } from './shared-chart-preferences.js';
+
+export * from './shared-chart-preferences.js';
+
+export function install() {
+  registerActions({ startFreshChartPreferences: () => startFreshChartPreferences() });
+}

@@ -1,0 +1,7 @@
+// The pure helpers every folder may use.
+export * from './blank-trade.js';
+export * from './constants.js';
+export * from './dates.js';
+export * from './format.js';
+export * from './html.js';
+export * from './store.js';

@@ -1,0 +1,22 @@
+// The page's entry: the kernel, then every feature of this build registering what it adds, in
+// the order their start-up steps run; then the boot.
+import * as app from './app/index.js';
+import * as charts from './charts/index.js';
+import * as lib from './lib/index.js';
+import * as market from './market/index.js';
+import * as profiles from './profiles/index.js';
+import * as themes from './themes/index.js';
+
+app.installKernel();
+themes.install();
+charts.install();
+profiles.install();
+market.install();
+
+app.startPage();
+
+/**
+ * What the page tests reach by importing this module again (the same instance): the kernel, the
+ * helpers and each feature's public face. Nothing of it is put on the window.
+ */
+export const testHooks = { app, lib, charts, profiles, themes, market };

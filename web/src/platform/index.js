@@ -1,0 +1,2 @@
+// The page bridge, the only way to the host.
+export * from './bridge.js';

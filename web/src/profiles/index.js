@@ -1,0 +1,96 @@
+// Profiles: the store bridge, the global and profile documents of this window, the profile
+// selector and its dialogs, the profile summary of the top bar, and the first screen at start.
+import {
+  bus, navigate, registerActions, registerHostEvent, registerQuietToast, registerSettingsSaver, registerSlot,
+  registerStartStep, registerView, store, views,
+} from '../app/index.js';
+import { html } from '../lib/index.js';
+import { isProfileWriteConflictError } from './profile-merge.js';
+import {
+  blockProfileDeletion, confirmDeleteProfile, confirmRenameProfile, createLiveProfileFromModal, deleteProfile,
+  enterActiveProfile, openBacktestProfileCreator, openLiveProfileCreator, openNewProfileChooser, openRenameProfile,
+  profileSelectorView, reloadProfileFromDiskFromModal, renderProfileSelector, selectProfileAndEnter,
+  showProfileSaveConflict, switchProfile, updateBacktestMarketCount,
+} from './profile-selector.js';
+import {
+  activateProfile, activeProfile, currentProfileName, profiles, profilesChanged, saveGlobalQuietly,
+} from './profiles-window.js';
+import { profileState, qmStore } from './qm-store.js';
+
+export * from './keys.js';
+export { defaultExtraFields } from './state.js';
+export * from './profile-documents.js';
+export { CONFLICT_PREFIX, isProfileWriteConflictError } from './profile-merge.js';
+export {
+  activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles,
+} from './profiles-window.js';
+export { blockProfileDeletion, confirmDeleteProfile, renderProfileSelector, selectProfileAndEnter, switchProfile };
+export { profileState, qmStore };
+
+function profileSummary() {
+  const count = profileState.trades.length;
+  const kind = activeProfile()?.type === 'backtest' ? 'Backtesting' : 'Live Journal';
+  return html`<div class="brand-sub"><i class="ti ti-folder"></i> ${currentProfileName()} · ${kind} — ${count} ${count === 1 ? 'trade' : 'trades'}</div>`;
+}
+
+const switchProfileButton = () =>
+  html`<button class="btn btn-sm" title="Switch strategy profile" aria-label="Switch strategy profile" data-action="renderProfileSelector"><i class="ti ti-switch-horizontal"></i></button>`;
+
+// The first screen: the onboarding for a first start (when built), the selector without
+// profiles, else the journal of the active profile (the first one when the saved one is gone).
+function firstScreen() {
+  const ids = profileState.profiles.map((p) => p?.id);
+  if (!profileState.profiles.length) {
+    navigate(!profileState.onboardingSeen && views.has('onboarding') ? 'onboarding' : 'profileSelector');
+    return;
+  }
+  if (!ids.includes(profileState.activeProfileId)) {
+    activateProfile(ids[0]);
+    saveGlobalQuietly();
+  } else if (profileState.tourPendingAfterProfileCreate) {
+    enterActiveProfile();
+    return;
+  }
+  navigate(store.get('app').view);
+}
+
+const byProfile = (fn) => (element) => fn(element.dataset.profileId);
+
+export function install() {
+  store.addSlice('profiles', profileState);
+  registerView(profileSelectorView);
+  registerQuietToast('profileWriteConflict', isProfileWriteConflictError);
+  registerSettingsSaver('globalDocument', () => profiles.saveGlobal());
+  registerSlot('topbar:center', 'profileSummary', { render: profileSummary });
+  registerSlot('topbar:right', 'switchProfile', { order: 10, render: switchProfileButton });
+  registerActions({
+    renderProfileSelector: () => renderProfileSelector(),
+    selectProfileAndEnter: byProfile(selectProfileAndEnter),
+    openRenameProfile: byProfile(openRenameProfile),
+    confirmRenameProfile: byProfile(confirmRenameProfile),
+    deleteProfile: byProfile(deleteProfile),
+    confirmDeleteProfile: byProfile(confirmDeleteProfile),
+    reloadProfileFromDiskFromModal: byProfile(reloadProfileFromDiskFromModal),
+    openNewProfileChooser: () => openNewProfileChooser(),
+    openLiveProfileCreator: () => openLiveProfileCreator(),
+    createLiveProfileFromModal: () => createLiveProfileFromModal(),
+    openBacktestProfileCreator: () => openBacktestProfileCreator(),
+    updateBacktestMarketCount: () => updateBacktestMarketCount(),
+  });
+  bus.on('profiles:show-selector', renderProfileSelector);
+  bus.on('profiles:save-conflict', ({ text, profileId }) => showProfileSaveConflict(text, profileId));
+  registerHostEvent('quillmark-profile-trades-deleted', (payload) => profiles.refreshAfterTradeDeletion(payload));
+  // The refresh checks which window sent the event, so it gets the whole message.
+  registerHostEvent('quillmark-backtest-journal-created', (payload, message) =>
+    profiles.refreshActiveProfileAfterBacktestJournal(message));
+  registerStartStep('store', 'openStoreBridge', () => qmStore.init());
+  registerStartStep('window', 'refreshProfilesOnFocus', () => {
+    window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());
+  });
+  registerStartStep('load', 'loadProfiles', () => {
+    profiles.load();
+    profilesChanged();
+    if (profileState.activeProfileId) bus.emit('profile:loaded', { profileId: profileState.activeProfileId });
+  });
+  registerStartStep('ready', 'firstScreen', firstScreen);
+}

@@ -1,0 +1,486 @@
+// Loading and saving the global and profile documents of one window, the per-profile write queue,
+// recovery from save conflicts, and the refreshes that keep a window current with other windows.
+import { KNOWN, deepCopy } from '../lib/index.js';
+import { normalizeCustomColors } from '../themes/index.js';
+import { normalizeSharedUiSettings } from './state.js';
+import { SHARED_UI_SETTINGS, SK_GLOBAL, profileStorageKey } from './keys.js';
+import { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
+import { syncPersistedScreenshotPaths, tradesForProfileSnapshot } from './screenshots.js';
+import {
+  THEME_NAMES,
+  backtestNeedsMigrationBackup,
+  defaultBacktestState,
+  defaultProfileState,
+  genProfileId,
+  globalDocumentOf,
+  legacySingleDocumentProfile,
+  migrateLegacySharedUiSettings,
+  migrationBackupKey,
+  newProfileDocument,
+  normalizeProfileType,
+  readGlobalDocument,
+  readProfileDocument,
+} from './profile-documents.js';
+import { createProfileWriteQueue } from './profile-write-queue.js';
+
+export const LEGACY_SAVE_KEY = 'quillmark_v5';
+// Set once the single-document save of earlier versions became a profile, so deleting every
+// profile later never brings it back.
+export const LEGACY_SAVE_MIGRATED_KEY = 'quillmark.legacySaveMigrated.v1';
+export const TRADES_DELETED_EVENT = 'quillmark-profile-trades-deleted';
+export const JOURNAL_CREATED_EVENT = 'quillmark-backtest-journal-created';
+export const BACKTEST_WINDOW_LABEL = 'backtest-charts';
+export const LOAD_FAILED_TEXT = 'Profile could not be loaded. Reopen it before making changes.';
+export const SAVE_FAILED_TEXT = 'Profile could not be saved. Keep this window open and retry.';
+
+// Members of a saved profile document, in the order a save writes them, with the state member each comes from.
+const PROFILE_MEMBERS = [
+  'trades', 'sections', 'conversations', 'activeConvoId', 'weeklyReflections', 'lastJournalPair',
+  'weeklyReflectionPreset', 'autoSummaryEnabled', 'autoTraderSummary', 'autoSummaryUpdatedAt',
+  'autoSummaryJournalFingerprint', 'autoSummaryLastNyDate', 'markdownCompaction', 'aiContextMode', 'extraFields',
+  'removedSectionLabels', 'chartLayoutMode', 'tradingRules',
+];
+
+const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const errorText = (error) => (typeof error === 'string' ? error : String(error?.message ?? error));
+const parseOrNull = (text) => {
+  if (text === null || text === undefined) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+};
+
+/** Replaces the contents of `target` with `next`, keeping the object itself (chart tools hold it). */
+export function adoptInto(target, next) {
+  for (const key of Object.keys(target)) if (!(key in next)) delete target[key];
+  Object.assign(target, next);
+  return target;
+}
+
+/** The document a save writes for the page state: a deep copy taken at the moment of the call. */
+export function profileSnapshotOf(s) {
+  const doc = { trades: deepCopy(tradesForProfileSnapshot(s.trades)) };
+  for (const member of PROFILE_MEMBERS.slice(1)) doc[member] = deepCopy(s[member]);
+  doc.backtest = deepCopy(s.backtestState);
+  return doc;
+}
+
+const tradeHasFileImage = (t) => {
+  const isRef = (v) => typeof v === 'string' && v.startsWith('file:');
+  if (isRef(t?.entryEvidence?.image)) return true;
+  return Object.values(isPlainObject(t?.charts) ? t.charts : {}).some(
+    (slot) => isRef(slot?.img) || (Array.isArray(slot?.imgs) && slot.imgs.some(isRef)),
+  );
+};
+
+/**
+ * state: the profiles slice, which this module fills; settings: {read(), write(patch)} over the
+ * window's settings (theme, customColors, view, isSecondaryQuillmarkWindow); store: the store
+ * bridge (qmStore); host: {emit(event, payload)}; ui: what this module tells or asks the screens
+ * ({toast, changed, renderProfileSelector, showSaveConflict, isSelectorShown, isEditorOpen,
+ * isUpdateInstalling, isStartupComplete, afterProfileLoaded, stopReplayTimer, onProfileTradesRefreshed});
+ * legacyStorage: the web storage that older versions saved into.
+ */
+export function createProfiles({
+  state,
+  settings,
+  store,
+  host = {},
+  ui = {},
+  log = console,
+  legacyStorage = null,
+  now = () => Date.now(),
+  random = Math.random,
+}) {
+  const queue = createProfileWriteQueue();
+  const handledTradeDeletions = new Set();
+  let tradeDeletionRefresh = Promise.resolve();
+  let profileSyncInProgress = false;
+  let profileFocusRefreshRunning = false;
+  let legacyUiScanned = false;
+  let sharedUiBaseline = null;
+  let sharedUiWrite = Promise.resolve();
+
+  const call = (name, ...args) => (typeof ui[name] === 'function' ? ui[name](...args) : undefined);
+  const toast = (text) => call('toast', text);
+  const isSecondary = () => !!settings.read().isSecondaryQuillmarkWindow;
+  const inBacktestCharts = () => settings.read().view === 'backtestCharts';
+
+  // ---- global document ----
+
+  function readLegacyEntries() {
+    const entries = [];
+    try {
+      for (let i = 0; i < legacyStorage.length; i += 1) {
+        const key = legacyStorage.key(i);
+        entries.push([key, legacyStorage.getItem(key)]);
+      }
+    } catch {
+      // A storage that cannot be read ends the scan; what was read still counts.
+    }
+    return entries;
+  }
+
+  function migrateLegacySingleDocument() {
+    if (!legacyStorage || state.profiles.length) return;
+    try {
+      if (legacyStorage.getItem(LEGACY_SAVE_MIGRATED_KEY)) return;
+      const legacy = legacySingleDocumentProfile(legacyStorage.getItem(LEGACY_SAVE_KEY), now(), random);
+      if (!legacy) return;
+      state.profiles.push(legacy.entry);
+      state.activeProfileId = legacy.entry.id;
+      if (THEME_NAMES.includes(legacy.theme)) settings.write({ theme: legacy.theme });
+      if (legacy.customColors) settings.write({ customColors: normalizeCustomColors(legacy.customColors) });
+      Promise.all([
+        store.setItem(profileStorageKey(legacy.entry.id), JSON.stringify(legacy.document)),
+        saveGlobal(),
+      ]).then(() => legacyStorage.setItem(LEGACY_SAVE_MIGRATED_KEY, legacy.entry.id), () => {});
+    } catch {
+      // The older save stays where it is; this window simply starts without it.
+    }
+  }
+
+  /** Fills the global state from the mirror's global document and shared UI settings. */
+  function loadGlobal() {
+    const text = store.getItem(SK_GLOBAL);
+    if (text !== null) {
+      try {
+        const { theme, customColors, ...read } = readGlobalDocument(JSON.parse(text));
+        Object.assign(state, read);
+        settings.write({ theme, customColors: normalizeCustomColors(customColors) });
+      } catch {
+        // An unparsable global document leaves the state as it was.
+      }
+    }
+    state.sharedUiSettings = normalizeSharedUiSettings(parseOrNull(store.getItem(SHARED_UI_SETTINGS)));
+    sharedUiBaseline = deepCopy(state.sharedUiSettings);
+    if (legacyStorage && !legacyUiScanned) {
+      legacyUiScanned = true;
+      if (migrateLegacySharedUiSettings(state.sharedUiSettings, readLegacyEntries())) persistSharedUiSettings();
+    }
+    migrateLegacySingleDocument();
+  }
+
+  function saveGlobal() {
+    const { theme, customColors } = settings.read();
+    return store.setItem(SK_GLOBAL, JSON.stringify(globalDocumentOf({ ...state, theme, customColors }))).catch((error) => {
+      log.error('Global settings could not be saved', error);
+      throw error;
+    });
+  }
+
+  // Only the entries this window changed since it last read the document are written, on top of
+  // the document as stored now, so two windows never overwrite each other's settings.
+  function persistSharedUiSettings() {
+    const run = sharedUiWrite.then(async () => {
+      const fresh = normalizeSharedUiSettings(parseOrNull(await store.peekItem(SHARED_UI_SETTINGS)));
+      const baseline = sharedUiBaseline ?? normalizeSharedUiSettings(null);
+      for (const member of ['analyticsBreakEvenThresholdByProfile', 'replayChartSettingsByScope', 'replayDrawingDefaultsByScope']) {
+        const mine = state.sharedUiSettings[member] ?? {};
+        const before = baseline[member];
+        for (const scope of new Set([...Object.keys(mine), ...Object.keys(before)])) {
+          if (JSON.stringify(mine[scope]) === JSON.stringify(before[scope])) continue;
+          if (scope in mine) fresh[member][scope] = deepCopy(mine[scope]);
+          else delete fresh[member][scope];
+        }
+        adoptInto(state.sharedUiSettings[member] ?? (state.sharedUiSettings[member] = {}), deepCopy(fresh[member]));
+      }
+      await store.setItem(SHARED_UI_SETTINGS, JSON.stringify(fresh));
+      sharedUiBaseline = fresh;
+    });
+    sharedUiWrite = run.catch((error) => log.warn('Could not save shared UI settings', error));
+    return sharedUiWrite;
+  }
+
+  // ---- profile documents ----
+
+  function rebuildPairPool() {
+    const pairs = state.trades.map((t) => (typeof t?.pair === 'string' ? t.pair.trim().toUpperCase() : '')).filter(Boolean);
+    state.pairPool = [...new Set([...KNOWN, ...pairs])];
+  }
+
+  function applyProfileState(read) {
+    const { backtestState, ...members } = read;
+    Object.assign(state, members);
+    state.backtestState = backtestState;
+  }
+
+  /** Fills the profile globals from the mirror's document of `id`. */
+  function loadProfileData(id) {
+    queue.removeRecoveryBarrier(id);
+    try {
+      const text = store.getItem(profileStorageKey(id));
+      if (text === null) {
+        applyProfileState(defaultProfileState(now()));
+      } else {
+        const doc = JSON.parse(text);
+        if (backtestNeedsMigrationBackup(doc) && store.hasInvoke()) {
+          const backup = Promise.resolve(store.invoke('write_json', { key: migrationBackupKey(id), value: doc, expected: null }))
+            .catch((error) => {
+              log.error('Migration backup failed; saving is blocked', error);
+              throw error;
+            });
+          queue.setRecoveryBarrier(id, backup);
+        }
+        applyProfileState(readProfileDocument(doc, now()));
+        call('afterProfileLoaded', id);
+      }
+    } catch (error) {
+      queue.setRecoveryBarrier(id, Promise.reject(error));
+      log.error('Profile load failed; saving is blocked to preserve its file', error);
+      toast(LOAD_FAILED_TEXT);
+      applyProfileState(defaultProfileState(now()));
+    }
+    state.chatMessages = [];
+    if (!isPlainObject(state.extraFields)) state.extraFields = defaultProfileState(now()).extraFields;
+    if (state.extraFields.setupGrade === undefined) state.extraFields.setupGrade = true;
+    rebuildPairPool();
+    if (state.trades.some(tradeHasFileImage)) {
+      const trades = state.trades;
+      store.chartImagesFromFilesForLoad(trades, false).then(() => {
+        if (state.activeProfileId === id && state.trades === trades && !isSecondary()) call('changed');
+      }, (error) => log.warn('Could not resolve saved screenshots', error));
+    }
+  }
+
+  function load() {
+    loadGlobal();
+    if (state.activeProfileId) loadProfileData(state.activeProfileId);
+  }
+
+  // ---- saving ----
+
+  const queueProfileWrite = (id, work) => queue.queueProfileWrite(id, work);
+
+  async function writeSnapshot(id, snapshot) {
+    snapshot.trades = await store.chartImagesToFilesForSave(id, snapshot.trades);
+    await store.setItem(profileStorageKey(id), JSON.stringify(snapshot));
+    return snapshot;
+  }
+
+  function saveProfileData() {
+    const id = state.activeProfileId;
+    if (!id) return Promise.resolve();
+    const snapshotTrades = tradesForProfileSnapshot(state.trades);
+    const snapshot = profileSnapshotOf(state);
+    const write = queue.queueProfileWrite(id, () => writeSnapshot(id, snapshot));
+    return write.then(
+      (saved) => {
+        if (state.activeProfileId === id) syncPersistedScreenshotPaths(saved.trades, snapshotTrades, state.trades);
+        queue.clearFailedSave(id);
+      },
+      (error) => {
+        queue.recordFailedSave(id, error, snapshot);
+        log.error('Profile save failed', error);
+        if (isProfileWriteConflictError(error)) call('showSaveConflict', errorText(error), id);
+        else toast(SAVE_FAILED_TEXT);
+        throw error;
+      },
+    );
+  }
+
+  function save() {
+    const both = Promise.all([saveGlobal(), saveProfileData()]);
+    both.catch(() => {});
+    return both;
+  }
+
+  /** After a conflict: the profile as stored on disk becomes this window's copy again. */
+  async function reloadProfileFromDisk(id = state.activeProfileId) {
+    if (!id) return;
+    await queue.waitForProfileWrites([id]);
+    await store.refreshItem(profileStorageKey(id));
+    queue.clearFailedSave(id);
+    if (state.activeProfileId === id) {
+      loadProfileData(id);
+      call('changed');
+    }
+  }
+
+  const prepareProfileSavesForBackup = (profiles) => queue.prepareProfileSavesForBackup(profiles, writeSnapshot);
+
+  // ---- refreshes from other windows ----
+
+  function refreshAfterTradeDeletion(payload) {
+    const id = payload?.profileId;
+    const token = payload?.token;
+    if (!id || id !== state.activeProfileId || handledTradeDeletions.has(token)) return tradeDeletionRefresh;
+    handledTradeDeletions.add(token);
+    if (isSecondary()) call('stopReplayTimer');
+    const key = profileStorageKey(id);
+    tradeDeletionRefresh = tradeDeletionRefresh
+      .then(() => queue.queueProfileWrite(id, async () => {
+        if (state.activeProfileId !== id) return;
+        const mirrorText = store.getItem(key);
+        const diskText = await store.peekItem(key);
+        if (mirrorText === null || diskText === null || state.activeProfileId !== id) return;
+        const base = JSON.parse(mirrorText);
+        const local = {
+          ...deepCopy(base),
+          trades: await store.chartImagesToFilesForSave(id, deepCopy(tradesForProfileSnapshot(state.trades))),
+          backtest: deepCopy(state.backtestState),
+        };
+        const merged = mergeProfileSaveSnapshots(base, JSON.parse(diskText), local);
+        await store.setItem(key, JSON.stringify(merged));
+        if (state.activeProfileId !== id) return;
+        state.trades = Array.isArray(merged.trades) ? merged.trades : [];
+        if (isPlainObject(merged.backtest) && isPlainObject(state.backtestState)) adoptInto(state.backtestState, merged.backtest);
+        await store.chartImagesFromFilesForLoad(state.trades, false);
+        queue.clearFailedSave(id);
+        rebuildPairPool();
+        call('onProfileTradesRefreshed', id);
+      }))
+      .catch((error) => log.warn('Could not reconcile trade deletion from another window', error));
+    return tradeDeletionRefresh;
+  }
+
+  /** Tells every window that a closed position became the given journal trade. */
+  async function announceBacktestJournalCreated(trade) {
+    if (!trade || typeof host.emit !== 'function') return;
+    try {
+      await host.emit(JOURNAL_CREATED_EVENT, { profileId: state.activeProfileId, journalTradeId: trade.id, journalTrade: deepCopy(trade) });
+    } catch (error) {
+      log.warn('Could not notify the journal window', error);
+    }
+  }
+
+  // The trade is read back from the profile's file; the event only says where to look.
+  async function refreshActiveProfileAfterBacktestJournal(event) {
+    const payload = event?.payload ?? event;
+    if (isSecondary() || event?.source !== BACKTEST_WINDOW_LABEL) return;
+    const id = payload?.profileId;
+    if (!id || id !== state.activeProfileId || profileSyncInProgress) return;
+    profileSyncInProgress = true;
+    try {
+      await queue.waitForProfileWrites([id]);
+      if (queue.hasFailedSave(id) || state.activeProfileId !== id) return;
+      const text = await store.refreshItem(profileStorageKey(id));
+      if (text === null || state.activeProfileId !== id) return;
+      const doc = JSON.parse(text);
+      state.trades = Array.isArray(doc.trades) ? doc.trades : [];
+      if (isPlainObject(doc.backtest) && isPlainObject(state.backtestState)) {
+        adoptInto(state.backtestState, { ...defaultBacktestState(now()), ...deepCopy(doc.backtest) });
+      }
+      rebuildPairPool();
+      call('onProfileTradesRefreshed', id);
+      const trades = state.trades;
+      await store.chartImagesFromFilesForLoad(trades, false);
+      if (state.activeProfileId === id && state.trades === trades) call('onProfileTradesRefreshed', id);
+    } catch (error) {
+      log.warn('Could not refresh an automatically journaled backtest trade', error);
+    } finally {
+      profileSyncInProgress = false;
+    }
+  }
+
+  const focusRefreshBlocked = () =>
+    call('isUpdateInstalling') || profileFocusRefreshRunning || isSecondary() || !call('isStartupComplete') ||
+    !store.hasInvoke() || call('isEditorOpen') || inBacktestCharts() ||
+    (state.activeProfileId && queue.hasFailedSave(state.activeProfileId));
+
+  async function refreshProfilesAfterWindowFocus() {
+    if (focusRefreshBlocked()) return;
+    profileFocusRefreshRunning = true;
+    const startId = state.activeProfileId;
+    const moved = () =>
+      state.activeProfileId !== startId || call('isEditorOpen') || inBacktestCharts() ||
+      (startId && queue.hasFailedSave(startId));
+    try {
+      if (startId) await queue.waitForProfileWrites([startId]);
+      if (moved()) return;
+      const globalText = await store.peekItem(SK_GLOBAL);
+      if (moved()) return;
+      const disk = parseOrNull(globalText);
+      const list = Array.isArray(disk?.profiles) ? disk.profiles : state.profiles;
+      const has = (pid) => !!pid && list.some((p) => p?.id === pid);
+      const chosen = has(startId) ? startId : has(disk?.activeProfileId) ? disk.activeProfileId : list[0]?.id ?? null;
+      const profileText = chosen ? await store.peekItem(profileStorageKey(chosen)) : null;
+      if (moved()) return;
+      const globalChanged = globalText !== store.getItem(SK_GLOBAL);
+      const profileChanged = chosen !== null && profileText !== store.getItem(profileStorageKey(chosen));
+      if (!globalChanged && !profileChanged && chosen === startId) return;
+      // Both documents reach the mirror first, so the state never pairs one profile's id with
+      // another profile's trades while a refresh waits (a save then would cross them).
+      if (globalChanged) await store.refreshItem(SK_GLOBAL);
+      if (chosen) await store.refreshItem(profileStorageKey(chosen));
+      if (moved()) return;
+      if (globalChanged) loadGlobal();
+      state.activeProfileId = chosen;
+      if (chosen) loadProfileData(chosen);
+      if (call('isSelectorShown')) call('renderProfileSelector');
+      else if (chosen) call('changed');
+      else call('renderProfileSelector');
+    } catch (error) {
+      log.warn('Could not refresh profile changes from another window', error);
+    } finally {
+      profileFocusRefreshRunning = false;
+    }
+  }
+
+  // ---- profile list operations ----
+
+  /** Creates the entry and the document of a new profile; answers its id. */
+  function createProfile(name, type, document = null) {
+    const id = genProfileId(now(), random);
+    const kind = normalizeProfileType(type);
+    state.profiles.push({ id, name, type: kind, createdAt: new Date(now()).toISOString() });
+    const written = store.setItem(profileStorageKey(id), JSON.stringify(document ?? newProfileDocument(kind, now())));
+    const done = Promise.all([written, saveGlobal()]);
+    done.catch((error) => log.error('Profile could not be created', error));
+    return id;
+  }
+
+  /** Names another profile already has (case as typed); a profile may keep its own name. */
+  const nameTakenByOther = (id, name) => state.profiles.some((p) => p.id !== id && p.name === name);
+
+  /** Collects what belongs to a profile before its entry goes: its trades and its type. */
+  function profileTradesForDeletion(id) {
+    if (id === state.activeProfileId) return [...state.trades];
+    const doc = parseOrNull(store.getItem(profileStorageKey(id)));
+    return Array.isArray(doc?.trades) ? doc.trades : [];
+  }
+
+  /** Removes a profile with its document, Markdown, market-data copies and trade images. */
+  function removeProfile(id) {
+    const entry = state.profiles.find((p) => p.id === id);
+    if (!entry) return;
+    const trades = profileTradesForDeletion(id);
+    state.profiles = state.profiles.filter((p) => p.id !== id);
+    store.removeItem(profileStorageKey(id)).catch(() => {});
+    if (store.hasInvoke()) {
+      const quietly = (cmd, args) => Promise.resolve(store.invoke(cmd, args)).catch((error) => log.warn(`${cmd} failed`, error));
+      quietly('delete_profile_markdown', { profileId: id });
+      if (entry.type === 'backtest') quietly('delete_backtest_profile_data', { profileId: id });
+      for (const trade of trades) if (trade?.id) quietly('delete_trade_images', { profileId: id, tradeId: String(trade.id) });
+    }
+    if (state.activeProfileId === id) {
+      state.activeProfileId = state.profiles[0]?.id ?? null;
+      if (state.activeProfileId) loadProfileData(state.activeProfileId);
+    }
+  }
+
+  return {
+    queue,
+    loadGlobal,
+    saveGlobal,
+    loadProfileData,
+    load,
+    persistSharedUiSettings,
+    queueProfileWrite,
+    saveProfileData,
+    save,
+    reloadProfileFromDisk,
+    prepareProfileSavesForBackup,
+    refreshAfterTradeDeletion,
+    announceBacktestJournalCreated,
+    refreshActiveProfileAfterBacktestJournal,
+    refreshProfilesAfterWindowFocus,
+    createProfile,
+    nameTakenByOther,
+    removeProfile,
+    profileRecoveryBarriers: queue.profileRecoveryBarriers,
+    failedProfileSaves: queue.failedProfileSaves,
+  };
+}

@@ -1,0 +1,61 @@
+// Every action that markup names is registered by a feature this build wires in web/src/main.js:
+// a typo or a missing registration fails here instead of doing nothing at a click.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile, readdir } from 'node:fs/promises';
+import { join, relative } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const src = fileURLToPath(new URL('../../src/', import.meta.url));
+
+// Named by the base form of a dialog that a feature not built yet completes: the backtest profile
+// set-up creates the profile from the form the profile selector opens.
+const COMPLETED_BY_A_LATER_FEATURE = new Set(['createBacktestProfileFromModal']);
+
+async function sourceFiles(dir) {
+  const files = [];
+  for (const entry of await readdir(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) files.push(...(await sourceFiles(path)));
+    else if (entry.name.endsWith('.js')) files.push(path);
+  }
+  return files;
+}
+
+// The features main.js installs, installed the same way here.
+async function installedActions() {
+  const main = await readFile(join(src, 'main.js'), 'utf8');
+  const folders = Object.fromEntries([...main.matchAll(/import \* as (\w+) from '\.\/(\w+)\/index\.js'/g)].map((m) => [m[1], m[2]]));
+  const app = await import(pathToFileURL(join(src, 'app/index.js')));
+  app.installKernel();
+  for (const [, name] of main.matchAll(/^(\w+)\.install\(\);$/gm)) {
+    const feature = await import(pathToFileURL(join(src, folders[name], 'index.js')));
+    feature.install();
+  }
+  return new Set(app.actions.names());
+}
+
+test('every data-*action in the markup names a registered action', async () => {
+  const registered = await installedActions();
+  const used = new Map();
+  for (const file of await sourceFiles(src)) {
+    const code = (await readFile(file, 'utf8')).split('\n').filter((line) => !/^\s*(\/\/|\*)/.test(line)).join('\n');
+    // Selectors such as the tour's `[data-action="…"]` look elements up; only markup is checked.
+    for (const [, name] of code.matchAll(/(?<!\[)data-(?:change-|enter-|press-)?action="([^"$]+)"/g)) {
+      used.set(name, relative(src, file));
+    }
+  }
+  assert.ok(used.size > 10, 'the scan finds the markup');
+  const missing = [...used].filter(([name]) => !registered.has(name) && !COMPLETED_BY_A_LATER_FEATURE.has(name));
+  assert.deepEqual(missing, []);
+  for (const name of COMPLETED_BY_A_LATER_FEATURE) assert.ok(!registered.has(name), `${name} is registered now; drop it from the list`);
+});
+
+test('no source file puts anything on the window or uses an inline handler', async () => {
+  for (const file of await sourceFiles(src)) {
+    const text = await readFile(file, 'utf8');
+    const where = relative(src, file);
+    assert.doesNotMatch(text, /Object\.assign\((?:globalThis|window)/, where);
+    assert.doesNotMatch(text, /\son[a-z]+="/, where);
+  }
+});

@@ -1,0 +1,61 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  DEFAULT_REFLECTION_PRESET, DEFAULT_TRADING_RULES, DUKASCOPY_INSTRUMENTS, KNOWN, PROVIDERS,
+  dukascopyInstrument, dukascopyProviderSymbol, friendlyMarketDataError, normalizeChartSections, normalizeTradingRules,
+} from '../../src/lib/constants.js';
+import { createInitialState, ensureCalendarUiProfileState, normalizeSharedUiSettings } from '../../src/profiles/state.js';
+
+test('instrument lookup by symbol, alias or feed code', () => {
+  const cases = [['spx-500', 'US500'], ['USA500IDXUSD', 'US500'], ['us500', 'US500'], ['XAU/USD', 'XAUUSD'], ['eur usd', 'EURUSD'], ['DOGE', null], ['', null]];
+  for (const [input, symbol] of cases) assert.equal(dukascopyInstrument(input)?.symbol ?? null, symbol, input);
+  assert.equal(DUKASCOPY_INSTRUMENTS.length, 45);
+  assert.equal(dukascopyProviderSymbol('nas100'), 'USATECHIDXUSD');
+  assert.ok(KNOWN.includes('SPX500') && new Set(KNOWN).size === KNOWN.length);
+  assert.equal(friendlyMarketDataError(new Error('DUKASCOPY down; dukascopy again')), 'Market data server down; Market data server again');
+  assert.equal(friendlyMarketDataError(null), 'Historical data preparation failed.');
+});
+
+test('chart sections always start with the two core sections', () => {
+  const out = normalizeChartSections([{ id: 'h1', label: 'H' }, { id: 'annotated', label: 'Mine', extra: 1 }, { label: 'no id' }, 'x']);
+  assert.deepEqual(out.map((s) => s.id), ['executed', 'annotated', 'h1']);
+  assert.deepEqual(out[1], { id: 'annotated', label: 'Chart with annotation', recommended: true, extra: 1 });
+  assert.deepEqual(normalizeChartSections('nope').map((s) => s.id), ['executed', 'annotated']);
+});
+
+test('trading rules repair', () => {
+  const out = normalizeTradingRules({ grades: [{ name: 'X', score: 12 }, { score: '' }, { score: 'abc' }, { score: '-3' }] });
+  assert.deepEqual(out.grades.map((g) => g.score), [10, '', '', 0]);
+  assert.deepEqual(out.grades.map((g) => g.id), ['grade_0', 'grade_1', 'grade_2', 'grade_3']);
+  assert.equal(out.grades[1].name, 'Grade 2');
+  assert.deepEqual(out.criteria, DEFAULT_TRADING_RULES.criteria);
+  const legacy = normalizeTradingRules({ grades: [{ id: 'a', rules: ['r1', 'r2'] }, { id: 'b', rules: ['r2', 'r3'] }] });
+  assert.deepEqual(legacy.criteria.map((c) => [c.id, c.label, c.stage]), [['criterion_1', 'r1', 'entry'], ['criterion_2', 'r2', 'entry'], ['criterion_3', 'r3', 'entry']]);
+  assert.deepEqual(normalizeTradingRules(null), DEFAULT_TRADING_RULES);
+});
+
+test('reflection preset and vision images', () => {
+  assert.ok(DEFAULT_REFLECTION_PRESET.startsWith('Ask yourself the following:\n1. What did I do better?'));
+  assert.ok(DEFAULT_REFLECTION_PRESET.endsWith("that's not the case.\""));
+  assert.equal(PROVIDERS.openai.formatImageContent('data:image/png;base64,AAAA', '')[1].text, 'Analyze this chart.');
+  assert.throws(() => PROVIDERS.openai.formatImageContent('data:image/gif;base64,AAAA'), /still loading/);
+});
+
+test('calendar views are remembered per profile', () => {
+  const s = createInitialState();
+  s.activeProfileId = 'A';
+  ensureCalendarUiProfileState(s);
+  s.analyticsCalendarView.month = 3;
+  s.activeProfileId = 'B';
+  ensureCalendarUiProfileState(s);
+  assert.equal(s.analyticsCalendarView.month, null);
+  s.activeProfileId = 'A';
+  ensureCalendarUiProfileState(s);
+  assert.equal(s.analyticsCalendarView.month, 3);
+});
+
+test('shared UI settings keep only plain-object maps', () => {
+  assert.deepEqual(normalizeSharedUiSettings({ version: 9, replayChartSettingsByScope: [1], replayDrawingDefaultsByScope: { a: 1 } }), {
+    version: 1, analyticsBreakEvenThresholdByProfile: {}, replayChartSettingsByScope: {}, replayDrawingDefaultsByScope: { a: 1 },
+  });
+});

@@ -1,0 +1,90 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { isProfileWriteConflictError, mergeProfileSaveSnapshots, profileSaveEqual } from '../../src/profiles/profile-merge.js';
+import { createStoreBridge } from '../../src/profiles/store-bridge.js';
+import { createFakeHost } from './fake-host.js';
+
+test('structural equality ignores key order and compares arrays by element', () => {
+  const cases = [
+    [{ a: 1, b: [1, { c: 2 }] }, { b: [1, { c: 2 }], a: 1 }, true],
+    [[1, 2], [2, 1], false], [{ a: undefined }, {}, false], [{}, [], false], [null, {}, false], [1, 1, true], ['1', 1, false],
+  ];
+  for (const [a, b, eq] of cases) assert.equal(profileSaveEqual(a, b), eq, JSON.stringify([a, b]));
+});
+
+test('three-way merge of profile documents', () => {
+  const base = { trades: [1], weeklyReflections: { w1: 'a' }, aiContextMode: 'smart' };
+  const cases = [
+    ['different members merge', { ...base, trades: [1, 2] }, { ...base, weeklyReflections: { w1: 'a', w2: 'b' } },
+      { trades: [1, 2], weeklyReflections: { w1: 'a', w2: 'b' }, aiContextMode: 'smart' }],
+    ['a deletion on one side survives', { trades: [1], weeklyReflections: { w1: 'a' } }, { ...base, trades: [] },
+      { trades: [], weeklyReflections: { w1: 'a' } }],
+    ['the same change on both sides', { ...base, trades: [3] }, { ...base, trades: [3] }, { ...base, trades: [3] }],
+  ];
+  for (const [name, current, proposed, expected] of cases) {
+    assert.deepEqual(mergeProfileSaveSnapshots(base, current, proposed), expected, name);
+  }
+  assert.throws(() => mergeProfileSaveSnapshots(base, { ...base, trades: [1, 2] }, { ...base, trades: [1, 3] }),
+    /Conflicting profile changes at trades/);
+});
+
+test('backtest execution members move as one group, from whichever side changed them', () => {
+  const bt = (over) => ({ backtest: { balance: 100, drawings: [], integrity: { lastCheckedAt: 't0' }, ...over } });
+  const open = { positions: [{ id: 'p' }] };
+  const cases = [
+    ['the disk changed the account, this window a drawing', bt({}),
+      bt({ orders: [1], balance: 90, integrity: { lastCheckedAt: 't1' } }), bt({ drawings: ['d'], integrity: { lastCheckedAt: 't2' } }),
+      bt({ orders: [1], balance: 90, drawings: ['d'], integrity: { lastCheckedAt: 't1' } })],
+    ['this window placed an order, the disk added a drawing', bt({}),
+      bt({ drawings: ['d'] }), bt({ orders: [{ id: 'o1' }], balance: 95 }),
+      bt({ orders: [{ id: 'o1' }], balance: 95, drawings: ['d'] })],
+    ['this window closed its position, the disk added a drawing', bt(open),
+      bt({ ...open, drawings: ['d'] }), bt({ positions: [], closedPositions: [{ id: 'p' }], balance: 120 }),
+      bt({ positions: [], closedPositions: [{ id: 'p' }], balance: 120, drawings: ['d'] })],
+  ];
+  for (const [name, base, current, proposed, expected] of cases) {
+    assert.deepEqual(mergeProfileSaveSnapshots(base, current, proposed), expected, name);
+  }
+  assert.throws(() => mergeProfileSaveSnapshots(bt({}), bt({ orders: [1] }), bt({ balance: 50 })), /Conflicting execution changes/);
+});
+
+// A window over a host whose compare-and-save rule is its own, not the page's.
+async function openWindow(doc) {
+  const host = createFakeHost({ docs: { profile_p: doc } });
+  const bridge = createStoreBridge({ host, log: { error() {}, warn() {}, log() {} }, toast: () => {}, later: (fn) => fn() });
+  await bridge.init();
+  return { host, bridge };
+}
+
+const KEY = 'quillmark_profile_p';
+const stamped = (stamp, over = {}) => ({ trades: [], backtest: { balance: 100, integrity: { lastCheckedAt: stamp, repairs: [] } }, ...over });
+const writesOf = (host) => host.calls.filter((c) => c.cmd === 'write_json').length;
+
+test('a save that changes only the validation stamp sends no write', async () => {
+  const { host, bridge } = await openWindow(stamped('t0'));
+  await bridge.setItem(KEY, JSON.stringify(stamped('t1')));
+  assert.equal(writesOf(host), 0);
+  assert.deepEqual(host.files.get('profile_p'), stamped('t0'));
+});
+
+test('a clash on the validation stamp alone writes no conflict copy', async () => {
+  const { host, bridge } = await openWindow(stamped('t0'));
+  // Another window re-validates between this window's read of the disk and its write.
+  const invoke = host.invoke;
+  host.invoke = async (cmd, args) => {
+    const answer = await invoke(cmd, args);
+    if (cmd === 'read_json' && args.key === 'profile_p') host.files.set('profile_p', stamped('t-b'));
+    return answer;
+  };
+  await bridge.setItem(KEY, JSON.stringify(stamped('t-a', { trades: [{ id: 't1' }] })));
+  assert.deepEqual(host.conflicts, []);
+  assert.deepEqual(host.files.get('profile_p').trades, [{ id: 't1' }]);
+});
+
+test('conflict texts are recognised in strings and errors', () => {
+  const text = 'Another window saved this profile. Your pending changes were preserved in /x. Reopen the profile before retrying.';
+  assert.ok(isProfileWriteConflictError(text));
+  assert.ok(isProfileWriteConflictError(new Error(text)));
+  assert.ok(!isProfileWriteConflictError('disk full'));
+  assert.ok(!isProfileWriteConflictError(undefined));
+});

@@ -1,0 +1,254 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { createStoreBridge } from '../../src/profiles/store-bridge.js';
+import { createInitialState } from '../../src/profiles/state.js';
+import { LEGACY_SAVE_MIGRATED_KEY, createProfiles } from '../../src/profiles/profiles.js';
+import { createFakeHost } from './fake-host.js';
+
+const quietLog = { error() {}, warn() {}, log() {} };
+const NOW = Date.UTC(2026, 0, 15, 12);
+
+// One window: its own state, store bridge and profile service over a shared fake host.
+async function openWindow(host, { ui = {}, legacyStorage = null, secondary = false } = {}) {
+  const toasts = [];
+  const conflicts = [];
+  const renders = [];
+  const store = createStoreBridge({ host, log: quietLog, toast: (t) => toasts.push(t), later: (fn) => fn() });
+  await store.init();
+  const state = createInitialState();
+  const settings = { theme: 'black', customColors: null, view: 'journal', isSecondaryQuillmarkWindow: secondary };
+  const profiles = createProfiles({
+    state,
+    settings: { read: () => settings, write: (patch) => Object.assign(settings, patch) },
+    store,
+    host: { emit: async () => {} },
+    ui: {
+      toast: (t) => toasts.push(t),
+      changed: () => renders.push('changed'),
+      renderProfileSelector: () => renders.push('selector'),
+      showSaveConflict: (text, id) => conflicts.push([text, id]),
+      isStartupComplete: () => true,
+      ...ui,
+    },
+    log: quietLog,
+    legacyStorage,
+    now: () => NOW,
+  });
+  profiles.load();
+  return { state, settings, store, profiles, toasts, conflicts, renders };
+}
+
+const memoryStorage = (entries = {}) => {
+  const map = new Map(Object.entries(entries));
+  return {
+    get length() { return map.size; },
+    key: (i) => [...map.keys()][i] ?? null,
+    getItem: (k) => (map.has(k) ? map.get(k) : null),
+    setItem: (k, v) => map.set(k, String(v)),
+    map,
+  };
+};
+
+const journal = (trades = []) => ({ trades, sections: [], conversations: [], activeConvoId: null, weeklyReflections: {} });
+const globalWith = (...ids) => ({ profiles: ids.map((id) => ({ id, name: id.toUpperCase(), type: 'journal', createdAt: 'x' })), activeProfileId: ids[0] ?? null });
+
+test('a version-3 backtest is backed up before its first write and loads as version 4', async () => {
+  const old = { trades: [], backtest: { version: 3, symbol: 'XAUUSD', symbols: ['xauusd', 'XAUUSD', 'eurusd'], balance: 9000 } };
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: old } });
+  const w = await openWindow(host);
+  assert.equal(w.state.backtestState.version, 4);
+  assert.deepEqual(w.state.backtestState.symbols, ['XAUUSD', 'EURUSD']);
+  await w.profiles.saveProfileData();
+  const writes = host.calls.filter((c) => c.cmd === 'write_json').map((c) => c.args.key);
+  assert.deepEqual(writes, ['migration_backup_p1_before_v4', 'profile_p1']);
+  assert.deepEqual(host.files.get('migration_backup_p1_before_v4'), old);
+  assert.equal(host.files.get('profile_p1').backtest.version, 4);
+});
+
+test('a failed migration backup blocks every save of that profile and leaves its file alone', async () => {
+  const old = { trades: [{ id: 't1' }], backtest: { version: 3 } };
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: old } });
+  const invoke = host.invoke.bind(host);
+  host.invoke = (cmd, args) => (cmd === 'write_json' && args.key.startsWith('migration_backup_')
+    ? Promise.reject('Is a directory (os error 21)') : invoke(cmd, args));
+  const w = await openWindow(host);
+  await assert.rejects(w.profiles.saveProfileData(), /Is a directory/);
+  w.state.trades.push({ id: 't2' });
+  await assert.rejects(w.profiles.saveProfileData(), /Is a directory/);
+  assert.deepEqual(host.files.get('profile_p1'), old);
+  assert.ok(w.toasts.includes('Profile could not be saved. Keep this window open and retry.'));
+});
+
+test('a profile that cannot be read blocks saving and keeps its file', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: [1, 2] } });
+  const w = await openWindow(host);
+  assert.ok(w.toasts.includes('Profile could not be loaded. Reopen it before making changes.'));
+  await assert.rejects(w.profiles.saveProfileData());
+  assert.deepEqual(host.files.get('profile_p1'), [1, 2]);
+});
+
+test('saves write in call order, a failure does not stop the next, and a failed entry clears', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal() } });
+  const w = await openWindow(host);
+  const invoke = host.invoke.bind(host);
+  let failNext = true;
+  host.invoke = (cmd, args) => {
+    if (cmd === 'write_json' && failNext) {
+      failNext = false;
+      return Promise.reject('No space left on device (os error 28)');
+    }
+    return invoke(cmd, args);
+  };
+  w.state.weeklyReflections = { w1: 'one' };
+  const first = w.profiles.saveProfileData();
+  w.state.weeklyReflections = { w1: 'two' };
+  const second = w.profiles.saveProfileData();
+  w.state.weeklyReflections = { w1: 'three' };
+  const third = w.profiles.saveProfileData();
+  await assert.rejects(first, /No space/);
+  await second;
+  await third;
+  const written = host.calls.filter((c) => c.cmd === 'write_json').map((c) => c.args.value.weeklyReflections.w1);
+  assert.deepEqual(written, ['two', 'three']);
+  assert.equal(host.files.get('profile_p1').weeklyReflections.w1, 'three');
+  assert.equal(w.profiles.failedProfileSaves.size, 0);
+});
+
+test('a conflict is shown with its text and reloading from disk lets the next save succeed', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 'a' }]) } });
+  const a = await openWindow(host);
+  const b = await openWindow(host);
+  b.state.trades.push({ id: 'from-b' });
+  await b.profiles.saveProfileData();
+  a.state.trades.push({ id: 'from-a' });
+  await assert.rejects(a.profiles.saveProfileData());
+  assert.equal(a.conflicts.length, 1);
+  assert.match(a.conflicts[0][0], /^Another window saved this profile\. Your pending changes were preserved in \/data\/profiles\/p1\.conflict-1\.json/);
+  assert.ok(!a.toasts.some((t) => t.startsWith('Another window')));
+  await a.profiles.reloadProfileFromDisk('p1');
+  assert.deepEqual(a.state.trades.map((t) => t.id), ['a', 'from-b']);
+  a.state.trades.push({ id: 'again' });
+  await a.profiles.saveProfileData();
+  assert.deepEqual(host.files.get('profile_p1').trades.map((t) => t.id), ['a', 'from-b', 'again']);
+  assert.equal(host.conflicts.length, 1);
+});
+
+test('a trade deleted elsewhere leaves this window without undoing its own reflection', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 't1' }, { id: 't2' }]) } });
+  const a = await openWindow(host);
+  const b = await openWindow(host);
+  a.state.weeklyReflections = { '2026-01-12': 'kept' };
+  await a.profiles.saveProfileData();
+  b.state.trades = b.state.trades.filter((t) => t.id !== 't1');
+  await b.profiles.saveProfileData();
+  await a.profiles.refreshAfterTradeDeletion({ profileId: 'p1', token: 'tok1' });
+  assert.deepEqual(a.state.trades.map((t) => t.id), ['t2']);
+  const stored = host.files.get('profile_p1');
+  assert.deepEqual(stored.trades.map((t) => t.id), ['t2']);
+  assert.equal(stored.weeklyReflections['2026-01-12'], 'kept');
+  const writes = host.calls.filter((c) => c.cmd === 'write_json').length;
+  await a.profiles.refreshAfterTradeDeletion({ profileId: 'p1', token: 'tok1' });
+  assert.equal(host.calls.filter((c) => c.cmd === 'write_json').length, writes, 'a handled token is ignored');
+});
+
+test('the backtest state object survives both refreshes', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: { trades: [], backtest: { version: 4, balance: 5 } } } });
+  const a = await openWindow(host);
+  const held = a.state.backtestState;
+  host.files.get('profile_p1').backtest.balance = 7;
+  host.files.get('profile_p1').trades = [{ id: 'j1', pair: 'EURUSD' }];
+  await a.profiles.refreshActiveProfileAfterBacktestJournal({ source: 'backtest-charts', payload: { profileId: 'p1', journalTradeId: 'j1' } });
+  assert.equal(a.state.backtestState, held);
+  assert.equal(held.balance, 7);
+  assert.deepEqual(a.state.trades.map((t) => t.id), ['j1']);
+  await a.profiles.refreshAfterTradeDeletion({ profileId: 'p1', token: 'x' });
+  assert.equal(a.state.backtestState, held);
+});
+
+test('a journal-created event counts only from the backtest window and only what is on disk', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 'a' }]) } });
+  const w = await openWindow(host);
+  const forged = { profileId: 'p1', journalTradeId: 'x', journalTrade: { id: 'x', pair: '<img src=x>' } };
+  await w.profiles.refreshActiveProfileAfterBacktestJournal({ source: 'main', payload: forged });
+  await w.profiles.refreshActiveProfileAfterBacktestJournal({ source: 'backtest-charts', payload: forged });
+  assert.deepEqual(w.state.trades.map((t) => t.id), ['a']);
+});
+
+test('focusing a window after its active profile was deleted elsewhere activates the one on disk', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1', 'p2'), profile_p1: journal(), profile_p2: journal([{ id: 'b' }]) } });
+  const a = await openWindow(host);
+  const b = await openWindow(host);
+  b.profiles.removeProfile('p1');
+  await b.profiles.saveGlobal();
+  await new Promise((r) => setImmediate(r));
+  assert.equal(host.files.has('profile_p1'), false);
+  await a.profiles.refreshProfilesAfterWindowFocus();
+  assert.equal(a.state.activeProfileId, 'p2');
+  assert.deepEqual(a.state.profiles.map((p) => p.id), ['p2']);
+  assert.deepEqual(a.state.trades.map((t) => t.id), ['b']);
+  assert.deepEqual(a.renders, ['changed']);
+});
+
+test('deleting a profile removes its files and nothing of the others', async () => {
+  const host = createFakeHost({
+    docs: { global: globalWith('p1', 'p2'), profile_p1: journal([{ id: 'keep' }]), profile_p2: journal([{ id: 't1' }, { id: 't2' }]) },
+  });
+  const w = await openWindow(host);
+  w.profiles.removeProfile('p2');
+  await w.profiles.saveGlobal();
+  await new Promise((r) => setImmediate(r));
+  const commands = host.calls.filter((c) => c.cmd.startsWith('delete_')).map((c) => [c.cmd, c.args]);
+  assert.deepEqual(commands, [
+    ['delete_json', { key: 'profile_p2' }],
+    ['delete_profile_markdown', { profileId: 'p2' }],
+    ['delete_trade_images', { profileId: 'p2', tradeId: 't1' }],
+    ['delete_trade_images', { profileId: 'p2', tradeId: 't2' }],
+  ]);
+  assert.ok(host.files.has('profile_p1'));
+  assert.deepEqual(host.files.get('global').profiles.map((p) => p.id), ['p1']);
+  w.profiles.removeProfile('p1');
+  assert.equal(w.state.activeProfileId, null);
+});
+
+test('shared UI settings are written as stored now plus only this window\'s changes', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal(), quillmark_ui_settings_v1: { version: 1 } } });
+  const a = await openWindow(host);
+  const b = await openWindow(host);
+  a.state.sharedUiSettings.analyticsBreakEvenThresholdByProfile.p1 = '0.5';
+  await a.profiles.persistSharedUiSettings();
+  b.state.sharedUiSettings.replayChartSettingsByScope.s1 = { grid: true };
+  await b.profiles.persistSharedUiSettings();
+  const stored = host.files.get('quillmark_ui_settings_v1');
+  assert.deepEqual(stored.analyticsBreakEvenThresholdByProfile, { p1: '0.5' });
+  assert.deepEqual(stored.replayChartSettingsByScope, { s1: { grid: true } });
+  assert.deepEqual(b.state.sharedUiSettings.analyticsBreakEvenThresholdByProfile, { p1: '0.5' });
+});
+
+test('the single-document save is migrated once and never comes back', async () => {
+  const legacy = memoryStorage({ quillmark_v5: JSON.stringify({ trades: [{ id: 'old' }], theme: 'white' }) });
+  const host = createFakeHost();
+  const w = await openWindow(host, { legacyStorage: legacy });
+  assert.equal(w.state.profiles.length, 1);
+  assert.equal(w.state.profiles[0].name, 'My Strategy');
+  assert.equal(w.settings.theme, 'white');
+  await new Promise((r) => setImmediate(r));
+  const id = w.state.profiles[0].id;
+  assert.deepEqual(host.files.get(`profile_${id}`).trades, [{ id: 'old' }]);
+  assert.equal(legacy.getItem(LEGACY_SAVE_MIGRATED_KEY), id);
+  w.profiles.removeProfile(id);
+  await w.profiles.saveGlobal();
+  const again = await openWindow(host, { legacyStorage: legacy });
+  assert.equal(again.state.profiles.length, 0);
+});
+
+test('creating a profile writes its document and the profile list', async () => {
+  const host = createFakeHost();
+  const w = await openWindow(host);
+  const id = w.profiles.createProfile('<b>x</b>"\'', 'journal');
+  await new Promise((r) => setImmediate(r));
+  assert.match(id, /^p_[0-9a-z]+$/);
+  assert.equal(host.files.get('global').profiles[0].name, '<b>x</b>"\'');
+  assert.equal(host.files.get(`profile_${id}`).backtest, null);
+  assert.equal(w.profiles.nameTakenByOther('other', '<b>x</b>"\''), true);
+  assert.equal(w.profiles.nameTakenByOther(id, '<b>x</b>"\''), false);
+});

@@ -1,0 +1,122 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createStoreBridge, unreadableDocumentText } from '../../src/profiles/store-bridge.js';
+import { createFakeHost } from './fake-host.js';
+
+const quietLog = { error() {}, warn() {}, log() {} };
+const CONFLICT = /^Another window saved this profile\. Your pending changes were preserved in /;
+
+function makeBridge(host, extra = {}) {
+  const toasts = [];
+  const bridge = createStoreBridge({ host, log: quietLog, toast: (t) => toasts.push(t), later: (fn) => fn(), ...extra });
+  return { bridge, toasts };
+}
+
+test('hydration mirrors the documents, reads each once and skips unreadable ones', async () => {
+  const host = createFakeHost({
+    docs: {
+      global: { profiles: [{ id: 'p1', name: 'One' }], activeProfileId: 'p1' },
+      quillmark_ui_settings_v1: { replayChartSettingsByScope: { s: 1 } },
+      profile_p1: { trades: [], backtest: { chartTools: { t: 1 } } },
+    },
+    broken: { profile_bad: 'expected value at line 1 column 2' },
+  });
+  let ui = null;
+  let seeds = null;
+  const { bridge } = makeBridge(host, {
+    onSharedUiSettings: (doc) => { ui = doc; },
+    startChartPreferences: (s, active) => { seeds = [s, active]; },
+  });
+  await bridge.init();
+  assert.ok(bridge.isReady());
+  assert.equal(bridge.getItem('quillmark_global_v1'), JSON.stringify(host.files.get('global')));
+  assert.deepEqual(JSON.parse(bridge.getItem('quillmark_profile_p1')).trades, []);
+  assert.equal(bridge.getItem('quillmark_profile_bad'), null);
+  assert.ok(bridge.isUnreadable('quillmark_profile_bad'));
+  assert.deepEqual(ui, { replayChartSettingsByScope: { s: 1 } });
+  assert.deepEqual(seeds, [[{ id: 'p1', name: 'One', tools: { t: 1 } }], 'p1']);
+  const reads = host.calls.filter((c) => c.cmd === 'read_json').map((c) => c.args.key);
+  assert.equal(new Set(reads).size, reads.length);
+});
+
+test('a failing chart preference start is reported and hydration goes on', async () => {
+  const host = createFakeHost();
+  const { bridge, toasts } = makeBridge(host, { startChartPreferences: () => Promise.reject(new Error('x')) });
+  await bridge.init();
+  assert.ok(bridge.isReady());
+  assert.deepEqual(toasts, ['Shared chart settings could not load. Your saved profiles remain available. Restart Quillmark and retry.']);
+});
+
+test('a document that could not be read is never written or deleted', async () => {
+  const host = createFakeHost({ broken: { global: 'parse error at line 1' } });
+  const { bridge, toasts } = makeBridge(host);
+  await bridge.init();
+  await assert.rejects(bridge.setItem('quillmark_global_v1', '{"theme":"white"}'), (e) => e === unreadableDocumentText('global'));
+  await assert.rejects(bridge.removeItem('quillmark_global_v1', true));
+  assert.equal(bridge.getItem('quillmark_global_v1'), null);
+  assert.ok(!host.calls.some((c) => c.cmd === 'write_json' || c.cmd === 'delete_json'));
+  assert.deepEqual(toasts, [unreadableDocumentText('global'), unreadableDocumentText('global')]);
+});
+
+test('two windows changing different members merge; the same member clashes once', async () => {
+  const host = createFakeHost({ docs: { profile_p: { trades: [], weeklyReflections: {} } } });
+  const a = makeBridge(host).bridge;
+  const b = makeBridge(host).bridge;
+  await a.init();
+  await b.init();
+  const key = 'quillmark_profile_p';
+  await a.setItem(key, JSON.stringify({ trades: [{ id: 't1' }], weeklyReflections: {} }));
+  await b.setItem(key, JSON.stringify({ trades: [], weeklyReflections: { w: 'x' } }));
+  assert.deepEqual(host.files.get('profile_p'), { trades: [{ id: 't1' }], weeklyReflections: { w: 'x' } });
+  assert.equal(host.conflicts.length, 0);
+
+  const bText = JSON.stringify({ trades: [{ id: 'other' }], weeklyReflections: { w: 'x' } });
+  await assert.rejects(b.setItem(key, bText), CONFLICT);
+  assert.equal(host.conflicts.length, 1);
+  assert.equal(b.getItem(key), JSON.stringify({ trades: [], weeklyReflections: { w: 'x' } }), 'mirror restored');
+  const writes = host.calls.filter((c) => c.cmd === 'write_json').length;
+  await assert.rejects(b.setItem(key, bText), CONFLICT);
+  assert.equal(host.conflicts.length, 1, 'no second copy');
+  assert.equal(host.calls.filter((c) => c.cmd === 'write_json').length, writes, 'no host write for the same clash');
+  assert.deepEqual(host.files.get('profile_p'), { trades: [{ id: 't1' }], weeklyReflections: { w: 'x' } });
+});
+
+test('write-through details', async () => {
+  const host = createFakeHost({ docs: { profile_p: { trades: [1] } } });
+  const { bridge, toasts } = makeBridge(host);
+  await bridge.init();
+  const key = 'quillmark_profile_p';
+  // A proposal the disk already holds sends nothing.
+  host.files.set('profile_p', { trades: [1, 2] });
+  const before = host.calls.length;
+  await bridge.setItem(key, JSON.stringify({ trades: [1, 2] }));
+  assert.ok(!host.calls.slice(before).some((c) => c.cmd === 'write_json'));
+  // A first write of a new profile sends expected null.
+  await bridge.setItem('quillmark_profile_new', '{"trades":[]}');
+  assert.equal(host.calls.at(-1).args.expected, null);
+  assert.equal(host.calls.at(-1).args.key, 'profile_new');
+  // Text that is not JSON restores the mirror and writes nothing.
+  await assert.rejects(bridge.setItem(key, '{'));
+  assert.equal(bridge.getItem(key), JSON.stringify({ trades: [1, 2] }));
+  // The document deleted on disk: no merge, expected is the baseline, the host keeps a conflict copy.
+  host.files.delete('profile_p');
+  await assert.rejects(bridge.setItem(key, '{"trades":[9]}'), CONFLICT);
+  assert.equal(host.conflicts.length, 1);
+  assert.deepEqual(toasts, []);
+  // Any other failure toasts.
+  host.invoke = async () => { throw 'disk full'; };
+  await assert.rejects(bridge.setItem('trade_draft', '{}'), /disk full/);
+  assert.deepEqual(toasts, ['Quillmark could not save this change. Please retry.']);
+  assert.equal(bridge.getItem('trade_draft'), null);
+});
+
+test('without a host the bridge keeps everything in memory', async () => {
+  const { bridge } = makeBridge({ hasHost: () => false, invoke: () => assert.fail('no host') });
+  await bridge.init();
+  await bridge.setItem('x', '{"a":1}');
+  assert.equal(await bridge.peekItem('x'), '{"a":1}');
+  await bridge.removeItem('x');
+  assert.equal(bridge.getItem('x'), null);
+  const trades = [{ id: 't', charts: { executed: { img: 'data:image/png;base64,AA==' } } }];
+  assert.equal(await bridge.chartImagesToFilesForSave('p', trades), trades);
+});
