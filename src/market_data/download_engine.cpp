@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "market_data/bi5_decoder.hpp"
+#include "market_data/candle_service.hpp"
 #include "market_data/coverage_index.hpp"
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
@@ -69,7 +70,7 @@ private:
 
 struct RunState {
     const DataDir &dir;
-    const std::string &origin;
+    const FeedSource &feed;
     const DownloadRequest &request;
     const EngineHooks &hooks;
     Series series;
@@ -126,14 +127,19 @@ std::vector<std::string_view> sides_of(PriceType type) {
     return {};
 }
 
-// The compressed files of every side of `day`; nothing when a side has no data.
-using DayFiles = std::vector<std::vector<std::byte>>;
+// The feed's answer for one side of a day, as fetched.
+struct SideAnswer {
+    std::string_view side;
+    std::vector<std::byte> bytes;
+};
+// The answers of every side of `day`; nothing when a side has no data.
+using DayFiles = std::vector<SideAnswer>;
 
 std::expected<std::optional<DayFiles>, std::string> fetch_day(RunState &run, Day day) {
     DayFiles files;
     for (std::string_view side : sides_of(run.series.price_type)) {
         FetchContext context{*run.client,
-                             dukascopy_day_url(run.origin, run.series.code, day, side),
+                             feed_day_url(run.feed, run.series.code, day, side, today_utc()),
                              day,
                              side,
                              &run.counters,
@@ -153,7 +159,7 @@ std::expected<std::optional<DayFiles>, std::string> fetch_day(RunState &run, Day
         if (cancel_seen(run))
             return fail(download_cancelled_message);
         run.counters.downloaded_bytes += bytes.size();
-        files.push_back(std::move(bytes));
+        files.push_back({side, std::move(bytes)});
     }
     return files;
 }
@@ -193,6 +199,7 @@ std::expected<void, std::string> mark_settled(const RunState &run, Day day,
 // while the next days are fetched, one request at a time.
 struct DayJob {
     std::filesystem::path file;
+    FeedService service;
     std::string code;
     Day day;
     bool refresh = false;
@@ -210,8 +217,10 @@ struct StoredDay {
 
 std::expected<StoredDay, std::string> store_day(const DayJob &job) {
     std::vector<std::vector<Candle>> sides;
-    for (const auto &file : job.files) {
-        auto candles = decode_dukascopy_bi5(file, job.day, job.code);
+    for (const SideAnswer &answer : job.files) {
+        auto candles = job.service == FeedService::Candles
+                           ? decode_candle_service_day(answer.bytes, job.day, answer.side)
+                           : decode_dukascopy_bi5(answer.bytes, job.day, job.code);
         if (!candles)
             return std::unexpected(candles.error());
         sides.push_back(std::move(*candles));
@@ -262,7 +271,8 @@ std::expected<void, std::string> start_day(RunState &run, Day day, std::optional
     auto path = dukascopy_day_path(run.dir, std::nullopt, run.series, day);
     if (!path)
         return std::unexpected(path.error());
-    DayJob job{std::move(*path), run.series.code, day, run.refresh, std::move(*files)};
+    DayJob job{std::move(*path), run.feed.service, run.series.code, day,
+               run.refresh,      std::move(*files)};
     DayInFlight &slot = in_flight.emplace_back(day);
     slot.worker = std::jthread([&slot, job = std::move(job)] { slot.stored = store_day(job); });
     return {};
@@ -383,7 +393,7 @@ bool is_day_settled(Day day, std::chrono::system_clock::time_point now,
 }
 
 std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir &dir,
-                                                                  const std::string &feed_origin,
+                                                                  const FeedSource &feed,
                                                                   const DownloadRequest &request,
                                                                   const EngineHooks &hooks) {
     auto parsed = check_request(request);
@@ -408,7 +418,7 @@ std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir 
         return std::unexpected(client.error());
 
     RunState run{dir,
-                 feed_origin,
+                 feed,
                  request,
                  hooks,
                  parsed->series,
