@@ -63,23 +63,21 @@ std::optional<FeedService> parse_feed_kind(std::string_view text) {
 }
 
 std::expected<Settings, std::string> load_settings() {
+    std::optional<FeedService> service = parse_feed_kind(build::feed_kind);
+    if (const char *kind = std::getenv("QUILLMARK_FEED_KIND"); kind && *kind) {
+        service = parse_feed_kind(kind);
+        if (!service)
+            return std::unexpected(std::string("QUILLMARK_FEED_KIND must be json or bi5"));
+    }
+    if (!service)
+        return std::unexpected(std::string("The build's feed kind must be json or bi5"));
     Settings settings{
-        .feed = {without_trailing_slash(std::string(build::feed_url)), FeedService::Candles},
+        .feed = {without_trailing_slash(std::string(build::feed_url)), *service},
         .account_url = without_trailing_slash(std::string(build::account_url)),
         .update_url = without_trailing_slash(std::string(build::update_url)),
         .charts_url = std::string(build::charts_url),
         .update_public_key = std::string(build::update_public_key),
     };
-    const std::optional<FeedService> built_kind = parse_feed_kind(build::feed_kind);
-    if (!built_kind)
-        return std::unexpected("The build's feed kind must be json or bi5");
-    settings.feed.service = *built_kind;
-    if (const char *kind = std::getenv("QUILLMARK_FEED_KIND"); kind && *kind) {
-        const std::optional<FeedService> chosen = parse_feed_kind(kind);
-        if (!chosen)
-            return std::unexpected(std::string("QUILLMARK_FEED_KIND must be json or bi5"));
-        settings.feed.service = *chosen;
-    }
     static constexpr Override overrides[] = {
         {"QUILLMARK_FEED_URL", [](Settings &s) -> std::string & { return s.feed.root; },
          UrlForm::Origin},
