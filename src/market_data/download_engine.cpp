@@ -23,6 +23,9 @@ constexpr std::int64_t window_days = 30;
 constexpr std::int64_t max_range_days = 3'653;
 constexpr std::int64_t last_minute_offset = 86'340;
 constexpr std::int64_t settle_after_seconds = 107'940;
+// Newly covered days reach the coverage index and the profile manifest at most this often (and
+// once more when the run ends): rewriting both after every day made long ranges quadratic.
+constexpr milliseconds bookkeeping_interval{1'000};
 
 // The summary's figures, gathered day by day so a long range never sits in memory whole.
 // Days arrive in ascending order and never share a timestamp, so ordering each day on its own
@@ -82,6 +85,8 @@ struct RunState {
     DownloadProgress counters;
     SummaryBuilder summary;
     bool refresh = false;
+    bool bookkeeping_due = false; // days were covered since the bookkeeping was last written
+    std::chrono::steady_clock::time_point bookkeeping_written = std::chrono::steady_clock::now();
 };
 
 std::unexpected<std::string> fail(std::string_view message) {
@@ -113,6 +118,24 @@ std::expected<void, std::string> write_bookkeeping(RunState &run) {
         return ok;
     }
     return update_profile_manifest(run.dir, run.profile, run.series, run.from, run.to, run.covered);
+}
+
+// Writes the days covered since the last write, if any.
+std::expected<void, std::string> flush_bookkeeping(RunState &run) {
+    if (!run.bookkeeping_due)
+        return {};
+    run.bookkeeping_due = false;
+    run.bookkeeping_written = std::chrono::steady_clock::now();
+    return write_bookkeeping(run);
+}
+
+// Covers a day whose file is whole; the bookkeeping follows in batches.
+std::expected<void, std::string> cover_stored_day(RunState &run, Day day) {
+    run.covered.insert(day);
+    run.bookkeeping_due = true;
+    if (std::chrono::steady_clock::now() - run.bookkeeping_written < bookkeeping_interval)
+        return {};
+    return flush_bookkeeping(run);
 }
 
 std::vector<std::string_view> sides_of(PriceType type) {
@@ -300,8 +323,7 @@ std::expected<void, std::string> finish_oldest_day(RunState &run, DaysInFlight &
             if (auto ok = mark_settled(run, day, stored->latest); !ok)
                 return ok;
         }
-        run.covered.insert(day);
-        if (auto ok = write_bookkeeping(run); !ok)
+        if (auto ok = cover_stored_day(run, day); !ok)
             return ok;
         run.counters.candles += stored->candles.size();
         run.summary.add_day(std::move(stored->candles));
@@ -460,12 +482,16 @@ std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir 
 
     DaysInFlight in_flight;
     auto fetched = fetch_days(run, fetch_list, in_flight);
-    // Days in flight are waited for on every way out; their failure comes first, as their days
-    // came first.
-    if (auto ok = finish_all_days(run, in_flight); !ok)
-        return std::unexpected(ok.error());
+    // Days in flight are waited for on every way out, and every stored day is written to the
+    // bookkeeping; a day's failure comes first, as its day came first.
+    auto days_done = finish_all_days(run, in_flight);
+    auto recorded = flush_bookkeeping(run);
+    if (!days_done)
+        return std::unexpected(days_done.error());
     if (!fetched)
         return std::unexpected(fetched.error());
+    if (!recorded)
+        return std::unexpected(recorded.error());
 
     const std::uint64_t finished = std::max<std::uint64_t>(fetch_list.size(), 1);
     emit(run, "processing", fetch_list.size(), finished, run.counters.candles, request.to_date);

@@ -207,6 +207,35 @@ TEST_P(FeedMarketTest, ACancelDuringAHeldResponseEndsTheRunAtOnce) {
                     std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
+TEST_P(FeedMarketTest, ACancelledRunStillListsTheDaysItStored) {
+    const Day held = day("2024-01-05");
+    feed.script(day_path("EURUSD", held, "BID"), {fakes::answer_held(20s)});
+    auto run = std::async(std::launch::async, [&] {
+        return download("EURUSD", "2024-01-02", "2024-01-05", "bid", "bt-1");
+    });
+    const auto asked_for_held = [&] {
+        for (const auto &request : feed.requests()) {
+            if (request.path == day_path("EURUSD", held, "BID"))
+                return true;
+        }
+        return false;
+    };
+    while (!asked_for_held())
+        std::this_thread::sleep_for(5ms);
+    request_download_cancel(std::nullopt);
+    auto result = run.get();
+    ASSERT_FALSE(result);
+    // Well within the batching interval: the days reach the index and the manifest on the way out.
+    const CoverageSet stored{day("2024-01-02"), day("2024-01-03"), day("2024-01-04")};
+    auto covered = load_coverage_index(dir, std::nullopt, Series{"EURUSD", PriceType::Bid});
+    ASSERT_TRUE(covered) << covered.error();
+    EXPECT_EQ(*covered, stored);
+    auto manifest = read_file_text(root / "backtests/bt-1/market_data/profile_manifest.json");
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(Json::parse(*manifest)["markets"]["EURUSD"]["downloadedDays"],
+              Json::parse(R"(["2024-01-02","2024-01-03","2024-01-04"])"));
+}
+
 TEST_P(FeedMarketTest, StoredDaysAreCoveredAndListedInTheProfileManifest) {
     auto summary = download("EURUSD", "2024-01-05", "2024-01-06", "bid", "bt-1");
     ASSERT_TRUE(summary) << summary.error();
