@@ -156,10 +156,10 @@ struct SideAnswer {
     std::vector<std::byte> bytes;
 };
 // The answers of every side of `day`; nothing when a side has no data.
-using DayFiles = std::vector<SideAnswer>;
+using DayAnswers = std::vector<SideAnswer>;
 
-std::expected<std::optional<DayFiles>, std::string> fetch_day(RunState &run, Day day) {
-    DayFiles files;
+std::expected<std::optional<DayAnswers>, std::string> fetch_day(RunState &run, Day day) {
+    DayAnswers answers;
     for (std::string_view side : sides_of(run.series.price_type)) {
         FetchContext context{*run.client,
                              feed_day_url(run.feed, run.series.code, day, side, today_utc()),
@@ -182,9 +182,9 @@ std::expected<std::optional<DayFiles>, std::string> fetch_day(RunState &run, Day
         if (cancel_seen(run))
             return fail(download_cancelled_message);
         run.counters.downloaded_bytes += bytes.size();
-        files.push_back({side, std::move(bytes)});
+        answers.push_back({side, std::move(bytes)});
     }
-    return files;
+    return answers;
 }
 
 std::expected<void, std::string> merge_with_stored(const fs::path &path,
@@ -226,7 +226,7 @@ struct DayJob {
     std::string code;
     Day day;
     bool refresh = false;
-    DayFiles files;
+    DayAnswers answers;
 };
 
 // What a stored day leaves for the run's bookkeeping: its candles as stored (none when the feed
@@ -240,7 +240,7 @@ struct StoredDay {
 
 std::expected<StoredDay, std::string> store_day(const DayJob &job) {
     std::vector<std::vector<Candle>> sides;
-    for (const SideAnswer &answer : job.files) {
+    for (const SideAnswer &answer : job.answers) {
         auto candles = job.service == FeedService::Candles
                            ? decode_candle_service_day(answer.bytes, job.day, answer.side)
                            : decode_dukascopy_bi5(answer.bytes, job.day, job.code);
@@ -285,17 +285,17 @@ struct DayInFlight {
 using DaysInFlight = std::deque<DayInFlight>;
 
 // A day the feed has no data for has nothing to store: it waits in line without a thread.
-std::expected<void, std::string> start_day(RunState &run, Day day, std::optional<DayFiles> files,
-                                           DaysInFlight &in_flight) {
-    if (!files) {
+std::expected<void, std::string>
+start_day(RunState &run, Day day, std::optional<DayAnswers> answers, DaysInFlight &in_flight) {
+    if (!answers) {
         in_flight.emplace_back(day, StoredDay{});
         return {};
     }
     auto path = dukascopy_day_path(run.dir, std::nullopt, run.series, day);
     if (!path)
         return std::unexpected(path.error());
-    DayJob job{std::move(*path), run.feed.service, run.series.code, day,
-               run.refresh,      std::move(*files)};
+    DayJob job{std::move(*path), run.feed.service,   run.series.code, day,
+               run.refresh,      std::move(*answers)};
     DayInFlight &slot = in_flight.emplace_back(day);
     slot.worker = std::jthread([&slot, job = std::move(job)] { slot.stored = store_day(job); });
     return {};
@@ -358,14 +358,14 @@ std::expected<void, std::string> fetch_days(RunState &run, const std::vector<Day
         window_start = start;
         if (cancel_seen(run))
             return fail(download_cancelled_message);
-        auto files = fetch_day(run, day);
-        if (!files)
-            return std::unexpected(files.error());
+        auto answers = fetch_day(run, day);
+        if (!answers)
+            return std::unexpected(answers.error());
         while (in_flight.size() >= max_days_in_flight) {
             if (auto ok = finish_oldest_day(run, in_flight); !ok)
                 return ok;
         }
-        if (auto ok = start_day(run, day, std::move(*files), in_flight); !ok)
+        if (auto ok = start_day(run, day, std::move(*answers), in_flight); !ok)
             return ok;
         if (i + 1 < days.size()) {
             if (auto ok = wait(run, run.hooks.pacing.after_day); !ok)
