@@ -12,6 +12,7 @@
 #include "market_data/bi5_decoder.hpp"
 #include "market_data/candle_feed.hpp"
 #include "market_data/candle_json.hpp"
+#include "market_data/candle_service.hpp"
 #include "platform/lzma.hpp"
 #include "support/command_call.hpp"
 #include "support/temp_dir.hpp"
@@ -88,6 +89,79 @@ void BM_DecodeParseValidate(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_DecodeParseValidate)->Unit(benchmark::kMillisecond);
+
+// One year of weekdays of one side as the candle service answers them (about 262 answers).
+const FeedYear &candle_service_year() {
+    static const FeedYear year = [] {
+        FeedYear out;
+        std::mt19937 random(7);
+        std::uint32_t price = 108000;
+        for (Day d : weekdays_of_2024()) {
+            out.days.push_back(d);
+            out.files.push_back(
+                fakes::candle_service_body(fakes::walk_day_records(random, price), d, "EURUSD"));
+        }
+        return out;
+    }();
+    return year;
+}
+
+// The decoder as the download runs it: parse, check, accumulate the differences, make candles.
+void BM_CandleServiceDecode(benchmark::State &state) {
+    const FeedYear &year = candle_service_year();
+    for (auto _ : state) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < year.files.size(); ++i) {
+            auto candles = decode_candle_service_day(year.files[i], year.days[i], "BID");
+            if (!candles || candles->size() != 1440) {
+                state.SkipWithError("decoding failed");
+                return;
+            }
+            kept += candles->size();
+        }
+        benchmark::DoNotOptimize(kept);
+    }
+    std::size_t bytes = 0;
+    for (const auto &file : year.files)
+        bytes += file.size();
+    state.counters["answers"] = static_cast<double>(year.files.size());
+    state.counters["avg_answer_bytes"] = static_cast<double>(bytes) / year.files.size();
+}
+BENCHMARK(BM_CandleServiceDecode)->Unit(benchmark::kMillisecond);
+
+// The floor: nlohmann's SAX parser over the same bytes, keeping nothing.
+struct IgnoringSax : nlohmann::json_sax<nlohmann::json> {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t &) override { return true; }
+    bool string(string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t &) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::json::exception &) override {
+        return false;
+    }
+};
+
+void BM_NlohmannSaxIgnoring(benchmark::State &state) {
+    const FeedYear &year = candle_service_year();
+    IgnoringSax sax;
+    for (auto _ : state) {
+        for (const auto &file : year.files) {
+            const auto *text = reinterpret_cast<const char *>(file.data());
+            if (!nlohmann::json::sax_parse(text, text + file.size(), &sax)) {
+                state.SkipWithError("parsing failed");
+                return;
+            }
+        }
+    }
+}
+BENCHMARK(BM_NlohmannSaxIgnoring)->Unit(benchmark::kMillisecond);
 
 // One year of one side in a real cache folder: 262 weekday files of 1,440 candles.
 struct CachedYear {

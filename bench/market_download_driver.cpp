@@ -44,7 +44,8 @@ int main(int argc, char **argv) {
                             .force_redownload = true,
                             .busy = BusyOwnership::TakeForRun,
                             .refresh_days = std::nullopt};
-    auto summary = download_dukascopy_range(DataDir(argv[2]), argv[1], request, hooks);
+    auto summary = download_dukascopy_range(
+        DataDir(argv[2]), FeedSource{argv[1], FeedService::DayFiles}, request, hooks);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     if (!summary) {
         std::fprintf(stderr, "%s\n", summary.error().c_str());

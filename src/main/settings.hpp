@@ -2,22 +2,36 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillmark {
 
+// Which of the historical feed's services the feed address names: the JSON candle service, or
+// the tree of compressed day files that mirrors still serve.
+enum class FeedService { Candles, DayFiles };
+
+struct FeedSource {
+    std::string root; // the service's root address, no trailing "/"
+    FeedService service = FeedService::Candles;
+};
+
 struct Settings {
-    std::string feed_url;    // origin of the historical data feed, no trailing "/"
+    FeedSource feed;         // the historical data feed
     std::string account_url; // origin of the account service
     std::string update_url;  // origin of the update service
     std::string charts_url;  // the charting page shown in the `charts` window
     std::string update_public_key;
 };
 
-// The build's settings with QUILLMARK_FEED_URL, QUILLMARK_ACCOUNT_URL, QUILLMARK_UPDATE_URL and
-// QUILLMARK_CHARTS_URL applied. An override must be https, or http on a loopback address.
+// The build's settings with QUILLMARK_FEED_URL, QUILLMARK_FEED_KIND, QUILLMARK_ACCOUNT_URL,
+// QUILLMARK_UPDATE_URL and QUILLMARK_CHARTS_URL applied. An address override must be https, or
+// http on a loopback address; a feed kind is "json" or "bi5".
 [[nodiscard]] std::expected<Settings, std::string> load_settings();
+
+// "json" is the candle service, "bi5" the day files; anything else is nothing.
+[[nodiscard]] std::optional<FeedService> parse_feed_kind(std::string_view text);
 
 // True for "https://..." and for "http://" on 127.0.0.1, [::1] or localhost (with any port).
 [[nodiscard]] bool is_acceptable_service_url(std::string_view url);

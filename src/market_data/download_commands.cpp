@@ -34,7 +34,7 @@ CommandResult download_dukascopy_m1(const Args &args, CallContext &ctx) {
         .busy = BusyOwnership::TakeForRun,
         .refresh_days = std::nullopt,
     };
-    auto summary = download_dukascopy_range(ctx.app.data_dir, ctx.app.settings.feed_url, request,
+    auto summary = download_dukascopy_range(ctx.app.data_dir, ctx.app.settings.feed, request,
                                             product_engine_hooks(ctx));
     if (!summary)
         return std::unexpected(summary.error());

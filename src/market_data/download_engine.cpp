@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "market_data/bi5_decoder.hpp"
+#include "market_data/candle_service.hpp"
 #include "market_data/coverage_index.hpp"
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
@@ -22,6 +23,9 @@ constexpr std::int64_t window_days = 30;
 constexpr std::int64_t max_range_days = 3'653;
 constexpr std::int64_t last_minute_offset = 86'340;
 constexpr std::int64_t settle_after_seconds = 107'940;
+// Newly covered days reach the coverage index and the profile manifest at most this often (and
+// once more when the run ends): rewriting both after every day made long ranges quadratic.
+constexpr milliseconds bookkeeping_interval{1'000};
 
 // The summary's figures, gathered day by day so a long range never sits in memory whole.
 // Days arrive in ascending order and never share a timestamp, so ordering each day on its own
@@ -69,7 +73,7 @@ private:
 
 struct RunState {
     const DataDir &dir;
-    const std::string &origin;
+    const FeedSource &feed;
     const DownloadRequest &request;
     const EngineHooks &hooks;
     Series series;
@@ -81,6 +85,8 @@ struct RunState {
     DownloadProgress counters;
     SummaryBuilder summary;
     bool refresh = false;
+    bool bookkeeping_due = false; // days were covered since the bookkeeping was last written
+    std::chrono::steady_clock::time_point bookkeeping_written = std::chrono::steady_clock::now();
 };
 
 std::unexpected<std::string> fail(std::string_view message) {
@@ -114,6 +120,24 @@ std::expected<void, std::string> write_bookkeeping(RunState &run) {
     return update_profile_manifest(run.dir, run.profile, run.series, run.from, run.to, run.covered);
 }
 
+// Writes the days covered since the last write, if any.
+std::expected<void, std::string> flush_bookkeeping(RunState &run) {
+    if (!run.bookkeeping_due)
+        return {};
+    run.bookkeeping_due = false;
+    run.bookkeeping_written = std::chrono::steady_clock::now();
+    return write_bookkeeping(run);
+}
+
+// Covers a day whose file is whole; the bookkeeping follows in batches.
+std::expected<void, std::string> cover_stored_day(RunState &run, Day day) {
+    run.covered.insert(day);
+    run.bookkeeping_due = true;
+    if (std::chrono::steady_clock::now() - run.bookkeeping_written < bookkeeping_interval)
+        return {};
+    return flush_bookkeeping(run);
+}
+
 std::vector<std::string_view> sides_of(PriceType type) {
     switch (type) {
     case PriceType::Bid:
@@ -126,14 +150,19 @@ std::vector<std::string_view> sides_of(PriceType type) {
     return {};
 }
 
-// The compressed files of every side of `day`; nothing when a side has no data.
-using DayFiles = std::vector<std::vector<std::byte>>;
+// The feed's answer for one side of a day, as fetched.
+struct SideAnswer {
+    std::string_view side;
+    std::vector<std::byte> bytes;
+};
+// The answers of every side of `day`; nothing when a side has no data.
+using DayAnswers = std::vector<SideAnswer>;
 
-std::expected<std::optional<DayFiles>, std::string> fetch_day(RunState &run, Day day) {
-    DayFiles files;
+std::expected<std::optional<DayAnswers>, std::string> fetch_day(RunState &run, Day day) {
+    DayAnswers answers;
     for (std::string_view side : sides_of(run.series.price_type)) {
         FetchContext context{*run.client,
-                             dukascopy_day_url(run.origin, run.series.code, day, side),
+                             feed_day_url(run.feed, run.series.code, day, side, today_utc()),
                              day,
                              side,
                              &run.counters,
@@ -153,9 +182,9 @@ std::expected<std::optional<DayFiles>, std::string> fetch_day(RunState &run, Day
         if (cancel_seen(run))
             return fail(download_cancelled_message);
         run.counters.downloaded_bytes += bytes.size();
-        files.push_back(std::move(bytes));
+        answers.push_back({side, std::move(bytes)});
     }
-    return files;
+    return answers;
 }
 
 std::expected<void, std::string> merge_with_stored(const fs::path &path,
@@ -193,10 +222,11 @@ std::expected<void, std::string> mark_settled(const RunState &run, Day day,
 // while the next days are fetched, one request at a time.
 struct DayJob {
     std::filesystem::path file;
+    FeedService service;
     std::string code;
     Day day;
     bool refresh = false;
-    DayFiles files;
+    DayAnswers answers;
 };
 
 // What a stored day leaves for the run's bookkeeping: its candles as stored (none when the feed
@@ -210,8 +240,10 @@ struct StoredDay {
 
 std::expected<StoredDay, std::string> store_day(const DayJob &job) {
     std::vector<std::vector<Candle>> sides;
-    for (const auto &file : job.files) {
-        auto candles = decode_dukascopy_bi5(file, job.day, job.code);
+    for (const SideAnswer &answer : job.answers) {
+        auto candles = job.service == FeedService::Candles
+                           ? decode_candle_service_day(answer.bytes, job.day, answer.side)
+                           : decode_dukascopy_bi5(answer.bytes, job.day, job.code);
         if (!candles)
             return std::unexpected(candles.error());
         sides.push_back(std::move(*candles));
@@ -253,16 +285,17 @@ struct DayInFlight {
 using DaysInFlight = std::deque<DayInFlight>;
 
 // A day the feed has no data for has nothing to store: it waits in line without a thread.
-std::expected<void, std::string> start_day(RunState &run, Day day, std::optional<DayFiles> files,
-                                           DaysInFlight &in_flight) {
-    if (!files) {
+std::expected<void, std::string>
+start_day(RunState &run, Day day, std::optional<DayAnswers> answers, DaysInFlight &in_flight) {
+    if (!answers) {
         in_flight.emplace_back(day, StoredDay{});
         return {};
     }
     auto path = dukascopy_day_path(run.dir, std::nullopt, run.series, day);
     if (!path)
         return std::unexpected(path.error());
-    DayJob job{std::move(*path), run.series.code, day, run.refresh, std::move(*files)};
+    DayJob job{std::move(*path), run.feed.service,   run.series.code, day,
+               run.refresh,      std::move(*answers)};
     DayInFlight &slot = in_flight.emplace_back(day);
     slot.worker = std::jthread([&slot, job = std::move(job)] { slot.stored = store_day(job); });
     return {};
@@ -290,8 +323,7 @@ std::expected<void, std::string> finish_oldest_day(RunState &run, DaysInFlight &
             if (auto ok = mark_settled(run, day, stored->latest); !ok)
                 return ok;
         }
-        run.covered.insert(day);
-        if (auto ok = write_bookkeeping(run); !ok)
+        if (auto ok = cover_stored_day(run, day); !ok)
             return ok;
         run.counters.candles += stored->candles.size();
         run.summary.add_day(std::move(stored->candles));
@@ -326,14 +358,14 @@ std::expected<void, std::string> fetch_days(RunState &run, const std::vector<Day
         window_start = start;
         if (cancel_seen(run))
             return fail(download_cancelled_message);
-        auto files = fetch_day(run, day);
-        if (!files)
-            return std::unexpected(files.error());
+        auto answers = fetch_day(run, day);
+        if (!answers)
+            return std::unexpected(answers.error());
         while (in_flight.size() >= max_days_in_flight) {
             if (auto ok = finish_oldest_day(run, in_flight); !ok)
                 return ok;
         }
-        if (auto ok = start_day(run, day, std::move(*files), in_flight); !ok)
+        if (auto ok = start_day(run, day, std::move(*answers), in_flight); !ok)
             return ok;
         if (i + 1 < days.size()) {
             if (auto ok = wait(run, run.hooks.pacing.after_day); !ok)
@@ -383,7 +415,7 @@ bool is_day_settled(Day day, std::chrono::system_clock::time_point now,
 }
 
 std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir &dir,
-                                                                  const std::string &feed_origin,
+                                                                  const FeedSource &feed,
                                                                   const DownloadRequest &request,
                                                                   const EngineHooks &hooks) {
     auto parsed = check_request(request);
@@ -408,7 +440,7 @@ std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir 
         return std::unexpected(client.error());
 
     RunState run{dir,
-                 feed_origin,
+                 feed,
                  request,
                  hooks,
                  parsed->series,
@@ -450,12 +482,16 @@ std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir 
 
     DaysInFlight in_flight;
     auto fetched = fetch_days(run, fetch_list, in_flight);
-    // Days in flight are waited for on every way out; their failure comes first, as their days
-    // came first.
-    if (auto ok = finish_all_days(run, in_flight); !ok)
-        return std::unexpected(ok.error());
+    // Days in flight are waited for on every way out, and every stored day is written to the
+    // bookkeeping; a day's failure comes first, as its day came first.
+    auto days_done = finish_all_days(run, in_flight);
+    auto recorded = flush_bookkeeping(run);
+    if (!days_done)
+        return std::unexpected(days_done.error());
     if (!fetched)
         return std::unexpected(fetched.error());
+    if (!recorded)
+        return std::unexpected(recorded.error());
 
     const std::uint64_t finished = std::max<std::uint64_t>(fetch_list.size(), 1);
     emit(run, "processing", fetch_list.size(), finished, run.counters.candles, request.to_date);

@@ -43,11 +43,11 @@ struct DownloadRequest {
     std::optional<std::set<Day>> refresh_days;
 };
 
-// Runs one download against the feed at `feed_origin` and answers its summary, or the message
-// that ended it. Days stored before a failure stay stored and covered.
+// Runs one download against `feed` and answers its summary, or the message that ended it. Days
+// stored before a failure stay stored and covered.
 [[nodiscard]] std::expected<CacheSummary, std::string>
-download_dukascopy_range(const DataDir &dir, const std::string &feed_origin,
-                         const DownloadRequest &request, const EngineHooks &hooks);
+download_dukascopy_range(const DataDir &dir, const FeedSource &feed, const DownloadRequest &request,
+                         const EngineHooks &hooks);
 
 // True when a day's candles are final: its last candle is at 23:59 or later, or the day is
 // past and `now` is at least 29 h 59 min after its start.

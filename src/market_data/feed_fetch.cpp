@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 
+#include "market_data/candle_service.hpp"
+
 namespace quillmark {
 namespace {
 
@@ -179,6 +181,18 @@ std::string dukascopy_day_url(std::string_view origin, std::string_view code, Da
                   static_cast<unsigned>(date.month()) - 1, static_cast<unsigned>(date.day()),
                   static_cast<int>(side.size()), side.data());
     return std::string(origin) + path;
+}
+
+std::string feed_day_url(const FeedSource &feed, std::string_view code, Day day,
+                         std::string_view side, Day today) {
+    switch (feed.service) {
+    case FeedService::Candles:
+        return day >= today ? candle_service_current_url(feed.root, code, day, side)
+                            : candle_service_day_url(feed.root, code, day, side);
+    case FeedService::DayFiles:
+        break;
+    }
+    return dukascopy_day_url(feed.root, code, day, side);
 }
 
 milliseconds retry_backoff(int attempt) {

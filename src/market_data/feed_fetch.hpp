@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/json.hpp"
+#include "main/settings.hpp"
 #include "market_data/dates.hpp"
 #include "platform/http_client.hpp"
 
@@ -45,6 +46,11 @@ inline constexpr std::string_view download_user_agent =
 // The feed's address of one day file below `origin`.
 [[nodiscard]] std::string dukascopy_day_url(std::string_view origin, std::string_view code, Day day,
                                             std::string_view side);
+
+// Where `feed` serves one side of `day`: the day file, or the candle service's day (the current,
+// unfinished period from the day's start when `day` is `today` or later).
+[[nodiscard]] std::string feed_day_url(const FeedSource &feed, std::string_view code, Day day,
+                                       std::string_view side, Day today);
 
 // Back-off after attempt `attempt` failed: 2 s doubling per attempt, at most 60 s.
 [[nodiscard]] std::chrono::milliseconds retry_backoff(int attempt);

@@ -38,7 +38,7 @@ Json market_update_to_json(const MarketUpdateResult &r) {
 }
 
 std::expected<MarketUpdateResult, std::string>
-update_market(const DataDir &dir, const std::string &feed_origin, const std::string &symbol,
+update_market(const DataDir &dir, const FeedSource &feed, const std::string &symbol,
               const std::optional<std::string> &trade_date, Day today, const EngineHooks &hooks) {
     const auto claim = BusyClaim::take(MarketOperation::Download);
     if (!claim) {
@@ -117,7 +117,7 @@ update_market(const DataDir &dir, const std::string &feed_origin, const std::str
                             .force_redownload = false,
                             .busy = BusyOwnership::HeldByCaller,
                             .refresh_days = std::move(refresh)};
-    auto summary = download_dukascopy_range(dir, feed_origin, request, hooks);
+    auto summary = download_dukascopy_range(dir, feed, request, hooks);
     if (!summary)
         return std::unexpected(summary.error());
     std::optional<Day> earliest_missing;
@@ -141,7 +141,7 @@ update_market(const DataDir &dir, const std::string &feed_origin, const std::str
 
 CommandResult update_dukascopy_market(const Args &args, CallContext &ctx) {
     auto result =
-        update_market(ctx.app.data_dir, ctx.app.settings.feed_url, args.text("symbol"),
+        update_market(ctx.app.data_dir, ctx.app.settings.feed, args.text("symbol"),
                       args.optional_text("tradeDate"), today_utc(), product_engine_hooks(ctx));
     if (!result)
         return std::unexpected(result.error());

@@ -1,6 +1,7 @@
 // A loopback fake of the historical candle feed over plain sockets, so that faults can be exact.
 #include "feed-fake/feed_fake.hpp"
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "market_data/instruments.hpp"
 
@@ -62,9 +65,10 @@ struct ParsedPath {
     std::string code;
     Day day;
     std::string side;
+    FeedService service = FeedService::DayFiles;
 };
 
-std::optional<ParsedPath> parse_feed_path(const std::string &path) {
+std::optional<ParsedPath> parse_day_file_path(const std::string &path) {
     char code[32] = {};
     char side[8] = {};
     int year = 0;
@@ -80,6 +84,46 @@ std::optional<ParsedPath> parse_feed_path(const std::string &path) {
     if (!date.ok() || path != feed_path(code, Day(date), side))
         return std::nullopt;
     return ParsedPath{code, Day(date), side};
+}
+
+std::optional<ParsedPath> parse_candle_service_path(const std::string &path) {
+    char code[32] = {};
+    char side[8] = {};
+    long long from = 0;
+    int consumed = 0;
+    if (std::sscanf(path.c_str(), "/v1/candles/minute/%31[A-Z0-9]/%7[A-Z]?from=%lld%n", code, side,
+                    &from, &consumed) == 3 &&
+        static_cast<std::size_t>(consumed) == path.size()) {
+        auto day = day_of_milliseconds(from);
+        if (!day || day_start_seconds(*day) * 1000 != from)
+            return std::nullopt;
+        return ParsedPath{code, *day, side, FeedService::Candles};
+    }
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    if (std::sscanf(path.c_str(), "/v1/candles/minute/%31[A-Z0-9]/%7[A-Z]/%d/%u/%u", code, side,
+                    &year, &month, &day) != 5) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
+                                           std::chrono::day(day)};
+    if (!date.ok() || path != candle_service_path(code, Day(date), side))
+        return std::nullopt;
+    return ParsedPath{code, Day(date), side, FeedService::Candles};
+}
+
+std::optional<ParsedPath> parse_feed_path(const std::string &path) {
+    if (auto parsed = parse_day_file_path(path))
+        return parsed;
+    return parse_candle_service_path(path);
+}
+
+std::uint32_t read_u32(const std::vector<std::byte> &in, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = (value << 8) | std::to_integer<std::uint32_t>(in[at + i]);
+    return value;
 }
 
 } // namespace
@@ -158,6 +202,85 @@ std::string feed_path(const std::string &code, Day day, const std::string &side)
     return text;
 }
 
+std::string candle_service_path(const std::string &code, Day day, const std::string &side) {
+    const std::chrono::year_month_day date(day);
+    return "/v1/candles/minute/" + code + "/" + side + "/" +
+           std::to_string(static_cast<int>(date.year())) + "/" +
+           std::to_string(static_cast<unsigned>(date.month())) + "/" +
+           std::to_string(static_cast<unsigned>(date.day()));
+}
+
+std::string service_path(FeedService service, const std::string &code, Day day,
+                         const std::string &side) {
+    return service == FeedService::Candles ? candle_service_path(code, day, side)
+                                           : feed_path(code, day, side);
+}
+
+std::vector<std::byte> candle_service_body(const std::vector<std::byte> &records, Day day,
+                                           const std::string &code) {
+    constexpr std::size_t record_size = 24;
+    const double scale = price_scale(code);
+    const std::size_t count = records.size() / record_size;
+    // Minute steps when every record is a whole number of minutes after its predecessor.
+    std::int64_t shift = 60'000;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (read_u32(records, i * record_size) % 60 != 0)
+            shift = 1'000;
+    }
+    nlohmann::json times = nlohmann::json::array();
+    std::array<nlohmann::json, 4> deltas;
+    nlohmann::json volumes = nlohmann::json::array();
+    for (auto &array : deltas)
+        array = nlohmann::json::array();
+    // Feed records hold open, close, low, high; the answer lists open, high, low, close.
+    constexpr std::array<std::size_t, 4> price_at = {4, 16, 12, 8};
+    std::array<std::int64_t, 4> previous{};
+    std::int64_t previous_second = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = i * record_size;
+        const std::int64_t second = read_u32(records, at);
+        if (i == 0) {
+            previous_second = second;
+            for (std::size_t k = 0; k < 4; ++k)
+                previous[k] = read_u32(records, at + price_at[k]);
+        }
+        times.push_back((second - previous_second) * 1000 / shift);
+        previous_second = second;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::int64_t price = read_u32(records, at + price_at[k]);
+            deltas[k].push_back(price - previous[k]);
+            previous[k] = price;
+        }
+        volumes.push_back(
+            static_cast<double>(std::bit_cast<float>(read_u32(records, at + record_size - 4))));
+    }
+    std::array<double, 4> base{};
+    std::int64_t first_second = 0;
+    if (count > 0) {
+        first_second = read_u32(records, 0);
+        for (std::size_t k = 0; k < 4; ++k)
+            base[k] = read_u32(records, price_at[k]) / scale;
+    }
+    const nlohmann::json answer = {
+        {"timestamp", (day_start_seconds(day) + first_second) * 1000},
+        {"shift", shift},
+        {"multiplier", 1.0 / scale},
+        {"open", base[0]},
+        {"high", base[1]},
+        {"low", base[2]},
+        {"close", base[3]},
+        {"times", times},
+        {"opens", deltas[0]},
+        {"highs", deltas[1]},
+        {"lows", deltas[2]},
+        {"closes", deltas[3]},
+        {"volumes", volumes},
+    };
+    const std::string text = answer.dump();
+    const auto *bytes = reinterpret_cast<const std::byte *>(text.data());
+    return std::vector<std::byte>(bytes, bytes + text.size());
+}
+
 FeedFake::FeedFake(int port) {
     m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
@@ -192,6 +315,17 @@ FeedFake::~FeedFake() {
 
 std::string FeedFake::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
+std::string FeedFake::root(FeedService service) const {
+    return service == FeedService::Candles ? origin() + "/v1" : origin();
+}
+
+void FeedFake::set_day_records(const std::string &code, Day day, const std::string &side,
+                               const std::vector<std::byte> &records) {
+    std::lock_guard lock(m_lock);
+    m_bodies[feed_path(code, day, side)] = lzma_alone_compress(records, m_form).value();
+    m_bodies[candle_service_path(code, day, side)] = candle_service_body(records, day, code);
+}
+
 void FeedFake::script(const std::string &path, std::vector<FeedReply> replies) {
     std::lock_guard lock(m_lock);
     m_scripts[path] = std::move(replies);
@@ -210,6 +344,12 @@ void FeedFake::set_missing(const std::string &path) {
 void FeedFake::set_all_missing() {
     std::lock_guard lock(m_lock);
     m_all_missing = true;
+}
+
+void FeedFake::set_walking_prices() {
+    std::lock_guard lock(m_lock);
+    m_walking = true;
+    m_generated.clear();
 }
 
 void FeedFake::set_form(LzmaSizeForm form) {
@@ -260,9 +400,19 @@ std::vector<std::byte> FeedFake::generated_body(const std::string &path, int &st
     }
     auto cached = m_generated.find(path);
     if (cached == m_generated.end()) {
-        auto compressed =
-            lzma_alone_compress(flat_day_records(parsed->code, parsed->day, parsed->side), m_form);
-        cached = m_generated.emplace(path, compressed.value_or(std::vector<std::byte>{})).first;
+        std::vector<std::byte> records;
+        if (m_walking) {
+            const auto day_number = static_cast<unsigned>(parsed->day.time_since_epoch().count());
+            std::mt19937 random(day_number * 2 + (parsed->side == "ASK" ? 1 : 0));
+            std::uint32_t points = parsed->side == "ASK" ? 108'002 : 108'000;
+            records = walk_day_records(random, points);
+        } else {
+            records = flat_day_records(parsed->code, parsed->day, parsed->side);
+        }
+        auto body = parsed->service == FeedService::Candles
+                        ? candle_service_body(records, parsed->day, parsed->code)
+                        : lzma_alone_compress(records, m_form).value_or(std::vector<std::byte>{});
+        cached = m_generated.emplace(path, std::move(body)).first;
     }
     return cached->second;
 }
@@ -334,7 +484,9 @@ void FeedFake::serve(int fd, int client_port) {
                                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         if (reply.retry_after)
             response += "Retry-After: " + *reply.retry_after + "\r\n";
-        response += "Content-Type: application/octet-stream\r\n\r\n";
+        response += request.path.starts_with("/v1/")
+                        ? "Content-Type: application/json\r\n\r\n"
+                        : "Content-Type: application/octet-stream\r\n\r\n";
         const std::size_t body_bytes = reply.short_body ? body.size() / 2 : body.size();
         response.append(reinterpret_cast<const char *>(body.data()), body_bytes);
         if (!send_all(fd, response.data(), response.size()) || reply.short_body)

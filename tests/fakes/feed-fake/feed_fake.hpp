@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "main/settings.hpp"
 #include "market_data/dates.hpp"
 #include "platform/lzma.hpp"
 
@@ -58,6 +59,19 @@ void append_feed_record(std::vector<std::byte> &out, std::uint32_t second, std::
 // The feed path of a day: /datafeed/<CODE>/<YYYY>/<MM zero-based>/<DD>/<SIDE>_candles_min_1.bi5.
 [[nodiscard]] std::string feed_path(const std::string &code, Day day, const std::string &side);
 
+// The candle service's path of a finished day: /v1/candles/minute/<CODE>/<SIDE>/<Y>/<M>/<D>.
+[[nodiscard]] std::string candle_service_path(const std::string &code, Day day,
+                                              const std::string &side);
+
+// The path `service` serves a day at.
+[[nodiscard]] std::string service_path(FeedService service, const std::string &code, Day day,
+                                       const std::string &side);
+
+// The candle service's answer holding the candles of uncompressed feed records of `code` for
+// `day`: the first record is the base, each later one a difference from its predecessor.
+[[nodiscard]] std::vector<std::byte> candle_service_body(const std::vector<std::byte> &records,
+                                                         Day day, const std::string &code);
+
 class FeedFake {
 public:
     // Listens on 127.0.0.1 at `port` (0 picks a free one).
@@ -68,14 +82,23 @@ public:
 
     [[nodiscard]] int port() const { return m_port; }
     [[nodiscard]] std::string origin() const;
+    // The root address a client of `service` is given: the day files below the origin, the
+    // candle service below <origin>/v1.
+    [[nodiscard]] std::string root(FeedService service) const;
 
     void script(const std::string &path, std::vector<FeedReply> replies);
     // Serves `body` (already compressed, or any bytes) for `path` instead of a generated day.
     void set_body(const std::string &path, std::vector<std::byte> body);
+    // Serves the uncompressed feed `records` as one side of `day` in both services' forms.
+    void set_day_records(const std::string &code, Day day, const std::string &side,
+                         const std::vector<std::byte> &records);
     // Serves 404 for `path`.
     void set_missing(const std::string &path);
     // Serves 404 for every path that has no body of its own.
     void set_all_missing();
+    // Generated days walk randomly (the same walk for the same day and side every time) instead
+    // of staying flat.
+    void set_walking_prices();
     // Which container form generated days use.
     void set_form(LzmaSizeForm form);
 
@@ -95,6 +118,7 @@ private:
     std::map<std::string, std::vector<std::byte>> m_bodies;
     std::set<std::string> m_missing;
     bool m_all_missing = false;
+    bool m_walking = false;
     std::map<std::string, std::vector<std::byte>> m_generated; // compressed, by path
     LzmaSizeForm m_form = LzmaSizeForm::KnownSizeNoEndMarker;
     std::vector<FeedRequest> m_requests;

@@ -2,6 +2,7 @@
 #include "market_data/download_engine.hpp"
 
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -13,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST_F(MarketTest, AWeekOfMidCandlesIsFetchedOnceOverOneConnection) {
+TEST_P(FeedMarketTest, AWeekOfMidCandlesIsFetchedOnceOverOneConnection) {
     auto summary = download("eur/usd", "2024-01-01", "2024-01-07", " MID ");
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->id, "daily_eurusd_mid");
@@ -31,7 +32,8 @@ TEST_F(MarketTest, AWeekOfMidCandlesIsFetchedOnceOverOneConnection) {
     EXPECT_EQ(requests.size(), 12u); // six days, two sides, no Saturday
     std::set<int> ports;
     for (const auto &request : requests) {
-        EXPECT_EQ(request.path.find("/2024/00/06/"), std::string::npos) << request.path;
+        for (const char *side : {"BID", "ASK"})
+            EXPECT_NE(request.path, day_path("EURUSD", day("2024-01-06"), side));
         ports.insert(request.client_port);
     }
     EXPECT_EQ(ports.size(), 1u) << "every request of a run reuses one connection";
@@ -48,7 +50,7 @@ TEST_F(MarketTest, AWeekOfMidCandlesIsFetchedOnceOverOneConnection) {
     EXPECT_EQ(events.back().stage, "complete");
 }
 
-TEST_F(MarketTest, StagesArriveInOrder) {
+TEST_P(FeedMarketTest, StagesArriveInOrder) {
     ASSERT_TRUE(download("EURUSD", "2024-01-05", "2024-01-05", "bid"));
     std::vector<std::string> stages;
     for (const auto &event : recorder.events())
@@ -57,8 +59,8 @@ TEST_F(MarketTest, StagesArriveInOrder) {
                                                 "processing", "saving", "complete"}));
 }
 
-TEST_F(MarketTest, ThreeServiceErrorsEndTheRunWithTheDayAndSide) {
-    const std::string path = fakes::feed_path("EURUSD", day("2024-01-05"), "BID");
+TEST_P(FeedMarketTest, ThreeServiceErrorsEndTheRunWithTheDayAndSide) {
+    const std::string path = day_path("EURUSD", day("2024-01-05"), "BID");
     feed.script(path, std::vector<fakes::FeedReply>(3, fakes::answer_status(503)));
     auto summary = download("EURUSD", "2024-01-05", "2024-01-05", "bid");
     ASSERT_FALSE(summary);
@@ -80,23 +82,23 @@ TEST_F(MarketTest, ThreeServiceErrorsEndTheRunWithTheDayAndSide) {
     EXPECT_EQ(market_operation_busy().load(), 0);
 }
 
-TEST_F(MarketTest, AMissingBidDayIsNotCoveredAndItsAskIsNotAsked) {
-    feed.set_missing(fakes::feed_path("EURUSD", day("2024-01-03"), "BID"));
+TEST_P(FeedMarketTest, AMissingBidDayIsNotCoveredAndItsAskIsNotAsked) {
+    feed.set_missing(day_path("EURUSD", day("2024-01-03"), "BID"));
     auto summary = download("EURUSD", "2024-01-02", "2024-01-04", "mid");
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->missing_days, std::vector<std::string>{"2024-01-03"});
     for (const auto &request : feed.requests()) {
-        EXPECT_NE(request.path, fakes::feed_path("EURUSD", day("2024-01-03"), "ASK"));
+        EXPECT_NE(request.path, day_path("EURUSD", day("2024-01-03"), "ASK"));
     }
 }
 
-TEST_F(MarketTest, InconsistentCandlesAreCountedAndNotStored) {
+TEST_P(FeedMarketTest, InconsistentCandlesAreCountedAndNotStored) {
     std::vector<std::byte> raw;
     fakes::append_feed_record(raw, 0, 120000, 105000, 100000, 110000, 1); // high below open
     fakes::append_feed_record(raw, 60, 100000, 100000, 100000, 100000, 1);
     fakes::append_feed_record(raw, 60, 100001, 100001, 100001, 100001, 1); // same minute again
-    feed.set_body(fakes::feed_path("EURUSD", day("2024-01-05"), "BID"),
-                  lzma_alone_compress(raw, LzmaSizeForm::UnknownSizeEndMarker).value());
+    feed.set_form(LzmaSizeForm::UnknownSizeEndMarker);
+    feed.set_day_records("EURUSD", day("2024-01-05"), "BID", raw);
     auto summary = download("EURUSD", "2024-01-05", "2024-01-05", "bid");
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->invalid_count, 1u);
@@ -170,8 +172,8 @@ TEST_F(MarketTest, ABusyFlagRefusesAndACancelledProfileStaysRefused) {
     EXPECT_TRUE(download("EURUSD", "2024-01-05", "2024-01-05", "bid", "another-profile"));
 }
 
-TEST_F(MarketTest, ACancelDuringAHeldResponseEndsTheRunAtOnce) {
-    feed.script(fakes::feed_path("EURUSD", day("2024-01-05"), "BID"), {fakes::answer_held(20s)});
+TEST_P(FeedMarketTest, ACancelDuringAHeldResponseEndsTheRunAtOnce) {
+    feed.script(day_path("EURUSD", day("2024-01-05"), "BID"), {fakes::answer_held(20s)});
     EngineHooks hooks = recorder.hooks();
     hooks.sleep = [](std::chrono::milliseconds slice) { std::this_thread::sleep_for(slice); };
     DownloadRequest request{.symbol = "EURUSD",
@@ -183,7 +185,7 @@ TEST_F(MarketTest, ACancelDuringAHeldResponseEndsTheRunAtOnce) {
                             .busy = BusyOwnership::TakeForRun,
                             .refresh_days = std::nullopt};
     auto run = std::async(std::launch::async, [&] {
-        auto result = download_dukascopy_range(dir, feed.origin(), request, hooks);
+        auto result = download_dukascopy_range(dir, feed_source, request, hooks);
         const bool busy_free = market_operation_busy().load() == 0;
         return std::make_pair(result, busy_free);
     });
@@ -205,7 +207,36 @@ TEST_F(MarketTest, ACancelDuringAHeldResponseEndsTheRunAtOnce) {
                     std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
-TEST_F(MarketTest, StoredDaysAreCoveredAndListedInTheProfileManifest) {
+TEST_P(FeedMarketTest, ACancelledRunStillListsTheDaysItStored) {
+    const Day held = day("2024-01-05");
+    feed.script(day_path("EURUSD", held, "BID"), {fakes::answer_held(20s)});
+    auto run = std::async(std::launch::async, [&] {
+        return download("EURUSD", "2024-01-02", "2024-01-05", "bid", "bt-1");
+    });
+    const auto asked_for_held = [&] {
+        for (const auto &request : feed.requests()) {
+            if (request.path == day_path("EURUSD", held, "BID"))
+                return true;
+        }
+        return false;
+    };
+    while (!asked_for_held())
+        std::this_thread::sleep_for(5ms);
+    request_download_cancel(std::nullopt);
+    auto result = run.get();
+    ASSERT_FALSE(result);
+    // Well within the batching interval: the days reach the index and the manifest on the way out.
+    const CoverageSet stored{day("2024-01-02"), day("2024-01-03"), day("2024-01-04")};
+    auto covered = load_coverage_index(dir, std::nullopt, Series{"EURUSD", PriceType::Bid});
+    ASSERT_TRUE(covered) << covered.error();
+    EXPECT_EQ(*covered, stored);
+    auto manifest = read_file_text(root / "backtests/bt-1/market_data/profile_manifest.json");
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(Json::parse(*manifest)["markets"]["EURUSD"]["downloadedDays"],
+              Json::parse(R"(["2024-01-02","2024-01-03","2024-01-04"])"));
+}
+
+TEST_P(FeedMarketTest, StoredDaysAreCoveredAndListedInTheProfileManifest) {
     auto summary = download("EURUSD", "2024-01-05", "2024-01-06", "bid", "bt-1");
     ASSERT_TRUE(summary) << summary.error();
     auto covered = load_coverage_index(dir, std::nullopt, Series{"EURUSD", PriceType::Bid});
@@ -218,6 +249,116 @@ TEST_F(MarketTest, StoredDaysAreCoveredAndListedInTheProfileManifest) {
     EXPECT_EQ(json["markets"]["EURUSD"]["downloadedDays"],
               Json::parse(R"(["2024-01-05","2024-01-06"])"));
 }
+
+// Every file but the JSON bookkeeping (which records when it was written), by relative path.
+std::map<std::string, std::string> day_files_below(const std::filesystem::path &folder) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().extension() != ".json") {
+            files[std::filesystem::relative(entry.path(), folder).string()] =
+                read_file_text(entry.path()).value();
+        }
+    }
+    return files;
+}
+
+TEST_F(MarketTest, AYearFromEitherServiceGivesTheSameFilesAndSummary) {
+    feed.set_walking_prices();
+    std::vector<CacheSummary> summaries;
+    for (FeedService service : {FeedService::DayFiles, FeedService::Candles}) {
+        use_service(service);
+        dir = root / service_name({service, 0});
+        auto summary = download("EURUSD", "2023-01-01", "2023-12-31", "mid");
+        ASSERT_TRUE(summary) << summary.error();
+        summaries.push_back(*summary);
+    }
+    const CacheSummary &files = summaries[0];
+    const CacheSummary &service = summaries[1];
+    EXPECT_EQ(files.candle_count, 313u * 1440);
+    for (const CacheSummary *summary : {&files, &service}) {
+        EXPECT_EQ(summary->missing_days.size(), 0u);
+        ASSERT_TRUE(summary->first && summary->last);
+    }
+    EXPECT_EQ(service.id, files.id);
+    EXPECT_EQ(service.candle_count, files.candle_count);
+    EXPECT_EQ(service.duplicate_count, files.duplicate_count);
+    EXPECT_EQ(service.invalid_count, files.invalid_count);
+    EXPECT_EQ(service.stored_bytes, files.stored_bytes);
+    EXPECT_EQ(candle_to_json(*service.first), candle_to_json(*files.first));
+    EXPECT_EQ(candle_to_json(*service.last), candle_to_json(*files.last));
+
+    const auto from_files = day_files_below(root / "DayFiles/market_data");
+    const auto from_service = day_files_below(root / "CandleService/market_data");
+    EXPECT_GE(from_files.size(), 313u);
+    ASSERT_EQ(from_service.size(), from_files.size());
+    for (const auto &[path, bytes] : from_files) {
+        ASSERT_TRUE(from_service.contains(path)) << path;
+        EXPECT_TRUE(from_service.at(path) == bytes) << path << " differs";
+    }
+}
+
+// A good answer of one flat day, for a case to spoil.
+nlohmann::json good_answer(Day d) {
+    const auto body =
+        fakes::candle_service_body(fakes::flat_day_records("EURUSD", d, "BID"), d, "EURUSD");
+    return nlohmann::json::parse(
+        std::string(reinterpret_cast<const char *>(body.data()), body.size()));
+}
+
+std::vector<std::byte> bytes_of(const std::string &text) {
+    const auto *data = reinterpret_cast<const std::byte *>(text.data());
+    return {data, data + text.size()};
+}
+
+TEST_F(MarketTest, AnUnusableCandleAnswerFailsItsDayAndListsOnlyWholeDays) {
+    use_service(FeedService::Candles);
+    const Day bad = day("2024-01-03");
+    struct Case {
+        std::string body;
+        std::string problem;
+    };
+    nlohmann::json past_the_day = good_answer(bad);
+    past_the_day["times"][1439] = 2; // the last minute steps over midnight
+    nlohmann::json unequal = good_answer(bad);
+    unequal["closes"].erase(unequal["closes"].size() - 1);
+    nlohmann::json no_unit = good_answer(bad);
+    no_unit["multiplier"] = 0;
+    std::string huge = R"({"times":[)";
+    const std::size_t fifty_mb = std::size_t{50} * 1024 * 1024;
+    while (huge.size() < fifty_mb - 2)
+        huge += "0,";
+    huge.resize(fifty_mb - 3);
+    huge += "0]}";
+    const Case cases[] = {
+        {past_the_day.dump(), "a candle lies outside the day at candle 1439"},
+        {unequal.dump(), "its arrays differ in length"},
+        {no_unit.dump(), "\"multiplier\" is not a positive number"},
+        {huge, "the answer is larger than 16 MB (52428800 bytes)"},
+    };
+    const Series bid{"EURUSD", PriceType::Bid};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.problem);
+        std::filesystem::remove_all(root / "market_data");
+        feed.set_body(day_path("EURUSD", bad, "BID"), bytes_of(c.body));
+        auto summary = download("EURUSD", "2024-01-02", "2024-01-04", "bid");
+        ASSERT_FALSE(summary);
+        EXPECT_EQ(summary.error(),
+                  "Dukascopy's candles for 2024-01-03 BID are unusable: " + c.problem + ".");
+        auto covered = load_coverage_index(dir, std::nullopt, bid);
+        ASSERT_TRUE(covered) << covered.error();
+        EXPECT_TRUE(covered->contains(day("2024-01-02")));
+        EXPECT_FALSE(covered->contains(bad));
+        EXPECT_FALSE(std::filesystem::exists(*dukascopy_day_path(dir, std::nullopt, bid, bad)));
+        for (Day covered_day : *covered) {
+            auto candles =
+                read_cached_candles(*dukascopy_day_path(dir, std::nullopt, bid, covered_day));
+            ASSERT_TRUE(candles) << candles.error();
+            EXPECT_EQ(candles->size(), 1440u) << format_day(covered_day);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServices, FeedMarketTest, both_feed_services, service_name);
 
 } // namespace
 } // namespace quillmark::testing

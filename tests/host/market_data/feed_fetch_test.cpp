@@ -7,8 +7,12 @@
 namespace quillmark::testing {
 namespace {
 
-class FetchTest : public MarketTest {
+// One day of one side, fetched from the service the test runs against.
+class FetchFixture : public MarketTest {
 protected:
+    explicit FetchFixture(FeedService service)
+        : path(fakes::service_path(service, "EURUSD", day("2024-01-05"), "BID")) {}
+
     FetchOutcome fetch(const std::string &path) {
         auto client = download_client();
         EXPECT_TRUE(client);
@@ -27,24 +31,29 @@ protected:
         return out;
     }
 
-    const std::string path = fakes::feed_path("EURUSD", day("2024-01-05"), "BID");
+    const std::string path;
     DownloadProgress counters;
     EngineHooks hooks = recorder.hooks();
 };
 
-TEST_F(FetchTest, NotFoundIsNoDataAfterOneRequest) {
+class FetchTest : public ::testing::WithParamInterface<FeedService>, public FetchFixture {
+protected:
+    FetchTest() : FetchFixture(GetParam()) {}
+};
+
+TEST_P(FetchTest, NotFoundIsNoDataAfterOneRequest) {
     feed.set_missing(path);
     EXPECT_TRUE(std::holds_alternative<FetchNoData>(fetch(path)));
     EXPECT_EQ(feed.requests().size(), 1u);
     EXPECT_TRUE(notices().empty());
 }
 
-TEST_F(FetchTest, RequestsArePlainGetsWithTheDownloadUserAgent) {
+TEST_P(FetchTest, RequestsArePlainGetsWithTheDownloadUserAgent) {
     auto outcome = fetch(path);
     ASSERT_TRUE(std::holds_alternative<std::vector<std::byte>>(outcome));
     const auto requests = feed.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/datafeed/EURUSD/2024/00/05/BID_candles_min_1.bi5");
+    EXPECT_EQ(requests[0].path, path);
     EXPECT_EQ(requests[0].user_agent, "Quillmark-Trading/1.0 Dukascopy-local-test");
     EXPECT_EQ(requests[0].header_names, (std::vector<std::string>{"host", "user-agent"}));
 }
@@ -56,10 +65,15 @@ struct RetryAfterCase {
     const char *notice;
 };
 
-class RetryAfterTest : public FetchTest, public ::testing::WithParamInterface<RetryAfterCase> {};
+class RetryAfterTest
+    : public ::testing::WithParamInterface<std::tuple<FeedService, RetryAfterCase>>,
+      public FetchFixture {
+protected:
+    RetryAfterTest() : FetchFixture(std::get<0>(GetParam())) {}
+};
 
 TEST_P(RetryAfterTest, DecidesTheWaitBeforeTheNextAttempt) {
-    const auto &c = GetParam();
+    const auto &c = std::get<1>(GetParam());
     feed.script(path, {fakes::answer_status(429, c.header)});
     auto outcome = fetch(path);
     EXPECT_TRUE(std::holds_alternative<std::vector<std::byte>>(outcome));
@@ -69,17 +83,23 @@ TEST_P(RetryAfterTest, DecidesTheWaitBeforeTheNextAttempt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, RetryAfterTest,
-    ::testing::Values(
-        RetryAfterCase{"thirty", "30", 30'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 30s"},
-        RetryAfterCase{"zero", "0", 1'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 1s"},
-        RetryAfterCase{"plus_one", "+1", 1'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 1s"},
-        RetryAfterCase{"long", "120", 60'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 60s"},
-        RetryAfterCase{"date", "Wed, 21 Oct 2015 07:28:00 GMT", 2'000,
-                       "2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s"},
-        RetryAfterCase{"absent", std::nullopt, 2'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        both_feed_services,
+        ::testing::Values(
+            RetryAfterCase{"thirty", "30", 30'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 30s"},
+            RetryAfterCase{"zero", "0", 1'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 1s"},
+            RetryAfterCase{"plus_one", "+1", 1'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 1s"},
+            RetryAfterCase{"long", "120", 60'000, "2024-01-05 BID \xC2\xB7 attempt 2/3 in 60s"},
+            RetryAfterCase{"date", "Wed, 21 Oct 2015 07:28:00 GMT", 2'000,
+                           "2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s"},
+            RetryAfterCase{"absent", std::nullopt, 2'000,
+                           "2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s"})),
+    [](const auto &info) {
+        return service_name({std::get<0>(info.param), info.index}) + "_" +
+               std::get<1>(info.param).name;
+    });
 
-TEST_F(FetchTest, ForbiddenFailsAtOnce) {
+TEST_P(FetchTest, ForbiddenFailsAtOnce) {
     feed.script(path, {fakes::answer_status(403)});
     auto outcome = fetch(path);
     ASSERT_TRUE(std::holds_alternative<FetchFailed>(outcome));
@@ -88,14 +108,14 @@ TEST_F(FetchTest, ForbiddenFailsAtOnce) {
     EXPECT_EQ(feed.requests().size(), 1u);
 }
 
-TEST_F(FetchTest, ADroppedConnectionIsRetried) {
+TEST_P(FetchTest, ADroppedConnectionIsRetried) {
     feed.script(path, {fakes::answer_dropped()});
     auto outcome = fetch(path);
     EXPECT_TRUE(std::holds_alternative<std::vector<std::byte>>(outcome));
     EXPECT_EQ(notices(), std::vector<std::string>{"2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s"});
 }
 
-TEST_F(FetchTest, ConnectionFailuresAndShortBodiesGiveUpAfterThreeAttempts) {
+TEST_P(FetchTest, ConnectionFailuresAndShortBodiesGiveUpAfterThreeAttempts) {
     feed.script(path, std::vector<fakes::FeedReply>(3, fakes::answer_dropped()));
     auto dropped = fetch(path);
     ASSERT_TRUE(std::holds_alternative<FetchFailed>(dropped));
@@ -110,7 +130,7 @@ TEST_F(FetchTest, ConnectionFailuresAndShortBodiesGiveUpAfterThreeAttempts) {
         << std::get<FetchFailed>(cut).message;
 }
 
-TEST_F(FetchTest, ACancelBeforeAnAttemptSendsNothing) {
+TEST_P(FetchTest, ACancelBeforeAnAttemptSendsNothing) {
     download_cancel_requested().store(true);
     EXPECT_TRUE(std::holds_alternative<FetchCancelled>(fetch(path)));
     EXPECT_TRUE(feed.requests().empty());
@@ -126,6 +146,20 @@ TEST(RetryRules, BackOffAndReasonPhrases) {
     EXPECT_FALSE(parse_retry_after("+"));
     EXPECT_FALSE(parse_retry_after("99999999999999999999999"));
     EXPECT_EQ(parse_retry_after(" 7\t")->count(), 7'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServices, FetchTest, both_feed_services, service_name);
+
+TEST(FeedDayUrlTest, TheCandleServiceAsksForTheCurrentPeriodFromTodayOn) {
+    const FeedSource service{"https://feed.example/v1", FeedService::Candles};
+    const FeedSource files{"https://files.example", FeedService::DayFiles};
+    const Day today = day("2024-03-06");
+    EXPECT_EQ(feed_day_url(service, "EURUSD", day("2024-03-05"), "BID", today),
+              "https://feed.example/v1/candles/minute/EURUSD/BID/2024/3/5");
+    EXPECT_EQ(feed_day_url(service, "EURUSD", today, "ASK", today),
+              "https://feed.example/v1/candles/minute/EURUSD/ASK?from=1709683200000");
+    EXPECT_EQ(feed_day_url(files, "EURUSD", today, "BID", today),
+              "https://files.example/datafeed/EURUSD/2024/02/06/BID_candles_min_1.bi5");
 }
 
 } // namespace

@@ -79,7 +79,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
         dir = root;
-        settings.feed_url = feed.origin();
+        use_service(FeedService::DayFiles);
         app.data_dir = root;
         market_operation_busy().store(0);
         download_cancel_requested().store(false);
@@ -101,7 +101,17 @@ protected:
                                 .force_redownload = force,
                                 .busy = BusyOwnership::TakeForRun,
                                 .refresh_days = std::nullopt};
-        return download_dukascopy_range(dir, feed.origin(), request, recorder.hooks());
+        return download_dukascopy_range(dir, feed_source, request, recorder.hooks());
+    }
+
+    // Points the engine and the commands at `service` of the fake.
+    void use_service(FeedService service) {
+        feed_source = FeedSource{feed.root(service), service};
+        settings.feed = feed_source;
+    }
+    // Where the fake serves one side of a day in the service in use.
+    std::string day_path(const std::string &code, Day d, const std::string &side) const {
+        return fakes::service_path(feed_source.service, code, d, side);
     }
 
     // Runs a command body as the dispatcher would, with `args` already read.
@@ -118,11 +128,28 @@ protected:
     std::filesystem::path root;
     DataDir dir;
     fakes::FeedFake feed;
+    FeedSource feed_source;
     RecordingHooks recorder;
     RecordingShell shell;
     Settings settings;
     AppContext app{shell, settings, std::filesystem::path()};
 };
+
+// The same cases against the candle service and against the day files.
+class FeedMarketTest : public MarketTest, public ::testing::WithParamInterface<FeedService> {
+protected:
+    void SetUp() override {
+        MarketTest::SetUp();
+        use_service(GetParam());
+    }
+};
+
+inline std::string service_name(const ::testing::TestParamInfo<FeedService> &info) {
+    return info.param == FeedService::Candles ? "CandleService" : "DayFiles";
+}
+
+inline const auto both_feed_services =
+    ::testing::Values(FeedService::Candles, FeedService::DayFiles);
 
 inline Day day(const char *text) { return *parse_day(text); }
 

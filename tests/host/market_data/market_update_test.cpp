@@ -9,10 +9,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UpdateTest : public MarketTest {
+class UpdateTest : public FeedMarketTest {
 protected:
     std::expected<MarketUpdateResult, std::string> update(std::optional<std::string> trade = {}) {
-        return update_market(dir, feed.origin(), "EURUSD", trade, today, recorder.hooks());
+        return update_market(dir, feed_source, "EURUSD", trade, today, recorder.hooks());
     }
     std::optional<Day> pending() {
         return read_pending_update(*pending_update_path(dir, "EURUSD"));
@@ -20,7 +20,7 @@ protected:
     std::size_t requests_for(Day d) {
         std::size_t count = 0;
         for (const auto &request : feed.requests()) {
-            if (request.path == fakes::feed_path("EURUSD", d, "BID"))
+            if (request.path == day_path("EURUSD", d, "BID"))
                 ++count;
         }
         return count;
@@ -29,7 +29,7 @@ protected:
     const Day today = day("2024-03-06");
 };
 
-TEST_F(UpdateTest, WithNothingCachedTheLastThirtyDaysAreFetched) {
+TEST_P(UpdateTest, WithNothingCachedTheLastThirtyDaysAreFetched) {
     auto result = update();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->requested_from, "2024-02-06");
@@ -46,7 +46,7 @@ TEST_F(UpdateTest, WithNothingCachedTheLastThirtyDaysAreFetched) {
     EXPECT_TRUE(feed.requests().empty());
 }
 
-TEST_F(UpdateTest, AnEarlyCloseIsRefetchedUntilItIsSettled) {
+TEST_P(UpdateTest, AnEarlyCloseIsRefetchedUntilItIsSettled) {
     ASSERT_TRUE(update());
     const Day early = day("2024-03-01");
     const Series mid{"EURUSD", PriceType::Mid};
@@ -76,9 +76,9 @@ TEST_F(UpdateTest, AnEarlyCloseIsRefetchedUntilItIsSettled) {
     EXPECT_EQ(requests_for(early), 0u);
 }
 
-TEST_F(UpdateTest, AnUncachedTradeDateMovesTheStartAndMissingDaysArePending) {
-    feed.set_missing(fakes::feed_path("EURUSD", day("2023-12-05"), "BID"));
-    feed.set_missing(fakes::feed_path("EURUSD", day("2023-12-06"), "BID"));
+TEST_P(UpdateTest, AnUncachedTradeDateMovesTheStartAndMissingDaysArePending) {
+    feed.set_missing(day_path("EURUSD", day("2023-12-05"), "BID"));
+    feed.set_missing(day_path("EURUSD", day("2023-12-06"), "BID"));
     auto result = update("2023-12-05");
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->requested_from, "2023-12-05");
@@ -86,7 +86,7 @@ TEST_F(UpdateTest, AnUncachedTradeDateMovesTheStartAndMissingDaysArePending) {
     EXPECT_EQ(pending(), day("2023-12-05"));
 }
 
-TEST_F(UpdateTest, RefusalsReleaseTheBusyFlag) {
+TEST_P(UpdateTest, RefusalsReleaseTheBusyFlag) {
     auto bad = update("2024/01/05");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "Use dates in YYYY-MM-DD format.");
@@ -100,7 +100,7 @@ TEST_F(UpdateTest, RefusalsReleaseTheBusyFlag) {
     EXPECT_TRUE(feed.requests().empty());
 }
 
-TEST_F(UpdateTest, AnAncientPendingDayIsClampedIntoTheEngineSpan) {
+TEST_P(UpdateTest, AnAncientPendingDayIsClampedIntoTheEngineSpan) {
     feed.set_all_missing();
     fs::create_directories(shared_root());
     ASSERT_TRUE(write_pending_update(*pending_update_path(dir, "EURUSD"), day("1990-01-01")));
@@ -109,6 +109,8 @@ TEST_F(UpdateTest, AnAncientPendingDayIsClampedIntoTheEngineSpan) {
     EXPECT_EQ(result->requested_from, "2014-03-07");
     EXPECT_EQ(pending(), day("2014-03-07"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothServices, UpdateTest, both_feed_services, service_name);
 
 } // namespace
 } // namespace quillmark::testing
