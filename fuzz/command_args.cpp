@@ -50,7 +50,8 @@ const std::vector<CommandSpec> &reading_table() {
     static const std::vector<CommandSpec> table = [] {
         std::vector<CommandSpec> out;
         for (const CommandSpec &command : command_table())
-            out.push_back({command.name, RunMode::Sync, command.args, command.body ? read_back : nullptr});
+            out.push_back(
+                {command.name, RunMode::Sync, command.args, command.body ? read_back : nullptr});
         return out;
     }();
     return table;

@@ -44,8 +44,8 @@ public:
             property_broken();
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t wrote = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
-                                           static_cast<off_t>(done));
+            const ssize_t wrote =
+                ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
             if (wrote <= 0)
                 property_broken();
             done += static_cast<std::size_t>(wrote);

@@ -10,7 +10,8 @@ using namespace quillmark;
 
 namespace {
 
-template <typename Read, typename Write> void check_round_trip(const Json &json, Read read, Write write) {
+template <typename Read, typename Write>
+void check_round_trip(const Json &json, Read read, Write write) {
     auto record = read(json);
     if (!record)
         return;

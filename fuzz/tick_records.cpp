@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (auto parsed = parse_json_limited(fuzzing::as_text(data, size));
         parsed && parsed->is_array()) {
         auto points = read_tick_points(*parsed);
-        if (points && std::any_cast<const std::vector<TickPoint> &>(*points).size() !=
-                          parsed->size())
+        if (points &&
+            std::any_cast<const std::vector<TickPoint> &>(*points).size() != parsed->size())
             fuzzing::property_broken();
     }
 
