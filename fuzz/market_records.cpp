@@ -1,5 +1,7 @@
-// The market-data records on disk: cache summaries, coverage indexes and profile data manifests.
-// What reads writes back to JSON that reads again to the same record.
+// The market-data records on disk: cache summaries, coverage indexes and profile data manifests,
+// each read from the text parsed once as the record files are (read_cache_summary and
+// read_coverage_index are exactly these two steps). What reads writes back to JSON that reads
+// again to the same record.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,10 +26,7 @@ void check_round_trip(const Json &json, Read read, Write write) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const std::string_view text = fuzzing::as_text(data, size);
-    (void)read_cache_summary(text);
-    (void)read_coverage_index(text);
-    auto json = parse_record_json(text);
+    auto json = parse_record_json(fuzzing::as_text(data, size));
     if (!json)
         return 0;
     check_round_trip(*json, cache_summary_from_json, cache_summary_to_json);
