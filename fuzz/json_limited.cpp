@@ -1,5 +1,6 @@
 // parse_json_limited: any text either parses within the limits or answers an error; what parses
-// prints (compact and pretty) to text that parses back to the same value.
+// prints (compact and pretty) to text that parses back to the same value, and the pretty form is
+// exactly nlohmann's own.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken(); // parsed text is valid UTF-8, so it always prints
     auto again = parse_json_limited(*compact);
     if (!again || *again != *parsed || !dump_pretty_equals(*parsed, *pretty))
+        fuzzing::property_broken();
+    // The stored form is nlohmann's dump(2) byte for byte, written by a faster writer of our own.
+    if (*pretty != parsed->dump(2))
         fuzzing::property_broken();
     return 0;
 }

@@ -82,7 +82,8 @@ std::expected<void, std::string> lzma_alone_decompress(std::span<const std::byte
     StreamGuard guard(&stream);
     // liblzma allocates the whole dictionary the header declares, up to 4 GiB. No match reaches
     // further back than the output's start, so a dictionary above the output's size (declared,
-    // or the cap) is cut to it: every stream decodes as before, a hostile header costs nothing.
+    // or the cap) is cut to it: every stream decodes as before, and a hostile header costs no
+    // more memory than the output may take.
     std::array<std::uint8_t, header_size> header;
     std::memcpy(header.data(), input.data(), header_size);
     const std::uint64_t dictionary_limit =
