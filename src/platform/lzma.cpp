@@ -1,6 +1,8 @@
 // liblzma behind two whole-buffer calls.
 #include "platform/lzma.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -44,6 +46,18 @@ std::uint64_t header_uncompressed_size(std::span<const std::byte> input) {
     return size;
 }
 
+std::uint32_t header_dictionary_size(const std::array<std::uint8_t, header_size> &header) {
+    std::uint32_t size = 0;
+    for (int i = 4; i >= 1; --i)
+        size = (size << 8) | header[static_cast<std::size_t>(i)];
+    return size;
+}
+
+void set_header_dictionary_size(std::array<std::uint8_t, header_size> &header, std::uint32_t size) {
+    for (std::size_t i = 1; i <= 4; ++i, size >>= 8)
+        header[i] = static_cast<std::uint8_t>(size & 0xFF);
+}
+
 } // namespace
 
 std::expected<void, std::string> lzma_alone_decompress(std::span<const std::byte> input,
@@ -66,8 +80,30 @@ std::expected<void, std::string> lzma_alone_decompress(std::span<const std::byte
         return std::unexpected(lzma_error_text(ret));
     }
     StreamGuard guard(&stream);
-    stream.next_in = reinterpret_cast<const std::uint8_t *>(input.data());
-    stream.avail_in = input.size();
+    // liblzma allocates the whole dictionary the header declares, up to 4 GiB. No match reaches
+    // further back than the output's start, so a dictionary above the output's size (declared,
+    // or the cap) is cut to it: every stream decodes as before, and a hostile header costs no
+    // more memory than the output may take.
+    std::array<std::uint8_t, header_size> header;
+    std::memcpy(header.data(), input.data(), header_size);
+    const std::uint64_t dictionary_limit =
+        std::max<std::uint64_t>(declared != unknown_size ? declared : max_output, 4096);
+    if (header_dictionary_size(header) > dictionary_limit)
+        set_header_dictionary_size(header, static_cast<std::uint32_t>(dictionary_limit));
+    // The header alone yields no output, but liblzma reads nothing while it has no room to write.
+    std::uint8_t no_output = 0;
+    stream.next_in = header.data();
+    stream.avail_in = header_size;
+    stream.next_out = &no_output;
+    stream.avail_out = 1;
+    if (lzma_ret ret = lzma_code(&stream, LZMA_RUN); ret != LZMA_OK) {
+        out.clear();
+        if (ret == LZMA_STREAM_END)
+            return {};
+        return std::unexpected(lzma_error_text(ret));
+    }
+    stream.next_in = reinterpret_cast<const std::uint8_t *>(input.data()) + header_size;
+    stream.avail_in = input.size() - header_size;
     std::size_t produced = 0;
     while (true) {
         if (produced == out.size()) {

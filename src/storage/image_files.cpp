@@ -20,10 +20,7 @@ PoisonableLock &image_write_lock() {
     return lock;
 }
 
-struct DataUrl {
-    std::string_view mime;
-    std::string_view payload;
-};
+} // namespace
 
 std::expected<DataUrl, std::string> split_data_url(std::string_view url) {
     const auto comma = url.find(',');
@@ -37,6 +34,8 @@ std::expected<DataUrl, std::string> split_data_url(std::string_view url) {
     }
     return DataUrl{mime, url.substr(comma + 1)};
 }
+
+namespace {
 
 std::string_view extension_for(std::string_view mime) {
     if (mime == "image/webp")

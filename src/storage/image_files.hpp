@@ -5,6 +5,14 @@
 
 namespace quillmark {
 
+struct DataUrl {
+    std::string_view mime; // "image/jpeg" when the header names none
+    std::string_view payload;
+};
+
+// Splits "data:<mime>[;...],<payload>" at its first comma; the payload is not decoded here.
+[[nodiscard]] std::expected<DataUrl, std::string> split_data_url(std::string_view url);
+
 // `profileId`, `tradeId`, `sectionKey`, `base64DataUrl`: stores the decoded image as
 // screenshots/<profile>/<trade>/<section>-<sha256>.<webp|png|jpg> and answers the relative
 // path "<profile>/<trade>/<file>". Saving the same bytes again writes nothing; a file under

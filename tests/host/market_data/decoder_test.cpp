@@ -51,6 +51,22 @@ TEST_P(BothForms, EmptyContentIsNoCandles) {
     EXPECT_TRUE(candles->empty());
 }
 
+// The header may declare any dictionary up to 4 GiB; the decoder allocates no more than the
+// output needs and the stream decodes as it would with the dictionary it was written with.
+TEST_P(BothForms, AHugeDeclaredDictionaryDecodesTheSame) {
+    std::vector<std::byte> raw = fakes::flat_day_records("EURUSD", jan5, "BID");
+    auto body = compress(raw, GetParam());
+    auto expected = decode_dukascopy_bi5(body, jan5, "EURUSD");
+    ASSERT_TRUE(expected) << expected.error();
+    for (std::size_t i = 1; i <= 4; ++i)
+        body[i] = std::byte{0xff};
+    auto candles = decode_dukascopy_bi5(body, jan5, "EURUSD");
+    ASSERT_TRUE(candles) << candles.error();
+    ASSERT_EQ(candles->size(), expected->size());
+    EXPECT_EQ(candles->back().timestamp, expected->back().timestamp);
+    EXPECT_EQ(candles->back().close, expected->back().close);
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, BothForms,
                          ::testing::Values(LzmaSizeForm::KnownSizeNoEndMarker,
                                            LzmaSizeForm::UnknownSizeEndMarker));

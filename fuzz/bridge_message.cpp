@@ -1,0 +1,61 @@
+// The desktop pages' bridge messages. Every "@key@" in the input stands for this run's key, so
+// the fuzzer gets past the key check and into the shell operations.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_input.hpp"
+#include "shell/gtk/bridge_message.hpp"
+
+using namespace quillmark;
+
+namespace {
+
+const gtk::RunKey &run_key() {
+    static const gtk::RunKey key = [] {
+        auto generated = gtk::RunKey::generate();
+        if (!generated)
+            fuzzing::property_broken();
+        return *generated;
+    }();
+    return key;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    std::string text(fuzzing::as_text(data, size));
+    constexpr std::string_view placeholder = "@key@";
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + run_key().text().size())) {
+        text.replace(at, placeholder.size(), run_key().text());
+    }
+    auto request = gtk::read_bridge_message(text, run_key());
+    if (!request)
+        return 0;
+    // Labels that pass are always valid ones, whatever operation carried them.
+    std::visit(
+        [](const auto &read) {
+            using Read = std::decay_t<decltype(read)>;
+            if constexpr (requires { read.label; }) {
+                if (!gtk::is_valid_window_label(read.label))
+                    fuzzing::property_broken();
+            }
+            if constexpr (std::is_same_v<Read, gtk::CreateRequest>) {
+                if (read.width < 100 || read.width > 16384 || read.height < 100 ||
+                    read.height > 16384 || read.query.find('#') != std::string::npos)
+                    fuzzing::property_broken();
+            }
+            if constexpr (std::is_same_v<Read, gtk::SaveDialogRequest>) {
+                if (read.suggested_name.find_first_of("/\\") != std::string::npos)
+                    fuzzing::property_broken();
+            }
+            if constexpr (std::is_same_v<Read, gtk::InvokeRequest>) {
+                auto args = parse_json_limited(read.args_text);
+                if (!args || !args->is_object())
+                    fuzzing::property_broken();
+            }
+        },
+        *request);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// parse_json_limited: any text either parses within the limits or answers an error; what parses
+// prints (compact and pretty) to text that parses back to the same value, and the pretty form is
+// exactly nlohmann's own.
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/json.hpp"
+#include "fuzz_input.hpp"
+
+using namespace quillmark;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    auto parsed = parse_json_limited(fuzzing::as_text(data, size));
+    if (!parsed)
+        return 0;
+    auto compact = dump_compact(*parsed);
+    auto pretty = dump_pretty(*parsed);
+    if (!compact || !pretty)
+        fuzzing::property_broken(); // parsed text is valid UTF-8, so it always prints
+    auto again = parse_json_limited(*compact);
+    if (!again || *again != *parsed || !dump_pretty_equals(*parsed, *pretty))
+        fuzzing::property_broken();
+    // The stored form is nlohmann's dump(2) byte for byte, written by a faster writer of our own.
+    if (*pretty != parsed->dump(2))
+        fuzzing::property_broken();
+    return 0;
+}

@@ -1,0 +1,56 @@
+// The browser backend's request screening: Host, Origin, Content-Type and window labels. The
+// input is "<port>\n<host>\n<origin>\n<content type>\n<label>"; missing lines are empty.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_input.hpp"
+#include "shell/browser/request_checks.hpp"
+
+using namespace quillmark;
+
+namespace {
+
+std::string_view next_line(std::string_view &rest) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+}
+
+bool is_lower_loopback_name(std::string_view name) {
+    return name == "127.0.0.1" || name == "localhost";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    std::string_view rest = fuzzing::as_text(data, size);
+    const std::string_view port_text = next_line(rest);
+    std::uint16_t port = 0;
+    (void)std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    const std::string_view host = next_line(rest);
+    const std::string_view origin = next_line(rest);
+    const std::string_view content_type = next_line(rest);
+    const std::string_view label = next_line(rest);
+
+    const bool allowed = is_allowed_host(host, port);
+    // An allowed host names the loopback server on exactly this port.
+    if (allowed) {
+        const auto colon = host.rfind(':');
+        if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port))
+            fuzzing::property_broken();
+        std::string name(host.substr(0, colon));
+        for (char &c : name)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (!is_lower_loopback_name(name))
+            fuzzing::property_broken();
+    }
+    if (is_same_origin(origin, host) && !origin.starts_with("http://"))
+        fuzzing::property_broken();
+    (void)is_json_content_type(content_type);
+    if (is_valid_window_label(label) && (label.empty() || label.size() > 64))
+        fuzzing::property_broken();
+    return 0;
+}
