@@ -62,7 +62,8 @@ export function deduplicateRecoveryTrades(trades) {
   return kept;
 }
 
-const byId = (trades) => new Map((trades || []).map((t) => [tradeIdText(t?.id), t]));
+// The first trade of each id, in order.
+const byId = (trades) => new Map(deduplicateRecoveryTrades(trades).map((t) => [tradeIdText(t.id), t]));
 
 /**
  * Trades merged one by one over their common base: a trade changed on one side only takes that
