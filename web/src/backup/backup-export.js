@@ -75,17 +75,21 @@ export async function profileBackupPayload(entry, document, { readImage, log = c
 }
 
 /**
- * Builds the backup file. Ports: `prepareSaves(profiles)` (the write queue's retry of earlier
- * failed saves), `readProfile(entry)` (the stored document, null when missing), `readImage`,
+ * Builds the backup file. Ports: `saveActiveProfile()` (its replay state persisted first),
+ * `prepareSaves(profiles)` (the write queue's retry of earlier failed saves), `toast`, `readProfile(entry)` (the stored document, null when missing), `readImage`,
  * `exportChartPreferences()`, `onStatus(status)`, `now`. Answers {ok: true, document, fileBase} or
  * {ok: false, message} — no document at all when anything, a missing screenshot included, failed.
  */
 export async function buildBackupDocument({ profiles, theme, customColors }, ports) {
-  const { prepareSaves, readProfile, readImage, exportChartPreferences, onStatus = () => {}, log = console, now = Date.now } = ports;
-  let stage = 'saving pending profile changes';
+  const { saveActiveProfile, prepareSaves, readProfile, readImage, exportChartPreferences, onStatus = () => {}, toast = () => {}, log = console, now = Date.now } = ports;
+  let stage = 'saving the active profile';
   try {
+    onStatus(backupExportStatus('exporting', 'Saving profile changes…'));
+    await saveActiveProfile();
+    stage = 'saving pending profile changes';
     onStatus(backupExportStatus('exporting', 'Saving pending profile changes…'));
     await prepareSaves(profiles);
+    toast(PREPARING_TOAST);
     const payloads = [];
     for (const [i, entry] of profiles.entries()) {
       const n = i + 1;

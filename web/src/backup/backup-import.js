@@ -5,6 +5,7 @@ import { newTradeId } from '../shell/blank-trade.js';
 import { genProfileId, readBacktestState, readProfileDocument } from '../store/profile-documents.js';
 import { profileSnapshotOf } from '../store/profiles.js';
 import { tradeIdText } from '../journal/trade-record.js';
+import { chartImagesFromFilesForLoad } from '../store/screenshots.js';
 import { withoutPersistedPaths } from './backup-export.js';
 
 export const IMPORTED_PROFILE_NAME = 'Imported Strategy';
@@ -131,7 +132,7 @@ export function planProfileImport(payload, { existingNames, newProfileId = () =>
 
 /**
  * Imports every profile of a parsed backup, one after another. Ports: `existingNames`,
- * `storeImages(profileId, trades)` (embedded images to files under screenshots/<id>/<trade>/),
+ * `readImage(relPath)` (file references, strict), `storeImages(profileId, trades)` (embedded images to files under screenshots/<id>/<trade>/),
  * `writeProfile(profileId, document)`, `addProfile(entry, chartTools)`, and the generators of
  * planProfileImport. A failure stops the import; the profiles imported before it stay, and
  * `imported` says which.
@@ -142,7 +143,9 @@ export async function importBackupProfiles(parsed, ports) {
   try {
     for (const payload of backupProfilesOf(parsed)) {
       const { entry, document, chartTools } = planProfileImport(payload, { ...ports, existingNames: names, now: ports.now?.() ?? Date.now() });
-      document.trades = await ports.storeImages(entry.id, document.trades);
+      // File references (only hand-made files hold them) become the new profile's own files too.
+      await chartImagesFromFilesForLoad(document.trades, true, { invoke: (_cmd, { relPath }) => ports.readImage(relPath), log: ports.log ?? console });
+      document.trades = await ports.storeImages(entry.id, withoutPersistedPaths(document.trades));
       await ports.writeProfile(entry.id, document);
       await ports.addProfile(entry, chartTools);
       names.push(entry.name);

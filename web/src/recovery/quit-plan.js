@@ -181,3 +181,40 @@ export function createQuitCoordinator(ports) {
 
   return { quitQuillmark, isBusy: () => busy };
 }
+
+export const RECOVERY_NOT_SAVED_HEADING = 'Recovery copy could not be saved';
+export const KEEP_OPEN_BUTTON = 'Keep open';
+export const CLOSE_WITHOUT_SAVING_BUTTON = 'Close without saving';
+
+/**
+ * The backtest window's close after its own save failed: keep a recovery copy (request id: the
+ * time in base 36), then allow the close and close. Ports: stopPlayback, preserveRecovery(requestId),
+ * setCloseAllowed(yes/no), closeWindow, now. Answers {closed: true} or the dialog to show.
+ */
+export async function closeBacktestWithRecovery({ stopPlayback, preserveRecovery, setCloseAllowed, closeWindow, now = Date.now }) {
+  try {
+    stopPlayback();
+    await preserveRecovery(now().toString(36));
+    setCloseAllowed(true);
+    await closeWindow();
+    return { closed: true };
+  } catch (error) {
+    setCloseAllowed(false);
+    return {
+      closed: false,
+      dialog: { heading: RECOVERY_NOT_SAVED_HEADING, error: String(error?.message ?? error), buttons: [KEEP_OPEN_BUTTON, CLOSE_WITHOUT_SAVING_BUTTON] },
+    };
+  }
+}
+
+/** Closes without saving; a failed close withdraws the permission and answers the text to toast. */
+export async function closeBacktestWithoutSaving({ setCloseAllowed, closeWindow }) {
+  setCloseAllowed(true);
+  try {
+    await closeWindow();
+    return { closed: true };
+  } catch (error) {
+    setCloseAllowed(false);
+    return { closed: false, toast: String(error?.message ?? error) };
+  }
+}

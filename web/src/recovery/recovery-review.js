@@ -89,7 +89,8 @@ function mergeTrades(base, current, proposed) {
 /**
  * What recovering a copy writes: the profile document merged from the copy's baseline, the
  * profile as it is now and the copy's snapshot, with repeated trades left out. Answers
- * {document, addedTradeIds, skippedTradeIds}; throws when the changes clash.
+ * {document, addedTradeIds, skippedTradeIds (the copy's trades that are not written: repeated ids
+ * or execution ids, or deleted elsewhere meanwhile)}; throws when the changes clash.
  */
 export function planRecoveryMerge({ baseline, current, snapshot }) {
   const rest = (doc) => {

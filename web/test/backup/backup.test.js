@@ -37,6 +37,7 @@ const quiet = { error: () => {} };
 
 function exportPorts(images, documents, extra = {}) {
   return {
+    saveActiveProfile: async () => {},
     prepareSaves: async () => {},
     readProfile: async (entry) => documents[entry.id] ?? null,
     readImage: images.readImage,
@@ -70,6 +71,7 @@ test('a profile with one PNG screenshot survives export and import as "<name> (2
   const result = await importBackupProfiles(parsed, {
     existingNames: ['Gold'],
     newProfileId: () => 'p_new',
+    readImage: images.readImage,
     storeImages: images.storeImages,
     writeProfile: async (id, doc) => { written[id] = doc; },
     addProfile: async (entry) => added.push(entry),
@@ -92,7 +94,7 @@ test('a missing screenshot stops the export and builds no document', async () =>
     exportPorts(images, documents, { onStatus: (s) => statuses.push(s.message) }),
   );
   assert.deepEqual(built, { ok: false, message: 'Backup stopped while reading screenshots for "Gold": Image file not found Your data was not removed.' });
-  assert.deepEqual(statuses, ['Saving pending profile changes…', 'Preparing profile 1 of 1: Gold…', 'Preparing screenshots for Gold (1 of 1)…']);
+  assert.deepEqual(statuses, ['Saving profile changes…', 'Saving pending profile changes…', 'Preparing profile 1 of 1: Gold…', 'Preparing screenshots for Gold (1 of 1)…']);
 });
 
 test('an earlier failed save is retried first; when it fails again no document is built', async () => {
@@ -208,4 +210,19 @@ test('a failed profile write stops the import and keeps what was imported', asyn
   assert.equal(result.ok, false);
   assert.deepEqual(result.imported.map((e) => e.name), ['A']);
   assert.equal(result.message, 'Import could not finish. Existing profiles were kept; any completed imports remain available.');
+});
+
+test('file references of a hand-made file are stored again as the new profile\'s own files', async () => {
+  const images = imageFolder();
+  const stored = images.save('p_other', 't9', 'm5', `data:image/png;base64,${PNG.toString('base64')}`);
+  const written = {};
+  const parsed = parseBackupText(JSON.stringify({ trades: [{ id: 't1', charts: { m5: { img: `file:${stored}`, persistedPath: '/elsewhere/x.png' } } }] }));
+  const ports = {
+    existingNames: [], newProfileId: () => 'p_h', readImage: images.readImage, storeImages: images.storeImages,
+    writeProfile: async (id, doc) => { written[id] = doc; }, addProfile: async () => {}, log: quiet,
+  };
+  assert.equal((await importBackupProfiles(parsed, ports)).ok, true);
+  assert.equal(written.p_h.trades[0].charts.m5.persistedPath, `p_h/t1/m5-${sha(PNG)}.png`);
+  const missing = parseBackupText(JSON.stringify({ trades: [{ id: 't1', charts: { m5: { img: 'file:p_other/t9/m5-gone.png' } } }] }));
+  assert.equal((await importBackupProfiles(missing, ports)).ok, false);
 });

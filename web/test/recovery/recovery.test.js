@@ -43,7 +43,7 @@ test('recovery merge: what is added, and what is never added twice', () => {
     {
       name: 'an execution already journaled under another id is not added',
       baseline: doc([]), current: doc([sim('j1', 'e1')]), snapshot: doc([sim('j2', 'e1'), sim('j3', 'e2'), sim('j4', 'e2')]),
-      trades: ['j1', 'j3'], added: ['j3'],
+      trades: ['j1', 'j3'], added: ['j3'], skipped: ['j2', 'j4'],
     },
     {
       name: 'a note edited in the copy is kept beside a trade deleted elsewhere',
@@ -52,7 +52,8 @@ test('recovery merge: what is added, and what is never added twice', () => {
     },
   ];
   for (const c of table) {
-    const { document, addedTradeIds } = planRecoveryMerge(c);
+    const { document, addedTradeIds, skippedTradeIds } = planRecoveryMerge(c);
+    if (c.skipped) assert.deepEqual(skippedTradeIds, c.skipped, c.name);
     assert.deepEqual(document.trades.map((t) => t.id), c.trades, c.name);
     assert.deepEqual(addedTradeIds, c.added, c.name);
     if (c.notes) assert.deepEqual(document.trades.map((t) => t.notes), c.notes, c.name);
