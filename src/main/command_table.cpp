@@ -10,6 +10,7 @@
 #include "market_data/tick_datasets.hpp"
 #include "storage/chart_preference_update.hpp"
 #include "storage/chart_preferences_command.hpp"
+#include "storage/flat_document_keys.hpp"
 #include "storage/image_files.hpp"
 #include "storage/json_store_commands.hpp"
 #include "storage/profile_markdown.hpp"
@@ -22,6 +23,7 @@ using enum RunMode;
 
 constexpr std::span<const ArgSpec> no_args{};
 constexpr ArgSpec key_args[] = {{"key", Text}};
+constexpr ArgSpec prefix_args[] = {{"prefix", Text}};
 constexpr ArgSpec write_json_args[] = {
     {"key", Text}, {"value", Value}, {"expected", OptionalValue}};
 constexpr ArgSpec profile_id_args[] = {{"profileId", Text}};
@@ -76,6 +78,7 @@ constexpr CommandSpec table[] = {
     {"finish_tick_import", Sync, dataset_args, finish_tick_import},
     {"get_data_dir_path", Sync, no_args, get_data_dir_path},
     {"list_dukascopy_cache", Sync, no_args, list_dukascopy_cache},
+    {"list_json_flat_keys", Sync, prefix_args, list_json_flat_keys},
     {"list_json_keys", Sync, no_args, list_json_keys},
     {"patch_chart_preferences", Sync, patch_chart_preferences_args, patch_chart_preferences},
     {"quit_quillmark", Sync, no_args, quit_quillmark},

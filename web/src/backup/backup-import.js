@@ -1,0 +1,159 @@
+// Importing a backup: reading the file, checking every id it brings, and turning each profile of
+// it into a new profile. Every text of the file stays data; ids that could not be used safely as
+// ids, keys or path parts get fresh ones.
+import { newTradeId } from '../shell/blank-trade.js';
+import { genProfileId, readBacktestState, readProfileDocument } from '../store/profile-documents.js';
+import { profileSnapshotOf } from '../store/profiles.js';
+import { tradeIdText } from '../journal/trade-record.js';
+import { chartImagesFromFilesForLoad } from '../store/screenshots.js';
+import { withoutPersistedPaths } from './backup-export.js';
+
+export const IMPORTED_PROFILE_NAME = 'Imported Strategy';
+export const NOT_JSON_TEXT = 'That file is not a valid backup — could not read it';
+export const NOT_A_BACKUP_TEXT = 'This file does not look like a Quillmark Trading Journal backup';
+export const READ_FAILED_TEXT = 'Could not read that file';
+export const IMPORT_FAILED_TEXT = 'Import could not finish. Existing profiles were kept; any completed imports remain available.';
+export const OLD_API_KEYS_TEXT = 'This backup contains old API keys. Quillmark will ignore them.';
+
+/** An id the journal keeps as it is: ASCII letters, digits, "_" and "-", 1 to 64 of them. */
+export const SAFE_ID = /^[A-Za-z0-9_-]{1,64}$/;
+export const isSafeId = (id) => typeof id === 'string' && SAFE_ID.test(id);
+
+const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+/** The file's data: {ok, data, kind: 'full' | 'single'} or {ok: false, message}. */
+export function parseBackupText(text) {
+  let data;
+  try {
+    data = JSON.parse(text);
+  } catch {
+    return { ok: false, message: NOT_JSON_TEXT };
+  }
+  if (isPlainObject(data) && Array.isArray(data.profiles)) return { ok: true, data, kind: 'full' };
+  if (isPlainObject(data) && Array.isArray(data.trades)) return { ok: true, data, kind: 'single' };
+  return { ok: false, message: NOT_A_BACKUP_TEXT };
+}
+
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+const tradeCount = (payload) => (Array.isArray(payload?.trades) ? payload.trades.length : 0);
+
+/** The profiles of a parsed backup, in file order (the older form holds one). */
+export const backupProfilesOf = ({ data, kind }) => (kind === 'full' ? data.profiles.filter(isPlainObject) : [data]);
+
+/** The import question's facts (texts, never markup): counts, one line per profile, the key warning. */
+export function backupImportSummary(parsed) {
+  const profiles = backupProfilesOf(parsed);
+  const total = profiles.reduce((sum, p) => sum + tradeCount(p), 0);
+  const keys = parsed.data.apiKeys;
+  const hasOldKeys = isPlainObject(keys) && Object.values(keys).some((v) => typeof v === 'string' && v.trim());
+  return {
+    full: parsed.kind === 'full',
+    profileCount: plural(profiles.length, 'profile'),
+    tradeTotal: plural(total, 'trade'),
+    lines: profiles.map((p) => `• ${typeof p.profileName === 'string' && p.profileName ? p.profileName : 'Unnamed'} (${tradeCount(p)} trades)`),
+    warning: hasOldKeys ? OLD_API_KEYS_TEXT : '',
+  };
+}
+
+/** The name an imported profile gets: its own (or "Imported Strategy"), then " (2)", " (3)"… until free. */
+export function importedProfileName(name, existingNames) {
+  const base = typeof name === 'string' && name.trim() ? name : IMPORTED_PROFILE_NAME;
+  const taken = new Set(existingNames);
+  if (!taken.has(base)) return base;
+  for (let n = 2; ; n += 1) if (!taken.has(`${base} (${n})`)) return `${base} (${n})`;
+}
+
+/**
+ * Checks the ids of a list: a kept id is safe and not seen before in the list; any other gets a
+ * fresh one from `fresh()`. Answers the list with ids set and the map from each old id (its first
+ * use) to the id it now has.
+ */
+function checkedIds(list, fresh) {
+  const seen = new Set();
+  const renamed = new Map();
+  const items = list.map((item) => {
+    if (!isPlainObject(item)) return item;
+    const old = tradeIdText(item.id);
+    let id = old;
+    while (!isSafeId(id) || seen.has(id)) id = fresh();
+    seen.add(id);
+    if (!renamed.has(old)) renamed.set(old, id);
+    return id === item.id ? item : { ...item, id };
+  });
+  return { items, renamed };
+}
+
+const remapKeys = (record, renamed) =>
+  isPlainObject(record) ? Object.fromEntries(Object.entries(record).map(([k, v]) => [renamed.get(k) ?? k, v])) : record;
+
+/**
+ * The new profile a payload of the file becomes: {entry, document, chartTools}. `newProfileId`
+ * and `newId` (trade, section and criterion ids) are the generators; images stay embedded for
+ * the runner to store as files of the new profile.
+ */
+export function planProfileImport(payload, { existingNames, newProfileId = () => genProfileId(), newId = () => newTradeId(), now = Date.now() }) {
+  const file = structuredClone(payload);
+  const id = newProfileId();
+  const type = (file.profileType ?? file.type) === 'backtest' ? 'backtest' : 'journal';
+  const name = importedProfileName(file.profileName, existingNames);
+
+  const sections = checkedIds(Array.isArray(file.sections) ? file.sections : [], newId);
+  const trades = checkedIds(Array.isArray(file.trades) ? file.trades : [], newId);
+  const members = { ...file, trades: trades.items, sections: sections.items.length ? sections.items : undefined };
+  members.removedSectionLabels = remapKeys(file.removedSectionLabels, sections.renamed);
+  if (isPlainObject(file.tradingRules) && Array.isArray(file.tradingRules.criteria)) {
+    members.tradingRules = { ...file.tradingRules, criteria: checkedIds(file.tradingRules.criteria, newId).items };
+  }
+  for (const trade of members.trades) {
+    if (!isPlainObject(trade)) continue;
+    if (isPlainObject(trade.charts)) trade.charts = remapKeys(trade.charts, sections.renamed);
+    if (Array.isArray(trade.linkedIds)) {
+      const self = trade.id;
+      trade.linkedIds = [...new Set(trade.linkedIds.map((l) => trades.renamed.get(tradeIdText(l))).filter((l) => l && l !== self))];
+    }
+    if (isPlainObject(trade.simulation)) trade.simulation.profileId = id;
+  }
+  withoutPersistedPaths(members.trades.filter(isPlainObject));
+
+  let chartTools = null;
+  if (type === 'backtest') {
+    const backtest = readBacktestState(file.backtest, now);
+    backtest.dataPreparation = { status: 'pending', symbols: [], errors: [] };
+    chartTools = backtest.chartTools ?? null;
+    members.backtest = backtest;
+  } else {
+    members.backtest = null;
+  }
+  const state = readProfileDocument(members, now);
+  const document = profileSnapshotOf({ ...state, backtestState: members.backtest });
+  const createdAt = typeof file.createdAt === 'string' && file.createdAt ? file.createdAt : new Date(now).toISOString();
+  return { entry: { id, name, type, createdAt }, document, chartTools };
+}
+
+/**
+ * Imports every profile of a parsed backup, one after another. Ports: `existingNames`,
+ * `readImage(relPath)` (file references, strict), `storeImages(profileId, trades)` (embedded images to files under screenshots/<id>/<trade>/),
+ * `writeProfile(profileId, document)`, `addProfile(entry, chartTools)`, and the generators of
+ * planProfileImport. A failure stops the import; the profiles imported before it stay, and
+ * `imported` says which.
+ */
+export async function importBackupProfiles(parsed, ports) {
+  const names = [...ports.existingNames];
+  const imported = [];
+  try {
+    for (const payload of backupProfilesOf(parsed)) {
+      const { entry, document, chartTools } = planProfileImport(payload, { ...ports, existingNames: names, now: ports.now?.() ?? Date.now() });
+      // File references (only hand-made files hold them) become the new profile's own files too.
+      await chartImagesFromFilesForLoad(document.trades, true, { invoke: (_cmd, { relPath }) => ports.readImage(relPath), log: ports.log ?? console });
+      document.trades = await ports.storeImages(entry.id, withoutPersistedPaths(document.trades));
+      await ports.writeProfile(entry.id, document);
+      await ports.addProfile(entry, chartTools);
+      names.push(entry.name);
+      imported.push(entry);
+    }
+  } catch (error) {
+    return { ok: false, imported, message: IMPORT_FAILED_TEXT, error };
+  }
+  const count = imported.length;
+  return { ok: true, imported, message: `${count} profile${count === 1 ? '' : 's'} imported! ✓` };
+}

@@ -1,0 +1,220 @@
+// The coordinated quit: `main` saves its own state and asks every other page window to save, each
+// step under a 20-second deadline; a window that cannot save writes a recovery copy instead, and
+// only when every save or copy succeeded is the process ended at once (the host's watchdog ends
+// it otherwise). Everything outside the page logic comes in as ports, so it runs under a fake clock.
+import { quitRecoveryKey, RULES_WINDOW_QUIT_DRAFT_KEY } from './recovery-record.js';
+
+export const QUIT_PREPARE_EVENT = 'quillmark-quit-prepare';
+export const QUIT_READY_EVENT = 'quillmark-quit-ready';
+export const NATIVE_QUIT_REQUEST_EVENT = 'quillmark-native-quit-request';
+export const QUIT_DEADLINE_MS = 20_000;
+export const SAVE_TIMED_OUT_TEXT = 'Saving timed out. You can preserve a recovery copy and exit.';
+export const NO_ANSWER_TEXT = 'This window did not respond before the save timeout.';
+export const DRAFT_NOT_SAVED_TEXT = 'The trade draft could not be saved.';
+export const MAIN_LABEL = 'main';
+export const CHARTS_LABEL = 'charts';
+
+/** The id of one quit attempt: the time in base 36, "_", the fractional digits of a random number in base 36. */
+export const quitRequestId = (now = Date.now(), random = Math.random) =>
+  `${now.toString(36)}_${random().toString(36).slice(2)}`;
+
+/** Settles with `work`, or rejects with the timeout text after 20 s; the timer is cleared either way. */
+export function quillmarkQuitDeadline(work, { setTimer, clearTimer }, ms = QUIT_DEADLINE_MS) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimer(() => reject(new Error(SAVE_TIMED_OUT_TEXT)), ms);
+  });
+  return Promise.race([Promise.resolve().then(work), timeout]).finally(() => clearTimer(timer));
+}
+
+/** The windows `main` asks to prepare: every one but itself and the outside charts page. */
+export const windowsToPrepare = (labels) => labels.filter((label) => label !== MAIN_LABEL && label !== CHARTS_LABEL);
+
+/**
+ * What a window saves for a quit, as a list of steps in order. `recoveryOnly`: only the recovery
+ * copy. Otherwise the open trade's draft, then by label: the backtest window flushes its replay
+ * state; `main` pauses its background downloads, cancels a running historical download, waits for
+ * the download-status write and saves the active profile; the trading-rules window writes its
+ * quit draft. Every window then waits for the chart preferences' write and its profile's queue.
+ */
+export function quitSaveSteps({ label, recoveryOnly, editorOpen = false, backtestReplayMounted = false, downloadRunning = false, profileActive = false }) {
+  const steps = ['freeze', 'stop-playback'];
+  if (backtestReplayMounted) steps.push('persist-backtest-replay');
+  if (recoveryOnly) return [...steps, 'preserve-recovery'];
+  if (editorOpen) steps.push('save-draft');
+  if (label === 'backtest-charts') steps.push('flush-backtest-replay');
+  if (label === MAIN_LABEL) {
+    steps.push('pause-background-downloads');
+    if (downloadRunning) steps.push('cancel-download');
+    steps.push('wait-download-status');
+    if (profileActive) steps.push('save-profile');
+  }
+  if (label === 'trading-rules') steps.push('write-rules-draft');
+  return [...steps, 'flush-chart-preferences', 'wait-profile-writes'];
+}
+
+// Steps of `main` that talk to the download machinery run under their own deadline.
+const DEADLINED_STEPS = new Set(['pause-background-downloads', 'cancel-download']);
+
+/**
+ * Runs the steps with their handlers ({step: async () => ...}); `save-draft` answering false fails
+ * with the draft text. Any failure propagates.
+ */
+export async function runQuitSaveSteps(steps, handlers, clock) {
+  for (const step of steps) {
+    const run = handlers[step];
+    if (!run) throw new Error(`No handler for the quit step ${step}`);
+    const result = DEADLINED_STEPS.has(step) ? await quillmarkQuitDeadline(run, clock) : await run();
+    if (step === 'save-draft' && result === false) throw new Error(DRAFT_NOT_SAVED_TEXT);
+  }
+}
+
+/** The recovery copy write of a window: answers its key. `writeJson(key, value)` writes with nothing expected. */
+export async function preserveQuillmarkQuitRecovery(requestId, { label, buildRecord, writeJson }) {
+  const key = quitRecoveryKey(requestId, label);
+  const record = await buildRecord();
+  await writeJson(key, { ...record, label });
+  return key;
+}
+
+/** The trading-rules window's quit draft write. */
+export const writeRulesQuitDraft = (draft, { writeJson }) => writeJson(RULES_WINDOW_QUIT_DRAFT_KEY, draft);
+
+/**
+ * Asks one secondary window to prepare and waits for its answer or 20 s; a non-empty answer fails
+ * with the label and the text. Ports: emit, listen (answers a function that stops listening), timers.
+ */
+export async function askQuillmarkWindowToPrepare(label, requestId, recoveryOnly, { emit, listen, setTimer, clearTimer }) {
+  let timer;
+  let unlisten = () => {};
+  try {
+    const answer = await new Promise((resolve) => {
+      unlisten = listen(QUIT_READY_EVENT, (payload) => {
+        if (payload?.requestId === requestId && payload?.label === label) resolve(payload.error || '');
+      });
+      timer = setTimer(() => resolve(NO_ANSWER_TEXT), QUIT_DEADLINE_MS);
+      emit(QUIT_PREPARE_EVENT, { requestId, label, recoveryOnly });
+    });
+    if (answer) throw new Error(`${label}: ${answer}`);
+  } finally {
+    clearTimer(timer);
+    unlisten();
+  }
+}
+
+/**
+ * A secondary window's answer to a prepare request: acts only on its own label (never in `main`),
+ * runs `prepare(requestId, recoveryOnly)` and emits the ready event with the error text or "".
+ */
+export async function answerQuitPrepare(payload, { ownLabel, prepare, emit }) {
+  if (!payload || payload.label !== ownLabel || ownLabel === MAIN_LABEL) return;
+  let error = '';
+  try {
+    await prepare(payload.requestId, !!payload.recoveryOnly);
+  } catch (failure) {
+    error = String(failure?.message ?? failure ?? 'Quit preparation failed');
+  }
+  emit(QUIT_READY_EVENT, { requestId: payload.requestId, label: ownLabel, error });
+}
+
+/**
+ * The quit of `main`. Ports: invoke (host commands), emit, listen, setTimer, clearTimer, log,
+ * windowLabels() (every window of the application), prepareOwnWindow(requestId, recoveryOnly),
+ * preserveOwnRecovery(requestId), stopPlayback(), allowClose() (lets the windows close), now, random.
+ * The first call runs the sequence; every later call returns at once, so nothing restarts.
+ */
+export function createQuitCoordinator(ports) {
+  const { invoke, log, now = Date.now, random = Math.random } = ports;
+  const clock = { setTimer: ports.setTimer, clearTimer: ports.clearTimer };
+  let busy = false;
+
+  async function mainWork(requestId, recoveryOnly) {
+    try {
+      await quillmarkQuitDeadline(() => ports.prepareOwnWindow(requestId, recoveryOnly), clock);
+      return true;
+    } catch (error) {
+      log.error('Main quit save failed', error);
+    }
+    try {
+      await quillmarkQuitDeadline(() => ports.preserveOwnRecovery(requestId), clock);
+      return true;
+    } catch (error) {
+      log.error('Main quit recovery failed', error);
+      return false;
+    }
+  }
+
+  async function secondaryWork(label, requestId, recoveryOnly) {
+    try {
+      await askQuillmarkWindowToPrepare(label, requestId, recoveryOnly, ports);
+      return true;
+    } catch (error) {
+      log.error(`Quit save failed for ${label}`, error);
+    }
+    try {
+      await askQuillmarkWindowToPrepare(label, requestId, true, ports);
+      return true;
+    } catch (error) {
+      log.error(`Quit recovery failed for ${label}`, error);
+      return false;
+    }
+  }
+
+  async function quitQuillmark(recoveryOnly = false) {
+    if (busy) return;
+    busy = true;
+    try {
+      const requestId = quitRequestId(now(), random);
+      await invoke('begin_quillmark_quit', {});
+      ports.stopPlayback();
+      const labels = await ports.windowLabels();
+      const own = mainWork(requestId, recoveryOnly);
+      const others = await Promise.all(windowsToPrepare(labels).map((label) => secondaryWork(label, requestId, recoveryOnly)));
+      const ownSaved = await own;
+      if (!ownSaved || others.includes(false)) throw new Error('A recovery copy could not be written');
+      ports.allowClose();
+      await invoke('quit_quillmark', {});
+    } catch (error) {
+      log.error('Silent quit is waiting for the native deadline', error);
+    }
+  }
+
+  return { quitQuillmark, isBusy: () => busy };
+}
+
+export const RECOVERY_NOT_SAVED_HEADING = 'Recovery copy could not be saved';
+export const KEEP_OPEN_BUTTON = 'Keep open';
+export const CLOSE_WITHOUT_SAVING_BUTTON = 'Close without saving';
+
+/**
+ * The backtest window's close after its own save failed: keep a recovery copy (request id: the
+ * time in base 36), then allow the close and close. Ports: stopPlayback, preserveRecovery(requestId),
+ * setCloseAllowed(yes/no), closeWindow, now. Answers {closed: true} or the dialog to show.
+ */
+export async function closeBacktestWithRecovery({ stopPlayback, preserveRecovery, setCloseAllowed, closeWindow, now = Date.now }) {
+  try {
+    stopPlayback();
+    await preserveRecovery(now().toString(36));
+    setCloseAllowed(true);
+    await closeWindow();
+    return { closed: true };
+  } catch (error) {
+    setCloseAllowed(false);
+    return {
+      closed: false,
+      dialog: { heading: RECOVERY_NOT_SAVED_HEADING, error: String(error?.message ?? error), buttons: [KEEP_OPEN_BUTTON, CLOSE_WITHOUT_SAVING_BUTTON] },
+    };
+  }
+}
+
+/** Closes without saving; a failed close withdraws the permission and answers the text to toast. */
+export async function closeBacktestWithoutSaving({ setCloseAllowed, closeWindow }) {
+  setCloseAllowed(true);
+  try {
+    await closeWindow();
+    return { closed: true };
+  } catch (error) {
+    setCloseAllowed(false);
+    return { closed: false, toast: String(error?.message ?? error) };
+  }
+}

@@ -1,0 +1,185 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  answerQuitPrepare, closeBacktestWithRecovery, closeBacktestWithoutSaving, createQuitCoordinator, NO_ANSWER_TEXT, QUIT_PREPARE_EVENT, QUIT_READY_EVENT,
+  quillmarkQuitDeadline, quitSaveSteps, runQuitSaveSteps, SAVE_TIMED_OUT_TEXT, DRAFT_NOT_SAVED_TEXT,
+} from '../../src/recovery/quit-plan.js';
+import { eventHub, fakeClock, settled } from './fake-ports.js';
+
+function logRecorder() {
+  const lines = [];
+  return { lines, error: (text) => lines.push(text) };
+}
+
+/** A quit of `main` with the given secondary windows; `answer(label, payload)` plays each window. */
+function quitScene({ labels = ['main'], ownSave = async () => {}, ownRecovery = async () => {}, answer = () => {} } = {}) {
+  const clock = fakeClock();
+  const hub = eventHub();
+  const log = logRecorder();
+  const invoked = [];
+  hub.listen(QUIT_PREPARE_EVENT, (payload) => answer(payload, hub));
+  const coordinator = createQuitCoordinator({
+    invoke: async (cmd) => invoked.push(cmd),
+    emit: hub.emit,
+    listen: hub.listen,
+    setTimer: clock.setTimer,
+    clearTimer: clock.clearTimer,
+    log,
+    windowLabels: async () => labels,
+    prepareOwnWindow: ownSave,
+    preserveOwnRecovery: ownRecovery,
+    stopPlayback: () => {},
+    allowClose: () => invoked.push('allow-close'),
+    now: clock.now,
+    random: () => 0.5,
+  });
+  return { clock, hub, log, invoked, coordinator };
+}
+
+const prepares = (hub) => hub.sent.filter((s) => s.event === QUIT_PREPARE_EVENT).map((s) => s.payload);
+
+test('a window that saves lets main end the process at once; charts is never asked', async () => {
+  const { hub, invoked, coordinator, log } = quitScene({
+    labels: ['main', 'charts', 'trading-rules'],
+    answer: (p, h) => h.emit(QUIT_READY_EVENT, { requestId: p.requestId, label: p.label, error: '' }),
+  });
+  await coordinator.quitQuillmark(false);
+  assert.deepEqual(invoked, ['begin_quillmark_quit', 'allow-close', 'quit_quillmark']);
+  assert.deepEqual(prepares(hub).map((p) => [p.label, p.recoveryOnly]), [['trading-rules', false]]);
+  assert.deepEqual(log.lines, []);
+});
+
+test('a silent window is asked for a recovery copy only after 20 s, and quit_quillmark waits for the copy', async () => {
+  let copyWritten = false;
+  const { clock, hub, invoked, coordinator, log } = quitScene({
+    labels: ['main', 'backtest-charts'],
+    answer: (p, h) => {
+      if (p.recoveryOnly) {
+        copyWritten = true;
+        h.emit(QUIT_READY_EVENT, { requestId: p.requestId, label: p.label, error: '' });
+      }
+    },
+  });
+  const quitting = coordinator.quitQuillmark(false);
+  await clock.advance(19_999);
+  assert.deepEqual(prepares(hub).map((p) => p.recoveryOnly), [false]);
+  await clock.advance(1);
+  await quitting;
+  assert.deepEqual(prepares(hub).map((p) => p.recoveryOnly), [false, true]);
+  assert.equal(copyWritten, true);
+  assert.deepEqual(log.lines, ['Quit save failed for backtest-charts']);
+  assert.deepEqual(invoked, ['begin_quillmark_quit', 'allow-close', 'quit_quillmark']);
+  assert.equal(hub.count(QUIT_READY_EVENT), 0);
+  assert.equal(clock.pending(), 0);
+});
+
+test('quit_quillmark is not called when a recovery copy failed', async () => {
+  const cases = [
+    {
+      name: 'secondary window silent twice',
+      scene: { labels: ['main', 'trading-rules'] },
+      lines: ['Quit save failed for trading-rules', 'Quit recovery failed for trading-rules', 'Silent quit is waiting for the native deadline'],
+    },
+    {
+      name: 'main save and main copy both fail',
+      scene: { ownSave: async () => { throw new Error('disk'); }, ownRecovery: async () => { throw new Error('disk'); } },
+      lines: ['Main quit save failed', 'Main quit recovery failed', 'Silent quit is waiting for the native deadline'],
+    },
+    {
+      name: 'secondary copy answers an error',
+      scene: { labels: ['main', 'backtest-charts'], answer: (p, h) => h.emit(QUIT_READY_EVENT, { requestId: p.requestId, label: p.label, error: 'full disk' }) },
+      lines: ['Quit save failed for backtest-charts', 'Quit recovery failed for backtest-charts', 'Silent quit is waiting for the native deadline'],
+    },
+  ];
+  for (const c of cases) {
+    const { clock, invoked, coordinator, log } = quitScene(c.scene);
+    const quitting = coordinator.quitQuillmark(false);
+    await clock.advance(40_000);
+    await quitting;
+    assert.deepEqual(invoked, ['begin_quillmark_quit'], c.name);
+    assert.deepEqual(log.lines, c.lines, c.name);
+  }
+});
+
+test('main that times out writes its own recovery copy and still quits', async () => {
+  const { clock, invoked, coordinator, log } = quitScene({ ownSave: () => new Promise(() => {}) });
+  const quitting = coordinator.quitQuillmark(false);
+  await clock.advance(20_000);
+  await quitting;
+  assert.deepEqual(log.lines, ['Main quit save failed']);
+  assert.deepEqual(invoked, ['begin_quillmark_quit', 'allow-close', 'quit_quillmark']);
+});
+
+test('a second quit request starts nothing new', async () => {
+  const { invoked, coordinator } = quitScene();
+  await Promise.all([coordinator.quitQuillmark(false), coordinator.quitQuillmark(false)]);
+  assert.deepEqual(invoked, ['begin_quillmark_quit', 'allow-close', 'quit_quillmark']);
+  await coordinator.quitQuillmark(false);
+  assert.equal(invoked.length, 3);
+});
+
+test('the deadline rejects with the timeout text and clears its timer when work settles', async () => {
+  const clock = fakeClock();
+  const late = assert.rejects(quillmarkQuitDeadline(() => new Promise(() => {}), clock), { message: SAVE_TIMED_OUT_TEXT });
+  await clock.advance(20_000);
+  await late;
+  assert.equal(await quillmarkQuitDeadline(async () => 7, clock), 7);
+  assert.equal(clock.pending(), 0);
+});
+
+test('each window label saves its own state', () => {
+  const table = [
+    [{ label: 'main', profileActive: true, downloadRunning: true }, ['freeze', 'stop-playback', 'pause-background-downloads', 'cancel-download', 'wait-download-status', 'save-profile', 'flush-chart-preferences', 'wait-profile-writes']],
+    [{ label: 'main' }, ['freeze', 'stop-playback', 'pause-background-downloads', 'wait-download-status', 'flush-chart-preferences', 'wait-profile-writes']],
+    [{ label: 'backtest-charts', backtestReplayMounted: true, editorOpen: true }, ['freeze', 'stop-playback', 'persist-backtest-replay', 'save-draft', 'flush-backtest-replay', 'flush-chart-preferences', 'wait-profile-writes']],
+    [{ label: 'trading-rules' }, ['freeze', 'stop-playback', 'write-rules-draft', 'flush-chart-preferences', 'wait-profile-writes']],
+    [{ label: 'other' }, ['freeze', 'stop-playback', 'flush-chart-preferences', 'wait-profile-writes']],
+    [{ label: 'backtest-charts', recoveryOnly: true, backtestReplayMounted: true, editorOpen: true }, ['freeze', 'stop-playback', 'persist-backtest-replay', 'preserve-recovery']],
+  ];
+  for (const [input, steps] of table) assert.deepEqual(quitSaveSteps(input), steps, JSON.stringify(input));
+});
+
+test('a draft that reports failure fails the preparation', async () => {
+  const clock = fakeClock();
+  const handlers = { freeze: () => {}, 'save-draft': async () => false };
+  await assert.rejects(runQuitSaveSteps(['freeze', 'save-draft'], handlers, clock), { message: DRAFT_NOT_SAVED_TEXT });
+});
+
+test('a secondary window answers only its own label, with the failure text', async () => {
+  const hub = eventHub();
+  const prepare = async () => { throw new Error('no disk'); };
+  await answerQuitPrepare({ requestId: 'r', label: 'trading-rules', recoveryOnly: false }, { ownLabel: 'backtest-charts', prepare, emit: hub.emit });
+  await answerQuitPrepare({ requestId: 'r', label: 'main' }, { ownLabel: 'main', prepare, emit: hub.emit });
+  await answerQuitPrepare({ requestId: 'r', label: 'trading-rules' }, { ownLabel: 'trading-rules', prepare, emit: hub.emit });
+  await settled();
+  assert.deepEqual(hub.sent, [{ event: QUIT_READY_EVENT, payload: { requestId: 'r', label: 'trading-rules', error: 'no disk' } }]);
+  assert.equal(NO_ANSWER_TEXT, 'This window did not respond before the save timeout.');
+});
+
+test('the backtest window closes only after its recovery copy is written', async () => {
+  const table = [
+    { name: 'copy written', preserve: async () => {}, close: async () => {}, expected: { closed: true }, allowed: [true], keys: ['1e'] },
+    {
+      name: 'copy refused', preserve: async () => { throw new Error('disk full'); }, close: async () => {}, allowed: [false], keys: [],
+      expected: { closed: false, dialog: { heading: 'Recovery copy could not be saved', error: 'disk full', buttons: ['Keep open', 'Close without saving'] } },
+    },
+  ];
+  for (const c of table) {
+    const allowed = [];
+    const keys = [];
+    const result = await closeBacktestWithRecovery({
+      stopPlayback: () => {},
+      preserveRecovery: async (id) => { await c.preserve(); keys.push(id); },
+      setCloseAllowed: (v) => allowed.push(v),
+      closeWindow: c.close,
+      now: () => 50,
+    });
+    assert.deepEqual(result, c.expected, c.name);
+    assert.deepEqual(allowed, c.allowed, c.name);
+    assert.deepEqual(keys, c.keys, c.name);
+  }
+  const allowed = [];
+  const failed = await closeBacktestWithoutSaving({ setCloseAllowed: (v) => allowed.push(v), closeWindow: async () => { throw new Error('no'); } });
+  assert.deepEqual([failed, allowed], [{ closed: false, toast: 'no' }, [true, false]]);
+});
