@@ -1,7 +1,7 @@
 // The backup file: every profile with its screenshots embedded as data URLs, the custom colours
 // and the shared chart preferences, built from ports so it runs without a page.
-import { chartImagesFromFilesForLoad } from '../store/screenshots.js';
-import { normalizeProfileType } from '../store/profile-documents.js';
+import { chartImagesFromFilesForLoad } from '../profiles/index.js';
+import { normalizeProfileType } from '../profiles/index.js';
 
 export const BACKUP_APP = 'QuillmarkTrading';
 export const BACKUP_EXPORT_VERSION = 4;

@@ -1,11 +1,11 @@
 // Importing a backup: reading the file, checking every id it brings, and turning each profile of
 // it into a new profile. Every text of the file stays data; ids that could not be used safely as
 // ids, keys or path parts get fresh ones.
-import { newTradeId } from '../shell/blank-trade.js';
-import { genProfileId, readBacktestState, readProfileDocument } from '../store/profile-documents.js';
-import { profileSnapshotOf } from '../store/profiles.js';
-import { tradeIdText } from '../journal/trade-record.js';
-import { chartImagesFromFilesForLoad } from '../store/screenshots.js';
+import { newTradeId } from '../lib/index.js';
+import { genProfileId, readBacktestState, readProfileDocument } from '../profiles/index.js';
+import { profileSnapshotOf } from '../profiles/index.js';
+import { tradeIdText } from '../trades/index.js';
+import { chartImagesFromFilesForLoad } from '../profiles/index.js';
 import { withoutPersistedPaths } from './backup-export.js';
 
 export const IMPORTED_PROFILE_NAME = 'Imported Strategy';

@@ -1,9 +1,9 @@
 // The start-up review of quit recovery copies: which copies are offered, the merge that recovers a
 // copy's safe changes into its profile, and the runner that applies one copy through the
 // profile's write queue.
-import { mergeProfileSaveSnapshots } from '../store/profile-merge.js';
-import { buildTradeDraft, DRAFT_KEY } from '../journal/draft.js';
-import { tradeIdText } from '../journal/trade-record.js';
+import { mergeProfileSaveSnapshots } from '../profiles/index.js';
+import { buildTradeDraft, DRAFT_KEY } from '../journal/index.js';
+import { tradeIdText } from '../trades/index.js';
 import { QUILLMARK_QUIT_RECOVERY, RULES_WINDOW_QUIT_DRAFT_KEY, resolvedRecord, validateQuitRecoveryRecord } from './recovery-record.js';
 
 export const REVIEW_HEADING = 'Saved sessions available for recovery';

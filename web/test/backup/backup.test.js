@@ -6,8 +6,8 @@ import {
   backupFileText, backupSaveOutcome, buildBackupDocument, importBackupProfiles, importedProfileName,
   NOT_A_BACKUP_TEXT, NOT_JSON_TEXT, parseBackupText, planProfileImport, backupImportSummary,
 } from '../../src/backup/index.js';
-import { chartImagesToFilesForSave } from '../../src/store/screenshots.js';
-import { createProfileWriteQueue } from '../../src/store/profile-write-queue.js';
+import { chartImagesToFilesForSave } from '../../src/profiles/screenshots.js';
+import { createProfileWriteQueue } from '../../src/profiles/profile-write-queue.js';
 
 // The smallest PNG: one transparent pixel.
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'

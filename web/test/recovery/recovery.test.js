@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { createProfileWriteQueue } from '../../src/store/profile-write-queue.js';
+import { createProfileWriteQueue } from '../../src/profiles/profile-write-queue.js';
 import { buildQuitRecoveryRecord, quitRecoveryKey, validateQuitRecoveryRecord } from '../../src/recovery/recovery-record.js';
 import {
   classifyRecoveryCopies, deduplicateRecoveryTrades, discardOrphanCopy, NEEDS_REVIEW_HEADING, planRecoveryMerge,
