@@ -18,6 +18,7 @@ void start_quit_helper(Shell& shell);
 [[nodiscard]] bool quit_watchdog_is_armed();
 
 CommandResult begin_quillmark_quit(const Args& args, CallContext& ctx);
+// Answers its caller, then ends the process with status 0.
 CommandResult quit_quillmark(const Args& args, CallContext& ctx);
 
 } // namespace quillmark
