@@ -314,7 +314,7 @@ void GatedServer::Door::serve(const std::shared_ptr<Connection> &shared) {
     Connection &connection = *shared;
     const std::size_t head_size = connection.bytes.find(head_end_marker) + head_end_marker.size();
     ConnectionStream stream(connection, limits, stop_fd, head_size);
-    RequestState state{.stream = &stream};
+    RequestState state{.stream = &stream, .admission = std::nullopt};
     t_request = &state;
     bool closed_by_client = false;
     const bool last = connection.requests_left <= 1;
@@ -326,8 +326,8 @@ void GatedServer::Door::serve(const std::shared_ptr<Connection> &shared) {
     // A connection goes on only after a request read to its end and answered without error.
     const bool whole = state.admission == Admission::Trusted ||
                        (state.admission == Admission::Bodiless && !state.declares_body);
-    const bool keep = written && whole && !closed_by_client && !last && state.status > 0 &&
-                      state.status < 400;
+    const bool keep =
+        written && whole && !closed_by_client && !last && state.status > 0 && state.status < 400;
     auto owned = std::make_unique<Connection>();
     std::swap(owned->fd, connection.fd);
     owned->bytes = std::move(connection.bytes);
@@ -366,8 +366,11 @@ bool GatedServer::Door::take_bytes(Connection &connection) {
         if (!connection.started)
             connection.started = Clock::now();
         connection.bytes.append(piece, static_cast<std::size_t>(n));
-        if (connection.bytes.size() > limits.max_head_bytes)
-            return true; // the caller answers the oversized head
+        // The body stays in the socket until the screening has seen the head.
+        if (connection.bytes.size() > limits.max_head_bytes ||
+            connection.bytes.find(head_end_marker) != std::string::npos) {
+            return true;
+        }
     }
 }
 
@@ -421,8 +424,8 @@ void GatedServer::Door::receive_loop() {
             next = std::min(next, deadline_of(*connection));
         }
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
-        int ready = ::poll(fds.data(), fds.size(),
-                           static_cast<int>(std::max<long long>(wait.count(), 0)));
+        int ready =
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait.count(), 0)));
         if (ready < 0 && errno != EINTR)
             break;
         if (fds[1].revents != 0)
@@ -502,6 +505,12 @@ GatedServer::GatedServer(GateLimits limits, Screen screen)
             res.set_header("Connection", "close");
         }
     });
+}
+
+bool GatedServer::listen_after_bind() {
+    if (svr_sock_ != INVALID_SOCKET)
+        ::listen(svr_sock_, SOMAXCONN);
+    return httplib::Server::listen_after_bind();
 }
 
 GatedServer::~GatedServer() { m_door->shut_down(std::chrono::milliseconds(0)); }

@@ -46,6 +46,10 @@ public:
     GatedServer(const GatedServer &) = delete;
     GatedServer &operator=(const GatedServer &) = delete;
 
+    // httplib's listen_after_bind with a backlog of SOMAXCONN instead of httplib's 5, which a
+    // burst of connections overflows (a refused connection attempt is retried a second later).
+    bool listen_after_bind();
+
     // Call once listening has ended (after stop()): takes no new requests, lets the replies
     // being written finish for at most `grace`, then ends every connection and joins the
     // threads.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/utf8.hpp"
+
 namespace quillmark {
 namespace {
 
@@ -41,49 +43,7 @@ bool is_json_content_type(std::string_view content_type) {
     return equals_ignoring_case(media, "application/json");
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80; // the range of the second byte (RFC 3629's table)
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            const bool in_range = k == 1 ? (byte >= low && byte <= high) : (byte & 0xC0) == 0x80;
-            if (!in_range)
-                return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-std::expected<Json, std::string> read_request_object(std::string_view body,
-                                                     std::string_view what) {
+std::expected<Json, std::string> read_request_object(std::string_view body, std::string_view what) {
     const std::string kind(what);
     if (!is_valid_utf8(body))
         return std::unexpected(kind + " is UTF-8 text; this one holds bytes that are not UTF-8.");
@@ -100,7 +60,7 @@ std::expected<Json, std::string> read_request_object(std::string_view body,
         // The parser's own text may quote the offending bytes; only its verdict is taken.
         if (std::string_view(error.what()).find("surrogate U+") != std::string_view::npos) {
             return std::unexpected(kind +
-                                   " holds a lone surrogate escape (\uD800 to \uDFFF unpaired).");
+                                   " holds a lone surrogate escape (\\uD800 to \\uDFFF unpaired).");
         }
         return std::unexpected(kind + " is a JSON object; this text is not valid JSON (byte " +
                                std::to_string(error.byte) + ").");

@@ -23,9 +23,6 @@ namespace quillmark {
 // form or simple cross-site request can send without a preflight.
 [[nodiscard]] bool is_json_content_type(std::string_view content_type);
 
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no encoded surrogates, nothing past U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 // Reads the body of a request of the kind `what` names ("A request", "A session request"): one
 // JSON object. The error is the answer to send, naming the problem: "<what> is a JSON object."
 // for any other value, else invalid UTF-8, nesting too deep, a lone surrogate escape, a number

@@ -286,9 +286,10 @@ void GtkShell::quit_after_reply(int status) {
     g_idle_add_full(
         G_PRIORITY_LOW,
         [](gpointer data) -> gboolean {
-            g_timeout_add(quit_reply_grace_ms, [](gpointer status) -> gboolean {
-                end_process(*static_cast<int *>(status));
-            }, data);
+            g_timeout_add(
+                quit_reply_grace_ms,
+                [](gpointer status) -> gboolean { end_process(*static_cast<int *>(status)); },
+                data);
             return G_SOURCE_REMOVE;
         },
         exit_status, nullptr);

@@ -85,11 +85,13 @@ protected:
 TEST_F(BrowserShellTest, SyncCommandsAnswerWhileAnAsyncCommandWaits) {
     ASSERT_TRUE(m_host.start(test_table));
     std::string page = m_host.agent("main");
-    auto pending = std::async(std::launch::async, [&] { return m_host.send(page, invoke("slow")); });
+    auto pending =
+        std::async(std::launch::async, [&] { return m_host.send(page, invoke("slow")); });
     m_observed.slow_started.get_future().wait();
 
     for (int i = 0; i < 3; ++i) {
-        auto [status, body] = m_host.send(page, invoke("quick", {{"key", "k" + std::to_string(i)}}));
+        auto [status, body] =
+            m_host.send(page, invoke("quick", {{"key", "k" + std::to_string(i)}}));
         EXPECT_EQ(status, 200);
         EXPECT_EQ(Json::parse(body), (Json{{"ok", true}, {"value", "k" + std::to_string(i)}}));
     }
@@ -129,7 +131,8 @@ TEST_F(BrowserShellTest, RejectionsCarryTheHostsTextAndTheCallersLabelComesFromI
 TEST_F(BrowserShellTest, TheReplyOfAGoneClientIsDropped) {
     ASSERT_TRUE(m_host.start(test_table));
     std::string page = m_host.agent("main");
-    auto pending = std::async(std::launch::async, [&] { return m_host.send(page, invoke("slow")); });
+    auto pending =
+        std::async(std::launch::async, [&] { return m_host.send(page, invoke("slow")); });
     m_observed.slow_started.get_future().wait();
     auto released = m_host.send(page, Json{{"kind", "shell"}, {"op", "release"}});
     EXPECT_EQ(released.first, 200);

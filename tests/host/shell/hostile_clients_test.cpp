@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "main/command_table.hpp"
+#include "platform/utf8.hpp"
 #include "shell/browser/request_checks.hpp"
 #include "shell/running_browser_shell.hpp"
 
@@ -44,8 +46,7 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected =
-            ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
         ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL, 0) | O_NONBLOCK);
     }
     ~RawClient() { ::close(m_fd); }
@@ -92,8 +93,8 @@ public:
                 }
             }
             if (sending && (ready.revents & POLLOUT)) {
-                ssize_t n = ::send(m_fd, piece.data(), std::min(piece.size(), body_bytes),
-                                   MSG_NOSIGNAL);
+                ssize_t n =
+                    ::send(m_fd, piece.data(), std::min(piece.size(), body_bytes), MSG_NOSIGNAL);
                 if (n > 0) {
                     body_bytes -= static_cast<std::size_t>(n);
                 } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -105,11 +106,15 @@ public:
         return reply;
     }
 
-    // Whether the server has closed this connection (without waiting).
+    // Whether the server has closed this connection (without waiting); what it sent is dropped.
     bool closed_by_server() {
-        char byte;
-        ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+        char buffer[512];
+        for (;;) {
+            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                continue;
+            return n == 0 || (errno != EAGAIN && errno != EINTR);
+        }
     }
 
 private:
@@ -190,9 +195,9 @@ TEST_F(HostileClients, TheServerAppliesItsScreeningToEveryCommandRequest) {
     };
     const Case cases[] = {
         {"all right", head(body.size()), 200, ""},
-        {"token only in the query", head(body.size(), {"X-Quillmark-Token"}, "",
-                                         "/_qm/request?token=" + m_host.token),
-         403, "A valid Quillmark token is required."},
+        {"token only in the query",
+         head(body.size(), {"X-Quillmark-Token"}, "", "/_qm/request?token=" + m_host.token), 403,
+         "A valid Quillmark token is required."},
         {"no token", head(body.size(), {"X-Quillmark-Token"}), 403,
          "A valid Quillmark token is required."},
         {"another token", head(body.size(), {"X-Quillmark-Token"}, "X-Quillmark-Token: 00\r\n"),
@@ -204,20 +209,20 @@ TEST_F(HostileClients, TheServerAppliesItsScreeningToEveryCommandRequest) {
         {"a null origin", head(body.size(), {}, "Origin: null\r\n"), 403,
          "Requests from other sites are refused."},
         {"its own origin", head(body.size(), {}, "Origin: http://" + m_own + "\r\n"), 200, ""},
-        {"another name", head(body.size(), {"Host"}, "Host: evil.example:" +
-                                                         std::to_string(m_host.port) + "\r\n"),
+        {"another name",
+         head(body.size(), {"Host"}, "Host: evil.example:" + std::to_string(m_host.port) + "\r\n"),
          403, "This server answers only to its own loopback address."},
         {"no Host", head(body.size(), {"Host"}), 403,
          "This server answers only to its own loopback address."},
         {"another port", head(body.size(), {"Host"}, "Host: 127.0.0.1:1\r\n"), 403,
          "This server answers only to its own loopback address."},
-        {"localhost", head(body.size(), {"Host"}, "Host: localhost:" +
-                                                      std::to_string(m_host.port) + "\r\n"),
+        {"localhost",
+         head(body.size(), {"Host"}, "Host: localhost:" + std::to_string(m_host.port) + "\r\n"),
          200, ""},
         {"text/plain", head(body.size(), {"Content-Type"}, "Content-Type: text/plain\r\n"), 415,
          "Quillmark commands are sent as application/json."},
-        {"a form", head(body.size(), {"Content-Type"},
-                        "Content-Type: application/x-www-form-urlencoded\r\n"),
+        {"a form",
+         head(body.size(), {"Content-Type"}, "Content-Type: application/x-www-form-urlencoded\r\n"),
          415, "Quillmark commands are sent as application/json."},
         {"GET", head(body.size(), {}, "", "/_qm/request", "GET"), 405,
          "Quillmark commands are POST requests."},
@@ -304,7 +309,8 @@ TEST_F(HostileClients, RefusedRequestsDeclaringHugeBodiesAreAnsweredWithoutReadi
     }
     const long peak = memory_kib("VmHWM:");
     for (std::size_t i = 0; i < statuses.size(); ++i)
-        EXPECT_EQ(statuses[i], cases[i % std::size(cases)].status) << cases[i % std::size(cases)].head;
+        EXPECT_EQ(statuses[i], cases[i % std::size(cases)].status)
+            << cases[i % std::size(cases)].head;
     EXPECT_LT(peak - before, 100 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
     EXPECT_EQ(counted.load(), 0);
     // And the server still serves.
@@ -392,10 +398,10 @@ private:
 
 TEST_F(HostileClients, SlowClientsStarveNeitherCommandsNorEventStreams) {
     const std::string observer = m_host.agent("watcher", true);
-    const std::string stream_head = "POST /_qm/events HTTP/1.1\r\nHost: " + m_own +
-                                    "\r\nContent-Type: application/json\r\nX-Quillmark-Token: " +
-                                    m_host.token + "\r\nX-Quillmark-Page: " + observer +
-                                    "\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string stream_head =
+        "POST /_qm/events HTTP/1.1\r\nHost: " + m_own +
+        "\r\nContent-Type: application/json\r\nX-Quillmark-Token: " + m_host.token +
+        "\r\nX-Quillmark-Page: " + observer + "\r\nContent-Length: 2\r\n\r\n{}";
     EventWatcher events(m_host.port, stream_head);
     ASSERT_TRUE(events.wait_for("\"type\":\"ready\"", 5s));
 

@@ -73,9 +73,10 @@ public:
     // A session acting as window `label`; answers its page token.
     std::string agent(const std::string &label, bool observe = false) const {
         httplib::Client client("127.0.0.1", port);
-        auto reply = client.Post("/_qm/session", {{"X-Quillmark-Token", token}},
-                                 Json{{"agent", true}, {"label", label}, {"observe", observe}}.dump(),
-                                 "application/json");
+        auto reply =
+            client.Post("/_qm/session", {{"X-Quillmark-Token", token}},
+                        Json{{"agent", true}, {"label", label}, {"observe", observe}}.dump(),
+                        "application/json");
         EXPECT_TRUE(reply && reply->status == 200);
         if (!reply || reply->status != 200)
             return {};
@@ -86,9 +87,9 @@ public:
     std::pair<int, std::string> send_text(const std::string &page, const std::string &body) const {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(std::chrono::seconds(60));
-        auto reply = client.Post("/_qm/request",
-                                 {{"X-Quillmark-Token", token}, {"X-Quillmark-Page", page}}, body,
-                                 "application/json");
+        auto reply =
+            client.Post("/_qm/request", {{"X-Quillmark-Token", token}, {"X-Quillmark-Page", page}},
+                        body, "application/json");
         if (!reply)
             return {0, httplib::to_string(reply.error())};
         return {reply->status, reply->body};
