@@ -2,10 +2,8 @@
 #include "bridge/json.hpp"
 
 namespace quillmark {
-namespace {
 
-// Finds the deepest nesting of arrays and objects, skipping string contents.
-std::size_t nesting_depth(std::string_view text) {
+std::size_t json_nesting_depth(std::string_view text) {
     std::size_t depth = 0;
     std::size_t deepest = 0;
     bool in_string = false;
@@ -38,8 +36,6 @@ std::size_t nesting_depth(std::string_view text) {
     return deepest;
 }
 
-} // namespace
-
 std::string json_error_text(const nlohmann::json::exception& error) {
     std::string_view text = error.what();
     if (text.starts_with("[json.exception.")) {
@@ -53,7 +49,7 @@ std::expected<Json, std::string> parse_json_limited(std::string_view text) {
         return std::unexpected("JSON text is too large (" + std::to_string(text.size()) +
                                " bytes; the limit is " + std::to_string(max_json_bytes) + ")");
     }
-    if (nesting_depth(text) > max_json_depth) {
+    if (json_nesting_depth(text) > max_json_depth) {
         return std::unexpected("JSON text is nested too deeply (the limit is " +
                                std::to_string(max_json_depth) + " levels)");
     }

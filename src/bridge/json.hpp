@@ -20,6 +20,9 @@ using Json = nlohmann::ordered_json;
 inline constexpr std::size_t max_json_depth = 512;
 inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
 
+// The deepest nesting of arrays and objects in `text` (string contents skipped), without parsing.
+[[nodiscard]] std::size_t json_nesting_depth(std::string_view text);
+
 // Parses `text` after checking its size and nesting depth. The error is a readable sentence:
 // the parser's own description of the problem, or the limit that was exceeded.
 [[nodiscard]] std::expected<Json, std::string> parse_json_limited(std::string_view text);

@@ -74,7 +74,8 @@ CommandResult quit_quillmark(const Args&, CallContext& ctx) {
         return std::unexpected(
             std::string("Only the main Quillmark window can quit the application."));
     }
-    end_process(0);
+    ctx.app.shell.quit_after_reply(0);
+    return nullptr;
 }
 
 } // namespace quillmark

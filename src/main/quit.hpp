@@ -26,6 +26,7 @@ inline constexpr std::chrono::seconds quit_watchdog_delay{60};
 void start_quit_helper(Shell& shell);
 
 CommandResult begin_quillmark_quit(const Args& args, CallContext& ctx);
+// Answers its caller, then ends the process with status 0.
 CommandResult quit_quillmark(const Args& args, CallContext& ctx);
 
 } // namespace quillmark

@@ -54,6 +54,10 @@ public:
     virtual void hide_window(std::string_view label) = 0;
     // Leaves the minimised state, shows and focuses, each step tried even when one fails.
     virtual void unminimize_show_focus(std::string_view label) = 0;
+
+    // Ends the process with `status` once the reply of the command running now has gone out to
+    // its caller, waiting a short, bounded time at most. Main thread only; returns at once.
+    virtual void quit_after_reply(int status) = 0;
 };
 
 } // namespace quillmark

@@ -34,3 +34,14 @@ test('the bridge suite passes in a window created by another page', async () => 
   assert.ok(result.passed.length >= 9, `passed: ${result.passed}`);
   assert.equal(await suitePage.title(), 'Suite');
 });
+
+test('a request the host cannot read is rejected with the host\'s text naming the problem', async () => {
+  const page = await openAppPage(shared.browser, shared.host);
+  const rejection = await page.evaluate(() =>
+    window.quillmarkBridge.invoke('read_json', { key: '\ud800' }).then(
+      () => 'resolved',
+      (error) => String(error),
+    ),
+  );
+  assert.equal(rejection, 'A request holds a lone surrogate escape (\\uD800 to \\uDFFF unpaired).');
+});

@@ -49,7 +49,7 @@ test('a data folder through a regular file ends the start with status 101 and th
   }
 });
 
-test('qm-call answers replies and rejection texts, and quit_quillmark from main ends the host with 0', async () => {
+test('qm-call answers replies and rejection texts, and quit_quillmark from main answers, then ends the host with 0', async () => {
   const host = await startHost();
   try {
     const cases = [
@@ -74,7 +74,8 @@ test('qm-call answers replies and rejection texts, and quit_quillmark from main 
       if (item.stdout !== undefined) assert.equal(result.stdout, item.stdout);
       if (item.stderr !== undefined) assert.equal(result.stderr, item.stderr);
     }
-    await qmCall(host.url, 'quit_quillmark');
+    const quit = await qmCall(host.url, 'quit_quillmark');
+    assert.deepEqual(quit, { code: 0, stdout: 'null\n', stderr: '' }, 'quitting answers before the host ends');
     assert.equal(await host.exited, 0);
   } finally {
     await host.stop();

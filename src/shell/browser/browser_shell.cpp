@@ -13,7 +13,9 @@
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/reply.hpp"
+#include "main/quit.hpp"
 #include "shell/assets.hpp"
+#include "shell/browser/connection_gate.hpp"
 #include "shell/browser/main_loop.hpp"
 #include "shell/browser/page_hub.hpp"
 #include "shell/browser/request_checks.hpp"
@@ -26,14 +28,13 @@ namespace {
 
 using httplib::Request;
 using httplib::Response;
-using HandlerResponse = httplib::Server::HandlerResponse;
 
 constexpr const char *token_header = "X-Quillmark-Token";
 constexpr const char *page_header = "X-Quillmark-Page";
-constexpr std::size_t max_request_bytes = std::size_t{256} * 1024 * 1024;
-constexpr std::size_t http_threads = 64; // event streams and waiting async calls each hold one
 constexpr auto stream_heartbeat = std::chrono::seconds(10);
 constexpr auto housekeeping_period = std::chrono::seconds(1);
+// How long replies already answered may take to go out when the host stops.
+constexpr auto reply_grace = std::chrono::seconds(2);
 
 void answer_text(Response &res, int status, std::string_view text) {
     res.status = status;
@@ -118,10 +119,16 @@ public:
         m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", "show"}});
         m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", "focus"}});
     }
+    // The running command's reply is handed over before this task runs (see invoke); run()
+    // then lets it go out before it ends the process.
+    void quit_after_reply(int status) override {
+        m_quit_status = status;
+        m_loop.post([this] { m_loop.stop(); });
+    }
 
 private:
     void install_routes();
-    HandlerResponse screen(const Request &req, Response &res) const;
+    Admission screen(const Request &req, Response &res) const;
     void serve_asset(const Request &req, Response &res) const;
     void open_session(const Request &req, Response &res);
     void handle_message(const Request &req, Response &res);
@@ -141,9 +148,11 @@ private:
     std::uint16_t m_port = 0;
     MainLoop m_loop;
     PageHub m_hub;
-    httplib::Server m_server;
+    GatedServer m_server{GateLimits{},
+                         [this](const Request &req, Response &res) { return screen(req, res); }};
     Dispatcher *m_dispatcher = nullptr;
     ShellHooks m_hooks;
+    std::optional<int> m_quit_status; // main thread only
 };
 
 std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
@@ -187,16 +196,16 @@ std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, Shell
 
     m_hub.shut_down();
     m_server.stop();
+    m_server.shut_down(reply_grace);
+    if (m_quit_status)
+        end_process(*m_quit_status);
     return {};
 }
 
 void BrowserShell::install_routes() {
-    m_server.new_task_queue = [] { return new httplib::ThreadPool(http_threads); };
-    m_server.set_payload_max_length(max_request_bytes);
     // Headers and body leave in separate writes; with Nagle's algorithm the second waits for the
     // client's delayed ACK, some 40 ms per reply.
     m_server.set_tcp_nodelay(true);
-    m_server.set_keep_alive_max_count(100); // pages call often; the default closes every 5th
     m_server.set_default_headers({
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "no-referrer"},
@@ -204,8 +213,6 @@ void BrowserShell::install_routes() {
         {"Cross-Origin-Resource-Policy", "same-origin"},
         {"Content-Security-Policy", std::string(app_content_security_policy)},
     });
-    m_server.set_pre_routing_handler(
-        [this](const Request &req, Response &res) { return screen(req, res); });
     m_server.Post("/_qm/session",
                   [this](const Request &req, Response &res) { open_session(req, res); });
     m_server.Post("/_qm/request",
@@ -216,42 +223,44 @@ void BrowserShell::install_routes() {
 }
 
 // Runs before a request's body is read: only requests addressed to this server by its own
-// name, from its own origin, get further; commands also need the JSON type and the run token.
-HandlerResponse BrowserShell::screen(const Request &req, Response &res) const {
+// name, from its own origin, get further; commands also need the JSON type and the run token
+// (in its header only), and only then may their body be read.
+Admission BrowserShell::screen(const Request &req, Response &res) const {
     const std::string host = req.get_header_value("Host");
     if (req.get_header_value_count("Host") != 1 || !is_allowed_host(host, m_port)) {
         answer_text(res, 403, "This server answers only to its own loopback address.");
-        return HandlerResponse::Handled;
+        return Admission::Refused;
     }
     if (req.has_header("Origin") && (req.get_header_value_count("Origin") != 1 ||
                                      !is_same_origin(req.get_header_value("Origin"), host))) {
         answer_text(res, 403, "Requests from other sites are refused.");
-        return HandlerResponse::Handled;
+        return Admission::Refused;
     }
     if (req.path.starts_with("/_qm/")) {
         if (req.method != "POST") {
             res.set_header("Allow", "POST");
             answer_text(res, 405, "Quillmark commands are POST requests.");
-            return HandlerResponse::Handled;
+            return Admission::Refused;
         }
         if (!is_json_content_type(req.get_header_value("Content-Type"))) {
             answer_text(res, 415, "Quillmark commands are sent as application/json.");
-            return HandlerResponse::Handled;
+            return Admission::Refused;
         }
         if (req.get_header_value_count(token_header) != 1 ||
             !tokens_equal(req.get_header_value(token_header), m_run_token)) {
             answer_text(res, 403, "A valid Quillmark token is required.");
-            return HandlerResponse::Handled;
+            return Admission::Refused;
         }
-        res.set_header("Cache-Control", "no-store");
-        return HandlerResponse::Unhandled;
+        if (!res.has_header("Cache-Control")) // screened twice when the client expects 100
+            res.set_header("Cache-Control", "no-store");
+        return Admission::Trusted;
     }
     if (req.method != "GET" && req.method != "HEAD") {
         res.set_header("Allow", "GET, HEAD");
         answer_text(res, 405, "Only GET and HEAD are allowed here.");
-        return HandlerResponse::Handled;
+        return Admission::Refused;
     }
-    return HandlerResponse::Unhandled;
+    return Admission::Bodiless;
 }
 
 void BrowserShell::serve_asset(const Request &req, Response &res) const {
@@ -280,9 +289,9 @@ void BrowserShell::serve_asset(const Request &req, Response &res) const {
 // {} → a new page (`main` first); {label, replaces?} → a page with that label;
 // {agent: true, label?, observe?} → a token acting as window `label` (default `main`).
 void BrowserShell::open_session(const Request &req, Response &res) {
-    auto body = parse_json_limited(req.body);
-    if (!body || !body->is_object()) {
-        answer_text(res, 400, "A session request is a JSON object.");
+    auto body = read_request_object(req.body, "A session request");
+    if (!body) {
+        answer_text(res, 400, body.error());
         return;
     }
     auto label = member(*body, "label", Json::value_t::string);
@@ -334,9 +343,9 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
     auto client = caller(req, res);
     if (!client)
         return;
-    auto message = parse_json_limited(req.body);
-    if (!message || !message->is_object()) {
-        answer_text(res, 400, "A request is a JSON object.");
+    auto message = read_request_object(req.body, "A request");
+    if (!message) {
+        answer_text(res, 400, message.error());
         return;
     }
     auto kind = member(*message, "kind", Json::value_t::string);
@@ -378,8 +387,14 @@ void BrowserShell::invoke(const Client &client, const Json &message, Response &r
                   args_text = std::move(args_text)]() mutable {
         m_dispatcher->dispatch(cmd, std::move(args_text), std::move(window),
                                [this, reply](CommandResult result) {
-                                   // Async replies come from a worker; every reply is handed over
-                                   // on the main thread, which drops it when the window is gone.
+                                   // Every reply is handed over on the main thread, which drops it
+                                   // when the window is gone: a sync one at once, so that it is
+                                   // out before any task it posted (quitting) runs; an async one
+                                   // comes from a worker.
+                                   if (m_loop.runs_here()) {
+                                       m_hub.finish_reply(*reply, std::move(result));
+                                       return;
+                                   }
                                    post_to_main([this, reply, result = std::move(result)] {
                                        m_hub.finish_reply(*reply, result);
                                    });

@@ -14,6 +14,7 @@ void MainLoop::post(std::function<void()> task) {
 }
 
 void MainLoop::run(const std::function<void()> &tick, std::chrono::milliseconds period) {
+    m_thread = std::this_thread::get_id();
     auto next_tick = std::chrono::steady_clock::now() + period;
     for (;;) {
         std::function<void()> task;
@@ -35,6 +36,8 @@ void MainLoop::run(const std::function<void()> &tick, std::chrono::milliseconds 
         }
     }
 }
+
+bool MainLoop::runs_here() const { return m_thread.load() == std::this_thread::get_id(); }
 
 void MainLoop::stop() {
     {

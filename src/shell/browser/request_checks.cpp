@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/utf8.hpp"
+
 namespace quillmark {
 namespace {
 
@@ -39,6 +41,35 @@ bool is_same_origin(std::string_view origin, std::string_view host) {
 bool is_json_content_type(std::string_view content_type) {
     std::string_view media = trim(content_type.substr(0, content_type.find(';')));
     return equals_ignoring_case(media, "application/json");
+}
+
+std::expected<Json, std::string> read_request_object(std::string_view body, std::string_view what) {
+    const std::string kind(what);
+    if (!is_valid_utf8(body))
+        return std::unexpected(kind + " is UTF-8 text; this one holds bytes that are not UTF-8.");
+    if (json_nesting_depth(body) > max_json_depth) {
+        return std::unexpected(kind + " nests arrays and objects at most " +
+                               std::to_string(max_json_depth) + " levels deep.");
+    }
+    Json value;
+    try {
+        value = Json::parse(body);
+    } catch (const nlohmann::json::out_of_range &) {
+        return std::unexpected(kind + " holds a number out of range.");
+    } catch (const nlohmann::json::parse_error &error) {
+        // The parser's own text may quote the offending bytes; only its verdict is taken.
+        if (std::string_view(error.what()).find("surrogate U+") != std::string_view::npos) {
+            return std::unexpected(kind +
+                                   " holds a lone surrogate escape (\\uD800 to \\uDFFF unpaired).");
+        }
+        return std::unexpected(kind + " is a JSON object; this text is not valid JSON (byte " +
+                               std::to_string(error.byte) + ").");
+    } catch (const nlohmann::json::exception &) {
+        return std::unexpected(kind + " is a JSON object.");
+    }
+    if (!value.is_object())
+        return std::unexpected(kind + " is a JSON object.");
+    return value;
 }
 
 bool is_valid_window_label(std::string_view label) {

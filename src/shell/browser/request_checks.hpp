@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
+
+#include "bridge/json.hpp"
 
 namespace quillmark {
 
@@ -18,6 +22,13 @@ namespace quillmark {
 // Commands travel only as application/json (parameters such as charset allowed), a type no
 // form or simple cross-site request can send without a preflight.
 [[nodiscard]] bool is_json_content_type(std::string_view content_type);
+
+// Reads the body of a request of the kind `what` names ("A request", "A session request"): one
+// JSON object. The error is the answer to send, naming the problem: "<what> is a JSON object."
+// for any other value, else invalid UTF-8, nesting too deep, a lone surrogate escape, a number
+// out of range or the place of a syntax error. Error texts are valid UTF-8 and echo no input.
+[[nodiscard]] std::expected<Json, std::string> read_request_object(std::string_view body,
+                                                                   std::string_view what);
 
 // Window labels: 1 to 64 ASCII letters, digits, "-" and "_".
 [[nodiscard]] bool is_valid_window_label(std::string_view label);

@@ -29,6 +29,9 @@ constexpr std::string_view close_requested_event = "quillmark://close-requested"
 // A page whose process dies again this soon after being reloaded is left blank rather than
 // reloaded in a loop.
 constexpr gint64 page_reload_interval_us = 10 * G_USEC_PER_SEC;
+// How long the main loop keeps running after a quitting command's reply was handed to WebKit,
+// which sends it on to the page from there.
+constexpr guint quit_reply_grace_ms = 250;
 
 #ifdef NDEBUG
 constexpr bool developer_build = false;
@@ -274,6 +277,22 @@ void GtkShell::post_to_main(std::function<void()> task) {
         },
         new std::function<void()>(std::move(task)),
         [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+}
+
+void GtkShell::quit_after_reply(int status) {
+    // The reply is posted at default priority once the command returns; a low-priority task
+    // runs only after it.
+    auto *exit_status = new int(status);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) -> gboolean {
+            g_timeout_add(
+                quit_reply_grace_ms,
+                [](gpointer status) -> gboolean { end_process(*static_cast<int *>(status)); },
+                data);
+            return G_SOURCE_REMOVE;
+        },
+        exit_status, nullptr);
 }
 
 void GtkShell::emit(std::string_view event, const Json &payload,

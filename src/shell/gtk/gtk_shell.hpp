@@ -63,6 +63,7 @@ public:
     [[nodiscard]] bool has_window(std::string_view label) const override;
     void hide_window(std::string_view label) override;
     void unminimize_show_focus(std::string_view label) override;
+    void quit_after_reply(int status) override;
 
     // Runs `body` as an async function in the top frame of the page of `label` (main thread);
     // `done` gets the result as JSON text, or the error. For tests that drive a real page.

@@ -61,6 +61,7 @@ public:
     bool has_window(std::string_view label) const override { return label == "main"; }
     void hide_window(std::string_view) override {}
     void unminimize_show_focus(std::string_view) override {}
+    void quit_after_reply(int) override {}
 
     std::vector<std::pair<std::string, Json>> events() {
         std::lock_guard lock(m_lock);

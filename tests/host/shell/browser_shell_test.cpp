@@ -10,10 +10,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "bridge/dispatcher.hpp"
 #include "bridge/reply.hpp"
 #include "main/command_table.hpp"
-#include "main/settings.hpp"
+#include "shell/running_browser_shell.hpp"
 
 namespace quillmark {
 namespace {
@@ -56,10 +55,7 @@ constexpr CommandSpec test_table[] = {
 };
 static_assert(is_valid_command_table(test_table));
 
-struct Started {
-    int port = 0;
-    std::string token;
-};
+using testing_support::RunningBrowserShell;
 
 class BrowserShellTest : public ::testing::Test {
 protected:
@@ -67,69 +63,12 @@ protected:
 
     void TearDown() override {
         release_slow();
-        m_tasks.reset(); // joins the workers before the shell goes away
-        m_stop.request_stop();
-        if (m_runner.joinable())
-            m_runner.join();
+        m_host.stop();
         observed = nullptr;
     }
 
-    // Starts the shell on its own thread (the test's "main thread") and waits for its address.
-    Started start(std::function<std::expected<void, std::string>()> setup = {}) {
-        auto announced = std::make_shared<std::promise<std::string>>();
-        auto address = announced->get_future();
-        BrowserShellOptions options{
-            .port = 0,
-            .announce =
-                [announced](std::string_view line) { announced->set_value(std::string(line)); },
-            .stop = m_stop.get_token()};
-        m_shell = make_browser_shell(std::move(options));
-        m_app.emplace(AppContext{*m_shell, m_settings, std::filesystem::path("/nonexistent")});
-        m_tasks.emplace();
-        m_dispatcher.emplace(test_table, *m_app, *m_tasks);
-        m_runner = std::jthread([this, setup = std::move(setup), announced] {
-            m_main_thread = std::this_thread::get_id();
-            m_run_result = m_shell->run(
-                *m_dispatcher,
-                ShellHooks{.setup = setup, .close_requested = {}, .second_instance = {}});
-            if (!m_run_result)
-                announced->set_value("");
-        });
-        std::string line = address.get();
-        if (line.empty())
-            return {};
-        const std::string prefix = "Quillmark listening on http://127.0.0.1:";
-        EXPECT_TRUE(line.starts_with(prefix)) << line;
-        Started started;
-        started.port = std::stoi(line.substr(prefix.size()));
-        started.token = line.substr(line.find("token=") + 6);
-        return started;
-    }
-
-    std::string agent(const Started &host, const std::string &label) {
-        httplib::Client client("127.0.0.1", host.port);
-        auto reply =
-            client.Post("/_qm/session", {{"X-Quillmark-Token", host.token}},
-                        Json{{"agent", true}, {"label", label}}.dump(), "application/json");
-        EXPECT_TRUE(reply && reply->status == 200);
-        return Json::parse(reply->body)["page"].get<std::string>();
-    }
-
-    // Sends `message` as the client holding `page`; answers status and body.
-    static std::pair<int, std::string> send(const Started &host, const std::string &page,
-                                            const Json &message) {
-        httplib::Client client("127.0.0.1", host.port);
-        client.set_read_timeout(std::chrono::seconds(60));
-        auto reply = client.Post("/_qm/request",
-                                 {{"X-Quillmark-Token", host.token}, {"X-Quillmark-Page", page}},
-                                 message.dump(), "application/json");
-        if (!reply)
-            return {0, httplib::to_string(reply.error())};
-        return {reply->status, reply->body};
-    }
-
     static Json invoke(std::string cmd, Json args = Json::object()) {
-        return Json{{"kind", "invoke"}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
+        return RunningBrowserShell::invoke(std::move(cmd), std::move(args));
     }
 
     void release_slow() {
@@ -140,25 +79,19 @@ protected:
 
     Observed m_observed;
     bool m_released = false;
-    std::stop_source m_stop;
-    Settings m_settings;
-    std::unique_ptr<Shell> m_shell;
-    std::optional<AppContext> m_app;
-    std::optional<TaskRunner> m_tasks;
-    std::optional<Dispatcher> m_dispatcher;
-    std::jthread m_runner;
-    std::thread::id m_main_thread;
-    std::expected<void, std::string> m_run_result;
+    RunningBrowserShell m_host;
 };
 
 TEST_F(BrowserShellTest, SyncCommandsAnswerWhileAnAsyncCommandWaits) {
-    Started host = start();
-    std::string page = agent(host, "main");
-    auto pending = std::async(std::launch::async, [&] { return send(host, page, invoke("slow")); });
+    ASSERT_TRUE(m_host.start(test_table));
+    std::string page = m_host.agent("main");
+    auto pending =
+        std::async(std::launch::async, [&] { return m_host.send(page, invoke("slow")); });
     m_observed.slow_started.get_future().wait();
 
     for (int i = 0; i < 3; ++i) {
-        auto [status, body] = send(host, page, invoke("quick", {{"key", "k" + std::to_string(i)}}));
+        auto [status, body] =
+            m_host.send(page, invoke("quick", {{"key", "k" + std::to_string(i)}}));
         EXPECT_EQ(status, 200);
         EXPECT_EQ(Json::parse(body), (Json{{"ok", true}, {"value", "k" + std::to_string(i)}}));
     }
@@ -172,51 +105,51 @@ TEST_F(BrowserShellTest, SyncCommandsAnswerWhileAnAsyncCommandWaits) {
 
     // Sync bodies ran on the thread that runs the shell, the async one on a worker.
     for (auto id : m_observed.sync_threads)
-        EXPECT_EQ(id, m_main_thread);
-    EXPECT_NE(m_observed.async_thread, m_main_thread);
+        EXPECT_EQ(id, m_host.main_thread);
+    EXPECT_NE(m_observed.async_thread, m_host.main_thread);
 }
 
 TEST_F(BrowserShellTest, ARawReplyTravelsAsWrittenInsideTheEnvelope) {
-    Started host = start();
-    std::string page = agent(host, "main");
-    auto [status, body] = send(host, page, invoke("raw"));
+    ASSERT_TRUE(m_host.start(test_table));
+    std::string page = m_host.agent("main");
+    auto [status, body] = m_host.send(page, invoke("raw"));
     EXPECT_EQ(status, 200);
     EXPECT_EQ(body, R"({"ok":true,"value":[1.50, {"a" :2}]})");
 }
 
 TEST_F(BrowserShellTest, RejectionsCarryTheHostsTextAndTheCallersLabelComesFromItsToken) {
-    Started host = start();
-    std::string page = agent(host, "trading-rules");
-    auto [status, body] = send(host, page, invoke("READ_JSON"));
+    ASSERT_TRUE(m_host.start(test_table));
+    std::string page = m_host.agent("trading-rules");
+    auto [status, body] = m_host.send(page, invoke("READ_JSON"));
     EXPECT_EQ(status, 200);
     EXPECT_EQ(Json::parse(body), (Json{{"ok", false}, {"error", "command READ_JSON not found"}}));
 
-    auto label = send(host, page, Json{{"kind", "shell"}, {"op", "label"}, {"label", "main"}});
+    auto label = m_host.send(page, Json{{"kind", "shell"}, {"op", "label"}, {"label", "main"}});
     EXPECT_EQ(Json::parse(label.second)["value"], "trading-rules");
 }
 
 TEST_F(BrowserShellTest, TheReplyOfAGoneClientIsDropped) {
-    Started host = start();
-    std::string page = agent(host, "main");
-    auto pending = std::async(std::launch::async, [&] { return send(host, page, invoke("slow")); });
+    ASSERT_TRUE(m_host.start(test_table));
+    std::string page = m_host.agent("main");
+    auto pending =
+        std::async(std::launch::async, [&] { return m_host.send(page, invoke("slow")); });
     m_observed.slow_started.get_future().wait();
-    auto released = send(host, page, Json{{"kind", "shell"}, {"op", "release"}});
+    auto released = m_host.send(page, Json{{"kind", "shell"}, {"op", "release"}});
     EXPECT_EQ(released.first, 200);
 
     release_slow();
     EXPECT_EQ(pending.get().first, 410);
-    EXPECT_EQ(send(host, page, invoke("quick", {{"key", "x"}})).first, 403)
+    EXPECT_EQ(m_host.send(page, invoke("quick", {{"key", "x"}})).first, 403)
         << "a released token is no longer accepted";
 }
 
 TEST_F(BrowserShellTest, AFailingSetupHookIsTheRunsFailureAndNothingIsServed) {
-    Started host = start([]() -> std::expected<void, std::string> {
+    EXPECT_FALSE(m_host.start(test_table, []() -> std::expected<void, std::string> {
         return std::unexpected(std::string("data folder refused"));
-    });
-    m_runner.join();
-    EXPECT_EQ(host.port, 0) << "no address was announced";
-    ASSERT_FALSE(m_run_result);
-    EXPECT_EQ(m_run_result.error(), "data folder refused");
+    })) << "no address was announced";
+    m_host.wait_until_run_ends();
+    ASSERT_FALSE(m_host.run_result);
+    EXPECT_EQ(m_host.run_result.error(), "data folder refused");
 }
 
 } // namespace

@@ -71,6 +71,43 @@ TEST(RequestChecks, WindowLabels) {
     EXPECT_FALSE(is_valid_window_label(std::string(65, 'a')));
 }
 
+TEST(RequestChecks, ARequestBodyIsAJsonObjectAndItsRefusalSaysWhy) {
+    struct Case {
+        std::string body;
+        std::string error; // empty: accepted
+    };
+    const Case cases[] = {
+        {R"({"kind":"invoke","args":{"x":"\ud83d\udcc8"}})", ""},
+        {"{}", ""},
+        {"[]", "A request is a JSON object."},
+        {"null", "A request is a JSON object."},
+        {"", "A request is a JSON object; this text is not valid JSON (byte 1)."},
+        {"{", "A request is a JSON object; this text is not valid JSON (byte 2)."},
+        {R"({"n":1e400})", "A request holds a number out of range."},
+        {R"({"n":-1e309})", "A request holds a number out of range."},
+        {R"({"s":"\udc00"})",
+         "A request holds a lone surrogate escape (\\uD800 to \\uDFFF unpaired)."},
+        {R"({"s":"\ud800x"})",
+         "A request holds a lone surrogate escape (\\uD800 to \\uDFFF unpaired)."},
+        {"{\"s\":\"\xed\xa0\x80\"}",
+         "A request is UTF-8 text; this one holds bytes that are not UTF-8."},
+        {std::string(513, '[') + std::string(513, ']'),
+         "A request nests arrays and objects at most 512 levels deep."},
+        {"{\"a\":" + std::string(511, '[') + std::string(511, ']') + "}", ""},
+    };
+    for (const auto &item : cases) {
+        auto read = read_request_object(item.body, "A request");
+        if (item.error.empty()) {
+            EXPECT_TRUE(read && read->is_object()) << item.body;
+        } else {
+            ASSERT_FALSE(read) << item.body;
+            EXPECT_EQ(read.error(), item.error) << item.body;
+        }
+    }
+    EXPECT_EQ(read_request_object("1", "A session request").error(),
+              "A session request is a JSON object.");
+}
+
 TEST(LinkPolicy, OnlyMailTelAndWebAddresses) {
     const TextCase cases[] = {
         {"https://example.com/a?b", true},

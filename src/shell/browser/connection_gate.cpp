@@ -1,0 +1,531 @@
+// The door of the browser backend's server. One reception thread holds every connection that is
+// between requests or still sending a request head, without a thread of its own; a complete
+// head goes to a worker, which parses it with httplib and lets the screening decide before any
+// body byte is read. A refused request is answered and its connection closed; anything the
+// client still sends is read and thrown away for a moment (never kept), so that the answer is
+// not lost to a reset.
+#include "shell/browser/connection_gate.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmark {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A refused connection is read (and the bytes dropped) for at most this long and this much
+// before it is closed, so that the client reads the answer instead of a reset.
+constexpr auto linger_time = std::chrono::seconds(1);
+constexpr std::size_t linger_bytes = 64 * 1024;
+constexpr std::size_t receive_piece = 4096;
+constexpr std::string_view head_end_marker = "\r\n\r\n";
+
+// One client connection: its socket and the bytes received but not taken yet.
+struct Connection {
+    int fd = -1;
+    std::string bytes;
+    std::size_t taken = 0;
+    std::size_t requests_left = 0;
+    Clock::time_point since;                  // when it came to the reception
+    std::optional<Clock::time_point> started; // when the current head's first byte came
+    bool lingering = false;
+    std::size_t dropped = 0;
+
+    Connection() = default;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void drop_taken() {
+        bytes.erase(0, taken);
+        taken = 0;
+    }
+};
+
+// Waits until `fd` is ready for `events`: 1 when it is, 0 at the deadline, -1 on an error or
+// when the server stops.
+int wait_for(int fd, short events, int stop_fd, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fds[] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+        int ready = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(left, 0, 60'000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || fds[1].revents != 0)
+            return -1;
+        if (ready > 0)
+            return 1;
+        if (left <= 0)
+            return 0;
+    }
+}
+
+// The request as httplib reads and answers it: first the head the reception collected, then,
+// only once the screening allowed it, the body from the socket, within a deadline and a limit.
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(Connection &connection, const GateLimits &limits, int stop_fd,
+                     std::size_t head_size)
+        : m_connection(connection), m_limits(limits), m_stop_fd(stop_fd), m_limit(head_size) {}
+
+    void allow_body() {
+        m_limit = m_position + m_limits.max_body_bytes;
+        m_deadline = Clock::now() + m_limits.body_timeout;
+    }
+
+    bool is_readable() const override {
+        return m_connection.taken < m_connection.bytes.size() ||
+               wait_for(m_connection.fd, POLLIN, m_stop_fd, Clock::now()) > 0;
+    }
+
+    bool is_writable() const override {
+        return wait_for(m_connection.fd, POLLOUT, m_stop_fd,
+                        Clock::now() + m_limits.write_timeout) > 0;
+    }
+
+    ssize_t read(char *ptr, size_t size) override {
+        size = std::min(size, m_limit - m_position);
+        if (size == 0)
+            return -1; // past what the screening allowed
+        if (m_connection.taken == m_connection.bytes.size()) {
+            m_connection.bytes.clear();
+            m_connection.taken = 0;
+            if (!receive())
+                return -1;
+            if (m_connection.bytes.empty())
+                return 0;
+        }
+        size = std::min(size, m_connection.bytes.size() - m_connection.taken);
+        std::copy_n(m_connection.bytes.data() + m_connection.taken, size, ptr);
+        m_connection.taken += size;
+        m_position += size;
+        return static_cast<ssize_t>(size);
+    }
+
+    // Everything or nothing within the write timeout, so a client that reads slowly cannot
+    // hold a worker for longer than that.
+    ssize_t write(const char *ptr, size_t size) override {
+        const auto deadline = Clock::now() + m_limits.write_timeout;
+        std::size_t sent = 0;
+        while (sent < size) {
+            ssize_t n = ::send(m_connection.fd, ptr + sent, size - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (wait_for(m_connection.fd, POLLOUT, m_stop_fd, deadline) <= 0)
+                    return -1;
+            } else {
+                return -1;
+            }
+        }
+        return static_cast<ssize_t>(size);
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override {
+        address_of(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override {
+        address_of(::getsockname, ip, port);
+    }
+    socket_t socket() const override { return m_connection.fd; }
+
+private:
+    // One piece from the socket into the connection's buffer; false on error, timeout or stop,
+    // an empty buffer at the end of the stream.
+    bool receive() {
+        char piece[receive_piece];
+        for (;;) {
+            ssize_t n = ::recv(m_connection.fd, piece, sizeof piece, 0);
+            if (n >= 0) {
+                m_connection.bytes.assign(piece, static_cast<std::size_t>(n));
+                return true;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            if (wait_for(m_connection.fd, POLLIN, m_stop_fd, m_deadline) <= 0)
+                return false;
+        }
+    }
+
+    template <typename Query> void address_of(Query query, std::string &ip, int &port) const {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (query(m_connection.fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (address.ss_family == AF_INET) {
+            const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
+            ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+            port = ntohs(v4.sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(address);
+            ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+            port = ntohs(v6.sin6_port);
+        }
+        ip = text;
+    }
+
+    Connection &m_connection;
+    const GateLimits &m_limits;
+    int m_stop_fd;
+    std::size_t m_position = 0;
+    std::size_t m_limit;
+    Clock::time_point m_deadline = Clock::now();
+};
+
+// What the handlers httplib calls learn about the request the worker thread is serving.
+struct RequestState {
+    ConnectionStream *stream;
+    std::optional<Admission> admission;
+    bool declares_body = false;
+    int status = 0;
+};
+thread_local RequestState *t_request = nullptr;
+
+bool declares_body(const httplib::Request &req) {
+    return req.has_header("Transfer-Encoding") ||
+           (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// The target of a request line ("POST /_qm/request HTTP/1.1").
+std::string_view request_target(std::string_view head) {
+    auto start = head.find(' ');
+    if (start == std::string_view::npos)
+        return {};
+    auto end = head.find_first_of(" \r", start + 1);
+    return head.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+}
+
+// A short fixed answer for clients that never got as far as a request; failures are ignored.
+void answer_and_forget(int fd, std::string_view status_line) {
+    std::string text(status_line);
+    text += "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    [[maybe_unused]] auto sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void notify(int fd) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
+}
+
+// httplib's accept loop hands each connection straight to the reception.
+class InlineTaskQueue final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
+
+} // namespace
+
+struct GatedServer::Door {
+    Door(GatedServer &server, GateLimits limits, Screen screen)
+        : server(server), limits(limits), screen(std::move(screen)),
+          command_pool(limits.command_workers), public_pool(limits.public_workers) {
+        reception = std::thread([this] { receive_loop(); });
+    }
+
+    void admit(std::unique_ptr<Connection> connection);
+    void dispatch(std::unique_ptr<Connection> connection);
+    void serve(const std::shared_ptr<Connection> &connection);
+    void receive_loop();
+    [[nodiscard]] bool take_bytes(Connection &connection);
+    Admission on_head(const httplib::Request &req, httplib::Response &res);
+    void shut_down(std::chrono::milliseconds grace);
+
+    GatedServer &server;
+    const GateLimits limits;
+    Screen screen;
+    int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    int stop_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+    std::mutex lock; // guards the members up to `busy`
+    std::condition_variable idle;
+    std::vector<std::unique_ptr<Connection>> arrivals;
+    bool closing = false;
+    std::size_t busy = 0; // requests a worker is serving
+
+    std::atomic<bool> stopped{false};
+    std::atomic<std::size_t> public_backlog{0};
+    httplib::ThreadPool command_pool;
+    httplib::ThreadPool public_pool;
+    std::thread reception;
+    bool shut = false;
+};
+
+void GatedServer::Door::admit(std::unique_ptr<Connection> connection) {
+    {
+        std::lock_guard guard(lock);
+        if (closing)
+            return;
+        connection->since = Clock::now();
+        connection->started.reset();
+        arrivals.push_back(std::move(connection));
+    }
+    notify(wake_fd);
+}
+
+void GatedServer::Door::dispatch(std::unique_ptr<Connection> connection) {
+    const bool command = request_target(connection->bytes).starts_with("/_qm/");
+    if (!command) {
+        if (public_backlog.load() >= limits.public_workers + limits.max_public_backlog) {
+            answer_and_forget(connection->fd, "HTTP/1.1 503 Service Unavailable");
+            return;
+        }
+        ++public_backlog;
+    }
+    std::shared_ptr<Connection> shared = std::move(connection);
+    (command ? command_pool : public_pool).enqueue([this, shared, command] {
+        serve(shared);
+        if (!command)
+            --public_backlog;
+    });
+}
+
+void GatedServer::Door::serve(const std::shared_ptr<Connection> &shared) {
+    {
+        std::lock_guard guard(lock);
+        if (closing)
+            return;
+        ++busy;
+    }
+    Connection &connection = *shared;
+    const std::size_t head_size = connection.bytes.find(head_end_marker) + head_end_marker.size();
+    ConnectionStream stream(connection, limits, stop_fd, head_size);
+    RequestState state{.stream = &stream, .admission = std::nullopt};
+    t_request = &state;
+    bool closed_by_client = false;
+    const bool last = connection.requests_left <= 1;
+    bool written = server.process_request(stream, last, closed_by_client, nullptr);
+    t_request = nullptr;
+    connection.drop_taken();
+    --connection.requests_left;
+
+    // A connection goes on only after a request read to its end and answered without error.
+    const bool whole = state.admission == Admission::Trusted ||
+                       (state.admission == Admission::Bodiless && !state.declares_body);
+    const bool keep =
+        written && whole && !closed_by_client && !last && state.status > 0 && state.status < 400;
+    auto owned = std::make_unique<Connection>();
+    std::swap(owned->fd, connection.fd);
+    owned->bytes = std::move(connection.bytes);
+    owned->requests_left = connection.requests_left;
+    if (!keep && written) {
+        ::shutdown(owned->fd, SHUT_WR);
+        owned->lingering = true;
+        owned->bytes.clear();
+    }
+    if (keep || owned->lingering)
+        admit(std::move(owned));
+
+    std::lock_guard guard(lock);
+    --busy;
+    idle.notify_all();
+}
+
+// Reads what the socket holds into the connection; false when the connection is to end.
+bool GatedServer::Door::take_bytes(Connection &connection) {
+    char piece[receive_piece];
+    for (;;) {
+        ssize_t n = ::recv(connection.fd, piece, sizeof piece, 0);
+        if (n == 0)
+            return false;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        if (connection.lingering) {
+            connection.dropped += static_cast<std::size_t>(n);
+            if (connection.dropped >= linger_bytes)
+                return false;
+            continue;
+        }
+        if (!connection.started)
+            connection.started = Clock::now();
+        connection.bytes.append(piece, static_cast<std::size_t>(n));
+        // The body stays in the socket until the screening has seen the head.
+        if (connection.bytes.size() > limits.max_head_bytes ||
+            connection.bytes.find(head_end_marker) != std::string::npos) {
+            return true;
+        }
+    }
+}
+
+void GatedServer::Door::receive_loop() {
+    std::vector<std::unique_ptr<Connection>> waiting;
+    std::vector<pollfd> fds;
+    auto deadline_of = [this](const Connection &connection) {
+        if (connection.lingering)
+            return connection.since + linger_time;
+        if (connection.started)
+            return *connection.started + limits.head_timeout;
+        return connection.since + limits.idle_timeout;
+    };
+    // Hands on a connection whose head is complete; ends one whose head grew too large.
+    auto settle = [this](std::unique_ptr<Connection> &connection) {
+        if (connection->lingering)
+            return;
+        if (connection->bytes.find(head_end_marker) != std::string::npos) {
+            dispatch(std::move(connection));
+        } else if (connection->bytes.size() > limits.max_head_bytes) {
+            answer_and_forget(connection->fd, "HTTP/1.1 431 Request Header Fields Too Large");
+            connection.reset();
+        }
+    };
+    while (!stopped.load()) {
+        {
+            std::lock_guard guard(lock);
+            if (closing) {
+                waiting.clear();
+                arrivals.clear();
+            }
+            for (auto &arrival : arrivals) {
+                settle(arrival);
+                if (arrival)
+                    waiting.push_back(std::move(arrival));
+            }
+            arrivals.clear();
+        }
+        // Too many waiting: the oldest go first; a real page sends its head at once.
+        if (waiting.size() > limits.max_waiting_connections) {
+            waiting.erase(waiting.begin(),
+                          waiting.begin() + static_cast<std::ptrdiff_t>(
+                                                waiting.size() - limits.max_waiting_connections));
+        }
+
+        auto now = Clock::now();
+        auto next = now + std::chrono::seconds(1);
+        fds.assign({{wake_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}});
+        for (const auto &connection : waiting) {
+            fds.push_back({connection->fd, POLLIN, 0});
+            next = std::min(next, deadline_of(*connection));
+        }
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+        int ready =
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait.count(), 0)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents != 0)
+            break;
+        if (fds[0].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto drained = ::read(wake_fd, &count, sizeof count);
+        }
+        now = Clock::now();
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            auto &connection = waiting[i];
+            if (fds[i + 2].revents != 0 && !take_bytes(*connection)) {
+                connection.reset();
+                continue;
+            }
+            settle(connection);
+            if (connection && deadline_of(*connection) <= now) {
+                if (!connection->lingering)
+                    answer_and_forget(connection->fd, "HTTP/1.1 408 Request Timeout");
+                connection.reset();
+            }
+        }
+        std::erase(waiting, nullptr);
+    }
+}
+
+Admission GatedServer::Door::on_head(const httplib::Request &req, httplib::Response &res) {
+    Admission admission = screen(req, res);
+    if (t_request) {
+        t_request->admission = admission;
+        t_request->declares_body = declares_body(req);
+        bool fits = !req.has_header("Content-Length") ||
+                    req.get_header_value<std::uint64_t>("Content-Length") <= limits.max_body_bytes;
+        if (admission == Admission::Trusted && fits)
+            t_request->stream->allow_body();
+    }
+    return admission;
+}
+
+void GatedServer::Door::shut_down(std::chrono::milliseconds grace) {
+    if (shut)
+        return;
+    shut = true;
+    {
+        std::unique_lock guard(lock);
+        closing = true;
+        notify(wake_fd);
+        idle.wait_for(guard, grace, [this] { return busy == 0; });
+    }
+    stopped = true;
+    notify(stop_fd);
+    if (reception.joinable())
+        reception.join();
+    command_pool.shutdown();
+    public_pool.shutdown();
+    ::close(wake_fd);
+    ::close(stop_fd);
+}
+
+GatedServer::GatedServer(GateLimits limits, Screen screen)
+    : m_door(std::make_unique<Door>(*this, limits, std::move(screen))) {
+    new_task_queue = [] { return new InlineTaskQueue; };
+    set_payload_max_length(limits.max_body_bytes);
+    set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        return m_door->on_head(req, res) == Admission::Refused ? HandlerResponse::Handled
+                                                               : HandlerResponse::Unhandled;
+    });
+    set_expect_100_continue_handler([this](const httplib::Request &req, httplib::Response &res) {
+        return m_door->on_head(req, res) == Admission::Refused ? res.status : 100;
+    });
+    // Every error answer ends its connection; the worker sees how the request ended.
+    set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
+        if (t_request)
+            t_request->status = res.status;
+        if (res.status >= 400) {
+            res.headers.erase("Keep-Alive");
+            res.set_header("Connection", "close");
+        }
+    });
+}
+
+bool GatedServer::listen_after_bind() {
+    if (svr_sock_ != INVALID_SOCKET)
+        ::listen(svr_sock_, SOMAXCONN);
+    return httplib::Server::listen_after_bind();
+}
+
+GatedServer::~GatedServer() { m_door->shut_down(std::chrono::milliseconds(0)); }
+
+void GatedServer::shut_down(std::chrono::milliseconds grace) { m_door->shut_down(grace); }
+
+bool GatedServer::process_and_close_socket(socket_t sock) {
+    int flags = ::fcntl(sock, F_GETFL, 0);
+    auto connection = std::make_unique<Connection>();
+    connection->fd = sock;
+    connection->requests_left = m_door->limits.max_keep_alive_requests;
+    if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0)
+        return false; // the connection closes as it goes
+    m_door->admit(std::move(connection));
+    return true;
+}
+
+} // namespace quillmark

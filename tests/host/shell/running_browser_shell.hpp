@@ -1,0 +1,121 @@
+// A real browser backend on loopback for tests: started on its own thread (the test's "main
+// thread") with a table of test commands, and called over HTTP.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "bridge/dispatcher.hpp"
+#include "main/settings.hpp"
+#include "shell/browser/browser_shell.hpp"
+
+namespace quillmark::testing_support {
+
+class RunningBrowserShell {
+public:
+    using Setup = std::function<std::expected<void, std::string>()>;
+
+    ~RunningBrowserShell() { stop(); }
+
+    // Starts the shell and waits for its address; false when it announced none (failed run).
+    bool start(std::span<const CommandSpec> table, Setup setup = {}) {
+        auto announced = std::make_shared<std::promise<std::string>>();
+        auto address = announced->get_future();
+        BrowserShellOptions options{
+            .port = 0,
+            .announce =
+                [announced](std::string_view line) { announced->set_value(std::string(line)); },
+            .stop = m_stop.get_token()};
+        m_shell = make_browser_shell(std::move(options));
+        m_app.emplace(AppContext{*m_shell, m_settings, std::filesystem::path("/nonexistent")});
+        m_tasks.emplace();
+        m_dispatcher.emplace(table, *m_app, *m_tasks);
+        m_runner = std::jthread([this, setup = std::move(setup), announced] {
+            main_thread = std::this_thread::get_id();
+            run_result = m_shell->run(
+                *m_dispatcher,
+                ShellHooks{.setup = setup, .close_requested = {}, .second_instance = {}});
+            if (!run_result)
+                announced->set_value("");
+        });
+        std::string line = address.get();
+        if (line.empty())
+            return false;
+        const std::string prefix = "Quillmark listening on http://127.0.0.1:";
+        EXPECT_TRUE(line.starts_with(prefix)) << line;
+        port = std::stoi(line.substr(prefix.size()));
+        token = line.substr(line.find("token=") + 6);
+        return true;
+    }
+
+    // Joins the command workers (their commands must be able to finish), then ends run().
+    void stop() {
+        m_tasks.reset();
+        m_stop.request_stop();
+        wait_until_run_ends();
+    }
+
+    void wait_until_run_ends() {
+        if (m_runner.joinable())
+            m_runner.join();
+    }
+
+    // A session acting as window `label`; answers its page token.
+    std::string agent(const std::string &label, bool observe = false) const {
+        httplib::Client client("127.0.0.1", port);
+        auto reply =
+            client.Post("/_qm/session", {{"X-Quillmark-Token", token}},
+                        Json{{"agent", true}, {"label", label}, {"observe", observe}}.dump(),
+                        "application/json");
+        EXPECT_TRUE(reply && reply->status == 200);
+        if (!reply || reply->status != 200)
+            return {};
+        return Json::parse(reply->body)["page"].get<std::string>();
+    }
+
+    // Sends `body` as the client holding `page`; answers status and body (status 0: no reply).
+    std::pair<int, std::string> send_text(const std::string &page, const std::string &body) const {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(std::chrono::seconds(60));
+        auto reply =
+            client.Post("/_qm/request", {{"X-Quillmark-Token", token}, {"X-Quillmark-Page", page}},
+                        body, "application/json");
+        if (!reply)
+            return {0, httplib::to_string(reply.error())};
+        return {reply->status, reply->body};
+    }
+
+    std::pair<int, std::string> send(const std::string &page, const Json &message) const {
+        return send_text(page, message.dump());
+    }
+
+    static Json invoke(std::string cmd, Json args = Json::object()) {
+        return Json{{"kind", "invoke"}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
+    }
+
+    int port = 0;
+    std::string token;
+    std::thread::id main_thread;
+    std::expected<void, std::string> run_result;
+
+private:
+    std::stop_source m_stop;
+    Settings m_settings;
+    std::unique_ptr<Shell> m_shell;
+    std::optional<AppContext> m_app;
+    std::optional<TaskRunner> m_tasks;
+    std::optional<Dispatcher> m_dispatcher;
+    std::jthread m_runner;
+};
+
+} // namespace quillmark::testing_support
