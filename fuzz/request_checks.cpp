@@ -1,11 +1,13 @@
-// The browser backend's request screening: Host, Origin, Content-Type and window labels. The
-// input is "<port>\n<host>\n<origin>\n<content type>\n<label>"; missing lines are empty.
+// The browser backend's request screening: Host, Origin, Content-Type, window labels and request
+// bodies. The input is "<port>\n<host>\n<origin>\n<content type>\n<label>\n<body>"; missing
+// lines are empty.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz_input.hpp"
+#include "platform/utf8.hpp"
 #include "shell/browser/request_checks.hpp"
 
 using namespace quillmark;
@@ -51,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     (void)is_json_content_type(content_type);
     if (is_valid_window_label(label) && (label.empty() || label.size() > 64))
+        fuzzing::property_broken();
+    // A body is an object or a refusal whose text is valid UTF-8 (it is sent back as JSON).
+    const auto body = read_request_object(rest, "A request");
+    if (body ? !body->is_object() : !is_valid_utf8(body.error()))
         fuzzing::property_broken();
     return 0;
 }
