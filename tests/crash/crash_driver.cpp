@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bridge/json.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
 #include "storage/json_store.hpp"
 #include "storage/json_store_commands.hpp"
@@ -96,7 +97,7 @@ enum class Check { Whole, Torn };
 // Whole when the document is missing or byte for byte some fully written version.
 Check check(const std::filesystem::path &data_dir) {
     const auto file = *json_key_path(data_dir, key);
-    auto bytes = read_whole_file(file);
+    auto bytes = read_file_beneath(data_dir, file);
     if (!bytes)
         return is_not_found(bytes.error()) ? Check::Whole : Check::Torn;
     auto parsed = parse_json_limited(*bytes);
@@ -136,7 +137,7 @@ int kill_cycles(std::string_view mode, const std::filesystem::path &data_dir, in
             return fail("the saver ended by itself in cycle " + std::to_string(cycle));
         torn += check(data_dir) == Check::Torn;
     }
-    auto stored = read_whole_file(*json_key_path(data_dir, key));
+    auto stored = read_file_beneath(data_dir, *json_key_path(data_dir, key));
     auto parsed = stored ? parse_json_limited(*stored) : Json(nullptr);
     std::printf("%s: %d torn of %d kills, last version %lld, %zu conflict copies\n",
                 std::string(mode).c_str(), torn, cycles,
