@@ -37,19 +37,24 @@ std::expected<FileDescriptor, std::string> create_temporary_file(const FileDescr
     // A leftover of an interrupted write, or anything planted under our name, goes first.
     if (::unlinkat(folder.get(), temp.c_str(), 0) != 0 && errno != ENOENT)
         return std::unexpected(system_error_text(errno));
-    FileDescriptor file(file_calls().openat(folder.get(), temp.c_str(),
-                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                            private_file_mode));
-    if (!file.valid())
-        return std::unexpected(system_error_text(errno));
-    return file;
+    while (true) {
+        FileDescriptor file(file_calls().openat(
+            folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            private_file_mode));
+        if (file.valid())
+            return file;
+        if (errno != EINTR)
+            return std::unexpected(system_error_text(errno));
+    }
 }
 
 std::expected<void, std::string>
 rename_into_place(const FileDescriptor &folder, std::string_view temp_name, std::string_view name) {
     const std::string temp(temp_name);
     const std::string target(name);
-    if (file_calls().renameat(folder.get(), temp.c_str(), folder.get(), target.c_str()) != 0) {
+    while (file_calls().renameat(folder.get(), temp.c_str(), folder.get(), target.c_str()) != 0) {
+        if (errno == EINTR)
+            continue;
         const int error = errno;
         (void)::unlinkat(folder.get(), temp.c_str(), 0);
         return std::unexpected(system_error_text(error));

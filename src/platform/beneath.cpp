@@ -68,6 +68,11 @@ open_component_wise(FileDescriptor folder, const fs::path &relative, int flags, 
                 return std::unexpected(leads_outside_error());
             return std::unexpected(error);
         }
+        // O_PATH | O_NOFOLLOW opens a link itself instead of failing on it.
+        struct stat info {};
+        if (last && (flags & O_PATH) != 0 && ::fstat(next.get(), &info) == 0 &&
+            S_ISLNK(info.st_mode))
+            return std::unexpected(leads_outside_error());
         folder = std::move(next);
     }
     return folder;
@@ -122,6 +127,13 @@ open_folder_beneath(const fs::path &root, const fs::path &path, MissingFolders m
     return open_beneath(root, path, O_RDONLY | O_DIRECTORY);
 }
 
+std::expected<void, std::error_code> refuse_links_out(const fs::path &root, const fs::path &path) {
+    auto file = open_beneath(root, path, O_PATH);
+    if (!file && file.error() != std::errc::no_such_file_or_directory)
+        return std::unexpected(file.error());
+    return {};
+}
+
 std::expected<void, std::error_code>
 read_file_beneath_into(const fs::path &root, const fs::path &path, std::string &out) {
     auto file = open_beneath(root, path, O_RDONLY);
@@ -157,6 +169,8 @@ std::expected<void, std::string> write_file_beneath(const fs::path &root, const 
     auto folder = open_folder_beneath(root, target.parent_path(), MissingFolders::Create);
     if (!folder)
         return std::unexpected(folder.error().message());
+    if (auto checked = refuse_links_out(root, target); !checked)
+        return std::unexpected(checked.error().message());
     return write_file_atomically(*folder, target.filename().native(), bytes, temp_name);
 }
 

@@ -36,6 +36,11 @@ enum class MissingFolders { Fail, Create };
 open_folder_beneath(const std::filesystem::path &root, const std::filesystem::path &path,
                     MissingFolders missing);
 
+// Fails with leads_outside_error() when `path` is, or passes through, a link out of `root`;
+// a missing file passes. Writers ask before they replace a file.
+[[nodiscard]] std::expected<void, std::error_code>
+refuse_links_out(const std::filesystem::path &root, const std::filesystem::path &path);
+
 // The whole file beneath `root` into `out`, and the same as a fresh string.
 [[nodiscard]] std::expected<void, std::error_code>
 read_file_beneath_into(const std::filesystem::path &root, const std::filesystem::path &path,
@@ -48,7 +53,8 @@ read_file_beneath(const std::filesystem::path &root, const std::filesystem::path
 stat_beneath(const std::filesystem::path &root, const std::filesystem::path &path);
 
 // Replaces `target` beneath `root` through write_file_atomically in its folder (created when
-// missing), with the temporary file `temp_name` beside it.
+// missing), with the temporary file `temp_name` beside it; a target that is a link out of
+// `root` is refused.
 [[nodiscard]] std::expected<void, std::string>
 write_file_beneath(const std::filesystem::path &root, const std::filesystem::path &target,
                    std::string_view bytes, std::string_view temp_name);

@@ -260,6 +260,8 @@ std::expected<void, std::string> save_document(const std::filesystem::path &root
         return {};
     if (!folder)
         return std::unexpected(io_error_text(folder.error()));
+    if (auto checked = refuse_links_out(root, document); !checked)
+        return std::unexpected(io_error_text(checked.error()));
     if (!serialised)
         return std::unexpected(serialised.error());
     if (auto written = temporary->finish(); !written)
