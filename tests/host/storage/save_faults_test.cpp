@@ -187,7 +187,7 @@ TEST(ConflictCopyFaults, AFullDiskLeavesNoCopyAndTheAnswerSaysBoth) {
 
     failing_call = Call::Write;
     failing_errno = ENOSPC;
-    failures_left = 1;
+    failures_left = 1000; // the disk is full: every write fails
     file_calls() = failing_calls();
     auto answer = call("write_json", R"({"key":"profile_p1","value":{"v":3},"expected":{"v":2}})");
     file_calls() = system_file_calls();
