@@ -1,10 +1,13 @@
 // The shared candle cache as the page sees it: the listing, cached days, and deleting a series.
 #include "market_data/cache_listing.hpp"
 
+#include "market_data/download_engine.hpp"
+
 #include <algorithm>
 #include <functional>
 
 #include "market_data/coverage_index.hpp"
+#include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
 
 namespace quillmark {
@@ -314,6 +317,9 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
         return std::unexpected("Use dates in YYYY-MM-DD format.");
     if (*to < *from)
         return std::unexpected("Invalid cache date range");
+    // Every closed Saturday of the range is answered: the range's length bounds the answer.
+    if ((*to - *from).count() >= max_range_days)
+        return std::unexpected("Choose a range of up to 10 calendar years.");
     const Series series{*code, PriceType::Mid};
     auto index_path = coverage_index_path(ctx.app.data_dir, std::nullopt, series);
     if (!index_path)
@@ -337,11 +343,11 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
     auto folder = market_series_dir(ctx.app.data_dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());
+    SeriesDayReader files(*ctx.app.data_dir, *folder);
     Json out = Json::array();
     for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
         const bool held =
-            is_closed_saturday(*code, day) ||
-            (covered.contains(day) && fs::exists(*folder / day_file_relative_path(day), error));
+            is_closed_saturday(*code, day) || (covered.contains(day) && files.has_day(day));
         if (held)
             out.push_back(format_day(day));
     }

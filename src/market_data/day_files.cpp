@@ -174,8 +174,8 @@ std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vecto
     if (!m_month_folder)
         return false;
     // Day files are plain files: a link standing in for one is refused, never followed.
-    FileDescriptor file(::openat(m_month_folder->get(), file_name->c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor file(
+        ::openat(m_month_folder->get(), file_name->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) {
         if (is_missing(errno))
             return false;
