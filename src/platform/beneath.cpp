@@ -115,8 +115,14 @@ open_folder_beneath(const fs::path &root, const fs::path &path, MissingFolders m
         folder.error() != std::errc::no_such_file_or_directory)
         return folder;
     const auto relative = inside(root, path);
-    if (!relative || relative->filename().empty() || *relative == ".")
+    if (!relative)
         return folder;
+    if (relative->filename().empty() || *relative == ".") {
+        // The data folder itself has gone (its parent is not ours to make).
+        if (::mkdir(root.c_str(), private_folder_mode) != 0 && errno != EEXIST)
+            return std::unexpected(last_error());
+        return open_beneath(root, path, O_RDONLY | O_DIRECTORY);
+    }
     auto parent = open_folder_beneath(root, root / relative->parent_path(), missing);
     if (!parent)
         return parent;

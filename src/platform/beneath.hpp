@@ -30,7 +30,8 @@ open_beneath(const std::filesystem::path &root, const std::filesystem::path &pat
              mode_t mode = private_file_mode);
 
 // The folder `path` beneath `root`, opened for reading (a descriptor for the *at calls and
-// fsync); with `create`, missing folders are made on the way (private to the user).
+// fsync); with MissingFolders::Create, missing folders are made on the way, `root` itself too
+// (private to the user).
 enum class MissingFolders { Fail, Create };
 [[nodiscard]] std::expected<FileDescriptor, std::error_code>
 open_folder_beneath(const std::filesystem::path &root, const std::filesystem::path &path,
