@@ -1,11 +1,15 @@
 // The shared candle cache as the page sees it: the listing, cached days, and deleting a series.
 #include "market_data/cache_listing.hpp"
 
+#include "market_data/download_engine.hpp"
+
 #include <algorithm>
 #include <functional>
 
 #include "market_data/coverage_index.hpp"
+#include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
+#include "platform/beneath.hpp"
 
 namespace quillmark {
 namespace fs = std::filesystem;
@@ -99,29 +103,23 @@ summary_from_index(const DataDir &dir, const CoverageIndex &index) {
     return summary;
 }
 
-// Removes `path` when it exists.
-std::expected<void, std::string> remove_if_present(const fs::path &path) {
-    std::error_code error;
-    fs::remove(path, error);
-    if (error)
-        return std::unexpected(system_text(error));
-    return {};
+// Removes the file `path` beneath the data folder `data` when it exists.
+std::expected<void, std::string> remove_if_present(const fs::path &data, const fs::path &path) {
+    return remove_file_beneath(data, path);
 }
 
-std::expected<void, std::string> remove_tree_if_present(const fs::path &path) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (error)
-        return std::unexpected(system_text(error));
-    return {};
+// Removes the folder `path` beneath the data folder `data` with everything in it.
+std::expected<void, std::string> remove_tree_if_present(const fs::path &data,
+                                                        const fs::path &path) {
+    return remove_tree_beneath(data, path);
 }
 
 using SummaryMatch = std::function<bool(const CacheSummary &)>;
 
 // Removes every summary file below `root` that `matches`, with its ".bin" companion. Answers
 // how many were removed.
-std::expected<std::size_t, std::string> delete_summary_files(const fs::path &root,
-                                                             const SummaryMatch &matches) {
+std::expected<std::size_t, std::string>
+delete_summary_files(const fs::path &data, const fs::path &root, const SummaryMatch &matches) {
     std::size_t removed = 0;
     std::vector<fs::path> doomed;
     auto walked = walk_files(root, [&](const fs::path &path) -> std::expected<void, std::string> {
@@ -138,11 +136,11 @@ std::expected<std::size_t, std::string> delete_summary_files(const fs::path &roo
     if (!walked)
         return std::unexpected(walked.error());
     for (const fs::path &path : doomed) {
-        if (auto ok = remove_if_present(path); !ok)
+        if (auto ok = remove_if_present(data, path); !ok)
             return std::unexpected(ok.error());
         fs::path companion = path;
         companion.replace_extension(".bin");
-        if (auto ok = remove_if_present(companion); !ok)
+        if (auto ok = remove_if_present(data, companion); !ok)
             return std::unexpected(ok.error());
         ++removed;
     }
@@ -154,19 +152,19 @@ std::expected<void, std::string> delete_series(const DataDir &dir, const fs::pat
     auto folder = market_series_dir(dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());
-    if (auto ok = remove_tree_if_present(*folder); !ok)
+    if (auto ok = remove_tree_if_present(*dir, *folder); !ok)
         return ok;
     auto index = coverage_index_path(dir, std::nullopt, series);
     if (!index)
         return std::unexpected(index.error());
-    if (auto ok = remove_if_present(*index); !ok)
+    if (auto ok = remove_if_present(*dir, *index); !ok)
         return ok;
     if (series.price_type == PriceType::Mid) {
         for (auto path :
              {freshness_path(dir, series.code), pending_update_path(dir, series.code)}) {
             if (!path)
                 return std::unexpected(path.error());
-            if (auto ok = remove_if_present(*path); !ok)
+            if (auto ok = remove_if_present(*dir, *path); !ok)
                 return ok;
         }
     }
@@ -174,7 +172,7 @@ std::expected<void, std::string> delete_series(const DataDir &dir, const fs::pat
     const SummaryMatch of_series = [&](const CacheSummary &s) {
         return s.symbol == series.code && s.price_type == type;
     };
-    if (auto removed = delete_summary_files(root, of_series); !removed) {
+    if (auto removed = delete_summary_files(*dir, root, of_series); !removed) {
         return std::unexpected(removed.error());
     }
     auto data = resolve_data_dir(dir);
@@ -190,13 +188,13 @@ std::expected<void, std::string> delete_series(const DataDir &dir, const fs::pat
         if (!profiles->is_directory(kind_error))
             continue;
         const fs::path m1 = profiles->path() / "market_data" / series.code / "m1";
-        if (auto ok = remove_tree_if_present(m1 / type / "daily"); !ok)
+        if (auto ok = remove_tree_if_present(*data, m1 / type / "daily"); !ok)
             return ok;
-        if (auto ok = remove_if_present(m1 / ("coverage_" + type + ".index.json")); !ok)
+        if (auto ok = remove_if_present(*data, m1 / ("coverage_" + type + ".index.json")); !ok)
             return ok;
         const fs::path market_data = profiles->path() / "market_data";
         if (fs::exists(market_data, kind_error)) {
-            if (auto removed = delete_summary_files(market_data, of_series); !removed) {
+            if (auto removed = delete_summary_files(*data, market_data, of_series); !removed) {
                 return std::unexpected(removed.error());
             }
         }
@@ -229,16 +227,17 @@ std::expected<void, std::string> delete_by_id(const DataDir &dir, const std::str
     }
     // A summary-file identifier names the summary files that carry it as their own id, never
     // other files that merely share the name (a day file's stem is a date).
-    auto removed = delete_summary_files(*root, [&](const CacheSummary &s) { return s.id == id; });
+    auto removed =
+        delete_summary_files(*dir, *root, [&](const CacheSummary &s) { return s.id == id; });
     if (!removed)
         return std::unexpected(removed.error());
     if (*removed == 0)
         return {};
     // Converted days may have come from the removed files: every index is rebuilt on next use.
-    return walk_files(*root, [](const fs::path &path) -> std::expected<void, std::string> {
+    return walk_files(*root, [&](const fs::path &path) -> std::expected<void, std::string> {
         if (!is_index_file(path))
             return {};
-        return remove_if_present(path);
+        return remove_if_present(*dir, path);
     });
 }
 
@@ -314,6 +313,9 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
         return std::unexpected("Use dates in YYYY-MM-DD format.");
     if (*to < *from)
         return std::unexpected("Invalid cache date range");
+    // Every closed Saturday of the range is answered: the range's length bounds the answer.
+    if ((*to - *from).count() >= max_range_days)
+        return std::unexpected("Choose a range of up to 10 calendar years.");
     const Series series{*code, PriceType::Mid};
     auto index_path = coverage_index_path(ctx.app.data_dir, std::nullopt, series);
     if (!index_path)
@@ -337,11 +339,11 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
     auto folder = market_series_dir(ctx.app.data_dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());
+    SeriesDayReader files(*ctx.app.data_dir, *folder);
     Json out = Json::array();
     for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
         const bool held =
-            is_closed_saturday(*code, day) ||
-            (covered.contains(day) && fs::exists(*folder / day_file_relative_path(day), error));
+            is_closed_saturday(*code, day) || (covered.contains(day) && files.has_day(day));
         if (held)
             out.push_back(format_day(day));
     }

@@ -7,6 +7,7 @@
 #include "bridge/reply.hpp"
 #include "market_data/candle_json.hpp"
 #include "market_data/coverage_index.hpp"
+#include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
 #include "platform/huge_pages.hpp"
@@ -38,8 +39,6 @@ std::expected<void, std::string> keep_bookkeeping_current(const DataDir &dir, Pr
     return update_profile_manifest(dir, profile, series, from, to, *covered);
 }
 
-constexpr std::size_t candles_per_full_day = 1'440;
-
 bool timestamp_before(const Candle &a, const Candle &b) { return a.timestamp < b.timestamp; }
 
 } // namespace
@@ -61,6 +60,8 @@ std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &d
     auto to = day_of_milliseconds(request.to_ms);
     if (!to)
         return std::unexpected("Invalid replay end time.");
+    if ((*to - *from).count() >= max_range_days)
+        return std::unexpected("Choose a replay range of up to 10 calendar years.");
     const Series series{*code, *type};
     const ProfileRef profile =
         request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
@@ -71,11 +72,15 @@ std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &d
     if (!folder)
         return std::unexpected(folder.error());
 
-    // Room for full days, so reading never reallocates; room never filled costs no memory.
+    // Room for what the day files hold, so reading never reallocates (unless a file grows
+    // meanwhile); sized from the disk, never from the requested range.
+    SeriesDayReader reader(*dir, *folder);
+    std::size_t stored_bytes = 0;
+    for (Day day = *from; day <= *to; day += std::chrono::days(1))
+        stored_bytes += reader.stored_bytes(day).value_or(0);
     std::vector<Candle> candles;
-    candles.reserve(static_cast<std::size_t>((*to - *from).count() + 1) * candles_per_full_day);
+    candles.reserve(stored_bytes / sizeof(Candle));
     advise_huge_pages(candles.data(), candles.capacity() * sizeof(Candle));
-    SeriesDayReader reader(*folder);
     // Day files are usually stored in order with one candle a minute; only when they are not do
     // the candles need sorting and repeated timestamps dropping.
     bool strictly_ascending = true;

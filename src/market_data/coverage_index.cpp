@@ -18,7 +18,7 @@ bool has_missing_day_file(const DataDir &dir, ProfileRef profile, const Series &
     auto folder = market_series_dir(dir, profile, series);
     if (!folder)
         return true;
-    SeriesDayReader files(std::move(*folder));
+    SeriesDayReader files(*dir, std::move(*folder));
     for (Day day : covered) {
         if (!is_closed_saturday(series.code, day) && !files.has_day(day))
             return true;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_descriptor.hpp"
 #include "storage/identifiers.hpp"
 
@@ -147,21 +148,21 @@ bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 } // namespace
 
-SeriesDayReader::SeriesDayReader(fs::path series_folder) : m_folder(std::move(series_folder)) {}
+SeriesDayReader::SeriesDayReader(fs::path root, fs::path series_folder)
+    : m_root(std::move(root)), m_folder(std::move(series_folder)) {}
 
 std::expected<std::string, std::string> SeriesDayReader::enter_month(Day day) {
     const std::string name = format_day(day); // YYYY-MM-DD
     const std::string month = name.substr(0, 4) + "/" + name.substr(5, 2);
     if (month != m_month) {
         m_month = month;
-        const fs::path folder = m_folder / month;
-        m_month_folder.emplace(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!m_month_folder->valid()) {
-            const int error = errno;
-            m_month_folder.reset();
-            if (!is_missing(error))
-                return std::unexpected(system_error_text(error));
-        }
+        m_month_folder.reset();
+        auto folder = open_folder_beneath(m_root, m_folder / month, MissingFolders::Fail);
+        if (folder)
+            m_month_folder.emplace(std::move(*folder));
+        else if (!is_missing(folder.error().value()) ||
+                 folder.error().category() != std::system_category())
+            return std::unexpected(folder.error().message());
     }
     return name + ".bin";
 }
@@ -172,10 +173,14 @@ std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vecto
         return std::unexpected(file_name.error());
     if (!m_month_folder)
         return false;
-    FileDescriptor file(::openat(m_month_folder->get(), file_name->c_str(), O_RDONLY | O_CLOEXEC));
+    // Day files are plain files: a link standing in for one is refused, never followed.
+    FileDescriptor file(
+        ::openat(m_month_folder->get(), file_name->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) {
         if (is_missing(errno))
             return false;
+        if (errno == ELOOP)
+            return std::unexpected(std::string(outside_folder_text));
         return std::unexpected(system_error_text(errno));
     }
     if (auto ok = append_candles_from(file, m_folder / m_month / *file_name, out); !ok)
@@ -183,12 +188,15 @@ std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vecto
     return true;
 }
 
-bool SeriesDayReader::has_day(Day day) {
+std::optional<std::size_t> SeriesDayReader::stored_bytes(Day day) {
     auto file_name = enter_month(day);
     if (!file_name || !m_month_folder)
-        return false;
+        return std::nullopt;
     struct stat info {};
-    return ::fstatat(m_month_folder->get(), file_name->c_str(), &info, 0) == 0;
+    if (::fstatat(m_month_folder->get(), file_name->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::size_t>(info.st_size);
 }
 
 std::expected<std::vector<Candle>, std::string> read_cached_candles(const fs::path &path) {

@@ -82,19 +82,24 @@ read_cached_candles(const std::filesystem::path &path);
 // costs one short lookup per day instead of a walk down the whole path.
 class SeriesDayReader {
 public:
-    explicit SeriesDayReader(std::filesystem::path series_folder);
+    // `series_folder` lies beneath the data folder `root`; nothing is read through a link out.
+    SeriesDayReader(std::filesystem::path root, std::filesystem::path series_folder);
 
     // Appends the day's candles to `out` in file order; false when the day is not cached. A day
     // file that cannot be read fails as read_cached_candles does.
     [[nodiscard]] std::expected<bool, std::string> append_day(Day day, std::vector<Candle> &out);
 
     // Whether the day has a file (whole or not); a folder that cannot be read counts as none.
-    [[nodiscard]] bool has_day(Day day);
+    [[nodiscard]] bool has_day(Day day) { return stored_bytes(day).has_value(); }
+
+    // The size of the day's file, or nothing when it has none (as has_day).
+    [[nodiscard]] std::optional<std::size_t> stored_bytes(Day day);
 
 private:
     // Opens the day's month folder when it is not the one open; answers the day file's name.
     [[nodiscard]] std::expected<std::string, std::string> enter_month(Day day);
 
+    std::filesystem::path m_root;
     std::filesystem::path m_folder;
     std::string m_month;                          // "YYYY/MM" of the month folder below
     std::optional<FileDescriptor> m_month_folder; // none when that month has no folder

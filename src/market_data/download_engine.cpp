@@ -20,7 +20,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::int64_t window_days = 30;
-constexpr std::int64_t max_range_days = 3'653;
 constexpr std::int64_t last_minute_offset = 86'340;
 constexpr std::int64_t settle_after_seconds = 107'940;
 // Newly covered days reach the coverage index and the profile manifest at most this often (and

@@ -13,6 +13,9 @@
 
 namespace quillmark {
 
+// The longest range one download (or one replay read) covers: ten calendar years.
+inline constexpr std::int64_t max_range_days = 3'653;
+
 // The pauses that keep the request rate towards the feed low. The command always uses the
 // defaults; only benchmarks pass others.
 struct Pacing {

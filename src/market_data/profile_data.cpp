@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "market_data/records.hpp"
+#include "platform/beneath.hpp"
 
 namespace quillmark {
 namespace fs = std::filesystem;
@@ -135,28 +136,20 @@ migrate_profile_candle_files(const DataDir &dir, ProfileRef profile, const Serie
     covered->insert(migrated.begin(), migrated.end());
     if (auto ok = write_coverage_index(dir, std::nullopt, series, *covered); !ok)
         return ok;
-    fs::remove_all(*profile_series, error);
-    if (error)
-        return std::unexpected(system_text(error));
+    if (auto removed = remove_tree_beneath(*dir, *profile_series); !removed)
+        return removed;
     auto profile_index = coverage_index_path(dir, profile, series);
     if (!profile_index)
         return std::unexpected(profile_index.error());
-    fs::remove(*profile_index, error);
-    if (error)
-        return std::unexpected(system_text(error));
-    return {};
+    return remove_file_beneath(*dir, *profile_index);
 }
 
 CommandResult delete_backtest_profile_data(const Args &args, CallContext &ctx) {
     auto folder = profile_folder(ctx.app.data_dir, args.text("profileId"));
     if (!folder)
         return std::unexpected(folder.error());
-    std::error_code error;
-    if (!fs::exists(*folder, error))
-        return Json(nullptr);
-    fs::remove_all(*folder, error);
-    if (error)
-        return std::unexpected(system_text(error));
+    if (auto removed = remove_tree_beneath(*ctx.app.data_dir, *folder); !removed)
+        return std::unexpected(removed.error());
     return Json(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/beneath.hpp"
 #include "platform/file_descriptor.hpp"
 #include "storage/identifiers.hpp"
 
@@ -66,14 +67,6 @@ std::expected<TickPoint, std::string> read_tick_point(const Json &value) {
 
 std::string dataset_id_of(const Args &args) { return args.text("datasetId"); }
 
-std::expected<void, std::string> remove_if_present(const fs::path &path) {
-    std::error_code error;
-    fs::remove(path, error);
-    if (error)
-        return std::unexpected(error.message());
-    return {};
-}
-
 // floor(timestamp / 60000) * 60000, or nothing where that minute is below the 64-bit range.
 std::optional<std::int64_t> minute_of(std::int64_t timestamp) {
     std::int64_t minutes = timestamp / minute_ms;
@@ -112,13 +105,12 @@ CommandResult start_tick_import(const Args &args, CallContext &ctx) {
     auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
     if (!path)
         return std::unexpected(path.error());
-    std::error_code error;
-    fs::create_directories(path->parent_path(), error);
-    if (error)
-        return std::unexpected(error.message());
-    FileDescriptor file(::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!file.valid())
-        return std::unexpected(system_error_text(errno));
+    const fs::path &root = *ctx.app.data_dir;
+    if (auto folder = open_folder_beneath(root, path->parent_path(), MissingFolders::Create);
+        !folder)
+        return std::unexpected(folder.error().message());
+    if (auto file = open_beneath(root, *path, O_WRONLY | O_CREAT | O_TRUNC); !file)
+        return std::unexpected(file.error().message());
     return Json(nullptr);
 }
 
@@ -127,9 +119,10 @@ CommandResult append_tick_batch(const Args &args, CallContext &ctx) {
     if (!path)
         return std::unexpected(path.error());
     const auto &ticks = args.records<std::vector<TickPoint>>("ticks");
-    FileDescriptor file(::open(path->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!file.valid())
-        return std::unexpected(system_error_text(errno));
+    auto opened = open_beneath(*ctx.app.data_dir, *path, O_WRONLY | O_APPEND);
+    if (!opened)
+        return std::unexpected(opened.error().message());
+    const FileDescriptor &file = *opened;
     std::vector<char> bytes(ticks.size() * tick_record_size);
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         std::memcpy(bytes.data() + i * tick_record_size, &ticks[i].timestamp, 8);
@@ -147,13 +140,9 @@ CommandResult finish_tick_import(const Args &args, CallContext &ctx) {
     auto finished = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
     if (!finished)
         return std::unexpected(finished.error());
-    std::error_code error;
-    if (!fs::exists(*partial, error))
-        return std::unexpected(system_error_text(ENOENT));
     // rename replaces an existing finished dataset in one step.
-    fs::rename(*partial, *finished, error);
-    if (error)
-        return std::unexpected(error.message());
+    if (auto renamed = rename_beneath(*ctx.app.data_dir, *partial, *finished); !renamed)
+        return std::unexpected(renamed.error().message());
     return Json(nullptr);
 }
 
@@ -161,7 +150,7 @@ CommandResult cancel_tick_import(const Args &args, CallContext &ctx) {
     auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
     if (!path)
         return std::unexpected(path.error());
-    if (auto ok = remove_if_present(*path); !ok)
+    if (auto ok = remove_file_beneath(*ctx.app.data_dir, *path); !ok)
         return std::unexpected(ok.error());
     return Json(nullptr);
 }
@@ -170,7 +159,7 @@ CommandResult delete_tick_dataset(const Args &args, CallContext &ctx) {
     auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
     if (!path)
         return std::unexpected(path.error());
-    if (auto ok = remove_if_present(*path); !ok)
+    if (auto ok = remove_file_beneath(*ctx.app.data_dir, *path); !ok)
         return std::unexpected(ok.error());
     return Json(nullptr);
 }

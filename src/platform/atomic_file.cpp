@@ -2,77 +2,96 @@
 #include "platform/atomic_file.hpp"
 
 #include <cerrno>
-#include <system_error>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/file_descriptor.hpp"
-
 namespace quillmark {
 namespace {
 
-enum class Flush { No, Yes };
+constexpr std::string_view temporary_suffix = ".tmp";
 
-// Creates or truncates `path`, writes every byte and closes it; answers 0 or errno.
-int write_file(const std::filesystem::path &path, std::string_view bytes, Flush flush) {
-    FileDescriptor file = create_or_truncate(path);
-    if (!file.valid())
-        return errno;
-    if (int error = write_all(file.get(), bytes))
-        return error;
-    if (flush == Flush::Yes) {
-        if (int error = fsync_retrying(file.get()))
-            return error;
-    }
-    return file.close();
-}
-
-int sync_folder(const std::filesystem::path &folder) {
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return errno;
-    const int error = fsync_retrying(dir.get());
+int sync_folder(const FileDescriptor &folder) {
+    const int error = fsync_retrying(folder.get());
     // Some file systems cannot flush a folder; the rename is then as durable as it gets.
     if (error == EINVAL || error == ENOTSUP)
         return 0;
     return error;
 }
 
-} // namespace
-
-std::expected<void, std::string> write_flushed_file(const std::filesystem::path &temp,
-                                                    std::string_view bytes) {
-    if (int error = write_file(temp, bytes, Flush::Yes))
-        return std::unexpected(system_error_text(error));
-    return {};
+// Writes every byte to the open temporary file, flushes and closes it; answers 0 or errno.
+int fill(FileDescriptor file, std::string_view bytes) {
+    if (int error = write_all(file.get(), bytes))
+        return error;
+    if (int error = fsync_retrying(file.get()))
+        return error;
+    return file.close();
 }
 
-std::expected<void, std::string> rename_into_place(const std::filesystem::path &temp,
-                                                   const std::filesystem::path &target) {
-    if (::rename(temp.c_str(), target.c_str()) != 0)
+} // namespace
+
+std::expected<FileDescriptor, std::string> create_temporary_file(const FileDescriptor &folder,
+                                                                 std::string_view temp_name) {
+    const std::string temp(temp_name);
+    // A leftover of an interrupted write, or anything planted under our name, goes first.
+    if (::unlinkat(folder.get(), temp.c_str(), 0) != 0 && errno != ENOENT)
         return std::unexpected(system_error_text(errno));
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    while (true) {
+        FileDescriptor file(file_calls().openat(
+            folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            private_file_mode));
+        if (file.valid())
+            return file;
+        if (errno != EINTR)
+            return std::unexpected(system_error_text(errno));
+    }
+}
+
+std::expected<void, std::string>
+rename_into_place(const FileDescriptor &folder, std::string_view temp_name, std::string_view name) {
+    const std::string temp(temp_name);
+    const std::string target(name);
+    while (file_calls().renameat(folder.get(), temp.c_str(), folder.get(), target.c_str()) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        (void)::unlinkat(folder.get(), temp.c_str(), 0);
+        return std::unexpected(system_error_text(error));
+    }
     if (int error = sync_folder(folder))
         return std::unexpected(system_error_text(error));
     return {};
 }
 
+std::expected<void, std::string> write_file_atomically(const FileDescriptor &folder,
+                                                       std::string_view name,
+                                                       std::string_view bytes,
+                                                       std::string_view temp_name) {
+    auto file = create_temporary_file(folder, temp_name);
+    if (!file)
+        return std::unexpected(file.error());
+    if (int error = fill(std::move(*file), bytes)) {
+        (void)::unlinkat(folder.get(), std::string(temp_name).c_str(), 0);
+        return std::unexpected(system_error_text(error));
+    }
+    return rename_into_place(folder, temp_name, name);
+}
+
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path &target,
                                                        std::string_view bytes,
                                                        const std::filesystem::path &temp) {
-    if (auto written = write_flushed_file(temp, bytes); !written)
-        return written;
-    return rename_into_place(temp, target);
+    const std::filesystem::path folder_path =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return std::unexpected(system_error_text(errno));
+    return write_file_atomically(folder, target.filename().native(), bytes,
+                                 temp.filename().native());
 }
 
-std::expected<void, std::string> write_file_directly(const std::filesystem::path &path,
-                                                     std::string_view bytes) {
-    if (int error = write_file(path, bytes, Flush::No)) {
-        return std::unexpected(system_error_text(error));
-    }
-    return {};
+bool is_temporary_file_name(std::string_view name) {
+    return name.size() > temporary_suffix.size() && name.ends_with(temporary_suffix);
 }
 
 } // namespace quillmark

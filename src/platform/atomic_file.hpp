@@ -6,29 +6,36 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_descriptor.hpp"
+
 namespace quillmark {
 
-// Writes `bytes` to `temp` (created/truncated, all bytes written with EINTR retry, fsync,
-// close), renames it over `target`, then fsyncs the folder. On failure answers the system
-// error text; `target` is untouched (the temp file may remain).
-// `temp` must be in the same folder as `target` so the rename is atomic. A folder that cannot
-// be flushed because its file system does not support it counts as flushed; any other failure
-// to flush it is reported even though the new bytes are then already in place.
+// In the open folder `folder`: writes `bytes` to a fresh temporary file `temp_name` (a stale
+// file or link of that name is removed first; all bytes written with EINTR retry, fsync, close),
+// renames it over `name`, then fsyncs the folder. On failure answers the system error text,
+// `name` is untouched and the temporary file is gone. A folder that cannot be flushed because
+// its file system does not support it counts as flushed; any other failure to flush it is
+// reported even though the new bytes are then already in place.
+[[nodiscard]] std::expected<void, std::string> write_file_atomically(const FileDescriptor &folder,
+                                                                     std::string_view name,
+                                                                     std::string_view bytes,
+                                                                     std::string_view temp_name);
+
+// The same for a file named by path (outside the data folder, e.g. one the user chose): `temp`
+// must be in the same folder as `target` so the rename is atomic.
 [[nodiscard]] std::expected<void, std::string>
 write_file_atomically(const std::filesystem::path &target, std::string_view bytes,
                       const std::filesystem::path &temp);
 
-// The two halves of write_file_atomically, for callers that do other work in between (or on
-// another thread): the first creates/truncates `temp`, writes every byte, fsyncs and closes it;
-// the second renames `temp` over `target` and fsyncs the folder. Errors as above.
-[[nodiscard]] std::expected<void, std::string> write_flushed_file(const std::filesystem::path &temp,
-                                                                  std::string_view bytes);
+// The two halves of write_file_atomically, for callers that write the temporary file
+// themselves (or on another thread). The first creates the fresh, private temporary file; the
+// second renames it over `name` and fsyncs the folder, removing it when the rename fails.
+[[nodiscard]] std::expected<FileDescriptor, std::string>
+create_temporary_file(const FileDescriptor &folder, std::string_view temp_name);
 [[nodiscard]] std::expected<void, std::string>
-rename_into_place(const std::filesystem::path &temp, const std::filesystem::path &target);
+rename_into_place(const FileDescriptor &folder, std::string_view temp_name, std::string_view name);
 
-// Creates or truncates `path` and writes `bytes` into it, with no flush and no rename: for
-// files that are never read back by the system (a crash can leave them short).
-[[nodiscard]] std::expected<void, std::string>
-write_file_directly(const std::filesystem::path &path, std::string_view bytes);
+// Whether `name` has the form of this application's temporary files (they all end in ".tmp").
+[[nodiscard]] bool is_temporary_file_name(std::string_view name);
 
 } // namespace quillmark

@@ -5,13 +5,35 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace quillmark {
+namespace {
+
+long system_openat2(int folder, const char *path, open_how *how, std::size_t size) {
+    return ::syscall(SYS_openat2, folder, path, how, size);
+}
+
+int system_openat(int folder, const char *path, int flags, mode_t mode) {
+    return ::openat(folder, path, flags, mode);
+}
+
+} // namespace
 
 FileDescriptor::~FileDescriptor() {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
 }
 
 int FileDescriptor::close() {
@@ -20,14 +42,24 @@ int FileDescriptor::close() {
     return result == 0 ? 0 : errno;
 }
 
+FileCalls system_file_calls() {
+    return {system_openat2, system_openat, ::write, ::fsync, ::renameat};
+}
+
+FileCalls &file_calls() {
+    static FileCalls calls = system_file_calls();
+    return calls;
+}
+
 FileDescriptor create_or_truncate(const std::filesystem::path &path) {
-    return FileDescriptor(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    return FileDescriptor(file_calls().openat(AT_FDCWD, path.c_str(),
+                                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                                              private_file_mode));
 }
 
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = file_calls().write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -41,7 +73,7 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 int fsync_retrying(int fd) {
-    while (::fsync(fd) != 0) {
+    while (file_calls().fsync(fd) != 0) {
         if (errno != EINTR)
             return errno;
     }

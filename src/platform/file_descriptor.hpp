@@ -1,9 +1,14 @@
-// An owned POSIX file descriptor and the small helpers every raw file write shares.
+// An owned POSIX file descriptor, the system calls every file write goes through, and the small
+// helpers every raw file write shares.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <linux/openat2.h>
+#include <sys/types.h>
 
 namespace quillmark {
 
@@ -13,6 +18,8 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor();
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept;
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
 
@@ -25,8 +32,25 @@ private:
     int m_fd;
 };
 
-// Creates or truncates `path` for writing (never through a symbolic link); invalid on failure,
-// with errno set.
+// The system calls that open, write, flush and rename files. One table for the process: the
+// system's own calls, which only tests replace (to make one call fail at a time).
+struct FileCalls {
+    long (*openat2)(int folder, const char *path, open_how *how, std::size_t size);
+    int (*openat)(int folder, const char *path, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void *bytes, std::size_t size);
+    int (*fsync)(int fd);
+    int (*renameat)(int from_folder, const char *from, int to_folder, const char *to);
+};
+[[nodiscard]] FileCalls &file_calls();
+// The system's own calls, for restoring the table.
+[[nodiscard]] FileCalls system_file_calls();
+
+// Files and folders the application creates are private to the user.
+inline constexpr mode_t private_file_mode = 0600;
+inline constexpr mode_t private_folder_mode = 0700;
+
+// Creates or truncates `path` for writing (never through a symbolic link; private to the user);
+// invalid on failure, with errno set.
 [[nodiscard]] FileDescriptor create_or_truncate(const std::filesystem::path &path);
 
 // Writes every byte (a write interrupted by a signal is retried); answers 0 or errno.

@@ -22,6 +22,11 @@ std::expected<void, std::error_code> read_whole_file_into(const std::filesystem:
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid())
         return std::unexpected(last_error());
+    return read_open_file_into(file, out);
+}
+
+std::expected<void, std::error_code> read_open_file_into(const FileDescriptor &file,
+                                                         std::string &out) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return std::unexpected(last_error());

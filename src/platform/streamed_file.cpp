@@ -14,8 +14,8 @@ constexpr std::size_t writeback_step = std::size_t{1} << 20;
 
 } // namespace
 
-StreamedFileWrite::StreamedFileWrite(std::filesystem::path path)
-    : m_path(std::move(path)), m_thread([this] { run(); }) {}
+StreamedFileWrite::StreamedFileWrite(std::expected<FileDescriptor, std::string> file)
+    : m_file(std::move(file)), m_thread([this] { run(); }) {}
 
 StreamedFileWrite::~StreamedFileWrite() {
     if (!m_thread.joinable())
@@ -56,8 +56,12 @@ std::expected<void, std::string> StreamedFileWrite::wait() {
 }
 
 void StreamedFileWrite::run() {
-    FileDescriptor file = create_or_truncate(m_path);
-    int error = file.valid() ? 0 : errno;
+    if (!m_file) {
+        std::lock_guard lock(m_mutex);
+        m_result = std::unexpected(m_file.error());
+        return; // what is pushed is never written
+    }
+    int error = 0;
     std::vector<std::string_view> batch;
     std::size_t written = 0;
     std::size_t handed_to_disk = 0;
@@ -74,23 +78,23 @@ void StreamedFileWrite::run() {
         // After a failure the rest is only drained: the producer never waits on this thread.
         for (std::string_view bytes : batch) {
             if (error == 0)
-                error = write_all(file.get(), bytes);
+                error = write_all(m_file->get(), bytes);
             written += bytes.size();
         }
         batch.clear();
         // The disk starts on what is written while the rest is produced, so the final flush
         // has less left to wait for. Only a hint: the flush reports any failure.
         if (error == 0 && written - handed_to_disk >= writeback_step) {
-            (void)::sync_file_range(file.get(), static_cast<off_t>(handed_to_disk),
+            (void)::sync_file_range(m_file->get(), static_cast<off_t>(handed_to_disk),
                                     static_cast<off_t>(written - handed_to_disk),
                                     SYNC_FILE_RANGE_WRITE);
             handed_to_disk = written;
         }
     }
     if (error == 0)
-        error = fsync_retrying(file.get());
+        error = fsync_retrying(m_file->get());
     if (error == 0)
-        error = file.close();
+        error = m_file->close();
     std::lock_guard lock(m_mutex);
     if (error != 0)
         m_result = std::unexpected(system_error_text(error));

@@ -3,21 +3,23 @@
 
 #include <condition_variable>
 #include <expected>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/file_descriptor.hpp"
+
 namespace quillmark {
 
-// Creates or truncates the file, writes the bytes handed to it in order, and once the input has
+// Writes the bytes handed to it in order to a file its owner opened, and once the input has
 // ended flushes it to disk and closes it. Copying into the page cache and flushing mostly wait
 // on the kernel, so the producer keeps working meanwhile.
 class StreamedFileWrite {
 public:
-    explicit StreamedFileWrite(std::filesystem::path path);
+    // `file` is the open file, or the text of why it could not be opened (which wait() answers).
+    explicit StreamedFileWrite(std::expected<FileDescriptor, std::string> file);
     // Without end(), or before the flush has begun, the file is closed unflushed: whoever drops
     // the write does not want the file.
     ~StreamedFileWrite();
@@ -31,14 +33,14 @@ public:
     // No more bytes: the thread writes what is queued, flushes and closes the file.
     void end();
 
-    // After end(): waits for the thread; the system text of the first failure to create, write,
-    // flush or close the file.
+    // After end(): waits for the thread; the text of the first failure to open, write, flush or
+    // close the file.
     [[nodiscard]] std::expected<void, std::string> wait();
 
 private:
     void run();
 
-    std::filesystem::path m_path;
+    std::expected<FileDescriptor, std::string> m_file;
     std::mutex m_mutex; // guards the four members below
     std::condition_variable m_wake;
     std::vector<std::string_view> m_queued;

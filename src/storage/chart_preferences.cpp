@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/atomic_file.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
 #include "storage/json_store.hpp"
 
@@ -92,8 +92,8 @@ Json default_document() {
 
 // The file's bytes, or nothing when it does not exist.
 std::expected<std::optional<std::string>, std::string>
-read_file_bytes(const std::filesystem::path &file) {
-    auto bytes = read_whole_file(file);
+read_file_bytes(const std::filesystem::path &root, const std::filesystem::path &file) {
+    auto bytes = read_file_beneath(root, file);
     if (bytes)
         return std::move(*bytes);
     if (is_not_found(bytes.error()))
@@ -115,16 +115,15 @@ std::expected<std::optional<Json>, std::string> parse_document(std::string_view 
 }
 
 // Renames an unusable document to a "damaged-<nanoseconds>" sibling so it is kept for the user.
-std::expected<void, std::string> set_aside(const std::filesystem::path &file) {
+std::expected<void, std::string> set_aside(const std::filesystem::path &root,
+                                           const std::filesystem::path &file) {
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     std::filesystem::path kept = file;
     kept.replace_extension("damaged-" + std::to_string(nanos) + ".json");
-    std::error_code error;
-    std::filesystem::rename(file, kept, error);
-    if (error)
-        return std::unexpected(error.message());
+    if (auto renamed = rename_beneath(root, file, kept); !renamed)
+        return std::unexpected(renamed.error().message());
     return {};
 }
 
@@ -135,9 +134,10 @@ struct LoadedDocument {
     Origin origin;
 };
 
-std::expected<LoadedDocument, std::string> load(const std::filesystem::path &file,
+std::expected<LoadedDocument, std::string> load(const std::filesystem::path &root,
+                                                const std::filesystem::path &file,
                                                 const ChartPreferencePatch &patch) {
-    auto bytes = read_file_bytes(file);
+    auto bytes = read_file_bytes(root, file);
     if (!bytes)
         return std::unexpected(bytes.error());
     std::optional<Json> stored;
@@ -147,7 +147,7 @@ std::expected<LoadedDocument, std::string> load(const std::filesystem::path &fil
             return std::unexpected(parsed.error());
         }
         if (!parsed) {
-            if (auto kept = set_aside(file); !kept)
+            if (auto kept = set_aside(root, file); !kept)
                 return std::unexpected(kept.error());
         } else {
             stored = std::move(*parsed);
@@ -172,17 +172,12 @@ bool already_migrated(const Json &document, const std::optional<std::string> &mi
     return entry != profiles->end() && entry->is_boolean() && entry->get<bool>();
 }
 
-std::expected<void, std::string> store(const std::filesystem::path &file, const Json &document) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error)
-        return std::unexpected(error.message());
+std::expected<void, std::string> store(const std::filesystem::path &root,
+                                       const std::filesystem::path &file, const Json &document) {
     auto bytes = dump_pretty(document);
     if (!bytes)
         return std::unexpected(bytes.error());
-    std::filesystem::path temp = file;
-    temp.replace_extension("json.tmp");
-    return write_file_atomically(file, *bytes, temp);
+    return write_file_beneath(root, file, *bytes, document_temp_path(file).filename().native());
 }
 
 } // namespace
@@ -245,9 +240,10 @@ void raise_revision(Json &document) {
     set_member(document, "revision", revision);
 }
 
-std::expected<Json, std::string> patch_chart_preferences_file(const std::filesystem::path &document,
+std::expected<Json, std::string> patch_chart_preferences_file(const std::filesystem::path &root,
+                                                              const std::filesystem::path &document,
                                                               const ChartPreferencePatch &patch) {
-    auto loaded = load(document, patch);
+    auto loaded = load(root, document, patch);
     if (!loaded)
         return std::unexpected(loaded.error());
     Json &current = loaded->document;
@@ -262,7 +258,7 @@ std::expected<Json, std::string> patch_chart_preferences_file(const std::filesys
         return std::move(current);
 
     raise_revision(current);
-    if (auto stored = store(document, current); !stored)
+    if (auto stored = store(root, document, current); !stored)
         return std::unexpected(stored.error());
     return std::move(current);
 }

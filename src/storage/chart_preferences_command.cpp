@@ -20,7 +20,7 @@ CommandResult patch_chart_preferences(const Args &args, CallContext &ctx) {
         args.optional_bool("startFresh").value_or(false) ? DamagedFile::SetAsideAndStartFresh
                                                          : DamagedFile::Report,
     };
-    return patch_chart_preferences_file(*document, patch);
+    return patch_chart_preferences_file(*ctx.app.data_dir, *document, patch);
 }
 
 } // namespace quillmark

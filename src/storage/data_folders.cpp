@@ -1,20 +1,58 @@
-// The folders of the application-data folder that exist from start-up on.
+// The folders of the application-data folder that exist from start-up on, and the start-up
+// sweep of temporary files that interrupted writes left behind.
 #include "storage/data_folders.hpp"
 
+#include <cerrno>
 #include <system_error>
 
+#include <sys/stat.h>
+
+#include "platform/atomic_file.hpp"
+#include "platform/beneath.hpp"
+
 namespace quillmark {
+namespace fs = std::filesystem;
+namespace {
+
+// Nothing the application writes lies deeper than this below the data folder.
+constexpr int max_sweep_depth = 12;
+
+// Partial tick imports end in ".tmp" too, but they are datasets being built, not leftovers.
+bool is_swept_folder(const fs::path &relative) { return relative != "market_data/ticks"; }
+
+void sweep(const fs::path &root, const fs::path &relative, int depth) {
+    auto entries = list_folder_beneath(root, root / relative);
+    if (!entries)
+        return;
+    for (const FolderEntry &entry : *entries) {
+        const fs::path inner = relative / entry.name;
+        if (entry.kind == FolderEntry::Kind::Folder && depth < max_sweep_depth &&
+            is_swept_folder(inner)) {
+            sweep(root, inner, depth + 1);
+        } else if (entry.kind != FolderEntry::Kind::Folder && is_temporary_file_name(entry.name)) {
+            (void)remove_file_beneath(root, root / inner);
+        }
+    }
+}
+
+} // namespace
 
 std::expected<void, std::string>
 ensure_data_folders(const std::expected<std::filesystem::path, std::string> &data_dir) {
     if (!data_dir)
         return std::unexpected(data_dir.error());
+    std::error_code error;
+    fs::create_directories(data_dir->parent_path(), error);
+    if (error)
+        return std::unexpected(error.message());
+    if (::mkdir(data_dir->c_str(), private_folder_mode) != 0 && errno != EEXIST)
+        return std::unexpected(system_error_text(errno));
     for (const char *folder : {"data/profiles", "screenshots", "market_data/ticks", "memory"}) {
-        std::error_code error;
-        std::filesystem::create_directories(*data_dir / folder, error);
-        if (error)
-            return std::unexpected(error.message());
+        auto made = open_folder_beneath(*data_dir, *data_dir / folder, MissingFolders::Create);
+        if (!made)
+            return std::unexpected(made.error().message());
     }
+    sweep(*data_dir, fs::path(), 0);
     return {};
 }
 

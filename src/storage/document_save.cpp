@@ -9,10 +9,12 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/atomic_file.hpp"
+#include "platform/beneath.hpp"
 #include "platform/block_text.hpp"
 #include "platform/file_read.hpp"
-#include "platform/file_remove.hpp"
 #include "platform/streamed_file.hpp"
 #include "platform/utf8.hpp"
 #include "storage/json_compare.hpp"
@@ -37,15 +39,16 @@ SaveBuffers &save_buffers() {
 // The stored document, read at most once and parsed only when needed.
 class StoredDocument {
 public:
-    StoredDocument(const std::filesystem::path &path, std::string &buffer)
-        : m_path(path), m_bytes(buffer) {}
+    StoredDocument(const std::filesystem::path &root, const std::filesystem::path &path,
+                   std::string &buffer)
+        : m_root(root), m_path(path), m_bytes(buffer) {}
 
     // Reads the file (a missing file reads as null) and notes whether its bytes are exactly
     // the dump_pretty of `expected`, a value that came from parsing. Such values hold only
     // finite numbers (the parser refuses overflowing ones), so equal dumps mean exactly equal
     // documents.
     [[nodiscard]] std::expected<void, std::string> load(const Json &expected) {
-        auto read = read_whole_file_into(m_path, m_bytes);
+        auto read = read_file_beneath_into(m_root, m_path, m_bytes);
         if (read) {
             m_present = true;
         } else if (!is_not_found(read.error())) {
@@ -80,6 +83,7 @@ public:
     }
 
 private:
+    const std::filesystem::path &m_root;
     const std::filesystem::path &m_path;
     std::string &m_bytes;
     bool m_present = false;
@@ -131,17 +135,19 @@ std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveIn
     return Decision::Write;
 }
 
-// The temporary file, written and flushed on its own thread. Unless kept, it is removed once
-// that thread is done, so a refused or failed save leaves no temporary file of its own behind.
+// The temporary file in the document's folder, written and flushed on its own thread. Unless
+// kept, it is removed once that thread is done, so a refused or failed save leaves no temporary
+// file of its own behind.
 class TemporaryWrite {
 public:
-    explicit TemporaryWrite(std::filesystem::path temp) : m_temp(std::move(temp)) {
-        m_file.emplace(m_temp);
+    TemporaryWrite(const FileDescriptor &folder, std::string temp)
+        : m_folder(folder), m_temp(std::move(temp)) {
+        m_file.emplace(create_temporary_file(m_folder, m_temp));
     }
     ~TemporaryWrite() {
         m_file.reset();
         if (!m_kept)
-            (void)remove_file_if_present(m_temp);
+            (void)::unlinkat(m_folder.get(), m_temp.c_str(), 0);
     }
     TemporaryWrite(const TemporaryWrite &) = delete;
     TemporaryWrite &operator=(const TemporaryWrite &) = delete;
@@ -156,7 +162,8 @@ public:
     }
 
 private:
-    std::filesystem::path m_temp;
+    const FileDescriptor &m_folder;
+    std::string m_temp;
     bool m_kept = false;
     std::optional<StreamedFileWrite> m_file; // ends before the file is removed
 };
@@ -181,43 +188,50 @@ private:
     std::optional<TemporaryWrite> &m_temporary;
 };
 
-std::filesystem::path conflict_copy_path(const std::filesystem::path &document) {
+std::string conflict_copy_name(const std::filesystem::path &document) {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
     const long long stamp = nanoseconds.count() > 0 ? nanoseconds.count() : 0;
-    return std::filesystem::path(document).replace_extension("conflict-" + std::to_string(stamp) +
-                                                             ".json");
+    return std::filesystem::path(document.filename())
+        .replace_extension("conflict-" + std::to_string(stamp) + ".json")
+        .native();
 }
 
-std::string refuse_with_conflict_copy(const std::filesystem::path &document,
+// Writes the refused value to a conflict copy beside the document, atomically like the
+// document itself, and answers the conflict text.
+std::string refuse_with_conflict_copy(const std::filesystem::path &root,
+                                      const std::filesystem::path &document,
                                       const std::expected<void, std::string> &serialised,
                                       const BlockText &value_text) {
     if (!serialised)
         return serialised.error();
-    const auto copy = conflict_copy_path(document);
+    const std::string name = conflict_copy_name(document);
+    const auto copy = document.parent_path() / name;
     // The rescued changes must land even when the document's folder has gone meanwhile.
-    std::error_code error;
-    std::filesystem::create_directories(copy.parent_path(), error);
-    if (error)
-        return io_error_text(error);
-    if (auto written = write_file_directly(copy, value_text.joined()); !written)
-        return written.error();
+    auto folder = open_folder_beneath(root, document.parent_path(), MissingFolders::Create);
+    auto written = folder ? write_file_atomically(*folder, name, value_text.joined(), name + ".tmp")
+                          : std::unexpected(folder.error().message());
+    if (!written)
+        return "Another window saved this profile. Your pending changes could not be preserved "
+               "in " +
+               path_text(copy) + ": " + written.error() + ". Reopen the profile before retrying.";
     return "Another window saved this profile. Your pending changes were preserved in " +
            path_text(copy) + ". Reopen the profile before retrying.";
 }
 
 } // namespace
 
-std::expected<void, std::string> save_document(const std::filesystem::path &document,
+std::expected<void, std::string> save_document(const std::filesystem::path &root,
+                                               const std::filesystem::path &document,
                                                DocumentKind kind, const Json &value,
                                                const Json &expected) {
     SaveBuffers &buffers = save_buffers();
-    std::error_code folder_error;
-    std::filesystem::create_directories(document.parent_path(), folder_error);
+    auto folder = open_folder_beneath(root, document.parent_path(), MissingFolders::Create);
+    const std::string temp_name = document_temp_path(document).filename().native();
     std::optional<TemporaryWrite> temporary;
-    if (!folder_error)
-        temporary.emplace(document_temp_path(document));
-    StoredDocument stored(document, buffers.stored);
+    if (folder)
+        temporary.emplace(*folder, temp_name);
+    StoredDocument stored(root, document, buffers.stored);
     std::expected<void, std::string> loaded;
     std::expected<void, std::string> serialised;
     {
@@ -240,16 +254,19 @@ std::expected<void, std::string> save_document(const std::filesystem::path &docu
     if (!decision)
         return std::unexpected(decision.error());
     if (*decision == Decision::Conflict)
-        return std::unexpected(refuse_with_conflict_copy(document, serialised, buffers.value));
+        return std::unexpected(
+            refuse_with_conflict_copy(root, document, serialised, buffers.value));
     if (*decision == Decision::Unchanged)
         return {};
-    if (folder_error)
-        return std::unexpected(io_error_text(folder_error));
+    if (!folder)
+        return std::unexpected(io_error_text(folder.error()));
+    if (auto checked = refuse_links_out(root, document); !checked)
+        return std::unexpected(io_error_text(checked.error()));
     if (!serialised)
         return std::unexpected(serialised.error());
     if (auto written = temporary->finish(); !written)
         return std::unexpected(written.error());
-    return rename_into_place(document_temp_path(document), document);
+    return rename_into_place(*folder, temp_name, document.filename().native());
 }
 
 } // namespace quillmark

@@ -3,8 +3,8 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
-#include "platform/file_remove.hpp"
 #include "platform/sha256.hpp"
 #include "storage/identifiers.hpp"
 #include "storage/image_paths.hpp"
@@ -56,18 +56,17 @@ std::string_view mime_for(const std::filesystem::path &file) {
 
 std::string system_text(const std::error_code &error) { return error.message(); }
 
-// Writes `bytes` under `target` unless that file already holds exactly them.
-std::expected<void, std::string> store_image_bytes(const std::filesystem::path &target,
+// Writes `bytes` under `target` (beneath `root`) unless that file already holds exactly them.
+std::expected<void, std::string> store_image_bytes(const std::filesystem::path &root,
+                                                   const std::filesystem::path &target,
                                                    std::string_view bytes) {
-    auto existing = read_whole_file(target);
+    auto existing = read_file_beneath(root, target);
     if (existing && *existing == bytes)
         return {}; // already stored
     if (!existing && !is_not_found(existing.error()))
         return std::unexpected(system_text(existing.error()));
     // Missing, or damaged (its bytes no longer match the digest in its name): write it whole.
-    auto temp = target;
-    temp += ".tmp";
-    return write_file_atomically(target, bytes, temp);
+    return write_file_beneath(root, target, bytes, target.filename().native() + ".tmp");
 }
 
 } // namespace
@@ -90,13 +89,9 @@ CommandResult save_image(const Args &args, CallContext &ctx) {
     auto guard = image_write_lock().acquire();
     if (!guard)
         return std::unexpected(guard.error());
-    std::error_code error;
-    std::filesystem::create_directories(trade_folder, error);
-    if (error)
-        return std::unexpected(system_text(error));
     const std::string name =
         section + "-" + sha256_hex(*bytes) + "." + std::string(extension_for(url->mime));
-    if (auto stored = store_image_bytes(trade_folder / name, *bytes); !stored)
+    if (auto stored = store_image_bytes(*ctx.app.data_dir, trade_folder / name, *bytes); !stored)
         return std::unexpected(stored.error());
     return Json(profile + "/" + trade + "/" + name);
 }
@@ -105,7 +100,7 @@ CommandResult read_image_as_base64(const Args &args, CallContext &ctx) {
     auto path = image_path(ctx.app.data_dir, args.text("relPath"));
     if (!path)
         return std::unexpected(path.error());
-    auto bytes = read_whole_file(*path);
+    auto bytes = read_file_beneath(*ctx.app.data_dir, *path);
     if (!bytes) {
         if (is_not_found(bytes.error()) || bytes.error() == std::errc::not_a_directory)
             return std::unexpected(std::string("Image file not found"));
@@ -120,10 +115,8 @@ CommandResult delete_trade_images(const Args &args, CallContext &ctx) {
         return std::unexpected(root.error());
     const auto trade_folder = *root / sanitize_identifier(args.text("profileId")) /
                               sanitize_identifier(args.text("tradeId"));
-    std::error_code error;
-    std::filesystem::remove_all(trade_folder, error);
-    if (error)
-        return std::unexpected(system_text(error));
+    if (auto removed = remove_tree_beneath(*ctx.app.data_dir, trade_folder); !removed)
+        return std::unexpected(removed.error());
     return Json(nullptr);
 }
 
@@ -131,7 +124,7 @@ CommandResult delete_image(const Args &args, CallContext &ctx) {
     auto path = image_path(ctx.app.data_dir, args.text("relPath"));
     if (!path)
         return std::unexpected(path.error());
-    if (auto removed = remove_file_if_present(*path); !removed)
+    if (auto removed = remove_file_beneath(*ctx.app.data_dir, *path); !removed)
         return std::unexpected(removed.error());
     return Json(nullptr);
 }

@@ -1,6 +1,7 @@
 // Document paths, reading and the store's write lock.
 #include "storage/json_store.hpp"
 
+#include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
 #include "storage/identifiers.hpp"
 
@@ -52,8 +53,9 @@ PoisonableLock &store_write_lock() {
 
 std::string io_error_text(const std::error_code &error) { return error.message(); }
 
-std::expected<Json, std::string> read_document(const std::filesystem::path &path) {
-    auto bytes = read_whole_file(path);
+std::expected<Json, std::string> read_document(const std::filesystem::path &root,
+                                               const std::filesystem::path &path) {
+    auto bytes = read_file_beneath(root, path);
     if (!bytes) {
         if (is_not_found(bytes.error()))
             return Json(nullptr);

@@ -36,8 +36,10 @@ using DataDir = std::expected<std::filesystem::path, std::string>;
 // The system's text of a file-system error, with no prefix.
 [[nodiscard]] std::string io_error_text(const std::error_code &error);
 
-// The stored document: null when the file is missing (or holds null). A read failure answers
-// the system text, a parse failure the JSON text; size and depth limits apply.
-[[nodiscard]] std::expected<Json, std::string> read_document(const std::filesystem::path &path);
+// The stored document at `path` beneath the data folder `root`: null when the file is missing
+// (or holds null). A read failure answers the system text (or the refusal of a link that leads
+// out of the data folder), a parse failure the JSON text; size and depth limits apply.
+[[nodiscard]] std::expected<Json, std::string> read_document(const std::filesystem::path &root,
+                                                             const std::filesystem::path &path);
 
 } // namespace quillmark

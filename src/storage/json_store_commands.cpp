@@ -1,7 +1,7 @@
 // The document store's command bodies.
 #include "storage/json_store_commands.hpp"
 
-#include "platform/file_remove.hpp"
+#include "platform/beneath.hpp"
 #include "platform/utf8.hpp"
 #include "storage/document_save.hpp"
 #include "storage/json_store.hpp"
@@ -12,7 +12,7 @@ CommandResult read_json(const Args &args, CallContext &ctx) {
     auto path = json_key_path(ctx.app.data_dir, args.text("key"));
     if (!path)
         return std::unexpected(path.error());
-    return read_document(*path);
+    return read_document(*ctx.app.data_dir, *path);
 }
 
 CommandResult write_json(const Args &args, CallContext &ctx) {
@@ -24,7 +24,8 @@ CommandResult write_json(const Args &args, CallContext &ctx) {
     if (!path)
         return std::unexpected(path.error());
     const DocumentKind kind = is_profile_key(key) ? DocumentKind::Profile : DocumentKind::Flat;
-    if (auto saved = save_document(*path, kind, args.value("value"), args.value("expected"));
+    if (auto saved = save_document(*ctx.app.data_dir, *path, kind, args.value("value"),
+                                   args.value("expected"));
         !saved)
         return std::unexpected(saved.error());
     return Json(nullptr);
@@ -34,7 +35,7 @@ CommandResult delete_json(const Args &args, CallContext &ctx) {
     auto path = json_key_path(ctx.app.data_dir, args.text("key"));
     if (!path)
         return std::unexpected(path.error());
-    if (auto removed = remove_file_if_present(*path); !removed)
+    if (auto removed = remove_file_beneath(*ctx.app.data_dir, *path); !removed)
         return std::unexpected(removed.error());
     return Json(nullptr);
 }
@@ -43,19 +44,15 @@ CommandResult list_json_keys(const Args &, CallContext &ctx) {
     auto folder = profiles_dir(ctx.app.data_dir);
     if (!folder)
         return std::unexpected(folder.error());
-    std::error_code error;
-    const bool exists = std::filesystem::exists(*folder, error);
-    if (error)
-        return std::unexpected(io_error_text(error));
-    if (!exists)
-        return Json::array();
-    std::filesystem::directory_iterator entries(*folder, error);
-    Json keys = Json::array();
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        keys.push_back("profile_" + path_text(entries->path().filename().stem()));
+    auto entries = list_folder_beneath(*ctx.app.data_dir, *folder);
+    if (!entries) {
+        if (entries.error() == std::errc::no_such_file_or_directory)
+            return Json::array();
+        return std::unexpected(io_error_text(entries.error()));
     }
-    if (error)
-        return std::unexpected(io_error_text(error));
+    Json keys = Json::array();
+    for (const FolderEntry &entry : *entries)
+        keys.push_back("profile_" + path_text(std::filesystem::path(entry.name).stem()));
     return keys;
 }
 

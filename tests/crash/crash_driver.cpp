@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -14,10 +15,15 @@
 #include <unistd.h>
 
 #include "bridge/json.hpp"
+#include "platform/base64.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
+#include "platform/sha256.hpp"
+#include "storage/data_folders.hpp"
 #include "storage/json_store.hpp"
 #include "storage/json_store_commands.hpp"
 #include "support/command_call.hpp"
+#include "support/command_dispatch.hpp"
 
 namespace quillmark {
 namespace {
@@ -54,6 +60,37 @@ int fail(const std::string &why) {
     return 2;
 }
 
+// A forked saver tells its parent once it has finished its first round, so the random kill
+// delay starts from a running saver, however loaded the machine is.
+int ready_fd = -1;
+
+void announce_running() {
+    if (ready_fd < 0)
+        return;
+    (void)!::write(ready_fd, "r", 1);
+    ::close(ready_fd);
+    ready_fd = -1;
+}
+
+// Forks a saver running `loop` and waits until it is running (or has ended).
+template <typename Loop> pid_t start_saver(Loop loop) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        ::close(ready[0]);
+        ready_fd = ready[1];
+        ::_exit(loop());
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    while (saver > 0 && ::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    return saver;
+}
+
 // Saves version after version through write_json with `expected` = the stored document, the
 // way the page saves. `rounds` < 0 runs until killed.
 int save_loop(const std::filesystem::path &data_dir, int rounds) {
@@ -67,6 +104,7 @@ int save_loop(const std::filesystem::path &data_dir, int rounds) {
             call(write_json, {{"key", std::string(key)}, {"value", next}, {"expected", *stored}});
         if (!written)
             return fail("write_json: " + written.error());
+        announce_running();
     }
     return 0;
 }
@@ -75,6 +113,7 @@ int save_loop(const std::filesystem::path &data_dir, int rounds) {
 int in_place_loop(const std::filesystem::path &data_dir) {
     const auto file = *json_key_path(data_dir, key);
     std::filesystem::create_directories(file.parent_path());
+    announce_running();
     for (std::int64_t version = 1;; ++version) {
         const std::string bytes = version_bytes(version);
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -96,7 +135,7 @@ enum class Check { Whole, Torn };
 // Whole when the document is missing or byte for byte some fully written version.
 Check check(const std::filesystem::path &data_dir) {
     const auto file = *json_key_path(data_dir, key);
-    auto bytes = read_whole_file(file);
+    auto bytes = read_file_beneath(data_dir, file);
     if (!bytes)
         return is_not_found(bytes.error()) ? Check::Whole : Check::Torn;
     auto parsed = parse_json_limited(*bytes);
@@ -116,6 +155,111 @@ std::size_t conflict_copies(const std::filesystem::path &data_dir) {
     return count;
 }
 
+// The other saves of the data folder: Markdown, trade images and chart preferences, each
+// version known from its number.
+std::string markdown_text(std::int64_t version) {
+    std::string text = "# Trader profile, version " + std::to_string(version) + "\n";
+    while (text.size() < 50'000)
+        text += "A line of notes that belongs to version " + std::to_string(version) + ".\n";
+    return text;
+}
+
+std::string image_bytes(std::int64_t version) {
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    while (bytes.size() < 40'000)
+        bytes += std::to_string(version * 7919 + static_cast<std::int64_t>(bytes.size()));
+    return bytes;
+}
+
+int files_loop(const std::filesystem::path &data_dir) {
+    testing_support::CommandDispatch call(data_dir);
+    std::string previous_image;
+    for (std::int64_t version = 1;; ++version) {
+        const Json markdown = {{"profileId", "p1"}, {"content", markdown_text(version)}};
+        if (auto written = call("write_profile_markdown", markdown.dump()); !written)
+            return fail("write_profile_markdown: " + written.error());
+        const Json image = {
+            {"profileId", "p1"},
+            {"tradeId", "t1"},
+            {"sectionKey", "h1"},
+            {"base64DataUrl", "data:image/png;base64," + base64_encode(image_bytes(version))}};
+        auto saved = call("save_image", image.dump());
+        if (!saved)
+            return fail("save_image: " + saved.error());
+        if (!previous_image.empty()) {
+            const Json old = {{"relPath", previous_image}};
+            if (auto deleted = call("delete_image", old.dump()); !deleted)
+                return fail("delete_image: " + deleted.error());
+        }
+        previous_image = saved->get<std::string>();
+        const Json patch = {
+            {"updates",
+             Json::array({{{"path", {"chartTemplates", "t" + std::to_string(version % 50)}},
+                           {"value", markdown_text(version).substr(0, 4000)}}})}};
+        if (auto patched = call("patch_chart_preferences", patch.dump()); !patched)
+            return fail("patch_chart_preferences: " + patched.error());
+        announce_running();
+    }
+}
+
+// What a kill left, after the next start's set-up has swept: torn files and temporary files.
+struct FilesCheck {
+    int torn = 0;
+    int temporary = 0;
+};
+
+FilesCheck check_files(const std::filesystem::path &data_dir) {
+    FilesCheck found;
+    if (auto ready = ensure_data_folders(data_dir); !ready) {
+        found.torn = 1;
+        return found;
+    }
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(data_dir)) {
+        if (!entry.is_regular_file())
+            continue;
+        const auto path = entry.path();
+        const std::string name = path.filename().string();
+        const std::string bytes = *read_file_beneath(data_dir, path);
+        if (name.ends_with(".tmp")) {
+            ++found.temporary;
+        } else if (name == "trader-profile.md") {
+            const auto start = bytes.find("version ") + 8;
+            const auto version = std::atoll(bytes.c_str() + std::min(start, bytes.size()));
+            found.torn += bytes != markdown_text(version);
+        } else if (path.parent_path().filename() == "t1") {
+            // Images are named after their digest: a whole one still matches it.
+            found.torn += name != "h1-" + sha256_hex(bytes) + ".png";
+        } else if (name == "quillmark_chart_preferences_v1.json") {
+            auto parsed = parse_json_limited(bytes);
+            found.torn += !parsed || !parsed->contains("revision");
+        }
+    }
+    return found;
+}
+
+int files_kill_cycles(const std::filesystem::path &data_dir, int cycles) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay_us(1000, 50000);
+    FilesCheck total;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const pid_t saver = start_saver([&] { return files_loop(data_dir); });
+        if (saver < 0)
+            return fail(std::strerror(errno));
+        ::usleep(static_cast<useconds_t>(delay_us(random)));
+        ::kill(saver, SIGKILL);
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+            return fail("the saver ended by itself in cycle " + std::to_string(cycle));
+        const FilesCheck found = check_files(data_dir);
+        total.torn += found.torn;
+        total.temporary += found.temporary;
+    }
+    std::printf("files: %d torn of %d kills, %d temporary files left after the sweep\n", total.torn,
+                cycles, total.temporary);
+    return 0;
+}
+
 // Forks a saver, lets it run for a random 1-50 ms, kills it with SIGKILL and checks the
 // document; `cycles` times. Prints the counts; fails only when a saver ended by itself.
 int kill_cycles(std::string_view mode, const std::filesystem::path &data_dir, int cycles) {
@@ -123,11 +267,10 @@ int kill_cycles(std::string_view mode, const std::filesystem::path &data_dir, in
     std::uniform_int_distribution<int> delay_us(1000, 50000);
     int torn = 0;
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        const pid_t saver = ::fork();
+        const pid_t saver = start_saver(
+            [&] { return mode == "in-place" ? in_place_loop(data_dir) : save_loop(data_dir, -1); });
         if (saver < 0)
             return fail(std::strerror(errno));
-        if (saver == 0)
-            ::_exit(mode == "in-place" ? in_place_loop(data_dir) : save_loop(data_dir, -1));
         ::usleep(static_cast<useconds_t>(delay_us(random)));
         ::kill(saver, SIGKILL);
         int status = 0;
@@ -136,7 +279,7 @@ int kill_cycles(std::string_view mode, const std::filesystem::path &data_dir, in
             return fail("the saver ended by itself in cycle " + std::to_string(cycle));
         torn += check(data_dir) == Check::Torn;
     }
-    auto stored = read_whole_file(*json_key_path(data_dir, key));
+    auto stored = read_file_beneath(data_dir, *json_key_path(data_dir, key));
     auto parsed = stored ? parse_json_limited(*stored) : Json(nullptr);
     std::printf("%s: %d torn of %d kills, last version %lld, %zu conflict copies\n",
                 std::string(mode).c_str(), torn, cycles,
@@ -152,9 +295,12 @@ int main(int argc, char **argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "save-once")
         return quillmark::save_loop(args[1], 1);
+    if (args.size() == 4 && args[0] == "kill-cycles" && args[1] == "files")
+        return quillmark::files_kill_cycles(args[2], std::atoi(argv[4]));
     if (args.size() == 4 && args[0] == "kill-cycles" &&
         (args[1] == "save" || args[1] == "in-place"))
         return quillmark::kill_cycles(args[1], args[2], std::atoi(argv[4]));
-    std::fprintf(stderr, "usage: crash_driver save-once DIR | kill-cycles save|in-place DIR N\n");
+    std::fprintf(stderr,
+                 "usage: crash_driver save-once DIR | kill-cycles save|in-place|files DIR N\n");
     return 2;
 }

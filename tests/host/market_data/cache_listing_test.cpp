@@ -64,6 +64,10 @@ TEST_F(MarketTest, CachedDaysRefuseBadRangesAndAnswerSaturdaysOfIndexedSeries) {
                    {{"symbol", "EURUSD"}, {"fromDate", "2024/01/05"}, {"toDate", "2024-01-05"}})
                   .error(),
               "Use dates in YYYY-MM-DD format.");
+    EXPECT_EQ(call(cached_dukascopy_days,
+                   {{"symbol", "EURUSD"}, {"fromDate", "0001-01-01"}, {"toDate", "9999-12-31"}})
+                  .error(),
+              "Choose a range of up to 10 calendar years.");
     EXPECT_EQ(*call(cached_dukascopy_days,
                     {{"symbol", "EURUSD"}, {"fromDate", "2024-01-06"}, {"toDate", "2024-01-06"}}),
               Json::array());

@@ -80,6 +80,31 @@ TEST_F(ReadTest, TheCommandAnswersTheCandlesAsJsonText) {
     EXPECT_EQ(refused.error(), "Replay end time must be after its start time.");
 }
 
+TEST_F(ReadTest, ARangeBeyondTenYearsIsRefusedBeforeAnythingIsAllocated) {
+    // Years 1 to 9999 once asked for hundreds of gigabytes up front.
+    const std::int64_t year_1 = -62135596800LL * 1000;
+    const std::int64_t year_9999 = 253402300799LL * 1000;
+    EXPECT_EQ(read(year_1, year_9999).error(), "Choose a replay range of up to 10 calendar years.");
+    EXPECT_EQ(read(jan5 * 1000, (jan5 + 3653LL * 86400) * 1000).error(),
+              "Choose a replay range of up to 10 calendar years.");
+    store("2024-01-05", {at(jan5, 1)});
+    auto decade = read(jan5 * 1000, (jan5 + 3652LL * 86400) * 1000);
+    ASSERT_TRUE(decade) << decade.error();
+    EXPECT_EQ(decade->size(), 1u);
+    EXPECT_LT(decade->capacity(), 1440u); // sized from the stored day, not the decade
+}
+
+TEST_F(ReadTest, ADayFileThatIsALinkIsRefused) {
+    store("2024-01-04", {at(jan5 - 86400, 1)});
+    const fs::path outside = root.string() + "-outside.bin";
+    fs::copy_file(day_file("2024-01-04"), outside, fs::copy_options::overwrite_existing);
+    fs::create_symlink(outside, day_file("2024-01-05"));
+    auto candles = read((jan5 - 86400) * 1000, (jan5 + 86399) * 1000);
+    fs::remove(outside);
+    ASSERT_FALSE(candles);
+    EXPECT_EQ(candles.error(), "Refused: a link in the data folder leads outside it.");
+}
+
 TEST_F(ReadTest, ATruncatedDayFailsTheWholeRead) {
     store("2024-01-04", {at(jan5 - 86400, 1)});
     fs::create_directories(day_file("2024-01-05").parent_path());

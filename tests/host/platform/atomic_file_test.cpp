@@ -42,7 +42,7 @@ TEST(AtomicFile, WritesAnEmptyFile) {
 
 struct FailureCase {
     std::string name;
-    std::string temp_name;    // relative to the folder
+    std::string target_name;  // relative to the folder
     bool temp_is_directory;   // a directory stands where the temporary file must go
     bool target_is_directory; // a non-empty directory stands where the file must go
     std::string expected_error;
@@ -55,12 +55,14 @@ class AtomicFileFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(AtomicFileFailure, AnswersTheSystemTextAndLeavesTheOldFileAlone) {
     const FailureCase &c = GetParam();
     TempDir dir;
-    const auto target = dir.path() / "doc.json";
-    const auto temp = dir.path() / c.temp_name;
+    const auto target = dir.path() / c.target_name;
+    const auto temp = std::filesystem::path(target) += ".tmp";
     if (c.target_is_directory) {
         write_file_bytes(target / "inside", "kept");
-    } else {
+    } else if (target.parent_path() == dir.path()) {
         write_file_bytes(target, "old bytes");
+    } else {
+        write_file_bytes(dir.path() / "doc.json", "old bytes");
     }
     if (c.temp_is_directory)
         std::filesystem::create_directories(temp);
@@ -72,20 +74,20 @@ TEST_P(AtomicFileFailure, AnswersTheSystemTextAndLeavesTheOldFileAlone) {
     if (c.target_is_directory) {
         EXPECT_EQ(read_file_bytes(target / "inside"), "kept");
     } else {
-        EXPECT_EQ(read_file_bytes(target), "old bytes");
+        EXPECT_EQ(read_file_bytes(dir.path() / "doc.json"), "old bytes");
     }
+    if (!c.temp_is_directory)
+        EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileFailure,
-                         ::testing::Values(FailureCase{"TempIsADirectory", "doc.json.tmp", true,
-                                                       false, "Is a directory"},
-                                           FailureCase{"TempFolderMissing", "missing/doc.json.tmp",
-                                                       false, false, "No such file or directory"},
-                                           FailureCase{"TempThroughARegularFile", "doc.json/x.tmp",
-                                                       false, false, "Not a directory"},
-                                           FailureCase{"TargetIsANonEmptyDirectory", "doc.json.tmp",
-                                                       false, true, "Is a directory"}),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AtomicFileFailure,
+    ::testing::Values(
+        FailureCase{"TempIsADirectory", "doc.json", true, false, "Is a directory"},
+        FailureCase{"FolderMissing", "missing/doc.json", false, false, "No such file or directory"},
+        FailureCase{"FolderIsARegularFile", "doc.json/x", false, false, "Not a directory"},
+        FailureCase{"TargetIsANonEmptyDirectory", "doc.json", false, true, "Is a directory"}),
+    [](const auto &info) { return info.param.name; });
 
 } // namespace
 } // namespace quillmark

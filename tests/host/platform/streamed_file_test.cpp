@@ -12,6 +12,14 @@ namespace {
 using testing_support::read_file_bytes;
 using testing_support::TempDir;
 
+// The file to stream into, opened as a save opens its temporary file.
+std::expected<FileDescriptor, std::string> opened(const std::filesystem::path &path) {
+    FileDescriptor file = create_or_truncate(path);
+    if (!file.valid())
+        return std::unexpected(system_error_text(errno));
+    return file;
+}
+
 // Bytes that differ from position to position, so a misplaced or repeated stretch shows.
 std::string patterned(std::size_t size) {
     std::string bytes(size, '\0');
@@ -48,7 +56,7 @@ TEST(StreamedFileWrite, WritesEveryQueuedByteInOrder) {
     TempDir dir;
     const auto path = dir.path() / "out.json";
     const std::string bytes = patterned(3'000'000);
-    StreamedFileWrite file(path);
+    StreamedFileWrite file(opened(path));
     for (std::size_t at = 0; at < bytes.size(); at += 65'536)
         file.push(std::string_view(bytes).substr(at, 65'536));
     file.end();
@@ -59,18 +67,18 @@ TEST(StreamedFileWrite, WritesEveryQueuedByteInOrder) {
 TEST(StreamedFileWrite, EmptyInputMakesAnEmptyFile) {
     TempDir dir;
     const auto path = dir.path() / "empty";
-    StreamedFileWrite file(path);
+    StreamedFileWrite file(opened(path));
     file.end();
     ASSERT_TRUE(file.wait());
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(read_file_bytes(path), "");
 }
 
-TEST(StreamedFileWrite, AnswersTheSystemTextWhenTheFileCannotBeCreated) {
+TEST(StreamedFileWrite, AnswersTheOpeningFailureWhenThereIsNoFile) {
     TempDir dir;
     const auto path = dir.path() / "taken";
     std::filesystem::create_directories(path);
-    StreamedFileWrite file(path);
+    StreamedFileWrite file(opened(path));
     file.push("bytes that go nowhere");
     file.end();
     auto result = file.wait();
@@ -83,7 +91,7 @@ TEST(StreamedFileWrite, DroppedWithoutEndStopsAndLeavesTheProducerFree) {
     const auto path = dir.path() / "dropped";
     const std::string bytes = patterned(100'000);
     {
-        StreamedFileWrite file(path);
+        StreamedFileWrite file(opened(path));
         file.push(bytes);
     } // no end(): joins without waiting for more input
     EXPECT_LE(read_file_bytes(path).size(), bytes.size());

@@ -28,7 +28,8 @@ protected:
                                            const Json &seed = nullptr,
                                            std::optional<std::string> migration = std::nullopt,
                                            DamagedFile damaged = DamagedFile::Report) {
-        return patch_chart_preferences_file(m_file, {updates, seed, std::move(migration), damaged});
+        return patch_chart_preferences_file(m_root, m_file,
+                                            {updates, seed, std::move(migration), damaged});
     }
 
     static void write(const fs::path &file, std::string_view bytes) {

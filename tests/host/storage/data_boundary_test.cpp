@@ -1,0 +1,167 @@
+// The data folder is a boundary: whatever links stand inside it, no command reads, writes or
+// removes anything outside it. Every case runs with openat2 and with the component-by-component
+// resolution used where the kernel lacks it.
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "platform/beneath.hpp"
+#include "platform/sha256.hpp"
+#include "support/command_dispatch.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmark {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+const std::string png_url = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
+const std::string png_name = "h1-" + sha256_hex(png_bytes) + ".png";
+
+struct LinkCase {
+    std::string name;
+    std::string link;   // inside the data folder
+    std::string target; // "@out/..." lies in the outside folder; anything else is taken as is
+    std::string command;
+    std::string args;
+    bool refused; // answered with the refusal; otherwise answered with success
+};
+
+void PrintTo(const LinkCase &c, std::ostream *out) { *out << c.name; }
+
+std::map<std::string, std::string> snapshot(const fs::path &folder) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        files[name] = entry.is_regular_file() ? read_file_bytes(entry.path()) : "<folder>";
+    }
+    return files;
+}
+
+enum class Resolution { Openat2, ComponentWise };
+
+class DataBoundary : public ::testing::TestWithParam<std::tuple<LinkCase, Resolution>> {
+protected:
+    void SetUp() override {
+        if (std::get<1>(GetParam()) == Resolution::ComponentWise) {
+            file_calls().openat2 = [](int, const char *, open_how *, std::size_t) -> long {
+                errno = ENOSYS;
+                return -1;
+            };
+        }
+        write_file_bytes(outside() / "secret.json", R"({"secret":true})");
+        write_file_bytes(outside() / "p1.json", R"({"outside":true})");
+        write_file_bytes(outside() / "trader-profile.md", "outside notes");
+        write_file_bytes(outside() / "t1" / png_name, "outside image");
+        write_file_bytes(outside() / "a.png", "outside image");
+        fs::create_directories(root() / "data" / "profiles");
+        fs::create_directories(root() / "screenshots" / "p1" / "t1");
+        fs::create_directories(root() / "memory");
+    }
+    void TearDown() override { file_calls() = system_file_calls(); }
+
+    fs::path root() const { return m_dir.path() / "app"; }
+    fs::path outside() const { return m_dir.path() / "outside"; }
+
+    TempDir m_dir;
+    CommandDispatch call{root()};
+};
+
+TEST_P(DataBoundary, NothingOutsideIsReadWrittenOrRemoved) {
+    const LinkCase &c = std::get<0>(GetParam());
+    const fs::path link = root() / c.link;
+    fs::remove_all(link);
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(
+        c.target.starts_with("@out/") ? outside() / c.target.substr(5) : fs::path(c.target), link);
+    const auto before = snapshot(outside());
+
+    auto answer = call(c.command, c.args);
+
+    EXPECT_EQ(snapshot(outside()), before);
+    if (c.refused) {
+        ASSERT_FALSE(answer) << answer->dump();
+        EXPECT_EQ(answer.error(), outside_folder_text);
+    } else {
+        EXPECT_TRUE(answer) << answer.error();
+    }
+}
+
+const std::string write_global = R"({"key":"global","value":{"a":1},"expected":null})";
+const std::string write_profile = R"({"key":"profile_p1","value":{"a":1},"expected":null})";
+const std::string save_png =
+    R"({"profileId":"p1","tradeId":"t1","sectionKey":"h1","base64DataUrl":")" + png_url + "\"}";
+const std::string patch_prefs = R"({"updates":[{"path":["chartType"],"value":"bars"}]})";
+const std::string markdown = R"({"profileId":"p1","content":"notes"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataBoundary,
+    ::testing::Combine(
+        ::testing::Values(
+            LinkCase{"ReadDocumentLinkedToAFile", "data/global.json", "@out/secret.json",
+                     "read_json", R"({"key":"global"})", true},
+            LinkCase{"ReadDocumentThroughALinkedFolder", "data/profiles", "@out/", "read_json",
+                     R"({"key":"profile_p1"})", true},
+            LinkCase{"ReadDocumentThroughAnAbsoluteLink", "data/profiles", "/etc", "read_json",
+                     R"({"key":"profile_passwd"})", true},
+            LinkCase{"WriteDocumentOverALinkToAFile", "data/global.json", "@out/secret.json",
+                     "write_json", write_global, true},
+            LinkCase{"WriteDocumentOverADanglingLink", "data/global.json", "@out/new.json",
+                     "write_json", write_global, true},
+            LinkCase{"WriteProfileThroughALinkedFolder", "data/profiles", "@out/", "write_json",
+                     write_profile, true},
+            LinkCase{"WriteDocumentWhoseTemporaryNameIsALink", "data/global.json.tmp",
+                     "@out/secret.json", "write_json", write_global, false},
+            LinkCase{"DeleteDocumentLinkedToAFileRemovesOnlyTheLink", "data/global.json",
+                     "@out/secret.json", "delete_json", R"({"key":"global"})", false},
+            LinkCase{"ListProfilesOfALinkedFolder", "data/profiles", "@out/", "list_json_keys",
+                     "{}", true},
+            LinkCase{"ReadImageLinkedToAFile", "screenshots/p1/t1/a.png", "/etc/passwd",
+                     "read_image_as_base64", R"({"relPath":"p1/t1/a.png"})", true},
+            LinkCase{"ReadImageThroughALinkedFolder", "screenshots/p1", "@out/",
+                     "read_image_as_base64", R"({"relPath":"p1/t1/a.png"})", true},
+            LinkCase{"SaveImageThroughALinkedTradeFolder", "screenshots/p1/t1", "@out/t1",
+                     "save_image", save_png, true},
+            LinkCase{"SaveImageOverALinkToAFile", "screenshots/p1/t1/" + png_name, "@out/a.png",
+                     "save_image", save_png, true},
+            LinkCase{"SaveImageIntoADanglingFolderLink", "screenshots/p1", "@out/none",
+                     "save_image", save_png, true},
+            LinkCase{"DeleteImageThroughALinkedFolder", "screenshots/p1", "@out/", "delete_image",
+                     R"({"relPath":"p1/t1/)" + png_name + "\"}", true},
+            LinkCase{"DeleteTradeImagesThroughALinkedFolder", "screenshots/p1", "@out/",
+                     "delete_trade_images", R"({"profileId":"p1","tradeId":"t1"})", true},
+            LinkCase{"DeleteTradeImagesOfALinkedTradeFolderRemovesOnlyTheLink", "screenshots/p1/t1",
+                     "@out/t1", "delete_trade_images", R"({"profileId":"p1","tradeId":"t1"})",
+                     false},
+            LinkCase{"WriteMarkdownThroughALinkedFolder", "memory/p1", "@out/",
+                     "write_profile_markdown", markdown, true},
+            LinkCase{"WriteMarkdownOverALinkToAFile", "memory/p1/trader-profile.md",
+                     "@out/trader-profile.md", "write_profile_markdown", markdown, true},
+            LinkCase{"WriteMarkdownWhoseTemporaryNameIsALink", "memory/p1/trader-profile.md.tmp",
+                     "@out/trader-profile.md", "write_profile_markdown", markdown, false},
+            LinkCase{"ReadMarkdownLinkedToAFile", "memory/p1/trader-profile.md",
+                     "@out/trader-profile.md", "read_profile_markdown", R"({"profileId":"p1"})",
+                     true},
+            LinkCase{"DeleteMarkdownOfALinkedFolderRemovesOnlyTheLink", "memory/p1", "@out/",
+                     "delete_profile_markdown", R"({"profileId":"p1"})", false},
+            LinkCase{"DeleteBacktestDataThroughALinkedFolder", "backtests", "@out/",
+                     "delete_backtest_profile_data", R"({"profileId":"t1"})", true},
+            LinkCase{"DeleteBacktestDataOfALinkedFolderRemovesOnlyTheLink", "backtests/t1",
+                     "@out/t1", "delete_backtest_profile_data", R"({"profileId":"t1"})", false},
+            LinkCase{"ChartPreferencesLinkedToAFile", "data/quillmark_chart_preferences_v1.json",
+                     "@out/secret.json", "patch_chart_preferences", patch_prefs, true},
+            LinkCase{"ChartPreferencesThroughALinkedFolder", "data", "@out/",
+                     "patch_chart_preferences", patch_prefs, true},
+            LinkCase{"ChartPreferencesOverADanglingLink",
+                     "data/quillmark_chart_preferences_v1.json", "@out/new.json",
+                     "patch_chart_preferences", patch_prefs, true}),
+        ::testing::Values(Resolution::Openat2, Resolution::ComponentWise)),
+    [](const auto &info) {
+        return std::get<0>(info.param).name +
+               (std::get<1>(info.param) == Resolution::Openat2 ? "_Openat2" : "_ComponentWise");
+    });
+
+} // namespace
+} // namespace quillmark

@@ -1,0 +1,37 @@
+// Calling commands by name through the product's command table and dispatcher, with a test
+// folder as the data folder.
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "bridge/dispatcher.hpp"
+#include "main/command_table.hpp"
+#include "support/command_call.hpp"
+
+namespace quillmark::testing_support {
+
+class CommandDispatch {
+public:
+    explicit CommandDispatch(std::filesystem::path data_dir)
+        : m_app{m_shell, m_settings, std::move(data_dir)} {}
+
+    // Runs `command` with the JSON text `args` and waits for its answer.
+    CommandResult operator()(std::string_view command, std::string args) {
+        std::promise<CommandResult> promise;
+        auto future = promise.get_future();
+        m_dispatcher.dispatch(command, std::move(args), "main",
+                              [&promise](CommandResult r) { promise.set_value(std::move(r)); });
+        return future.get();
+    }
+
+private:
+    NullShell m_shell;
+    Settings m_settings;
+    AppContext m_app;
+    TaskRunner m_tasks;
+    Dispatcher m_dispatcher{command_table(), m_app, m_tasks};
+};
+
+} // namespace quillmark::testing_support
