@@ -1,6 +1,7 @@
 // Document paths, reading and the store's write lock.
 #include "storage/json_store.hpp"
 
+#include "platform/atomic_file.hpp"
 #include "platform/file_read.hpp"
 #include "storage/identifiers.hpp"
 
@@ -60,6 +61,18 @@ std::expected<Json, std::string> read_document(const std::filesystem::path &path
         return std::unexpected(io_error_text(bytes.error()));
     }
     return parse_json_limited(*bytes);
+}
+
+std::expected<void, std::string> store_document(const std::filesystem::path &path,
+                                                const Json &document) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error)
+        return std::unexpected(io_error_text(error));
+    auto bytes = dump_pretty(document);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    return write_file_atomically(path, *bytes, document_temp_path(path));
 }
 
 } // namespace quillmark
