@@ -61,10 +61,11 @@ TEST_P(PatchJsonEdits, AnswerAndStoreTheNewDocumentOrKeepTheOldOne) {
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().substr(0, GetParam().answer.size()), GetParam().answer)
             << reply.error();
-        if (GetParam().stored)
+        if (GetParam().stored) {
             EXPECT_EQ(read_file_bytes(document), *GetParam().stored);
-        else
+        } else {
             EXPECT_FALSE(fs::exists(document));
+        }
         return;
     }
     ASSERT_TRUE(reply) << reply.error();
