@@ -1,6 +1,11 @@
 // Guarded parsing and non-throwing serialisation of JSON.
 #include "bridge/json.hpp"
 
+#include <cstdio>
+#include <optional>
+
+#include "platform/utf8.hpp"
+
 namespace quillmark {
 
 std::size_t json_nesting_depth(std::string_view text) {
@@ -23,11 +28,13 @@ std::size_t json_nesting_depth(std::string_view text) {
             break;
         case '[':
         case '{':
-            if (++depth > deepest) deepest = depth;
+            if (++depth > deepest)
+                deepest = depth;
             break;
         case ']':
         case '}':
-            if (depth > 0) --depth;
+            if (depth > 0)
+                --depth;
             break;
         default:
             break;
@@ -36,10 +43,60 @@ std::size_t json_nesting_depth(std::string_view text) {
     return deepest;
 }
 
-std::string json_error_text(const nlohmann::json::exception& error) {
+namespace {
+
+std::string byte_text(unsigned char byte) {
+    char text[5];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+// The first byte of `text` that does not begin a well-formed UTF-8 character, if any.
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Sequence sequence = utf8_sequence_at(text, at);
+        if (!sequence.valid)
+            return at;
+        at += sequence.length;
+    }
+    return std::nullopt;
+}
+
+// The parser quotes the bytes it read last; when they are not valid UTF-8 (the input's own bad
+// bytes, or a character it stopped inside) the quote is replaced by what went wrong there, so
+// the message can travel as JSON text.
+std::string readable_parse_error(const nlohmann::json::parse_error &error, std::string_view text) {
+    std::string message = json_error_text(error);
+    if (is_valid_utf8(message))
+        return message;
+    constexpr std::string_view quote = "; last read: ";
+    if (auto cut = message.find(quote); cut != std::string::npos)
+        message.resize(cut);
+    if (auto bad = first_invalid_utf8(text)) {
+        return message + "; invalid UTF-8 byte " +
+               byte_text(static_cast<unsigned char>(text[*bad])) + " at offset " +
+               std::to_string(*bad);
+    }
+    // A valid character the parser did not expect: it stopped after reading its first byte.
+    const std::size_t at = error.byte > 0 ? error.byte - 1 : 0;
+    if (at < text.size()) {
+        const Utf8Sequence sequence = utf8_sequence_at(text, at);
+        if (sequence.valid) {
+            return message + "; unexpected character '" +
+                   std::string(text.substr(at, sequence.length)) + "' at offset " +
+                   std::to_string(at);
+        }
+    }
+    return lossy_utf8(message);
+}
+
+} // namespace
+
+std::string json_error_text(const nlohmann::json::exception &error) {
     std::string_view text = error.what();
     if (text.starts_with("[json.exception.")) {
-        if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+        if (auto end = text.find("] "); end != std::string_view::npos)
+            text.remove_prefix(end + 2);
     }
     return std::string(text);
 }
@@ -55,15 +112,17 @@ std::expected<Json, std::string> parse_json_limited(std::string_view text) {
     }
     try {
         return Json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const nlohmann::json::parse_error &error) {
+        return std::unexpected(readable_parse_error(error, text));
+    } catch (const nlohmann::json::exception &error) {
         return std::unexpected(json_error_text(error));
     }
 }
 
-std::expected<std::string, std::string> dump_compact(const Json& value) {
+std::expected<std::string, std::string> dump_compact(const Json &value) {
     try {
         return value.dump();
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const nlohmann::json::exception &error) {
         return std::unexpected(json_error_text(error));
     }
 }

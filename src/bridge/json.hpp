@@ -23,21 +23,22 @@ inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
 // The deepest nesting of arrays and objects in `text` (string contents skipped), without parsing.
 [[nodiscard]] std::size_t json_nesting_depth(std::string_view text);
 
-// Parses `text` after checking its size and nesting depth. The error is a readable sentence:
-// the parser's own description of the problem, or the limit that was exceeded.
+// Parses `text` after checking its size and nesting depth. The error is a readable sentence,
+// always valid UTF-8: the parser's own description of the problem (where it would quote bytes
+// that are not valid UTF-8, the offending byte and its offset instead), or the limit exceeded.
 [[nodiscard]] std::expected<Json, std::string> parse_json_limited(std::string_view text);
 
 // The parser's error text without nlohmann's "[json.exception.parse_error.101]" style prefix.
-[[nodiscard]] std::string json_error_text(const nlohmann::json::exception& error);
+[[nodiscard]] std::string json_error_text(const nlohmann::json::exception &error);
 
 // Pretty-printed with two-space indentation, as documents are stored (nlohmann's dump(2),
 // byte for byte).
-[[nodiscard]] std::expected<std::string, std::string> dump_pretty(const Json& value);
+[[nodiscard]] std::expected<std::string, std::string> dump_pretty(const Json &value);
 
 // dump_pretty into `out` (cleared first), so a caller can reuse one buffer for many large
 // documents: filling fresh memory costs far more than writing into memory already in use.
-[[nodiscard]] std::expected<void, std::string> dump_pretty_into(const Json& value,
-                                                                std::string& out);
+[[nodiscard]] std::expected<void, std::string> dump_pretty_into(const Json &value,
+                                                                std::string &out);
 
 // Takes pretty text piece by piece, in order, as it is written.
 class TextSink {
@@ -52,12 +53,12 @@ protected:
 // dump_pretty handed to `sink` in pieces of at most 64 KiB, so a large document can be written
 // or compared while it is being produced, without holding its whole text. On an error the sink
 // may already have taken the text before the offending value.
-[[nodiscard]] std::expected<void, std::string> dump_pretty_to(const Json& value, TextSink& sink);
+[[nodiscard]] std::expected<void, std::string> dump_pretty_to(const Json &value, TextSink &sink);
 
 // True when dump_pretty(value) would be exactly `text`; stops at the first difference.
-[[nodiscard]] bool dump_pretty_equals(const Json& value, std::string_view text);
+[[nodiscard]] bool dump_pretty_equals(const Json &value, std::string_view text);
 
 // Compact form, as replies and events travel.
-[[nodiscard]] std::expected<std::string, std::string> dump_compact(const Json& value);
+[[nodiscard]] std::expected<std::string, std::string> dump_compact(const Json &value);
 
 } // namespace quillmark

@@ -8,11 +8,12 @@
 #include "market_data/market_update.hpp"
 #include "market_data/profile_data.hpp"
 #include "market_data/tick_datasets.hpp"
-#include "storage/chart_preference_update.hpp"
 #include "storage/chart_preferences_command.hpp"
+#include "storage/document_patch.hpp"
 #include "storage/flat_document_keys.hpp"
 #include "storage/image_files.hpp"
 #include "storage/json_store_commands.hpp"
+#include "storage/path_edit.hpp"
 #include "storage/profile_markdown.hpp"
 
 namespace quillmark {
@@ -41,11 +42,11 @@ constexpr ArgSpec delete_backtest_profile_data_args[] = {{"profileId", Text}};
 constexpr ArgSpec download_dukascopy_m1_args[] = {
     {"symbol", Text},    {"fromDate", Text},          {"toDate", Text},
     {"priceType", Text}, {"profileId", OptionalText}, {"forceRedownload", OptionalBool}};
-constexpr ArgSpec patch_chart_preferences_args[] = {
-    {"updates", Records, read_chart_preference_updates},
-    {"seed", OptionalValue},
-    {"migrationId", OptionalText},
-    {"startFresh", OptionalBool}};
+constexpr ArgSpec patch_json_args[] = {{"key", Text}, {"updates", Records, read_path_edits}};
+constexpr ArgSpec patch_chart_preferences_args[] = {{"updates", Records, read_path_edits},
+                                                    {"seed", OptionalValue},
+                                                    {"migrationId", OptionalText},
+                                                    {"startFresh", OptionalBool}};
 
 constexpr ArgSpec dataset_args[] = {{"datasetId", Text}};
 constexpr ArgSpec append_tick_batch_args[] = {{"datasetId", Text},
@@ -81,6 +82,7 @@ constexpr CommandSpec table[] = {
     {"list_json_flat_keys", Sync, prefix_args, list_json_flat_keys},
     {"list_json_keys", Sync, no_args, list_json_keys},
     {"patch_chart_preferences", Sync, patch_chart_preferences_args, patch_chart_preferences},
+    {"patch_json", Sync, patch_json_args, patch_json},
     {"quit_quillmark", Sync, no_args, quit_quillmark},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
     {"read_image_as_base64", Sync, rel_path_args, read_image_as_base64},

@@ -14,22 +14,12 @@
 namespace quillmark {
 namespace {
 
-constexpr std::size_t max_path_segments = 16;
 constexpr std::array<std::string_view, 5> sections = {"chartType", "appearance", "preferences",
                                                       "chartTemplates", "migratedProfiles"};
-// Names that would reach an object's prototype in the page that reads the document back.
-constexpr std::array<std::string_view, 3> forbidden_segments = {"__proto__", "constructor",
-                                                                "prototype"};
 
 bool path_is_valid(const std::vector<std::string> &path) {
-    if (path.empty() || path.size() > max_path_segments)
+    if (!is_safe_edit_path(path))
         return false;
-    for (const std::string &segment : path) {
-        for (std::string_view forbidden : forbidden_segments) {
-            if (segment == forbidden)
-                return false;
-        }
-    }
     for (std::string_view section : sections) {
         if (path.front() == section)
             return true;
@@ -56,27 +46,6 @@ bool holds_value_at(const Json &document, const std::vector<std::string> &path) 
         node = &*found;
     }
     return true;
-}
-
-void apply_update(Json &document, const ChartPreferenceUpdate &update) {
-    Json *container = &document;
-    for (std::size_t i = 0; i + 1 < update.path.size(); ++i) {
-        if (!container->is_object())
-            *container = Json::object();
-        auto found = container->find(update.path[i]);
-        if (found == container->end()) {
-            set_member(*container, update.path[i], Json::object());
-            found = container->find(update.path[i]);
-        }
-        container = &*found;
-    }
-    if (!container->is_object())
-        *container = Json::object();
-    if (update.remove) {
-        remove_member(*container, update.path.back());
-    } else {
-        set_member(*container, update.path.back(), update.value);
-    }
 }
 
 Json default_document() {
@@ -172,57 +141,20 @@ bool already_migrated(const Json &document, const std::optional<std::string> &mi
     return entry != profiles->end() && entry->is_boolean() && entry->get<bool>();
 }
 
-std::expected<void, std::string> store(const std::filesystem::path &root,
-                                       const std::filesystem::path &file, const Json &document) {
-    auto bytes = dump_pretty(document);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    return write_file_beneath(root, file, *bytes, document_temp_path(file).filename().native());
-}
-
 } // namespace
 
-void set_member(Json &object, std::string_view key, Json value) {
-    object[std::string(key)] = std::move(value);
-}
-
-void remove_member(Json &object, std::string_view key) {
-    auto found = object.find(key);
-    if (found == object.end())
-        return;
-    auto last = std::prev(object.end());
-    if (found == last) {
-        object.erase(found);
-        return;
-    }
-    // ordered_json erases by shifting; rebuild so the last member fills the gap instead.
-    const std::string last_key = last.key();
-    Json rebuilt = Json::object();
-    for (auto member = object.begin(); member != object.end(); ++member) {
-        if (member == last)
-            break;
-        if (member == found) {
-            rebuilt[last_key] = std::move(*last);
-        } else {
-            rebuilt[member.key()] = std::move(*member);
-        }
-    }
-    object = std::move(rebuilt);
-}
-
 std::expected<void, std::string>
-apply_chart_preference_updates(Json &document, std::span<const ChartPreferenceUpdate> updates,
-                               MergeMode mode) {
-    for (const ChartPreferenceUpdate &update : updates) {
+apply_chart_preference_updates(Json &document, std::span<const PathEdit> updates, MergeMode mode) {
+    for (const PathEdit &update : updates) {
         if (!path_is_valid(update.path))
             return std::unexpected(std::string(invalid_chart_path_text));
     }
-    for (const ChartPreferenceUpdate &update : updates) {
+    for (const PathEdit &update : updates) {
         if (mode == MergeMode::KeepExisting && keeps_existing_value(update.path) &&
             holds_value_at(document, update.path)) {
             continue;
         }
-        apply_update(document, update);
+        apply_path_edit(document, update);
     }
     return {};
 }
@@ -258,7 +190,7 @@ std::expected<Json, std::string> patch_chart_preferences_file(const std::filesys
         return std::move(current);
 
     raise_revision(current);
-    if (auto stored = store(root, document, current); !stored)
+    if (auto stored = store_document(root, document, current); !stored)
         return std::unexpected(stored.error());
     return std::move(current);
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bridge/json.hpp"
-#include "storage/chart_preference_update.hpp"
+#include "storage/path_edit.hpp"
 
 namespace quillmark {
 
@@ -27,26 +27,18 @@ enum class MergeMode { Overwrite, KeepExisting };
 // What to do with a stored file that cannot be used (unreadable JSON or not an object).
 enum class DamagedFile { Report, SetAsideAndStartFresh };
 
-// Sets `key` in `object`: a new member goes last, a replaced member keeps its place.
-void set_member(Json &object, std::string_view key, Json value);
-
-// Removes `key` from `object`; the object's last member moves into its place, so the other
-// members keep their positions. Removing a missing member does nothing.
-void remove_member(Json &object, std::string_view key);
-
-// Checks every path first (1 to 16 segments, no "__proto__", "constructor" or "prototype", first
-// segment one of the five top-level sections), then applies the edits in order. On a bad path
-// the document is left untouched and the error is invalid_chart_path_text.
+// Checks every path first (is_safe_edit_path, first segment one of the five top-level sections),
+// then applies the edits in order. On a bad path the document is left untouched and the error is
+// invalid_chart_path_text.
 [[nodiscard]] std::expected<void, std::string>
-apply_chart_preference_updates(Json &document, std::span<const ChartPreferenceUpdate> updates,
-                               MergeMode mode);
+apply_chart_preference_updates(Json &document, std::span<const PathEdit> updates, MergeMode mode);
 
 // Raises `revision` by one; a value that is not an unsigned integer restarts at 1, and the
 // largest unsigned 64-bit value stays where it is.
 void raise_revision(Json &document);
 
 struct ChartPreferencePatch {
-    std::span<const ChartPreferenceUpdate> updates;
+    std::span<const PathEdit> updates;
     const Json &seed;                        // null, or the document to create when none exists
     std::optional<std::string> migration_id; // the profile whose older settings are merged
     DamagedFile damaged = DamagedFile::Report;

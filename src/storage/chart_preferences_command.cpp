@@ -14,7 +14,7 @@ CommandResult patch_chart_preferences(const Args &args, CallContext &ctx) {
     if (!document)
         return std::unexpected(document.error());
     const ChartPreferencePatch patch{
-        args.records<ChartPreferenceUpdates>("updates"),
+        args.records<PathEdits>("updates"),
         args.value("seed"),
         args.optional_text("migrationId"),
         args.optional_bool("startFresh").value_or(false) ? DamagedFile::SetAsideAndStartFresh

@@ -5,7 +5,7 @@
 
 namespace quillmark {
 
-// patch_chart_preferences: `updates` (records of ChartPreferenceUpdate), `seed` (optional JSON),
+// patch_chart_preferences: `updates` (records of PathEdit), `seed` (optional JSON),
 // `migrationId` (optional text), `startFresh` (optional yes/no: set an unusable stored file aside
 // and start again). Answers the whole document as stored. Holds store_write_lock throughout.
 [[nodiscard]] CommandResult patch_chart_preferences(const Args &args, CallContext &ctx);

@@ -64,4 +64,13 @@ std::expected<Json, std::string> read_document(const std::filesystem::path &root
     return parse_json_limited(*bytes);
 }
 
+std::expected<void, std::string> store_document(const std::filesystem::path &root,
+                                                const std::filesystem::path &path,
+                                                const Json &document) {
+    auto bytes = dump_pretty(document);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    return write_file_beneath(root, path, *bytes, document_temp_path(path).filename().native());
+}
+
 } // namespace quillmark

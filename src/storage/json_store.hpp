@@ -42,4 +42,12 @@ using DataDir = std::expected<std::filesystem::path, std::string>;
 [[nodiscard]] std::expected<Json, std::string> read_document(const std::filesystem::path &root,
                                                              const std::filesystem::path &path);
 
+// Writes `document` pretty-printed to `path` beneath the data folder `root` through its
+// temporary sibling (created folders, flush, rename, flush of the folder). The caller holds
+// store_write_lock. A failure answers the system or JSON error text and leaves the stored file
+// as it was.
+[[nodiscard]] std::expected<void, std::string> store_document(const std::filesystem::path &root,
+                                                              const std::filesystem::path &path,
+                                                              const Json &document);
+
 } // namespace quillmark

@@ -9,15 +9,15 @@
 namespace quillmark {
 namespace {
 
-ChartPreferenceUpdate set(std::vector<std::string> path, Json value) {
+PathEdit set(std::vector<std::string> path, Json value) {
     return {std::move(path), std::move(value), false};
 }
-ChartPreferenceUpdate erase(std::vector<std::string> path) { return {std::move(path), {}, true}; }
+PathEdit erase(std::vector<std::string> path) { return {std::move(path), {}, true}; }
 
 struct EditCase {
     std::string name;
     std::string before;
-    std::vector<ChartPreferenceUpdate> updates;
+    std::vector<PathEdit> updates;
     MergeMode mode;
     std::string after; // compact JSON, member order significant
 };
@@ -142,8 +142,7 @@ class RefusesPaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(RefusesPaths, AndLeavesTheDocumentUntouched) {
     Json document = Json::parse(R"({"appearance":{"a":1}})");
-    const std::vector<ChartPreferenceUpdate> updates = {set({"appearance", "b"}, 2),
-                                                        set(GetParam().path, 1)};
+    const std::vector<PathEdit> updates = {set({"appearance", "b"}, 2), set(GetParam().path, 1)};
     auto applied = apply_chart_preference_updates(document, updates, MergeMode::Overwrite);
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error(), "Invalid shared chart setting path.");

@@ -24,7 +24,7 @@ protected:
         m_file = m_root / "data" / "quillmark_chart_preferences_v1.json";
     }
 
-    std::expected<Json, std::string> patch(const std::vector<ChartPreferenceUpdate> &updates,
+    std::expected<Json, std::string> patch(const std::vector<PathEdit> &updates,
                                            const Json &seed = nullptr,
                                            std::optional<std::string> migration = std::nullopt,
                                            DamagedFile damaged = DamagedFile::Report) {
@@ -66,7 +66,7 @@ constexpr std::string_view stored_text = R"({
   }
 })";
 
-ChartPreferenceUpdate set(std::vector<std::string> path, Json value) {
+PathEdit set(std::vector<std::string> path, Json value) {
     return {std::move(path), std::move(value), false};
 }
 

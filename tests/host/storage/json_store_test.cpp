@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/reply.hpp"
+#include "platform/utf8.hpp"
 #include "storage/identifiers.hpp"
 #include "storage/json_store.hpp"
 #include "support/command_call.hpp"
@@ -135,6 +137,9 @@ TEST_P(BadDocuments, AnswerAClearErrorAndAreNeverOverwrittenByAProfileWrite) {
     auto result = read("profile_p1");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find(GetParam().error_part), std::string::npos) << result.error();
+    // The text reaches the page inside a JSON reply, so it must be valid UTF-8 itself.
+    EXPECT_TRUE(is_valid_utf8(result.error())) << result.error();
+    EXPECT_EQ(reply_envelope(result), Json({{"ok", false}, {"error", result.error()}}).dump());
 
     auto written = write("profile_p1", Json{{"a", 1}});
     ASSERT_FALSE(written);
@@ -149,7 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDocument{"Overflow", R"({"a": 1e400})", "number overflow"},
                       BadDocument{"TooDeep", std::string(600, '[') + std::string(600, ']'),
                                   "nested too deeply"},
-                      BadDocument{"InvalidUtf8", "{\"a\": \"\xff\"}", "syntax error"}),
+                      BadDocument{"InvalidUtf8", "{\"a\": \"\xff\"}",
+                                  "ill-formed UTF-8 byte; invalid UTF-8 byte 0xFF at offset 7"},
+                      BadDocument{"InvalidUtf8AfterText", "{\"a\": \"caf\xc3\xa9 \xe2\x82\"}",
+                                  "invalid UTF-8 byte 0xE2 at offset 13"},
+                      BadDocument{"InvalidUtf8OutsideAString", "{\"a\": \xc0\xaf}",
+                                  "invalid literal; invalid UTF-8 byte 0xC0 at offset 6"},
+                      BadDocument{"UnexpectedCharacter", "{\"a\": \xc3\xa9}",
+                                  "invalid literal; unexpected character '\xc3\xa9' at offset 6"},
+                      BadDocument{"LoneLowSurrogate", R"({"a": "x\udc00"})", "surrogate U+DC00"}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(StoreTest, ReadingAFolderAnswersTheSystemText) {

@@ -1,5 +1,5 @@
-// Reading chart-preference edits: the object and array forms and the texts of bad records.
-#include "storage/chart_preference_update.hpp"
+// Path edits: the object and array forms, the texts of bad records, the path rules and applying.
+#include "storage/path_edit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ struct ReadCase {
 class ReadsUpdates : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadsUpdates, IntoPathValueAndRemove) {
-    auto update = read_chart_preference_update(Json::parse(GetParam().record));
+    auto update = read_path_edit(Json::parse(GetParam().record));
     ASSERT_TRUE(update) << update.error();
     EXPECT_EQ(update->path, GetParam().path);
     EXPECT_EQ(update->value.dump(), GetParam().value.dump());
@@ -68,7 +68,7 @@ struct RefusedCase {
 class RefusesUpdates : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusesUpdates, WithAReason) {
-    auto update = read_chart_preference_update(Json::parse(GetParam().record));
+    auto update = read_path_edit(Json::parse(GetParam().record));
     ASSERT_FALSE(update);
     EXPECT_EQ(update.error(), GetParam().error);
 }
@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Scalar", R"("chartType")", "an update must be an object or an array"}),
     [](const auto &info) { return info.param.name; });
 
-TEST(ChartPreferenceUpdatesArgument, NamesTheFailingRecordInTheArgumentsText) {
-    constexpr ArgSpec spec{"updates", ArgKind::Records, read_chart_preference_updates};
+TEST(PathEditsArgument, NamesTheFailingRecordInTheArgumentsText) {
+    constexpr ArgSpec spec{"updates", ArgKind::Records, read_path_edits};
     const CommandSpec command{"patch_chart_preferences", RunMode::Sync, {}, nullptr};
     Args out;
     auto read = read_argument(
@@ -103,8 +103,8 @@ TEST(ChartPreferenceUpdatesArgument, NamesTheFailingRecordInTheArgumentsText) {
                             "update 1: `path` must be an array of texts");
 }
 
-TEST(ChartPreferenceUpdatesArgument, HoldsEveryRecordInOrder) {
-    constexpr ArgSpec spec{"updates", ArgKind::Records, read_chart_preference_updates};
+TEST(PathEditsArgument, HoldsEveryRecordInOrder) {
+    constexpr ArgSpec spec{"updates", ArgKind::Records, read_path_edits};
     const CommandSpec command{"patch_chart_preferences", RunMode::Sync, {}, nullptr};
     Args out;
     auto read = read_argument(
@@ -112,7 +112,7 @@ TEST(ChartPreferenceUpdatesArgument, HoldsEveryRecordInOrder) {
             R"({"updates":[[["chartType"],"bars"],{"path":["appearance"],"remove":true}]})"),
         command, spec, out);
     ASSERT_TRUE(read) << read.error();
-    const auto &updates = out.records<ChartPreferenceUpdates>("updates");
+    const auto &updates = out.records<PathEdits>("updates");
     ASSERT_EQ(updates.size(), 2u);
     EXPECT_EQ(updates[0].value, "bars");
     EXPECT_TRUE(updates[1].remove);

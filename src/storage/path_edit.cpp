@@ -1,0 +1,144 @@
+// Reading path edits from the page's JSON and applying them to a document.
+#include "storage/path_edit.hpp"
+
+#include <array>
+#include <iterator>
+
+namespace quillmark {
+namespace {
+
+constexpr std::size_t max_path_segments = 16;
+constexpr std::array<std::string_view, 3> forbidden_segments = {"__proto__", "constructor",
+                                                                "prototype"};
+
+std::expected<std::vector<std::string>, std::string> read_path(const Json &path) {
+    if (!path.is_array())
+        return std::unexpected("`path` must be an array of texts");
+    std::vector<std::string> segments;
+    segments.reserve(path.size());
+    for (const Json &segment : path) {
+        if (!segment.is_string())
+            return std::unexpected("`path` must be an array of texts");
+        segments.push_back(segment.get<std::string>());
+    }
+    return segments;
+}
+
+std::expected<bool, std::string> read_remove(const Json &remove) {
+    if (!remove.is_boolean())
+        return std::unexpected("`remove` must be true or false");
+    return remove.get<bool>();
+}
+
+std::expected<PathEdit, std::string> make_update(const Json &path, const Json *value,
+                                                 const Json *remove) {
+    auto segments = read_path(path);
+    if (!segments)
+        return std::unexpected(segments.error());
+    PathEdit update{std::move(*segments), value ? *value : Json(nullptr), false};
+    if (remove) {
+        auto flag = read_remove(*remove);
+        if (!flag)
+            return std::unexpected(flag.error());
+        update.remove = *flag;
+    }
+    return update;
+}
+
+const Json *member(const Json &object, const char *name) {
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+std::expected<PathEdit, std::string> read_path_edit(const Json &record) {
+    if (record.is_object()) {
+        const Json *path = member(record, "path");
+        if (!path)
+            return std::unexpected("missing field `path`");
+        return make_update(*path, member(record, "value"), member(record, "remove"));
+    }
+    if (record.is_array()) {
+        if (record.size() != 2 && record.size() != 3) {
+            return std::unexpected("an update array holds path, value and optionally remove");
+        }
+        return make_update(record[0], &record[1], record.size() == 3 ? &record[2] : nullptr);
+    }
+    return std::unexpected("an update must be an object or an array");
+}
+
+std::expected<std::any, std::string> read_path_edits(const Json &records) {
+    PathEdits updates;
+    updates.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto update = read_path_edit(records[i]);
+        if (!update)
+            return std::unexpected("update " + std::to_string(i) + ": " + update.error());
+        updates.push_back(std::move(*update));
+    }
+    return std::any(std::move(updates));
+}
+
+bool is_safe_edit_path(const std::vector<std::string> &path) {
+    if (path.empty() || path.size() > max_path_segments)
+        return false;
+    for (const std::string &segment : path) {
+        for (std::string_view forbidden : forbidden_segments) {
+            if (segment == forbidden)
+                return false;
+        }
+    }
+    return true;
+}
+
+void set_member(Json &object, std::string_view key, Json value) {
+    object[std::string(key)] = std::move(value);
+}
+
+void remove_member(Json &object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end())
+        return;
+    auto last = std::prev(object.end());
+    if (found == last) {
+        object.erase(found);
+        return;
+    }
+    // ordered_json erases by shifting; rebuild so the last member fills the gap instead.
+    const std::string last_key = last.key();
+    Json rebuilt = Json::object();
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        if (member == last)
+            break;
+        if (member == found) {
+            rebuilt[last_key] = std::move(*last);
+        } else {
+            rebuilt[member.key()] = std::move(*member);
+        }
+    }
+    object = std::move(rebuilt);
+}
+
+void apply_path_edit(Json &document, const PathEdit &edit) {
+    Json *container = &document;
+    for (std::size_t i = 0; i + 1 < edit.path.size(); ++i) {
+        if (!container->is_object())
+            *container = Json::object();
+        auto found = container->find(edit.path[i]);
+        if (found == container->end()) {
+            set_member(*container, edit.path[i], Json::object());
+            found = container->find(edit.path[i]);
+        }
+        container = &*found;
+    }
+    if (!container->is_object())
+        *container = Json::object();
+    if (edit.remove) {
+        remove_member(*container, edit.path.back());
+    } else {
+        set_member(*container, edit.path.back(), edit.value);
+    }
+}
+
+} // namespace quillmark

@@ -1,0 +1,47 @@
+// Path edits of a stored JSON document: the reader of their records and their application.
+#pragma once
+
+#include <any>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/json.hpp"
+
+namespace quillmark {
+
+// Sets (or, with `remove`, deletes) the member that `path` names from the document root.
+// The path is only read here; its rules are checked when the edit is applied, so that a bad
+// path answers the document's own message rather than an argument error.
+struct PathEdit {
+    std::vector<std::string> path;
+    Json value; // null when the edit carried none
+    bool remove = false;
+};
+
+using PathEdits = std::vector<PathEdit>;
+
+// Reads one edit from an object {path, value?, remove?} (other members ignored) or from an
+// array [path, value] / [path, value, remove]. The error names what is wrong.
+[[nodiscard]] std::expected<PathEdit, std::string> read_path_edit(const Json &record);
+
+// The records reader of an `updates` argument: holds a PathEdits.
+[[nodiscard]] std::expected<std::any, std::string> read_path_edits(const Json &records);
+
+// True for 1 to 16 segments, none of them "__proto__", "constructor" or "prototype" (names that
+// would reach an object's prototype in the page that reads the document back).
+[[nodiscard]] bool is_safe_edit_path(const std::vector<std::string> &path);
+
+// Sets `key` in `object`: a new member goes last, a replaced member keeps its place.
+void set_member(Json &object, std::string_view key, Json value);
+
+// Removes `key` from `object`; the object's last member moves into its place, so the other
+// members keep their positions. Removing a missing member does nothing.
+void remove_member(Json &object, std::string_view key);
+
+// Applies one edit whose path was checked: missing members on the way are created as objects,
+// and a value on the way that is not an object is replaced by one.
+void apply_path_edit(Json &document, const PathEdit &edit);
+
+} // namespace quillmark
