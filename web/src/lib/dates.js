@@ -42,8 +42,9 @@ export function dayNumber(text) {
 
 const dayKeyOf = (t) => fmtDateISO(t);
 
-const fmtDisplayDay = (t) =>
-  new Date(t).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric', timeZone: 'UTC' });
+// One formatter for every label: making one per call costs far more than the formatting.
+const displayDay = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric', timeZone: 'UTC' });
+const fmtDisplayDay = (t) => displayDay.format(t);
 
 /** The Monday (YYYY-MM-DD) of the week holding a trade's calendar day, or '' for a date that does not parse. */
 export function weekKeyOfDate(text) {
