@@ -114,20 +114,6 @@ std::expected<std::optional<Json>, std::string> parse_document(std::string_view 
     return std::move(*parsed);
 }
 
-// Renames an unusable document to a "damaged-<nanoseconds>" sibling so it is kept for the user.
-std::expected<void, std::string> set_aside(const std::filesystem::path &file) {
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    std::filesystem::path kept = file;
-    kept.replace_extension("damaged-" + std::to_string(nanos) + ".json");
-    std::error_code error;
-    std::filesystem::rename(file, kept, error);
-    if (error)
-        return std::unexpected(error.message());
-    return {};
-}
-
 enum class Origin { Stored, Created };
 
 struct LoadedDocument {
@@ -147,7 +133,7 @@ std::expected<LoadedDocument, std::string> load(const std::filesystem::path &fil
             return std::unexpected(parsed.error());
         }
         if (!parsed) {
-            if (auto kept = set_aside(file); !kept)
+            if (auto kept = set_aside_document(file); !kept)
                 return std::unexpected(kept.error());
         } else {
             stored = std::move(*parsed);

@@ -39,6 +39,25 @@ CommandResult delete_json(const Args &args, CallContext &ctx) {
     return Json(nullptr);
 }
 
+CommandResult set_aside_json(const Args &args, CallContext &ctx) {
+    auto guard = store_write_lock().acquire();
+    if (!guard)
+        return std::unexpected(guard.error());
+    auto path = json_key_path(ctx.app.data_dir, args.text("key"));
+    if (!path)
+        return std::unexpected(path.error());
+    std::error_code error;
+    const bool exists = std::filesystem::exists(*path, error);
+    if (error)
+        return std::unexpected(io_error_text(error));
+    if (!exists)
+        return Json(nullptr);
+    auto kept = set_aside_document(*path);
+    if (!kept)
+        return std::unexpected(kept.error());
+    return Json(path_text(*kept));
+}
+
 CommandResult list_json_keys(const Args &, CallContext &ctx) {
     auto folder = profiles_dir(ctx.app.data_dir);
     if (!folder)
