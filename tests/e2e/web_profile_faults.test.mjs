@@ -128,7 +128,8 @@ test('a damaged global.json is said so, blocks unlisted profiles, and the list i
   await b.fill('#profile-name-input', 'Kept');
   await b.click('#modal button:has-text("Create Live Journal")');
   await b.waitForSelector('#root .tabs');
-  await b.waitForFunction(async () => (await window.qm.profiles.qmStore.peekItem('quillmark_global_v1')).includes('"Kept"'));
+  await b.waitForFunction(() => window.qm.profiles.qmStore.getItem('quillmark_global_v1')?.includes('"Kept"'));
+  await b.evaluate(() => window.qm.profiles.profiles.saveGlobal());
   const listed = await readJson(globalPath);
   for (const p of listed.profiles) assert.ok(await exists(join(app, 'data/profiles', `${p.id}.json`)), p.name);
   assert.deepEqual(listed.profiles.map((p) => p.name).slice(2), ['Kept']);
