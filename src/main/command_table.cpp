@@ -90,6 +90,7 @@ constexpr CommandSpec table[] = {
     {"read_profile_markdown", Sync, profile_id_args, read_profile_markdown},
     {"read_tick_minute_bars", Sync, read_tick_minute_bars_args, read_tick_minute_bars},
     {"save_image", Sync, save_image_args, save_image},
+    {"set_aside_json", Sync, key_args, set_aside_json},
     {"start_tick_import", Sync, dataset_args, start_tick_import},
     {"update_dukascopy_market", Async, update_dukascopy_market_args, update_dukascopy_market},
     {"write_json", Sync, write_json_args, write_json},

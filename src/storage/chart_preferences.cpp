@@ -83,19 +83,6 @@ std::expected<std::optional<Json>, std::string> parse_document(std::string_view 
     return std::move(*parsed);
 }
 
-// Renames an unusable document to a "damaged-<nanoseconds>" sibling so it is kept for the user.
-std::expected<void, std::string> set_aside(const std::filesystem::path &root,
-                                           const std::filesystem::path &file) {
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    std::filesystem::path kept = file;
-    kept.replace_extension("damaged-" + std::to_string(nanos) + ".json");
-    if (auto renamed = rename_beneath(root, file, kept); !renamed)
-        return std::unexpected(renamed.error().message());
-    return {};
-}
-
 enum class Origin { Stored, Created };
 
 struct LoadedDocument {
@@ -116,7 +103,7 @@ std::expected<LoadedDocument, std::string> load(const std::filesystem::path &roo
             return std::unexpected(parsed.error());
         }
         if (!parsed) {
-            if (auto kept = set_aside(root, file); !kept)
+            if (auto kept = set_aside_document(root, file); !kept)
                 return std::unexpected(kept.error());
         } else {
             stored = std::move(*parsed);

@@ -1,6 +1,8 @@
 // Document paths, reading and the store's write lock.
 #include "storage/json_store.hpp"
 
+#include <chrono>
+
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
 #include "storage/identifiers.hpp"
@@ -52,6 +54,18 @@ PoisonableLock &store_write_lock() {
 }
 
 std::string io_error_text(const std::error_code &error) { return error.message(); }
+
+std::expected<std::filesystem::path, std::string>
+set_aside_document(const std::filesystem::path &root, const std::filesystem::path &file) {
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    std::filesystem::path kept = file;
+    kept.replace_extension("damaged-" + std::to_string(nanos) + ".json");
+    if (auto renamed = rename_beneath(root, file, kept); !renamed)
+        return std::unexpected(io_error_text(renamed.error()));
+    return kept;
+}
 
 std::expected<Json, std::string> read_document(const std::filesystem::path &root,
                                                const std::filesystem::path &path) {

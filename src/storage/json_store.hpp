@@ -33,6 +33,11 @@ using DataDir = std::expected<std::filesystem::path, std::string>;
 // no two store writes interleave. Lock order: take it before image_write_lock, never after.
 [[nodiscard]] PoisonableLock &store_write_lock();
 
+// Renames an unusable document beneath the data folder `root` to a "damaged-<nanoseconds>"
+// sibling so it is kept for the user; answers the kept file's path.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+set_aside_document(const std::filesystem::path &root, const std::filesystem::path &file);
+
 // The system's text of a file-system error, with no prefix.
 [[nodiscard]] std::string io_error_text(const std::error_code &error);
 

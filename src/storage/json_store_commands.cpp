@@ -40,6 +40,24 @@ CommandResult delete_json(const Args &args, CallContext &ctx) {
     return Json(nullptr);
 }
 
+CommandResult set_aside_json(const Args &args, CallContext &ctx) {
+    auto guard = store_write_lock().acquire();
+    if (!guard)
+        return std::unexpected(guard.error());
+    auto path = json_key_path(ctx.app.data_dir, args.text("key"));
+    if (!path)
+        return std::unexpected(path.error());
+    if (auto found = stat_beneath(*ctx.app.data_dir, *path); !found) {
+        if (found.error() == std::errc::no_such_file_or_directory)
+            return Json(nullptr);
+        return std::unexpected(io_error_text(found.error()));
+    }
+    auto kept = set_aside_document(*ctx.app.data_dir, *path);
+    if (!kept)
+        return std::unexpected(kept.error());
+    return Json(path_text(*kept));
+}
+
 CommandResult list_json_keys(const Args &, CallContext &ctx) {
     auto folder = profiles_dir(ctx.app.data_dir);
     if (!folder)

@@ -15,6 +15,11 @@ namespace quillmark {
 // `key` (text): null; a missing document is success.
 [[nodiscard]] CommandResult delete_json(const Args &args, CallContext &ctx);
 
+// `key` (text): renames the stored document to a "damaged-<nanoseconds>" sibling beside it, so a
+// fresh one can be written while the old bytes stay for the user; answers the kept file's path,
+// or null when there is no document. Holds store_write_lock.
+[[nodiscard]] CommandResult set_aside_json(const Args &args, CallContext &ctx);
+
 // The keys of every entry of data/profiles ("profile_" + the entry's stem), unsorted.
 [[nodiscard]] CommandResult list_json_keys(const Args &args, CallContext &ctx);
 

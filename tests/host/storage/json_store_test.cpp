@@ -409,6 +409,28 @@ TEST_F(StoreTest, ListingWithoutTheProfilesFolderIsEmpty) {
     EXPECT_EQ(*keys, Json::array());
 }
 
+TEST_F(StoreTest, SettingADamagedDocumentAsideKeepsItsBytesBesideAFreshStart) {
+    const std::string damaged = "{\"trades\": [\xff";
+    write_file_bytes(profile_file("p1"), damaged);
+    auto kept = call(set_aside_json, {{"key", "profile_p1"}});
+    ASSERT_TRUE(kept) << kept.error();
+    const fs::path kept_path = kept->get<std::string>();
+    EXPECT_EQ(kept_path.parent_path(), data() / "profiles");
+    EXPECT_TRUE(std::regex_match(kept_path.filename().string(), std::regex(R"(p1\.damaged-\d+\.json)")));
+    EXPECT_EQ(read_file_bytes(kept_path), damaged);
+    EXPECT_FALSE(fs::exists(profile_file("p1")));
+
+    auto read_again = read("profile_p1");
+    ASSERT_TRUE(read_again);
+    EXPECT_TRUE(read_again->is_null());
+    ASSERT_TRUE(write("profile_p1", Json{{"trades", Json::array()}}));
+    EXPECT_EQ(read_file_bytes(kept_path), damaged);
+
+    auto nothing = call(set_aside_json, {{"key", "profile_missing"}});
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->is_null());
+}
+
 TEST_F(StoreTest, TheDataFolderIsAnsweredAsText) {
     auto path = call(get_data_dir_path);
     ASSERT_TRUE(path);

@@ -8,9 +8,9 @@ import { html } from '../lib/index.js';
 import { isProfileWriteConflictError } from './profile-merge.js';
 import {
   blockProfileDeletion, confirmDeleteProfile, confirmRenameProfile, createLiveProfileFromModal, deleteProfile,
-  enterActiveProfile, openBacktestProfileCreator, openLiveProfileCreator, openNewProfileChooser, openRenameProfile,
-  profileSelectorView, reloadProfileFromDiskFromModal, renderProfileSelector, selectProfileAndEnter,
-  showProfileSaveConflict, switchProfile, updateBacktestMarketCount,
+  enterActiveProfile, offerProfileFreshStart, openBacktestProfileCreator, openLiveProfileCreator, openNewProfileChooser, openRenameProfile,
+  profileSelectorView, rebuildProfileList, reloadProfileFromDiskFromModal, renderProfileSelector, selectProfileAndEnter,
+  showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
   activateProfile, activeProfile, currentProfileName, profiles, profilesChanged, saveGlobalQuietly,
@@ -43,7 +43,7 @@ const switchProfileButton = () =>
 function firstScreen() {
   const ids = profileState.profiles.map((p) => p?.id);
   if (!profileState.profiles.length) {
-    navigate(!profileState.onboardingSeen && views.has('onboarding') ? 'onboarding' : 'profileSelector');
+    navigate(!profileState.onboardingSeen && !profileState.globalUnreadable && views.has('onboarding') ? 'onboarding' : 'profileSelector');
     return;
   }
   if (!ids.includes(profileState.activeProfileId)) {
@@ -78,8 +78,11 @@ export function install() {
     createLiveProfileFromModal: () => createLiveProfileFromModal(),
     openBacktestProfileCreator: () => openBacktestProfileCreator(),
     updateBacktestMarketCount: () => updateBacktestMarketCount(),
+    rebuildProfileList: () => rebuildProfileList(),
+    startProfileFresh: byProfile(startProfileFresh),
   });
   bus.on('profiles:show-selector', renderProfileSelector);
+  bus.on('profiles:unloadable', ({ profileId, text }) => offerProfileFreshStart(profileId, text));
   bus.on('profiles:save-conflict', ({ text, profileId }) => showProfileSaveConflict(text, profileId));
   registerHostEvent('quillmark-profile-trades-deleted', (payload) => profiles.refreshAfterTradeDeletion(payload));
   // The refresh checks which window sent the event, so it gets the whole message.

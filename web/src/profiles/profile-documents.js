@@ -163,9 +163,11 @@ export function normalizeBacktestSymbols(stored) {
     const upper = typeof s === 'string' ? s.trim().toUpperCase() : '';
     if (upper && !symbols.includes(upper)) symbols.push(upper);
   }
-  if (own && !symbols.includes(own)) symbols.unshift(own);
-  if (!symbols.length) symbols.push('XAUUSD');
-  return { symbol: own || symbols[0], symbols: symbols.slice(0, MAX_BACKTEST_SYMBOLS) };
+  // The named market goes first when the cap would drop it: the list always holds it.
+  const kept = symbols.slice(0, MAX_BACKTEST_SYMBOLS);
+  const capped = own && !kept.includes(own) ? [own, ...kept.slice(0, MAX_BACKTEST_SYMBOLS - 1)] : kept;
+  if (!capped.length) capped.push('XAUUSD');
+  return { symbol: own || capped[0], symbols: capped };
 }
 
 function repairPosition(position, storedVersion) {
@@ -332,7 +334,7 @@ export function legacySingleDocumentProfile(text, now = Date.now(), random = Mat
   if (!isPlainObject(old)) return null;
   const entry = { id: genProfileId(now, random), name: LEGACY_PROFILE_NAME, type: 'journal', createdAt: new Date(now).toISOString() };
   const document = {
-    trades: Array.isArray(old.trades) ? old.trades : [],
+    trades: Array.isArray(old.trades) ? tradesWithTextIds(old.trades) : [],
     sections: Array.isArray(old.sections) ? old.sections : deepCopy(DEFAULT_SECTIONS),
     conversations: Array.isArray(old.conversations) ? old.conversations : [],
     activeConvoId: old.activeConvoId ?? null,

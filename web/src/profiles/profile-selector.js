@@ -14,14 +14,25 @@ const GROUP_ICONS = { Forex: 'ti-arrows-exchange', Metals: 'ti-diamond', Indices
 const DAY_MS = 86_400_000;
 const utcDate = (ms) => new Date(ms).toISOString().slice(0, 10);
 
+export const NO_SAVED_SESSION_TEXT = 'This backtesting profile has no saved session.';
+
+function storedDocument(id) {
+  try {
+    return JSON.parse(qmStore.getItem(profileStorageKey(id)));
+  } catch {
+    return null;
+  }
+}
+
+const hasSavedBacktest = (id) => {
+  const backtest = storedDocument(id)?.backtest;
+  return backtest !== null && typeof backtest === 'object' && !Array.isArray(backtest);
+};
+
 function storedTradeCount(id) {
   if (id === state.activeProfileId && qmStore.getItem(profileStorageKey(id)) === null) return state.trades.length;
-  try {
-    const doc = JSON.parse(qmStore.getItem(profileStorageKey(id)));
-    return Array.isArray(doc?.trades) ? doc.trades.length : 0;
-  } catch {
-    return 0;
-  }
+  const doc = storedDocument(id);
+  return Array.isArray(doc?.trades) ? doc.trades.length : 0;
 }
 
 function profileCard(p) {
@@ -47,6 +58,14 @@ function cardSection(title, list, empty) {
 <div class="profile-list">${list.length ? list.map(profileCard) : html`<div class="profile-empty">${empty}</div>`}</div>`;
 }
 
+function globalUnreadableNotice() {
+  return html`<div class="profile-notice" role="alert">
+  <p><strong>Settings and the profile list could not be read.</strong> The damaged file was kept as it is; nothing was written over it.</p>
+  <p class="modal-note">Rebuild the list from the profile files on disk into fresh settings; the damaged file stays beside them.</p>
+  <button class="btn btn-primary" data-action="rebuildProfileList">Rebuild profile list</button>
+</div>`;
+}
+
 function selectorMarkup() {
   const journals = state.profiles.filter((p) => p && p.type !== 'backtest');
   const backtests = state.profiles.filter((p) => p && p.type === 'backtest');
@@ -57,6 +76,7 @@ function selectorMarkup() {
     <div class="profile-tagline"><em>Your Psychological Trading Journal</em></div>
     <p class="profile-intro">Choose a strategy profile to continue. Each profile keeps its own trades, screenshots, and AI conversations completely separate.</p>
   </div>
+  ${state.globalUnreadable ? globalUnreadableNotice() : ''}
   ${cardSection('LIVE JOURNALS', journals, 'No live journal profiles yet.')}
   ${cardSection('BACKTESTING', backtests, 'No backtesting profiles yet.')}
   <button class="btn btn-primary profile-new" data-action="openNewProfileChooser"><i class="ti ti-plus"></i> New Profile</button>
@@ -141,6 +161,7 @@ export function createLiveProfileFromModal() {
     return;
   }
   const id = profiles.createProfile(name, 'journal');
+  if (!id) return;
   const modal = document.getElementById('modal');
   if (typeof modal?._markDraftComplete === 'function') modal._markDraftComplete();
   closeModal();
@@ -192,7 +213,8 @@ export function openRenameProfile(id) {
   const p = profileById(id);
   if (!p) return;
   if (p.type === 'backtest') {
-    bus.emit('profiles:edit-backtest', { profileId: id });
+    if (hasSavedBacktest(id)) bus.emit('profiles:edit-backtest', { profileId: id });
+    else toast(NO_SAVED_SESSION_TEXT);
     return;
   }
   showModal(html`<h3>Rename profile</h3>
@@ -259,6 +281,40 @@ export function confirmDeleteProfile(id) {
   toast('Profile deleted');
   profilesChanged();
   renderProfileSelector();
+}
+
+/** Rebuilds the profile list from the profile documents on disk when the global document was damaged. */
+export async function rebuildProfileList() {
+  try {
+    const count = await profiles.rebuildProfileList();
+    toast(`Profile list rebuilt: ${count} ${count === 1 ? 'profile' : 'profiles'} found.`);
+  } catch (error) {
+    console.error('Profile list could not be rebuilt', error);
+    toast('The profile list could not be rebuilt. The damaged file was kept; please retry.');
+  }
+  profilesChanged();
+}
+
+/** A profile whose file could not be read: offers to start it fresh with the damaged file kept beside it. */
+export function offerProfileFreshStart(id, text) {
+  const p = profileById(id);
+  if (!p) return;
+  showModal(html`<h3>Profile could not be loaded</h3>
+<p class="profile-conflict-text">${text}</p>
+<p class="modal-note">Changes to "${p.name}" are not saved while its file cannot be read. Start this profile fresh? The damaged file is kept beside the new one.</p>
+<div class="modal-btns"><button class="btn" data-action="closeModal">Not now</button>
+<button class="btn btn-primary" data-profile-id="${id}" data-action="startProfileFresh">Start fresh profile</button></div>`, true);
+}
+
+export async function startProfileFresh(id) {
+  closeModal();
+  try {
+    await profiles.startProfileFresh(id);
+    toast('The profile starts fresh; its damaged file was kept beside it.');
+  } catch (error) {
+    console.error('Profile could not start fresh', error);
+    toast('The profile could not start fresh. Its damaged file was kept; please retry.');
+  }
 }
 
 /** The save that met another window's save: says where the pending copy is and offers the stored profile. */

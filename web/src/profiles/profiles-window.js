@@ -26,6 +26,7 @@ export const profiles = createProfiles({
     changed: profilesChanged,
     renderProfileSelector: () => bus.emit('profiles:show-selector'),
     showSaveConflict: (text, id) => bus.emit('profiles:save-conflict', { text, profileId: id }),
+    offerProfileFreshStart: (id, text) => bus.emit('profiles:unloadable', { profileId: id, text }),
     isSelectorShown: () => mountedView() === 'profileSelector',
     isStartupComplete: () => Boolean(globalThis.__quillmarkMainStarted),
     onProfileTradesRefreshed: (id) => {

@@ -3,7 +3,7 @@
 import { KNOWN, deepCopy } from '../lib/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import { normalizeSharedUiSettings } from './state.js';
-import { SHARED_UI_SETTINGS, SK_GLOBAL, profileStorageKey } from './keys.js';
+import { SHARED_UI_SETTINGS, SK_GLOBAL, isProfileStoreKey, mirrorKeyOfListedKey, profileStorageKey, storeKeyOf } from './keys.js';
 import { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
 import { syncPersistedScreenshotPaths, tradesForProfileSnapshot } from './screenshots.js';
 import {
@@ -32,6 +32,11 @@ export const JOURNAL_CREATED_EVENT = 'quillmark-backtest-journal-created';
 export const BACKTEST_WINDOW_LABEL = 'backtest-charts';
 export const LOAD_FAILED_TEXT = 'Profile could not be loaded. Reopen it before making changes.';
 export const SAVE_FAILED_TEXT = 'Profile could not be saved. Keep this window open and retry.';
+export const PROFILE_UNREADABLE_TEXT =
+  'This profile’s file could not be read, so Quillmark left it untouched and did not save this change. Start fresh to keep the damaged file beside a new one.';
+export const GLOBAL_UNREADABLE_TEXT =
+  'Settings and the profile list could not be read. The damaged file was kept as it is; rebuild the profile list before creating profiles.';
+export const RECOVERED_PROFILE_NAME = 'Recovered profile';
 
 // Members of a saved profile document, in the order a save writes them, with the state member each comes from.
 const PROFILE_MEMBERS = [
@@ -102,6 +107,9 @@ export function createProfiles({
   let legacyUiScanned = false;
   let sharedUiBaseline = null;
   let sharedUiWrite = Promise.resolve();
+  /** profile id -> why its document could not be loaded; its saves are blocked until it starts fresh */
+  const unloadableProfiles = new Map();
+  const globalUnreadable = () => store.isUnreadable(SK_GLOBAL);
 
   const call = (name, ...args) => (typeof ui[name] === 'function' ? ui[name](...args) : undefined);
   const toast = (text) => call('toast', text);
@@ -124,7 +132,7 @@ export function createProfiles({
   }
 
   function migrateLegacySingleDocument() {
-    if (!legacyStorage || state.profiles.length) return;
+    if (!legacyStorage || state.profiles.length || globalUnreadable()) return;
     try {
       if (legacyStorage.getItem(LEGACY_SAVE_MIGRATED_KEY)) return;
       const legacy = legacySingleDocumentProfile(legacyStorage.getItem(LEGACY_SAVE_KEY), now(), random);
@@ -144,6 +152,7 @@ export function createProfiles({
 
   /** Fills the global state from the mirror's global document and shared UI settings. */
   function loadGlobal() {
+    state.globalUnreadable = globalUnreadable();
     const text = store.getItem(SK_GLOBAL);
     if (text !== null) {
       try {
@@ -210,7 +219,9 @@ export function createProfiles({
   /** Fills the profile globals from the mirror's document of `id`. */
   function loadProfileData(id) {
     queue.removeRecoveryBarrier(id);
+    unloadableProfiles.delete(id);
     try {
+      if (store.isUnreadable(profileStorageKey(id))) throw new Error(`The saved file of this profile could not be read: ${store.unreadableReason(profileStorageKey(id))}`);
       const text = store.getItem(profileStorageKey(id));
       if (text === null) {
         applyProfileState(defaultProfileState(now()));
@@ -229,9 +240,11 @@ export function createProfiles({
       }
     } catch (error) {
       queue.setRecoveryBarrier(id, Promise.reject(error));
+      unloadableProfiles.set(id, errorText(error));
       log.error('Profile load failed; saving is blocked to preserve its file', error);
       toast(LOAD_FAILED_TEXT);
       applyProfileState(defaultProfileState(now()));
+      call('offerProfileFreshStart', id, errorText(error));
     }
     state.chatMessages = [];
     if (!isPlainObject(state.extraFields)) state.extraFields = defaultProfileState(now()).extraFields;
@@ -275,7 +288,7 @@ export function createProfiles({
         queue.recordFailedSave(id, error, snapshot);
         log.error('Profile save failed', error);
         if (isProfileWriteConflictError(error)) call('showSaveConflict', errorText(error), id);
-        else toast(SAVE_FAILED_TEXT);
+        else toast(unloadableProfiles.has(id) ? PROFILE_UNREADABLE_TEXT : SAVE_FAILED_TEXT);
         throw error;
       },
     );
@@ -297,6 +310,50 @@ export function createProfiles({
       loadProfileData(id);
       call('changed');
     }
+  }
+
+  /**
+   * A profile whose document could not be loaded starts over: the damaged file is set aside beside
+   * the new one (its bytes stay for the user) and a new document of the profile's type is written.
+   */
+  async function startProfileFresh(id) {
+    const entry = state.profiles.find((p) => p?.id === id);
+    if (!entry || !unloadableProfiles.has(id)) return;
+    await queue.waitForProfileWrites([id]);
+    const key = profileStorageKey(id);
+    await store.invoke('set_aside_json', { key: storeKeyOf(key) });
+    await store.refreshItem(key);
+    await store.setItem(key, JSON.stringify(newProfileDocument(entry.type, now())));
+    queue.clearFailedSave(id);
+    if (state.activeProfileId === id) loadProfileData(id);
+    else unloadableProfiles.delete(id);
+    call('changed');
+  }
+
+  /**
+   * Rebuilds the profile list from the profile documents on disk into a fresh global document; the
+   * damaged global document is set aside beside it. A document names its type by its backtest.
+   */
+  async function rebuildProfileList() {
+    if (!globalUnreadable()) return;
+    const listed = await store.invoke('list_json_keys', {});
+    const found = [];
+    for (const storeKey of (Array.isArray(listed) ? listed : []).map(String).sort()) {
+      if (!isProfileStoreKey(storeKey)) continue;
+      const doc = parseOrNull(store.getItem(mirrorKeyOfListedKey(storeKey)));
+      if (!isPlainObject(doc)) continue;
+      const id = storeKey.slice('profile_'.length);
+      const type = isPlainObject(doc.backtest) ? 'backtest' : 'journal';
+      found.push({ id, name: `${RECOVERED_PROFILE_NAME} ${found.length + 1}`, type, createdAt: new Date(now()).toISOString() });
+    }
+    await store.invoke('set_aside_json', { key: storeKeyOf(SK_GLOBAL) });
+    await store.refreshItem(SK_GLOBAL);
+    state.globalUnreadable = false;
+    state.profiles = found;
+    if (!found.some((p) => p.id === state.activeProfileId)) state.activeProfileId = null;
+    await saveGlobal();
+    call('changed');
+    return found.length;
   }
 
   const prepareProfileSavesForBackup = (profiles) => queue.prepareProfileSavesForBackup(profiles, writeSnapshot);
@@ -340,7 +397,7 @@ export function createProfiles({
   async function announceBacktestJournalCreated(trade) {
     if (!trade || typeof host.emit !== 'function') return;
     try {
-      await host.emit(JOURNAL_CREATED_EVENT, { profileId: state.activeProfileId, journalTradeId: trade.id, journalTrade: deepCopy(trade) });
+      await host.emit(JOURNAL_CREATED_EVENT, { profileId: state.activeProfileId, journalTradeId: String(trade.id), journalTrade: deepCopy(trade) });
     } catch (error) {
       log.warn('Could not notify the journal window', error);
     }
@@ -421,8 +478,13 @@ export function createProfiles({
 
   // ---- profile list operations ----
 
-  /** Creates the entry and the document of a new profile; answers its id. */
+  /** Creates the entry and the document of a new profile; answers its id, or null when it cannot be listed. */
   function createProfile(name, type, document = null) {
+    // A profile the global document cannot list would be out of reach after a restart.
+    if (globalUnreadable()) {
+      toast(GLOBAL_UNREADABLE_TEXT);
+      return null;
+    }
     const id = genProfileId(now(), random);
     const kind = normalizeProfileType(type);
     state.profiles.push({ id, name, type: kind, createdAt: new Date(now()).toISOString() });
@@ -472,6 +534,9 @@ export function createProfiles({
     saveProfileData,
     save,
     reloadProfileFromDisk,
+    startProfileFresh,
+    rebuildProfileList,
+    isProfileUnloadable: (id) => unloadableProfiles.has(id),
     prepareProfileSavesForBackup,
     refreshAfterTradeDeletion,
     announceBacktestJournalCreated,

@@ -14,7 +14,7 @@ export async function chartImagesToFilesForSave(profileId, trades, { invoke, log
   const copy = structuredClone(trades || []);
   const store = async (trade, sectionKey, image, what) => {
     try {
-      return await invoke('save_image', { profileId, tradeId: trade.id, sectionKey, base64DataUrl: image });
+      return await invoke('save_image', { profileId, tradeId: String(trade.id), sectionKey, base64DataUrl: image });
     } catch (error) {
       log.error(what, error);
       throw error;

@@ -109,6 +109,8 @@ export function createInitialState() {
     aiRuleSuggestionRequestId: null,
     journalSettingsEditingRules: false,
     profiles: [],
+    // The global document could not be read at start: it is kept, and no profile is created until the list is rebuilt.
+    globalUnreadable: false,
     activeProfileId: null,
     backtestState: null,
     backtestCandleMemory: new Map(),

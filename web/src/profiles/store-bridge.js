@@ -232,6 +232,8 @@ export function createStoreBridge({
     invoke,
     /** Whether the document of a key could not be read and is therefore protected from writes. */
     isUnreadable: (key) => unreadable.has(key),
+    /** The read error of such a document. */
+    unreadableReason: (key) => unreadable.get(key) ?? '',
     chartImagesToFilesForSave: (profileId, trades) =>
       hasInvoke() ? imagesToFiles(profileId, trades, imageHost) : Promise.resolve(trades),
     chartImagesFromFilesForLoad: (trades, strict = false) =>

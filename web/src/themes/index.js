@@ -3,7 +3,7 @@
 import { registerActions, registerSlot, registerStartStep, store } from '../app/index.js';
 import { DEFAULT_CUSTOM_COLORS } from './theme-colors.js';
 import {
-  applySavedTheme, onHexInput, openCustomThemeEditor, setTheme, startHueDrag, startSvDrag, switchPickerTarget,
+  followThemeOfState, onHexInput, openCustomThemeEditor, setTheme, startHueDrag, startSvDrag, switchPickerTarget,
   themeSwitchMarkup,
 } from './themes.js';
 
@@ -24,5 +24,5 @@ export function install() {
     startSvDrag: (element, event) => startSvDrag(event),
     startHueDrag: (element, event) => startHueDrag(event),
   });
-  registerStartStep('ready', 'applySavedTheme', applySavedTheme);
+  registerStartStep('ready', 'applySavedTheme', followThemeOfState);
 }

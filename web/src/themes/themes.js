@@ -40,12 +40,23 @@ export function setBodyTheme(key) {
   body.classList.add(`theme-${key}`);
 }
 
-/** Applies the saved theme at start: for the custom theme its properties first, then the class. */
+/** Puts the theme of the state on the page: for the custom theme its properties first, then the class. */
 export function applySavedTheme() {
   const { theme } = store.get('app');
   const key = THEME_KEYS.includes(theme) ? theme : 'black';
   if (key === 'custom') writeCustomThemeVars();
   setBodyTheme(key);
+}
+
+/** From start on the body follows the theme of the state, whoever changes it (a refresh from another window too). */
+export function followThemeOfState() {
+  applySavedTheme();
+  let shown = store.get('app').theme;
+  store.subscribe((app) => {
+    if (app.theme === shown) return;
+    shown = app.theme;
+    applySavedTheme();
+  }, { slice: 'app' });
 }
 
 function saveTheme() {

@@ -65,6 +65,7 @@ test('markets: upper-cased, no repeats, own market first, at most five', () => {
   const cases = [
     ['repeats in other case', { symbol: 'XAUUSD', symbols: ['xauusd', 'XAUUSD', 'eurusd'] }, 'XAUUSD', ['XAUUSD', 'EURUSD']],
     ['seven keep five', { symbol: 'A1', symbols: ['a1', 'a2', 'a3', 'a4', 'a5', 'a6', 'a7'] }, 'A1', ['A1', 'A2', 'A3', 'A4', 'A5']],
+    ['the named seventh stays first', { symbol: 'a7', symbols: ['a1', 'a2', 'a3', 'a4', 'a5', 'a6', 'a7'] }, 'A7', ['A7', 'A1', 'A2', 'A3', 'A4']],
     ['own market put first before the cap', { symbol: 'GBPUSD', symbols: ['a1', 'a2', 'a3', 'a4', 'a5'] }, 'GBPUSD', ['GBPUSD', 'A1', 'A2', 'A3', 'A4']],
     ['no list keeps its own market', { symbol: 'eurusd' }, 'EURUSD', ['EURUSD']],
     ['empty list keeps its own market', { symbol: 'USDJPY', symbols: [] }, 'USDJPY', ['USDJPY']],
