@@ -222,13 +222,29 @@ std::expected<std::vector<Candle>, Refusal> decode_answer(std::span<const std::b
 std::string service_path(std::string_view root, std::string_view code, std::string_view side) {
     std::string url(root);
     url += "/candles/minute/";
-    url += code;
+    url += candle_service_instrument(code);
     url += '/';
     url += side;
     return url;
 }
 
 } // namespace
+
+std::string candle_service_instrument(std::string_view code) {
+    if (code.size() <= 3)
+        return std::string(code);
+    std::string_view base = code.substr(0, code.size() - 3);
+    const std::string_view quote = code.substr(code.size() - 3);
+    std::string name;
+    for (std::string_view kind : {"IDX", "CMD"}) {
+        if (base.size() > kind.size() && base.ends_with(kind)) {
+            name.append(base.substr(0, base.size() - kind.size())).append(".").append(kind);
+            base = {};
+        }
+    }
+    name.append(base).append("-").append(quote);
+    return name;
+}
 
 std::string candle_service_day_url(std::string_view root, std::string_view code, Day day,
                                    std::string_view side) {

@@ -16,13 +16,19 @@ namespace quillmark {
 // A real day's answer is below 200 KB; anything past this is refused unread.
 inline constexpr std::size_t max_candle_answer_bytes = std::size_t{16} * 1024 * 1024;
 
+// The service's name of a feed code: the quote currency after a hyphen, and an index's or a
+// commodity's kind after a dot: EURUSD → EUR-USD, USA30IDXUSD → USA30.IDX-USD,
+// BRENTCMDUSD → BRENT.CMD-USD.
+[[nodiscard]] std::string candle_service_instrument(std::string_view code);
+
 // The service's address of one finished UTC day of one side's minute candles below `root`:
-// <root>/candles/minute/<CODE>/<SIDE>/<year>/<month 1-12>/<day>, without zero padding.
+// <root>/candles/minute/<NAME>/<SIDE>/<year>/<month 1-12>/<day>, without zero padding, where
+// NAME is candle_service_instrument of the feed code.
 [[nodiscard]] std::string candle_service_day_url(std::string_view root, std::string_view code,
                                                  Day day, std::string_view side);
 
 // The address of the current, unfinished period from the start of `day`:
-// <root>/candles/minute/<CODE>/<SIDE>?from=<epoch ms>.
+// <root>/candles/minute/<NAME>/<SIDE>?from=<epoch ms>.
 [[nodiscard]] std::string candle_service_current_url(std::string_view root, std::string_view code,
                                                      Day day, std::string_view side);
 

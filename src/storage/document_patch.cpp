@@ -41,7 +41,7 @@ CommandResult patch_json(const Args &args, CallContext &ctx) {
     auto document = json_key_path(ctx.app.data_dir, key);
     if (!document)
         return std::unexpected(document.error());
-    return patch_document_file(ctx.app.data_dir, *document, args.records<PathEdits>("updates"));
+    return patch_document_file(*ctx.app.data_dir, *document, args.records<PathEdits>("updates"));
 }
 
 } // namespace quillmark

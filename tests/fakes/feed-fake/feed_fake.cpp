@@ -86,31 +86,37 @@ std::optional<ParsedPath> parse_day_file_path(const std::string &path) {
     return ParsedPath{code, Day(date), side};
 }
 
+// The feed code of a service instrument name: EUR-USD → EURUSD, USA30.IDX-USD → USA30IDXUSD.
+std::string feed_code(std::string name) {
+    std::erase_if(name, [](char c) { return c == '.' || c == '-'; });
+    return name;
+}
+
 std::optional<ParsedPath> parse_candle_service_path(const std::string &path) {
     char code[32] = {};
     char side[8] = {};
     long long from = 0;
     int consumed = 0;
-    if (std::sscanf(path.c_str(), "/v1/candles/minute/%31[A-Z0-9]/%7[A-Z]?from=%lld%n", code, side,
-                    &from, &consumed) == 3 &&
+    if (std::sscanf(path.c_str(), "/v1/candles/minute/%31[A-Z0-9.-]/%7[A-Z]?from=%lld%n", code,
+                    side, &from, &consumed) == 3 &&
         static_cast<std::size_t>(consumed) == path.size()) {
         auto day = day_of_milliseconds(from);
         if (!day || day_start_seconds(*day) * 1000 != from)
             return std::nullopt;
-        return ParsedPath{code, *day, side, FeedService::Candles};
+        return ParsedPath{feed_code(code), *day, side, FeedService::Candles};
     }
     int year = 0;
     unsigned month = 0;
     unsigned day = 0;
-    if (std::sscanf(path.c_str(), "/v1/candles/minute/%31[A-Z0-9]/%7[A-Z]/%d/%u/%u", code, side,
+    if (std::sscanf(path.c_str(), "/v1/candles/minute/%31[A-Z0-9.-]/%7[A-Z]/%d/%u/%u", code, side,
                     &year, &month, &day) != 5) {
         return std::nullopt;
     }
     const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
                                            std::chrono::day(day)};
-    if (!date.ok() || path != candle_service_path(code, Day(date), side))
+    if (!date.ok() || path != candle_service_path(feed_code(code), Day(date), side))
         return std::nullopt;
-    return ParsedPath{code, Day(date), side, FeedService::Candles};
+    return ParsedPath{feed_code(code), Day(date), side, FeedService::Candles};
 }
 
 std::optional<ParsedPath> parse_feed_path(const std::string &path) {
@@ -202,9 +208,22 @@ std::string feed_path(const std::string &code, Day day, const std::string &side)
     return text;
 }
 
+// The service names instruments by base and quote: EUR-USD, USA30.IDX-USD, BRENT.CMD-USD.
+std::string service_instrument(const std::string &code) {
+    std::string name = code;
+    name.insert(name.size() - 3, "-");
+    for (const char *kind : {".IDX-", ".CMD-"}) {
+        const std::string bare = std::string(kind).substr(1, 3) + "-";
+        if (const auto at = name.rfind(bare);
+            at != std::string::npos && at > 0 && at + bare.size() + 3 == name.size())
+            name.replace(at, bare.size(), kind);
+    }
+    return name;
+}
+
 std::string candle_service_path(const std::string &code, Day day, const std::string &side) {
     const std::chrono::year_month_day date(day);
-    return "/v1/candles/minute/" + code + "/" + side + "/" +
+    return "/v1/candles/minute/" + service_instrument(code) + "/" + side + "/" +
            std::to_string(static_cast<int>(date.year())) + "/" +
            std::to_string(static_cast<unsigned>(date.month())) + "/" +
            std::to_string(static_cast<unsigned>(date.day()));

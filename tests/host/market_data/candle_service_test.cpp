@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 #include "bridge/json.hpp"
 
 namespace quillmark {
@@ -26,13 +29,28 @@ nlohmann::json three_candles() {
 
 TEST(CandleServiceTest, AddressesAreUnpaddedWithOneBasedMonths) {
     EXPECT_EQ(candle_service_day_url("https://feed.example/v1", "EURUSD", day("2024-01-05"), "BID"),
-              "https://feed.example/v1/candles/minute/EURUSD/BID/2024/1/5");
+              "https://feed.example/v1/candles/minute/EUR-USD/BID/2024/1/5");
     EXPECT_EQ(
         candle_service_day_url("http://127.0.0.1:9/v1", "USA30IDXUSD", day("2023-12-31"), "ASK"),
-        "http://127.0.0.1:9/v1/candles/minute/USA30IDXUSD/ASK/2023/12/31");
+        "http://127.0.0.1:9/v1/candles/minute/USA30.IDX-USD/ASK/2023/12/31");
     EXPECT_EQ(
         candle_service_current_url("https://feed.example/v1", "EURUSD", day("2024-01-05"), "BID"),
-        "https://feed.example/v1/candles/minute/EURUSD/BID?from=1704412800000");
+        "https://feed.example/v1/candles/minute/EUR-USD/BID?from=1704412800000");
+}
+
+TEST(CandleServiceTest, InstrumentNamesSplitTheQuoteAndTheKind) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"EURUSD", "EUR-USD"},
+        {"XAUUSD", "XAU-USD"},
+        {"BTCUSD", "BTC-USD"},
+        {"USA30IDXUSD", "USA30.IDX-USD"},
+        {"DEUIDXEUR", "DEU.IDX-EUR"},
+        {"USATECHIDXUSD", "USATECH.IDX-USD"},
+        {"BRENTCMDUSD", "BRENT.CMD-USD"},
+        {"HKGIDXHKD", "HKG.IDX-HKD"},
+    };
+    for (const auto &[code, name] : cases)
+        EXPECT_EQ(candle_service_instrument(code), name) << code;
 }
 
 TEST(CandleServiceTest, DeltasAccumulateFromTheBaseInWholeUnits) {

@@ -155,9 +155,9 @@ TEST(FeedDayUrlTest, TheCandleServiceAsksForTheCurrentPeriodFromTodayOn) {
     const FeedSource files{"https://files.example", FeedService::DayFiles};
     const Day today = day("2024-03-06");
     EXPECT_EQ(feed_day_url(service, "EURUSD", day("2024-03-05"), "BID", today),
-              "https://feed.example/v1/candles/minute/EURUSD/BID/2024/3/5");
+              "https://feed.example/v1/candles/minute/EUR-USD/BID/2024/3/5");
     EXPECT_EQ(feed_day_url(service, "EURUSD", today, "ASK", today),
-              "https://feed.example/v1/candles/minute/EURUSD/ASK?from=1709683200000");
+              "https://feed.example/v1/candles/minute/EUR-USD/ASK?from=1709683200000");
     EXPECT_EQ(feed_day_url(files, "EURUSD", today, "BID", today),
               "https://files.example/datafeed/EURUSD/2024/02/06/BID_candles_min_1.bi5");
 }
