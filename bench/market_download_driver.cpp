@@ -1,9 +1,10 @@
-// Runs one download against a feed address with the pacing waits off, for the download figures.
+// Runs one download against a feed root with the pacing waits off, for the download figures.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "main/settings.hpp"
 #include "market_data/download_engine.hpp"
 
 using namespace quillmark;
@@ -23,10 +24,11 @@ long peak_rss_kib() {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 7) {
-        std::fputs(
-            "usage: market_download_driver <origin> <data dir> <symbol> <from> <to> <type>\n",
-            stderr);
+    const auto service = argc == 8 ? parse_feed_kind(argv[1]) : std::nullopt;
+    if (!service) {
+        std::fputs("usage: market_download_driver <json|bi5> <feed root> <data dir> <symbol> "
+                   "<from> <to> <type>\n",
+                   stderr);
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -36,16 +38,16 @@ int main(int argc, char **argv) {
         .stop = [] { return false; },
         .pacing = Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)},
     };
-    DownloadRequest request{.symbol = argv[3],
-                            .from_date = argv[4],
-                            .to_date = argv[5],
-                            .price_type = argv[6],
+    DownloadRequest request{.symbol = argv[4],
+                            .from_date = argv[5],
+                            .to_date = argv[6],
+                            .price_type = argv[7],
                             .profile_id = std::nullopt,
                             .force_redownload = true,
                             .busy = BusyOwnership::TakeForRun,
                             .refresh_days = std::nullopt};
-    auto summary = download_dukascopy_range(
-        DataDir(argv[2]), FeedSource{argv[1], FeedService::DayFiles}, request, hooks);
+    auto summary =
+        download_dukascopy_range(DataDir(argv[3]), FeedSource{argv[2], *service}, request, hooks);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     if (!summary) {
         std::fprintf(stderr, "%s\n", summary.error().c_str());

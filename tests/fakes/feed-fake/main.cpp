@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "feed-fake/feed_fake.hpp"
 
@@ -20,8 +21,16 @@ int usage() {
     return 2;
 }
 
-// Every day file of the range for both sides (closed days included, as a static server cannot
-// tell), with random-walk prices, laid out under the feed's own paths.
+void write_file(const std::filesystem::path &target, const std::vector<std::byte> &body) {
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary)
+        .write(reinterpret_cast<const char *>(body.data()),
+               static_cast<std::streamsize>(body.size()));
+}
+
+// Every day of the range for both sides (closed days included, as a static server cannot
+// tell), with random-walk prices, laid out under both services' paths: the day files below the
+// folder, the candle service's answers below <folder>/v1.
 int write_tree(const std::filesystem::path &folder, const std::string &code, Day from, Day to,
                LzmaSizeForm form) {
     std::mt19937 random(2024);
@@ -30,17 +39,15 @@ int write_tree(const std::filesystem::path &folder, const std::string &code, Day
         const std::uint32_t day_open = bid;
         for (const std::string side : {"BID", "ASK"}) {
             std::uint32_t points = side == "BID" ? day_open : day_open + 2;
-            auto body = lzma_alone_compress(fakes::walk_day_records(random, points), form);
+            const auto records = fakes::walk_day_records(random, points);
+            auto body = lzma_alone_compress(records, form);
             if (!body)
                 return 1;
             if (side == "BID")
                 bid = points;
-            const std::filesystem::path target =
-                folder / fakes::feed_path(code, day, side).substr(1);
-            std::filesystem::create_directories(target.parent_path());
-            std::ofstream(target, std::ios::binary)
-                .write(reinterpret_cast<const char *>(body->data()),
-                       static_cast<std::streamsize>(body->size()));
+            write_file(folder / fakes::feed_path(code, day, side).substr(1), *body);
+            write_file(folder / fakes::candle_service_path(code, day, side).substr(1),
+                       fakes::candle_service_body(records, day, code));
         }
     }
     return 0;
