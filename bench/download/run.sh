@@ -20,8 +20,6 @@ cpus=${CPUS:-0,1}
 trap 'kill $(cat "$work/nginx.pid" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT
 
 "$build/bench/bench-feed-fake" tree "$work/tree" EURUSD 2024-01-01 2024-12-31
-# dukascopy-node names the instrument EUR-USD in the candle service's paths.
-ln -s EURUSD "$work/tree/v1/candles/minute/EUR-USD"
 chmod -R a+rX "$work" # nginx workers read the tree as an unprivileged user
 sed -e "s|@WORK@|$work|g" -e "s|@TREE@|$work/tree|g" -e "s|@PORT@|$port|g" \
     "$here/nginx.conf.in" > "$work/nginx.conf"
