@@ -2,6 +2,7 @@
 // the order their start-up steps run; then the boot.
 import * as app from './app/index.js';
 import * as charts from './charts/index.js';
+import * as journal from './journal/index.js';
 import * as lib from './lib/index.js';
 import * as market from './market/index.js';
 import * as profiles from './profiles/index.js';
@@ -11,6 +12,7 @@ app.installKernel();
 themes.install();
 charts.install();
 profiles.install();
+journal.install();
 market.install();
 
 app.startPage();
@@ -19,4 +21,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { app, lib, charts, profiles, themes, market };
+export const testHooks = { app, lib, charts, profiles, themes, market, journal };

@@ -22,8 +22,9 @@ export { defaultExtraFields } from './state.js';
 export * from './profile-documents.js';
 export { CONFLICT_PREFIX, isProfileWriteConflictError } from './profile-merge.js';
 export {
-  activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles,
+  activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles, profilesChanged,
 } from './profiles-window.js';
+export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { blockProfileDeletion, confirmDeleteProfile, renderProfileSelector, selectProfileAndEnter, switchProfile };
 export { profileState, qmStore };
 
