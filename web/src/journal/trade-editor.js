@@ -34,9 +34,12 @@ export async function readDraft() {
   }
 }
 
-export function deleteDraft() {
-  if (!qmStore.hasInvoke()) return Promise.resolve();
-  return Promise.resolve(qmStore.invoke('delete_json', { key: DRAFT_KEY })).catch(() => {});
+/** Deletes the draft once no autosave is waiting or running (a late write would bring it back). */
+export async function deleteDraft() {
+  draftWriter.cancel();
+  await draftWriter.idle();
+  if (!qmStore.hasInvoke()) return;
+  await Promise.resolve(qmStore.invoke('delete_json', { key: DRAFT_KEY })).catch(() => {});
 }
 
 function showDraftStatus(text) {
@@ -142,7 +145,7 @@ export async function openTrade(id) {
 }
 
 export function closeEditor() {
-  draftWriter.cancel?.();
+  draftWriter.cancel();
   journalState.editor = null;
   redraw();
 }
@@ -163,7 +166,6 @@ export function cancelEdit() {
 
 export async function discardEdit() {
   closeModal();
-  await draftWriter.flush?.();
   await deleteDraft();
   closeEditor();
 }
@@ -373,7 +375,6 @@ export async function confirmLinkedJump() {
   pendingJump = null;
   closeModal();
   if (!id) return;
-  await draftWriter.flush?.();
   await deleteDraft();
   journalState.editor = null;
   await openTrade(id);
@@ -393,7 +394,7 @@ export async function saveTrade() {
   const fingerprint = tradeSaveFingerprint(trade);
   const isNew = !isSavedTrade(trade.id);
   ed.saving = true;
-  draftWriter.cancel?.();
+  draftWriter.cancel();
   showDraftStatus('Saving trade…');
   store.update('profiles', (s) => {
     if (!s.pairPool.includes(trade.pair)) s.pairPool = [...s.pairPool, trade.pair];
