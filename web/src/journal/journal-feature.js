@@ -6,6 +6,7 @@ import {
 } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
 import { profileState } from '../profiles/index.js';
+import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
 import {
   askDeleteOne, askDeleteSelected, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection, closePicker,
@@ -77,7 +78,7 @@ const journalView = {
       const file = [...(event.dataTransfer?.files || [])].find((f) => f.type.startsWith('image/'));
       if (!zone || !file) return;
       event.preventDefault();
-      readAsDataUrl(file).then((image) => putImage(zone.dataset.dropSlot, image), (error) => console.error('Drop failed', error));
+      readAsDataUrl(file).then(compressImage).then((image) => putImage(zone.dataset.dropSlot, image), (error) => console.error('Drop failed', error));
     });
     listen(document, 'pointerdown', (event) => {
       if (journalState.picker && !event.target.closest?.('#journal-date-picker, #journal-calendar-btn')) closePicker();

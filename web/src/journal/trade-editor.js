@@ -16,6 +16,7 @@ import {
   DRAFT_KEY, DRAFT_STATUS, buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges,
   newTradeDraftOffer,
 } from './draft.js';
+import { compressImage } from './compress-image.js';
 import { linkPickerChoices, linkedTradeChips, tradesWithSyncedLinks, withLinks } from './links.js';
 import { effectiveSectionsFor } from './sections.js';
 import { journalState } from './journal-state.js';
@@ -300,7 +301,7 @@ export async function imagePasted(image) {
     toast('Click a chart section first, then Ctrl+V');
     return;
   }
-  putImage(ed.activePZ, image);
+  putImage(ed.activePZ, await compressImage(image));
 }
 
 // ---- links ----
