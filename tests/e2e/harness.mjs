@@ -112,7 +112,15 @@ export async function startHost({ env = {}, dataDir, args = [] } = {}) {
     if (ownDataDir) await rm(xdgDataHome, { recursive: true, force: true });
   }
 
-  return { ...address, origin, dataDir: xdgDataHome, stderr: () => stderr, call, post, stop, exited };
+  // Ends the host at once, as a crash would (SIGKILL), and waits for its exit.
+  async function kill() {
+    if (running.has(child)) {
+      child.kill('SIGKILL');
+      await exited;
+    }
+  }
+
+  return { ...address, origin, dataDir: xdgDataHome, stderr: () => stderr, call, post, stop, kill, exited };
 }
 
 // Debian's Chromium, headless, with a fresh profile; close() also removes the profile.

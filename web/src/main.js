@@ -3,6 +3,7 @@
 import * as analytics from './analytics/index.js';
 import * as app from './app/index.js';
 import * as charts from './charts/index.js';
+import * as journal from './journal/index.js';
 import * as lib from './lib/index.js';
 import * as market from './market/index.js';
 import * as profiles from './profiles/index.js';
@@ -12,6 +13,7 @@ app.installKernel();
 themes.install();
 charts.install();
 profiles.install();
+journal.install();
 market.install();
 analytics.install();
 
@@ -21,4 +23,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { app, lib, charts, profiles, themes, market, analytics };
+export const testHooks = { app, lib, charts, profiles, themes, market, analytics, journal };

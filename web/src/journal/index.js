@@ -12,3 +12,4 @@ export * from './deletion.js';
 export * from './draft.js';
 export * from './annotations.js';
 export * from './image-viewer.js';
+export { install } from './journal-feature.js';

@@ -24,8 +24,9 @@ export { CONFLICT_PREFIX, isProfileWriteConflictError, mergeProfileSaveSnapshots
 export { profileSnapshotOf } from './profiles.js';
 export { chartImagesFromFilesForLoad, chartImagesToFilesForSave } from './screenshots.js';
 export {
-  activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles,
+  activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles, profilesChanged,
 } from './profiles-window.js';
+export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { blockProfileDeletion, confirmDeleteProfile, renderProfileSelector, selectProfileAndEnter, switchProfile };
 export { profileState, qmStore };
 

@@ -1,0 +1,186 @@
+// The journal feature's wiring: the `journal` view (the list, or the editor while a trade is open),
+// "New trade" in the top bar, the actions of both screens, pasted images and the start-up draft offer.
+import {
+  autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerView,
+  showModal, store,
+} from '../app/index.js';
+import { html, setMarkup } from '../lib/index.js';
+import { profileState } from '../profiles/index.js';
+import { compressImage } from './compress-image.js';
+import { startupDraftOffer } from './draft.js';
+import {
+  askDeleteOne, askDeleteSelected, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection, closePicker,
+  confirmDeletion, drawMoreCards, journalMarkup, jumpCalendarToLatest, openFilters, pickerDate, pickerMonth,
+  pickerTodayClicked, refreshTradeList, searchTyped, selectAll, selectCalendarDate, toggleFilterOption, togglePicker,
+  toggleSelMode, toggleSelected, toggleStar, toggleStarredFilter,
+} from './journal-screen.js';
+import { journalState } from './journal-state.js';
+import {
+  activateZone, cancelEdit, chooseDraft, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
+  discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openTrade, pickDay,
+  pickField, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm, saveTrade, setDate, switchTab,
+  toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
+} from './trade-editor.js';
+
+export const STARTUP_DRAFT_DELAY_MS = 250;
+
+function readAsDataUrl(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+const journalView = {
+  id: 'journal',
+  mount(root, { listen, observer, subscribe, on }) {
+    const more = observer(new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        more.unobserve(entry.target);
+        drawMoreCards(entry.target);
+        watchMore();
+      }
+    }));
+    const watchMore = () => {
+      const marker = root.querySelector('.journal-more');
+      if (marker) more.observe(marker);
+    };
+    const draw = () => {
+      if (journalState.editor) {
+        setMarkup(root, editorMarkup());
+        autoGrowAll();
+        return;
+      }
+      setMarkup(root, journalMarkup());
+      watchMore();
+    };
+    draw();
+    subscribe(draw, { slice: 'journal' });
+    // The editor keeps its fields while the profile changes underneath (a save, a refresh).
+    subscribe(() => {
+      if (!journalState.editor) draw();
+    }, { slice: 'profiles' });
+    listen(root, 'input', (event) => {
+      if (event.target.id === 'journal-search') {
+        searchTyped(event.target.value);
+        refreshTradeList(root);
+        watchMore();
+      } else fieldTyped(event.target);
+    });
+    listen(root, 'dragover', (event) => {
+      if (event.target.closest?.('[data-drop-slot]')) event.preventDefault();
+    });
+    listen(root, 'drop', (event) => {
+      const zone = event.target.closest?.('[data-drop-slot]');
+      const file = [...(event.dataTransfer?.files || [])].find((f) => f.type.startsWith('image/'));
+      if (!zone || !file) return;
+      event.preventDefault();
+      readAsDataUrl(file).then(compressImage).then((image) => putImage(zone.dataset.dropSlot, image), (error) => console.error('Drop failed', error));
+    });
+    listen(document, 'pointerdown', (event) => {
+      if (journalState.picker && !event.target.closest?.('#journal-date-picker, #journal-calendar-btn')) closePicker();
+    });
+    listen(document, 'keydown', (event) => {
+      if (event.key !== 'Escape' || !journalState.picker) return;
+      closePicker();
+      document.getElementById('journal-calendar-btn')?.focus();
+    });
+    on('page:image-pasted', ({ image }) => imagePasted(image));
+  },
+};
+
+const newTradeButton = () =>
+  html`<button class="btn btn-sm btn-primary" id="new-trade-btn" data-action="openNewTrade"><i class="ti ti-plus"></i> New trade</button>`;
+
+const byTrade = (fn) => (element) => fn(element.dataset.tradeId);
+
+function startNewTrade() {
+  if (mountedView() !== 'journal') navigate('journal');
+  return openNewTrade();
+}
+
+// ---- the start-up draft offer ----
+
+let startupDraft = null;
+
+async function offerStartupDraft() {
+  const profileId = profileState.activeProfileId;
+  if (!profileId || mountedView() !== 'journal') return;
+  const draft = await readDraft();
+  const offer = startupDraftOffer(draft, {
+    profileId, editorOpen: Boolean(journalState.editor), offeredProfileId: journalState.offeredDraftProfileId,
+  });
+  if (!offer) return;
+  journalState.offeredDraftProfileId = profileId;
+  startupDraft = draft;
+  showModal(html`<h3>${offer.title}</h3><p>${offer.text}</p><div class="modal-actions">
+    <button class="btn" data-action="closeModal">${offer.later}</button>
+    <button class="btn" data-action="discardStartupDraft">${offer.discard}</button>
+    <button class="btn btn-primary" data-action="restoreStartupDraft">${offer.restore}</button></div>`);
+}
+
+export function install() {
+  store.addSlice('journal', journalState);
+  registerView(journalView);
+  registerSlot('topbar:end', 'newTrade', { order: 10, render: newTradeButton });
+  registerActions({
+    openNewTrade: () => startNewTrade(),
+    openTrade: byTrade(openTrade),
+    openTradeCard: byTrade((id) => (profileState.selMode ? toggleSelected(id) : openTrade(id))),
+    toggleStar: byTrade(toggleStar),
+    askDeleteTrade: byTrade(askDeleteOne),
+    toggleSelMode: () => toggleSelMode(),
+    selectAllTrades: () => selectAll(),
+    clearTradeSelection: () => clearSelection(),
+    deleteSelectedTrades: () => askDeleteSelected(),
+    confirmTradeDeletion: () => confirmDeletion(),
+    openJournalCalendarFilter: () => togglePicker(),
+    selectJournalPickerDate: (el) => pickerDate(el.dataset.date),
+    moveJournalPickerMonth: (el) => pickerMonth(Number(el.dataset.delta)),
+    journalPickerToday: () => pickerTodayClicked(),
+    selectTradeCalendarDate: (el) => selectCalendarDate(el.dataset.date),
+    clearTradeCalendarDate: () => clearCalendarDate(),
+    changeTradeCalendarMonth: (el) => changeCalendarMonth(Number(el.dataset.delta)),
+    jumpTradeCalendarToLatest: () => jumpCalendarToLatest(),
+    openJournalFiltersModal: () => openFilters(),
+    toggleJournalFilterOption: (el) => toggleFilterOption(el.dataset.category, el.dataset.value, el.checked),
+    toggleJournalStarredFilter: (el) => toggleStarredFilter(el.checked),
+    clearJournalFilters: () => clearFilters(),
+    cancelTradeEdit: () => cancelEdit(),
+    discardTradeEdit: () => discardEdit(),
+    saveTradeFromConfirm: () => saveFromConfirm(),
+    saveTrade: () => saveTrade(),
+    pickTradeField: (el) => pickField(el.dataset.field, el.dataset.value),
+    pickTradeDay: (el) => pickDay(el.dataset.value),
+    setTradeDate: (el) => setDate(el.value),
+    toggleChartLayout: () => toggleLayout(),
+    switchChartTab: (el) => switchTab(el.dataset.tab),
+    activateZone: (el) => activateZone(el.dataset.slot),
+    confirmImageOverwrite: () => confirmOverwrite(),
+    removeSlotImage: (el) => removeImage(el.dataset.slot, el.dataset.index),
+    toggleSlotAi: (el) => toggleSlotAi(el.dataset.slot, el.checked),
+    openLinkPicker: () => openLinkPicker(),
+    toggleLinkPick: (el) => toggleLinkPick(el.dataset.tradeId, el.checked),
+    confirmLinkPicker: () => confirmLinkPicker(),
+    unlinkTrade: byTrade(unlink),
+    jumpToLinkedTrade: byTrade(jumpToLinked),
+    confirmLinkedJump: () => confirmLinkedJump(),
+    journalDraftRestore: () => chooseDraft(true),
+    journalDraftDiscard: () => chooseDraft(false),
+    restoreStartupDraft: () => {
+      closeModal();
+      if (startupDraft) restoreDraftTrade(startupDraft);
+    },
+    discardStartupDraft: () => {
+      closeModal();
+      startupDraft = null;
+      return deleteDraft();
+    },
+  });
+  registerStartStep('ready', 'offerTradeDraft', () => {
+    setTimeout(() => offerStartupDraft().catch((error) => console.error('Draft offer failed', error)), STARTUP_DRAFT_DELAY_MS);
+  });
+}

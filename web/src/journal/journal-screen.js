@@ -1,0 +1,365 @@
+// The journal view: statistics, the trade calendar, the toolbar (search, date picker, filters,
+// selection), the trade list drawn progressively, and the actions on trades (star, delete).
+import { closeModal, pillH, showModal, store, toast } from '../app/index.js';
+import { extraStats, summaryStats } from '../analytics/index.js';
+import { html, localDateText, replaceWithMarkup, setMarkup } from '../lib/index.js';
+import {
+  TRADES_DELETED_EVENT, activeProfile, profileSnapshotOf, profileState, profiles, qmStore,
+} from '../profiles/index.js';
+import { emit, hasHost } from '../platform/index.js';
+import { tradeIdText } from '../trades/index.js';
+import {
+  calendarDayClicked, calendarMonthShown, journalDateBadge, pickerDateClicked, pickerHint, pickerOpeningMonth,
+  pickerToday, shiftMonth, tradeCalendarData, latestTradeMonth,
+} from './calendar.js';
+import { DELETION_NOT_SAVED_MESSAGE, planTradeDeletion, tradeDeletionToken } from './deletion.js';
+import {
+  countActiveJournalFilters, emptyJournalFilters, journalFilterGroups, journalFiltersButtonLabel, withFilterOption,
+  withStarredFilter,
+} from './filters.js';
+import { journalCardFacts, journalEmptyText, journalTradeRows, tradesWithStarToggled } from './list.js';
+import { deleteOneQuestion, deleteSelectedQuestion, selectAllTrades, selectionLabel, withSelectionToggled } from './selection.js';
+import { journalState } from './journal-state.js';
+
+export const FIRST_CARDS = 30;
+export const MORE_CARDS = 60;
+
+const SEARCH_PLACEHOLDER = 'Search pair, date, day, result, direction, session…';
+const SEARCH_TOOLTIP = 'Dates: October 1 2026, 01/10/26 (day/month/year), or 2026-10-01';
+
+const today = () => localDateText();
+
+const currentRows = () => journalTradeRows(profileState.trades, {
+  filters: profileState.journalFilters,
+  dateFrom: profileState.calendarDateFilter,
+  dateTo: profileState.calendarDateTo,
+  search: journalState.search,
+});
+
+// ---- statistics ----
+
+function statsMarkup() {
+  const trades = profileState.trades;
+  const sum = summaryStats(trades);
+  const extra = extraStats(trades);
+  const card = (label, value, cls = '') => html`<div class="stat-card"><div class="stat-v ${cls}">${value}</div><div class="stat-l">${label}</div></div>`;
+  const cards = [
+    card('Total trades', sum.total),
+    card('Wins', sum.wins, 'win'),
+    card('Losses', sum.losses, 'loss'),
+    card('Break even', sum.breakEvens, 'be'),
+    card('Win rate', `${sum.winRate}%`),
+  ];
+  if (extra.totalR !== null && extra.totalR !== undefined) cards.push(card('Total R', String(extra.totalR)));
+  if (extra.totalPercent !== null && extra.totalPercent !== undefined) cards.push(card('Total %', String(extra.totalPercent)));
+  const directions = (extra.byDirection || []).filter((d) => d.trades)
+    .map((d) => card(d.name, `${d.trades} · ${d.winRate}%`));
+  return html`<div class="stats-row" id="journal-stats">${cards}</div>${directions.length ? html`<div class="stats-grid">${directions}</div>` : ''}`;
+}
+
+// ---- calendar ----
+
+function calendarMarkup() {
+  const month = calendarMonthShown(profileState.calendarMonthCursor, profileState.trades, today());
+  const data = tradeCalendarData(profileState.trades, month, {
+    today: today(),
+    dateFrom: profileState.calendarDateFilter,
+    dateTo: profileState.calendarDateTo,
+    isBacktest: activeProfile()?.type === 'backtest',
+  });
+  const cells = data.weeks.flat().map((c) => {
+    if (!c) return html`<div class="cal-cell empty"></div>`;
+    const cls = `cal-cell${c.today ? ' today' : ''}${c.selected || c.inRange ? ' sel' : ''}${c.tone ? ` ${c.tone}` : ''}`;
+    return html`<button type="button" class="${cls}" title="${c.tooltip}" data-action="selectTradeCalendarDate" data-date="${c.date}"><b>${c.day}</b>${c.count ? html`<small>${c.countLabel}</small><small>${c.winRateLabel}</small>` : ''}</button>`;
+  });
+  return html`<div class="trade-calendar" id="journal-calendar"><div class="cal-head">
+    <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="-1" aria-label="Previous month">‹</button>
+    <b>${data.title}</b>
+    <button type="button" class="btn btn-sm" data-action="jumpTradeCalendarToLatest">Latest trades</button>
+    <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="1" aria-label="Next month">›</button>
+    ${profileState.calendarDateFilter ? html`<button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear day</button>` : ''}
+  </div><div class="cal-grid">${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'].map((d) => html`<div class="cal-dow">${d}</div>`)}${cells}</div></div>`;
+}
+
+function pickerMarkup() {
+  const picker = journalState.picker;
+  if (!picker) return '';
+  const data = tradeCalendarData(profileState.trades, picker.month, {
+    today: today(), dateFrom: picker.pending || profileState.calendarDateFilter, dateTo: picker.pending ? '' : profileState.calendarDateTo,
+  });
+  const cells = data.weeks.flat().map((c) => (c
+    ? html`<button type="button" class="cal-cell${c.selected || c.inRange ? ' sel' : ''}" data-action="selectJournalPickerDate" data-date="${c.date}">${c.day}</button>`
+    : html`<div class="cal-cell empty"></div>`));
+  return html`<div class="date-picker" id="journal-date-picker"><div><b>Select trade dates</b></div>
+    <div class="cal-head"><button type="button" class="btn btn-sm" data-action="moveJournalPickerMonth" data-delta="-1" aria-label="Previous month">‹</button><b>${data.title}</b><button type="button" class="btn btn-sm" data-action="moveJournalPickerMonth" data-delta="1" aria-label="Next month">›</button></div>
+    <div class="cal-grid">${cells}</div><div class="hint">${pickerHint(picker.pending)}</div>
+    <div><button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear dates</button><button type="button" class="btn btn-sm" data-action="journalPickerToday">Today</button></div></div>`;
+}
+
+// ---- list ----
+
+function cardMarkup(trade) {
+  const f = journalCardFacts(trade);
+  const selected = profileState.selMode && profileState.selIds.has(f.id);
+  return html`<div class="trade-card${selected ? ' selected' : ''}" data-action="openTradeCard" data-trade-id="${f.id}">
+  ${profileState.selMode ? html`<span class="sel-mark">${selected ? '✓' : ''}</span>` : ''}
+  <b class="tc-pair">${f.pair}</b>
+  <button type="button" class="star${f.starred ? ' on' : ''}" title="${f.starLabel}" aria-label="${f.starLabel}" data-action="toggleStar" data-trade-id="${f.id}"><i class="ti ti-star${f.starred ? '-filled' : ''}"></i></button>
+  ${pillH(trade.result)}
+  ${f.direction ? html`<span class="dir ${f.direction === 'Long' ? 'win' : 'loss'}">${f.direction}</span>` : ''}
+  ${f.simulated ? html`<span class="badge">Simulated</span>` : ''}
+  <span class="tc-day">${f.weekday}</span> <span class="tc-date">${f.date}</span>
+  <span class="tc-count" title="Images"><i class="ti ti-photo"></i> ${f.images}</span>
+  <span class="tc-count" title="Links"><i class="ti ti-link"></i> ${f.links}</span>
+  <span class="tc-actions"><button type="button" class="btn btn-sm" data-action="openTrade" data-trade-id="${f.id}">Edit</button>
+  <button type="button" class="btn btn-sm btn-danger" data-action="askDeleteTrade" data-trade-id="${f.id}">Delete</button></span>
+</div>`;
+}
+
+const moreMarker = (from) => html`<div class="journal-more" data-from="${from}"></div>`;
+
+function listMarkup(rows) {
+  if (!rows.length) return html`<div class="empty">${journalEmptyText(profileState.trades.length)}</div>`;
+  const first = rows.slice(0, FIRST_CARDS).map(cardMarkup);
+  return html`${first}${rows.length > FIRST_CARDS ? moreMarker(FIRST_CARDS) : ''}`;
+}
+
+let shownRows = [];
+
+/** Draws the next cards when the marker at the end of the list comes into view. */
+export function drawMoreCards(marker) {
+  const from = Number(marker.dataset.from) || 0;
+  const next = shownRows.slice(from, from + MORE_CARDS).map(cardMarkup);
+  const end = from + MORE_CARDS;
+  replaceWithMarkup(marker, html`${next}${end < shownRows.length ? moreMarker(end) : ''}`);
+}
+
+function selectionBar() {
+  if (!profileState.selMode) return '';
+  return html`<div class="sel-bar"><span>${selectionLabel(profileState.selIds, profileState.trades)}</span>
+    <button type="button" class="btn btn-sm" data-action="selectAllTrades">All</button>
+    <button type="button" class="btn btn-sm" data-action="clearTradeSelection">Clear</button>
+    <button type="button" class="btn btn-sm btn-danger" data-action="deleteSelectedTrades">Delete selected</button>
+    <button type="button" class="btn btn-sm" data-action="toggleSelMode">Cancel</button></div>`;
+}
+
+function toolbarMarkup() {
+  const count = countActiveJournalFilters(profileState.journalFilters, { dateFilter: profileState.calendarDateFilter });
+  const badge = journalDateBadge(profileState.calendarDateFilter, profileState.calendarDateTo);
+  return html`<div class="journal-toolbar">
+    <input id="journal-search" class="inp" type="search" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${journalState.search}" autocomplete="off">
+    <button type="button" class="btn btn-sm" id="journal-calendar-btn" data-action="openJournalCalendarFilter"><i class="ti ti-calendar"></i> Calendar</button>
+    <button type="button" class="btn btn-sm" id="journal-filters-btn" data-action="openJournalFiltersModal">${journalFiltersButtonLabel(count)}</button>
+    <button type="button" class="btn btn-sm${profileState.selMode ? ' on' : ''}" data-action="toggleSelMode"><i class="ti ti-checkbox"></i> Select</button>
+  </div>
+  <div id="journal-picker-slot">${pickerMarkup()}</div>
+  ${badge ? html`<button type="button" class="badge date-badge" data-action="clearTradeCalendarDate">${badge}</button>` : ''}
+  ${selectionBar()}`;
+}
+
+/** The journal list screen. */
+export function journalMarkup() {
+  shownRows = currentRows();
+  return html`<div class="journal">${statsMarkup()}${calendarMarkup()}<div id="journal-controls">${toolbarMarkup()}</div>
+    <div class="trade-list" id="journal-list">${listMarkup(shownRows)}</div></div>`;
+}
+
+/** Redraws the list only (the search box keeps its focus). */
+export function refreshTradeList(root) {
+  const list = root.querySelector('#journal-list');
+  if (!list) return;
+  shownRows = currentRows();
+  setMarkup(list, listMarkup(shownRows));
+}
+
+// ---- state changes ----
+
+const redraw = () => store.update('journal');
+const changeProfiles = (fn) => store.update('profiles', fn);
+
+export function searchTyped(text) {
+  journalState.search = text;
+}
+
+function setDateFilter({ dateFrom, dateTo, cursor }) {
+  changeProfiles((s) => {
+    s.calendarDateFilter = dateFrom;
+    s.calendarDateTo = dateTo;
+    if (cursor !== undefined) s.calendarMonthCursor = cursor;
+  });
+}
+
+export function selectCalendarDate(date) {
+  setDateFilter(calendarDayClicked({ dateFrom: profileState.calendarDateFilter, dateTo: profileState.calendarDateTo }, date));
+}
+
+export function clearCalendarDate() {
+  journalState.picker = null;
+  setDateFilter({ dateFrom: '', dateTo: '' });
+}
+
+export function changeCalendarMonth(delta) {
+  const month = calendarMonthShown(profileState.calendarMonthCursor, profileState.trades, today());
+  changeProfiles({ calendarMonthCursor: shiftMonth(month, delta) });
+}
+
+export function jumpCalendarToLatest() {
+  changeProfiles({ calendarMonthCursor: latestTradeMonth(profileState.trades) });
+}
+
+export function togglePicker() {
+  if (journalState.picker) {
+    journalState.picker = null;
+  } else {
+    const defaultMonth = calendarMonthShown(null, profileState.trades, today());
+    journalState.picker = {
+      month: pickerOpeningMonth({ dateFrom: profileState.calendarDateFilter, cursor: profileState.calendarMonthCursor, defaultMonth }),
+      pending: '',
+    };
+  }
+  redraw();
+}
+
+export function closePicker() {
+  if (!journalState.picker) return;
+  journalState.picker = null;
+  redraw();
+}
+
+export function pickerDate(date) {
+  const picker = journalState.picker;
+  if (!picker) return;
+  const { pendingStart, done } = pickerDateClicked(picker.pending, date);
+  if (done) {
+    journalState.picker = null;
+    setDateFilter(done);
+  } else {
+    picker.pending = pendingStart;
+    redraw();
+  }
+}
+
+export function pickerMonth(delta) {
+  if (!journalState.picker) return;
+  journalState.picker.month = shiftMonth(journalState.picker.month, delta);
+  redraw();
+}
+
+export function pickerTodayClicked() {
+  journalState.picker = null;
+  setDateFilter(pickerToday(today()));
+}
+
+// ---- filters dialog ----
+
+function filtersDialogMarkup() {
+  const filters = profileState.journalFilters;
+  const groups = journalFilterGroups(profileState.trades, filters, { showSession: profileState.extraFields.session });
+  const groupMarkup = groups.map((g) => html`<fieldset class="filter-group"><legend>${g.title}</legend>${g.options.map((o) => html`<label><input type="checkbox" data-change-action="toggleJournalFilterOption" data-category="${g.category}" data-value="${o.value}"${o.checked ? html` checked` : ''}> ${o.value}</label>`)}</fieldset>`);
+  return html`<h3>Filters</h3><p class="hint">Select any combination within each section — check multiple boxes to match any of them. Combine with the search bar for even more specific results.</p>
+    ${groupMarkup}
+    <label><input type="checkbox" data-change-action="toggleJournalStarredFilter"${filters.starred ? html` checked` : ''}> Starred trades only</label>
+    <div class="modal-actions"><button class="btn" data-action="clearJournalFilters">Clear all</button><button class="btn btn-primary" data-action="closeModal">Done</button></div>`;
+}
+
+export function openFilters() {
+  showModal(filtersDialogMarkup());
+}
+
+function filtersChanged(filters, extra = {}) {
+  changeProfiles({ journalFilters: filters, ...extra });
+  const box = document.querySelector('#modal .modal-box');
+  if (box) setMarkup(box, filtersDialogMarkup());
+}
+
+export const toggleFilterOption = (category, value, checked) =>
+  filtersChanged(withFilterOption(profileState.journalFilters, category, value, checked));
+export const toggleStarredFilter = (checked) => filtersChanged(withStarredFilter(profileState.journalFilters, checked));
+export const clearFilters = () => filtersChanged(emptyJournalFilters(), { calendarDateFilter: '', calendarDateTo: '' });
+
+// ---- selection ----
+
+export function toggleSelMode() {
+  changeProfiles((s) => {
+    s.selMode = !s.selMode;
+    s.selIds = new Set();
+  });
+}
+
+export const toggleSelected = (id) => changeProfiles({ selIds: withSelectionToggled(profileState.selIds, id) });
+export const selectAll = () => changeProfiles({ selIds: selectAllTrades(profileState.trades) });
+export const clearSelection = () => changeProfiles({ selIds: new Set() });
+
+// ---- star ----
+
+export async function toggleStar(id) {
+  changeProfiles({ trades: tradesWithStarToggled(profileState.trades, id) });
+  await profiles.save().catch(() => {});
+}
+
+// ---- deletion ----
+
+let pendingDeletion = null;
+
+function askDeletion(ids, question) {
+  pendingDeletion = ids;
+  showModal(html`<h3>${question.title}</h3>${question.pair ? html`<p><b>${question.pair}</b> · ${question.date}</p>` : ''}<p>${question.text}</p>
+    <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
+    <button class="btn btn-danger" data-action="confirmTradeDeletion">${question.confirm || 'Delete'}</button></div>`);
+}
+
+export function askDeleteOne(id) {
+  const trade = profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id));
+  if (trade) askDeletion([tradeIdText(id)], deleteOneQuestion(trade));
+}
+
+export function askDeleteSelected() {
+  const question = deleteSelectedQuestion(profileState.selIds, profileState.trades);
+  if (question.empty) {
+    toast(question.title);
+    return;
+  }
+  const ids = profileState.trades.map((t) => tradeIdText(t?.id)).filter((id) => profileState.selIds.has(id));
+  askDeletion(ids, question);
+}
+
+/**
+ * Deletes trades: the profile is saved first; only after that save succeeded are the image folders
+ * removed and the other windows told. A failed save puts everything back, and the profile's failed-save
+ * record then holds the restored state, so no later retry deletes the trades either.
+ */
+export async function confirmDeletion() {
+  const ids = pendingDeletion;
+  pendingDeletion = null;
+  closeModal();
+  const profileId = profileState.activeProfileId;
+  if (!ids?.length || !profileId) return;
+  const plan = planTradeDeletion({
+    trades: profileState.trades, backtest: profileState.backtestState, ids, profileId,
+  });
+  if (!plan.ok) {
+    toast(plan.error);
+    return;
+  }
+  const before = { trades: profileState.trades, backtestState: profileState.backtestState };
+  changeProfiles((s) => {
+    s.trades = plan.trades;
+    if (plan.backtest) s.backtestState = plan.backtest;
+    s.selIds = new Set([...s.selIds].filter((id) => !plan.removedIds.includes(id)));
+  });
+  try {
+    await profiles.save();
+  } catch (error) {
+    changeProfiles(before);
+    if (profiles.failedProfileSaves.has(profileId)) {
+      profiles.queue.recordFailedSave(profileId, error, profileSnapshotOf(profileState));
+    }
+    toast(DELETION_NOT_SAVED_MESSAGE);
+    return;
+  }
+  for (const folder of plan.imageFolders) {
+    Promise.resolve(qmStore.invoke('delete_trade_images', folder)).catch((error) => console.warn('delete_trade_images failed', error));
+  }
+  if (hasHost()) emit(TRADES_DELETED_EVENT, { profileId, token: tradeDeletionToken() }).catch(() => {});
+  toast(ids.length === 1 ? 'Trade deleted' : `${plan.removedIds.length} trades deleted`);
+}

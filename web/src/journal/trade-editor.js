@@ -1,0 +1,559 @@
+// The trade editor: opening a new or saved trade, the form with its chips and chart slots, images
+// by paste, drop and replace, links, the draft autosave and saving with the save-race check.
+import { closeModal, showModal, store, toast } from '../app/index.js';
+import {
+  DAYS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
+} from '../lib/index.js';
+import { activeProfile, profileState, profiles, qmStore } from '../profiles/index.js';
+import {
+  ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
+  aiImageCount, dateAdjustedMessage, emptySlot, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
+  normalizeAnnotatedSlot, normalizeTradeRecord, overwriteQuestion, presetChipClass, removeAnnotatedImage,
+  removeSingleImage, replaceOldestAnnotatedImage, saveRaceOutcome, setSingleImage, tradeIdText,
+  tradeSaveFingerprint, withManualDate, withPickedWeekday, withSimulationFields, withSlot,
+} from '../trades/index.js';
+import {
+  DRAFT_KEY, DRAFT_STATUS, buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges,
+  newTradeDraftOffer,
+} from './draft.js';
+import { compressImage } from './compress-image.js';
+import { linkPickerChoices, linkedTradeChips, tradesWithSyncedLinks, withLinks } from './links.js';
+import { effectiveSectionsFor } from './sections.js';
+import { journalState } from './journal-state.js';
+
+const editor = () => journalState.editor;
+const redraw = () => store.update('journal');
+
+// ---- the draft on disk (read from the host, never from the mirror) ----
+
+export async function readDraft() {
+  if (!qmStore.hasInvoke()) return null;
+  try {
+    return (await qmStore.invoke('read_json', { key: DRAFT_KEY })) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Deletes the draft once no autosave is waiting or running (a late write would bring it back). */
+export async function deleteDraft() {
+  draftWriter.cancel();
+  await draftWriter.idle();
+  if (!qmStore.hasInvoke()) return;
+  await Promise.resolve(qmStore.invoke('delete_json', { key: DRAFT_KEY })).catch(() => {});
+}
+
+function showDraftStatus(text) {
+  const ed = editor();
+  if (ed) ed.status = text;
+  const el = document.getElementById('trade-draft-status');
+  if (el) el.textContent = text;
+}
+
+export const draftWriter = createDraftWriter({
+  capture: () => {
+    const ed = editor();
+    if (!ed || !profileState.activeProfileId) return null;
+    return buildTradeDraft({ profileId: profileState.activeProfileId, trade: ed.trade, trades: profileState.trades });
+  },
+  write: (draft) => (qmStore.hasInvoke() ? qmStore.invoke('write_json', { key: DRAFT_KEY, value: draft }) : Promise.resolve()),
+  setTimer: (fn, ms) => setTimeout(fn, ms),
+  clearTimer: (handle) => clearTimeout(handle),
+  onStatus: showDraftStatus,
+  onResult: (ok, draft) => {
+    if (editor() && tradeIdText(editor().trade.id) === draft.tradeId) showDraftStatus(ok ? DRAFT_STATUS.saved : DRAFT_STATUS.failed);
+  },
+});
+
+// ---- opening and closing ----
+
+const isSavedTrade = (id) => profileState.trades.some((t) => tradeIdText(t?.id) === tradeIdText(id));
+
+function openOn(trade, { snapshot, restored = false }) {
+  journalState.editor = {
+    trade,
+    snapshot: restored ? null : snapshot ?? formSnapshot(trade),
+    saving: false,
+    status: restored ? DRAFT_STATUS.saved : DRAFT_STATUS.idle,
+    activePZ: null,
+    layout: 'tabs',
+    tab: null,
+  };
+  redraw();
+}
+
+function newTradeRecord() {
+  const trade = blankTrade(profileState);
+  return normalizeTradeRecord(trade, { sections: profileState.sections });
+}
+
+function askDraft(offer, { onRestore, onDiscard }) {
+  const modal = showModal(html`<h3>${offer.title}</h3><p>${offer.text}</p>
+    <div class="modal-actions"><button class="btn" data-action="journalDraftDiscard">${offer.discard}</button>
+    <button class="btn btn-primary" data-action="journalDraftRestore">${offer.restore}</button></div>`);
+  pendingDraftChoice = { onRestore, onDiscard };
+  return modal;
+}
+
+let pendingDraftChoice = null;
+
+export function chooseDraft(restore) {
+  const choice = pendingDraftChoice;
+  pendingDraftChoice = null;
+  closeModal();
+  if (choice) (restore ? choice.onRestore : choice.onDiscard)();
+}
+
+export function restoreDraftTrade(draft) {
+  openOn(normalizeTradeRecord(draft.trade, { sections: profileState.sections }), { restored: true });
+}
+
+/** Opens the editor on a new trade (after offering a new-trade draft of this profile). */
+export async function openNewTrade() {
+  const draft = await readDraft();
+  const offer = newTradeDraftOffer(draft, { profileId: profileState.activeProfileId });
+  if (offer) {
+    askDraft(offer, {
+      onRestore: () => restoreDraftTrade(draft),
+      onDiscard: () => {
+        deleteDraft();
+        openOn(newTradeRecord(), {});
+      },
+    });
+    return;
+  }
+  openOn(newTradeRecord(), {});
+}
+
+/** Opens the editor on a saved trade (after offering a draft of edits to it). */
+export async function openTrade(id) {
+  const saved = profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id));
+  if (!saved) return;
+  const fresh = () => openOn(normalizeTradeRecord(deepCopy(saved), { sections: profileState.sections }), {});
+  const draft = await readDraft();
+  const offer = editDraftOffer(draft, { profileId: profileState.activeProfileId, tradeId: id });
+  if (offer) {
+    askDraft(offer, {
+      onRestore: () => restoreDraftTrade(draft),
+      onDiscard: () => {
+        deleteDraft();
+        fresh();
+      },
+    });
+    return;
+  }
+  fresh();
+}
+
+export function closeEditor() {
+  draftWriter.cancel();
+  journalState.editor = null;
+  redraw();
+}
+
+export function cancelEdit() {
+  const ed = editor();
+  if (!ed) return;
+  if (!hasUnsavedChanges(ed.trade, ed.snapshot)) {
+    deleteDraft();
+    closeEditor();
+    return;
+  }
+  draftWriter.request({ immediate: true });
+  showModal(html`<h3>Save this trade?</h3><p>You have unsaved changes on this trade. Save it now, or discard it completely.</p>
+    <div class="modal-actions"><button class="btn" data-action="discardTradeEdit">Discard</button>
+    <button class="btn btn-primary" data-action="saveTradeFromConfirm">Save</button></div>`);
+}
+
+export async function discardEdit() {
+  closeModal();
+  await deleteDraft();
+  closeEditor();
+}
+
+// ---- fields ----
+
+/** A typed field or slot note from the form: stored on the open trade at once, the draft saved after the delay. */
+export function fieldTyped(target) {
+  const ed = editor();
+  if (!ed) return;
+  if (target.dataset.field) {
+    ed.trade = { ...ed.trade, [target.dataset.field]: target.value };
+  } else if (target.dataset.slotNote) {
+    const key = target.dataset.slotNote;
+    ed.trade = withSlot(ed.trade, key, { ...ed.trade.charts[key], note: target.value });
+  } else return;
+  draftWriter.request();
+}
+
+function changed(trade) {
+  editor().trade = trade;
+  draftWriter.request({ immediate: true });
+  redraw();
+}
+
+export function pickField(field, value) {
+  const ed = editor();
+  if (!ed) return;
+  const current = ed.trade[field];
+  const next = field === 'setupGradeId' && current === value ? '' : value;
+  changed({ ...ed.trade, [field]: next });
+}
+
+export function pickDay(day) {
+  const ed = editor();
+  if (!ed) return;
+  const before = ed.trade.date;
+  const trade = withPickedWeekday(ed.trade, day, { isNew: !isSavedTrade(ed.trade.id) });
+  if (trade.date !== before) toast(dateAdjustedMessage(day, trade.date));
+  changed(trade);
+}
+
+export function setDate(value) {
+  const ed = editor();
+  if (ed && value) changed(withManualDate(ed.trade, value));
+}
+
+export function toggleLayout() {
+  const ed = editor();
+  if (!ed) return;
+  ed.layout = ed.layout === 'tabs' ? 'stacked' : 'tabs';
+  redraw();
+}
+
+export function switchTab(id) {
+  const ed = editor();
+  if (!ed) return;
+  ed.tab = id;
+  redraw();
+}
+
+// ---- images ----
+
+export function activateZone(key) {
+  const ed = editor();
+  if (!ed) return;
+  ed.activePZ = key;
+  toast('Zone active — press Ctrl+V now');
+  redraw();
+}
+
+let pendingOverwrite = null;
+
+function applyImage(key, src, replace) {
+  const ed = editor();
+  const slot = ed.trade.charts?.[key];
+  let next;
+  if (key === ANNOTATED_SLOT_ID) {
+    const result = replace ? replaceOldestAnnotatedImage(slot, src) : addAnnotatedImage(slot, src);
+    toast(result.message);
+    if (!result.added) return;
+    next = result.slot;
+  } else {
+    next = setSingleImage(slot, src);
+    toast('Screenshot added! ✓');
+  }
+  changed(withSlot(ed.trade, key, next));
+}
+
+/** Puts an image into a slot, asking first when it would replace one. */
+export function putImage(key, src) {
+  const ed = editor();
+  if (!ed || !ed.trade.charts?.[key]) return;
+  if (needsOverwriteConfirm(key, ed.trade.charts[key])) {
+    const question = overwriteQuestion(key);
+    pendingOverwrite = { key, src };
+    showModal(html`<h3>${question.title}</h3><p>${question.text}</p>
+      <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
+      <button class="btn btn-primary" data-action="confirmImageOverwrite">${question.confirm}</button></div>`);
+    return;
+  }
+  applyImage(key, src, false);
+}
+
+export function confirmOverwrite() {
+  const pending = pendingOverwrite;
+  pendingOverwrite = null;
+  closeModal();
+  if (pending && editor()) applyImage(pending.key, pending.src, true);
+}
+
+export function removeImage(key, index) {
+  const ed = editor();
+  if (!ed) return;
+  const slot = ed.trade.charts?.[key];
+  const next = key === ANNOTATED_SLOT_ID ? removeAnnotatedImage(slot, Number(index)) : removeSingleImage(slot);
+  toast('Screenshot removed');
+  changed(withSlot(ed.trade, key, next));
+}
+
+/** A pasted image: into the chosen slot, or a new trade's first section when no editor is open. */
+export async function imagePasted(image) {
+  let ed = editor();
+  if (!ed) {
+    if (!profileState.activeProfileId || !profileState.sections.length) return;
+    await openNewTrade();
+    ed = editor();
+    if (!ed) return;
+    ed.activePZ = profileState.sections[0].id;
+  }
+  if (!ed.activePZ) {
+    toast('Click a chart section first, then Ctrl+V');
+    return;
+  }
+  putImage(ed.activePZ, await compressImage(image));
+}
+
+// ---- links ----
+
+let linkPicks = null;
+
+export function openLinkPicker() {
+  const ed = editor();
+  if (!ed) return;
+  const { choices, emptyText } = linkPickerChoices(profileState.trades, ed.trade);
+  linkPicks = new Set(choices.filter((c) => c.selected).map((c) => c.id));
+  const rows = choices.map((c) => html`<label class="link-pick"><input type="checkbox" data-change-action="toggleLinkPick" data-trade-id="${c.id}"${c.selected ? html` checked` : ''}> ${c.pair} (${c.date})</label>`);
+  showModal(html`<h3>Link trades</h3>${emptyText ? html`<p>${emptyText}</p>` : rows}
+    <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
+    <button class="btn btn-primary" data-action="confirmLinkPicker">Save links</button></div>`);
+}
+
+export function toggleLinkPick(id, checked) {
+  if (!linkPicks) return;
+  if (checked) linkPicks.add(id);
+  else linkPicks.delete(id);
+}
+
+// Links reach the other trades only when the edited trade is saved.
+async function saveLinks(trade) {
+  const ed = editor();
+  ed.trade = trade;
+  if (isSavedTrade(trade.id)) {
+    store.update('profiles', (s) => {
+      s.trades = tradesWithSyncedLinks(s.trades, trade).trades;
+    });
+    await profiles.save().catch(() => {});
+  }
+  redraw();
+}
+
+export async function confirmLinkPicker() {
+  const ed = editor();
+  closeModal();
+  if (!ed || !linkPicks) return;
+  await saveLinks(withLinks(ed.trade, [...linkPicks]));
+  linkPicks = null;
+  toast('Links saved!');
+}
+
+export async function unlink(id) {
+  const ed = editor();
+  if (!ed) return;
+  await saveLinks(withLinks(ed.trade, (ed.trade.linkedIds || []).filter((l) => tradeIdText(l) !== tradeIdText(id))));
+}
+
+let pendingJump = null;
+
+/** Opens a linked trade; from an unsaved new trade it asks first. */
+export async function jumpToLinked(id) {
+  const ed = editor();
+  if (!ed) return;
+  if (!isSavedTrade(ed.trade.id)) {
+    pendingJump = id;
+    showModal(html`<h3>Leave this new trade?</h3><p>This trade is not saved yet. Opening the linked trade discards it.</p>
+      <div class="modal-actions"><button class="btn" data-action="closeModal">Keep editing</button>
+      <button class="btn btn-danger" data-action="confirmLinkedJump">Discard</button></div>`);
+    return;
+  }
+  await saveLinks(ed.trade);
+  journalState.editor = null;
+  await openTrade(id);
+}
+
+export async function confirmLinkedJump() {
+  const id = pendingJump;
+  pendingJump = null;
+  closeModal();
+  if (!id) return;
+  await deleteDraft();
+  journalState.editor = null;
+  await openTrade(id);
+}
+
+// ---- saving ----
+
+export async function saveTrade() {
+  const ed = editor();
+  if (!ed || ed.saving) return;
+  const trade = withSimulationFields({ ...ed.trade, pair: String(ed.trade.pair || '').trim().toUpperCase() });
+  if (!trade.pair) {
+    toast('Please enter a pair or symbol');
+    return;
+  }
+  ed.trade = trade;
+  const fingerprint = tradeSaveFingerprint(trade);
+  const isNew = !isSavedTrade(trade.id);
+  ed.saving = true;
+  draftWriter.cancel();
+  showDraftStatus('Saving trade…');
+  store.update('profiles', (s) => {
+    if (!s.pairPool.includes(trade.pair)) s.pairPool = [...s.pairPool, trade.pair];
+    if (isNew && !isSimulatedTrade(trade) && activeProfile()?.type !== 'backtest') s.lastJournalPair = trade.pair;
+    s.trades = tradesWithSyncedLinks(s.trades, deepCopy(trade)).trades;
+  });
+  try {
+    await profiles.save();
+  } catch {
+    ed.saving = false;
+    showDraftStatus('Trade not saved — keep this window open and retry');
+    toast('Trade was not saved. Your editor and draft were kept.');
+    return;
+  }
+  ed.saving = false;
+  if (editor() !== ed || saveRaceOutcome(fingerprint, ed.trade) !== 'saved') {
+    toast(SAVE_RACE_MESSAGE);
+    if (editor() === ed) showDraftStatus(DRAFT_STATUS.pending);
+    return;
+  }
+  await deleteDraft();
+  toast('Trade saved! ✓');
+  closeEditor();
+}
+
+export function saveFromConfirm() {
+  closeModal();
+  return saveTrade();
+}
+
+// ---- the form ----
+
+const chip = (action, field, value, on, cls = '', label = value, title = '') =>
+  html`<button type="button" class="chip${on ? ' on' : ''}${cls ? ` ${cls}` : ''}" data-action="${action}" data-field="${field}" data-value="${value}"${title ? html` title="${title}"` : ''}>${label}</button>`;
+
+const NEWS_HINTS = ['High-impact / red-folder news', 'Medium-high impact', 'Medium impact', 'Low-impact news', 'No relevant news'];
+
+function presetRow(field, presets, trade, hint) {
+  const value = trade[field] || '';
+  const custom = Boolean(value) && !presets.includes(value);
+  return html`${presets.map((p) => chip('pickTradeField', field, p, value === p, presetChipClass(p)))}
+    <input class="inp inp-sm" data-field="${field}" placeholder="${hint}" value="${custom ? value : ''}" aria-label="Custom">`;
+}
+
+function gradeMarkup(trade) {
+  const grades = profileState.tradingRules?.grades;
+  if (!profileState.extraFields.setupGrade || !Array.isArray(grades) || !grades.length) return '';
+  const chips = grades.map((g) => {
+    const colors = gradeChipColors(g.color);
+    const on = trade.setupGradeId === g.id;
+    return html`<button type="button" class="chip${on ? ' on' : ''}" style="background:${colors.background};color:${colors.ink}" data-action="pickTradeField" data-field="setupGradeId" data-value="${g.id}">${g.name}</button>`;
+  });
+  const criteria = profileState.tradingRules?.criteria?.length ?? 0;
+  const note = trade.setupGradeId
+    ? trade.ruleAssessment ? `${trade.ruleAssessment.checkedRuleIndexes?.length ?? 0} / ${criteria} criteria checked in Trading Rules` : 'Manual trader grade'
+    : '';
+  return html`<div class="fld"><label>Setup grade</label><div class="chips">${chips}</div>${note ? html`<div class="hint">${note}</div>` : ''}</div>`;
+}
+
+function infoMarkup(trade) {
+  const extra = profileState.extraFields;
+  const journal = activeProfile()?.type !== 'backtest' && !isSimulatedTrade(trade);
+  const pairs = [...new Set([...profileState.pairPool, ...profileState.trades.map((t) => t?.pair).filter(Boolean)])];
+  return html`<section class="ed-sec"><h3>Trade info</h3>
+  <div class="fld"><label for="trade-pair">Pair / Symbol</label><input id="trade-pair" class="inp" data-field="pair" list="trade-pair-list" value="${trade.pair}" autocomplete="off">
+    <datalist id="trade-pair-list">${pairs.map((p) => html`<option value="${p}"></option>`)}</datalist></div>
+  <div class="fld"><label for="trade-date">Date</label><input id="trade-date" type="date" class="inp" value="${trade.date}" data-change-action="setTradeDate"></div>
+  <div class="fld"><label>Result</label><div class="chips">${RESULTS.map((r) => chip('pickTradeField', 'result', r, trade.result === r, RK[r]))}</div></div>
+  <div class="fld"><label>Day of the week</label><div class="chips">${DAYS.map((d) => chip('pickTradeDay', 'day', d, trade.day === d))}</div></div>
+  <div class="fld"><label>Direction</label><div class="chips">${['Long', 'Short'].map((d) => chip('pickTradeField', 'direction', d, trade.direction === d))}</div></div>
+  ${extra.session ? html`<div class="fld"><label>Trading Session</label><div class="chips">${SESSIONS.map((s) => chip('pickTradeField', 'session', s, trade.session === s))}</div></div>` : ''}
+  ${extra.rMultiple ? html`<div class="fld"><label>R-Multiple result</label><div class="chips">${presetRow('rMultiple', R_PRESETS, trade, 'e.g. +1.5R, 0R, -2.3R')}</div></div>` : ''}
+  ${extra.percentGain ? html`<div class="fld"><label>Percent Account Gain/Loss</label><div class="chips">${presetRow('percentGain', PERCENT_PRESETS, trade, 'e.g. +4.2%, -0.8%')}</div></div>` : ''}
+  ${extra.newsImpact && journal ? html`<div class="fld"><label>News impact</label><div class="chips">${NEWS_IMPACTS.map((n, i) => chip('pickTradeField', 'newsImpact', n, trade.newsImpact === n, '', n, NEWS_HINTS[i]))}</div></div>` : ''}
+  ${gradeMarkup(trade)}
+  </section>`;
+}
+
+function linksMarkup(trade) {
+  const chips = linkedTradeChips(profileState.trades, trade).map((c) => html`<span class="link-chip"><button type="button" class="btn btn-sm" data-action="jumpToLinkedTrade" data-trade-id="${c.id}">${c.pair} (${c.date})</button><button type="button" class="btn btn-sm" title="Unlink" aria-label="Unlink" data-action="unlinkTrade" data-trade-id="${c.id}">×</button></span>`);
+  return html`<section class="ed-sec"><h3>Linked Trades</h3><div class="chips">${chips}</div>
+    <button type="button" class="btn btn-sm" data-action="openLinkPicker">Link another trade</button></section>`;
+}
+
+const textArea = (field, label, value) =>
+  html`<div class="fld"><label>${label}</label><textarea class="inp" rows="3" data-field="${field}">${value || ''}</textarea></div>`;
+
+const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:image/') ? src : '');
+
+function dropZone(key, active, hint) {
+  return html`<div class="pz${active ? ' active' : ''}" data-action="activateZone" data-slot="${key}" data-drop-slot="${key}">Click here, then <b>Ctrl+V</b><div class="hint">${hint}</div></div>`;
+}
+
+function slotMarkup(section, trade, ed) {
+  const key = section.id;
+  const slot = trade.charts?.[key] || emptySlot(section);
+  const tag = section.recommended ? html` <span class="tag">RECOMMENDED</span>` : '';
+  if (key === ANNOTATED_SLOT_ID) {
+    const gallery = normalizeAnnotatedSlot(slot);
+    const n = gallery.imgs.length;
+    const imgs = gallery.imgs.map((src, i) => html`<div class="shot"><img alt="Screenshot ${i + 1}" src="${shownImage(src)}"><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}" data-index="${i}">Delete</button></div>`);
+    return html`<div class="slot" data-slot-id="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
+      <div class="gallery">${imgs}</div>
+      ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
+      <textarea class="inp" rows="2" data-slot-note="${key}" placeholder="Notes">${gallery.note}</textarea>
+      ${n ? html`<label><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${gallery.aiInclude ? html` checked` : ''}> Include all ${n} ${n === 1 ? 'image' : 'images'} in AI analysis</label>` : ''}</div>`;
+  }
+  const filled = Boolean(slot.img);
+  return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag}</div>
+    ${filled
+    ? html`<div class="shot"><img alt="${section.label}" src="${shownImage(slot.img)}"><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`
+    : dropZone(key, ed.activePZ === key, 'Or drag & drop image')}
+    <textarea class="inp" rows="2" data-slot-note="${key}" placeholder="Notes">${slot.note || ''}</textarea>
+    ${filled ? html`<label><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${slot.aiInclude ? html` checked` : ''}> Include this image in AI analysis</label>` : ''}</div>`;
+}
+
+export function toggleSlotAi(key, checked) {
+  const ed = editor();
+  if (!ed?.trade.charts?.[key]) return;
+  changed(withSlot(ed.trade, key, { ...ed.trade.charts[key], aiInclude: checked }));
+}
+
+function chartsMarkup(trade, ed) {
+  const sections = effectiveSectionsFor(trade, profileState.sections, profileState.removedSectionLabels);
+  const simulated = isSimulatedTrade(trade);
+  const top = sections.filter((s) => s.id === 'executed' || s.id === ANNOTATED_SLOT_ID);
+  const rest = simulated ? [] : sections.filter((s) => s.id !== 'executed' && s.id !== ANNOTATED_SLOT_ID);
+  const toggle = html`<button type="button" class="btn btn-sm" data-action="toggleChartLayout">${ed.layout === 'tabs' ? 'Stacked layout' : 'Tabbed layout'}</button>`;
+  let others;
+  if (ed.layout === 'tabs' && rest.length) {
+    const current = rest.find((s) => s.id === ed.tab) || rest[0];
+    const tabs = rest.map((s) => {
+      const count = (trade.charts?.[s.id]?.img ? 1 : 0);
+      return html`<button type="button" class="tab${s.id === current.id ? ' active' : ''}" data-action="switchChartTab" data-tab="${s.id}">${s.label} <small>${count ? 'image' : 'empty'}</small></button>`;
+    });
+    others = html`<div class="chart-tabs">${tabs}</div>${slotMarkup(current, trade, ed)}`;
+  } else {
+    others = rest.map((s) => slotMarkup(s, trade, ed));
+  }
+  const aiCount = aiImageCount(trade, profileState.trades);
+  return html`<section class="ed-sec"><h3>Charts ${toggle}</h3>${top.map((s) => slotMarkup(s, trade, ed))}${others}
+    ${aiCount >= 2 ? html`<div class="warn">${aiImageCostWarning(aiCount)}</div>` : ''}</section>`;
+}
+
+/** The editor form for the open trade. */
+export function editorMarkup() {
+  const ed = editor();
+  const trade = ed.trade;
+  return html`<div class="trade-editor" data-trade-id="${tradeIdText(trade.id)}">
+  <div class="ed-top"><button type="button" class="btn" data-action="cancelTradeEdit">Back</button><h2>${trade.pair || 'New trade'}</h2></div>
+  ${infoMarkup(trade)}
+  ${linksMarkup(trade)}
+  <section class="ed-sec"><h3>Analysis &amp; mindset</h3>
+    ${textArea('mainConf', 'Main confluence', trade.mainConf)}${textArea('niceConf', 'Nice-to-have confluence', trade.niceConf)}
+    ${textArea('emotion', 'Emotion during trade', trade.emotion)}${textArea('lessons', 'Lessons learned', trade.lessons)}</section>
+  ${chartsMarkup(trade, ed)}
+  <div class="save-bar"><span id="trade-draft-status" class="hint">${ed.status}</span>
+    <button type="button" class="btn" data-action="cancelTradeEdit">Cancel</button>
+    <button type="button" class="btn btn-primary" data-action="saveTrade">Save trade</button></div>
+</div>`;
+}
