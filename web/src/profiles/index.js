@@ -21,7 +21,6 @@ export * from './keys.js';
 export { defaultExtraFields } from './state.js';
 export * from './profile-documents.js';
 export { CONFLICT_PREFIX, isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
-export { profileSnapshotOf } from './profiles.js';
 export { chartImagesFromFilesForLoad, chartImagesToFilesForSave } from './screenshots.js';
 export {
   activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles, profilesChanged,
