@@ -4,7 +4,9 @@ import * as app from './app/index.js';
 import * as charts from './charts/index.js';
 import * as lib from './lib/index.js';
 import * as market from './market/index.js';
+import * as onboarding from './onboarding/index.js';
 import * as profiles from './profiles/index.js';
+import * as settings from './settings/index.js';
 import * as themes from './themes/index.js';
 
 app.installKernel();
@@ -12,6 +14,8 @@ themes.install();
 charts.install();
 profiles.install();
 market.install();
+settings.install();
+onboarding.install();
 
 app.startPage();
 
@@ -19,4 +23,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { app, lib, charts, profiles, themes, market };
+export const testHooks = { app, lib, charts, profiles, themes, market, settings, onboarding };
