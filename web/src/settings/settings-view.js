@@ -3,7 +3,7 @@
 // `settings:card` slot, and the about card with the licence viewer. Every edit saves the profile;
 // a success text shows only after the write succeeded (a failure or conflict is shown by the save).
 import {
-  APP_VERSION, BRAND_LOGO_URI, autoGrowAll, bus, closeModal, registerActions, registerView, showModal, slotMarkup,
+  APP_VERSION, BRAND_LOGO_URI, autoGrow, autoGrowAll, bus, closeModal, registerActions, registerView, showModal, slotMarkup,
   store, toast,
 } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
@@ -54,7 +54,7 @@ function strategyCard() {
 <div class="settings-sc-body">
   <p class="settings-text">Optional. Answer the guided questions to describe the rules this strategy should follow. Completed answers are automatically supplied to AI analysis for this backtesting profile so the AI can evaluate rule compliance instead of guessing from charts.</p>
   <label class="settings-label" for="settings-bt-strategy">Strategy rules and setup</label>
-  <textarea class="fi settings-strategy" id="settings-bt-strategy" maxlength="${STRATEGY_MAX_CHARS}" placeholder="Setup, market bias, sessions, entry confirmations, stop-loss, take-profit, invalidation, risk limits, and no-trade conditions…">${text}</textarea>
+  <textarea class="fi settings-strategy autogrow" id="settings-bt-strategy" maxlength="${STRATEGY_MAX_CHARS}" placeholder="Setup, market bias, sessions, entry confirmations, stop-loss, take-profit, invalidation, risk limits, and no-trade conditions…">${text}</textarea>
   <div class="settings-muted">${state.statusLine}</div>
   <div class="settings-row">
     ${state.canLoadTemplate ? html`<button class="btn btn-sm" data-action="loadBacktestStrategyTemplate">Load strategy template</button>` : ''}
@@ -90,7 +90,7 @@ function sectionsTab() {
 }
 
 const weeklyTab = () => html`<p class="settings-text">Edit the guide questions that pre-fill every new week's reflection box. Weeks that already have a saved reflection are not changed.</p>
-<textarea class="fi settings-weekly" id="weekly-preset-editor">${weeklyPresetText(profileState.weeklyReflectionPreset)}</textarea>
+<textarea class="fi settings-weekly autogrow" id="weekly-preset-editor">${weeklyPresetText(profileState.weeklyReflectionPreset)}</textarea>
 <div class="settings-row">
   <button class="btn btn-sm btn-primary" data-action="saveWeeklyPreset">Save as default</button>
   <button class="btn btn-sm" data-action="resetWeeklyPreset">Reset to original default</button>
@@ -209,7 +209,10 @@ function journalSettingsActions() {
     resetWeeklyPreset: () => {
       const editor = document.getElementById('weekly-preset-editor');
       const { text, toast: message } = weeklyPresetReset();
-      if (editor) editor.value = text;
+      if (editor) {
+        editor.value = text;
+        autoGrow(editor);
+      }
       toast(message);
     },
     resetJournalSettings: () => showModal(html`<h3>Reset Journal Settings?</h3>
@@ -233,6 +236,7 @@ function strategyActions() {
       const { text, toast: message } = strategyTemplate();
       if (area) {
         area.value = text;
+        autoGrow(area);
         area.focus();
       }
       toast(message);
