@@ -121,7 +121,7 @@ test('a save that fails shows the failure and no "saved" toast', async () => {
 test('the licence viewer lists the bundled components with their licence texts', async () => {
   const { page } = await openSettings(journal());
   await page.click('[data-action="showThirdPartyLicenses"]');
-  await page.waitForSelector('#licence-select option');
+  await page.waitForSelector('#licence-select option', { state: 'attached' });
   const options = await page.$$eval('#licence-select option', (list) => list.map((o) => ({ value: o.value, text: o.textContent })));
   const expected = ['lightweight-charts', '@tabler/icons-webfont', 'nlohmann-json', 'libcurl', 'cpp-httplib', 'liblzma', 'libsodium', 'GTK', 'WebKitGTK'];
   for (const name of expected) {
