@@ -35,6 +35,7 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${QUILLMARK_WEB_OUT}/manifest.json -DOUTPUT=${QUILLMARK_WEB_TABLE}
             -P ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cmake
     DEPENDS ${web_sources} ${QUILLMARK_WEB_DIR}/index.html ${QUILLMARK_WEB_DIR}/build.mjs
+            ${QUILLMARK_WEB_DIR}/tools/licence-inventory.mjs
             ${QUILLMARK_WEB_DIR}/package-lock.json ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cmake
     WORKING_DIRECTORY ${QUILLMARK_WEB_DIR}
     COMMENT "Building and embedding the web bundle"

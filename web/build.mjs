@@ -12,6 +12,8 @@ import { dirname, extname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync, constants as zlib } from 'node:zlib';
 
+import { licenceInventoryAsset } from './tools/licence-inventory.mjs';
+
 const webDir = dirname(fileURLToPath(import.meta.url));
 const iconDir = join(webDir, 'node_modules', '@tabler', 'icons-webfont');
 
@@ -110,6 +112,7 @@ async function collectOutputs(release) {
     path: 'vendor/tabler-icons/fonts/tabler-icons.woff2',
     bytes: await readFile(join(iconDir, 'fonts', 'tabler-icons.woff2')),
   });
+  outputs.push(await licenceInventoryAsset(webDir));
   outputs.push(...(await bundleScripts(release)));
   return outputs;
 }

@@ -9,7 +9,8 @@ import { booted, exists, journalEntry, readJson, startSeeded } from './profile_f
 test('deleting a profile removes its document, Markdown, market copies and images only', async () => {
   const trade = (id) => ({ id, pair: 'EURUSD', charts: { m1: { img: `file:p_gone/${id}/m1-aa.png`, persistedPath: `p_gone/${id}/m1-aa.png` } } });
   const { data, host, browser } = await startSeeded({
-    'data/global.json': { profiles: [journalEntry('p_keep', 'Keep'), journalEntry('p_gone', 'Gone', 'backtest')], activeProfileId: 'p_keep' },
+    // A user past the welcome cards: without profiles the selector shows.
+    'data/global.json': { profiles: [journalEntry('p_keep', 'Keep'), journalEntry('p_gone', 'Gone', 'backtest')], activeProfileId: 'p_keep', onboardingSeen: true },
     'data/profiles/p_keep.json': { trades: [{ id: 'k1' }] },
     'data/profiles/p_gone.json': { trades: [trade('g1'), trade('g2')], backtest: { version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'] } },
     'screenshots/p_gone/g1/m1-aa.png': 'png',

@@ -8,7 +8,8 @@ import { booted, startSeeded } from './profile_fixtures.mjs';
 const NAME = '<b>x</b>"\'';
 
 test('the empty selector, a profile named with markup, and a refused rename', async () => {
-  const { host, browser } = await startSeeded({});
+  // A user past the welcome cards (a new user sees them first: onboarding.test.mjs).
+  const { host, browser } = await startSeeded({ 'data/global.json': { onboardingSeen: true } });
   const page = await booted(await openAppPage(browser, host));
   const text = await page.innerText('.profile-selector');
   for (const line of ['No live journal profiles yet.', 'No backtesting profiles yet.', 'LIVE JOURNALS', 'BACKTESTING', 'New Profile']) {

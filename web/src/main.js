@@ -6,7 +6,9 @@ import * as charts from './charts/index.js';
 import * as journal from './journal/index.js';
 import * as lib from './lib/index.js';
 import * as market from './market/index.js';
+import * as onboarding from './onboarding/index.js';
 import * as profiles from './profiles/index.js';
+import * as settings from './settings/index.js';
 import * as themes from './themes/index.js';
 
 app.installKernel();
@@ -16,6 +18,8 @@ profiles.install();
 journal.install();
 market.install();
 analytics.install();
+settings.install();
+onboarding.install();
 
 app.startPage();
 
@@ -23,4 +27,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { app, lib, charts, profiles, themes, market, analytics, journal };
+export const testHooks = { app, lib, charts, profiles, themes, market, analytics, journal, settings, onboarding };

@@ -24,7 +24,8 @@ export function registerSlot(slot, name, entry) {
 
 const slotEntries = (slot) =>
   slots.entries().map(([, entry]) => entry).filter((entry) => entry.slot === slot).sort((a, b) => a.order - b.order);
-const slotMarkup = (slot) => slotEntries(slot).map((entry) => entry.render());
+/** The markup of a slot's entries in their order (the settings page draws `settings:card` with it). */
+export const slotMarkup = (slot) => slotEntries(slot).map((entry) => entry.render());
 
 function topBar() {
   const updateAvailable = slotEntries('topbar:settings').some((entry) => entry.active?.());

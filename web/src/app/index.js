@@ -11,7 +11,8 @@ export { bindActions, registerActions, runAction } from './actions.js';
 export { bootApp, registerHostEvent, registerStartStep, startApp, startStepRuns } from './boot.js';
 export { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
 export {
-  autoGrow, autoGrowAll, closeModal, pillH, registerSlot, showModal, toast, typewriterReveal, updateTabBarActive,
+  autoGrow, autoGrowAll, closeModal, pillH, registerSlot, showModal, slotMarkup, toast, typewriterReveal,
+  updateTabBarActive,
 } from './frame.js';
 export { actions, bus, hostEvents, scopes, startSteps, store, views } from './kernel.js';
 export { mountedView, navigate, registerView, render } from './router.js';

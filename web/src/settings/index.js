@@ -5,3 +5,8 @@ export * from './journal-settings.js';
 export * from './trading-rules.js';
 export * from './strategy.js';
 export * from './licences.js';
+
+import { installSettings } from './settings-view.js';
+
+/** Registers the settings view and its actions. */
+export const install = () => installSettings();
