@@ -1,6 +1,7 @@
 // The page's entry: the kernel, then every feature of this build registering what it adds, in
 // the order their start-up steps run; then the boot.
 import * as app from './app/index.js';
+import * as backtest from './backtest/index.js';
 import * as charts from './charts/index.js';
 import * as lib from './lib/index.js';
 import * as market from './market/index.js';
@@ -12,6 +13,7 @@ themes.install();
 charts.install();
 profiles.install();
 market.install();
+backtest.install();
 
 app.startPage();
 
@@ -19,4 +21,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { app, lib, charts, profiles, themes, market };
+export const testHooks = { app, lib, charts, profiles, themes, market, backtest };
