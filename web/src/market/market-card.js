@@ -99,7 +99,7 @@ async function markDependents(symbol, priceType) {
     const statusKey = backtestDownloadKey(profile.id);
     let status = null;
     try {
-      status = JSON.parse(qmStore.getItem(statusKey) ?? 'null');
+      status = JSON.parse((await qmStore.peekItem(statusKey)) ?? 'null');
     } catch {
       status = null;
     }

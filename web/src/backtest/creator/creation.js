@@ -35,10 +35,9 @@ const drawPreparation = () => {
   if (creation && !creation.confirming) showModal(preparationMarkup());
 };
 
-/** Redraws the preparation rows when the creation's status was saved. */
+/** Redraws the preparation rows when the creation's status (the queue's own object) was saved. */
 export function onStatusSaved({ status }) {
   if (creation && status?.profileId === creation.id) {
-    creation.status = status;
     const rows = document.querySelector('#modal .bt-prep-rows');
     if (rows) drawPreparation();
   }
