@@ -104,11 +104,22 @@ test('a new automatic profile fetches its first window once and opens when the f
 test('cancelling a creation removes the profile, its status, its data and Markdown but keeps the shared cache', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openCreator(page, 'Cancelled', '2019-03-04');
-  await page.click('#bt-create');
-  await page.waitForSelector('#modal [data-action="cancelBacktestPreparation"]');
-  const id = await page.evaluate(() => window.qm.profiles.profileState.profiles.find((p) => p.name === 'Cancelled').id);
-  await page.click('#modal [data-action="cancelBacktestPreparation"]');
-  await page.click('#modal [data-action="confirmCancelBacktestProfileCreation"]');
+  // Created and cancelled within one frame, long before the first window could be ready.
+  const id = await page.evaluate(() => new Promise((resolve) => {
+    document.getElementById('bt-create').click();
+    const tick = () => {
+      const cancel = document.querySelector('#modal [data-action="cancelBacktestPreparation"]');
+      if (!cancel) {
+        requestAnimationFrame(tick);
+        return;
+      }
+      const profileId = window.qm.profiles.profileState.profiles.find((p) => p.name === 'Cancelled').id;
+      cancel.click();
+      document.querySelector('#modal [data-action="confirmCancelBacktestProfileCreation"]').click();
+      resolve(profileId);
+    };
+    tick();
+  }));
   await page.waitForSelector('.profile-selector');
   await page.waitForFunction((pid) => !window.qm.profiles.profileState.profiles.some((p) => p.id === pid), id);
   const gone = ['data/profiles', 'backtests', 'memory'].map((folder) => join(data.app, folder, folder === 'data/profiles' ? `${id}.json` : id));
