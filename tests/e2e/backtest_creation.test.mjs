@@ -43,10 +43,14 @@ after(async () => {
   await data?.remove();
 });
 
-// "/v1/candles/minute/XAUUSD/BID?from=<ms>" → {code, side, day}
+// "/v1/candles/minute/XAUUSD/BID?from=<ms>" or ".../BID/2024/1/5" → {code, side, day}
 function requestDay(path) {
-  const m = /\/candles\/minute\/([A-Z0-9]+)\/([A-Z]+)\?from=(\d+)/.exec(path);
-  return m ? { code: m[1], side: m[2], day: new Date(Number(m[3])).toISOString().slice(0, 10) } : null;
+  const byMs = /\/candles\/minute\/([A-Z0-9]+)\/([A-Z]+)\?from=(\d+)/.exec(path);
+  if (byMs) return { code: byMs[1], side: byMs[2], day: new Date(Number(byMs[3])).toISOString().slice(0, 10) };
+  const byDate = /\/candles\/minute\/([A-Z0-9]+)\/([A-Z]+)\/(\d+)\/(\d+)\/(\d+)$/.exec(path);
+  if (!byDate) return null;
+  const day = new Date(Date.UTC(Number(byDate[3]), Number(byDate[4]) - 1, Number(byDate[5]))).toISOString().slice(0, 10);
+  return { code: byDate[1], side: byDate[2], day };
 }
 
 async function openCreator(page, name, start) {
