@@ -2,6 +2,7 @@
 // the order their start-up steps run; then the boot.
 import * as analytics from './analytics/index.js';
 import * as app from './app/index.js';
+import * as backtest from './backtest/index.js';
 import * as charts from './charts/index.js';
 import * as journal from './journal/index.js';
 import * as lib from './lib/index.js';
@@ -20,6 +21,7 @@ market.install();
 analytics.install();
 settings.install();
 onboarding.install();
+backtest.install();
 
 app.startPage();
 
@@ -27,4 +29,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { app, lib, charts, profiles, themes, market, analytics, journal, settings, onboarding };
+export const testHooks = { app, lib, charts, profiles, themes, market, analytics, journal, settings, onboarding, backtest };

@@ -60,8 +60,18 @@ int main(int argc, char **argv) {
         fakes::FeedFake fake(std::atoi(argv[2]));
         std::printf("%s\n", fake.origin().c_str());
         std::fflush(stdout);
-        // Bounded life: the fake stops by itself.
-        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[3])));
+        // Bounded life: the fake stops by itself. Until then every request's path is printed
+        // on its own line ("request <path>") so the caller can check what was asked.
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[3]));
+        std::size_t printed = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto requests = fake.requests();
+            for (; printed < requests.size(); ++printed)
+                std::printf("request %s\n", requests[printed].path.c_str());
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return 0;
     }
     if (argc >= 6 && std::string(argv[1]) == "tree") {

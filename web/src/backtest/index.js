@@ -1,7 +1,14 @@
 // Backtesting: the execution engine, the replay chart's logic, the per-market set-up and staged
-// downloads, and the market table the three share.
+// downloads, the market table the three share, and the profile creator with its downloads.
+import { installCreator } from './creator/index.js';
+
 export * from './engine/index.js';
 export * from './replay/index.js';
 export * from './setup/index.js';
 export * from './markets.js';
 export * from './new-york-time.js';
+export { downloadBusy } from './creator/index.js';
+
+export function install() {
+  installCreator();
+}

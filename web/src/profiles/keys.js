@@ -8,6 +8,9 @@ export const PROFILE_STORE_PREFIX = 'profile_';
 /** The mirror key of a profile's document. */
 export const profileStorageKey = (id) => PROFILE_MIRROR_PREFIX + id;
 
+/** The store key of a backtest profile's download status document (removed with the profile). */
+export const backtestStatusKey = (id) => `backtest_download_${id}`;
+
 /** The store key the host uses for a mirror key. */
 export function storeKeyOf(mirrorKey) {
   const key = String(mirrorKey);

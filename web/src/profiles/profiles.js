@@ -3,7 +3,9 @@
 import { KNOWN, deepCopy } from '../lib/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import { normalizeSharedUiSettings } from './state.js';
-import { SHARED_UI_SETTINGS, SK_GLOBAL, isProfileStoreKey, mirrorKeyOfListedKey, profileStorageKey, storeKeyOf } from './keys.js';
+import {
+  SHARED_UI_SETTINGS, SK_GLOBAL, backtestStatusKey, isProfileStoreKey, mirrorKeyOfListedKey, profileStorageKey, storeKeyOf,
+} from './keys.js';
 import { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
 import { syncPersistedScreenshotPaths, tradesForProfileSnapshot } from './screenshots.js';
 import {
@@ -511,6 +513,7 @@ export function createProfiles({
     const trades = profileTradesForDeletion(id);
     state.profiles = state.profiles.filter((p) => p.id !== id);
     store.removeItem(profileStorageKey(id)).catch(() => {});
+    if (entry.type === 'backtest') store.removeItem(backtestStatusKey(id)).catch(() => {});
     if (store.hasInvoke()) {
       const quietly = (cmd, args) => Promise.resolve(store.invoke(cmd, args)).catch((error) => log.warn(`${cmd} failed`, error));
       quietly('delete_profile_markdown', { profileId: id });

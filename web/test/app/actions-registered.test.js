@@ -8,10 +8,6 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const src = fileURLToPath(new URL('../../src/', import.meta.url));
 
-// Named by the base form of a dialog that a feature not built yet completes: the backtest profile
-// set-up creates the profile from the form the profile selector opens.
-const COMPLETED_BY_A_LATER_FEATURE = new Set(['createBacktestProfileFromModal']);
-
 async function sourceFiles(dir) {
   const files = [];
   for (const entry of await readdir(dir, { withFileTypes: true })) {
@@ -46,9 +42,8 @@ test('every data-*action in the markup names a registered action', async () => {
     }
   }
   assert.ok(used.size > 10, 'the scan finds the markup');
-  const missing = [...used].filter(([name]) => !registered.has(name) && !COMPLETED_BY_A_LATER_FEATURE.has(name));
+  const missing = [...used].filter(([name]) => !registered.has(name));
   assert.deepEqual(missing, []);
-  for (const name of COMPLETED_BY_A_LATER_FEATURE) assert.ok(!registered.has(name), `${name} is registered now; drop it from the list`);
 });
 
 test('no source file puts anything on the window or uses an inline handler', async () => {

@@ -210,6 +210,20 @@ test('deleting a profile removes its files and nothing of the others', async () 
   assert.equal(w.state.activeProfileId, null);
 });
 
+test('deleting a backtest profile also removes its download status and profile market data', async () => {
+  const global = globalWith('p1', 'p2');
+  global.profiles[1].type = 'backtest';
+  const host = createFakeHost({
+    docs: { global, profile_p1: journal(), profile_p2: { trades: [], backtest: { version: 4, symbol: 'XAUUSD' } }, backtest_download_p2: { profileId: 'p2' } },
+  });
+  const w = await openWindow(host);
+  w.profiles.removeProfile('p2');
+  await new Promise((r) => setImmediate(r));
+  assert.equal(host.files.has('backtest_download_p2'), false);
+  assert.ok(host.calls.some((c) => c.cmd === 'delete_backtest_profile_data' && c.args.profileId === 'p2'));
+  assert.ok(host.files.has('profile_p1'));
+});
+
 test('shared UI settings are written as stored now plus only this window\'s changes', async () => {
   const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal(), quillmark_ui_settings_v1: { version: 1 } } });
   const a = await openWindow(host);

@@ -1,0 +1,169 @@
+// Creating a backtest profile through the creator against the feed fake: the first window is
+// fetched in short segments without asking for a day twice, the profile opens once its first
+// market is ready, and a cancelled creation leaves nothing of the profile but the shared cache.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { booted, exists, seededDataDir } from './profile_fixtures.mjs';
+
+const feedFakeBinary = join(
+  fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
+);
+
+let feed;
+let host;
+let browser;
+let data;
+const requests = [];
+
+before(async () => {
+  const child = spawn(feedFakeBinary, ['serve', '0', '300'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const origin = await new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
+  });
+  lines.on('line', (line) => {
+    if (line.startsWith('request ')) requests.push(line.slice('request '.length));
+  });
+  feed = { child, origin };
+  data = await seededDataDir({});
+  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  feed?.child.kill('SIGTERM');
+  await data?.remove();
+});
+
+// "/v1/candles/minute/XAUUSD/BID?from=<ms>" or ".../BID/2024/1/5" → {code, side, day}
+function requestDay(path) {
+  const byMs = /\/candles\/minute\/([A-Z0-9]+)\/([A-Z]+)\?from=(\d+)/.exec(path);
+  if (byMs) return { code: byMs[1], side: byMs[2], day: new Date(Number(byMs[3])).toISOString().slice(0, 10) };
+  const byDate = /\/candles\/minute\/([A-Z0-9]+)\/([A-Z]+)\/(\d+)\/(\d+)\/(\d+)$/.exec(path);
+  if (!byDate) return null;
+  const day = new Date(Date.UTC(Number(byDate[3]), Number(byDate[4]) - 1, Number(byDate[5]))).toISOString().slice(0, 10);
+  return { code: byDate[1], side: byDate[2], day };
+}
+
+async function openCreator(page, name, start) {
+  await page.evaluate(() => window.qm.profiles.renderProfileSelector());
+  await page.click('.profile-new');
+  await page.click('.profile-choice:has-text("Backtesting")');
+  await page.waitForSelector('#modal [data-action="randomBacktestStart"]');
+  await page.fill('#bt-name', name);
+  await page.fill('#bt-start', start);
+  await page.dispatchEvent('#bt-start', 'change');
+}
+
+test('a new automatic profile fetches its first window once and opens when the first market is ready', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await page.evaluate(() => {
+    window.openedCharts = [];
+    let latest = null;
+    window.qm.app.bus.on('market:download-status', ({ status }) => {
+      latest = structuredClone(status);
+    });
+    window.qm.app.bus.on('backtest:open-charts', (payload) => window.openedCharts.push({ ...payload, status: latest }));
+  });
+  await openCreator(page, 'Two markets', '2024-01-01');
+  await page.click('#modal .bt-market-result[data-symbol="EURUSD"]');
+  assert.equal(await page.textContent('#bt-market-count'), '2 / 5 selected');
+  await page.click('#bt-create');
+  await page.waitForFunction(() => window.openedCharts.length === 1, null, { timeout: 60_000 });
+  const opened = await page.evaluate(() => {
+    const { profiles } = window.qm;
+    const id = profiles.profileState.activeProfileId;
+    const doc = JSON.parse(profiles.qmStore.getItem(`quillmark_profile_${id}`));
+    return { id, charts: window.openedCharts[0], preparation: doc.backtest.dataPreparation.status, status: window.openedCharts[0].status };
+  });
+  assert.equal(opened.charts.profileId, opened.id);
+  assert.equal(opened.charts.symbol, 'XAUUSD');
+  assert.equal(opened.preparation, 'ready');
+  assert.equal(opened.status.historyFrom, '2023-12-18');
+  assert.equal(opened.status.requestedEnd, '2024-02-29');
+  assert.deepEqual(opened.status.markets.XAUUSD.ranges, [{ from: '2023-12-18', to: '2024-02-29' }]);
+  assert.notDeepEqual(opened.status.markets.EURUSD.ranges, [{ from: '2023-12-18', to: '2024-02-29' }], 'the second market is still downloading');
+
+  // Let the second market finish, then read the whole log.
+  await page.waitForFunction(async (id) => {
+    const text = await window.qm.profiles.qmStore.peekItem(`backtest_download_${id}`);
+    return text && ['ready', 'complete'].includes(JSON.parse(text).phase);
+  }, opened.id, { timeout: 60_000 });
+  const asked = requests.map(requestDay).filter(Boolean);
+  assert.ok(asked.length > 0);
+  for (const { day } of asked) assert.ok(day >= '2023-12-18' && day <= '2024-02-29', day);
+  const keys = asked.map((r) => `${r.code}/${r.side}/${r.day}`);
+  assert.equal(new Set(keys).size, keys.length, 'no day is asked for twice');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('cancelling a creation removes the profile, its status, its data and Markdown but keeps the shared cache', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openCreator(page, 'Cancelled', '2019-03-04');
+  // Created and cancelled within one frame, long before the first window could be ready.
+  const id = await page.evaluate(() => new Promise((resolve) => {
+    document.getElementById('bt-create').click();
+    const tick = () => {
+      const cancel = document.querySelector('#modal [data-action="cancelBacktestPreparation"]');
+      if (!cancel) {
+        requestAnimationFrame(tick);
+        return;
+      }
+      const profileId = window.qm.profiles.profileState.profiles.find((p) => p.name === 'Cancelled').id;
+      cancel.click();
+      document.querySelector('#modal [data-action="confirmCancelBacktestProfileCreation"]').click();
+      resolve(profileId);
+    };
+    tick();
+  }));
+  await page.waitForSelector('.profile-selector');
+  await page.waitForFunction((pid) => !window.qm.profiles.profileState.profiles.some((p) => p.id === pid), id);
+  const gone = ['data/profiles', 'backtests', 'memory'].map((folder) => join(data.app, folder, folder === 'data/profiles' ? `${id}.json` : id));
+  for (let i = 0; i < 50 && (await Promise.all(gone.map(exists))).some(Boolean); i += 1) await page.waitForTimeout(100);
+  for (const path of gone) assert.equal(await exists(path), false, path);
+  assert.equal(await page.evaluate((pid) => window.qm.profiles.qmStore.peekItem(`backtest_download_${pid}`).then((t) => t ?? null), id), null);
+  const cache = await host.call('list_dukascopy_cache', {});
+  assert.ok(cache.some((s) => s.symbol === 'XAUUSD'), 'the shared cache stays');
+});
+
+test('deleting a shared series names both dependent profiles and marks them partial', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await page.evaluate(async () => {
+    const { profiles } = window.qm;
+    const doc = { trades: [], backtest: { version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'], dataPreparation: { status: 'ready', symbols: { XAUUSD: 'ready' }, errors: {} } } };
+    await profiles.qmStore.setItem('quillmark_profile_gold_two', JSON.stringify(doc));
+    profiles.profileState.profiles.push({ id: 'gold_two', name: 'Gold <two>', type: 'backtest', createdAt: 'x' });
+    profiles.profileState.profiles.push({ id: 'journal_one', name: 'Journal', type: 'journal', createdAt: 'x' });
+    await profiles.qmStore.setItem('quillmark_profile_journal_one', JSON.stringify({ trades: [] }));
+    profiles.selectProfileAndEnter('journal_one');
+  });
+  await page.evaluate(async () => {
+    await window.qm.market.loadDukascopyCache();
+    const box = document.createElement('div');
+    box.id = 'card-host';
+    document.getElementById('app').appendChild(box);
+    window.qm.lib.setMarkup(box, window.qm.market.renderDukascopyCard());
+  });
+  const row = page.locator('#card-host .market-cache-row', { hasText: 'XAUUSD' }).filter({ hasText: 'MID' });
+  await row.locator('[data-action="confirmDeleteDukascopyCache"]').click();
+  const dialog = await page.innerText('#modal');
+  assert.ok(dialog.includes('Delete shared historical data?'));
+  assert.ok(dialog.includes('2 backtesting profiles will lose access to these candles:'));
+  assert.ok(dialog.includes('Two markets') && dialog.includes('Gold <two>'));
+  await page.click('#modal [data-action="deleteDukascopyCache"]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Shared historical data deleted · 2 profiles need a redownload.');
+  const marks = await page.evaluate(() => ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]
+    .map((id) => JSON.parse(window.qm.profiles.qmStore.getItem(`quillmark_profile_${id}`)).backtest.dataPreparation));
+  for (const prep of marks) {
+    assert.equal(prep.status, 'partial');
+    assert.equal(prep.symbols.XAUUSD, 'missing');
+  }
+});

@@ -1,0 +1,86 @@
+// Background downloads of the active backtest profile in the main window: resumed when the
+// profile is entered, restarted by the 5-second poll; the journal banner and the details dialog
+// with pause and resume.
+import { closeModal, showModal, store, toast } from '../../app/index.js';
+import { html } from '../../lib/index.js';
+import { profileById, profileState, profileStorageKey, qmStore } from '../../profiles/index.js';
+import {
+  backtestDownloadStatusText, downloadDetailsLines, latestUsableDay, pollWanted, windowedStatusFor,
+} from '../setup/index.js';
+import { creationOpen } from './creation.js';
+import {
+  downloadBusy, downloadQueue, downloadStatusOf, pollActiveDownload, POLL_MS, readDownloadStatus, saveDownloadStatus,
+} from './download-service.js';
+
+const isMainWindow = () => !store.get('app').isSecondaryQuillmarkWindow;
+
+const backtestStateOf = (id) => {
+  try {
+    return JSON.parse(qmStore.getItem(profileStorageKey(id)) ?? 'null')?.backtest ?? null;
+  } catch {
+    return null;
+  }
+};
+
+/** A set-up profile entered in the main window: its status made or read, its queue started when data is missing. */
+export async function ensureBackgroundDownload(profileId) {
+  if (!isMainWindow() || creationOpen() || profileById(profileId)?.type !== 'backtest') return;
+  const state = backtestStateOf(profileId);
+  if (!state?.profileSetup) return;
+  let status = await readDownloadStatus(profileId);
+  if (!status) {
+    const replayDay = new Date((Number(state.replayCursorTime) || 0) * 1000).toISOString().slice(0, 10);
+    status = windowedStatusFor(profileId, state, { latestDay: latestUsableDay(Date.now()), anchorDay: replayDay, shown: state.symbol });
+    await saveDownloadStatus(status);
+  }
+  if (status.windowed && pollWanted(status) && !downloadBusy.running()) downloadQueue.runQueue(status).catch((e) => console.error(e));
+}
+
+let poller = null;
+/** The main window's poll (skips paused and needing-attention statuses and an open creation). */
+export function startDownloadPoll() {
+  if (!isMainWindow() || poller) return;
+  poller = setInterval(() => pollActiveDownload({ creationOpen: creationOpen() }), POLL_MS);
+}
+
+/** The journal banner of a backtest profile. */
+export function downloadBanner() {
+  const id = profileState.activeProfileId;
+  if (profileById(id)?.type !== 'backtest') return '';
+  const status = downloadStatusOf(id);
+  return html`<div class="bt-download-banner"><strong>Historical market data</strong> <span>${status ? backtestDownloadStatusText(status) : 'Status unavailable'}</span>
+<button class="btn btn-sm" data-action="showBacktestDownloadDetails">Details</button></div>`;
+}
+
+/** "Historical market data": the summary, one line per market, pause or resume. */
+export function showBacktestDownloadDetails() {
+  const status = downloadStatusOf(profileState.activeProfileId);
+  if (!status) {
+    showModal(html`<h3>Historical market data</h3><p>Download status is not available. Reopen this profile in the main Quillmark window to reload its saved download status and recover missing market data.</p>
+<div class="modal-btns"><button class="btn" data-action="closeModal">Close</button></div>`);
+    return;
+  }
+  const canPause = status.phase === 'downloading' || status.phase === 'queued' || status.phase === 'preparing';
+  const canResume = status.phase === 'paused' || status.phase === 'needs-attention';
+  const details = downloadDetailsLines(status);
+  showModal(html`<h3>Historical market data</h3><p>${details.summary}</p>
+${details.lines.map((line) => html`<p class="modal-note">${line.text}${line.detail ? html`<br>${line.detail}` : ''}${line.error ? html`<br>${line.error}` : ''}</p>`)}
+${details.target ? html`<p class="modal-note">${details.target}</p>` : ''}
+<div class="modal-btns"><button class="btn" data-action="closeModal">Close</button>
+${canPause && !creationOpen() ? html`<button class="btn" data-action="pauseBacktestDownload">Pause download</button>` : ''}
+${canResume ? html`<button class="btn btn-primary" data-action="resumeBacktestDownload">Resume download</button>` : ''}</div>`);
+}
+
+export async function pauseBacktestDownload() {
+  const status = downloadStatusOf(profileState.activeProfileId);
+  closeModal();
+  if (status) await downloadQueue.pause(status);
+}
+
+export async function resumeBacktestDownload() {
+  const status = downloadStatusOf(profileState.activeProfileId);
+  closeModal();
+  if (!status) return;
+  const refusal = await downloadQueue.resume(status);
+  if (refusal) toast(refusal);
+}

@@ -1,0 +1,168 @@
+// The backtest profile creator: "Basics" (name, balance, session dates and period mode, up to five
+// markets, strategy) and "More options" (execution assumptions per market). The dialog's state
+// lives in `form`; the inputs are read when it is drawn again or submitted.
+import { showModal } from '../../app/index.js';
+import { DUKASCOPY_INSTRUMENTS, html, setMarkup } from '../../lib/index.js';
+import { BACKTEST_STRATEGY_TEMPLATE } from '../../profiles/index.js';
+import {
+  addMarket, BALANCE_PRESETS, defaultBacktestDraft, defaultMarketAssumptions, HISTORY_START, LEVERAGE_CHOICES,
+  latestUsableDay, MAX_MARKETS, periodNote, randomStart, rangeSummary, sessionEndOf,
+} from '../setup/index.js';
+
+const NO_MATCH = 'No matching supported markets.';
+const SLIPPAGE_MODES = [['off', 'Off'], ['light', 'Light — 1 pip or tick'], ['medium', 'Medium — 2 pips or ticks'], ['fixed', 'Fixed / custom']];
+
+let form = null;
+
+const latestDay = () => latestUsableDay(Date.now());
+const value = (id) => document.getElementById(id)?.value ?? '';
+
+/** The creator's form as the set-up logic reads it. */
+export function creatorForm() {
+  readInputs();
+  return { ...form, assumptions: structuredClone(form.assumptions) };
+}
+
+function readInputs() {
+  if (!form || !document.getElementById('bt-name')) return;
+  form.name = value('bt-name');
+  form.startingBalance = value('bt-balance');
+  form.startDate = value('bt-start');
+  if (form.periodMode === 'custom') form.customEnd = value('bt-end');
+  form.endDate = form.periodMode === 'custom' ? form.customEnd : '';
+  form.strategyDefinition = value('bt-strategy');
+  form.search = value('bt-market-search');
+  const costs = document.getElementById('bt-costs');
+  if (costs) form.costs = costs.checked;
+  for (const symbol of form.markets) {
+    const a = { ...defaultMarketAssumptions(), ...form.assumptions[symbol] };
+    const field = (name) => document.getElementById(`bt-${name}-${symbol}`);
+    for (const name of ['spread', 'commission', 'slippage', 'marginPerUnit', 'leverage']) {
+      if (field(name)) a[name] = field(name).value;
+    }
+    for (const name of ['commissionMode', 'marginMode', 'slippageMode']) if (field(name)) a[name] = field(name).value;
+    if (field('hedging')) a.hedging = field('hedging').checked;
+    form.assumptions[symbol] = a;
+  }
+}
+
+const matches = (instrument, query, category) => {
+  if (category !== 'All' && instrument.group !== category) return false;
+  const q = query.trim().toLowerCase();
+  return !q || [instrument.symbol, instrument.label, ...(instrument.aliases ?? [])].some((t) => String(t).toLowerCase().includes(q));
+};
+
+function marketPicker() {
+  const groups = ['All', ...new Set(DUKASCOPY_INSTRUMENTS.map((i) => i.group))];
+  const results = DUKASCOPY_INSTRUMENTS.filter((i) => matches(i, form.search ?? '', form.category));
+  return html`<div class="field-label">Markets <span id="bt-market-count">${form.markets.length} / ${MAX_MARKETS} selected</span></div>
+<div class="bt-market-chips">${form.markets.map((s, index) => html`<button class="bt-chip" data-action="removeBacktestMarket" data-index="${index}" title="Remove">${s} <i class="ti ti-x"></i></button>`)}</div>
+<input id="bt-market-search" class="input" placeholder="Symbol or market name" value="${form.search ?? ''}" data-enter-action="searchBacktestMarkets" data-change-action="searchBacktestMarkets">
+<div class="bt-market-categories">${groups.map((g) => html`<button class="btn btn-sm${g === form.category ? ' active' : ''}" data-action="setBacktestMarketCategory" data-category="${g}">${g}</button>`)}</div>
+<div class="bt-market-results">${results.length ? results.map((i) => html`<button class="bt-market-result${form.markets.includes(i.symbol) ? ' chosen' : ''}" data-action="addBacktestMarket" data-symbol="${i.symbol}"><span class="bt-market-symbol">${i.symbol}</span> <span class="bt-market-label">${i.label}</span></button>`) : html`<p class="modal-note">${NO_MATCH}</p>`}</div>`;
+}
+
+const numberField = (symbol, name, label, a, step = 'any') => html`<label class="field-label" for="bt-${name}-${symbol}">${label}</label>
+<input id="bt-${name}-${symbol}" class="input" type="number" min="0" step="${step}" value="${a[name]}">`;
+
+const selectField = (symbol, name, label, a, options) => html`<label class="field-label" for="bt-${name}-${symbol}">${label}</label>
+<select id="bt-${name}-${symbol}" class="input">${options.map(([v, text]) => html`<option value="${v}"${String(a[name]) === String(v) ? html` selected` : ''}>${text}</option>`)}</select>`;
+
+/** The execution assumptions of the given markets (also the "Execution assumptions" dialog's body). */
+export function assumptionsMarkup(markets, assumptions, { costs, hedgingLocked = false }) {
+  return html`<label class="bt-toggle"><input type="checkbox" id="bt-costs"${costs ? html` checked` : ''}> Apply spreads and commissions</label>
+${markets.map((symbol) => {
+    const a = { ...defaultMarketAssumptions(), ...assumptions[symbol] };
+    return html`<fieldset class="bt-assumptions"><legend>${symbol}</legend>
+${numberField(symbol, 'spread', 'Spread', a)}
+${numberField(symbol, 'commission', a.commissionBasis === 'flat' ? 'Commission / execution' : 'Commission / lot or contract (USD)', a)}
+${selectField(symbol, 'commissionMode', 'Commission charging', a, [['side', 'Each side'], ['roundtrip', 'Round trip — total charged on entry']])}
+${selectField(symbol, 'leverage', 'Leverage', a, LEVERAGE_CHOICES.map((n) => [n, n === 1 ? '1 (off)' : `1:${n}`]))}
+${selectField(symbol, 'marginMode', 'Margin calculation', a, [['leverage', 'Notional / leverage'], ['fixed', 'Custom margin / lot or contract']])}
+${numberField(symbol, 'marginPerUnit', 'Margin per lot / contract (account currency)', a)}
+<label class="bt-toggle"><input type="checkbox" id="bt-hedging-${symbol}"${a.hedging !== false ? html` checked` : ''}${hedgingLocked ? html` disabled` : ''}> Hedging: allow independent long and short positions</label>
+<p class="modal-note">Off nets fills into one position: opposite orders reduce it first. This choice is fixed for this profile.</p>
+${selectField(symbol, 'slippageMode', 'Slippage', a, SLIPPAGE_MODES)}
+${numberField(symbol, 'slippage', 'Slippage (price units)', a)}</fieldset>`;
+  })}`;
+}
+
+function creatorMarkup() {
+  const latest = latestDay();
+  const automatic = form.periodMode === 'automatic';
+  const end = sessionEndOf(form.periodMode, form.startDate, form.customEnd, latest);
+  const basics = form.tab !== 'more';
+  return html`<h3>Create Backtesting Profile</h3>
+<div class="bt-tabs" role="tablist"><button class="btn btn-sm${basics ? ' active' : ''}" data-action="showBacktestCreatorTab" data-tab="basics">Basics</button><button class="btn btn-sm${basics ? '' : ' active'}" data-action="showBacktestCreatorTab" data-tab="more">More options</button></div>
+<div class="bt-tab"${basics ? '' : html` hidden`}>
+<label class="field-label" for="bt-name">Profile name</label>
+<input id="bt-name" class="input" placeholder="e.g. Gold practice" maxlength="120" value="${form.name ?? ''}">
+<label class="field-label" for="bt-balance">Starting virtual balance (USD)</label>
+<input id="bt-balance" class="input" type="number" min="1" value="${form.startingBalance}">
+<div class="bt-presets">${BALANCE_PRESETS.map((n) => html`<button class="btn btn-sm" data-action="setBacktestBalance" data-balance="${n}">$${n / 1000}K</button>`)}</div>
+<label class="field-label" for="bt-start">Start date</label>
+<input id="bt-start" class="input" type="date" min="${HISTORY_START}" max="${latest}" value="${form.startDate}" data-change-action="refreshBacktestCreator">
+<div class="bt-period"><button class="btn btn-sm" data-action="randomBacktestStart">Random start</button>
+<button class="btn btn-sm${automatic ? ' active' : ''}" data-action="setBacktestPeriod" data-period="automatic">Automatic end</button>
+<button class="btn btn-sm${automatic ? '' : ' active'}" data-action="setBacktestPeriod" data-period="custom">Custom end</button></div>
+<label class="field-label" for="bt-end">End date</label>
+<input id="bt-end" class="input" type="date" min="${HISTORY_START}" max="${latest}" value="${end}"${automatic ? html` disabled` : ''} data-change-action="refreshBacktestCreator">
+<div id="bt-range-summary" class="modal-note">${rangeSummary(form.startDate, end)}</div>
+<p class="modal-note">${periodNote(form.periodMode)}</p>
+${marketPicker()}
+<div id="bt-market-error" class="modal-note bt-error">${form.marketError ?? ''}</div>
+<label class="field-label" for="bt-strategy">Strategy definition</label>
+<textarea id="bt-strategy" class="input" maxlength="6000" rows="8">${form.strategyDefinition}</textarea></div>
+<div class="bt-tab"${basics ? html` hidden` : ''}>${assumptionsMarkup(form.markets, form.assumptions, { costs: form.costs })}</div>
+<div id="bt-create-error" class="modal-note bt-error" role="alert">${form.error ?? ''}</div>
+<div class="modal-btns"><button class="btn" data-action="closeModal">Cancel</button>
+<button class="btn btn-primary" id="bt-create" data-action="createBacktestProfileFromModal">Create &amp; prepare data</button></div>`;
+}
+
+/** Draws the creator again from `form` (inputs read first). */
+export function redrawCreator() {
+  readInputs();
+  const box = document.querySelector('#modal .modal-box');
+  if (box && document.getElementById('bt-name')) setMarkup(box, creatorMarkup());
+}
+
+/** Opens the creator with its defaults over the base dialog the profile selector drew. */
+export function openCreator() {
+  const latest = latestDay();
+  form = {
+    ...defaultBacktestDraft(), name: '', startingBalance: '10000', startDate: '', strategyDefinition: BACKTEST_STRATEGY_TEMPLATE,
+    search: '', tab: 'basics', error: '', marketError: '',
+  };
+  form.startDate = randomStart(latest, form.markets);
+  showModal(creatorMarkup(), 'modal-backtest-profile');
+}
+
+export const creatorActions = {
+  showBacktestCreatorTab: (el) => { readInputs(); form.tab = el.dataset.tab; redrawCreator(); },
+  setBacktestBalance: (el) => { readInputs(); form.startingBalance = el.dataset.balance; redrawCreator(); },
+  randomBacktestStart: () => { readInputs(); form.startDate = randomStart(latestDay(), form.markets); redrawCreator(); },
+  setBacktestPeriod: (el) => { readInputs(); form.periodMode = el.dataset.period === 'custom' ? 'custom' : 'automatic'; redrawCreator(); },
+  refreshBacktestCreator: () => redrawCreator(),
+  searchBacktestMarkets: () => redrawCreator(),
+  setBacktestMarketCategory: (el) => { readInputs(); form.category = el.dataset.category; redrawCreator(); },
+  addBacktestMarket: (el) => {
+    readInputs();
+    const { markets, error } = addMarket(form.markets, el.dataset.symbol);
+    form.markets = markets;
+    form.marketError = error ?? '';
+    redrawCreator();
+  },
+  removeBacktestMarket: (el) => {
+    readInputs();
+    form.markets = form.markets.filter((_, i) => i !== Number(el.dataset.index));
+    form.marketError = '';
+    redrawCreator();
+  },
+};
+
+/** Shows a refusal under the form. */
+export function showCreatorError(text) {
+  if (form) form.error = text;
+  const box = document.getElementById('bt-create-error');
+  if (box) box.textContent = text;
+}

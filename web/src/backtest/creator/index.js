@@ -1,0 +1,46 @@
+// The backtest profile creator and the main window's background downloads, wired into the kernel.
+import {
+  bus, registerActions, registerHostEvent, registerSlot, registerStartStep,
+} from '../../app/index.js';
+import {
+  DOWNLOAD_PAUSE_EVENT, DOWNLOAD_RESUME_EVENT, DOWNLOAD_STATUS_EVENT, WINDOW_REQUEST_EVENT,
+} from '../setup/index.js';
+import {
+  downloadBanner, ensureBackgroundDownload, pauseBacktestDownload, resumeBacktestDownload, showBacktestDownloadDetails,
+  startDownloadPoll,
+} from './background.js';
+import { creatorActions, openCreator } from './creator-dialog.js';
+import {
+  cancelBacktestPreparation, confirmCancelBacktestProfileCreation, continueBacktestPreparation,
+  createBacktestProfileFromModal, onStatusSaved, retryBacktestProfilePreparation,
+} from './creation.js';
+import {
+  handlePauseRequest, handleResumeRequest, handleWindowRequest, receiveDownloadStatus,
+} from './download-service.js';
+
+export { downloadBusy } from './download-service.js';
+
+const report = (promise) => Promise.resolve(promise).catch((error) => console.error('Backtest download action failed', error));
+
+export function installCreator() {
+  registerActions({
+    ...creatorActions,
+    createBacktestProfileFromModal: () => report(createBacktestProfileFromModal()),
+    cancelBacktestPreparation: () => cancelBacktestPreparation(),
+    continueBacktestPreparation: () => continueBacktestPreparation(),
+    confirmCancelBacktestProfileCreation: () => report(confirmCancelBacktestProfileCreation()),
+    retryBacktestProfilePreparation: () => retryBacktestProfilePreparation(),
+    showBacktestDownloadDetails: () => showBacktestDownloadDetails(),
+    pauseBacktestDownload: () => report(pauseBacktestDownload()),
+    resumeBacktestDownload: () => report(resumeBacktestDownload()),
+  });
+  registerSlot('journal:banner', 'backtestDownload', { order: 10, render: downloadBanner });
+  registerHostEvent(DOWNLOAD_PAUSE_EVENT, (payload, message) => report(handlePauseRequest(payload, message)));
+  registerHostEvent(DOWNLOAD_RESUME_EVENT, (payload, message) => report(handleResumeRequest(payload, message)));
+  registerHostEvent(WINDOW_REQUEST_EVENT, (payload, message) => report(handleWindowRequest(payload, message)));
+  bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => receiveDownloadStatus(message?.payload));
+  bus.on('profiles:backtest-creator-opened', () => openCreator());
+  bus.on('market:download-status', onStatusSaved);
+  bus.on('profile:loaded', ({ profileId } = {}) => report(ensureBackgroundDownload(profileId)));
+  registerStartStep('ready', 'backtestDownloadPoll', () => startDownloadPoll());
+}
