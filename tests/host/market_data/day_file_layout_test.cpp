@@ -116,7 +116,7 @@ TEST_F(DayFileLayout, BothReadersTakeEachFieldFromItsOffset) {
     ASSERT_TRUE(read) << read.error();
     expect_same(*read, records);
 
-    SeriesDayReader reader(root);
+    SeriesDayReader reader(root, root);
     std::vector<Candle> appended;
     auto found = reader.append_day(day, appended);
     ASSERT_TRUE(found) << found.error();
