@@ -45,9 +45,9 @@ after(async () => {
 
 // "/v1/candles/minute/XAUUSD/BID?from=<ms>" or ".../BID/2024/1/5" → {code, side, day}
 function requestDay(path) {
-  const byMs = /\/candles\/minute\/([A-Z0-9]+)\/([A-Z]+)\?from=(\d+)/.exec(path);
+  const byMs = /\/candles\/minute\/([A-Z0-9.-]+)\/([A-Z]+)\?from=(\d+)/.exec(path);
   if (byMs) return { code: byMs[1], side: byMs[2], day: new Date(Number(byMs[3])).toISOString().slice(0, 10) };
-  const byDate = /\/candles\/minute\/([A-Z0-9]+)\/([A-Z]+)\/(\d+)\/(\d+)\/(\d+)$/.exec(path);
+  const byDate = /\/candles\/minute\/([A-Z0-9.-]+)\/([A-Z]+)\/(\d+)\/(\d+)\/(\d+)$/.exec(path);
   if (!byDate) return null;
   const day = new Date(Date.UTC(Number(byDate[3]), Number(byDate[4]) - 1, Number(byDate[5]))).toISOString().slice(0, 10);
   return { code: byDate[1], side: byDate[2], day };

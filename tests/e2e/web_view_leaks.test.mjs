@@ -30,13 +30,15 @@ test('switching views 50 times leaves no listener, timer, observer or subscripti
         return () => root.replaceChildren();
       },
     });
-    app.navigate('journal');
+    // The counts are read on a view that starts nothing, so a feature's own view changes nothing.
+    app.registerView({ id: 'quietProbe', mount: () => () => {} });
+    app.navigate('quietProbe');
     const baseline = live();
     app.navigate('leakProbe');
     const probing = live();
-    const order = ['leakProbe', 'weekly', 'profileSelector', 'leakProbe', 'settings', 'journal', 'leakProbe'];
+    const order = ['leakProbe', 'weekly', 'profileSelector', 'leakProbe', 'settings', 'journal', 'analytics', 'leakProbe'];
     for (let i = 0; i < 50; i += 1) app.navigate(order[i % order.length]);
-    app.navigate('journal');
+    app.navigate('quietProbe');
     return { baseline, probing, after: live() };
   });
   assert.deepEqual(seen.after, seen.baseline);
