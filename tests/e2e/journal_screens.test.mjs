@@ -40,12 +40,12 @@ async function until(check, what) {
 const trade = (id, extra = {}) => ({ id, pair: 'EURUSD', date: '2026-03-02', result: 'Win', linkedIds: [], charts: {}, ...extra });
 
 test('a new user records a trade with two pasted screenshots and finds it again after a reload', async () => {
-  const { app, open } = await startSeeded({});
+  const { app, open } = await startSeeded({ 'data/global.json': { onboardingSeen: true } });
   const page = await open();
   await page.click('.profile-new');
   await page.click('#modal >> text=Live Journal');
   await page.fill('#profile-name-input', 'Gold');
-  await page.click('#modal >> text=Create Live Journal');
+  await page.click('#modal button:has-text("Create Live Journal")');
   await page.click('#new-trade-btn');
   await page.fill('#trade-pair', 'eurusd');
   await page.click('[data-field="result"][data-value="Win"]');

@@ -29,6 +29,15 @@ async function walkTour(page) {
   return shown;
 }
 
+async function savedGlobal(app) {
+  for (let i = 0; i < 100; i += 1) {
+    const global = await readJson(join(app, 'data/global.json')).catch(() => null);
+    if (global?.onboardingSeen) return global;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return readJson(join(app, 'data/global.json'));
+}
+
 test('the welcome cards lead to the first profile, after which the tour runs', async () => {
   const { app, open } = await startSeeded({});
   const page = await open();
@@ -41,7 +50,8 @@ test('the welcome cards lead to the first profile, after which the tour runs', a
   await page.click('[data-action="onboardingNext"]');
   await page.click('[data-action="onboardingNext"]');
   await page.waitForSelector('.profile-selector');
-  const global = await readJson(join(app, 'data/global.json'));
+  // The flow saves the global document without waiting for it before showing the selector.
+  const global = await savedGlobal(app);
   assert.equal(global.onboardingSeen, true);
   assert.equal(global.tourPendingAfterProfileCreate, true);
 
