@@ -1,6 +1,6 @@
 // Page-wide behaviours: no browser context menu outside text fields, pasted images handed to
 // whichever feature takes them, and AI answer links opened in the system browser after a check.
-import { isSafeLinkUrl } from '../lib/index.js';
+import { isSafeLinkUrl, readFileAsDataUrl } from '../lib/index.js';
 import { openLink } from '../platform/index.js';
 import { toast } from './frame.js';
 import { bus } from './kernel.js';
@@ -19,15 +19,6 @@ function openResponseLink(event) {
     .catch(() => toast('Could not open the link. Please try again.'));
 }
 
-function readAsDataUrl(file) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
-
 // The image goes out on the bus as `page:image-pasted` {image}; the screen that shows a place for
 // it (the coach chat, the trade editor) takes it.
 async function pasteImage(event) {
@@ -35,7 +26,7 @@ async function pasteImage(event) {
   const file = item?.getAsFile();
   if (!file) return;
   event.preventDefault();
-  bus.emit('page:image-pasted', { image: await readAsDataUrl(file) });
+  bus.emit('page:image-pasted', { image: await readFileAsDataUrl(file) });
 }
 
 function editable(target) {

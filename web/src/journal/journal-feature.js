@@ -4,7 +4,7 @@ import {
   autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerView,
   showModal, store,
 } from '../app/index.js';
-import { html, setMarkup } from '../lib/index.js';
+import { html, readFileAsDataUrl, setMarkup } from '../lib/index.js';
 import { profileState } from '../profiles/index.js';
 import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
@@ -23,15 +23,6 @@ import {
 } from './trade-editor.js';
 
 export const STARTUP_DRAFT_DELAY_MS = 250;
-
-function readAsDataUrl(file) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
 
 const journalView = {
   id: 'journal',
@@ -78,7 +69,7 @@ const journalView = {
       const file = [...(event.dataTransfer?.files || [])].find((f) => f.type.startsWith('image/'));
       if (!zone || !file) return;
       event.preventDefault();
-      readAsDataUrl(file).then(compressImage).then((image) => putImage(zone.dataset.dropSlot, image), (error) => console.error('Drop failed', error));
+      readFileAsDataUrl(file).then(compressImage).then((image) => putImage(zone.dataset.dropSlot, image), (error) => console.error('Drop failed', error));
     });
     listen(document, 'pointerdown', (event) => {
       if (journalState.picker && !event.target.closest?.('#journal-date-picker, #journal-calendar-btn')) closePicker();

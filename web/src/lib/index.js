@@ -2,6 +2,7 @@
 export * from './blank-trade.js';
 export * from './constants.js';
 export * from './dates.js';
+export * from './files.js';
 export * from './format.js';
 export * from './html.js';
 export * from './store.js';

@@ -1,22 +1,11 @@
 // The rate that turns an amount in a market's quote currency into the account currency: a walk
 // over the rates the profile's currency-pair candles give at the processing time.
+import { lastBarAtOrBefore } from '../bars.js';
 import { isCurrencyPair, quoteCurrency } from '../markets.js';
 
 /** The close of the last bar [timeMs, o, h, l, c] at or before a time (Unix seconds), or NaN. */
 export function closeAtOrBefore(bars, seconds) {
-  const ms = seconds * 1000;
-  let lo = 0;
-  let hi = bars.length - 1;
-  let found = -1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (bars[mid][0] <= ms) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
+  const found = lastBarAtOrBefore(bars, seconds);
   return found < 0 ? NaN : bars[found][4];
 }
 

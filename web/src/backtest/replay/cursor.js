@@ -1,5 +1,6 @@
 // The replay cursor over one-minute source bars: the step size of playback, where a step lands
 // and which source bars a move reveals to the execution engine.
+import { lastBarAtOrBefore } from '../bars.js';
 
 /** Source bars one playback step advances: playback minutes over source minutes, at least 1. */
 export function replayPlaybackAdvance(playbackMinutes, sourceMinutes) {
@@ -11,20 +12,7 @@ export const nextReplaySourceCursor = (cursor, advance, length) => Math.min(leng
 
 /** The index of the last source bar at or before a time (Unix seconds); 0 when all are later. */
 export function replaySourceCursorForTime(bars, seconds) {
-  const ms = seconds * 1000;
-  let lo = 0;
-  let hi = bars.length - 1;
-  let found = 0;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (bars[mid][0] <= ms) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return found;
+  return Math.max(0, lastBarAtOrBefore(bars, seconds));
 }
 
 /** The source indices a cursor move reveals for execution: those after the old cursor; none going back. */
