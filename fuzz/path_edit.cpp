@@ -1,10 +1,10 @@
-// The `updates` records of the chart-preferences command: an array of edits, each an object
-// {path, value?, remove?} or an array [path, value, remove?].
+// The `updates` records of patch_chart_preferences and patch_json: an array of edits, each an
+// object {path, value?, remove?} or an array [path, value, remove?].
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_input.hpp"
-#include "storage/chart_preference_update.hpp"
+#include "storage/path_edit.hpp"
 
 using namespace quillmark;
 
@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!parsed)
         return 0;
     if (!parsed->is_array()) {
-        (void)read_chart_preference_update(*parsed);
+        (void)read_path_edit(*parsed);
         return 0;
     }
-    auto read = read_chart_preference_updates(*parsed);
+    auto read = read_path_edits(*parsed);
     if (!read)
         return 0;
-    const auto &updates = std::any_cast<const ChartPreferenceUpdates &>(*read);
+    const auto &updates = std::any_cast<const PathEdits &>(*read);
     if (updates.size() != parsed->size())
         fuzzing::property_broken();
     return 0;
