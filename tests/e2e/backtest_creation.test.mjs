@@ -145,6 +145,9 @@ test('deleting a shared series names both dependent profiles and marks them part
     await profiles.qmStore.setItem('quillmark_profile_journal_one', JSON.stringify({ trades: [] }));
     profiles.selectProfileAndEnter('journal_one');
   });
+  // The profile made by the first test may still be fetching its window in the background, and the
+  // card refuses deletions while a download runs.
+  await page.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
   await page.evaluate(async () => {
     await window.qm.market.loadDukascopyCache();
     const box = document.createElement('div');

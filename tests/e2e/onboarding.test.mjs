@@ -29,10 +29,11 @@ async function walkTour(page) {
   return shown;
 }
 
-async function savedGlobal(app) {
+// The flow saves the global document without waiting for the write: wait for the saved fields.
+async function savedGlobal(app, saved = (global) => global.onboardingSeen) {
   for (let i = 0; i < 100; i += 1) {
     const global = await readJson(join(app, 'data/global.json')).catch(() => null);
-    if (global?.onboardingSeen) return global;
+    if (global && saved(global)) return global;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return readJson(join(app, 'data/global.json'));
@@ -50,7 +51,6 @@ test('the welcome cards lead to the first profile, after which the tour runs', a
   await page.click('[data-action="onboardingNext"]');
   await page.click('[data-action="onboardingNext"]');
   await page.waitForSelector('.profile-selector');
-  // The flow saves the global document without waiting for it before showing the selector.
   const global = await savedGlobal(app);
   assert.equal(global.onboardingSeen, true);
   assert.equal(global.tourPendingAfterProfileCreate, true);
@@ -58,7 +58,7 @@ test('the welcome cards lead to the first profile, after which the tour runs', a
   await createFirstProfile(page);
   const steps = await walkTour(page);
   assert.ok(steps.length > 0 && steps.at(-1) === '36 / 36', steps.join());
-  assert.equal((await readJson(join(app, 'data/global.json'))).tourPendingAfterProfileCreate, false);
+  assert.equal((await savedGlobal(app, (g) => g.tourPendingAfterProfileCreate === false)).tourPendingAfterProfileCreate, false);
   assert.deepEqual(page.pageErrors, []);
 });
 
