@@ -14,7 +14,6 @@
 #include "shell/gtk/glib_handles.hpp"
 #include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_downloads.hpp"
-#include "shell/gtk/session_bus.hpp"
 #include "shell/link_policy.hpp"
 
 namespace quillmark::gtk {
@@ -91,11 +90,6 @@ void run_posted(gpointer data) { (*static_cast<std::function<void()> *>(data))()
 } // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc, char **&argv) {
-    // Single instance needs a session bus both launches share. Without one, every launch runs on
-    // its own at once rather than waiting for GLib's attempts to start a bus of its own.
-    const bool single_instance = session_bus_reachable_without_autolaunch();
-    if (!single_instance)
-        stop_session_bus_autolaunch();
     if (!gtk_init_check(&argc, &argv)) {
         return std::unexpected(std::string("no display is available; run with --browser"));
     }
@@ -106,8 +100,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc
     if (!g_application_id_is_valid(app_id.c_str())) {
         return std::unexpected("the application id " + app_id + " is not valid");
     }
-    GtkApplication *app = gtk_application_new(
-        app_id.c_str(), single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+    GtkApplication *app = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     WebKitWebContext *context = webkit_web_context_new();
     register_app_scheme(context);
     save_downloads_where_the_user_chooses(context);
