@@ -8,22 +8,14 @@ import {
   analyticsPageData, calendarMonth, calendarYear, compareWeeks, extraStats, getMonthsFromTrades,
   getWeeksFromTrades, monthTable, summaryStats, weekReview,
 } from '../web/src/analytics/index.js';
+import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const SIZES = [1_000, 10_000];
-const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 7;
+const runs = runsArgument(7);
 const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday'];
 
-// A small deterministic generator, so every run sees the same journal.
-function generator(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-
 function syntheticTrades(count) {
-  const random = generator(count);
+  const random = seededRandom(count);
   const pick = (list) => list[Math.floor(random() * list.length)];
   const start = Date.UTC(2016, 0, 4);
   return Array.from({ length: count }, (_, i) => {
@@ -83,10 +75,7 @@ for (let run = 0; run < runs; run += 1) {
     times[n].total.push(total);
   }
 }
-const summary = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, range ${sorted[0].toFixed(1)}–${sorted.at(-1).toFixed(1)} ms`;
-};
+const summary = (list) => medianAndRange(list, 1);
 console.log(`statistics, every analytics section and the week grouping; ${runs} runs each, sizes alternating`);
 for (const n of SIZES) {
   console.log(`  ${n} trades (${getWeeksFromTrades(journals[n]).length} weeks)`);

@@ -7,23 +7,15 @@ import { performance } from 'node:perf_hooks';
 import {
   calendarMonthShown, emptyJournalFilters, journalTradeRows, tradeCalendarData, withFilterOption,
 } from '../web/src/journal/index.js';
+import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const SIZES = [1_000, 10_000];
-const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 9;
+const runs = runsArgument(9);
 const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday'];
-
-// A small deterministic generator, so every run sees the same journal.
-function generator(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
 
 // Trades spread over ten years, so a month of the 10,000-trade journal holds about 80 of them.
 function syntheticTrades(count, { backtest }) {
-  const random = generator(count + (backtest ? 1 : 0));
+  const random = seededRandom(count + (backtest ? 1 : 0));
   const pick = (list) => list[Math.floor(random() * list.length)];
   const start = Date.UTC(2016, 0, 4);
   return Array.from({ length: count }, (_, i) => {
@@ -78,10 +70,7 @@ for (let run = 0; run < runs; run += 1) {
     }
   }
 }
-const summary = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(2)} ms, range ${sorted[0].toFixed(2)}–${sorted.at(-1).toFixed(2)} ms`;
-};
+const summary = (list) => medianAndRange(list, 2);
 console.log(`journal list: ${SEARCHES.length} searches + one filtered search, and the calendar month; ${runs} runs each, sizes alternating`);
 for (const n of SIZES) {
   console.log(`  ${n} trades`);
