@@ -13,7 +13,7 @@ function mainWindow(desktop, host, visible = true) {
   return waitFor(`main ${visible ? 'shown' : 'hidden'}`, async () => {
     const windows = await visibleWindows(desktop, host.pid);
     return visible ? windows.length === 1 && windows[0] : windows.length === 0;
-  }, { timeoutMs: 20000 });
+  });
 }
 
 test('the watchdog ends a stuck quit with status 0 its delay after the first close request', { timeout: 120000 }, async (t) => {
