@@ -155,6 +155,8 @@ test('"All" counts the trades a filter hides; deleting A and B unlinks C in the 
   await page.click('[data-action="deleteSelectedTrades"]');
   assert.match(await page.innerText('#modal'), /Delete 2 trades\?/);
   await page.click('[data-action="confirmTradeDeletion"]');
+  await waitForToast(page, 'Deleted');
+  assert.equal(await page.$('.sel-bar'), null, 'the selection mode ends');
   const path = join(app, 'data/profiles/p1.json');
   await until(async () => (await readJson(path)).trades.length === 1, 'the deletion to be saved');
   const [kept] = (await readJson(path)).trades;

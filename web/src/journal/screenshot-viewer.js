@@ -255,7 +255,7 @@ async function pointerDown(event) {
     event.preventDefault();
     if (ONE_CLICK_TOOLS.has(tool)) {
       const text = tool === 'text' ? await askText('Note text', '') : '';
-      if (tool === 'text' && !text) return;
+      if (!viewer || (tool === 'text' && !text)) return;
       added(placedAnnotation(tool, p, styleFor(tool), text));
       return;
     }
