@@ -368,7 +368,7 @@ test('deleting the middle of three simulated trades reverses its P&L in the stor
   assert.deepEqual(doc.backtest.ledger.slice(0, -1).map((e) => e.positionId), ['pos_1', 'pos_3']);
 });
 
-test('the viewer: a dragged trend line is moved, undone and redone by keys; Original clears; a click beside the image closes', async () => {
+test('the viewer: a dragged trend line is moved, undone and redone by keys; one-click position and text; Original clears; a click beside the image closes', async () => {
   const { host, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
     'data/profiles/p1.json': { trades: [] },
@@ -377,6 +377,9 @@ test('the viewer: a dragged trend line is moved, undone and redone by keys; Orig
   await page.click('#new-trade-btn');
   await page.click('[data-action="activateZone"][data-slot="executed"]');
   await pasteImage(page, '#345', { width: 400, height: 200 });
+  await page.waitForSelector('.slot[data-slot-id="executed"] img');
+  const liveScopes = () => page.evaluate(() => window.qm.app.liveScopes());
+  const scopesBefore = await liveScopes();
   await page.click('button[data-action="openSlotViewer"][data-slot="executed"]');
   await page.waitForFunction(() => document.querySelector('.iv-canvas')?.width > 1);
   const box = await page.locator('.iv-canvas').boundingBox();
@@ -408,6 +411,21 @@ test('the viewer: a dragged trend line is moved, undone and redone by keys; Orig
   await until(async () => near((await drawnLines())?.[0]?.x1 ?? 0, 0.2), 'the move undone');
   await page.keyboard.press('Control+Shift+z');
   await until(async () => near((await drawnLines())?.[0]?.x1 ?? 0, 0.3), 'the move redone');
+
+  // One-click tools: a long position (target 0.12 above, stop 0.08 below) and a text asked for in the page's dialog.
+  await page.click('[data-action="viewerTool"][data-tool="long"]');
+  await page.mouse.click(...at(0.5, 0.5));
+  await page.click('[data-action="viewerTool"][data-tool="text"]');
+  await page.mouse.click(...at(0.1, 0.8));
+  await page.fill('#viewer-text-input', 'retest here');
+  await page.press('#viewer-text-input', 'Enter');
+  await page.fill('.iv-style input[data-prop="size"]', '24');
+  await page.press('.iv-style input[data-prop="size"]', 'Enter');
+  await until(async () => {
+    const [, position, text] = (await drawnLines()) ?? [];
+    return position?.type === 'long' && near(position.entry, 0.5) && near(position.tp, 0.38) && near(position.sl, 0.58) &&
+      text?.text === 'retest here' && text.size === 24;
+  }, 'the position and the resized text in the draft');
   await page.click('[data-action="viewerOriginal"]');
   await page.waitForSelector('.iv-canvas[data-count="0"]');
   await until(async () => (await drawnLines())?.length === 0, 'no drawings in the draft');
@@ -415,5 +433,6 @@ test('the viewer: a dragged trend line is moved, undone and redone by keys; Orig
   await page.mouse.click(box.x + box.width / 2, box.y + box.height + 30);
   await page.waitForSelector('#image-viewer', { state: 'detached' });
   assert.ok(await page.isVisible('.trade-editor'), 'the editor is still open');
+  assert.deepEqual(await liveScopes(), scopesBefore, 'the closed viewer leaves no listener behind');
   assert.deepEqual(page.pageErrors, []);
 });
