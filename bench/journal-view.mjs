@@ -1,30 +1,50 @@
 // Benchmark (run by hand): the journal screens in headless Chromium against the real host, with one
-// profile of 1,000 and one of 10,000 trades. Measures, alternating between the two sizes: opening
-// the journal view (switch from another tab until the first cards are on screen), typing one
-// character into the search (until the list is redrawn) and opening the date picker (until it shows).
+// profile of 1,000 and one of 10,000 trades, a third of them with two screenshot files. Measures,
+// alternating between the two sizes: opening the journal view (switch from another tab until the
+// first cards are on screen), typing one character into the search (until the list is redrawn),
+// opening the date picker (until it shows), and saving one edited trade through the page's save path
+// (merge, bridge, host) against `write_json` of the same document alone.
 //
 //   node bench/journal-view.mjs [--runs N]
+import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchBrowser, startHost } from '../tests/e2e/harness.mjs';
+import { medianAndRange, runsArgument } from './bench-helpers.mjs';
 
 const SIZES = [1_000, 10_000];
-const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 5;
+const runs = runsArgument(5);
 const PAIRS = ['EURUSD', 'XAUUSD', 'GBPUSD', 'USDJPY', 'NAS100'];
+// A one-pixel PNG; each trade's files differ by a trailing comment so every file has its own hash.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPgPAAEDAQAIicLsAAAAAElFTkSuQmCC', 'base64');
 
-function trade(p, i) {
+const shotFile = (profileId, tradeId, section) => {
+  const bytes = Buffer.concat([PNG, Buffer.from(`${tradeId}-${section}`)]);
+  const name = `${section}-${createHash('sha256').update(bytes).digest('hex')}.png`;
+  return { bytes, path: `${profileId}/${tradeId}/${name}` };
+};
+
+function trade(p, i, files) {
+  const id = `t${p}x${i}`;
   const day = new Date(Date.UTC(2020, 0, 1) + Math.floor(i / 3) * 86_400_000).toISOString().slice(0, 10);
+  const charts = { executed: { img: null, note: '', aiInclude: false }, annotated: { imgs: [], note: '', aiInclude: true } };
+  if (i % 3 === 0) {
+    const executed = shotFile(`p${p}`, id, 'executed');
+    const annotated = shotFile(`p${p}`, id, 'annotated_0');
+    files.push(executed, annotated);
+    charts.executed = { img: `file:${executed.path}`, persistedPath: executed.path, note: '', aiInclude: true };
+    charts.annotated = { imgs: [`file:${annotated.path}`], persistedPaths: [annotated.path], annotationsByImage: [[]], note: '', aiInclude: true };
+  }
   return {
-    id: `t${p}x${i}`, pair: PAIRS[i % PAIRS.length], date: day, day: 'Monday',
+    id, pair: PAIRS[i % PAIRS.length], date: day, day: 'Monday',
     result: ['Win', 'Loss', 'Break even', 'Review'][i % 4], direction: i % 2 ? 'Long' : 'Short',
     session: 'London', rMultiple: '+1R', percentGain: '+1%', newsImpact: 'None', setupGradeId: '',
     mainConf: 'Break of structure after the London open with a clean retest of the level.',
     niceConf: 'Higher timeframe bias aligned.', emotion: 'Calm', lessons: 'Wait for the close before entering.',
     topPrompt: '', starred: i % 7 === 0, entryEvidence: null, visualMemory: null, aiAnalysis: null, ruleAssessment: null,
-    linkedIds: [], dateSelection: { anchor: day, manual: false },
-    charts: { executed: { img: null, note: '', aiInclude: false }, annotated: { imgs: [], note: '', aiInclude: true } },
+    linkedIds: [], dateSelection: { anchor: day, manual: false }, charts,
     replay: { datasetId: '', entryAt: `${day}T12:00`, timeZone: 'America/New_York' },
   };
 }
@@ -36,48 +56,81 @@ async function makeDataFolder() {
   const profiles = SIZES.map((n) => ({ id: `p${n}`, name: `${n} trades`, type: 'journal', createdAt: '2024-01-01T00:00:00.000Z' }));
   await writeFile(join(data, 'global.json'), JSON.stringify({ profiles, activeProfileId: `p${SIZES[0]}`, onboardingSeen: true }));
   for (const n of SIZES) {
-    await writeFile(join(data, 'profiles', `p${n}.json`), JSON.stringify({ trades: Array.from({ length: n }, (_, i) => trade(n, i)) }));
+    const files = [];
+    const trades = Array.from({ length: n }, (_, i) => trade(n, i, files));
+    await writeFile(join(data, 'profiles', `p${n}.json`), JSON.stringify({ trades }));
+    for (const file of files) {
+      const full = join(xdg, 'com.quillmark.trading', 'screenshots', file.path);
+      await mkdir(join(full, '..'), { recursive: true });
+      await writeFile(full, file.bytes);
+    }
   }
   return xdg;
 }
 
-// One measurement of each step in the page, each from the user's action to the screen showing it.
-async function measure(page, size) {
+// Enters the profile and waits until its screenshots are read back into the page.
+async function enter(page, size) {
   await page.evaluate((id) => {
     const { app, profiles } = window.qm;
     app.navigate('weekly');
     profiles.selectProfileAndEnter(id);
     app.navigate('weekly');
   }, `p${size}`);
-  return page.evaluate(async () => {
-    const { app } = window.qm;
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    let start = performance.now();
-    app.navigate('journal');
-    await frame();
-    const open = performance.now() - start;
-    const search = document.getElementById('journal-search');
-    start = performance.now();
-    search.value = 'e';
-    search.dispatchEvent(new Event('input', { bubbles: true }));
-    await frame();
-    const type = performance.now() - start;
-    start = performance.now();
-    document.getElementById('journal-calendar-btn').click();
-    await frame();
-    const calendar = performance.now() - start;
-    if (!document.getElementById('journal-date-picker')) throw new Error('the date picker did not open');
-    document.getElementById('journal-calendar-btn').click();
-    search.value = '';
-    search.dispatchEvent(new Event('input', { bubbles: true }));
-    return { open, type, calendar };
-  });
+  await page.waitForFunction((id) => {
+    const { profileState } = window.qm.profiles;
+    return profileState.activeProfileId === id && profileState.trades.every((t) => !String(t.charts?.executed?.img ?? '').startsWith('file:'));
+  }, `p${size}`, { timeout: 600_000, polling: 200 });
 }
+
+// One measurement of each step in the page, each from the user's action to the screen showing it.
+const measureView = (page) => page.evaluate(async () => {
+  const { app } = window.qm;
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  let start = performance.now();
+  app.navigate('journal');
+  await frame();
+  const open = performance.now() - start;
+  if (!document.querySelector('.trade-card')) throw new Error('no trade card on screen');
+  const cards = document.querySelectorAll('.trade-card').length;
+  const search = document.getElementById('journal-search');
+  start = performance.now();
+  search.value = 'e';
+  search.dispatchEvent(new Event('input', { bubbles: true }));
+  await frame();
+  const type = performance.now() - start;
+  start = performance.now();
+  document.getElementById('journal-calendar-btn').click();
+  await frame();
+  const calendar = performance.now() - start;
+  if (!document.getElementById('journal-date-picker')) throw new Error('the date picker did not open');
+  document.getElementById('journal-calendar-btn').click();
+  search.value = '';
+  search.dispatchEvent(new Event('input', { bubbles: true }));
+  return { open, type, calendar, cards };
+});
+
+// Saving one edited trade: the page's save (merge, bridge, host), then write_json of the document it wrote.
+const measureSave = (page, run) => page.evaluate(async (n) => {
+  const { app, profiles } = window.qm;
+  const { profileState, qmStore } = profiles;
+  const index = n % profileState.trades.length;
+  app.store.update('profiles', (s) => {
+    s.trades = s.trades.map((t, i) => (i === index ? { ...t, lessons: `Edited in run ${n}` } : t));
+  });
+  let start = performance.now();
+  await profiles.profiles.save();
+  const save = performance.now() - start;
+  const doc = JSON.parse(qmStore.getItem(`profile_${profileState.activeProfileId}`));
+  start = performance.now();
+  await qmStore.invoke('write_json', { key: 'bench_profile_copy', value: doc });
+  const writeJson = performance.now() - start;
+  return { save, writeJson };
+}, run);
 
 const xdg = await makeDataFolder();
 const host = await startHost({ dataDir: xdg });
 const browser = await launchBrowser();
-const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], calendar: [] }]));
+const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], calendar: [], save: [], writeJson: [], cards: 0 }]));
 try {
   const page = await browser.newPage();
   await page.goto(host.url);
@@ -87,8 +140,13 @@ try {
   });
   for (let run = 0; run < runs; run += 1) {
     for (const size of run % 2 ? [...SIZES].reverse() : SIZES) {
-      const r = await measure(page, size);
-      for (const key of Object.keys(r)) results[size][key].push(r[key]);
+      await enter(page, size);
+      const view = await measureView(page);
+      const saved = await measureSave(page, run);
+      for (const key of ['open', 'type', 'calendar']) results[size][key].push(view[key]);
+      results[size].cards = view.cards;
+      results[size].save.push(saved.save);
+      results[size].writeJson.push(saved.writeJson);
     }
   }
 } finally {
@@ -97,14 +155,19 @@ try {
   await rm(xdg, { recursive: true, force: true });
 }
 
-const summary = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms (range ${sorted[0].toFixed(1)}–${sorted.at(-1).toFixed(1)})`;
-};
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 console.log(`journal view, ${runs} runs per size, alternating`);
 for (const size of SIZES) {
-  console.log(`${size} trades`);
-  console.log(`  open the journal view   ${summary(results[size].open)}`);
-  console.log(`  type one search letter  ${summary(results[size].type)}`);
-  console.log(`  open the date picker    ${summary(results[size].calendar)}`);
+  const r = results[size];
+  console.log(`${size} trades (${r.cards} cards drawn at first)`);
+  console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
+  console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
+  console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);
+  console.log(`  save one edited trade   ${medianAndRange(r.save, 1)}`);
+  console.log(`  write_json alone        ${medianAndRange(r.writeJson, 1)}`);
+  console.log(`  save / write_json       ${(median(r.save) / median(r.writeJson)).toFixed(2)}`);
+}
+const [small, large] = SIZES.map((n) => results[n]);
+for (const key of ['open', 'type', 'calendar']) {
+  console.log(`${key}: ${SIZES[1]} / ${SIZES[0]} = ${(median(large[key]) / median(small[key])).toFixed(2)}`);
 }

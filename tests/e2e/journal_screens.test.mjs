@@ -3,7 +3,7 @@
 // offered back after the host was killed.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdir, readFile, readdir } from 'node:fs/promises';
+import { mkdir, readFile, readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -15,18 +15,20 @@ const SAVE_RACE = 'Saved the earlier changes. Newer edits remain open; save agai
 const waitForToast = (page, text) =>
   page.waitForFunction((wanted) => document.getElementById('toast')?.textContent === wanted, text);
 
-// Pastes a small PNG of one colour through the page's own paste handling.
-async function pasteImage(page, color) {
-  await page.evaluate(async (fill) => {
-    const canvas = Object.assign(document.createElement('canvas'), { width: 8, height: 8 });
+// Pastes a PNG of one colour (200 × 100 unless told) through the page's own paste handling; answers its bytes in base64.
+async function pasteImage(page, color, size = { width: 200, height: 100 }) {
+  return page.evaluate(async ({ fill, width, height }) => {
+    const canvas = Object.assign(document.createElement('canvas'), { width, height });
     const context = canvas.getContext('2d');
     context.fillStyle = fill;
-    context.fillRect(0, 0, 8, 8);
+    context.fillRect(0, 0, width, height);
     const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
     const data = new DataTransfer();
     data.items.add(new File([blob], 'shot.png', { type: 'image/png' }));
     document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
-  }, color);
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    return btoa(String.fromCharCode(...bytes));
+  }, { fill: color, ...size });
 }
 
 async function until(check, what) {
@@ -52,10 +54,10 @@ test('a new user records a trade with two pasted screenshots and finds it again 
   await page.click('[data-field="direction"][data-value="Long"]');
   await page.fill('textarea[data-field="mainConf"]', 'Clean break of structure');
   await page.click('[data-action="activateZone"][data-slot="executed"]');
-  await pasteImage(page, '#d33');
+  await pasteImage(page, '#d33', { width: 8, height: 8 });
   await page.waitForSelector('.slot[data-slot-id="executed"] img');
   await page.click('[data-action="activateZone"][data-slot="annotated"]');
-  await pasteImage(page, '#3d3');
+  await pasteImage(page, '#3d3', { width: 8, height: 8 });
   await page.waitForSelector('.slot[data-slot-id="annotated"] img');
   await page.click('[data-action="saveTrade"]');
   await waitForToast(page, 'Trade saved! ✓');
@@ -93,8 +95,8 @@ test('a new user records a trade with two pasted screenshots and finds it again 
   assert.deepEqual(page.pageErrors, []);
 });
 
-test('an edit while the save waits for the host keeps the editor open with the newer text', async () => {
-  const { open } = await startSeeded({
+test('an edit while the save waits for the host keeps the editor open with the newer text and the draft', async () => {
+  const { host, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
     'data/profiles/p1.json': { trades: [] },
   });
@@ -120,9 +122,10 @@ test('an edit while the save waits for the host keeps the editor open with the n
   await waitForToast(page, SAVE_RACE);
   assert.ok(await page.isVisible('.trade-editor'), 'the editor stays open');
   assert.equal(await page.inputValue('textarea[data-field="lessons"]'), 'typed during the save');
+  await until(async () => (await host.call('read_json', { key: 'trade_draft' }).catch(() => null))?.trade?.lessons === 'typed during the save', 'the draft with the newer text');
 });
 
-test('"All" counts hidden trades; deleting A and B unlinks C in the same write and removes their images', async () => {
+test('"All" counts the trades a filter hides; deleting A and B unlinks C in the same write and removes their images', async () => {
   const { app, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
     'data/profiles/p1.json': {
@@ -132,21 +135,28 @@ test('"All" counts hidden trades; deleting A and B unlinks C in the same write a
     'screenshots/p1/B/m1-bb.png': 'png',
   });
   const page = await open();
-  await page.fill('#journal-search', 'usdjpy');
-  await until(async () => (await page.$$('.trade-card')).length === 1, 'the search to hide two trades');
+  await page.click('#journal-filters-btn');
+  await page.check('#modal input[data-category="pair"][data-value="USDJPY"]');
+  await page.click('#modal >> text=Done');
+  await until(async () => (await page.$$('.trade-card')).length === 1, 'the filter to hide two trades');
+  assert.equal(await page.innerText('#journal-filters-btn'), 'Filters (1)');
   await page.click('[data-action="toggleSelMode"]');
   await page.click('[data-action="selectAllTrades"]');
   await page.click('[data-action="deleteSelectedTrades"]');
   assert.match(await page.innerText('#modal'), /Delete 3 trades\?/);
   await page.click('#modal >> text=Cancel');
   await page.click('[data-action="clearTradeSelection"]');
-  await page.fill('#journal-search', '');
+  await page.click('#journal-filters-btn');
+  await page.click('#modal >> text=Clear all');
+  await page.click('#modal >> text=Done');
   await until(async () => (await page.$$('.trade-card')).length === 3, 'every card');
   await page.click('.trade-card[data-trade-id="A"]');
   await page.click('.trade-card[data-trade-id="B"]');
   await page.click('[data-action="deleteSelectedTrades"]');
   assert.match(await page.innerText('#modal'), /Delete 2 trades\?/);
   await page.click('[data-action="confirmTradeDeletion"]');
+  await waitForToast(page, 'Deleted');
+  assert.equal(await page.$('.sel-bar'), null, 'the selection mode ends');
   const path = join(app, 'data/profiles/p1.json');
   await until(async () => (await readJson(path)).trades.length === 1, 'the deletion to be saved');
   const [kept] = (await readJson(path)).trades;
@@ -171,9 +181,20 @@ test('a deletion whose save fails removes nothing, now or at a later retry', asy
   const retried = await page.evaluate(() =>
     window.qm.profiles.profiles.queue.failedProfileSnapshots.get('p1')?.trades.map((t) => t.id));
   assert.deepEqual(retried, ['A'], 'the failed-save record holds the trades as they were');
+
+  // The disk recovers; the backup export's retry of failed saves writes the kept trades, not the deletion.
+  await rm(join(app, 'data/profiles/p1.json.tmp'), { recursive: true });
+  await page.evaluate(() => {
+    const { profiles, profileState } = window.qm.profiles;
+    return profiles.prepareProfileSavesForBackup(profileState.profiles);
+  });
+  assert.equal(await page.evaluate(() => window.qm.profiles.profiles.failedProfileSaves.has('p1')), false);
+  assert.deepEqual((await readJson(join(app, 'data/profiles/p1.json'))).trades.map((t) => t.id), ['A']);
+  assert.ok(await exists(join(app, 'screenshots/p1/A/m1-aa.png')));
+  assert.equal((await page.$$('.trade-card[data-trade-id="A"]')).length, 1);
 });
 
-test('a draft typed before the host was killed is offered back at the next start', async () => {
+test('a draft typed before the host was killed (SIGKILL) is offered back at the next start with its text and image', async () => {
   const data = await seededDataDir({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
     'data/profiles/p1.json': { trades: [] },
@@ -183,8 +204,15 @@ test('a draft typed before the host was killed is offered back at the next start
     let host = await startHost({ dataDir: data.xdg });
     let page = await booted(await openAppPage(browser, host));
     await page.click('#new-trade-btn');
+    await page.click('[data-action="activateZone"][data-slot="executed"]');
+    const image = await pasteImage(page, '#36c');
+    await page.waitForSelector('.slot[data-slot-id="executed"] img');
     await page.fill('textarea[data-field="emotion"]', 'calm, waited for the retest');
-    await until(async () => (await host.call('read_json', { key: 'trade_draft' }).catch(() => null))?.trade?.emotion === 'calm, waited for the retest', 'the draft on disk');
+    const draftOnDisk = async () => {
+      const draft = await host.call('read_json', { key: 'trade_draft' }).catch(() => null);
+      return draft?.trade?.emotion === 'calm, waited for the retest' && draft.trade.charts?.executed?.img?.endsWith(image);
+    };
+    await until(draftOnDisk, 'the draft with its text and image on disk');
     await host.kill();
     await page.close();
     host = await startHost({ dataDir: data.xdg });
@@ -193,6 +221,7 @@ test('a draft typed before the host was killed is offered back at the next start
       await page.waitForSelector('#modal >> text=Unfinished trade found');
       await page.click('#modal >> text=Continue draft');
       assert.equal(await page.inputValue('textarea[data-field="emotion"]'), 'calm, waited for the retest');
+      assert.equal(await page.getAttribute('.slot[data-slot-id="executed"] img', 'src'), `data:image/png;base64,${image}`);
     } finally {
       await host.stop();
     }
@@ -200,4 +229,210 @@ test('a draft typed before the host was killed is offered back at the next start
     await browser.close();
     await data.remove();
   }
+});
+
+// Draws a horizontal line at `y` (a fraction of the image's height) on one image of the annotated gallery.
+async function drawLineOn(page, index, y) {
+  await page.click(`button[data-action="openSlotViewer"][data-slot="annotated"][data-index="${index}"]`);
+  await page.waitForFunction(() => document.querySelector('.iv-canvas')?.width > 1);
+  await page.click('[data-action="viewerTool"][data-tool="hline"]');
+  const box = await page.locator('.iv-canvas').boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + y * box.height);
+  await page.waitForSelector('.iv-canvas[data-count="1"]');
+  await page.click('[data-action="closeImageViewer"]');
+  await page.waitForSelector('#image-viewer', { state: 'detached' });
+}
+
+const galleryCount = (page, n) => page.waitForFunction((count) => document.querySelectorAll('.slot[data-slot-id="annotated"] .shot').length === count, n);
+
+test('annotated gallery: each image keeps its own drawing through removal, replace-when-full, saving and reloading', async () => {
+  const { app, open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  const page = await open();
+  await page.click('#new-trade-btn');
+  await page.fill('#trade-pair', 'XAUUSD');
+  await page.click('[data-action="activateZone"][data-slot="annotated"]');
+  const colors = ['#c00', '#0c0', '#00c', '#cc0', '#0cc', '#c0c', '#888'];
+  const lineAt = (color) => (1 + colors.indexOf(color)) / 10;
+  const hashOf = new Map();
+  const paste = async (color) => {
+    hashOf.set(createHash('sha256').update(Buffer.from(await pasteImage(page, color), 'base64')).digest('hex'), color);
+  };
+  for (const [i, color] of colors.slice(0, 5).entries()) {
+    await paste(color);
+    await galleryCount(page, i + 1);
+  }
+  for (const [i, color] of colors.slice(0, 5).entries()) await drawLineOn(page, i, lineAt(color));
+
+  await page.click('button[data-action="removeSlotImage"][data-slot="annotated"][data-index="0"]');
+  await galleryCount(page, 4);
+  await paste(colors[5]);
+  await galleryCount(page, 5);
+  await drawLineOn(page, 4, lineAt(colors[5]));
+  await paste(colors[6]);
+  await page.click('[data-action="confirmImageOverwrite"]');
+  await page.waitForFunction(() => document.querySelectorAll('.shot-overlay[data-count]').length === 5);
+  // In the editor: the overlays count one drawing on the four older images, none on the new one.
+  const overlays = await page.$$eval('.slot[data-slot-id="annotated"] .shot-overlay', (all) => all.map((c) => c.dataset.count));
+  assert.deepEqual(overlays, ['1', '1', '1', '1', '0']);
+
+  await page.click('[data-action="saveTrade"]');
+  await waitForToast(page, 'Trade saved! ✓');
+  const path = join(app, 'data/profiles/p1.json');
+  await until(async () => (await readJson(path)).trades?.length === 1, 'the saved trade');
+  const [saved] = (await readJson(path)).trades;
+  const gallery = saved.charts.annotated;
+  const stored = gallery.persistedPaths.map((p, i) => {
+    const color = hashOf.get(/([0-9a-f]{64})\.png$/.exec(p)?.[1]);
+    return [color, gallery.annotationsByImage[i].map((a) => Number(a.y.toFixed(3)))];
+  });
+  assert.deepEqual(stored, [
+    [colors[2], [lineAt(colors[2])]],
+    [colors[3], [lineAt(colors[3])]],
+    [colors[4], [lineAt(colors[4])]],
+    [colors[5], [lineAt(colors[5])]],
+    [colors[6], []],
+  ]);
+
+  await page.reload();
+  await booted(page);
+  await page.click('.trade-card');
+  await galleryCount(page, 5);
+  for (const [i, [, lines]] of stored.entries()) {
+    await page.click(`button[data-action="openSlotViewer"][data-slot="annotated"][data-index="${i}"]`);
+    await page.waitForSelector(`.iv-canvas[data-count="${lines.length}"]`);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#image-viewer', { state: 'detached' });
+  }
+  assert.deepEqual(page.pageErrors, []);
+});
+
+// Three closed simulated executions (+100, −50, +201) on 10,000 and their journal trades.
+function backtestProfile() {
+  const closed = (n, side, openedAt, closedAt, netPnl, balanceBeforeEntry) => ({
+    id: `pos_${n}`, symbol: 'XAUUSD', side, status: 'closed', quantity: 1, initialQuantity: 1, entry: 2000, exit: 2001,
+    orderId: `ord_${n}`, openedAt, closedAt, netPnl, balanceBeforeEntry, balanceAfter: balanceBeforeEntry + netPnl,
+    journalTradeId: `btj_pos_${n}`, journalDetached: false,
+  });
+  const positions = [closed(1, 'buy', 1000, 2000, 100, 10000), closed(2, 'sell', 2500, 3000, -50, 10100), closed(3, 'buy', 3000, 4000, 201, 10050)];
+  const trades = positions.map((p) => {
+    const percent = (p.netPnl / p.balanceBeforeEntry) * 100;
+    const label = `${percent >= 0 ? '+' : '-'}${Math.abs(percent).toFixed(2)}%`;
+    return {
+      id: p.journalTradeId, pair: 'XAUUSD', date: '2024-01-08', result: p.netPnl > 0 ? 'Win' : 'Loss', percentGain: label, linkedIds: [], charts: {},
+      simulation: {
+        source: 'simulated-backtest', executionId: p.id, symbol: 'XAUUSD', nyDate: '2024-01-08', result: p.netPnl > 0 ? 'Win' : 'Loss',
+        direction: p.side === 'buy' ? 'Long' : 'Short', netPnl: p.netPnl, balanceBeforeEntry: p.balanceBeforeEntry,
+        balanceAfter: p.balanceAfter, percentGain: percent, percentGainLabel: label, openedAt: p.openedAt, closedAt: p.closedAt,
+      },
+    };
+  });
+  const backtest = {
+    version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'], startDate: '2024-01-01', endDate: '2024-12-31', startingBalance: 10000,
+    balance: 10251, currency: 'USD', replayCursorTime: 4600, chartTimeframe: '5m',
+    orders: positions.map((p) => ({ id: p.orderId, status: 'filled', symbol: 'XAUUSD' })), positions: [], closedPositions: positions,
+    ledger: positions.map((p, i) => ({ id: `evt_${i}`, type: 'position-closed', positionId: p.id, orderId: p.orderId })),
+  };
+  return { trades, backtest };
+}
+
+test('deleting the middle of three simulated trades reverses its P&L in the stored backtest and relabels the later trade', async () => {
+  const { app, open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('b1', 'Gold test', 'backtest')], activeProfileId: 'b1', onboardingSeen: true },
+    'data/profiles/b1.json': backtestProfile(),
+  });
+  const page = await open();
+  await page.click('[data-action="askDeleteTrade"][data-trade-id="btj_pos_2"]');
+  assert.match(await page.innerText('#modal'), /Delete this trade\?/);
+  await page.click('[data-action="confirmTradeDeletion"]');
+  await waitForToast(page, 'Trade deleted');
+  const path = join(app, 'data/profiles/b1.json');
+  await until(async () => (await readJson(path)).trades.length === 2, 'the deletion to be saved');
+  const doc = await readJson(path);
+  assert.equal(doc.backtest.balance, 10301);
+  assert.deepEqual(doc.backtest.closedPositions.map((p) => [p.id, p.balanceBeforeEntry, p.balanceAfter]), [
+    ['pos_1', 10000, 10100],
+    ['pos_3', 10100, 10301],
+  ]);
+  assert.deepEqual(doc.backtest.orders.map((o) => o.id), ['ord_1', 'ord_3']);
+  assert.deepEqual(doc.trades.map((t) => [t.id, t.percentGain, t.simulation.percentGainLabel, t.simulation.balanceBeforeEntry, t.simulation.balanceAfter]), [
+    ['btj_pos_1', '+1.00%', '+1.00%', 10000, 10100],
+    ['btj_pos_3', '+1.99%', '+1.99%', 10100, 10301],
+  ]);
+  const voided = doc.backtest.ledger.at(-1);
+  assert.equal(voided.type, 'trade-voided');
+  assert.equal(voided.symbol, 'XAUUSD');
+  assert.match(voided.detail, /^Removed Short execution and linked journal entry; reversed .*50\.00 net P&L\.$/);
+  assert.deepEqual(doc.backtest.ledger.slice(0, -1).map((e) => e.positionId), ['pos_1', 'pos_3']);
+});
+
+test('the viewer: a dragged trend line is moved, undone and redone by keys; one-click position and text; Original clears; a click beside the image closes', async () => {
+  const { host, open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  const page = await open();
+  await page.click('#new-trade-btn');
+  await page.click('[data-action="activateZone"][data-slot="executed"]');
+  await pasteImage(page, '#345', { width: 400, height: 200 });
+  await page.waitForSelector('.slot[data-slot-id="executed"] img');
+  const liveScopes = () => page.evaluate(() => window.qm.app.liveScopes());
+  const scopesBefore = await liveScopes();
+  await page.click('button[data-action="openSlotViewer"][data-slot="executed"]');
+  await page.waitForFunction(() => document.querySelector('.iv-canvas')?.width > 1);
+  const box = await page.locator('.iv-canvas').boundingBox();
+  const at = (x, y) => [box.x + x * box.width, box.y + y * box.height];
+  const drawnLines = async () => (await host.call('read_json', { key: 'trade_draft' }).catch(() => null))?.trade?.charts?.executed?.annotations;
+
+  await page.click('[data-action="viewerTool"][data-tool="line"]');
+  await page.mouse.move(...at(0.2, 0.2));
+  await page.mouse.down();
+  await page.mouse.move(...at(0.5, 0.3), { steps: 4 });
+  await page.mouse.move(...at(0.6, 0.6), { steps: 4 });
+  await page.mouse.up();
+  await page.waitForSelector('.iv-canvas[data-count="1"]');
+  assert.equal(await page.isVisible('.iv-style'), true, 'the new drawing is selected and its style bar shows');
+  assert.equal(await page.getAttribute('[data-action="viewerTool"][data-tool="mouse"]', 'class'), 'btn btn-sm on', 'the tool returns to Mouse');
+
+  // Drag the line by its middle: both ends move together.
+  await page.mouse.move(...at(0.4, 0.4));
+  await page.mouse.down();
+  await page.mouse.move(...at(0.5, 0.4), { steps: 4 });
+  await page.mouse.up();
+  const near = (a, b) => Math.abs(a - b) < 0.02;
+  await until(async () => {
+    const [line] = (await drawnLines()) ?? [];
+    return line && near(line.x1, 0.3) && near(line.y1, 0.2) && near(line.x2, 0.7) && near(line.y2, 0.6);
+  }, 'the moved line in the draft');
+
+  await page.keyboard.press('Control+z');
+  await until(async () => near((await drawnLines())?.[0]?.x1 ?? 0, 0.2), 'the move undone');
+  await page.keyboard.press('Control+Shift+z');
+  await until(async () => near((await drawnLines())?.[0]?.x1 ?? 0, 0.3), 'the move redone');
+
+  // One-click tools: a long position (target 0.12 above, stop 0.08 below) and a text asked for in the page's dialog.
+  await page.click('[data-action="viewerTool"][data-tool="long"]');
+  await page.mouse.click(...at(0.5, 0.5));
+  await page.click('[data-action="viewerTool"][data-tool="text"]');
+  await page.mouse.click(...at(0.1, 0.8));
+  await page.fill('#viewer-text-input', 'retest here');
+  await page.press('#viewer-text-input', 'Enter');
+  await page.fill('.iv-style input[data-prop="size"]', '24');
+  await page.press('.iv-style input[data-prop="size"]', 'Enter');
+  await until(async () => {
+    const [, position, text] = (await drawnLines()) ?? [];
+    return position?.type === 'long' && near(position.entry, 0.5) && near(position.tp, 0.38) && near(position.sl, 0.58) &&
+      text?.text === 'retest here' && text.size === 24;
+  }, 'the position and the resized text in the draft');
+  await page.click('[data-action="viewerOriginal"]');
+  await page.waitForSelector('.iv-canvas[data-count="0"]');
+  await until(async () => (await drawnLines())?.length === 0, 'no drawings in the draft');
+
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height + 30);
+  await page.waitForSelector('#image-viewer', { state: 'detached' });
+  assert.ok(await page.isVisible('.trade-editor'), 'the editor is still open');
+  assert.deepEqual(await liveScopes(), scopesBefore, 'the closed viewer leaves no listener behind');
+  assert.deepEqual(page.pageErrors, []);
 });

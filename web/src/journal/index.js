@@ -11,5 +11,6 @@ export * from './selection.js';
 export * from './deletion.js';
 export * from './draft.js';
 export * from './annotations.js';
+export * from './annotation-edit.js';
 export * from './image-viewer.js';
 export { install } from './journal-feature.js';

@@ -17,10 +17,11 @@ import {
 import { journalState } from './journal-state.js';
 import {
   activateZone, cancelEdit, chooseDraft, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
-  discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openTrade, pickDay,
-  pickField, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm, saveTrade, setDate, switchTab,
-  toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
+  discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
+  openTrade, paintFormOverlays, pickDay, pickField, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
+  saveTrade, setDate, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
 } from './trade-editor.js';
+import { closeImageViewer, imageViewerActions } from './screenshot-viewer.js';
 
 export const STARTUP_DRAFT_DELAY_MS = 250;
 
@@ -43,6 +44,7 @@ const journalView = {
       if (journalState.editor) {
         setMarkup(root, editorMarkup());
         autoGrowAll();
+        paintFormOverlays(root);
         return;
       }
       setMarkup(root, journalMarkup());
@@ -80,6 +82,7 @@ const journalView = {
       document.getElementById('journal-calendar-btn')?.focus();
     });
     on('page:image-pasted', ({ image }) => imagePasted(image));
+    return () => closeImageViewer();
   },
 };
 
@@ -152,6 +155,8 @@ export function install() {
     activateZone: (el) => activateZone(el.dataset.slot),
     confirmImageOverwrite: () => confirmOverwrite(),
     removeSlotImage: (el) => removeImage(el.dataset.slot, el.dataset.index),
+    openSlotViewer: (el) => openSlotViewer(el.dataset.slot, el.dataset.index),
+    ...imageViewerActions,
     toggleSlotAi: (el) => toggleSlotAi(el.dataset.slot, el.checked),
     openLinkPicker: () => openLinkPicker(),
     toggleLinkPick: (el) => toggleLinkPick(el.dataset.tradeId, el.checked),

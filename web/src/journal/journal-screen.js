@@ -301,8 +301,8 @@ export async function toggleStar(id) {
 
 let pendingDeletion = null;
 
-function askDeletion(ids, question) {
-  pendingDeletion = ids;
+function askDeletion(ids, question, fromSelection) {
+  pendingDeletion = { ids, fromSelection };
   showModal(html`<h3>${question.title}</h3>${question.pair ? html`<p><b>${question.pair}</b> · ${question.date}</p>` : ''}<p>${question.text}</p>
     <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
     <button class="btn btn-danger" data-action="confirmTradeDeletion">${question.confirm || 'Delete'}</button></div>`);
@@ -310,7 +310,7 @@ function askDeletion(ids, question) {
 
 export function askDeleteOne(id) {
   const trade = profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id));
-  if (trade) askDeletion([tradeIdText(id)], deleteOneQuestion(trade));
+  if (trade) askDeletion([tradeIdText(id)], deleteOneQuestion(trade), false);
 }
 
 export function askDeleteSelected() {
@@ -320,7 +320,7 @@ export function askDeleteSelected() {
     return;
   }
   const ids = profileState.trades.map((t) => tradeIdText(t?.id)).filter((id) => profileState.selIds.has(id));
-  askDeletion(ids, question);
+  askDeletion(ids, question, true);
 }
 
 /**
@@ -329,7 +329,7 @@ export function askDeleteSelected() {
  * record then holds the restored state, so no later retry deletes the trades either.
  */
 export async function confirmDeletion() {
-  const ids = pendingDeletion;
+  const { ids, fromSelection } = pendingDeletion ?? {};
   pendingDeletion = null;
   closeModal();
   const profileId = profileState.activeProfileId;
@@ -361,5 +361,6 @@ export async function confirmDeletion() {
     Promise.resolve(qmStore.invoke('delete_trade_images', folder)).catch((error) => console.warn('delete_trade_images failed', error));
   }
   if (hasHost()) emit(TRADES_DELETED_EVENT, { profileId, token: tradeDeletionToken() }).catch(() => {});
-  toast(ids.length === 1 ? 'Trade deleted' : `${plan.removedIds.length} trades deleted`);
+  if (fromSelection) changeProfiles({ selMode: false, selIds: new Set() });
+  toast(fromSelection ? 'Deleted' : 'Trade deleted');
 }

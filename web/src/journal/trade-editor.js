@@ -9,17 +9,20 @@ import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
   aiImageCount, dateAdjustedMessage, emptySlot, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
   normalizeAnnotatedSlot, normalizeTradeRecord, overwriteQuestion, presetChipClass, removeAnnotatedImage,
-  removeSingleImage, replaceOldestAnnotatedImage, saveRaceOutcome, setSingleImage, tradeIdText,
-  tradeSaveFingerprint, withManualDate, withPickedWeekday, withSimulationFields, withSlot,
+  removeSingleImage, replaceOldestAnnotatedImage, saveRaceOutcome, setSingleImage, slotAnnotations, slotImages,
+  tradeIdText, tradeSaveFingerprint, withManualDate, withPickedWeekday, withSimulationFields, withSlot,
+  withSlotAnnotations,
 } from '../trades/index.js';
 import {
   DRAFT_KEY, DRAFT_STATUS, buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges,
   newTradeDraftOffer,
 } from './draft.js';
+import { paintPreviewAnnotation } from './annotation-paint.js';
 import { compressImage } from './compress-image.js';
 import { linkPickerChoices, linkedTradeChips, tradesWithSyncedLinks, withLinks } from './links.js';
 import { effectiveSectionsFor } from './sections.js';
 import { journalState } from './journal-state.js';
+import { closeImageViewer, imageViewerOpen, openImageViewer } from './screenshot-viewer.js';
 
 const editor = () => journalState.editor;
 const redraw = () => store.update('journal');
@@ -146,6 +149,7 @@ export async function openTrade(id) {
 }
 
 export function closeEditor() {
+  closeImageViewer();
   draftWriter.cancel();
   journalState.editor = null;
   redraw();
@@ -289,6 +293,8 @@ export function removeImage(key, index) {
 
 /** A pasted image: into the chosen slot, or a new trade's first section when no editor is open. */
 export async function imagePasted(image) {
+  // The viewer covers the editor: an image pasted meanwhile would move the gallery under its drawings.
+  if (imageViewerOpen()) return;
   let ed = editor();
   if (!ed) {
     if (!profileState.activeProfileId || !profileState.sections.length) return;
@@ -302,6 +308,77 @@ export async function imagePasted(image) {
     return;
   }
   putImage(ed.activePZ, await compressImage(image));
+}
+
+// ---- the screenshot viewer and its drawings ----
+
+// The viewer's tools share their styles with the replay chart's drawing tools (its trend line serves the line tool).
+const DRAWING_DEFAULTS_SCOPE = 'reference';
+const REPLAY_TOOL_OF = { line: 'trendline' };
+
+const drawingDefaults = {
+  get: (type) => profileState.sharedUiSettings?.replayDrawingDefaultsByScope?.[DRAWING_DEFAULTS_SCOPE]?.[REPLAY_TOOL_OF[type] ?? type] ?? {},
+  set: (type, style) => {
+    const all = profileState.sharedUiSettings?.replayDrawingDefaultsByScope;
+    if (!all) return;
+    const scope = all[DRAWING_DEFAULTS_SCOPE] ?? (all[DRAWING_DEFAULTS_SCOPE] = {});
+    const tool = REPLAY_TOOL_OF[type] ?? type;
+    scope[tool] = { ...(scope[tool] ?? {}), ...style };
+    Promise.resolve(profiles.persistSharedUiSettings()).catch((error) => console.warn('Drawing defaults not saved', error));
+  },
+};
+
+/**
+ * Stores the drawings of one image of the open trade: the gallery image is found again by its source, so a
+ * drawing never lands on another image; the draft is saved at once and the thumbnails' overlays repainted.
+ */
+export function setChartAnnotations(key, src, list) {
+  const ed = editor();
+  const slot = ed?.trade.charts?.[key];
+  if (!slot) return;
+  const index = key === ANNOTATED_SLOT_ID ? slotImages(slot, key).indexOf(src) : null;
+  if (index === -1 || (index === null && slot.img !== src)) return;
+  ed.trade = withSlot(ed.trade, key, withSlotAnnotations(slot, key, index, list));
+  draftWriter.request({ immediate: true });
+  paintFormOverlays(document);
+}
+
+/** Opens the viewer on one image of a slot (`index` of the gallery, or none for a single-image slot). */
+export function openSlotViewer(key, index) {
+  const ed = editor();
+  const slot = ed?.trade.charts?.[key];
+  if (!slot) return;
+  const at = key === ANNOTATED_SLOT_ID ? Number(index) : null;
+  const src = slotImages(slot, key)[at ?? 0];
+  if (!src) return;
+  openImageViewer({
+    src: shownImage(src),
+    annotations: slotAnnotations(slot, key, at),
+    onChange: (list) => setChartAnnotations(key, src, list),
+    defaults: drawingDefaults,
+  });
+}
+
+/** Paints each thumbnail's drawings over it (once the image is loaded). */
+export function paintFormOverlays(root) {
+  const ed = editor();
+  if (!ed) return;
+  for (const canvas of root.querySelectorAll('canvas.shot-overlay')) {
+    const image = canvas.previousElementSibling;
+    const key = canvas.dataset.overlaySlot;
+    const index = canvas.dataset.overlayIndex === undefined ? null : Number(canvas.dataset.overlayIndex);
+    const list = slotAnnotations(ed.trade.charts?.[key], key, index);
+    const paint = () => {
+      canvas.width = image.clientWidth;
+      canvas.height = image.clientHeight;
+      const ctx = canvas.getContext('2d');
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      for (const a of list) paintPreviewAnnotation(ctx, a, canvas.width, canvas.height);
+      canvas.dataset.count = String(list.length);
+    };
+    if (image.complete && image.naturalWidth) paint();
+    else image.addEventListener('load', paint, { once: true });
+  }
 }
 
 // ---- links ----
@@ -485,6 +562,10 @@ const textArea = (field, label, value) =>
 
 const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:image/') ? src : '');
 
+// An image of a slot with the canvas its drawings are painted on; a click opens the viewer.
+const thumbnail = (key, index, src, label) => html`<div class="shot-frame" data-action="openSlotViewer" data-slot="${key}"${index === null ? '' : html` data-index="${index}"`}>
+  <img alt="${label}" src="${shownImage(src)}"><canvas class="shot-overlay" data-overlay-slot="${key}"${index === null ? '' : html` data-overlay-index="${index}"`}></canvas></div>`;
+
 function dropZone(key, active, hint) {
   return html`<div class="pz${active ? ' active' : ''}" data-action="activateZone" data-slot="${key}" data-drop-slot="${key}">Click here, then <b>Ctrl+V</b><div class="hint">${hint}</div></div>`;
 }
@@ -496,7 +577,7 @@ function slotMarkup(section, trade, ed) {
   if (key === ANNOTATED_SLOT_ID) {
     const gallery = normalizeAnnotatedSlot(slot);
     const n = gallery.imgs.length;
-    const imgs = gallery.imgs.map((src, i) => html`<div class="shot"><img alt="Screenshot ${i + 1}" src="${shownImage(src)}"><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}" data-index="${i}">Delete</button></div>`);
+    const imgs = gallery.imgs.map((src, i) => html`<div class="shot">${thumbnail(key, i, src, `Screenshot ${i + 1}`)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}" data-index="${i}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}" data-index="${i}">Delete</button></div>`);
     return html`<div class="slot" data-slot-id="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
       <div class="gallery">${imgs}</div>
       ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
@@ -506,7 +587,7 @@ function slotMarkup(section, trade, ed) {
   const filled = Boolean(slot.img);
   return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag}</div>
     ${filled
-    ? html`<div class="shot"><img alt="${section.label}" src="${shownImage(slot.img)}"><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`
+    ? html`<div class="shot">${thumbnail(key, null, slot.img, section.label)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`
     : dropZone(key, ed.activePZ === key, 'Or drag & drop image')}
     <textarea class="inp" rows="2" data-slot-note="${key}" placeholder="Notes">${slot.note || ''}</textarea>
     ${filled ? html`<label><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${slot.aiInclude ? html` checked` : ''}> Include this image in AI analysis</label>` : ''}</div>`;
