@@ -39,11 +39,7 @@ async function savedGlobal(app, saved = (global) => global.onboardingSeen) {
   return readJson(join(app, 'data/global.json'));
 }
 
-// Known fault, open: under load the tour's end is sometimes not saved (the global document keeps
-// tourPendingAfterProfileCreate true), so the next start could run the tour again.
-test('the welcome cards lead to the first profile, after which the tour runs', {
-  todo: 'the end of the tour is sometimes not saved to the global document',
-}, async () => {
+test('the welcome cards lead to the first profile, after which the tour runs', async () => {
   const { app, open } = await startSeeded({});
   const page = await open();
   await page.waitForSelector('.onboard');
