@@ -132,7 +132,7 @@ test('"All" counts hidden trades; deleting A and B unlinks C in the same write a
     'screenshots/p1/B/m1-bb.png': 'png',
   });
   const page = await open();
-  await page.fill('#journal-search', 'usdjpy');
+  await page.fill('#fs', 'usdjpy');
   await until(async () => (await page.$$('.trade-card')).length === 1, 'the search to hide two trades');
   await page.click('[data-action="toggleSelMode"]');
   await page.click('[data-action="selectAllTrades"]');
@@ -140,7 +140,7 @@ test('"All" counts hidden trades; deleting A and B unlinks C in the same write a
   assert.match(await page.innerText('#modal'), /Delete 3 trades\?/);
   await page.click('#modal >> text=Cancel');
   await page.click('[data-action="clearTradeSelection"]');
-  await page.fill('#journal-search', '');
+  await page.fill('#fs', '');
   await until(async () => (await page.$$('.trade-card')).length === 3, 'every card');
   await page.click('.trade-card[data-trade-id="A"]');
   await page.click('.trade-card[data-trade-id="B"]');
