@@ -1,6 +1,7 @@
 // A new user on an empty data folder: the welcome cards, the first profile, then the feature tour;
-// the tour through a profile with trades.
+// the tour through a profile with trades, and beside a draft of another trade.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -125,5 +126,27 @@ test('with trades and sections every step of a built screen finds its element', 
   assert.equal(await page.locator('.trade-editor').count(), 0, 'the editor is discarded at the end');
   assert.deepEqual((await readJson(join(app, 'data/profiles/p1.json'))).trades.map((t) => t.id), ['t1', 't2', 't3']);
   assert.equal(await exists(join(app, 'data/trade_draft.json')), false, 'the tour writes no draft');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a tour started while a draft of another trade exists leaves the draft untouched', async () => {
+  const { app, open } = await startSeeded(withTrades());
+  const page = await open();
+  const draftFile = join(app, 'data/trade_draft.json');
+  await page.click('.trade-card[data-trade-id="t1"]');
+  await page.fill('#f-emo', 'impatient, entered early');
+  let draft = null;
+  for (let i = 0; i < 100 && !draft?.includes('impatient, entered early'); i += 1) {
+    draft = await readFile(draftFile, 'utf8').catch(() => null);
+    if (!draft?.includes('impatient, entered early')) await page.waitForTimeout(100);
+  }
+  assert.equal(JSON.parse(draft).tradeId, 't1');
+
+  await replayTour(page);
+  const steps = await walkTour(page, async (progress) => {
+    if (progress === '9 / 36') assert.equal(await page.inputValue('#f-pair input'), 'USDJPY');
+  });
+  assert.ok(steps.includes('9 / 36'), steps.join());
+  assert.equal(await readFile(draftFile, 'utf8'), draft);
   assert.deepEqual(page.pageErrors, []);
 });
