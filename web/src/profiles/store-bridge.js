@@ -245,6 +245,8 @@ export function createStoreBridge({
     removeItem,
     hasInvoke,
     invoke,
+    /** Whether a write or delete of the key is waiting or running (the disk may still lag the mirror). */
+    isWriting: (key) => lastChange.has(key),
     /** Whether the document of a key could not be read and is therefore protected from writes. */
     isUnreadable: (key) => unreadable.has(key),
     /** The read error of such a document. */
