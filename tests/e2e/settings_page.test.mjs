@@ -156,12 +156,17 @@ test('a strategy definition of 7,000 characters stores its first 6,000', async (
   await waitForToast('Strategy definition saved and enabled for backtest AI analysis.');
 });
 
-test('a strategy of 5,999 letters and an emoji stores no lone surrogate; the next profile save succeeds', async () => {
+test('the untouched template is not sent to AI; 5,999 letters and an emoji store no lone surrogate', async () => {
   const { page, waitForFile, waitForToast } = await openSettings(backtest());
+  await page.click('[data-action="loadBacktestStrategyTemplate"]');
+  await page.click('[data-action="saveBacktestStrategyDefinition"]');
+  await waitForToast('Strategy template saved, but AI context stays disabled until you add answers.');
+  await page.waitForSelector('#backtest-strategy-definition:has-text("An empty or untouched question template is not sent to AI.")');
+
   const text = `${'a'.repeat(5999)}😀`;
   await page.$eval('#settings-bt-strategy', (area, value) => { area.value = value; }, text);
   await page.click('[data-action="saveBacktestStrategyDefinition"]');
-  const saved = await waitForFile((doc) => typeof doc.backtest?.strategyDefinition === 'string' && doc.backtest.strategyDefinition !== '');
+  const saved = await waitForFile((doc) => doc.backtest?.strategyDefinition?.startsWith('aaa'));
   assert.equal(saved.backtest.strategyDefinition, 'a'.repeat(5999));
   await waitForToast('Strategy definition saved and enabled for backtest AI analysis.');
 
