@@ -1,9 +1,11 @@
-// A new user on an empty data folder: the welcome cards, the first profile, then the feature tour.
+// A new user on an empty data folder: the welcome cards, the first profile, then the feature tour;
+// the tour through a profile with trades, and beside a draft of another trade.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { readJson, startSeeded } from './profile_fixtures.mjs';
+import { exists, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 async function createFirstProfile(page) {
   await page.click('.profile-new');
@@ -12,17 +14,20 @@ async function createFirstProfile(page) {
   await page.click('#modal button:has-text("Create Live Journal")');
 }
 
-// Walks the tour forward to its end and answers the steps it showed.
-async function walkTour(page) {
+// Walks the tour forward to its end and answers the progress of the steps it showed, marked
+// "(centred)" where the step had no element; `onStep(progress)` looks at each step on the way.
+async function walkTour(page, onStep = async () => {}) {
   const shown = [];
   for (;;) {
     await page.waitForSelector('#spotlight-card');
-    shown.push(await page.textContent('.spotlight-progress'));
+    const progress = await page.textContent('.spotlight-progress');
+    await onStep(progress);
+    shown.push(`${progress}${await page.locator('.spotlight-dim').count() ? ' (centred)' : ''}`);
     const forward = page.locator('#spotlight-card .btn-primary');
     const label = await forward.textContent();
     await forward.click();
     if (label === 'Finish') break;
-    await page.waitForFunction((p) => document.querySelector('.spotlight-progress')?.textContent !== p, shown.at(-1));
+    await page.waitForFunction((p) => document.querySelector('.spotlight-progress')?.textContent !== p, progress);
   }
   await page.waitForFunction(() => document.getElementById('toast').textContent === 'Tour complete! Replay it anytime from the Settings gear');
   assert.equal(await page.locator('#spotlight-overlay').count(), 0);
@@ -39,11 +44,7 @@ async function savedGlobal(app, saved = (global) => global.onboardingSeen) {
   return readJson(join(app, 'data/global.json'));
 }
 
-// Known fault, open: under load the tour's end is sometimes not saved (the global document keeps
-// tourPendingAfterProfileCreate true), so the next start could run the tour again.
-test('the welcome cards lead to the first profile, after which the tour runs', {
-  todo: 'the end of the tour is sometimes not saved to the global document',
-}, async () => {
+test('the welcome cards lead to the first profile, after which the tour runs', async () => {
   const { app, open } = await startSeeded({});
   const page = await open();
   await page.waitForSelector('.onboard');
@@ -60,8 +61,13 @@ test('the welcome cards lead to the first profile, after which the tour runs', {
   assert.equal(global.tourPendingAfterProfileCreate, true);
 
   await createFirstProfile(page);
-  const steps = await walkTour(page);
-  assert.ok(steps.length > 0 && steps.at(-1) === '36 / 36', steps.join());
+  // The editor steps of a profile without trades show a blank trade of the sample pair.
+  const steps = await walkTour(page, async (progress) => {
+    if (progress === '9 / 36') assert.equal(await page.inputValue('#f-pair input'), 'EURUSD');
+  });
+  assert.ok(steps.includes('9 / 36') && steps.at(-1) === '36 / 36', steps.join());
+  assert.equal(await page.locator('.trade-editor').count(), 0, 'the sample trade is discarded');
+  assert.deepEqual((await readJson(join(app, 'data/profiles', `${(await readJson(join(app, 'data/global.json'))).activeProfileId}.json`))).trades, []);
   assert.equal((await savedGlobal(app, (g) => g.tourPendingAfterProfileCreate === false)).tourPendingAfterProfileCreate, false);
   assert.deepEqual(page.pageErrors, []);
 });
@@ -81,5 +87,66 @@ test('skipping the cards, then the first profile starts the tour; "Show tutorial
   await page.click('#tour-settings-btn');
   await page.click('[data-action="replayOnboarding"]');
   await walkTour(page);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+const trade = (id, date, extra = {}) => ({ id, pair: 'GBPUSD', date, result: 'Win', direction: 'Long', linkedIds: [], charts: {}, ...extra });
+
+// A profile whose trades span two weeks and two months, the last one with a screenshot.
+const withTrades = () => ({
+  'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+  'data/profiles/p1.json': {
+    trades: [
+      trade('t1', '2026-03-02'),
+      trade('t2', '2026-03-10', { result: 'Loss' }),
+      trade('t3', '2026-04-07', { pair: 'USDJPY', charts: { executed: { img: PIXEL, note: '', aiInclude: true } } }),
+    ],
+  },
+});
+
+async function replayTour(page) {
+  await page.click('#tour-settings-btn');
+  await page.click('[data-action="replayOnboarding"]');
+}
+
+// The steps of screens not built yet: "Analyze all", batch capture, the AI request box and its
+// button, and the four coach chat steps.
+const UNBUILT_STEPS = [6, 20, 22, 23, 30, 31, 32, 33];
+
+test('with trades and sections every step of a built screen finds its element', async () => {
+  const { app, open } = await startSeeded(withTrades());
+  const page = await open();
+  await replayTour(page);
+  const steps = await walkTour(page, async (progress) => {
+    if (progress === '9 / 36') assert.equal(await page.inputValue('#f-pair input'), 'USDJPY', 'the last trade is open');
+  });
+  const expected = Array.from({ length: 36 }, (_, i) => i + 1).filter((n) => !UNBUILT_STEPS.includes(n)).map((n) => `${n} / 36`);
+  assert.deepEqual(steps, expected);
+  assert.equal(await page.locator('.trade-editor').count(), 0, 'the editor is discarded at the end');
+  assert.deepEqual((await readJson(join(app, 'data/profiles/p1.json'))).trades.map((t) => t.id), ['t1', 't2', 't3']);
+  assert.equal(await exists(join(app, 'data/trade_draft.json')), false, 'the tour writes no draft');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a tour started while a draft of another trade exists leaves the draft untouched', async () => {
+  const { app, open } = await startSeeded(withTrades());
+  const page = await open();
+  const draftFile = join(app, 'data/trade_draft.json');
+  await page.click('.trade-card[data-trade-id="t1"]');
+  await page.fill('#f-emo', 'impatient, entered early');
+  let draft = null;
+  for (let i = 0; i < 100 && !draft?.includes('impatient, entered early'); i += 1) {
+    draft = await readFile(draftFile, 'utf8').catch(() => null);
+    if (!draft?.includes('impatient, entered early')) await page.waitForTimeout(100);
+  }
+  assert.equal(JSON.parse(draft).tradeId, 't1');
+
+  await replayTour(page);
+  const steps = await walkTour(page, async (progress) => {
+    if (progress === '9 / 36') assert.equal(await page.inputValue('#f-pair input'), 'USDJPY');
+  });
+  assert.ok(steps.includes('9 / 36'), steps.join());
+  assert.equal(await readFile(draftFile, 'utf8'), draft);
   assert.deepEqual(page.pageErrors, []);
 });

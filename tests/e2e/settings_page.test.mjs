@@ -12,6 +12,11 @@ const journal = (extra = {}) => ({
   'data/profiles/p1.json': { trades: [], ...extra },
 });
 
+const backtest = () => ({
+  'data/global.json': { profiles: [journalEntry('p1', 'Gold', 'backtest')], activeProfileId: 'p1' },
+  'data/profiles/p1.json': { trades: [], backtest: { version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'] } },
+});
+
 async function openSettings(seed, prepare) {
   const started = await startSeeded(seed, prepare);
   const page = await started.open();
@@ -48,6 +53,11 @@ test('locked sections stay put; a deleted section comes back with its label on r
   }
   assert.equal(await rows.nth(2).locator('[data-direction="-1"]').isDisabled(), true, 'nothing moves above a locked section');
   assert.equal(await rows.nth(2).locator('.tf-label').inputValue(), '1 min chart');
+
+  // A rename to blanks keeps the old label.
+  await rows.nth(2).locator('.tf-label').fill('   ');
+  await rows.nth(2).locator('.tf-label').press('Tab');
+  await page.waitForFunction(() => document.querySelectorAll('#tf-list .tf-label')[2].value === '1 min chart');
 
   await rows.nth(2).locator('[data-action="deleteSection"]').click();
   const deleted = await waitForFile((doc) => Array.isArray(doc.sections) && !doc.sections.some((s) => s.id === 'm1'));
@@ -94,11 +104,49 @@ test('the rules draft never reaches the file: saves meanwhile write the saved ru
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('rules editor: scores are clamped as saved, and a typed label survives adding a criterion', async () => {
+  const { page, waitForFile, waitForToast } = await openSettings(journal());
+  await page.click('[data-action="openTradingRulesEditor"]');
+  await page.fill('#tr-criterion-label-0', 'Typed before adding');
+  await page.fill('#tr-add-entry', 'Added criterion');
+  await page.click('[data-action="addTradingCriterion"][data-stage="entry"]');
+  await page.click('#modal [data-action="saveTradingCriterionDialog"]');
+  await page.waitForSelector('#modal', { state: 'hidden' });
+  assert.equal(await page.inputValue('#tr-criterion-label-0'), 'Typed before adding');
+
+  // Typed score → stored score; a number field reads "abc" as empty.
+  const scores = [['15', 10], ['-3', 0], ['', ''], ['0', 0]];
+  assert.equal(await page.locator('[id^="tr-grade-score-"]').count(), scores.length);
+  for (const [i, [typed]] of scores.entries()) await page.fill(`#tr-grade-score-${i}`, typed);
+  await page.click('[data-action="saveTradingRulesEditor"]');
+  const saved = await waitForFile((doc) => doc.tradingRules?.criteria.some((c) => c.label === 'Added criterion'));
+  assert.deepEqual(saved.tradingRules.grades.map((g) => g.score), scores.map(([, stored]) => stored));
+  assert.ok(saved.tradingRules.criteria.some((c) => c.label === 'Typed before adding'));
+  await waitForToast('Trade Criteria & Grades saved.');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('turning Trading Session off while the journal is filtered by session clears that filter', async () => {
+  const trade = (id, session) => ({ id, pair: 'EURUSD', date: '2026-03-02', result: 'Win', session, linkedIds: [], charts: {} });
+  const { page } = await openSettings(journal({ trades: [trade('t1', 'London'), trade('t2', 'New York')] }));
+  await page.click('[data-action="switchView"][data-view="journal"]');
+  await page.click('#journal-filters-btn');
+  await page.check('#modal input[data-category="session"][data-value="London"]');
+  await page.click('#modal [data-action="closeModal"]');
+  assert.equal(await page.textContent('#journal-filters-btn'), 'Filters (1)');
+  assert.equal(await page.locator('.trade-card').count(), 1);
+
+  await page.click('#tour-settings-btn');
+  await page.click('[data-action="setJournalSettingsTab"][data-tab="fields"]');
+  await page.uncheck('input[data-change-action="toggleExtraField"][data-key="session"]');
+  await page.click('[data-action="switchView"][data-view="journal"]');
+  assert.equal(await page.textContent('#journal-filters-btn'), 'Filters');
+  assert.equal(await page.locator('.trade-card').count(), 2);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('a strategy definition of 7,000 characters stores its first 6,000', async () => {
-  const { page, waitForFile, waitForToast } = await openSettings({
-    'data/global.json': { profiles: [journalEntry('p1', 'Gold', 'backtest')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades: [], backtest: { version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'] } },
-  });
+  const { page, waitForFile, waitForToast } = await openSettings(backtest());
   const text = 'Entry on the retest of the range. '.repeat(206).slice(0, 7000);
   assert.equal(text.length, 7000);
   await page.$eval('#settings-bt-strategy', (area, value) => { area.value = value; }, text);
@@ -108,14 +156,71 @@ test('a strategy definition of 7,000 characters stores its first 6,000', async (
   await waitForToast('Strategy definition saved and enabled for backtest AI analysis.');
 });
 
-test('a save that fails shows the failure and no "saved" toast', async () => {
-  const { page, waitForToast } = await openSettings(journal(), (app) =>
-    mkdir(join(app, 'data/profiles/p1.json.tmp'), { recursive: true }));
+test('the untouched template is not sent to AI; 5,999 letters and an emoji store no lone surrogate', async () => {
+  const { page, waitForFile, waitForToast } = await openSettings(backtest());
+  await page.click('[data-action="loadBacktestStrategyTemplate"]');
+  await page.click('[data-action="saveBacktestStrategyDefinition"]');
+  await waitForToast('Strategy template saved, but AI context stays disabled until you add answers.');
+  await page.waitForSelector('#backtest-strategy-definition:has-text("An empty or untouched question template is not sent to AI.")');
+
+  const text = `${'a'.repeat(5999)}😀`;
+  await page.$eval('#settings-bt-strategy', (area, value) => { area.value = value; }, text);
+  await page.click('[data-action="saveBacktestStrategyDefinition"]');
+  const saved = await waitForFile((doc) => doc.backtest?.strategyDefinition?.startsWith('aaa'));
+  assert.equal(saved.backtest.strategyDefinition, 'a'.repeat(5999));
+  await waitForToast('Strategy definition saved and enabled for backtest AI analysis.');
+
   await page.click('[data-action="setJournalSettingsTab"][data-tab="weekly"]');
   await page.fill('#weekly-preset-editor', 'What did I learn?');
   await page.click('[data-action="saveWeeklyPreset"]');
-  await waitForToast('Profile could not be saved. Keep this window open and retry.');
-  assert.equal(await page.evaluate(() => window.toasts.includes('Default weekly reflection preset saved!')), false);
+  await waitForFile((doc) => doc.weeklyReflectionPreset === 'What did I learn?');
+  await waitForToast('Default weekly reflection preset saved!');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a save that fails shows the failure and no "saved" toast, on every card that saves', async () => {
+  const { page, waitForToast } = await openSettings(backtest(), async (app) => {
+    await mkdir(join(app, 'data/profiles/p1.json.tmp'), { recursive: true });
+    await mkdir(join(app, 'data/global.json.tmp'), { recursive: true });
+  });
+  const PROFILE_FAILED = 'Profile could not be saved. Keep this window open and retry.';
+  const tab = (name) => page.click(`[data-action="setJournalSettingsTab"][data-tab="${name}"]`);
+  const cases = [
+    ['weekly preset', 'Default weekly reflection preset saved!', async () => {
+      await tab('weekly');
+      await page.fill('#weekly-preset-editor', 'What did I learn?');
+      await page.click('[data-action="saveWeeklyPreset"]');
+    }],
+    ['section removed', 'Section removed', async () => {
+      await tab('charts');
+      await page.locator('#tf-list .tf-row').nth(2).locator('[data-action="deleteSection"]').click();
+    }],
+    ['sections reset', 'Reset to default sections', async () => {
+      await page.click('[data-action="resetSections"]');
+      await page.click('#modal [data-action="confirmResetSections"]');
+    }],
+    ['layout mode', 'Tabbed chart view enabled.', () => page.click('[data-action="setChartLayoutMode"][data-mode="tabs"]')],
+    ['trading rules', 'Trade Criteria & Grades saved.', async () => {
+      await tab('rules');
+      await page.click('[data-action="openTradingRulesEditor"]');
+      await page.click('[data-action="saveTradingRulesEditor"]');
+    }],
+    ['strategy', 'Strategy definition saved and enabled for backtest AI analysis.', async () => {
+      await page.fill('#settings-bt-strategy', 'Entry on the retest of the range.');
+      await page.click('[data-action="saveBacktestStrategyDefinition"]');
+    }],
+    // The theme is saved in the global document.
+    ['custom theme', 'Custom theme applied! ✓', async () => {
+      await tab('theme');
+      await page.click('[data-action="applyCustomThemeFromSettings"]');
+    }, 'Quillmark could not save this change. Please retry.'],
+  ];
+  for (const [name, savedText, act, failedText = PROFILE_FAILED] of cases) {
+    await page.evaluate(() => { window.toasts = []; });
+    await act();
+    await waitForToast(failedText);
+    assert.equal(await page.evaluate((t) => window.toasts.includes(t), savedText), false, name);
+  }
 });
 
 test('the licence viewer lists the bundled components with their licence texts', async () => {
@@ -133,4 +238,20 @@ test('the licence viewer lists the bundled components with their licence texts',
     assert.ok((await page.textContent('.licence-text')).length > 200, `${name} has its licence text`);
   }
   assert.deepEqual(page.pageErrors, []);
+});
+
+test('an invalid licence inventory is refused with "Invalid license inventory"; the next opening loads again', async () => {
+  const { page } = await openSettings(journal());
+  const logged = [];
+  page.on('console', (message) => logged.push(message.text()));
+  const invalid = (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ scope: 'build', packages: [] }) });
+  await page.route('**/THIRD_PARTY_LICENSES.json', invalid);
+  await page.click('[data-action="showThirdPartyLicenses"]');
+  await page.waitForFunction(() => window.toasts.includes('Could not load the bundled licenses. Please reopen Settings and try again.'));
+  assert.ok(logged.some((text) => text.includes('Invalid license inventory')), logged.join('\n'));
+  assert.equal(await page.locator('#licence-select').count(), 0);
+
+  await page.unroute('**/THIRD_PARTY_LICENSES.json', invalid);
+  await page.click('[data-action="showThirdPartyLicenses"]');
+  await page.waitForSelector('#licence-select option', { state: 'attached' });
 });

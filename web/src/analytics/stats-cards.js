@@ -27,7 +27,7 @@ export function statsCardsMarkup(trades, fields = {}) {
   const s = summaryStats(trades);
   const x = extraStats(trades);
   const on = (name) => fields[name] !== false;
-  return html`<div class="stats-grid">
+  return html`<div class="stats-grid extra-stats-grid">
       <div class="stat-card"><div class="stat-title">Total / Win / Loss / Win Rate ${info(WIN_RATE_TIP)}</div>
         <div class="stat-big">${s.total} / <span class="profit">${s.wins}</span> / <span class="loss">${s.losses}</span> / ${s.winRate}%</div></div>
       ${breakdownCard('By Day of Week', s.byDay, 'No day data yet')}

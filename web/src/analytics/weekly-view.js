@@ -30,14 +30,14 @@ function headerRow(weeks, months, weekKey) {
   const picker = weeks.length
     ? html`<select class="weekly-select" data-change-action="selectWeek">${weeks.map((w) => html`<option value="${w.key}" ${w.key === weekKey ? 'selected' : ''}>${w.label}</option>`)}</select>`
     : html`<select class="weekly-select" disabled><option>No trades yet</option></select>`;
-  return html`<div class="weekly-header"><label>Select week ${picker}</label>
+  return html`<div class="weekly-header week-selector"><label>Select week ${picker}</label>
     ${weeks.length >= 2 ? html`<button class="btn btn-sm compare-weeks-open" data-action="openCompareWeeksModal">Compare Weeks${count(selectedWeeks)}</button>` : ''}
     ${months.length >= 2 ? html`<button class="btn btn-sm compare-months-open" data-action="openCompareMonthsModal">Compare Months${count(selectedMonths)}</button>` : ''}</div>`;
 }
 
 /** The weekly reflection box of a week; typing stores under the key the box carries. */
 export function buildWeeklyReflectionSection(weekKey) {
-  return html`<section class="weekly-reflection"><div class="weekly-reflection-head"><h3>Weekly Reflection</h3>
+  return html`<section class="weekly-reflection reflection-card"><div class="weekly-reflection-head"><h3>Weekly Reflection</h3>
     <button class="btn btn-sm" data-action="insertReflectionPreset" data-week-key="${weekKey}">Insert guide questions</button></div>
     <textarea class="weekly-reflection-text" data-week-key="${weekKey}" rows="10">${reflectionText(weekKey)}</textarea>
     <div class="weekly-note">Saved automatically as you type</div></section>`;
@@ -63,7 +63,7 @@ function singleWeek(weeks, months) {
   return html`${header}<div class="weekly-title"><h2>${r.label}</h2>
     <div class="weekly-sub">${tradesText(r.trades.length)} this week (break even: ${r.breakEvens})</div></div>
     ${statsCardsMarkup(r.trades, fields())}
-    <div class="weekly-columns"><section class="weekly-box weekly-pairs"><h3>By Pair</h3>${pairs}</section>
+    <div class="weekly-columns breakdown-grid"><section class="weekly-box weekly-pairs"><h3>By Pair</h3>${pairs}</section>
       <section class="weekly-box weekly-emotions"><h3>Emotions</h3>${emotions}</section></div>
     <section class="weekly-box weekly-trades"><h3>Trades this week</h3>${r.newestFirst.map(tradeCard)}</section>
     ${buildWeeklyReflectionSection(weekKey)}`;

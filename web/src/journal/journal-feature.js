@@ -57,7 +57,7 @@ const journalView = {
       if (!journalState.editor) draw();
     }, { slice: 'profiles' });
     listen(root, 'input', (event) => {
-      if (event.target.id === 'journal-search') {
+      if (event.target.id === 'fs') {
         searchTyped(event.target.value);
         refreshTradeList(root);
         watchMore();

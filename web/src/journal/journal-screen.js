@@ -104,7 +104,7 @@ function cardMarkup(trade) {
   return html`<div class="trade-card${selected ? ' selected' : ''}" data-action="openTradeCard" data-trade-id="${f.id}">
   ${profileState.selMode ? html`<span class="sel-mark">${selected ? '✓' : ''}</span>` : ''}
   <b class="tc-pair">${f.pair}</b>
-  <button type="button" class="star${f.starred ? ' on' : ''}" title="${f.starLabel}" aria-label="${f.starLabel}" data-action="toggleStar" data-trade-id="${f.id}"><i class="ti ti-star${f.starred ? '-filled' : ''}"></i></button>
+  <button type="button" class="star star-toggle${f.starred ? ' on' : ''}" title="${f.starLabel}" aria-label="${f.starLabel}" data-action="toggleStar" data-trade-id="${f.id}"><i class="ti ti-star${f.starred ? '-filled' : ''}"></i></button>
   ${pillH(trade.result)}
   ${f.direction ? html`<span class="dir ${f.direction === 'Long' ? 'win' : 'loss'}">${f.direction}</span>` : ''}
   ${f.simulated ? html`<span class="badge">Simulated</span>` : ''}
@@ -147,10 +147,10 @@ function toolbarMarkup() {
   const count = countActiveJournalFilters(profileState.journalFilters, { dateFilter: profileState.calendarDateFilter });
   const badge = journalDateBadge(profileState.calendarDateFilter, profileState.calendarDateTo);
   return html`<div class="journal-toolbar">
-    <input id="journal-search" class="inp" type="search" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${journalState.search}" autocomplete="off">
+    <input id="fs" class="inp" type="search" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${journalState.search}" autocomplete="off">
     <button type="button" class="btn btn-sm" id="journal-calendar-btn" data-action="openJournalCalendarFilter"><i class="ti ti-calendar"></i> Calendar</button>
     <button type="button" class="btn btn-sm" id="journal-filters-btn" data-action="openJournalFiltersModal">${journalFiltersButtonLabel(count)}</button>
-    <button type="button" class="btn btn-sm${profileState.selMode ? ' on' : ''}" data-action="toggleSelMode"><i class="ti ti-checkbox"></i> Select</button>
+    <button type="button" class="btn btn-sm${profileState.selMode ? ' on' : ''}" id="tour-select-btn" data-action="toggleSelMode"><i class="ti ti-checkbox"></i> Select</button>
   </div>
   <div id="journal-picker-slot">${pickerMarkup()}</div>
   ${badge ? html`<button type="button" class="badge date-badge" data-action="clearTradeCalendarDate">${badge}</button>` : ''}

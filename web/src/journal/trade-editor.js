@@ -537,15 +537,15 @@ function infoMarkup(trade) {
   const journal = activeProfile()?.type !== 'backtest' && !isSimulatedTrade(trade);
   const pairs = [...new Set([...profileState.pairPool, ...profileState.trades.map((t) => t?.pair).filter(Boolean)])];
   return html`<section class="ed-sec"><h3>Trade info</h3>
-  <div class="fld"><label for="trade-pair">Pair / Symbol</label><input id="trade-pair" class="inp" data-field="pair" list="trade-pair-list" value="${trade.pair}" autocomplete="off">
+  <div class="fld" id="f-pair"><label for="trade-pair">Pair / Symbol</label><input id="trade-pair" class="inp" data-field="pair" list="trade-pair-list" value="${trade.pair}" autocomplete="off">
     <datalist id="trade-pair-list">${pairs.map((p) => html`<option value="${p}"></option>`)}</datalist></div>
   <div class="fld"><label for="trade-date">Date</label><input id="trade-date" type="date" class="inp" value="${trade.date}" data-change-action="setTradeDate"></div>
-  <div class="fld"><label>Result</label><div class="chips">${RESULTS.map((r) => chip('pickTradeField', 'result', r, trade.result === r, RK[r]))}</div></div>
-  <div class="fld"><label>Day of the week</label><div class="chips">${DAYS.map((d) => chip('pickTradeDay', 'day', d, trade.day === d))}</div></div>
-  <div class="fld"><label>Direction</label><div class="chips">${['Long', 'Short'].map((d) => chip('pickTradeField', 'direction', d, trade.direction === d))}</div></div>
-  ${extra.session ? html`<div class="fld"><label>Trading Session</label><div class="chips">${SESSIONS.map((s) => chip('pickTradeField', 'session', s, trade.session === s))}</div></div>` : ''}
-  ${extra.rMultiple ? html`<div class="fld"><label>R-Multiple result</label><div class="chips">${presetRow('rMultiple', R_PRESETS, trade, 'e.g. +1.5R, 0R, -2.3R')}</div></div>` : ''}
-  ${extra.percentGain ? html`<div class="fld"><label>Percent Account Gain/Loss</label><div class="chips">${presetRow('percentGain', PERCENT_PRESETS, trade, 'e.g. +4.2%, -0.8%')}</div></div>` : ''}
+  <div class="fld"><label>Result</label><div class="chips chip-grp">${RESULTS.map((r) => chip('pickTradeField', 'result', r, trade.result === r, RK[r]))}</div></div>
+  <div class="fld"><label>Day of the week</label><div class="chips chip-grp">${DAYS.map((d) => chip('pickTradeDay', 'day', d, trade.day === d))}</div></div>
+  <div class="fld"><label>Direction</label><div class="chips chip-grp" id="direction-chip-grp">${['Long', 'Short'].map((d) => chip('pickTradeField', 'direction', d, trade.direction === d))}</div></div>
+  ${extra.session ? html`<div class="fld"><label>Trading Session</label><div class="chips chip-grp" id="session-chip-grp">${SESSIONS.map((s) => chip('pickTradeField', 'session', s, trade.session === s))}</div></div>` : ''}
+  ${extra.rMultiple ? html`<div class="fld"><label>R-Multiple result</label><div class="chips chip-grp" id="rmult-chip-grp">${presetRow('rMultiple', R_PRESETS, trade, 'e.g. +1.5R, 0R, -2.3R')}</div></div>` : ''}
+  ${extra.percentGain ? html`<div class="fld"><label>Percent Account Gain/Loss</label><div class="chips chip-grp" id="pct-chip-grp">${presetRow('percentGain', PERCENT_PRESETS, trade, 'e.g. +4.2%, -0.8%')}</div></div>` : ''}
   ${extra.newsImpact && journal ? html`<div class="fld"><label>News impact</label><div class="chips">${NEWS_IMPACTS.map((n, i) => chip('pickTradeField', 'newsImpact', n, trade.newsImpact === n, '', n, NEWS_HINTS[i]))}</div></div>` : ''}
   ${gradeMarkup(trade)}
   </section>`;
@@ -557,8 +557,8 @@ function linksMarkup(trade) {
     <button type="button" class="btn btn-sm" data-action="openLinkPicker">Link another trade</button></section>`;
 }
 
-const textArea = (field, label, value) =>
-  html`<div class="fld"><label>${label}</label><textarea class="inp" rows="3" data-field="${field}">${value || ''}</textarea></div>`;
+const textArea = (field, label, value, id = null) =>
+  html`<div class="fld"><label>${label}</label><textarea class="inp" rows="3"${id ? html` id="${id}"` : ''} data-field="${field}">${value || ''}</textarea></div>`;
 
 const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:image/') ? src : '');
 
@@ -581,16 +581,16 @@ function slotMarkup(section, trade, ed) {
     return html`<div class="slot" data-slot-id="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
       <div class="gallery">${imgs}</div>
       ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
-      <textarea class="inp" rows="2" data-slot-note="${key}" placeholder="Notes">${gallery.note}</textarea>
-      ${n ? html`<label><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${gallery.aiInclude ? html` checked` : ''}> Include all ${n} ${n === 1 ? 'image' : 'images'} in AI analysis</label>` : ''}</div>`;
+      <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes">${gallery.note}</textarea>
+      ${n ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${gallery.aiInclude ? html` checked` : ''}> Include all ${n} ${n === 1 ? 'image' : 'images'} in AI analysis</label>` : ''}</div>`;
   }
   const filled = Boolean(slot.img);
   return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag}</div>
     ${filled
     ? html`<div class="shot">${thumbnail(key, null, slot.img, section.label)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`
     : dropZone(key, ed.activePZ === key, 'Or drag & drop image')}
-    <textarea class="inp" rows="2" data-slot-note="${key}" placeholder="Notes">${slot.note || ''}</textarea>
-    ${filled ? html`<label><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${slot.aiInclude ? html` checked` : ''}> Include this image in AI analysis</label>` : ''}</div>`;
+    <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes">${slot.note || ''}</textarea>
+    ${filled ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${slot.aiInclude ? html` checked` : ''}> Include this image in AI analysis</label>` : ''}</div>`;
 }
 
 export function toggleSlotAi(key, checked) {
@@ -630,8 +630,8 @@ export function editorMarkup() {
   ${infoMarkup(trade)}
   ${linksMarkup(trade)}
   <section class="ed-sec"><h3>Analysis &amp; mindset</h3>
-    ${textArea('mainConf', 'Main confluence', trade.mainConf)}${textArea('niceConf', 'Nice-to-have confluence', trade.niceConf)}
-    ${textArea('emotion', 'Emotion during trade', trade.emotion)}${textArea('lessons', 'Lessons learned', trade.lessons)}</section>
+    ${textArea('mainConf', 'Main confluence', trade.mainConf, 'f-main')}${textArea('niceConf', 'Nice-to-have confluence', trade.niceConf)}
+    ${textArea('emotion', 'Emotion during trade', trade.emotion, 'f-emo')}${textArea('lessons', 'Lessons learned', trade.lessons, 'f-les')}</section>
   ${chartsMarkup(trade, ed)}
   <div class="save-bar"><span id="trade-draft-status" class="hint">${ed.status}</span>
     <button type="button" class="btn" data-action="cancelTradeEdit">Cancel</button>

@@ -1,12 +1,15 @@
 // The feature tour: a spotlight walk through the real screens. Each step shows its view, looks for
 // its element and cuts a hole around it with the card beside it; a step whose view or element is
 // not on screen is passed over (the last one is shown centred over a dimmed page).
-import { bindActions, bus, mountedView, navigate, registerActions, showModal, toast, views } from '../app/index.js';
+import {
+  bindActions, bus, mountedView, navigate, registerActions, runAction, showModal, store, toast, views,
+} from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
+import { profileState } from '../profiles/index.js';
 import { placeTourCard, spotlightHole } from './placement.js';
 import {
   TOUR_COMPLETE_TEXT, TOUR_ELEMENT_LOOKUP_DELAY_MS, TOUR_SPOTLIGHT_DELAY_MS, TOUR_SPOTLIGHT_FAILED_TEXT, TOUR_START_DELAY_MS,
-  TOUR_STEPS, tourCardControls, tourErrorText, tourStartErrorText, tourStepView,
+  TOUR_SAMPLE_PAIR, TOUR_STEPS, tourCardControls, tourEditorPlan, tourErrorText, tourStartErrorText, tourStepView,
 } from './tour-steps.js';
 
 let tour = null; // { index of the shown step, controller of its spotlight } while the tour runs
@@ -24,6 +27,25 @@ const later = (ms, fn) => {
     if (tour === run) fn();
   }, ms);
 };
+
+// The trade editor is the journal's: the tour opens a trade through the journal's own actions and
+// discards the editor by clearing the journal's open trade, which leaves a draft on disk as it is.
+const editorOpen = () => views.has('journal') && Boolean(store.get('journal').editor);
+
+function discardEditor() {
+  if (editorOpen()) store.update('journal', { editor: null });
+}
+
+/** Gets the editor into the state the step needs (see `tourEditorPlan`). */
+async function prepareEditor(step) {
+  const plan = tourEditorPlan(step, { editorOpen: editorOpen(), tradeCount: profileState.trades.length });
+  if (plan === 'discard') discardEditor();
+  if (plan === 'open-last') await runAction('openTrade', { dataset: { tradeId: String(profileState.trades.at(-1).id) } });
+  if (plan === 'open-blank') {
+    await runAction('openNewTrade');
+    if (editorOpen()) store.update('journal', (s) => ({ editor: { ...s.editor, trade: { ...s.editor.trade, pair: TOUR_SAMPLE_PAIR } } }));
+  }
+}
 
 const visibleElement = (step) => {
   const element = document.querySelector(step.selector);
@@ -94,18 +116,23 @@ function showTourStep(index, direction = 1) {
     return;
   }
   if (mountedView() !== view) navigate(view);
-  later(TOUR_ELEMENT_LOOKUP_DELAY_MS, () => {
-    try {
-      const element = visibleElement(step);
-      if (!element && !last) {
-        showTourStep(index + direction, direction);
-        return;
+  if (step.app) store.update('app', step.app);
+  const run = tour;
+  prepareEditor(step).catch((error) => console.error('Tour step setup failed:', error)).then(() => {
+    if (tour !== run) return;
+    later(TOUR_ELEMENT_LOOKUP_DELAY_MS, () => {
+      try {
+        const element = visibleElement(step);
+        if (!element && !last) {
+          showTourStep(index + direction, direction);
+          return;
+        }
+        showSpotlight(index, element);
+      } catch (error) {
+        console.error('Tour spotlight failed:', error);
+        toast(TOUR_SPOTLIGHT_FAILED_TEXT);
       }
-      showSpotlight(index, element);
-    } catch (error) {
-      console.error('Tour spotlight failed:', error);
-      toast(TOUR_SPOTLIGHT_FAILED_TEXT);
-    }
+    });
   });
 }
 
@@ -113,6 +140,7 @@ export function startFeatureTour() {
   try {
     removeSpotlight();
     tour = { index: 0, controller: new AbortController() };
+    discardEditor();
     if (views.has('journal')) navigate('journal');
     later(TOUR_START_DELAY_MS, () => {
       try {
@@ -129,12 +157,14 @@ export function startFeatureTour() {
 export function endFeatureTour() {
   removeSpotlight();
   tour = null;
+  discardEditor();
   toast(TOUR_COMPLETE_TEXT);
 }
 
 function skipFeatureTour() {
   removeSpotlight();
   tour = null;
+  discardEditor();
   showModal(html`<h3>Tour skipped</h3>
 <p>No problem — open the <b>Settings gear beside Switch Profile</b>, then choose <b>Show tutorial again</b> whenever you want a refresher.</p>
 <div class="settings-row"><button class="btn btn-sm btn-primary" data-action="closeModal">Got it</button></div>`);

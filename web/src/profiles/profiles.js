@@ -436,15 +436,16 @@ export function createProfiles({
 
   const focusRefreshBlocked = () =>
     call('isUpdateInstalling') || profileFocusRefreshRunning || isSecondary() || !call('isStartupComplete') ||
-    !store.hasInvoke() || call('isEditorOpen') || inBacktestCharts() ||
+    !store.hasInvoke() || store.isWriting(SK_GLOBAL) || call('isEditorOpen') || inBacktestCharts() ||
     (state.activeProfileId && queue.hasFailedSave(state.activeProfileId));
 
   async function refreshProfilesAfterWindowFocus() {
     if (focusRefreshBlocked()) return;
     profileFocusRefreshRunning = true;
     const startId = state.activeProfileId;
+    // A save of the global document on its way would make the disk look changed by another window.
     const moved = () =>
-      state.activeProfileId !== startId || call('isEditorOpen') || inBacktestCharts() ||
+      state.activeProfileId !== startId || store.isWriting(SK_GLOBAL) || call('isEditorOpen') || inBacktestCharts() ||
       (startId && queue.hasFailedSave(startId));
     try {
       if (startId) await queue.waitForProfileWrites([startId]);

@@ -39,6 +39,7 @@ export function createStoreBridge({
   const mirror = new Map();
   const rejected = new Map();
   const unreadable = new Map();
+  const lastChange = new Map(); // key -> its latest write or delete, settled either way
   let ready = false;
   const hasInvoke = () => Boolean(host && host.hasHost());
   const invoke = (cmd, args) => host.invoke(cmd, args);
@@ -141,6 +142,20 @@ export function createStoreBridge({
     return Promise.reject(text);
   }
 
+  // The host serves commands on several threads, so two overlapping writes of one document could
+  // land in either order and leave the older copy on disk. Each key's writes and deletes therefore
+  // reach the host one after another, in the order they were made.
+  function inOrder(key, work) {
+    const before = lastChange.get(key);
+    const run = before ? before.then(work) : new Promise((resolve) => resolve(work()));
+    const settled = run.then(() => {}, () => {});
+    lastChange.set(key, settled);
+    settled.then(() => {
+      if (lastChange.get(key) === settled) lastChange.delete(key);
+    });
+    return run;
+  }
+
   function setItem(key, text) {
     if (unreadable.has(key)) return refuseUnreadable(key);
     const previous = getItem(key);
@@ -153,7 +168,7 @@ export function createStoreBridge({
       return Promise.reject(error);
     }
     if (!hasInvoke()) return Promise.resolve();
-    return writeThrough(key, text, previous, proposed);
+    return inOrder(key, () => writeThrough(key, text, previous, proposed));
   }
 
   function restore(key, text, previous) {
@@ -211,7 +226,7 @@ export function createStoreBridge({
     mirror.delete(key);
     if (!hasInvoke()) return undefined;
     try {
-      await invoke('delete_json', { key: storeKeyOf(key) });
+      await inOrder(key, () => invoke('delete_json', { key: storeKeyOf(key) }));
     } catch (error) {
       log.error('Storage delete failed', error);
       if (requireAcknowledgement) throw error;
@@ -230,6 +245,8 @@ export function createStoreBridge({
     removeItem,
     hasInvoke,
     invoke,
+    /** Whether a write or delete of the key is waiting or running (the disk may still lag the mirror). */
+    isWriting: (key) => lastChange.has(key),
     /** Whether the document of a key could not be read and is therefore protected from writes. */
     isUnreadable: (key) => unreadable.has(key),
     /** The read error of such a document. */

@@ -81,14 +81,20 @@ export function previewCustomThemeLive() {
 }
 
 /** "Apply custom theme": makes the picked colours the saved theme. */
-export function applyCustomTheme() {
+export async function applyCustomTheme() {
   const customColors = normalizeCustomColors(store.get('app').customColors);
   writeCustomThemeVars(customColors);
   setBodyTheme('custom');
   store.update('app', { customColors, theme: 'custom' });
-  const saved = saveTheme();
+  // The success text waits for the write; a failed save has shown its own message.
+  try {
+    await saveSettings();
+  } catch (error) {
+    console.error('Theme could not be saved', error);
+    return false;
+  }
   toast('Custom theme applied! ✓');
-  return saved;
+  return true;
 }
 
 /** The palette button: the theme tab of the journal settings, scrolled into view. */

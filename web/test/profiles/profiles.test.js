@@ -189,6 +189,23 @@ test('focusing a window after its active profile was deleted elsewhere activates
   assert.deepEqual(a.renders, ['changed']);
 });
 
+test('a focus refresh while this window\'s global save is on its way keeps the state it saves', async () => {
+  const host = createFakeHost({ docs: { global: { ...globalWith('p1'), tourPendingAfterProfileCreate: true }, profile_p1: journal() } });
+  const a = await openWindow(host);
+  const invoke = host.invoke.bind(host);
+  let release;
+  host.invoke = (cmd, args) => (cmd === 'write_json' && args.key === 'global'
+    ? new Promise((resolve, reject) => { release = () => invoke(cmd, args).then(resolve, reject); })
+    : invoke(cmd, args));
+  a.state.tourPendingAfterProfileCreate = false;
+  const saved = a.profiles.saveGlobal();
+  await a.profiles.refreshProfilesAfterWindowFocus();
+  assert.equal(a.state.tourPendingAfterProfileCreate, false, 'the older document on disk was not loaded');
+  release();
+  await saved;
+  assert.equal(host.files.get('global').tourPendingAfterProfileCreate, false);
+});
+
 test('deleting a profile removes its files and nothing of the others', async () => {
   const host = createFakeHost({
     docs: { global: globalWith('p1', 'p2'), profile_p1: journal([{ id: 'keep' }]), profile_p2: journal([{ id: 't1' }, { id: 't2' }]) },

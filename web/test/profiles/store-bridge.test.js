@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createStoreBridge, unreadableDocumentText } from '../../src/profiles/store-bridge.js';
+import { SK_GLOBAL } from '../../src/profiles/keys.js';
 import { createFakeHost } from './fake-host.js';
 
 const quietLog = { error() {}, warn() {}, log() {} };
@@ -119,4 +120,44 @@ test('without a host the bridge keeps everything in memory', async () => {
   assert.equal(bridge.getItem('x'), null);
   const trades = [{ id: 't', charts: { executed: { img: 'data:image/png;base64,AA==' } } }];
   assert.equal(await bridge.chartImagesToFilesForSave('p', trades), trades);
+});
+
+test('writes and deletes of one document reach the host one after another, in call order', async () => {
+  const host = createFakeHost({ docs: { global: { n: 0 } } });
+  const { bridge } = makeBridge(host);
+  await bridge.init();
+  // The host answers the first write last, as a busy worker thread may.
+  const held = [];
+  const invoke = host.invoke.bind(host);
+  host.invoke = (cmd, args) => (cmd === 'write_json' && args.value.n === 1
+    ? new Promise((resolve, reject) => held.push(() => invoke(cmd, args).then(resolve, reject)))
+    : invoke(cmd, args));
+  const writes = () => host.calls.filter((c) => c.cmd === 'write_json').map((c) => c.args.value.n);
+  const first = bridge.setItem(SK_GLOBAL, '{"n":1}');
+  const second = bridge.setItem(SK_GLOBAL, '{"n":2}');
+  const other = bridge.setItem('quillmark_shared', '{"n":3}');
+  await other;
+  await new Promise(setImmediate);
+  assert.equal(held.length, 1);
+  assert.deepEqual(writes(), [3], 'the second write waits for the first; another key does not');
+  held[0]();
+  await Promise.all([first, second]);
+  assert.deepEqual(writes(), [3, 1, 2]);
+  assert.deepEqual(host.files.get('global'), { n: 2 });
+  assert.equal(bridge.getItem(SK_GLOBAL), '{"n":2}');
+
+  // A failed write does not stop what follows; a delete waits for the write before it.
+  let fail;
+  host.invoke = (cmd, args) => (cmd === 'write_json' && args.value.n === 4
+    ? new Promise((resolve, reject) => { fail = () => reject('disk full'); })
+    : invoke(cmd, args));
+  const failing = bridge.setItem(SK_GLOBAL, '{"n":4}');
+  const removed = bridge.removeItem(SK_GLOBAL);
+  await new Promise(setImmediate);
+  assert.equal(host.calls.at(-1).cmd, 'write_json', 'the delete waits');
+  fail();
+  await assert.rejects(failing, /disk full/);
+  await removed;
+  assert.equal(host.calls.at(-1).cmd, 'delete_json');
+  assert.equal(host.files.has('global'), false);
 });
