@@ -11,6 +11,9 @@ import {
 } from './background.js';
 import { creatorActions, openCreator } from './creator-dialog.js';
 import {
+  openBacktestProfileOptions, openEditBacktestProfile, saveBacktestProfileOptions, saveEditedBacktestProfile,
+} from './edit-dialog.js';
+import {
   cancelBacktestPreparation, confirmCancelBacktestProfileCreation, continueBacktestPreparation,
   createBacktestProfileFromModal, onStatusSaved, retryBacktestProfilePreparation,
 } from './creation.js';
@@ -33,6 +36,9 @@ export function installCreator() {
     showBacktestDownloadDetails: () => showBacktestDownloadDetails(),
     pauseBacktestDownload: () => report(pauseBacktestDownload()),
     resumeBacktestDownload: () => report(resumeBacktestDownload()),
+    saveEditedBacktestProfile: () => report(saveEditedBacktestProfile()),
+    openBacktestProfileOptions: (element) => openBacktestProfileOptions(element),
+    saveBacktestProfileOptions: () => report(saveBacktestProfileOptions()),
   });
   registerSlot('journal:banner', 'backtestDownload', { order: 10, render: downloadBanner });
   registerHostEvent(DOWNLOAD_PAUSE_EVENT, (payload, message) => report(handlePauseRequest(payload, message)));
@@ -40,6 +46,7 @@ export function installCreator() {
   registerHostEvent(WINDOW_REQUEST_EVENT, (payload, message) => report(handleWindowRequest(payload, message)));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => receiveDownloadStatus(message?.payload));
   bus.on('profiles:backtest-creator-opened', () => openCreator());
+  bus.on('profiles:edit-backtest', ({ profileId } = {}) => openEditBacktestProfile(profileId));
   bus.on('market:download-status', onStatusSaved);
   bus.on('profile:loaded', ({ profileId } = {}) => report(ensureBackgroundDownload(profileId)));
   registerStartStep('ready', 'backtestDownloadPoll', () => startDownloadPoll());
