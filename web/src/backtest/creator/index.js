@@ -10,6 +10,7 @@ import {
   startDownloadPoll,
 } from './background.js';
 import { creatorActions, openCreator } from './creator-dialog.js';
+import { installDownloadIndicator } from './download-indicator.js';
 import {
   openBacktestProfileOptions, openEditBacktestProfile, saveBacktestProfileOptions, saveEditedBacktestProfile,
 } from './edit-dialog.js';
@@ -50,4 +51,5 @@ export function installCreator() {
   bus.on('market:download-status', onStatusSaved);
   bus.on('profile:loaded', ({ profileId } = {}) => report(ensureBackgroundDownload(profileId)));
   registerStartStep('ready', 'backtestDownloadPoll', () => startDownloadPoll());
+  installDownloadIndicator();
 }
