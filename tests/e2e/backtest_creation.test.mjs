@@ -67,9 +67,11 @@ test('a new automatic profile fetches its first window once and opens when the f
   const page = await booted(await openAppPage(browser, host));
   await page.evaluate(() => {
     window.openedCharts = [];
+    window.segments = new Set();
     let latest = null;
     window.qm.app.bus.on('market:download-status', ({ status }) => {
       latest = structuredClone(status);
+      for (const [symbol, m] of Object.entries(status.markets)) if (m.segmentFrom) window.segments.add(`${symbol}|${m.segmentFrom}|${m.segmentTo}`);
     });
     window.qm.app.bus.on('backtest:open-charts', (payload) => window.openedCharts.push({ ...payload, status: latest }));
   });
@@ -104,6 +106,10 @@ test('a new automatic profile fetches its first window once and opens when the f
   const asked = requests.map(requestDay).filter(Boolean);
   assert.ok(asked.length > 0);
   for (const { day } of asked) assert.ok(day >= '2023-12-18' && day <= '2024-02-29', day);
+  // Every download call (one segment) spans at most seven days.
+  const segments = await page.evaluate(() => [...window.segments].map((text) => text.split('|')));
+  assert.ok(segments.length >= 2 * 11, `segments seen: ${segments.length}`);
+  for (const [, from, to] of segments) assert.ok(Date.parse(to) - Date.parse(from) <= 6 * 86_400_000, `${from} – ${to}`);
   const keys = asked.map((r) => `${r.code}/${r.side}/${r.day}`);
   assert.equal(new Set(keys).size, keys.length, 'no day is asked for twice');
   assert.deepEqual(page.pageErrors, []);
