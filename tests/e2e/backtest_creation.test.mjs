@@ -67,9 +67,11 @@ test('a new automatic profile fetches its first window once and opens when the f
   const page = await booted(await openAppPage(browser, host));
   await page.evaluate(() => {
     window.openedCharts = [];
+    window.segments = new Set();
     let latest = null;
     window.qm.app.bus.on('market:download-status', ({ status }) => {
       latest = structuredClone(status);
+      for (const [symbol, m] of Object.entries(status.markets)) if (m.segmentFrom) window.segments.add(`${symbol}|${m.segmentFrom}|${m.segmentTo}`);
     });
     window.qm.app.bus.on('backtest:open-charts', (payload) => window.openedCharts.push({ ...payload, status: latest }));
   });
@@ -93,13 +95,21 @@ test('a new automatic profile fetches its first window once and opens when the f
   assert.notDeepEqual(opened.status.markets.EURUSD.ranges, [{ from: '2023-12-18', to: '2024-02-29' }], 'the second market is still downloading');
 
   // Let the second market finish, then read the whole log.
-  await page.waitForFunction(async (id) => {
-    const text = await window.qm.profiles.qmStore.peekItem(`backtest_download_${id}`);
-    return text && ['ready', 'complete'].includes(JSON.parse(text).phase);
-  }, opened.id, { timeout: 60_000 });
+  // (waitForFunction does not wait for a promise, so the stored status is polled from here.)
+  const phaseOf = () => page.evaluate(async (id) => JSON.parse(await window.qm.profiles.qmStore.peekItem(`backtest_download_${id}`)).phase, opened.id);
+  for (const deadline = Date.now() + 60_000; !['ready', 'complete'].includes(await phaseOf());) {
+    assert.ok(Date.now() < deadline, 'the second market finishes');
+    await page.waitForTimeout(50);
+  }
+  const finished = await page.evaluate(async (id) => JSON.parse(await window.qm.profiles.qmStore.peekItem(`backtest_download_${id}`)), opened.id);
+  for (const symbol of ['XAUUSD', 'EURUSD']) assert.deepEqual(finished.markets[symbol].ranges, [{ from: '2023-12-18', to: '2024-02-29' }], symbol);
   const asked = requests.map(requestDay).filter(Boolean);
   assert.ok(asked.length > 0);
   for (const { day } of asked) assert.ok(day >= '2023-12-18' && day <= '2024-02-29', day);
+  // Every download call (one segment) spans at most seven days.
+  const segments = await page.evaluate(() => [...window.segments].map((text) => text.split('|')));
+  assert.ok(segments.length >= 2 * 11, `segments seen: ${segments.length}`);
+  for (const [, from, to] of segments) assert.ok(Date.parse(to) - Date.parse(from) <= 6 * 86_400_000, `${from} – ${to}`);
   const keys = asked.map((r) => `${r.code}/${r.side}/${r.day}`);
   assert.equal(new Set(keys).size, keys.length, 'no day is asked for twice');
   assert.deepEqual(page.pageErrors, []);
@@ -169,4 +179,29 @@ test('deleting a shared series names both dependent profiles and marks them part
     assert.equal(prep.status, 'partial');
     assert.equal(prep.symbols.XAUUSD, 'missing');
   }
+
+  // The bid series of the same market: backtests read only mid, so no profile is named or marked.
+  await page.evaluate(async () => {
+    for (const id of ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]) {
+      const key = `quillmark_profile_${id}`;
+      const doc = JSON.parse(window.qm.profiles.qmStore.getItem(key));
+      doc.backtest.dataPreparation = { status: 'ready', symbols: { XAUUSD: 'ready' }, errors: {} };
+      await window.qm.profiles.qmStore.setItem(key, JSON.stringify(doc));
+    }
+    await window.quillmarkBridge.invoke('download_dukascopy_m1', {
+      symbol: window.qm.backtest.feedCode('XAUUSD'), fromDate: '2024-01-02', toDate: '2024-01-03', priceType: 'bid', forceRedownload: false,
+    });
+    await window.qm.market.loadDukascopyCache();
+    window.qm.lib.setMarkup(document.getElementById('card-host'), window.qm.market.renderDukascopyCard());
+  });
+  const bidRow = page.locator('#card-host .market-cache-row', { hasText: 'XAUUSD' }).filter({ hasText: 'BID' });
+  await bidRow.locator('[data-action="confirmDeleteDukascopyCache"]').click();
+  const bidDialog = await page.innerText('#modal');
+  assert.ok(bidDialog.includes('No backtesting profile currently references this market.'), bidDialog);
+  assert.ok(!bidDialog.includes('Gold <two>') && !bidDialog.includes('Two markets'), 'no dependent profile is named');
+  await page.click('#modal [data-action="deleteDukascopyCache"]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Shared historical data deleted.');
+  const untouched = await page.evaluate(() => ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]
+    .map((id) => JSON.parse(window.qm.profiles.qmStore.getItem(`quillmark_profile_${id}`)).backtest.dataPreparation.status));
+  assert.deepEqual(untouched, ['ready', 'ready']);
 });

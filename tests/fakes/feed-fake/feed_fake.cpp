@@ -360,6 +360,16 @@ void FeedFake::set_missing(const std::string &path) {
     m_missing.insert(path);
 }
 
+void FeedFake::set_missing_day(const std::string &code, Day day) {
+    std::lock_guard lock(m_lock);
+    m_missing_days.emplace(code, day);
+}
+
+void FeedFake::set_reply_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(m_lock);
+    m_reply_delay = delay;
+}
+
 void FeedFake::set_all_missing() {
     std::lock_guard lock(m_lock);
     m_all_missing = true;
@@ -411,6 +421,7 @@ std::vector<std::byte> FeedFake::generated_body(const std::string &path, int &st
         return body->second;
     auto parsed = parse_feed_path(path);
     if (!parsed || m_all_missing || m_missing.contains(path) ||
+        m_missing_days.contains({parsed->code, parsed->day}) ||
         !is_supported_instrument(parsed->code) ||
         (parsed->side != "BID" && parsed->side != "ASK") ||
         is_closed_saturday(parsed->code, parsed->day)) {
@@ -488,6 +499,8 @@ void FeedFake::serve(int fd, int client_port) {
             if (script != m_scripts.end() && !script->second.empty()) {
                 reply = script->second.front();
                 script->second.erase(script->second.begin());
+            } else {
+                reply.delay = m_reply_delay;
             }
         }
         for (auto waited = 0ms; waited < reply.delay && !m_stopping; waited += 10ms) {

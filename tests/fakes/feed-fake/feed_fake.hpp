@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main/settings.hpp"
@@ -96,6 +97,10 @@ public:
     void set_missing(const std::string &path);
     // Serves 404 for every path that has no body of its own.
     void set_all_missing();
+    // Serves 404 for both sides of `day` of `code`, in both services' forms.
+    void set_missing_day(const std::string &code, Day day);
+    // Holds every answer that has no scripted reply for `delay` before sending it.
+    void set_reply_delay(std::chrono::milliseconds delay);
     // Generated days walk randomly (the same walk for the same day and side every time) instead
     // of staying flat.
     void set_walking_prices();
@@ -117,6 +122,8 @@ private:
     std::map<std::string, std::vector<FeedReply>> m_scripts;
     std::map<std::string, std::vector<std::byte>> m_bodies;
     std::set<std::string> m_missing;
+    std::set<std::pair<std::string, Day>> m_missing_days;
+    std::chrono::milliseconds m_reply_delay{0};
     bool m_all_missing = false;
     bool m_walking = false;
     std::map<std::string, std::vector<std::byte>> m_generated; // compressed, by path

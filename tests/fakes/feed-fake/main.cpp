@@ -15,7 +15,8 @@ using namespace quillmark;
 namespace {
 
 int usage() {
-    std::fputs("usage: feed-fake serve <port> <seconds to live>\n"
+    std::fputs("usage: feed-fake serve <port> <seconds to live> [missing <CODE> <YYYY-MM-DD>]... "
+               "[delay <ms>]\n"
                "       feed-fake tree <folder> <CODE> <YYYY-MM-DD> <YYYY-MM-DD> [end-marker]\n",
                stderr);
     return 2;
@@ -58,6 +59,22 @@ int write_tree(const std::filesystem::path &folder, const std::string &code, Day
 int main(int argc, char **argv) {
     if (argc >= 4 && std::string(argv[1]) == "serve") {
         fakes::FeedFake fake(std::atoi(argv[2]));
+        // Options: days answered 404 (both sides), and a hold before every answer.
+        for (int i = 4; i < argc;) {
+            const std::string option = argv[i];
+            if (option == "missing" && i + 2 < argc) {
+                const auto day = parse_day(argv[i + 2]);
+                if (!day)
+                    return usage();
+                fake.set_missing_day(argv[i + 1], *day);
+                i += 3;
+            } else if (option == "delay" && i + 1 < argc) {
+                fake.set_reply_delay(std::chrono::milliseconds(std::atoi(argv[i + 1])));
+                i += 2;
+            } else {
+                return usage();
+            }
+        }
         std::printf("%s\n", fake.origin().c_str());
         std::fflush(stdout);
         // Bounded life: the fake stops by itself. Until then every request's path is printed

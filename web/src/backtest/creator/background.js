@@ -1,11 +1,13 @@
 // Background downloads of the active backtest profile in the main window: resumed when the
 // profile is entered, restarted by the 5-second poll; the journal banner and the details dialog
-// with pause and resume.
+// with pause and resume (a secondary window asks the main window for both).
 import { closeModal, showModal, store, toast } from '../../app/index.js';
 import { html } from '../../lib/index.js';
+import { emit } from '../../platform/index.js';
 import { profileById, profileState, profileStorageKey, qmStore } from '../../profiles/index.js';
 import {
-  backtestDownloadStatusText, downloadDetailsLines, latestUsableDay, pollWanted, windowedStatusFor,
+  backtestDownloadStatusText, DOWNLOAD_PAUSE_EVENT, DOWNLOAD_RESUME_EVENT, downloadDetailsLines, latestUsableDay, pollWanted,
+  windowedStatusFor,
 } from '../setup/index.js';
 import { creationOpen } from './creation.js';
 import {
@@ -71,16 +73,38 @@ ${canPause && !creationOpen() ? html`<button class="btn" data-action="pauseBackt
 ${canResume ? html`<button class="btn btn-primary" data-action="resumeBacktestDownload">Resume download</button>` : ''}</div>`);
 }
 
+/** A secondary window's pause or resume goes to the main window, which owns the downloads. */
+async function askMainWindow(event, profileId, sent, failed) {
+  try {
+    await emit(event, { profileId });
+    toast(sent);
+  } catch (error) {
+    console.error('The main window could not be asked', error);
+    toast(failed);
+  }
+}
+
 export async function pauseBacktestDownload() {
   const status = downloadStatusOf(profileState.activeProfileId);
   closeModal();
-  if (status) await downloadQueue.pause(status);
+  if (!status) return;
+  if (!isMainWindow()) {
+    await askMainWindow(DOWNLOAD_PAUSE_EVENT, status.profileId, 'Pause requested in the main Quillmark window.',
+      'Open the main Quillmark window to pause the download.');
+    return;
+  }
+  await downloadQueue.pause(status);
 }
 
 export async function resumeBacktestDownload() {
   const status = downloadStatusOf(profileState.activeProfileId);
   closeModal();
   if (!status) return;
+  if (!isMainWindow()) {
+    await askMainWindow(DOWNLOAD_RESUME_EVENT, status.profileId, 'Resume requested in the main Quillmark window.',
+      'Open the main Quillmark window to resume the download.');
+    return;
+  }
   const refusal = await downloadQueue.resume(status);
   if (refusal) toast(refusal);
 }

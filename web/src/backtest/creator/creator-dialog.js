@@ -1,12 +1,14 @@
 // The backtest profile creator: "Basics" (name, balance, session dates and period mode, up to five
 // markets, strategy) and "More options" (execution assumptions per market). The dialog's state
-// lives in `form`; the inputs are read when it is drawn again or submitted.
+// lives in `form`; the inputs are read when it is drawn again or submitted. The edit and
+// execution-assumptions dialogs open their own `form` here (`openForm`) with their own markup,
+// and share the picker, the assumptions and the actions.
 import { showModal } from '../../app/index.js';
 import { DUKASCOPY_INSTRUMENTS, html, setMarkup } from '../../lib/index.js';
 import { BACKTEST_STRATEGY_TEMPLATE } from '../../profiles/index.js';
 import {
   addMarket, BALANCE_PRESETS, defaultBacktestDraft, defaultMarketAssumptions, HISTORY_START, LEVERAGE_CHOICES,
-  latestUsableDay, MAX_MARKETS, periodNote, randomStart, rangeSummary, sessionEndOf,
+  latestUsableDay, MAX_MARKETS, periodNote, pickerFocusAfterKey, randomStart, rangeSummary, sessionEndOf,
 } from '../setup/index.js';
 
 const NO_MATCH = 'No matching supported markets.';
@@ -15,7 +17,10 @@ const SLIPPAGE_MODES = [['off', 'Off'], ['light', 'Light — 1 pip or tick'], ['
 let form = null;
 
 const latestDay = () => latestUsableDay(Date.now());
-const value = (id) => document.getElementById(id)?.value ?? '';
+const value = (id) => document.getElementById(id)?.value;
+const INPUTS = {
+  name: 'bt-name', startingBalance: 'bt-balance', startDate: 'bt-start', strategyDefinition: 'bt-strategy', search: 'bt-market-search',
+};
 
 /** The creator's form as the set-up logic reads it. */
 export function creatorForm() {
@@ -23,15 +28,14 @@ export function creatorForm() {
   return { ...form, assumptions: structuredClone(form.assumptions) };
 }
 
+// Only the fields the open dialog shows are read; the others keep their values.
 function readInputs() {
-  if (!form || !document.getElementById('bt-name')) return;
-  form.name = value('bt-name');
-  form.startingBalance = value('bt-balance');
-  form.startDate = value('bt-start');
-  if (form.periodMode === 'custom') form.customEnd = value('bt-end');
+  if (!form || !document.querySelector('#modal [data-bt-form]')) return;
+  for (const [key, id] of Object.entries(INPUTS)) {
+    if (value(id) !== undefined) form[key] = value(id);
+  }
+  if (form.periodMode === 'custom' && value('bt-end') !== undefined) form.customEnd = value('bt-end');
   form.endDate = form.periodMode === 'custom' ? form.customEnd : '';
-  form.strategyDefinition = value('bt-strategy');
-  form.search = value('bt-market-search');
   const costs = document.getElementById('bt-costs');
   if (costs) form.costs = costs.checked;
   for (const symbol of form.markets) {
@@ -52,11 +56,14 @@ const matches = (instrument, query, category) => {
   return !q || [instrument.symbol, instrument.label, ...(instrument.aliases ?? [])].some((t) => String(t).toLowerCase().includes(q));
 };
 
-function marketPicker() {
+/** The market picker of the creator and the editor: chips (saved ones locked), search, categories, results. */
+export function marketPicker() {
   const groups = ['All', ...new Set(DUKASCOPY_INSTRUMENTS.map((i) => i.group))];
   const results = DUKASCOPY_INSTRUMENTS.filter((i) => matches(i, form.search ?? '', form.category));
   return html`<div class="field-label">Markets <span id="bt-market-count">${form.markets.length} / ${MAX_MARKETS} selected</span></div>
-<div class="bt-market-chips">${form.markets.map((s, index) => html`<button class="bt-chip" data-action="removeBacktestMarket" data-index="${index}" title="Remove">${s} <i class="ti ti-x"></i></button>`)}</div>
+<div class="bt-market-chips">${form.markets.map((s, index) => (form.lockedMarkets.includes(s)
+    ? html`<span class="bt-chip bt-chip-saved">${s} · saved</span>`
+    : html`<button class="bt-chip" data-action="removeBacktestMarket" data-index="${index}" title="Remove">${s} <i class="ti ti-x"></i></button>`))}</div>
 <input id="bt-market-search" class="input" placeholder="Symbol or market name" value="${form.search ?? ''}" data-enter-action="searchBacktestMarkets" data-change-action="searchBacktestMarkets">
 <div class="bt-market-categories">${groups.map((g) => html`<button class="btn btn-sm${g === form.category ? ' active' : ''}" data-action="setBacktestMarketCategory" data-category="${g}">${g}</button>`)}</div>
 <div class="bt-market-results">${results.length ? results.map((i) => html`<button class="bt-market-result${form.markets.includes(i.symbol) ? ' chosen' : ''}" data-action="addBacktestMarket" data-symbol="${i.symbol}"><span class="bt-market-symbol">${i.symbol}</span> <span class="bt-market-label">${i.label}</span></button>`) : html`<p class="modal-note">${NO_MATCH}</p>`}</div>`;
@@ -69,7 +76,7 @@ const selectField = (symbol, name, label, a, options) => html`<label class="fiel
 <select id="bt-${name}-${symbol}" class="input">${options.map(([v, text]) => html`<option value="${v}"${String(a[name]) === String(v) ? html` selected` : ''}>${text}</option>`)}</select>`;
 
 /** The execution assumptions of the given markets (also the "Execution assumptions" dialog's body). */
-export function assumptionsMarkup(markets, assumptions, { costs, hedgingLocked = false }) {
+export function assumptionsMarkup(markets, assumptions, { costs, hedgingLocked = [] }) {
   return html`<label class="bt-toggle"><input type="checkbox" id="bt-costs"${costs ? html` checked` : ''}> Apply spreads and commissions</label>
 ${markets.map((symbol) => {
     const a = { ...defaultMarketAssumptions(), ...assumptions[symbol] };
@@ -80,7 +87,7 @@ ${selectField(symbol, 'commissionMode', 'Commission charging', a, [['side', 'Eac
 ${selectField(symbol, 'leverage', 'Leverage', a, LEVERAGE_CHOICES.map((n) => [n, n === 1 ? '1 (off)' : `1:${n}`]))}
 ${selectField(symbol, 'marginMode', 'Margin calculation', a, [['leverage', 'Notional / leverage'], ['fixed', 'Custom margin / lot or contract']])}
 ${numberField(symbol, 'marginPerUnit', 'Margin per lot / contract (account currency)', a)}
-<label class="bt-toggle"><input type="checkbox" id="bt-hedging-${symbol}"${a.hedging !== false ? html` checked` : ''}${hedgingLocked ? html` disabled` : ''}> Hedging: allow independent long and short positions</label>
+<label class="bt-toggle"><input type="checkbox" id="bt-hedging-${symbol}"${a.hedging !== false ? html` checked` : ''}${hedgingLocked.includes(symbol) ? html` disabled` : ''}> Hedging: allow independent long and short positions</label>
 <p class="modal-note">Off nets fills into one position: opposite orders reduce it first. This choice is fixed for this profile.</p>
 ${selectField(symbol, 'slippageMode', 'Slippage', a, SLIPPAGE_MODES)}
 ${numberField(symbol, 'slippage', 'Slippage (price units)', a)}</fieldset>`;
@@ -92,7 +99,7 @@ function creatorMarkup() {
   const automatic = form.periodMode === 'automatic';
   const end = sessionEndOf(form.periodMode, form.startDate, form.customEnd, latest);
   const basics = form.tab !== 'more';
-  return html`<h3>Create Backtesting Profile</h3>
+  return html`<h3 data-bt-form>Create Backtesting Profile</h3>
 <div class="bt-tabs" role="tablist"><button class="btn btn-sm${basics ? ' active' : ''}" data-action="showBacktestCreatorTab" data-tab="basics">Basics</button><button class="btn btn-sm${basics ? '' : ' active'}" data-action="showBacktestCreatorTab" data-tab="more">More options</button></div>
 <div class="bt-tab"${basics ? '' : html` hidden`}>
 <label class="field-label" for="bt-name">Profile name</label>
@@ -119,22 +126,50 @@ ${marketPicker()}
 <button class="btn btn-primary" id="bt-create" data-action="createBacktestProfileFromModal">Create &amp; prepare data</button></div>`;
 }
 
-/** Draws the creator again from `form` (inputs read first). */
+/** Draws the open dialog again from `form` (inputs read first). */
 export function redrawCreator() {
   readInputs();
   const box = document.querySelector('#modal .modal-box');
-  if (box && document.getElementById('bt-name')) setMarkup(box, creatorMarkup());
+  if (box && box.querySelector('[data-bt-form]')) setMarkup(box, form.markup());
 }
+
+const resultButtons = (modal) => [...modal.querySelectorAll('.bt-market-result')];
+
+// Arrow keys move through the picker's results; Escape returns to the search box.
+function pickerKeys(event) {
+  const modal = event.currentTarget;
+  const results = resultButtons(modal);
+  const search = modal.querySelector('#bt-market-search');
+  const index = event.target === search ? -1 : results.indexOf(event.target);
+  if (index === -1 && event.target !== search) return;
+  const next = pickerFocusAfterKey(event.key, index, results.length);
+  if (next === null) return;
+  event.preventDefault();
+  event.stopPropagation();
+  (next === -1 ? search : results[next])?.focus();
+}
+
+/**
+ * Opens a dialog over `initial` (the creator's defaults filled in) drawn by `markup`; the
+ * markup marks its heading with `data-bt-form`.
+ */
+export function openForm(initial, markup) {
+  form = {
+    ...defaultBacktestDraft(), search: '', tab: 'basics', error: '', marketError: '', lockedMarkets: [], ...initial, markup,
+  };
+  const modal = showModal(markup(), 'modal-backtest-profile');
+  modal.addEventListener('keydown', pickerKeys);
+}
+
+/** The open dialog's form (the edit and assumptions dialogs read their profile from it), or null. */
+export const openFormState = () => form;
 
 /** Opens the creator with its defaults over the base dialog the profile selector drew. */
 export function openCreator() {
-  const latest = latestDay();
-  form = {
-    ...defaultBacktestDraft(), name: '', startingBalance: '10000', startDate: '', strategyDefinition: BACKTEST_STRATEGY_TEMPLATE,
-    search: '', tab: 'basics', error: '', marketError: '',
-  };
-  form.startDate = randomStart(latest, form.markets);
-  showModal(creatorMarkup(), 'modal-backtest-profile');
+  openForm({
+    name: '', startingBalance: '10000', startDate: randomStart(latestDay(), defaultBacktestDraft().markets),
+    strategyDefinition: BACKTEST_STRATEGY_TEMPLATE,
+  }, creatorMarkup);
 }
 
 export const creatorActions = {
@@ -154,7 +189,7 @@ export const creatorActions = {
   },
   removeBacktestMarket: (el) => {
     readInputs();
-    form.markets = form.markets.filter((_, i) => i !== Number(el.dataset.index));
+    form.markets = form.markets.filter((s, i) => i !== Number(el.dataset.index) || form.lockedMarkets.includes(s));
     form.marketError = '';
     redrawCreator();
   },
@@ -165,4 +200,10 @@ export function showCreatorError(text) {
   if (form) form.error = text;
   const box = document.getElementById('bt-create-error');
   if (box) box.textContent = text;
+}
+
+/** Disables the dialog's submit button (`#bt-create`) while it saves, and enables it again. */
+export function setSubmitting(busy) {
+  const button = document.getElementById('bt-create');
+  if (button) button.disabled = !!busy;
 }

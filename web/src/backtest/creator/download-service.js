@@ -2,14 +2,15 @@
 // host, status documents stamped, stored and announced to the other windows, the creations in
 // progress (cancelled ones stop every later write), the 5-second poll, and the pause, resume and
 // data requests the app's own windows send.
-import { bus, toast } from '../../app/index.js';
+import { bus, store, toast } from '../../app/index.js';
 import { emit, hasHost, invoke } from '../../platform/index.js';
 import { profileById, profileState, qmStore } from '../../profiles/index.js';
 import {
-  backtestDownloadKey, createDownloadQueue, DOWNLOAD_STATUS_EVENT, newerStatus, REQUEST_ACK_EVENT, stampStatus,
+  backtestDownloadKey, createDownloadQueue, DOWNLOAD_STATUS_EVENT, REQUEST_ACK_EVENT, stampStatus, statusStays,
 } from '../setup/index.js';
 
 const log = (text, error) => console.error(text, error);
+const isSecondaryWindow = () => !!store.get('app').isSecondaryQuillmarkWindow;
 
 /** The windows whose pause, resume and data requests are acted on. */
 export const APP_WINDOWS = new Set(['main', 'backtest-charts']);
@@ -60,10 +61,13 @@ export async function readDownloadStatus(profileId) {
   }
 }
 
-/** Stamps, stores and announces a status on the window's write chain; nothing for a cancelled creation. */
+/**
+ * Stamps, stores and announces a status on the window's write chain; nothing for a cancelled
+ * creation or in a secondary window (only the main window downloads).
+ */
 export function saveDownloadStatus(status, completedSymbol = null) {
   const id = status.profileId;
-  if (cancelled.has(id)) return writes;
+  if (cancelled.has(id) || isSecondaryWindow()) return writes;
   const key = backtestDownloadKey(id);
   writes = writes.then(async () => {
     if (cancelled.has(id)) return;
@@ -88,12 +92,15 @@ export function saveDownloadStatus(status, completedSymbol = null) {
 /** Waits for every status write of this window. */
 export const statusWritesSettled = () => writes.catch(() => {});
 
-/** A status another window announced: kept when it is newer than the held one. */
+/**
+ * A status another window announced: kept only when it is newer than the held one. The main
+ * window hears its own saves too; an echo is no newer, so the queue's live object stays held.
+ */
 export function receiveDownloadStatus(payload) {
   const status = payload?.status;
   if (!status?.profileId || status.profileId !== payload.profileId) return;
   const held = statuses.get(status.profileId);
-  if (held && !newerStatus(held, status)) return;
+  if (held && !statusStays(status, held)) return;
   statuses.set(status.profileId, status);
 }
 
@@ -117,7 +124,8 @@ export const downloadQueue = createDownloadQueue({
   cleanup: (id) => cleanupHook(id),
 });
 
-const fromAppWindow = (message) => APP_WINDOWS.has(message?.source);
+// Only the main window acts on requests, and only on those the app's own windows sent.
+const fromAppWindow = (message) => APP_WINDOWS.has(message?.source) && !isSecondaryWindow();
 
 /** Pause or resume asked by one of the app's windows. */
 export async function handlePauseRequest(payload, message) {

@@ -10,6 +10,10 @@ import {
   startDownloadPoll,
 } from './background.js';
 import { creatorActions, openCreator } from './creator-dialog.js';
+import { installDownloadIndicator } from './download-indicator.js';
+import {
+  openBacktestProfileOptions, openEditBacktestProfile, saveBacktestProfileOptions, saveEditedBacktestProfile,
+} from './edit-dialog.js';
 import {
   cancelBacktestPreparation, confirmCancelBacktestProfileCreation, continueBacktestPreparation,
   createBacktestProfileFromModal, onStatusSaved, retryBacktestProfilePreparation,
@@ -33,6 +37,9 @@ export function installCreator() {
     showBacktestDownloadDetails: () => showBacktestDownloadDetails(),
     pauseBacktestDownload: () => report(pauseBacktestDownload()),
     resumeBacktestDownload: () => report(resumeBacktestDownload()),
+    saveEditedBacktestProfile: () => report(saveEditedBacktestProfile()),
+    openBacktestProfileOptions: (element) => openBacktestProfileOptions(element),
+    saveBacktestProfileOptions: () => report(saveBacktestProfileOptions()),
   });
   registerSlot('journal:banner', 'backtestDownload', { order: 10, render: downloadBanner });
   registerHostEvent(DOWNLOAD_PAUSE_EVENT, (payload, message) => report(handlePauseRequest(payload, message)));
@@ -40,7 +47,9 @@ export function installCreator() {
   registerHostEvent(WINDOW_REQUEST_EVENT, (payload, message) => report(handleWindowRequest(payload, message)));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => receiveDownloadStatus(message?.payload));
   bus.on('profiles:backtest-creator-opened', () => openCreator());
+  bus.on('profiles:edit-backtest', ({ profileId } = {}) => openEditBacktestProfile(profileId));
   bus.on('market:download-status', onStatusSaved);
   bus.on('profile:loaded', ({ profileId } = {}) => report(ensureBackgroundDownload(profileId)));
   registerStartStep('ready', 'backtestDownloadPoll', () => startDownloadPoll());
+  installDownloadIndicator();
 }

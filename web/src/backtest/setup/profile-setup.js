@@ -101,6 +101,19 @@ export function addMarket(markets, symbol) {
 }
 
 /**
+ * Where focus goes in the market picker after `key`, from the search box (`index` -1) or the
+ * result at `index` of `count`: a result index, -1 for the search box, or null when the key is
+ * not the picker's. Down moves on (staying on the last), Up moves back (the first returns to
+ * the search), Escape returns to the search.
+ */
+export function pickerFocusAfterKey(key, index, count) {
+  if (key === 'Escape') return index >= 0 ? -1 : null;
+  if (key === 'ArrowDown') return count ? Math.min(index + 1, count - 1) : null;
+  if (key === 'ArrowUp') return index >= 0 ? index - 1 : null;
+  return null;
+}
+
+/**
  * The creator's refusal for a form, or ''. Form: `name`, `startDate`, `endDate` (custom),
  * `periodMode`, `markets`, `assumptions` (symbol → MarketAssumptions). Context: `latestDay`,
  * `downloadRunning`.
@@ -122,6 +135,32 @@ export function creationError(form, { latestDay, downloadRunning = false }) {
   if (start < HISTORY_START) return 'Choose a backtest start date on or after January 1, 2012.';
   if (end > latestSessionEnd(start)) return 'Choose an end date within ten years of the start date.';
   return '';
+}
+
+/** The refusal of the "Execution assumptions" dialog for the profile's markets, or ''. */
+export function assumptionsError(markets, assumptions) {
+  const invalid = (markets ?? []).find((s) => !assumptionsValid({ ...defaultMarketAssumptions(), ...assumptions?.[s] }));
+  return invalid ? `Check the costs and margin for ${invalid}.` : '';
+}
+
+export const ASSUMPTIONS_UPDATED_DETAIL = 'Per-market costs and margin updated; hedging unchanged.';
+
+/**
+ * The backtest fields the "Execution assumptions" dialog stores: `profileSetup` with the new
+ * costs and markets (each market keeps its stored hedging) and the ledger with the
+ * "execution-assumptions-updated" entry (`entry` gives its id, time and replay time).
+ */
+export function updatedAssumptionsFields(state, { costs, assumptions }, entry) {
+  const markets = state.symbols ?? Object.keys(state.profileSetup?.markets ?? {});
+  const setup = profileSetupOf({ costs, markets, assumptions });
+  for (const s of markets) {
+    const stored = state.profileSetup?.markets?.[s];
+    setup.markets[s].hedging = stored?.hedging !== false;
+    if (stored?.commissionBasis) setup.markets[s].commissionBasis = stored.commissionBasis;
+    if (stored?.legacyContractSize) setup.markets[s].legacyContractSize = stored.legacyContractSize;
+  }
+  const event = { ...entry, type: 'execution-assumptions-updated', detail: ASSUMPTIONS_UPDATED_DETAIL };
+  return { profileSetup: setup, ledger: [...(Array.isArray(state.ledger) ? state.ledger : []), event] };
 }
 
 /** The `ProfileSetup` of a form: `costs` and each chosen market's assumptions with their defaults. */
@@ -189,11 +228,22 @@ export function editError(saved, edited, { otherProfileNames = [], latestDay, do
   if (!isDay(end) || end < saved.endDate || (changed && (end > latestSessionEnd(saved.startDate) || end > latestDay))) {
     return EDIT_DATES;
   }
-  const extending = markets.length > existing.length || (edited.periodMode ?? 'custom') !== (saved.periodMode ?? 'custom') || changed;
-  if (extending && (secondaryWindow || downloadRunning)) {
+  if (editExtends(saved, edited, latestDay) && (secondaryWindow || downloadRunning)) {
     return 'Pause or finish the current download in the main window before extending or adding markets.';
   }
   return '';
+}
+
+/**
+ * Whether an edit adds markets or changes the session period, so the download status follows
+ * it. An automatic end that moved with the latest day is no change: the queue follows it anyway.
+ */
+export function editExtends(saved, edited, latestDay) {
+  const added = (edited.markets ?? []).some((s) => !(saved.symbols ?? []).includes(s));
+  const modeChanged = (edited.periodMode ?? 'custom') !== (saved.periodMode ?? 'custom');
+  const endChanged = edited.periodMode !== 'automatic'
+    && sessionEndOf(edited.periodMode, saved.startDate, edited.endDate, latestDay) !== saved.endDate;
+  return added || modeChanged || endChanged;
 }
 
 /**

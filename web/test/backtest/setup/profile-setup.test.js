@@ -1,9 +1,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  addMarket, assumptionsValid, automaticEnd, createdBacktestFields, creationError, defaultBacktestDraft, draftChanged,
-  draftSnapshot, editedBacktestFields, editError, historyFromOf, legacyProfileSetup, periodNote, priceUnit, profileDraftKey,
-  randomStart, rangeSummary, readDraft, windowedBacktestState,
+  addMarket, assumptionsError, assumptionsValid, automaticEnd, createdBacktestFields, creationError, defaultBacktestDraft,
+  draftChanged, draftSnapshot, editedBacktestFields, editError, editExtends, historyFromOf, legacyProfileSetup, periodNote,
+  pickerFocusAfterKey, priceUnit, profileDraftKey, randomStart, rangeSummary, readDraft, updatedAssumptionsFields,
+  windowedBacktestState,
 } from '../../../src/backtest/setup/profile-setup.js';
 import { isWeekend } from '../../../src/backtest/setup/days.js';
 
@@ -105,6 +106,7 @@ test('a profile created from 2012-01-01 with an automatic end can still be renam
     ['bad assumptions', { assumptions: { XAUUSD: { leverage: -5 } } }, {}, 'Check the execution assumptions for XAUUSD.'],
     ['adding while a download runs', { markets: ['XAUUSD', 'EURUSD'] }, { downloadRunning: true }, 'Pause or finish the current download in the main window before extending or adding markets.'],
     ['renaming while a download runs', {}, { downloadRunning: true }, ''],
+    ['renaming in a chart window', {}, { secondaryWindow: true }, ''],
   ];
   for (const [name, change, context, expected] of cases) assert.equal(edit(change, context), expected, name);
 });
@@ -151,4 +153,54 @@ test('creator texts and drafts', () => {
   assert.deepEqual(readDraft(JSON.stringify(typed)), typed);
   for (const bad of ['', '{', '[1]', 'null', '"x"']) assert.equal(readDraft(bad), null, bad);
   assert.deepEqual(readDraft('{"fields":{"a":"1","b":{"x":1}},"extra":5}'), { fields: { a: '1' }, extra: null });
+});
+
+test('only added markets, a new period mode or a new custom end make an edit extend the downloads', () => {
+  const saved = createdBacktestFields({ name: 'A', startDate: '2024-01-01', periodMode: 'automatic', markets: ['XAUUSD'] }, { latestDay: '2024-05-01' });
+  const edit = { name: 'A', periodMode: 'automatic', markets: ['XAUUSD'] };
+  const cases = [
+    ['rename', edit, '2024-05-01', false],
+    ['automatic end followed a later latest day', edit, '2024-09-01', false],
+    ['market added', { ...edit, markets: ['XAUUSD', 'EURUSD'] }, '2024-05-01', true],
+    ['to custom', { ...edit, periodMode: 'custom', endDate: '2024-05-01' }, '2024-05-01', true],
+  ];
+  for (const [name, edited, latestDay, expected] of cases) assert.equal(editExtends(saved, edited, latestDay), expected, name);
+  const custom = { ...saved, periodMode: 'custom' };
+  assert.equal(editExtends(custom, { ...edit, periodMode: 'custom', endDate: saved.endDate }, '2024-09-01'), false);
+  assert.equal(editExtends(custom, { ...edit, periodMode: 'custom', endDate: '2024-06-01' }, '2024-09-01'), true);
+  assert.equal(editError(saved, { ...edit, markets: ['XAUUSD', 'EURUSD'] }, { latestDay: '2024-09-01', downloadRunning: true }),
+    'Pause or finish the current download in the main window before extending or adding markets.');
+  assert.equal(editError(saved, edit, { latestDay: '2024-09-01', downloadRunning: true }), '');
+});
+
+test('execution assumptions: checked per market, stored with hedging and older bases kept, recorded in the ledger', () => {
+  assert.equal(assumptionsError(['XAUUSD', 'EURUSD'], { EURUSD: { spread: -1 } }), 'Check the costs and margin for EURUSD.');
+  assert.equal(assumptionsError(['XAUUSD'], { XAUUSD: { marginMode: 'fixed', marginPerUnit: 0 } }), 'Check the costs and margin for XAUUSD.');
+  assert.equal(assumptionsError(['XAUUSD'], { XAUUSD: { spread: '20' } }), '');
+  const state = windowedBacktestState({ symbols: ['EURUSD'], startDate: '2024-01-01', fees: { commission: 5 }, ledger: [{ id: 'old' }] });
+  state.profileSetup.markets.EURUSD.hedging = false;
+  const entry = { id: 'evt_1', recordedAt: '2024-02-01T00:00:00.000Z', replayTime: 1700000000 };
+  const fields = updatedAssumptionsFields(state, {
+    costs: true, assumptions: { EURUSD: { spread: '1.5', commission: '3', hedging: true, commissionBasis: undefined } },
+  }, entry);
+  assert.deepEqual(
+    [fields.profileSetup.costs, fields.profileSetup.markets.EURUSD.spread, fields.profileSetup.markets.EURUSD.commission],
+    [true, 1.5, 3],
+  );
+  assert.equal(fields.profileSetup.markets.EURUSD.hedging, false, 'hedging is fixed once the profile exists');
+  assert.equal(fields.profileSetup.markets.EURUSD.commissionBasis, 'flat');
+  assert.equal(fields.profileSetup.markets.EURUSD.legacyContractSize, 100000);
+  assert.deepEqual(fields.ledger, [{ id: 'old' }, {
+    ...entry, type: 'execution-assumptions-updated', detail: 'Per-market costs and margin updated; hedging unchanged.',
+  }]);
+  assert.deepEqual(state.ledger, [{ id: 'old' }], 'the state is not changed');
+});
+
+test('market picker keys: down and up through the results, Escape back to the search', () => {
+  const cases = [
+    ['ArrowDown', -1, 3, 0], ['ArrowDown', 0, 3, 1], ['ArrowDown', 2, 3, 2], ['ArrowDown', -1, 0, null],
+    ['ArrowUp', 2, 3, 1], ['ArrowUp', 0, 3, -1], ['ArrowUp', -1, 3, null],
+    ['Escape', 1, 3, -1], ['Escape', -1, 3, null], ['Enter', 1, 3, null], ['a', -1, 3, null],
+  ];
+  for (const [key, index, count, expected] of cases) assert.equal(pickerFocusAfterKey(key, index, count), expected, `${key} from ${index}`);
 });

@@ -1,0 +1,304 @@
+// Background downloads of a backtest profile against a slow feed fake: pausing and resuming from
+// the details dialog of the journal banner, the pause, resume and data requests a backtest charts
+// window sends through the shell (and the same events from a window that is not the app's own,
+// which are ignored), and a day the feed answers 404, which leaves its market needing attention.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { launchBrowser, openAppPage, startHost, waitForBridge } from './harness.mjs';
+import { booted, seededDataDir } from './profile_fixtures.mjs';
+
+const feedFakeBinary = join(
+  fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
+);
+const MISSING_DAY = '2022-03-10';
+
+let feed;
+let host;
+let browser;
+let data;
+let page;
+const requests = [];
+
+before(async () => {
+  // Every answer is held a little, so a download is still running when the test pauses it.
+  const child = spawn(feedFakeBinary, ['serve', '0', '600', 'missing', 'EURUSD', MISSING_DAY, 'delay', '60'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const origin = await new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
+  });
+  lines.on('line', (line) => {
+    if (line.startsWith('request ')) requests.push(line.slice('request '.length));
+  });
+  feed = { child, origin };
+  data = await seededDataDir({});
+  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  browser = await launchBrowser();
+  page = await booted(await openAppPage(browser, host));
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  feed?.child.kill('SIGTERM');
+  await data?.remove();
+});
+
+// "/v1/candles/minute/EUR-USD/BID?from=<ms>" or ".../BID/2022/3/10" → "EURUSD/BID/2022-03-10"
+function requestKey(path) {
+  const byMs = /\/candles\/minute\/([A-Z0-9.-]+)\/([A-Z]+)\?from=(\d+)/.exec(path);
+  if (byMs) return `${byMs[1].replace(/-/g, '')}/${byMs[2]}/${new Date(Number(byMs[3])).toISOString().slice(0, 10)}`;
+  const byDate = /\/candles\/minute\/([A-Z0-9.-]+)\/([A-Z]+)\/(\d+)\/(\d+)\/(\d+)$/.exec(path);
+  if (!byDate) return null;
+  const day = new Date(Date.UTC(Number(byDate[3]), Number(byDate[4]) - 1, Number(byDate[5]))).toISOString().slice(0, 10);
+  return `${byDate[1].replace(/-/g, '')}/${byDate[2]}/${day}`;
+}
+
+/** A set-up backtest profile stored and entered in the main window; its downloads start on entering. */
+async function enterSetUpProfile(id, name, { symbols, startDate, endDate }) {
+  await page.evaluate(async ({ id, name, symbols, startDate, endDate }) => {
+    const { profiles, backtest } = window.qm;
+    const backtestState = {
+      version: 4, symbol: symbols[0], symbols, startDate, endDate, periodMode: 'custom',
+      historyFrom: backtest.historyFromOf(startDate), startingBalance: 10000, balance: 10000, currency: 'USD',
+      replayCursorTime: Date.parse(`${startDate}T05:00:00Z`) / 1000,
+      profileSetup: { version: 1, costs: false, markets: Object.fromEntries(symbols.map((s) => [s, backtest.defaultMarketAssumptions()])) },
+      dataPreparation: { status: 'ready', symbols: Object.fromEntries(symbols.map((s) => [s, 'ready'])), errors: {} },
+    };
+    await profiles.qmStore.setItem(`quillmark_profile_${id}`, JSON.stringify({ trades: [], backtest: backtestState }));
+    profiles.profileState.profiles.push({ id, name, type: 'backtest', createdAt: '2026-01-01T00:00:00.000Z' });
+    profiles.selectProfileAndEnter(id);
+  }, { id, name, symbols, startDate, endDate });
+}
+
+const storedStatus = (id) => page.evaluate(async (pid) => {
+  const text = await window.qm.profiles.qmStore.peekItem(`backtest_download_${pid}`);
+  return text ? JSON.parse(text) : null;
+}, id);
+
+/** Waits until the stored status of `id` is in one of `phases`; answers that status. */
+async function waitForPhase(id, phases, timeout = 120_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const status = await storedStatus(id);
+    if (status && phases.includes(status.phase)) return status;
+    if (Date.now() > deadline) throw new Error(`the status of ${id} stayed ${status?.phase}, not ${phases.join(' or ')}`);
+    await page.waitForTimeout(50);
+  }
+}
+
+const downloadIdle = () => page.waitForFunction(() => !window.qm.backtest.downloadBusy.running(), null, { timeout: 60_000 });
+
+/** A page opened as the backtest charts window (its app starts as a secondary window). */
+async function openChartsWindow() {
+  const opened = browser.context.waitForEvent('page');
+  await page.evaluate(() => window.quillmarkBridge.createWindow('backtest-charts', { query: '' }));
+  const charts = await opened;
+  assert.equal(await waitForBridge(charts), 'backtest-charts');
+  return charts;
+}
+
+/** A data request the charts window sends; resolves with the main window's acknowledgement. */
+const requestFromCharts = (charts, request) => charts.evaluate(async (payload) => {
+  const bridge = window.quillmarkBridge;
+  let stop = () => {};
+  const answer = new Promise((resolve) => {
+    bridge.listen('quillmark-backtest-request-ack', ({ payload: ack }) => {
+      if (ack?.requestId === payload.requestId) resolve(ack);
+    }).then((off) => {
+      stop = off;
+      return bridge.emit('quillmark-backtest-window-request', payload);
+    });
+  });
+  const ack = await answer;
+  stop();
+  return ack;
+}, request);
+
+async function openDetails() {
+  await page.click('.journal .bt-download-banner [data-action="showBacktestDownloadDetails"]');
+  await page.waitForSelector('#modal h3:has-text("Historical market data")');
+}
+
+test('pause and resume from the details dialog of the journal banner: the download stops, then carries on to the window end', async () => {
+  await enterSetUpProfile('dialog_pr', 'Dialog pause', { symbols: ['XAUUSD', 'GBPUSD'], startDate: '2021-01-04', endDate: '2021-06-30' });
+  await page.waitForSelector('.journal .bt-download-banner');
+  await waitForPhase('dialog_pr', ['downloading']);
+  await openDetails();
+  await page.click('#modal [data-action="pauseBacktestDownload"]');
+  await waitForPhase('dialog_pr', ['paused']);
+  await downloadIdle();
+  const paused = await storedStatus('dialog_pr');
+  assert.equal(paused.phase, 'paused');
+  assert.notDeepEqual(paused.symbols.map((s) => paused.markets[s].through), [paused.requestedEnd, paused.requestedEnd], 'paused before the end');
+  assert.match(await page.textContent('.journal .bt-download-banner'), /Paused/);
+
+  const before = requests.length;
+  await openDetails();
+  await page.click('#modal [data-action="resumeBacktestDownload"]');
+  await waitForPhase('dialog_pr', ['ready', 'complete']);
+  const done = await storedStatus('dialog_pr');
+  assert.equal(done.requestedEnd, '2021-03-04');
+  for (const symbol of done.symbols) assert.deepEqual(done.markets[symbol].ranges, [{ from: '2020-12-21', to: '2021-03-04' }], symbol);
+  assert.ok(requests.length > before, 'the resumed queue fetched the rest');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a charts window pauses, resumes and asks for data through the shell; another window is ignored', async () => {
+  await enterSetUpProfile('charts_pr', 'Charts pause', { symbols: ['USDCHF', 'AUDUSD'], startDate: '2020-06-01', endDate: '2020-12-31' });
+  await waitForPhase('charts_pr', ['downloading']);
+  const charts = await openChartsWindow();
+  const emitFromCharts = (event, payload) => charts.evaluate(([e, p]) => window.quillmarkBridge.emit(e, p), [event, payload]);
+
+  // A window that is not one of the app's own asks for a pause: the main window ignores it, and
+  // a later request of the charts window is still taken.
+  const { page: intruder } = await host.post('/_qm/session', { agent: true, label: 'intruder' });
+  const emitFromIntruder = (event, payload) => host.post('/_qm/request', { kind: 'shell', op: 'emit', event, payload, target: null },
+    { 'X-Quillmark-Page': intruder });
+  await emitFromIntruder('quillmark-backtest-download-pause', { profileId: 'charts_pr' });
+  const taken = await requestFromCharts(charts, { profileId: 'charts_pr', requestedEnd: '2020-07-30', symbol: 'USDCHF', requestId: 'chart-request-0' });
+  assert.equal(taken.accepted, true);
+  assert.notEqual((await storedStatus('charts_pr')).phase, 'paused');
+
+  await emitFromCharts('quillmark-backtest-download-pause', { profileId: 'charts_pr' });
+  await waitForPhase('charts_pr', ['paused']);
+  await downloadIdle();
+  // Paused, a request is answered "not accepted"; the intruder's resume changes nothing.
+  await emitFromIntruder('quillmark-backtest-download-resume', { profileId: 'charts_pr' });
+  const refused = await requestFromCharts(charts, { profileId: 'charts_pr', requestedEnd: '2020-07-30', symbol: 'USDCHF', requestId: 'chart-request-p' });
+  assert.deepEqual(refused, { requestId: 'chart-request-p', profileId: 'charts_pr', accepted: false, error: '' });
+  assert.equal((await storedStatus('charts_pr')).phase, 'paused');
+  await emitFromCharts('quillmark-backtest-download-resume', { profileId: 'charts_pr' });
+  await waitForPhase('charts_pr', ['downloading', 'ready']);
+
+  // The data request: acknowledged with its outcome; the end is raised and the market goes first.
+  const ack = await requestFromCharts(charts, {
+    profileId: 'charts_pr', requestedEnd: '2020-09-30', symbol: 'AUDUSD', requestId: 'chart-request-1',
+  });
+  assert.deepEqual(ack, { requestId: 'chart-request-1', profileId: 'charts_pr', accepted: true, error: '' });
+  const asked = await storedStatus('charts_pr');
+  assert.equal(asked.requestedEnd, '2020-09-30');
+  assert.equal(asked.priority[0], 'AUDUSD');
+  await waitForPhase('charts_pr', ['ready', 'complete'], 120_000);
+  const done = await storedStatus('charts_pr');
+  for (const symbol of done.symbols) assert.deepEqual(done.markets[symbol].ranges, [{ from: '2020-05-18', to: '2020-09-30' }], symbol);
+  await charts.close();
+});
+
+test('a day the feed answers 404 leaves its market needing attention, and no entry point asks for it again at once', async () => {
+  await enterSetUpProfile('gap_pr', 'Gap', { symbols: ['EURUSD'], startDate: '2022-03-07', endDate: '2022-04-29' });
+  await waitForPhase('gap_pr', ['needs-attention']);
+  await downloadIdle();
+  const failed = await storedStatus('gap_pr');
+  assert.equal(failed.markets.EURUSD.phase, 'needs-attention');
+  assert.match(failed.markets.EURUSD.error, new RegExp(`Missing: ${MISSING_DAY}`));
+  assert.ok(failed.markets.EURUSD.through < MISSING_DAY, 'the market is ready up to the gap');
+  await page.waitForFunction(() => /needs attention/.test(document.getElementById('toast')?.textContent ?? ''));
+  const askedForGap = () => requests.map(requestKey).filter((key) => key?.startsWith('EURUSD/') && key.endsWith(MISSING_DAY)).length;
+  const asked = askedForGap();
+  assert.ok(asked > 0);
+
+  // A chart request for the same profile is answered "not accepted" and fetches nothing (the
+  // 5-second poll passes over such a status as well; the queue's own tests time the hold).
+  const charts = await openChartsWindow();
+  const ack = await requestFromCharts(charts, { profileId: 'gap_pr', requestedEnd: '2022-04-29', symbol: 'EURUSD', requestId: 'gap-request' });
+  assert.deepEqual(ack, { requestId: 'gap-request', profileId: 'gap_pr', accepted: false, error: '' });
+  await charts.close();
+  assert.equal(askedForGap(), asked, 'the failed day is not requested again');
+  assert.equal((await storedStatus('gap_pr')).phase, 'needs-attention');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a profile created from 2012-01-01 with an automatic end is renamed in the edit dialog; its saved market stays, its end cannot move back', async () => {
+  await page.evaluate(async () => {
+    const { profiles, backtest } = window.qm;
+    const fields = backtest.createdBacktestFields(
+      { name: 'Long run', startDate: '2012-01-01', periodMode: 'automatic', markets: ['XAUUSD'], startingBalance: '25000' },
+      { latestDay: backtest.latestUsableDay(Date.now()) },
+    );
+    await profiles.qmStore.setItem('quillmark_profile_long_run', JSON.stringify({ trades: [], backtest: { version: 4, ...fields } }));
+    profiles.profileState.profiles.push({ id: 'long_run', name: 'Long run', type: 'backtest', createdAt: '2026-01-01T00:00:00.000Z' });
+    profiles.renderProfileSelector();
+  });
+  const openEdit = async () => {
+    await page.click('.profile-card[data-profile-id="long_run"] [data-action="openRenameProfile"]');
+    await page.waitForSelector('#modal h3:has-text("Edit Backtesting Profile")');
+  };
+  await openEdit();
+  assert.equal(await page.textContent('#modal .bt-chip-saved'), 'XAUUSD · saved');
+  assert.equal(await page.locator('#modal [data-action="removeBacktestMarket"]').count(), 0);
+  assert.equal(await page.inputValue('#bt-end'), '2021-12-31');
+
+  // The picker's results follow the arrow keys; Escape goes back to the search and keeps the dialog.
+  await page.focus('#bt-market-search');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  const focused = () => page.evaluate(() => {
+    const results = [...document.querySelectorAll('#modal .bt-market-result')];
+    return document.activeElement?.id === 'bt-market-search' ? 'search' : results.indexOf(document.activeElement);
+  });
+  assert.equal(await focused(), 1);
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await focused(), 0);
+  await page.keyboard.press('Escape');
+  assert.equal(await focused(), 'search');
+  assert.ok(await page.isVisible('#modal'));
+
+  await page.fill('#bt-name', 'Long run renamed');
+  await page.click('#bt-create');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Profile updated. Saved trades and replay progress were preserved.');
+  const stored = await page.evaluate(() => ({
+    name: window.qm.profiles.profileState.profiles.find((p) => p.id === 'long_run').name,
+    backtest: JSON.parse(window.qm.profiles.qmStore.getItem('quillmark_profile_long_run')).backtest,
+  }));
+  assert.equal(stored.name, 'Long run renamed');
+  assert.deepEqual([stored.backtest.endDate, stored.backtest.periodMode, stored.backtest.symbols], ['2021-12-31', 'automatic', ['XAUUSD']]);
+
+  await openEdit();
+  await page.click('#modal [data-action="setBacktestPeriod"][data-period="custom"]');
+  await page.fill('#bt-end', '2021-06-30');
+  await page.click('#bt-create');
+  await page.waitForFunction(() => document.getElementById('bt-create-error')?.textContent
+    === 'Choose an end date at or after the saved end, within ten years and no later than the latest completed day.');
+  assert.equal(await page.isDisabled('#bt-create'), false, 'the button works again after a refusal');
+  await page.click('#modal [data-action="closeModal"]');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('execution assumptions of the active profile: checked, saved with hedging kept, and recorded in the ledger', async () => {
+  await page.evaluate(() => window.qm.profiles.selectProfileAndEnter('gap_pr'));
+  await page.evaluate(() => {
+    const button = document.createElement('button');
+    button.id = 'open-assumptions';
+    button.dataset.action = 'openBacktestProfileOptions';
+    document.getElementById('app').appendChild(button);
+  });
+  await page.click('#open-assumptions');
+  await page.waitForSelector('#modal h3:has-text("Execution assumptions")');
+  assert.equal(await page.isDisabled('#bt-hedging-EURUSD'), true);
+  await page.fill('#bt-spread-EURUSD', '-1');
+  await page.click('#bt-create');
+  await page.waitForFunction(() => document.getElementById('bt-create-error')?.textContent === 'Check the costs and margin for EURUSD.');
+  await page.fill('#bt-spread-EURUSD', '1.5');
+  await page.check('#bt-costs');
+  await page.selectOption('#bt-commissionMode-EURUSD', 'roundtrip');
+  await page.fill('#bt-commission-EURUSD', '7');
+  await page.click('#bt-create');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Execution assumptions saved.');
+  // The toast follows the save, so the document on disk holds the new assumptions.
+  const saved = await page.evaluate(async () => JSON.parse(await window.qm.profiles.qmStore.peekItem('quillmark_profile_gap_pr')).backtest);
+  assert.equal(saved.profileSetup.costs, true);
+  assert.deepEqual(
+    ['spread', 'commission', 'commissionMode', 'hedging'].map((k) => saved.profileSetup.markets.EURUSD[k]),
+    [1.5, 7, 'roundtrip', true],
+  );
+  assert.deepEqual(
+    [saved.ledger.at(-1).type, saved.ledger.at(-1).detail],
+    ['execution-assumptions-updated', 'Per-market costs and margin updated; hedging unchanged.'],
+  );
+  assert.deepEqual(page.pageErrors, []);
+});
