@@ -18,6 +18,7 @@ export * from './close-flow.js';
 export * from './replay-chart.js';
 export { backtestRestoreReady, restoreGateNeeded, runProfileRestore } from './restore.js';
 export { registerBacktestChartTool } from './tools.js';
+export { mountChartSurface } from './chart-surface.js';
 export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBacktestChartsWindow } from './charts-window.js';
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, closeBacktestChartsWindow, flushBacktestSession,
