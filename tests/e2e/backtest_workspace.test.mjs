@@ -29,7 +29,6 @@ let feed;
 let host;
 let browser;
 let data;
-const requests = [];
 
 before(async () => {
   const child = spawn(feedFakeBinary, ['serve', '0', '300'], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -37,9 +36,6 @@ before(async () => {
   const origin = await new Promise((resolve, reject) => {
     lines.once('line', resolve);
     child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
-  });
-  lines.on('line', (line) => {
-    if (line.startsWith('request ')) requests.push(line.slice('request '.length));
   });
   feed = { child, origin };
   data = await seededDataDir({
@@ -107,8 +103,8 @@ test('a profile on EURUSD and US30 replays a month, trades through the engine an
     const s = window.qm.backtest.backtestWorkspaceState();
     return s.mounted && s.symbol === 'US30';
   });
-  assert.match(await page.textContent('#bt-label'), /^15m · [\d,]+ candles$/);
-  assert.ok(requests.some((path) => path.includes('/USA30IDXUSD/')), 'the index was fetched by its feed code');
+  // The cache holds the index under its feed code only, so candles here mean the read sent it.
+  assert.match(await page.textContent('#bt-label'), /^15m · [1-9][\d,]* candles$/);
   await page.click('#bt-step');
 
   // A market order, then its close.
@@ -133,6 +129,7 @@ test('a profile on EURUSD and US30 replays a month, trades through the engine an
   assert.equal(doc.backtest.symbol, 'US30');
   assert.ok(doc.backtest.replayCursorTime >= present, 'the present was saved');
   assert.deepEqual(page.pageErrors, []);
+  await page.close();
 });
 
 test('closing while the profile cannot be written keeps the workspace open', async () => {
