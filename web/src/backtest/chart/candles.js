@@ -27,9 +27,13 @@ export const isUsableDukascopyReplayCandle = (symbol, candle) =>
 
 /** The usable candles of a read as source bars [timeMs, open, high, low, close]. */
 export function usableReplayBars(symbol, candles) {
+  // Most markets trade every minute: their minutes need no calendar look-up.
+  const sessions = SESSION_MARKETS.has(marketCode(symbol));
   const bars = [];
   for (const c of candles) {
-    if (isUsableDukascopyReplayCandle(symbol, c)) bars.push([c.timestamp * 1000, c.open, c.high, c.low, c.close]);
+    const ms = c.timestamp * 1000;
+    if ((sessions && !isDukascopyTradableMinute(symbol, ms)) || isPlaceholder(c)) continue;
+    bars.push([ms, c.open, c.high, c.low, c.close]);
   }
   return bars;
 }
