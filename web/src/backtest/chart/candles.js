@@ -44,3 +44,12 @@ export function replayReadArgs(symbol, fromMs, toMs, profileId = null) {
   if (profileId) args.profileId = profileId;
   return args;
 }
+
+/** Appends to `bars` (in place) the bars of `more` later than its last one; answers how many. */
+export function appendNewerBars(bars, more) {
+  const before = bars.length;
+  for (const bar of more) {
+    if (!bars.length || bar[0] > bars[bars.length - 1][0]) bars.push(bar);
+  }
+  return bars.length - before;
+}

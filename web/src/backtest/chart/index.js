@@ -5,8 +5,10 @@ import { bootBacktestChartsWindow, leaveWorkspace, openBacktestChartsWindow } fr
 import {
   cancelBacktestOrder, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
   jumpBacktestReplay, mountBacktestWorkspace, placeBacktestMarketOrder, requestCancelBacktestRecovery, resetBacktestView,
-  restoreBacktestProfileData, retryCurrentBacktestMarketData, stepBacktestReplay, toggleBacktestPlayback,
+  refreshBacktestDownloadedCandles, restoreBacktestProfileData, retryCurrentBacktestMarketData, stepBacktestReplay,
+  toggleBacktestPlayback,
 } from './workspace.js';
+import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
 
 export * from './candles.js';
 export * from './jumps.js';
@@ -65,5 +67,6 @@ export function installCharts() {
     retryBacktestMarketData: () => report(retryCurrentBacktestMarketData(false)),
   });
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
+  bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));
   registerStartStep('backtest-charts', 'bootBacktestChartsWindow', bootBacktestChartsWindow);
 }

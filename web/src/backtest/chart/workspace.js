@@ -6,10 +6,10 @@ import { invoke } from '../../platform/index.js';
 import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
 import { backtestSessionRange, createBacktestEngine } from '../engine/index.js';
-import { candleReadArgs, createProfileSetupHooks } from '../setup/index.js';
+import { candleReadArgs, coveredThrough, createProfileSetupHooks } from '../setup/index.js';
 import { downloadBusy, readDownloadStatus } from '../creator/download-service.js';
 import { resumeBacktestDownload } from '../creator/background.js';
-import { replayReadArgs, usableReplayBars } from './candles.js';
+import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js';
 import { loadPresent, persistChartState, playbackSettings, savedTimeframe } from './chart-state.js';
 import { createCloseFlow } from './close-flow.js';
 import { JUMP_UNAVAILABLE_TEXT, noLaterJumpText, replayJumpDestination } from './jumps.js';
@@ -328,6 +328,36 @@ function onKey(event, down) {
   else if (key === 'x') jumpBacktestReplay('day');
   else return;
   event.preventDefault();
+}
+
+// ---- newly downloaded candles ----
+
+let refreshChain = Promise.resolve();
+
+/**
+ * A background download of this profile went on: its memory entries of the completed market go,
+ * and when that market is shown, the candles after its last bar are appended to the source (the
+ * revealed timeline, present, view and executions stay as they are).
+ */
+export function refreshBacktestDownloadedCandles({ profileId, status, completedSymbol } = {}) {
+  if (!ws.root || profileId !== ws.profileId || !completedSymbol) return refreshChain;
+  const symbol = String(completedSymbol).toUpperCase();
+  forgetCandles(profileId, symbol);
+  if (!ws.replay) return loadBacktestChart(false);
+  if (symbol !== ws.symbol) return refreshChain;
+  const replay = ws.replay;
+  refreshChain = refreshChain.then(async () => {
+    const through = coveredThrough(status, symbol);
+    const fromMs = replay.bars.at(-1)[0] + 1;
+    const toMs = through ? Date.parse(`${through}T23:59:59Z`) : NaN;
+    if (!Number.isFinite(toMs)) throw new Error('Saved replay data has an invalid refresh date range.');
+    if (toMs < fromMs || ws.replay !== replay) return;
+    const more = usableReplayBars(symbol, await invoke('read_dukascopy_m1', replayReadArgs(symbol, fromMs, toMs, profileId)));
+    if (ws.replay !== replay) return;
+    appendNewerBars(replay.bars, more);
+    drawStatus();
+  }).catch((error) => console.error('Could not refresh downloaded candles', error));
+  return refreshChain;
 }
 
 // ---- missing data ----

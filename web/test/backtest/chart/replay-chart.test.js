@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createReplayChart } from '../../../src/backtest/chart/index.js';
+import { appendNewerBars, createReplayChart } from '../../../src/backtest/chart/index.js';
 import { fakeSeries, fakeViewport, minuteBars } from './fake-chart.js';
 
 const START = Date.UTC(2024, 2, 4, 0, 0);
@@ -82,4 +82,20 @@ test('paging left loads at least 50 older bars and keeps the present rendered', 
   assert.equal(replay.chart.window.end, before.end);
   assert.equal(series.bars[Math.round(viewport.current.from)].time, timeAtLeft, 'the visible times stay in place');
   assertSeriesMatches(replay, series);
+});
+
+test('appended candles extend the source without touching the revealed timeline or the present', () => {
+  const bars = minuteBars(1000, START);
+  const series = fakeSeries();
+  const replay = createReplayChart({ symbol: 'EURUSD', bars, timeframe: '5m', series });
+  replay.applySourceCursor(999);
+  const shown = replay.timeline().length;
+  assert.equal(replay.step('1m'), false, 'the last bar so far');
+  const more = minuteBars(1200, START).slice(990);
+  assert.equal(appendNewerBars(bars, more), 200, 'only bars after the last one');
+  assert.equal(replay.timeline().length, shown);
+  assert.equal(replay.chart.sourceCursor, 999);
+  assert.ok(replay.step('15m'));
+  assert.equal(replay.chart.sourceCursor, 1014);
+  assert.deepEqual(series.bars, replay.timeline().slice(replay.chart.window.start).map((b) => ({ ...b })));
 });
