@@ -70,6 +70,19 @@ async function waitForFile(check) {
   }
 }
 
+// A value picked from the shared UI settings document once it is written.
+async function waitForStored(pick) {
+  const until = Date.now() + 15_000;
+  for (;;) {
+    const value = pick(await readJson(join(data.app, 'data/quillmark_ui_settings_v1.json')).catch(() => null));
+    if (value !== undefined) return value;
+    if (Date.now() > until) throw new Error('the shared settings were never written');
+    await new Promise((resolve) => {
+      setTimeout(resolve, 50);
+    });
+  }
+}
+
 async function openWorkspace(page) {
   await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
   await page.waitForSelector('.backtest-workspace .bt-chart-host canvas');
@@ -129,6 +142,25 @@ test('a profile on EURUSD and US30 replays a month, trades through the engine an
   assert.equal(doc.backtest.symbol, 'US30');
   assert.ok(doc.backtest.replayCursorTime >= present, 'the present was saved');
   assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('the session settings keep one day available and store the skipped days for the profile', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openWorkspace(page);
+  await page.click('[data-action="openReplayJumpSettings"]');
+  await page.click('#modal [data-page="skip"]');
+  for (const day of [1, 2, 3, 4, 5, 6, 0]) await page.click(`#modal [data-skip-day="${day}"]`);
+  assert.equal(await page.textContent('#modal #bt-settings-error'), 'Keep at least one day available.');
+  assert.equal(await page.isChecked('#modal [data-skip-day="0"]'), false, 'the seventh day is undone');
+  assert.equal(await page.textContent('#modal #bt-skip-summary'), '6 days skipped');
+  await page.click('#modal [data-action="clearSkipDays"]');
+  await page.click('#modal [data-skip-day="6"]');
+  await page.click('#modal [data-skip-day="0"]');
+  await page.click('#modal [data-action="saveReplayJumpSettings"]');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  const stored = await waitForStored((ui) => ui?.replayChartSettingsByScope?.backtest_p1?.skipWeekdays);
+  assert.deepEqual(stored, [0, 6]);
   await page.close();
 });
 

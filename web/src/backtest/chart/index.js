@@ -2,16 +2,17 @@
 // playback, saving, closing) and the workspace's view, actions and window boot.
 import { bus, registerActions, registerStartStep, registerView } from '../../app/index.js';
 import { bootBacktestChartsWindow, leaveWorkspace, openBacktestChartsWindow } from './charts-window.js';
-import {
-  cancelBacktestOrder, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
-  jumpBacktestReplay, mountBacktestWorkspace, placeBacktestMarketOrder, requestCancelBacktestRecovery, resetBacktestView,
-  refreshBacktestDownloadedCandles, restoreBacktestProfileData, retryCurrentBacktestMarketData, stepBacktestReplay,
-  toggleBacktestPlayback,
-} from './workspace.js';
 import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
+import {
+  cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
+  jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
+  requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
+  saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback,
+} from './workspace.js';
 
 export * from './candles.js';
 export * from './jumps.js';
+export * from './jump-settings.js';
 export * from './time-labels.js';
 export * from './playback.js';
 export * from './chart-state.js';
@@ -65,6 +66,10 @@ export function installCharts() {
     restoreBacktestProfileData: () => report(restoreBacktestProfileData()),
     cancelBacktestRecovery: () => report(requestCancelBacktestRecovery()),
     retryBacktestMarketData: () => report(retryCurrentBacktestMarketData(false)),
+    openReplayJumpSettings: () => openReplayJumpSettings(),
+    showSessionSettingsPage: (element) => showSessionSettingsPage(element.dataset.page),
+    clearSkipDays: () => clearSkipDays(),
+    saveReplayJumpSettings: () => saveReplayJumpSettings(),
   });
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));

@@ -27,12 +27,12 @@ export function zoneWallClock(ms, zone) {
   return offset === null ? newYorkWallClock(ms) : ms + offset * 3_600_000;
 }
 
-const parseTime = (text) => {
+export const parseTime = (text) => {
   const m = /^(\d{2}):(\d{2})$/.exec(String(text ?? ''));
   return m && Number(m[1]) < 24 && Number(m[2]) < 60 ? [Number(m[1]), Number(m[2])] : null;
 };
 
-function ruleOf(key, settings) {
+export function ruleOf(key, settings) {
   const rule = settings?.jumpRules?.[key];
   if (rule && parseTime(rule.time)) return { time: rule.time, zone: rule.timezone ?? NEW_YORK_ZONE };
   const time = parseTime(settings?.[SETTING_OF[key]]) ? settings[SETTING_OF[key]] : JUMP_DEFAULTS[key];
@@ -40,7 +40,7 @@ function ruleOf(key, settings) {
 }
 
 // The instants of a rule on the zone's dates 0..8 days after the present's date.
-function ruleTargets(rule, presentMs) {
+export function ruleTargets(rule, presentMs) {
   const [hour, minute] = parseTime(rule.time);
   const offset = fixedZoneOffset(rule.zone);
   const date = offset === null ? newYorkDateMs(presentMs) : Math.floor((presentMs + offset * 3_600_000) / DAY_MS) * DAY_MS;

@@ -4,6 +4,7 @@ import { html } from '../../lib/index.js';
 import { backtestIntegrityNotice, ledgerTypeLabel, recentLedgerEntries } from '../engine/index.js';
 import { REPLAY_TIMEFRAMES } from '../replay/index.js';
 import { PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES } from './playback.js';
+import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-settings.js';
 
 const JUMPS = [['asian', 'Asian Session'], ['london', 'London Session'], ['newYork', 'New York Session'], ['day', 'Next Day']];
 
@@ -34,7 +35,8 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <select id="bt-playback-timeframe" data-backtest-control="playbackTimeframe" title="Playback timeframe">${options(PLAYBACK_TIMEFRAMES, playback.timeframe)}</select>
       <select id="bt-speed" data-backtest-control="speed" title="Speed">${options(Object.keys(PLAYBACK_SPEEDS), playback.speed, (v) => PLAYBACK_SPEEDS[v])}</select>
       <span class="bt-goto">Go to ${JUMPS.map(([kind, label]) => html`<button class="btn btn-sm" data-action="backtestJump" data-kind="${kind}"
-        title="${kind === 'day' ? 'Jump to next day (X)' : label}">${label}</button>`)}</span>
+        title="${kind === 'day' ? 'Jump to next day (X)' : label}">${label}</button>`)}
+        <button class="btn btn-sm" data-action="openReplayJumpSettings">Session Settings</button></span>
     </div>
     <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div>
     <div class="bt-chart-foot">
@@ -87,4 +89,30 @@ export function closeFailedMarkup(heading, text) {
   return html`<div class="modal-title">${heading}</div><p class="bt-close-failed">${text}</p>
   <div class="modal-actions"><button class="btn" data-action="closeModal">Keep open</button>
   <button class="btn btn-primary" data-action="closeBacktestCharts">Retry close</button></div>`;
+}
+
+/** The session settings dialog: the jump times (page "Sessions") and the skipped weekdays (page "Skip days"). */
+export function sessionSettingsMarkup({ times, favorites, skipWeekdays, zone }) {
+  const skip = new Set(skipWeekdays);
+  return html`<div class="modal-title">Session Settings</div>
+  <div class="bt-settings-tabs"><button class="btn btn-sm" data-action="showSessionSettingsPage" data-page="sessions">Sessions</button>
+    <button class="btn btn-sm" data-action="showSessionSettingsPage" data-page="skip">Skip days</button></div>
+  <div class="bt-settings-page" data-settings-page="sessions">
+    <p>Set replay jump times and star the shortcuts you want beside Go to.</p>
+    ${JUMP_KEYS.map((key) => html`<label class="bt-jump-row">${JUMP_LABELS[key]}
+      <input type="text" data-jump-time="${key}" value="${times[key]}" placeholder="HH:MM">
+      <input type="checkbox" data-jump-favorite="${key}"${favorites.includes(key) ? ' checked' : ''} title="Show beside Go to"></label>`)}
+    <p class="bt-note">Times shown in ${zone}. Converted for the replay date. Edit a time to schedule it in this timezone. Settings apply to this profile.</p>
+  </div>
+  <div class="bt-settings-page" data-settings-page="skip" hidden>
+    <p>Choose the days Next Day should skip. Your jump time stays the same.</p>
+    ${SKIP_DAYS.map(([day, name]) => html`<label class="bt-skip-row">${name}
+      <input type="checkbox" data-skip-day="${day}"${skip.has(day) ? ' checked' : ''}> Skip</label>`)}
+    <p id="bt-skip-summary">${skipDaysSummary(skipWeekdays)}</p>
+    <button class="btn btn-sm" data-action="clearSkipDays">Clear selection</button>
+    <p class="bt-note">${zone} · This profile only · Keep at least one day available</p>
+  </div>
+  <p id="bt-settings-error" class="bt-close-failed"></p>
+  <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
+    <button class="btn btn-primary" data-action="saveReplayJumpSettings">Save</button></div>`;
 }

@@ -18,7 +18,9 @@ import { createReplayChart } from './replay-chart.js';
 import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
 import { replayClockText } from './time-labels.js';
 import { mountBacktestTools } from './tools.js';
-import { accountMarkup, closeFailedMarkup, panelsMarkup, workspaceMarkup } from './workspace-markup.js';
+import { accountMarkup, closeFailedMarkup, panelsMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
+import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
+import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
 import {
   RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
@@ -250,7 +252,7 @@ export function jumpBacktestReplay(kind) {
   if (!r) return;
   ws.playback?.stop();
   const s = state();
-  const settings = profileState.sharedUiSettings?.replayChartSettingsByScope?.[`backtest_${ws.profileId}`] ?? {};
+  const settings = chartSettings();
   const destination = replayJumpDestination({ bars: r.bars, present: r.presentTime(), kind, symbol: ws.symbol, endDate: s.endDate, settings });
   if (!destination || destination.unavailable) {
     toast(destination?.unavailable ? JUMP_UNAVAILABLE_TEXT : noLaterJumpText(kind));
@@ -287,6 +289,69 @@ export async function changeBacktestSymbol(symbol) {
   state().symbol = next;
   saver.saveNow().catch(() => {});
   await loadBacktestChart(false);
+}
+
+// ---- session settings ----
+
+const JUMP_SETTING_DEFAULTS = { asianJump: '20:00', londonJump: '02:00', newYorkJump: '08:30', nextDayJump: '19:00', jumpFavorites: ['asian', 'day'] };
+const chartScope = () => `backtest_${ws.profileId}`;
+
+/** The profile's chart settings: what is stored for its scope over the defaults. */
+function chartSettings() {
+  const stored = profileState.sharedUiSettings?.replayChartSettingsByScope?.[chartScope()];
+  return { timezone: ZONE, ...JUMP_SETTING_DEFAULTS, ...(stored && typeof stored === 'object' ? stored : {}) };
+}
+
+let shownTimes = {};
+
+export function openReplayJumpSettings() {
+  const settings = chartSettings();
+  const present = ws.replay?.presentTime() ?? Date.now() / 1000;
+  shownTimes = Object.fromEntries(JUMP_KEYS.map((key) => [key, shownJumpTime(key, settings, present)]));
+  showModal(sessionSettingsMarkup({
+    times: shownTimes, favorites: settings.jumpFavorites ?? [], skipWeekdays: settings.skipWeekdays ?? [], zone: zoneLabel(settings.timezone),
+  }));
+  const modal = document.getElementById('modal');
+  modal?.addEventListener('change', (event) => {
+    const box = event.target;
+    if (!box?.dataset?.skipDay) return;
+    const checked = [...modal.querySelectorAll('[data-skip-day]:checked')];
+    const error = modal.querySelector('#bt-settings-error');
+    if (checked.length >= 7) {
+      box.checked = false;
+      if (error) error.textContent = KEEP_ONE_DAY_TEXT;
+    }
+    const summary = modal.querySelector('#bt-skip-summary');
+    if (summary) summary.textContent = skipDaysSummary([...modal.querySelectorAll('[data-skip-day]:checked')]);
+  });
+}
+
+export function showSessionSettingsPage(page) {
+  for (const el of document.querySelectorAll('#modal [data-settings-page]')) el.hidden = el.dataset.settingsPage !== page;
+}
+
+export function clearSkipDays() {
+  for (const box of document.querySelectorAll('#modal [data-skip-day]')) box.checked = false;
+  const summary = document.querySelector('#modal #bt-skip-summary');
+  if (summary) summary.textContent = skipDaysSummary([]);
+}
+
+export function saveReplayJumpSettings() {
+  const modal = document.getElementById('modal');
+  if (!modal) return;
+  const times = Object.fromEntries([...modal.querySelectorAll('[data-jump-time]')].map((el) => [el.dataset.jumpTime, el.value]));
+  const favorites = [...modal.querySelectorAll('[data-jump-favorite]:checked')].map((el) => el.dataset.jumpFavorite);
+  const skipWeekdays = [...modal.querySelectorAll('[data-skip-day]:checked')].map((el) => Number(el.dataset.skipDay));
+  const result = savedJumpSettings(chartSettings(), { times, shown: shownTimes, favorites, skipWeekdays });
+  if (result.error) {
+    const error = modal.querySelector('#bt-settings-error');
+    if (error) error.textContent = result.error;
+    return;
+  }
+  const ui = profileState.sharedUiSettings;
+  ui.replayChartSettingsByScope = { ...(ui.replayChartSettingsByScope ?? {}), [chartScope()]: result.settings };
+  profiles.persistSharedUiSettings().catch((error) => console.error('Chart settings could not be saved', error));
+  closeModal();
 }
 
 // ---- orders ----
@@ -539,9 +604,13 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'keydown', (event) => onKey(event, true));
   context.listen(globalThis, 'keyup', (event) => onKey(event, false));
   context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
+  const persistWhenLeaving = () => {
+    if (!ws.closeAllowed && !saver.frozen()) persist(true).catch(() => {});
+  };
   context.listen(document, 'visibilitychange', () => {
-    if (document.visibilityState === 'hidden' && !ws.closeAllowed) persist(true).catch(() => {});
+    if (document.visibilityState === 'hidden') persistWhenLeaving();
   });
+  context.listen(globalThis, 'pagehide', persistWhenLeaving);
   ws.unmountTools = mountBacktestTools($('bt-tools'), { engine: () => ws.engine, replay: () => ws.replay, state });
   openChart(ws.profileId);
   return () => {

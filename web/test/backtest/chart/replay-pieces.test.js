@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   backtestCrosshairLabel, createCloseFlow, createPlayback, createSessionSaver, isDukascopyTradableMinute, isUsableDukascopyReplayCandle,
   loadPresent, persistChartState, replayClockText, replayJumpDestination, replayReadArgs, restoreGateNeeded, runProfileRestore,
-  SESSION_NOT_SAVED_HEADING, usableReplayBars,
+  SESSION_NOT_SAVED_HEADING, usableReplayBars, JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary,
 } from '../../../src/backtest/chart/index.js';
 import { manualClock } from './fake-chart.js';
 
@@ -159,4 +159,22 @@ test('a restore runs market by market and stops when cancelled', async () => {
   assert.deepEqual(result, { cancelled: true, failed: ['US30'] });
   assert.deepEqual(marks, [['EURUSD', true, null], ['US30', false, 'offline']]);
   assert.ok(rows.includes('US30: Failed · offline'));
+});
+
+test('session settings: skip days keep one day, changed times become rules in the display zone', () => {
+  const base = { timezone: 'UTC:0', nextDayJump: '19:00', jumpFavorites: ['asian', 'day'] };
+  assert.deepEqual(savedJumpSettings(base, { times: {}, shown: {}, favorites: [], skipWeekdays: [0, 1, 2, 3, 4, 5, 6] }), { error: KEEP_ONE_DAY_TEXT });
+  const present = Date.UTC(2024, 0, 10, 12) / 1000;
+  const shown = Object.fromEntries(JUMP_KEYS.map((k) => [k, shownJumpTime(k, base, present)]));
+  assert.equal(shown.day, '00:00', '19:00 New York in winter is midnight UTC');
+  const { settings } = savedJumpSettings(base, { times: { ...shown, london: '07:30', asian: '9:99' }, shown, favorites: ['london', 'london', 'x'], skipWeekdays: [6, 0] });
+  assert.deepEqual(settings.jumpRules, { london: { time: '07:30', timezone: 'UTC:0' } });
+  assert.equal(settings.londonJump, '07:30');
+  assert.equal(settings.nextDayJump, '19:00', 'an unchanged time keeps its rule');
+  assert.deepEqual(settings.jumpFavorites, ['london']);
+  assert.deepEqual(settings.skipWeekdays, [0, 6]);
+  assert.equal(skipDaysSummary([6]), '1 day skipped');
+  const bars = [[Date.UTC(2024, 0, 11, 7, 30), 1, 1, 1, 1]];
+  const jump = replayJumpDestination({ bars, present: Date.UTC(2024, 0, 11, 0) / 1000, kind: 'london', symbol: 'EURUSD', settings });
+  assert.equal(jump.cursor, 0, 'the jump follows the new rule');
 });
