@@ -5,7 +5,9 @@ import { closeModal, showModal, toast } from '../../app/index.js';
 import { invoke } from '../../platform/index.js';
 import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
-import { backtestSessionRange, createBacktestEngine } from '../engine/index.js';
+import {
+  backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
+} from '../engine/index.js';
 import { candleReadArgs, coveredThrough, createProfileSetupHooks } from '../setup/index.js';
 import { downloadBusy, readDownloadStatus } from '../creator/download-service.js';
 import { resumeBacktestDownload } from '../creator/background.js';
@@ -591,6 +593,12 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
     return () => {};
   }
   ws.profileId = profile.id;
+  // The engine only ever runs on checked records.
+  const { repairs } = validateAndRepairBacktestState(s, { trades: profileState.trades });
+  if (repairs.length) {
+    toast(backtestRepairMessage(repairs.length));
+    saver.saveNow().catch(() => {});
+  }
   ws.symbol = String(s.symbol ?? s.symbols?.[0] ?? '').toUpperCase();
   ws.engine = null;
   ws.playback = createPlayback({ step: stepOnce, delay: () => playbackSettings(state()).speed, onChange: drawStatus });
