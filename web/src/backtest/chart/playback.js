@@ -13,24 +13,21 @@ export const STEP_HOLD_INTERVAL_MS = 100;
 export function createPlayback({ step, delay, onChange = () => {}, setTimer = setTimeout, clearTimer = clearTimeout, now = () => performance.now() }) {
   let timer = null;
   let generation = 0;
-  let holding = false;
-
-  const cancel = () => {
-    if (timer !== null) clearTimer(timer);
-    timer = null;
-  };
-
-  function stop() {
-    const was = playing();
-    generation += 1;
-    holding = false;
-    cancel();
-    if (was) onChange(false);
-  }
-
   let mode = null; // 'play' | 'hold' | null
+
   const playing = () => mode === 'play';
 
+  function stop() {
+    const wasPlaying = playing();
+    generation += 1;
+    mode = null;
+    if (timer !== null) clearTimer(timer);
+    timer = null;
+    if (wasPlaying) onChange(false);
+  }
+
+  // Steps after `wait`, then every `interval()` less the time the step took, until the present
+  // stops moving or a newer start or stop supersedes this run.
   function schedule(wait, interval) {
     const mine = generation;
     timer = setTimer(() => {
@@ -39,14 +36,8 @@ export function createPlayback({ step, delay, onChange = () => {}, setTimer = se
       const started = now();
       const moved = step();
       if (mine !== generation) return;
-      if (!moved) {
-        const wasPlaying = playing();
-        mode = null;
-        holding = false;
-        if (wasPlaying) onChange(false);
-        return;
-      }
-      schedule(Math.max(0, interval() - (now() - started)), interval);
+      if (moved) schedule(Math.max(0, interval() - (now() - started)), interval);
+      else stop();
     }, wait);
   }
 
@@ -57,33 +48,19 @@ export function createPlayback({ step, delay, onChange = () => {}, setTimer = se
     schedule(delay(), delay);
   }
 
-  /** Play or pause. */
-  const toggle = () => (playing() ? stop() : play());
-
-  /** S pressed: one step now, then held steps. */
+  /** S pressed: one step now, then a step after 280 ms and every 100 ms while held. */
   function holdStart() {
-    if (holding) return;
+    if (mode === 'hold') return;
     stop();
-    holding = true;
+    if (!step()) return;
     mode = 'hold';
-    if (!step()) {
-      stop();
-      mode = null;
-      return;
-    }
-    const mine = generation;
-    timer = setTimer(() => {
-      timer = null;
-      if (mine === generation) schedule(0, () => STEP_HOLD_INTERVAL_MS);
-    }, STEP_HOLD_DELAY_MS);
+    schedule(STEP_HOLD_DELAY_MS, () => STEP_HOLD_INTERVAL_MS);
   }
 
-  /** S released, window blurred. */
+  /** S released, or the window lost focus. */
   function holdEnd() {
-    if (mode !== 'hold') return;
-    stop();
-    mode = null;
+    if (mode === 'hold') stop();
   }
 
-  return { toggle, play, stop: () => { stop(); mode = null; }, holdStart, holdEnd, playing };
+  return { toggle: () => (playing() ? stop() : play()), play, stop, holdStart, holdEnd, playing };
 }
