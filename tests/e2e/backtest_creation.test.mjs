@@ -117,6 +117,9 @@ test('a new automatic profile fetches its first window once and opens when the f
 
 test('cancelling a creation removes the profile, its status, its data and Markdown but keeps the shared cache', async () => {
   const page = await booted(await openAppPage(browser, host));
+  // The first test's profile may still be fetching in the background, and the creator refuses
+  // while a download runs.
+  await page.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
   await openCreator(page, 'Cancelled', '2019-03-04');
   // Created and cancelled within one frame, long before the first window could be ready.
   const id = await page.evaluate(() => new Promise((resolve) => {

@@ -1,6 +1,8 @@
 // Backtesting: the execution engine, the replay chart's logic, the per-market set-up and staged
-// downloads, the market table the three share, and the profile creator with its downloads.
+// downloads, the market table the three share, the profile creator with its downloads, and the
+// replay chart with the backtest workspace.
 import { installCreator } from './creator/index.js';
+import { installCharts } from './chart/index.js';
 
 export * from './engine/index.js';
 export * from './replay/index.js';
@@ -8,7 +10,9 @@ export * from './setup/index.js';
 export * from './markets.js';
 export * from './new-york-time.js';
 export { downloadBusy } from './creator/index.js';
+export * from './chart/index.js';
 
 export function install() {
   installCreator();
+  installCharts();
 }

@@ -90,6 +90,10 @@ export function hasHost() {
   }
 }
 
+// True when the host's shell gives this page real windows (the desktop application); a browser
+// tab cannot open, focus or close windows of its own.
+export const hasNativeWindows = () => usesWebkit;
+
 // Calls a host command; resolves with its reply value, rejects with exactly the host's text.
 export function invoke(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args });

@@ -1,0 +1,141 @@
+// Benchmark (run by hand, after a default build): the backtest replay chart in headless Chromium
+// through the real page and its bundled chart library.
+//
+//  1. One replay step on the 1-minute chart (step + the chart's paint) with a year of one-minute
+//     candles loaded against the same step with 10,000 loaded, alternating, in one run.
+//  2. Loading a year of one market into the chart (command, transfer, parsing, filtering, views,
+//     first paint) against `read_dukascopy_m1` alone for the same range, alternating; the year is
+//     downloaded from the feed fake first.
+//
+//   node bench/replay-chart.mjs [--runs N]
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+
+const runs = runsArgument(7);
+const STEPS = 60;
+const YEAR_FROM = Date.UTC(2023, 0, 2);
+const YEAR_TO = Date.UTC(2023, 11, 31) + 86_399_000;
+
+const feedFake = join(fileURLToPath(new URL('..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake');
+const child = spawn(feedFake, ['serve', '0', '1800'], { stdio: ['ignore', 'pipe', 'inherit'] });
+const origin = await new Promise((resolve) => {
+  createInterface({ input: child.stdout }).once('line', resolve);
+});
+const host = await startHost({ env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+const browser = await launchBrowser();
+
+try {
+  const page = await openAppPage(browser, host);
+  await page.setViewportSize({ width: 1400, height: 900 });
+
+  // The page times the chart's own paint: every animation-frame callback is measured.
+  await page.evaluate(() => {
+    const raf = window.requestAnimationFrame.bind(window);
+    window.benchPaint = 0;
+    window.requestAnimationFrame = (cb) => raf((t) => {
+      const started = performance.now();
+      cb(t);
+      window.benchPaint += performance.now() - started;
+    });
+    window.benchFrame = () => new Promise((resolve) => {
+      raf(() => raf(resolve));
+    });
+    window.benchChart = (bars) => {
+      const { createReplayChart, mountChartSurface } = window.qm.backtest;
+      const host = document.createElement('div');
+      host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;height:700px;background:#fff;z-index:9999';
+      document.body.append(host);
+      const surface = mountChartSurface(host);
+      const replay = createReplayChart({ symbol: 'EURUSD', bars, timeframe: '1m', series: surface.series, viewport: surface.viewport });
+      return { replay, surface, remove: () => { surface.remove(); host.remove(); } };
+    };
+    window.benchBars = (count) => {
+      const bars = [];
+      let price = 1.1;
+      let t = Date.UTC(2023, 0, 2);
+      while (bars.length < count) {
+        const day = new Date(t).getUTCDay();
+        if (day !== 0 && day !== 6) {
+          const open = price;
+          price += Math.sin(bars.length / 13) * 0.0002;
+          bars.push([t, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price]);
+        }
+        t += 60_000;
+      }
+      return bars;
+    };
+  });
+
+  // 1. One step with a year loaded against one with 10,000 loaded.
+  const year = await page.evaluate(() => window.benchBars(372_000).length);
+  const steps = { year: [], small: [] };
+  for (let run = 0; run < runs; run += 1) {
+    for (const [name, count] of (run % 2 ? [['small', 10_000], ['year', year]] : [['year', year], ['small', 10_000]])) {
+      const times = await page.evaluate(async ({ count, steps }) => {
+        const chart = window.benchChart(window.benchBars(count));
+        chart.replay.applySourceCursor(count - steps - 2000);
+        chart.replay.showPresent();
+        await window.benchFrame();
+        const out = [];
+        for (let i = 0; i < steps; i += 1) {
+          window.benchPaint = 0;
+          const started = performance.now();
+          chart.replay.step('1m');
+          const sync = performance.now() - started;
+          await window.benchFrame();
+          out.push(sync + window.benchPaint);
+        }
+        chart.remove();
+        return out;
+      }, { count, steps: STEPS });
+      const sorted = times.sort((a, b) => a - b);
+      steps[name].push(sorted[Math.floor(sorted.length / 2)]);
+    }
+  }
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  console.log(`one step, a year loaded (${year} bars): ${medianAndRange(steps.year, 3)}`);
+  console.log(`one step, 10,000 loaded: ${medianAndRange(steps.small, 3)}`);
+  console.log(`ratio year / 10,000: ${(median(steps.year) / median(steps.small)).toFixed(2)}×`);
+
+  // 2. Loading a year into the chart against the command alone.
+  const downloadStarted = performance.now();
+  await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2023-01-02', toDate: '2023-12-31', priceType: 'mid' });
+  console.log(`(downloaded a year from the feed fake in ${((performance.now() - downloadStarted) / 1000).toFixed(1)} s)`);
+  const args = { symbol: 'EURUSD', priceType: 'mid', fromMs: YEAR_FROM, toMs: YEAR_TO };
+  const load = { command: [], chart: [], parts: [] };
+  for (let run = 0; run < runs; run += 1) {
+    for (const side of run % 2 ? ['chart', 'command'] : ['command', 'chart']) {
+      const result = await page.evaluate(async ({ args, side }) => {
+        const started = performance.now();
+        const candles = await window.quillmarkBridge.invoke('read_dukascopy_m1', args);
+        const read = performance.now() - started;
+        if (side === 'command') return { total: read, count: candles.length };
+        const bars = window.qm.backtest.usableReplayBars('EURUSD', candles);
+        const filtered = performance.now() - started;
+        const chart = window.benchChart(bars);
+        chart.replay.applySourceCursor(bars.length - 1);
+        chart.replay.showPresent();
+        const mounted = performance.now() - started;
+        await window.benchFrame();
+        const total = performance.now() - started;
+        chart.remove();
+        return { total, read, filter: filtered - read, mount: mounted - filtered, paint: total - mounted, count: bars.length };
+      }, { args, side });
+      load[side].push(result.total);
+      if (side === 'chart') load.parts.push(result);
+    }
+  }
+  const part = (name) => median(load.parts.map((p) => p[name])).toFixed(1);
+  console.log(`read_dukascopy_m1 alone (${load.parts[0].count} candles): ${medianAndRange(load.command, 1)}`);
+  console.log(`year into the chart: ${medianAndRange(load.chart, 1)}`);
+  console.log(`ratio chart / command: ${(median(load.chart) / median(load.command)).toFixed(2)}×; medians of the chart load: command ${part('read')} ms, filter ${part('filter')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms`);
+} finally {
+  await browser.close();
+  await host.stop();
+  child.kill('SIGTERM');
+}

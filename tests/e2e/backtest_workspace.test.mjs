@@ -1,0 +1,183 @@
+// The backtest workspace in browser mode (the in-`main` view) against the feed fake: a profile on
+// EURUSD and US30 opens, replays a month, places a market order through the engine and closes
+// it, and the profile file holds the closed position and its ledger; a close while the store
+// cannot write keeps the workspace open with "Session could not be saved".
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
+
+const feedFakeBinary = join(
+  fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
+);
+
+const START = '2024-01-02';
+const END = '2024-02-29';
+const backtest = {
+  version: 4, symbol: 'EURUSD', symbols: ['EURUSD', 'US30'], startDate: START, endDate: END,
+  startingBalance: 100000, balance: 100000, currency: 'USD', chartTimeframe: '15m',
+  dataPreparation: { status: 'ready', symbols: { EURUSD: 'ready', US30: 'ready' }, errors: {} },
+};
+
+let feed;
+let host;
+let browser;
+let data;
+
+before(async () => {
+  const child = spawn(feedFakeBinary, ['serve', '0', '300'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const origin = await new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
+  });
+  feed = { child, origin };
+  data = await seededDataDir({
+    'data/global.json': { profiles: [journalEntry('p1', 'Two markets', 'backtest')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [], backtest },
+  });
+  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  for (const symbol of ['EURUSD', 'USA30IDXUSD']) {
+    await host.call('download_dukascopy_m1', { symbol, fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
+  }
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  feed?.child.kill('SIGTERM');
+  await data?.remove();
+});
+
+const workspace = (page) => page.evaluate(() => window.qm.backtest.backtestWorkspaceState());
+const profileFile = () => join(data.app, 'data/profiles/p1.json');
+
+async function waitForFile(check) {
+  const until = Date.now() + 15_000;
+  for (;;) {
+    const doc = await readJson(profileFile()).catch(() => null);
+    if (doc && check(doc)) return doc;
+    if (Date.now() > until) throw new Error(`the profile file never matched: ${JSON.stringify(doc?.backtest ?? null).slice(0, 400)}`);
+    await new Promise((resolve) => {
+      setTimeout(resolve, 50);
+    });
+  }
+}
+
+// A value picked from the shared UI settings document once it is written.
+async function waitForStored(pick) {
+  const until = Date.now() + 15_000;
+  for (;;) {
+    const value = pick(await readJson(join(data.app, 'data/quillmark_ui_settings_v1.json')).catch(() => null));
+    if (value !== undefined) return value;
+    if (Date.now() > until) throw new Error('the shared settings were never written');
+    await new Promise((resolve) => {
+      setTimeout(resolve, 50);
+    });
+  }
+}
+
+async function openWorkspace(page) {
+  await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
+  await page.waitForSelector('.backtest-workspace .bt-chart-host canvas');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
+}
+
+test('a profile on EURUSD and US30 replays a month, trades through the engine and saves it', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openWorkspace(page);
+  assert.equal(await page.evaluate(() => window.qm.app.store.get('app').view), 'backtestCharts');
+  const opened = await workspace(page);
+  assert.equal(opened.symbol, 'EURUSD');
+  assert.equal(opened.present, Date.UTC(2024, 0, 2, 5) / 1000, 'a new session starts at the New York start');
+
+  // A month of replay, one day per step.
+  await page.selectOption('#bt-playback-timeframe', '1D');
+  let present = opened.present;
+  while (present < opened.present + 31 * 86_400) {
+    await page.click('#bt-step');
+    const next = (await workspace(page)).present;
+    assert.ok(next > present, 'every step moves the present forward');
+    present = next;
+  }
+  const stepped = await workspace(page);
+  assert.ok(stepped.window.end - stepped.window.start + 1 <= 620, 'the series holds a window, not the month');
+  assert.match(await page.textContent('#bt-status'), /^Showing candle [\d,]+ of [\d,]+$/);
+
+  // US30 replays from its feed code.
+  await page.selectOption('#bt-symbol', 'US30');
+  await page.waitForFunction(() => {
+    const s = window.qm.backtest.backtestWorkspaceState();
+    return s.mounted && s.symbol === 'US30';
+  });
+  // The cache holds the index under its feed code only, so candles here mean the read sent it.
+  assert.match(await page.textContent('#bt-label'), /^15m · [1-9][\d,]* candles$/);
+  await page.click('#bt-step');
+
+  // A market order, then its close.
+  const close = await page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
+  await page.fill('#bt-qty', '2');
+  await page.fill('#bt-sl', String(Math.round(close * 0.5)));
+  await page.fill('#bt-tp', String(Math.round(close * 1.5)));
+  await page.click('.bt-buy');
+  await page.waitForSelector('.bt-position');
+  await page.click('#bt-step');
+  await page.click('.bt-position [data-action="backtestClosePosition"]');
+  await page.waitForSelector('.bt-closed');
+
+  const doc = await waitForFile((d) => d.backtest?.closedPositions?.length === 1);
+  const [closed] = doc.backtest.closedPositions;
+  assert.equal(closed.symbol, 'US30');
+  assert.equal(closed.side, 'buy');
+  assert.equal(closed.closeReason, 'manual');
+  assert.equal(doc.backtest.positions.length, 0);
+  assert.deepEqual(doc.backtest.ledger.map((e) => e.type), ['position-opened', 'position-closed']);
+  assert.equal(doc.backtest.balance, 100000 + closed.netPnl);
+  assert.equal(doc.backtest.symbol, 'US30');
+  assert.ok(doc.backtest.replayCursorTime >= present, 'the present was saved');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('the session settings keep one day available and store the skipped days for the profile', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openWorkspace(page);
+  await page.click('[data-action="openReplayJumpSettings"]');
+  await page.click('#modal [data-page="skip"]');
+  for (const day of [1, 2, 3, 4, 5, 6, 0]) await page.click(`#modal [data-skip-day="${day}"]`);
+  assert.equal(await page.textContent('#modal #bt-settings-error'), 'Keep at least one day available.');
+  assert.equal(await page.isChecked('#modal [data-skip-day="0"]'), false, 'the seventh day is undone');
+  assert.equal(await page.textContent('#modal #bt-skip-summary'), '6 days skipped');
+  await page.click('#modal [data-action="clearSkipDays"]');
+  await page.click('#modal [data-skip-day="6"]');
+  await page.click('#modal [data-skip-day="0"]');
+  await page.click('#modal [data-action="saveReplayJumpSettings"]');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  const stored = await waitForStored((ui) => ui?.replayChartSettingsByScope?.backtest_p1?.skipWeekdays);
+  assert.deepEqual(stored, [0, 6]);
+  await page.close();
+});
+
+test('closing while the profile cannot be written keeps the workspace open', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openWorkspace(page);
+  const tmp = join(data.app, 'data/profiles/p1.json.tmp');
+  await mkdir(tmp, { recursive: true });
+  try {
+    await page.click('.bt-ws-head [data-action="closeBacktestCharts"]');
+    await page.waitForSelector('#modal .modal-title:has-text("Session could not be saved")');
+    assert.match(await page.textContent('#modal .bt-close-failed'), /^Your session is still open\. /);
+    assert.equal(await page.evaluate(() => window.qm.app.store.get('app').view), 'backtestCharts');
+    assert.ok((await workspace(page)).mounted);
+  } finally {
+    await rm(tmp, { recursive: true, force: true });
+  }
+  await page.click('#modal [data-action="closeBacktestCharts"]');
+  await page.waitForFunction(() => window.qm.app.store.get('app').view === 'journal');
+});

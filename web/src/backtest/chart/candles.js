@@ -1,0 +1,55 @@
+// The replay's source bars from the candle feed: which feed candles are usable (a tradable minute,
+// not a closure placeholder) and the arguments of a range read.
+import { marketCode, feedCode } from '../markets.js';
+import { newYorkWallClock } from '../new-york-time.js';
+
+// Markets whose feed fills closed minutes with flat placeholders; the rest trade every minute.
+const SESSION_MARKETS = new Set(['XAUUSD', 'XAGUSD', 'US30', 'USA30IDXUSD']);
+
+/** Whether a minute (ms) is a trading minute of the market, by New York time. */
+export function isDukascopyTradableMinute(symbol, ms) {
+  if (!SESSION_MARKETS.has(marketCode(symbol))) return true;
+  const wall = new Date(newYorkWallClock(ms));
+  const day = wall.getUTCDay();
+  const hour = wall.getUTCHours();
+  if (day === 6) return false;
+  if (day === 0) return hour >= 18;
+  if (day === 5) return hour < 17;
+  return hour !== 17;
+}
+
+const isPlaceholder = (c) =>
+  c.volume === 0 && Number.isFinite(c.open) && c.open === c.high && c.open === c.low && c.open === c.close;
+
+/** Whether a feed candle {timestamp (s), open, high, low, close, volume} belongs in the replay. */
+export const isUsableDukascopyReplayCandle = (symbol, candle) =>
+  isDukascopyTradableMinute(symbol, candle.timestamp * 1000) && !isPlaceholder(candle);
+
+/** The usable candles of a read as source bars [timeMs, open, high, low, close]. */
+export function usableReplayBars(symbol, candles) {
+  // Most markets trade every minute: their minutes need no calendar look-up.
+  const sessions = SESSION_MARKETS.has(marketCode(symbol));
+  const bars = [];
+  for (const c of candles) {
+    const ms = c.timestamp * 1000;
+    if ((sessions && !isDukascopyTradableMinute(symbol, ms)) || isPlaceholder(c)) continue;
+    bars.push([ms, c.open, c.high, c.low, c.close]);
+  }
+  return bars;
+}
+
+/** The `read_dukascopy_m1` arguments of a market's mid candles over [fromMs, toMs]: always the feed code. */
+export function replayReadArgs(symbol, fromMs, toMs, profileId = null) {
+  const args = { symbol: feedCode(symbol) || marketCode(symbol), priceType: 'mid', fromMs, toMs };
+  if (profileId) args.profileId = profileId;
+  return args;
+}
+
+/** Appends to `bars` (in place) the bars of `more` later than its last one; answers how many. */
+export function appendNewerBars(bars, more) {
+  const before = bars.length;
+  for (const bar of more) {
+    if (!bars.length || bar[0] > bars[bars.length - 1][0]) bars.push(bar);
+  }
+  return bars.length - before;
+}

@@ -1,0 +1,42 @@
+// The chart's part of a backtest state: the shown timeframe, the replay present, the visible
+// range (each also kept per market) and the playback settings; and where a load starts.
+import { backtestSessionRange } from '../engine/index.js';
+import { PLAYBACK_TIMEFRAMES } from './playback.js';
+
+const mapOf = (state, name) => {
+  if (!state[name] || typeof state[name] !== 'object' || Array.isArray(state[name])) state[name] = {};
+  return state[name];
+};
+
+/** Writes the chart's values into the state for the shown market. */
+export function persistChartState(state, { symbol, timeframe, present, visibleRange, now = Date.now() }) {
+  if (timeframe) {
+    state.chartTimeframe = timeframe;
+    mapOf(state, 'chartTimeframeBySymbol')[symbol] = timeframe;
+  }
+  if (Number.isFinite(present)) state.replayCursorTime = present;
+  if (visibleRange) {
+    state.visibleRange = { from: visibleRange.from, to: visibleRange.to };
+    mapOf(state, 'visibleRangeBySymbol')[symbol] = { ...state.visibleRange };
+  }
+  state.lastOpenedAt = new Date(now).toISOString();
+  return state;
+}
+
+/** The timeframe a market opens with: its own, else the profile's, else 5m. */
+export const savedTimeframe = (state, symbol) => state.chartTimeframeBySymbol?.[symbol] || state.chartTimeframe || '5m';
+
+/** Where a load puts the present (Unix seconds): the saved time clamped into the session, or the start. */
+export function loadPresent(state, resetCursor = false) {
+  const { start, end } = backtestSessionRange(state);
+  const saved = Number(state.replayCursorTime);
+  if (resetCursor || !Number.isFinite(saved)) return start;
+  return Math.min(end, Math.max(start, saved));
+}
+
+/** The playback timeframe (one of the offered ones, else 1m) and speed in ms (else 1000). */
+export function playbackSettings(state) {
+  const timeframe = PLAYBACK_TIMEFRAMES.includes(state.playbackTimeframe) ? state.playbackTimeframe : '1m';
+  const speed = [1000, 500, 200, 100].includes(Number(state.playbackSpeed)) ? Number(state.playbackSpeed) : 1000;
+  return { timeframe, speed };
+}

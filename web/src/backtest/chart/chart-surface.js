@@ -1,0 +1,149 @@
+// The lightweight-charts surface of the backtest chart: the chart object and its candle series as
+// the replay chart's ports, and native navigation with the window paging deferred while the
+// trader pans or zooms (applied 90 ms after the last range change, never during a gesture).
+import { CandlestickSeries, createChart } from 'lightweight-charts';
+import { backtestAxisLabel, backtestCrosshairLabel } from './time-labels.js';
+
+const SHIFT_DELAY_MS = 90;
+const INTERACTION_END_MS = 120;
+const UP = '#26a69a';
+const DOWN = '#ef5350';
+
+function chartOptions(zone) {
+  return {
+    autoSize: true,
+    layout: { background: { color: '#ffffff' }, textColor: '#374151', fontFamily: 'Inter,Segoe UI,sans-serif', attributionLogo: true },
+    // Engines whose language is "C" break the chart's number formatting without a locale.
+    localization: {
+      locale: 'en-US',
+      timeFormatter: (time) => backtestCrosshairLabel(time, zone),
+      priceFormatter: (price) => price.toFixed(2),
+    },
+    grid: { vertLines: { color: '#eef0f3' }, horzLines: { color: '#eef0f3' } },
+    crosshair: {
+      mode: 0,
+      vertLine: { color: '#758696', width: 1, style: 2, labelBackgroundColor: '#131722' },
+      horzLine: { color: '#758696', width: 1, style: 2, labelBackgroundColor: '#374151' },
+    },
+    rightPriceScale: { borderColor: '#d1d5db', scaleMargins: { top: 0.08, bottom: 0.08 } },
+    timeScale: {
+      borderColor: '#d1d5db', timeVisible: true, secondsVisible: false, rightOffset: 8, barSpacing: 7, minBarSpacing: 0.5,
+      tickMarkFormatter: (time, type) => backtestAxisLabel(time, type, zone),
+    },
+    handleScroll: { mouseWheel: true, pressedMouseMove: true, horzTouchDrag: true, vertTouchDrag: false },
+    handleScale: { axisPressedMouseMove: { time: true, price: true }, mouseWheel: true, pinch: true },
+  };
+}
+
+/**
+ * Mounts the chart into `host`. `onShift(range)` pages the window; `onViewport()` hears settled
+ * view changes (for saving). Answers {series, viewport, remove, chart, setZone}.
+ */
+export function mountChartSurface(host, { zone = 'America/New_York', onShift = () => false, onViewport = () => {} } = {}) {
+  const chart = createChart(host, chartOptions(zone));
+  const candles = chart.addSeries(CandlestickSeries, {
+    upColor: UP, downColor: DOWN, borderUpColor: UP, borderDownColor: DOWN, wickUpColor: UP, wickDownColor: DOWN,
+    priceLineVisible: true, lastValueVisible: true,
+  });
+  const timeScale = chart.timeScale();
+  let interacting = false;
+  let pointers = 0;
+  let shiftTimer = null;
+  let endTimer = null;
+  let shifting = false;
+  let pendingShift = false;
+
+  const runShift = () => {
+    shiftTimer = null;
+    if (interacting) {
+      pendingShift = true;
+      return;
+    }
+    shifting = true;
+    try {
+      onShift(timeScale.getVisibleLogicalRange());
+    } finally {
+      requestAnimationFrame(() => {
+        shifting = false;
+      });
+    }
+  };
+
+  const onRange = () => {
+    if (shifting) return;
+    if (interacting) {
+      pendingShift = true;
+      return;
+    }
+    clearTimeout(shiftTimer);
+    shiftTimer = setTimeout(runShift, SHIFT_DELAY_MS);
+    onViewport();
+  };
+  timeScale.subscribeVisibleLogicalRangeChange(onRange);
+
+  const begin = () => {
+    interacting = true;
+    clearTimeout(endTimer);
+    clearTimeout(shiftTimer);
+  };
+  const end = () => {
+    clearTimeout(endTimer);
+    endTimer = setTimeout(() => {
+      interacting = false;
+      onViewport();
+      if (pendingShift) {
+        pendingShift = false;
+        runShift();
+      }
+    }, INTERACTION_END_MS);
+  };
+  const listeners = new AbortController();
+  const { signal } = listeners;
+  host.addEventListener('pointerdown', (e) => {
+    if (e.pointerType === 'mouse' && e.button !== 0) return;
+    pointers += 1;
+    begin();
+  }, { signal, capture: true });
+  const release = () => {
+    pointers = Math.max(0, pointers - 1);
+    if (!pointers && interacting) end();
+  };
+  globalThis.addEventListener('pointerup', release, { signal });
+  globalThis.addEventListener('pointercancel', release, { signal });
+  globalThis.addEventListener('blur', () => {
+    pointers = 0;
+    if (interacting) end();
+  }, { signal });
+  host.addEventListener('wheel', () => {
+    begin();
+    end();
+  }, { signal, capture: true, passive: true });
+
+  return {
+    chart,
+    series: { setData: (bars) => candles.setData(bars), update: (bar) => candles.update(bar) },
+    viewport: {
+      range: () => timeScale.getVisibleLogicalRange(),
+      setRange: (range) => {
+        shifting = true;
+        try {
+          timeScale.setVisibleLogicalRange(range);
+        } finally {
+          shifting = false;
+        }
+      },
+    },
+    interacting: () => interacting,
+    setZone(next) {
+      const options = chartOptions(next);
+      chart.applyOptions({ localization: options.localization, timeScale: { tickMarkFormatter: options.timeScale.tickMarkFormatter } });
+    },
+    remove() {
+      listeners.abort();
+      clearTimeout(shiftTimer);
+      clearTimeout(endTimer);
+      timeScale.unsubscribeVisibleLogicalRangeChange(onRange);
+      chart.remove();
+    },
+  };
+}

@@ -1,0 +1,77 @@
+// The replay chart and the backtest workspace: pure replay pieces (candles, jumps, time labels,
+// playback, saving, closing) and the workspace's view, actions and window boot.
+import { bus, registerActions, registerStartStep, registerView } from '../../app/index.js';
+import { bootBacktestChartsWindow, leaveWorkspace, openBacktestChartsWindow } from './charts-window.js';
+import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
+import {
+  cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
+  jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
+  requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
+  saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback,
+} from './workspace.js';
+
+export * from './candles.js';
+export * from './jumps.js';
+export * from './jump-settings.js';
+export * from './time-labels.js';
+export * from './playback.js';
+export * from './chart-state.js';
+export * from './session-saver.js';
+export * from './close-flow.js';
+export * from './replay-chart.js';
+export { backtestRestoreReady, restoreGateNeeded, runProfileRestore } from './restore.js';
+export { registerBacktestChartTool } from './tools.js';
+export { mountChartSurface } from './chart-surface.js';
+export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBacktestChartsWindow } from './charts-window.js';
+export {
+  backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, closeBacktestChartsWindow, flushBacktestSession,
+} from './workspace.js';
+
+/**
+ * Saves the shown backtest session now and waits for the write: {saved: true} (also when no
+ * workspace is shown) or {saved: false, error} with the store's text.
+ */
+export async function saveBacktestSessionNow() {
+  try {
+    await flushBacktestSession();
+    return { saved: true };
+  } catch (error) {
+    return { saved: false, error: String(error?.message ?? error) };
+  }
+}
+
+const report = (promise) => Promise.resolve(promise).catch((error) => console.error('Backtest workspace action failed', error));
+
+export function installCharts() {
+  registerView({
+    id: 'backtestCharts',
+    mount: (root, context) => mountBacktestWorkspace(root, context, { inWindow: false, closeWindow: () => leaveWorkspace(false) }),
+  });
+  registerView({
+    id: 'backtestChartsWindow',
+    layout: 'full',
+    mount: (root, context) => mountBacktestWorkspace(root, context, { inWindow: true, closeWindow: () => leaveWorkspace(true) }),
+  });
+  registerActions({
+    openBacktestCharts: () => report(openBacktestChartsWindow()),
+    closeBacktestCharts: () => report(closeBacktestChartsWindow()),
+    backtestStep: () => stepBacktestReplay(),
+    backtestTogglePlay: () => toggleBacktestPlayback(),
+    backtestResetView: () => resetBacktestView(),
+    backtestJump: (element) => jumpBacktestReplay(element.dataset.kind),
+    backtestMarketOrder: (element) => placeBacktestMarketOrder(element.dataset.side),
+    backtestClosePosition: (element) => closeBacktestPosition(element.dataset.positionId),
+    backtestCancelOrder: (element) => cancelBacktestOrder(element.dataset.orderId),
+    backtestExportLedger: () => exportBacktestLedger(),
+    restoreBacktestProfileData: () => report(restoreBacktestProfileData()),
+    cancelBacktestRecovery: () => report(requestCancelBacktestRecovery()),
+    retryBacktestMarketData: () => report(retryCurrentBacktestMarketData(false)),
+    openReplayJumpSettings: () => openReplayJumpSettings(),
+    showSessionSettingsPage: (element) => showSessionSettingsPage(element.dataset.page),
+    clearSkipDays: () => clearSkipDays(),
+    saveReplayJumpSettings: () => saveReplayJumpSettings(),
+  });
+  bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
+  bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));
+  registerStartStep('backtest-charts', 'bootBacktestChartsWindow', bootBacktestChartsWindow);
+}

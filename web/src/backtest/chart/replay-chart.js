@@ -1,0 +1,202 @@
+// The backtest replay chart without its drawing surface: the source bars of one market, the
+// timeframe views, the replay present and the window of bars handed to the chart's series.
+// The series and the visible range come in as ports, so the same object drives the real chart
+// and the tests and benchmarks.
+import {
+  aggregateReplayBarsToCursor, backtestWindowTarget, canBuildReplayTimeframe, ensureTimeframeView, nextReplaySourceCursor,
+  planBacktestRender, planBacktestWindowShift, planTimeframeChangeView, replayAggregationSpec, replayInterval,
+  replayPlaybackAdvance, revealedSourceRange, replaySourceCursorForTime,
+} from '../replay/index.js';
+
+export const REPLAY_FUTURE_SLOTS = 50;
+const BARS_BEFORE_PRESENT = 180;
+
+const chartBarCopy = (bar) => ({ time: bar.time, open: bar.open, high: bar.high, low: bar.low, close: bar.close });
+
+/**
+ * `series`: {setData(bars), update(bar)}; `viewport`: {range() → {from, to} | null (logical, relative
+ * to the series), setRange({from, to})}. `onReveal({from, to, first})` hears the source bars a
+ * forward move revealed (the engine processes them); nothing is reported for moves back.
+ */
+export function createReplayChart({ symbol, bars, timeframe = '5m', series, viewport = { range: () => null, setRange() {} }, onReveal = () => {} }) {
+  const views = new Map();
+  const chart = {
+    symbol, bars, views, timeframe: null, spec: null, view: null,
+    sourceCursor: null, replayCursor: null, window: { start: 0, end: -1 },
+  };
+  let rendered = { first: null, last: null };
+
+  const timeline = () => chart.view?.data ?? [];
+  const target = () => backtestWindowTarget(viewport.range());
+
+  function setWindow(start, end) {
+    const data = timeline();
+    series.setData(data.slice(start, end + 1).map(chartBarCopy));
+    chart.window = { start, end };
+    chart.view.windowStart = start;
+    chart.view.windowEnd = end;
+    rendered = { first: data[start]?.time ?? null, last: data[end]?.time ?? null };
+  }
+
+  /** Hands the timeline to the series: a new window, the last bar only, or appended bars. */
+  function render({ force = false, requestedStart = null } = {}) {
+    const data = timeline();
+    const { start, end } = chart.window;
+    const matchesAtEnds = end < start || (data[start]?.time === rendered.first && data[end]?.time === rendered.last);
+    const size = target();
+    const plan = planBacktestRender({
+      length: data.length, current: chart.window, target: size, force, matchesAtEnds, requestedStart,
+      viewStart: force ? null : chart.view?.windowStart ?? null,
+    });
+    if (plan.action === 'empty') {
+      series.setData([]);
+      chart.window = { start: 0, end: -1 };
+    } else if (plan.action === 'window') {
+      setWindow(plan.start, Math.min(data.length - 1, plan.start + size - 1));
+    } else if (plan.action === 'update-last') {
+      series.update(chartBarCopy(data[end]));
+    } else {
+      series.update(chartBarCopy(data[end]));
+      for (let i = plan.from; i <= plan.to; i += 1) series.update(chartBarCopy(data[i]));
+      chart.window = { start, end: plan.to };
+      chart.view.windowEnd = plan.to;
+      rendered.last = data[plan.to].time;
+    }
+    return plan.action;
+  }
+
+  function revealTimeframe(cursor) {
+    const revealed = aggregateReplayBarsToCursor(bars, chart.spec, cursor);
+    chart.view = ensureTimeframeView(views, chart.timeframe, revealed);
+    const data = chart.view.data;
+    chart.replayCursor = data.length - 1;
+  }
+
+  /** Moves the replay present to source bar `index` (clamped); answers the bars revealed forward, or null. */
+  function applySourceCursor(index) {
+    if (!bars.length) return null;
+    const next = Math.max(0, Math.min(bars.length - 1, Math.floor(index)));
+    const revealed = revealedSourceRange(chart.sourceCursor, next);
+    chart.sourceCursor = next;
+    revealTimeframe(next);
+    render();
+    if (revealed) onReveal(revealed);
+    return revealed;
+  }
+
+  const presentTime = () => (chart.sourceCursor === null ? null : Math.floor(bars[chart.sourceCursor][0] / 1000));
+
+  /** The view: 180 bars before the present to the future slots after it. */
+  function showPresent() {
+    if (chart.replayCursor === null) return;
+    const at = chart.replayCursor - chart.window.start;
+    viewport.setRange({ from: at - BARS_BEFORE_PRESENT, to: at + REPLAY_FUTURE_SLOTS });
+  }
+
+  /** One step of `playbackTimeframe`; answers whether the present moved. */
+  function step(playbackTimeframe = '1m') {
+    if (chart.sourceCursor === null) {
+      applySourceCursor(0);
+      return true;
+    }
+    const before = chart.sourceCursor;
+    const advance = replayPlaybackAdvance(replayInterval(playbackTimeframe)?.minutes ?? 1, 1);
+    const range = viewport.range();
+    const presentBefore = chart.replayCursor - chart.window.start;
+    const wasVisible = range && presentBefore >= range.from && presentBefore <= range.to;
+    applySourceCursor(nextReplaySourceCursor(before, advance, bars.length));
+    if (chart.sourceCursor === before) return false;
+    const present = chart.replayCursor - chart.window.start;
+    if (wasVisible && present > range.to) {
+      const shift = present - range.to + 1;
+      viewport.setRange({ from: range.from + shift, to: range.to + shift });
+    }
+    return true;
+  }
+
+  const atEnd = () => chart.sourceCursor !== null && chart.sourceCursor >= bars.length - 1;
+
+  /** Pages the window when the visible range nears its edges; the visible times stay where they were. */
+  function shiftWindow(range = viewport.range()) {
+    if (!range || chart.window.end < chart.window.start) return false;
+    const plan = planBacktestWindowShift(range, chart.window, timeline().length, target());
+    if (!plan) return false;
+    const oldStart = chart.window.start;
+    setWindow(plan.start, Math.min(timeline().length - 1, Math.max(plan.end, plan.start)));
+    const moved = oldStart - chart.window.start;
+    viewport.setRange({ from: range.from + moved, to: range.to + moved });
+    return true;
+  }
+
+  /** Shows another timeframe, built from the source up to the present; the anchor keeps its place. */
+  function setTimeframe(next) {
+    const spec = replayAggregationSpec(next, symbol);
+    if (!spec || !canBuildReplayTimeframe(spec.value, '1m')) return false;
+    if (chart.spec && spec.value === chart.timeframe) return false;
+    const range = chart.view ? viewport.range() : null;
+    let anchorTime = null;
+    let ratio = 0.5;
+    let width = null;
+    if (range) {
+      width = Math.max(12, range.to - range.from);
+      const present = chart.replayCursor - chart.window.start;
+      const data = timeline();
+      if (present >= range.from && present <= range.to) {
+        anchorTime = data[chart.replayCursor]?.time;
+        ratio = (present - range.from) / width;
+      } else {
+        anchorTime = data[chart.window.start + Math.round((range.from + range.to) / 2)]?.time ?? null;
+      }
+    }
+    chart.timeframe = spec.value;
+    chart.spec = spec;
+    if (chart.sourceCursor === null) return true;
+    revealTimeframe(chart.sourceCursor);
+    const data = timeline();
+    const anchorIndex = anchorTime === null ? chart.replayCursor : Math.max(0, lastIndexAtOrBefore(data, anchorTime));
+    const plan = planTimeframeChangeView({ length: data.length, anchorIndex, width, ratio, target: target() });
+    render({ force: true, requestedStart: plan.requestedStart });
+    if (plan.range) viewport.setRange({ from: plan.range.from - chart.window.start, to: plan.range.to - chart.window.start });
+    else showPresent();
+    return true;
+  }
+
+  /** The source cursor of a time (Unix seconds): the last bar at or before it. */
+  const cursorForTime = (seconds) => replaySourceCursorForTime(bars, seconds);
+
+  /** The one-minute candle at the present, as the engine reads it. */
+  function currentCandle() {
+    if (chart.sourceCursor === null) return null;
+    const b = bars[chart.sourceCursor];
+    return { time: Math.floor(b[0] / 1000), open: b[1], high: b[2], low: b[3], close: b[4] };
+  }
+
+  /** Visible range in timeline positions (not series positions), for saving. */
+  function visibleTimelineRange() {
+    const range = viewport.range();
+    return range ? { from: range.from + chart.window.start, to: range.to + chart.window.start } : null;
+  }
+
+  setTimeframe(timeframe);
+  if (!chart.spec) setTimeframe('5m');
+  return {
+    chart, bars, applySourceCursor, step, render, shiftWindow, setTimeframe, showPresent, presentTime, atEnd,
+    cursorForTime, currentCandle, visibleTimelineRange, timeline,
+  };
+}
+
+function lastIndexAtOrBefore(data, time) {
+  let lo = 0;
+  let hi = data.length - 1;
+  let found = -1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (data[mid].time <= time) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return found;
+}

@@ -1,0 +1,118 @@
+// Markup of the backtest workspace: the header, the chart card with its controls, the order
+// buttons, the execution panels, the closed trades and the ledger. Pure: it reads what it is given.
+import { html } from '../../lib/index.js';
+import { backtestIntegrityNotice, ledgerTypeLabel, recentLedgerEntries } from '../engine/index.js';
+import { REPLAY_TIMEFRAMES } from '../replay/index.js';
+import { PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES } from './playback.js';
+import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-settings.js';
+
+const JUMPS = [['asian', 'Asian Session'], ['london', 'London Session'], ['newYork', 'New York Session'], ['day', 'Next Day']];
+
+const options = (list, selected, label = (v) => v) =>
+  list.map((v) => html`<option value="${v}"${String(v) === String(selected) ? ' selected' : ''}>${label(v)}</option>`);
+
+const money = (v) => (Number.isFinite(v) ? v.toFixed(2) : '—');
+
+/** The whole workspace around an empty chart host. */
+export function workspaceMarkup({ profileName, state, symbol, timeframe, playback, inWindow }) {
+  const symbols = state.symbols?.length ? state.symbols : [symbol];
+  return html`<div class="backtest-workspace${inWindow ? ' in-window' : ''}">
+  <div class="bt-ws-head">
+    <div><div class="bt-ws-name">${profileName}</div><div class="bt-ws-sub">Backtesting chart workspace</div></div>
+    <span class="bt-save-status" id="bt-save-status"></span>
+    <button class="btn btn-sm" data-action="closeBacktestCharts">Close</button>
+  </div>
+  <div class="card bt-session-card"><div class="card-title">Backtesting Session</div>
+    <div class="bt-account" id="bt-account"></div>
+  </div>
+  <div class="card bt-chart-card">
+    <div class="bt-controls">
+      <select id="bt-symbol" data-backtest-control="symbol" title="Select market">${options(symbols, symbol)}</select>
+      <select id="bt-timeframe" data-backtest-control="timeframe" title="Timeframe">${options(REPLAY_TIMEFRAMES, timeframe)}</select>
+      <button class="btn btn-sm" data-action="backtestResetView">Reset view</button>
+      <button class="btn btn-sm" id="bt-step" data-action="backtestStep" title="Tap S to step · Hold S for 10× playback">Step</button>
+      <button class="btn btn-sm" id="bt-play" data-action="backtestTogglePlay" title="Play or pause replay (D)">Play</button>
+      <select id="bt-playback-timeframe" data-backtest-control="playbackTimeframe" title="Playback timeframe">${options(PLAYBACK_TIMEFRAMES, playback.timeframe)}</select>
+      <select id="bt-speed" data-backtest-control="speed" title="Speed">${options(Object.keys(PLAYBACK_SPEEDS), playback.speed, (v) => PLAYBACK_SPEEDS[v])}</select>
+      <span class="bt-goto">Go to ${JUMPS.map(([kind, label]) => html`<button class="btn btn-sm" data-action="backtestJump" data-kind="${kind}"
+        title="${kind === 'day' ? 'Jump to next day (X)' : label}">${label}</button>`)}
+        <button class="btn btn-sm" data-action="openReplayJumpSettings">Session Settings</button></span>
+    </div>
+    <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div>
+    <div class="bt-chart-foot">
+      <button class="btn btn-sm bt-clock" id="bt-clock" title="Time zone"></button>
+      <span id="bt-status" class="bt-status"></span>
+      <span id="bt-label" class="bt-label"></span>
+    </div>
+    <div class="bt-trade">
+      <label>Quantity <input id="bt-qty" type="number" step="any" min="0" value="1"></label>
+      <label>Stop loss <input id="bt-sl" type="number" step="any" min="0"></label>
+      <label>Take profit <input id="bt-tp" type="number" step="any" min="0"></label>
+      <button class="btn btn-sm bt-buy" data-action="backtestMarketOrder" data-side="buy">Buy market</button>
+      <button class="btn btn-sm bt-sell" data-action="backtestMarketOrder" data-side="sell">Sell market</button>
+    </div>
+    <div class="bt-tools" id="bt-tools"></div>
+  </div>
+  <div class="card bt-panels" id="bt-panels"></div>
+</div>`;
+}
+
+/** The account line. */
+export function accountMarkup(state, figures) {
+  return html`<span>Balance ${money(state.balance)} ${state.currency}</span> · <span>Equity ${money(figures.equity)}</span>
+    · <span>Free margin ${money(figures.freeMargin)}</span>`;
+}
+
+/** Integrity notice, open positions, pending orders, closed trades and the recent ledger. */
+export function panelsMarkup(state, { formatDateTime }) {
+  const positions = state.positions.map((p) => html`<tr class="bt-position" data-position-id="${p.id}">
+    <td>${p.symbol}</td><td>${p.side}</td><td>${p.quantity}</td><td>${p.entry}</td><td>${p.sl}</td><td>${p.tp}</td>
+    <td><button class="btn btn-sm" data-action="backtestClosePosition" data-position-id="${p.id}">Close</button></td></tr>`);
+  const pending = state.orders.filter((o) => o.status === 'pending').map((o) => html`<tr class="bt-order">
+    <td>${o.symbol}</td><td>${o.side} ${o.type}</td><td>${o.quantity}</td><td>${o.entry}</td><td>${o.sl}</td><td>${o.tp}</td>
+    <td><button class="btn btn-sm" data-action="backtestCancelOrder" data-order-id="${o.id}">Cancel</button></td></tr>`);
+  const closed = state.closedPositions.slice(-20).reverse().map((p) => html`<tr class="bt-closed">
+    <td>${p.symbol}</td><td>${p.side}</td><td>${p.initialQuantity ?? p.quantity}</td><td>${p.entry}</td><td>${p.exit}</td>
+    <td>${money(p.netPnl)}</td><td>${p.closeReason ?? ''}</td></tr>`);
+  const ledger = recentLedgerEntries(state.ledger).reverse().map((e) => html`<li class="bt-ledger-entry">
+    <b>${ledgerTypeLabel(e.type)}</b> ${e.symbol ?? ''} ${e.detail ?? ''}</li>`);
+  return html`<div class="bt-integrity">${backtestIntegrityNotice(state, formatDateTime)}
+    <button class="btn btn-sm" data-action="backtestExportLedger">Export ledger</button></div>
+  <h4>Open positions</h4><table class="bt-table">${positions.length ? positions : html`<tr><td>No open positions.</td></tr>`}</table>
+  <h4>Pending orders</h4><table class="bt-table">${pending.length ? pending : html`<tr><td>No pending orders.</td></tr>`}</table>
+  <h4>Closed trades</h4><table class="bt-table">${closed.length ? closed : html`<tr><td>No closed trades.</td></tr>`}</table>
+  <h4>Execution ledger</h4><ul class="bt-ledger">${ledger}</ul>`;
+}
+
+/** The dialog of a close whose save failed. */
+export function closeFailedMarkup(heading, text) {
+  return html`<div class="modal-title">${heading}</div><p class="bt-close-failed">${text}</p>
+  <div class="modal-actions"><button class="btn" data-action="closeModal">Keep open</button>
+  <button class="btn btn-primary" data-action="closeBacktestCharts">Retry close</button></div>`;
+}
+
+/** The session settings dialog: the jump times (page "Sessions") and the skipped weekdays (page "Skip days"). */
+export function sessionSettingsMarkup({ times, favorites, skipWeekdays, zone }) {
+  const skip = new Set(skipWeekdays);
+  return html`<div class="modal-title">Session Settings</div>
+  <div class="bt-settings-tabs"><button class="btn btn-sm" data-action="showSessionSettingsPage" data-page="sessions">Sessions</button>
+    <button class="btn btn-sm" data-action="showSessionSettingsPage" data-page="skip">Skip days</button></div>
+  <div class="bt-settings-page" data-settings-page="sessions">
+    <p>Set replay jump times and star the shortcuts you want beside Go to.</p>
+    ${JUMP_KEYS.map((key) => html`<label class="bt-jump-row">${JUMP_LABELS[key]}
+      <input type="text" data-jump-time="${key}" value="${times[key]}" placeholder="HH:MM">
+      <input type="checkbox" data-jump-favorite="${key}"${favorites.includes(key) ? ' checked' : ''} title="Show beside Go to"></label>`)}
+    <p class="bt-note">Times shown in ${zone}. Converted for the replay date. Edit a time to schedule it in this timezone. Settings apply to this profile.</p>
+  </div>
+  <div class="bt-settings-page" data-settings-page="skip" hidden>
+    <p>Choose the days Next Day should skip. Your jump time stays the same.</p>
+    ${SKIP_DAYS.map(([day, name]) => html`<label class="bt-skip-row">${name}
+      <input type="checkbox" data-skip-day="${day}"${skip.has(day) ? ' checked' : ''}> Skip</label>`)}
+    <p id="bt-skip-summary">${skipDaysSummary(skipWeekdays)}</p>
+    <button class="btn btn-sm" data-action="clearSkipDays">Clear selection</button>
+    <p class="bt-note">${zone} · This profile only · Keep at least one day available</p>
+  </div>
+  <p id="bt-settings-error" class="bt-close-failed"></p>
+  <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
+    <button class="btn btn-primary" data-action="saveReplayJumpSettings">Save</button></div>`;
+}

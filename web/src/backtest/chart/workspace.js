@@ -1,0 +1,643 @@
+// The backtest workspace: loads the shown market's candles, mounts the replay chart on them, runs
+// the execution engine as the present moves, draws the panels, saves the session and closes only
+// after it was written. One workspace at a time per window.
+import { closeModal, showModal, toast } from '../../app/index.js';
+import { invoke } from '../../platform/index.js';
+import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
+import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
+import {
+  backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
+} from '../engine/index.js';
+import { candleReadArgs, coveredThrough, createProfileSetupHooks } from '../setup/index.js';
+import { downloadBusy, readDownloadStatus } from '../creator/download-service.js';
+import { resumeBacktestDownload } from '../creator/background.js';
+import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js';
+import { loadPresent, persistChartState, playbackSettings, savedTimeframe } from './chart-state.js';
+import { createCloseFlow } from './close-flow.js';
+import { JUMP_UNAVAILABLE_TEXT, noLaterJumpText, replayJumpDestination } from './jumps.js';
+import { createPlayback } from './playback.js';
+import { createReplayChart } from './replay-chart.js';
+import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
+import { replayClockText } from './time-labels.js';
+import { mountBacktestTools } from './tools.js';
+import { accountMarkup, closeFailedMarkup, panelsMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
+import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
+import { zoneLabel } from './time-labels.js';
+import { mountChartSurface } from './chart-surface.js';
+import {
+  RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
+  restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
+} from './restore.js';
+
+const ZONE = 'America/New_York';
+
+/** Source bars kept per profile | symbol | first | last requested ms, for the engine's rates and market switches. */
+export const backtestCandleMemory = new Map();
+
+const ws = {
+  root: null, profileId: null, symbol: null, engine: null, replay: null, surface: null, playback: null,
+  loadToken: 0, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null,
+};
+
+const $ = (id) => ws.root?.querySelector(`#${id}`) ?? null;
+const state = () => profileState.backtestState;
+const isConflict = (error) => isProfileWriteConflictError(error);
+
+const saver = createSessionSaver({
+  write: () => profiles.saveProfileData(),
+  onSaved: () => setText('bt-save-status', sessionSavedText(new Date())),
+  onFailed: (error) => {
+    if (isConflict(error)) return setText('bt-save-status', '');
+    setText('bt-save-status', SESSION_NOT_SAVED_TEXT);
+    toast(SESSION_SAVE_FAILED_MESSAGE);
+    return undefined;
+  },
+});
+
+function setText(id, text) {
+  const el = $(id);
+  if (el) el.textContent = text;
+}
+
+// ---- the session's chart state ----
+
+function persist(immediate = false) {
+  if (!ws.replay || !state()) return Promise.resolve();
+  persistChartState(state(), {
+    symbol: ws.symbol, timeframe: ws.replay.chart.timeframe, present: ws.replay.presentTime(), visibleRange: ws.replay.visibleTimelineRange(),
+  });
+  if (immediate) return saver.saveNow();
+  saver.schedule();
+  return Promise.resolve();
+}
+
+function queueViewportSave() {
+  clearTimeout(ws.viewportTimer);
+  ws.viewportTimer = setTimeout(() => {
+    if (saver.frozen()) return;
+    persist(false);
+  }, VIEWPORT_SAVE_DELAY_MS);
+}
+
+/** Writes the session now and waits for it; rejects when it could not be written. */
+export async function flushBacktestSession() {
+  clearTimeout(ws.viewportTimer);
+  if (ws.replay && state()) {
+    persistChartState(state(), {
+      symbol: ws.symbol, timeframe: ws.replay.chart.timeframe, present: ws.replay.presentTime(), visibleRange: ws.replay.visibleTimelineRange(),
+    });
+  }
+  await saver.flush();
+}
+
+// ---- candles ----
+
+async function loadBars(profileId, symbol, s) {
+  const status = await readDownloadStatus(profileId);
+  const windowed = status ? candleReadArgs(status, symbol) : null;
+  const range = backtestSessionRange(s);
+  const args = windowed ?? replayReadArgs(symbol, range.start * 1000, range.end * 1000 + 59_999, profileId);
+  const key = `${profileId}|${symbol}|${args.fromMs}|${args.toMs}`;
+  if (backtestCandleMemory.has(key)) return backtestCandleMemory.get(key);
+  const bars = usableReplayBars(symbol, await invoke('read_dukascopy_m1', args));
+  if (bars.length) backtestCandleMemory.set(key, bars);
+  return bars;
+}
+
+// ---- engine, panels, status ----
+
+function drawPanels() {
+  const s = state();
+  if (!ws.root || !s) return;
+  const panels = $('bt-panels');
+  if (panels) setMarkup(panels, panelsMarkup(s, { formatDateTime: (iso) => new Date(iso).toLocaleString() }));
+  const account = $('bt-account');
+  if (account && ws.engine) setMarkup(account, accountMarkup(s, ws.engine.backtestAccountSnapshot()));
+}
+
+function drawStatus() {
+  const r = ws.replay;
+  if (!r) return;
+  const present = r.presentTime();
+  setText('bt-clock', present === null ? '' : replayClockText(present, ZONE));
+  setText('bt-status', r.chart.replayCursor === null ? '' : `Showing candle ${(r.chart.replayCursor + 1).toLocaleString('en-US')} of ${r.timeline().length.toLocaleString('en-US')}`);
+  setText('bt-label', `${r.chart.timeframe} · ${r.bars.length.toLocaleString('en-US')} candles`);
+  const play = $('bt-play');
+  if (play) play.textContent = ws.playback?.playing() ? 'Pause' : 'Play';
+}
+
+function createEngine(s, profileId) {
+  const hooks = createProfileSetupHooks(s, { ports: { message: toast, saveNow: () => saver.saveNow().catch(() => {}), refresh: drawPanels } });
+  const engine = createBacktestEngine(s, {
+    profileId,
+    candleMemory: backtestCandleMemory,
+    currentCandle: () => ws.replay?.currentCandle() ?? null,
+    wrappers: hooks.wrappers,
+    commission: hooks.commission,
+    ports: {
+      message: (text) => toast(text),
+      saveNow: () => saver.saveNow().catch(() => {}),
+      refresh: drawPanels,
+      pauseAtPositionClose: () => ws.playback?.stop(),
+    },
+  });
+  hooks.connect(engine);
+  return engine;
+}
+
+// Feeds the engine every source bar a forward move revealed; the first cursor runs everything
+// outstanding up to the present at once.
+function processRevealed({ from, to, first }) {
+  const { engine, replay } = ws;
+  if (!engine) return;
+  const bars = replay.bars;
+  const symbol = ws.symbol;
+  state().replayCursorTime = replay.presentTime();
+  if (first) {
+    engine.processBacktestExecutionsThrough(symbol, bars, Math.floor(bars[to][0] / 1000));
+    return;
+  }
+  const before = state().positions.length + state().closedPositions.length + state().orders.length;
+  for (let i = from; i <= to; i += 1) {
+    const b = bars[i];
+    engine.processBacktestCandle(symbol, { time: Math.floor(b[0] / 1000), open: b[1], high: b[2], low: b[3], close: b[4] });
+  }
+  if (state().positions.length + state().closedPositions.length + state().orders.length !== before) drawPanels();
+}
+
+// ---- loading ----
+
+function unmountChart() {
+  ws.playback?.stop();
+  ws.surface?.remove();
+  ws.surface = null;
+  ws.replay = null;
+}
+
+/** Loads the shown market into the chart at the saved present (the session start with `resetCursor`). */
+export async function loadBacktestChart(resetCursor = false) {
+  const s = state();
+  const profileId = ws.profileId;
+  const symbol = ws.symbol;
+  const token = ++ws.loadToken;
+  const host = $('bt-chart-host');
+  if (!host || !s) return;
+  const range = backtestSessionRange(s);
+  if (!Number.isFinite(range.start) || !Number.isFinite(range.end)) {
+    host.textContent = 'This profile has an invalid date range.';
+    return;
+  }
+  host.textContent = 'Loading locally cached candles…';
+  let bars;
+  try {
+    bars = await loadBars(profileId, symbol, s);
+  } catch (error) {
+    if (token === ws.loadToken) host.textContent = `Could not load the local chart: ${String(error?.message ?? error)}`;
+    return;
+  }
+  if (token !== ws.loadToken || ws.symbol !== symbol) return;
+  unmountChart();
+  host.replaceChildren();
+  if (!bars.length) {
+    const reason = s.dataPreparation?.errors?.[symbol] || 'No cached candles cover this market and date range.';
+    setMarkup(host, html`<div class="bt-restore-gate"><p>${symbol} data is unavailable. ${reason}</p>
+      <button class="btn btn-sm" data-action="retryBacktestMarketData">Retry</button>
+      <button class="btn btn-sm" data-action="restoreBacktestProfileData">Restore profile data</button></div>`);
+    return;
+  }
+  const surface = mountChartSurface(host, {
+    zone: ZONE,
+    onShift: (r) => ws.replay?.shiftWindow(r),
+    onViewport: queueViewportSave,
+  });
+  ws.surface = surface;
+  ws.replay = createReplayChart({
+    symbol, bars, timeframe: savedTimeframe(s, symbol), series: surface.series, viewport: surface.viewport, onReveal: processRevealed,
+  });
+  ws.engine ??= createEngine(s, profileId);
+  ws.replay.applySourceCursor(ws.replay.cursorForTime(loadPresent(s, resetCursor)));
+  ws.replay.showPresent();
+  drawStatus();
+  drawPanels();
+  persist(false);
+}
+
+// ---- replay controls ----
+
+function stepOnce() {
+  const moved = ws.replay?.step(playbackSettings(state()).timeframe) ?? false;
+  if (moved) {
+    drawStatus();
+    persist(false);
+  }
+  return moved && !ws.replay.atEnd();
+}
+
+export function stepBacktestReplay() {
+  ws.playback?.stop();
+  stepOnce();
+}
+
+export function toggleBacktestPlayback() {
+  ws.playback?.toggle();
+  drawStatus();
+}
+
+export function resetBacktestView() {
+  ws.replay?.render({ force: true, requestedStart: Math.max(0, ws.replay.timeline().length - 380) });
+  ws.replay?.showPresent();
+  queueViewportSave();
+}
+
+export function jumpBacktestReplay(kind) {
+  const r = ws.replay;
+  if (!r) return;
+  ws.playback?.stop();
+  const s = state();
+  const settings = chartSettings();
+  const destination = replayJumpDestination({ bars: r.bars, present: r.presentTime(), kind, symbol: ws.symbol, endDate: s.endDate, settings });
+  if (!destination || destination.unavailable) {
+    toast(destination?.unavailable ? JUMP_UNAVAILABLE_TEXT : noLaterJumpText(kind));
+    return;
+  }
+  r.applySourceCursor(destination.cursor);
+  r.showPresent();
+  drawStatus();
+  persist(false);
+}
+
+export function setBacktestControl(name, value) {
+  const s = state();
+  if (!s) return;
+  if (name === 'timeframe' && ws.replay?.setTimeframe(value)) {
+    drawStatus();
+    persist(false);
+  } else if (name === 'playbackTimeframe' || name === 'speed') {
+    if (name === 'playbackTimeframe') s.playbackTimeframe = value;
+    else s.playbackSpeed = Number(value);
+    Object.assign(s, { playbackTimeframe: playbackSettings(s).timeframe, playbackSpeed: playbackSettings(s).speed });
+    saver.schedule();
+  } else if (name === 'symbol') {
+    changeBacktestSymbol(value);
+  }
+}
+
+/** Shows another of the profile's markets; the current one's chart state is saved first. */
+export async function changeBacktestSymbol(symbol) {
+  const next = String(symbol ?? '').toUpperCase();
+  if (!next || next === ws.symbol || !state()?.symbols?.includes(next)) return;
+  await persist(true).catch(() => {});
+  ws.symbol = next;
+  state().symbol = next;
+  saver.saveNow().catch(() => {});
+  await loadBacktestChart(false);
+}
+
+// ---- session settings ----
+
+const JUMP_SETTING_DEFAULTS = { asianJump: '20:00', londonJump: '02:00', newYorkJump: '08:30', nextDayJump: '19:00', jumpFavorites: ['asian', 'day'] };
+const chartScope = () => `backtest_${ws.profileId}`;
+
+/** The profile's chart settings: what is stored for its scope over the defaults. */
+function chartSettings() {
+  const stored = profileState.sharedUiSettings?.replayChartSettingsByScope?.[chartScope()];
+  return { timezone: ZONE, ...JUMP_SETTING_DEFAULTS, ...(stored && typeof stored === 'object' ? stored : {}) };
+}
+
+let shownTimes = {};
+
+export function openReplayJumpSettings() {
+  const settings = chartSettings();
+  const present = ws.replay?.presentTime() ?? Date.now() / 1000;
+  shownTimes = Object.fromEntries(JUMP_KEYS.map((key) => [key, shownJumpTime(key, settings, present)]));
+  showModal(sessionSettingsMarkup({
+    times: shownTimes, favorites: settings.jumpFavorites ?? [], skipWeekdays: settings.skipWeekdays ?? [], zone: zoneLabel(settings.timezone),
+  }));
+  const modal = document.getElementById('modal');
+  modal?.addEventListener('change', (event) => {
+    const box = event.target;
+    if (!box?.dataset?.skipDay) return;
+    const checked = [...modal.querySelectorAll('[data-skip-day]:checked')];
+    const error = modal.querySelector('#bt-settings-error');
+    if (checked.length >= 7) {
+      box.checked = false;
+      if (error) error.textContent = KEEP_ONE_DAY_TEXT;
+    }
+    const summary = modal.querySelector('#bt-skip-summary');
+    if (summary) summary.textContent = skipDaysSummary([...modal.querySelectorAll('[data-skip-day]:checked')]);
+  });
+}
+
+export function showSessionSettingsPage(page) {
+  for (const el of document.querySelectorAll('#modal [data-settings-page]')) el.hidden = el.dataset.settingsPage !== page;
+}
+
+export function clearSkipDays() {
+  for (const box of document.querySelectorAll('#modal [data-skip-day]')) box.checked = false;
+  const summary = document.querySelector('#modal #bt-skip-summary');
+  if (summary) summary.textContent = skipDaysSummary([]);
+}
+
+export function saveReplayJumpSettings() {
+  const modal = document.getElementById('modal');
+  if (!modal) return;
+  const times = Object.fromEntries([...modal.querySelectorAll('[data-jump-time]')].map((el) => [el.dataset.jumpTime, el.value]));
+  const favorites = [...modal.querySelectorAll('[data-jump-favorite]:checked')].map((el) => el.dataset.jumpFavorite);
+  const skipWeekdays = [...modal.querySelectorAll('[data-skip-day]:checked')].map((el) => Number(el.dataset.skipDay));
+  const result = savedJumpSettings(chartSettings(), { times, shown: shownTimes, favorites, skipWeekdays });
+  if (result.error) {
+    const error = modal.querySelector('#bt-settings-error');
+    if (error) error.textContent = result.error;
+    return;
+  }
+  const ui = profileState.sharedUiSettings;
+  ui.replayChartSettingsByScope = { ...(ui.replayChartSettingsByScope ?? {}), [chartScope()]: result.settings };
+  profiles.persistSharedUiSettings().catch((error) => console.error('Chart settings could not be saved', error));
+  closeModal();
+}
+
+// ---- orders ----
+
+const numberOf = (id) => {
+  const v = $(id)?.value;
+  return v === undefined || v === '' ? NaN : Number(v);
+};
+
+export function placeBacktestMarketOrder(side) {
+  ws.engine?.placeBacktestMarketOrder(side, { quantity: numberOf('bt-qty'), sl: numberOf('bt-sl'), tp: numberOf('bt-tp') });
+}
+
+export const closeBacktestPosition = (id) => ws.engine?.closeBacktestPosition(id);
+export const cancelBacktestOrder = (id) => ws.engine?.cancelBacktestOrder(id);
+
+export function exportBacktestLedger() {
+  if (!ws.engine) return;
+  const { fileName, text } = ws.engine.exportBacktestExecutionLedger({ profileName: activeProfile()?.name ?? '' });
+  const link = Object.assign(document.createElement('a'), { href: URL.createObjectURL(new Blob([text], { type: 'application/json' })), download: fileName });
+  link.click();
+  URL.revokeObjectURL(link.href);
+}
+
+// ---- keyboard ----
+
+function onKey(event, down) {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
+  if (event.target?.closest?.('input, textarea, select, button, #modal, [contenteditable="true"]')) return;
+  const key = event.key.toLowerCase();
+  if (!down) {
+    if (key === 's') ws.playback?.holdEnd();
+    return;
+  }
+  if (event.repeat) return;
+  if (key === 's') ws.playback?.holdStart();
+  else if (key === 'd') toggleBacktestPlayback();
+  else if (key === 'z') jumpBacktestReplay('session');
+  else if (key === 'x') jumpBacktestReplay('day');
+  else return;
+  event.preventDefault();
+}
+
+// ---- newly downloaded candles ----
+
+let refreshChain = Promise.resolve();
+
+/**
+ * A background download of this profile went on: its memory entries of the completed market go,
+ * and when that market is shown, the candles after its last bar are appended to the source (the
+ * revealed timeline, present, view and executions stay as they are).
+ */
+export function refreshBacktestDownloadedCandles({ profileId, status, completedSymbol } = {}) {
+  if (!ws.root || profileId !== ws.profileId || !completedSymbol) return refreshChain;
+  const symbol = String(completedSymbol).toUpperCase();
+  forgetCandles(profileId, symbol);
+  if (!ws.replay) return loadBacktestChart(false);
+  if (symbol !== ws.symbol) return refreshChain;
+  const replay = ws.replay;
+  refreshChain = refreshChain.then(async () => {
+    const through = coveredThrough(status, symbol);
+    const fromMs = replay.bars.at(-1)[0] + 1;
+    const toMs = through ? Date.parse(`${through}T23:59:59Z`) : NaN;
+    if (!Number.isFinite(toMs)) throw new Error('Saved replay data has an invalid refresh date range.');
+    if (toMs < fromMs || ws.replay !== replay) return;
+    const more = usableReplayBars(symbol, await invoke('read_dukascopy_m1', replayReadArgs(symbol, fromMs, toMs, profileId)));
+    if (ws.replay !== replay) return;
+    appendNewerBars(replay.bars, more);
+    drawStatus();
+  }).catch((error) => console.error('Could not refresh downloaded candles', error));
+  return refreshChain;
+}
+
+// ---- missing data ----
+
+async function openChart(profileId) {
+  const status = await readDownloadStatus(profileId);
+  if (profileId !== ws.profileId || !ws.root) return;
+  if (restoreGateNeeded(status, state())) {
+    const host = $('bt-chart-host');
+    if (host) setMarkup(host, restoreGateMarkup(RESTORE_GATE_TEXT));
+    return;
+  }
+  await loadBacktestChart(false);
+}
+
+const recovery = { running: false, cancelled: false };
+
+function markPreparation(symbol, ok, error) {
+  const prep = state().dataPreparation ?? (state().dataPreparation = { status: 'pending', symbols: {}, errors: {} });
+  prep.symbols = { ...prep.symbols, [symbol]: ok ? 'ready' : 'failed' };
+  prep.errors = { ...prep.errors };
+  if (ok) delete prep.errors[symbol];
+  else prep.errors[symbol] = error;
+}
+
+const forgetCandles = (profileId, symbol = null) => {
+  for (const key of backtestCandleMemory.keys()) {
+    const [id, s] = key.split('|');
+    if (id === profileId && (!symbol || s === symbol)) backtestCandleMemory.delete(key);
+  }
+};
+
+const downloadArgs = (symbol, s, forceRedownload) => ({
+  symbol: replayReadArgs(symbol, 0, 0).symbol, fromDate: s.startDate, toDate: s.endDate, priceType: 'mid', profileId: ws.profileId, forceRedownload,
+});
+
+/** Downloads every market of the profile again where days are missing; cancellable. */
+export async function restoreBacktestProfileData() {
+  const s = state();
+  if (!s) return;
+  const status = await readDownloadStatus(ws.profileId);
+  if (status && status.phase !== 'complete') {
+    await resumeBacktestDownload();
+    return;
+  }
+  if (recovery.running || downloadBusy.running()) {
+    toast(RESTORE_BUSY_TEXT);
+    return;
+  }
+  const symbols = [...(s.symbols ?? [ws.symbol])];
+  recovery.running = true;
+  recovery.cancelled = false;
+  downloadBusy.set(true);
+  showModal(restoreDialogMarkup({ startDate: s.startDate, endDate: s.endDate, symbols }));
+  s.dataPreparation = { ...(s.dataPreparation ?? {}), status: 'preparing' };
+  const row = (symbol, text) => {
+    const el = document.querySelector(`#modal [data-restore-row="${CSS.escape(symbol)}"]`);
+    if (el) el.textContent = text;
+  };
+  let result;
+  try {
+    result = await runProfileRestore({
+      symbols,
+      download: (symbol) => invoke('download_dukascopy_m1', downloadArgs(symbol, s, false)),
+      row,
+      mark: (symbol, ok, error) => {
+        markPreparation(symbol, ok, error);
+        return saver.saveNow().catch(() => {});
+      },
+      cancelled: () => recovery.cancelled,
+      errorText: friendlyMarketDataError,
+    });
+  } finally {
+    recovery.running = false;
+    downloadBusy.set(false);
+    forgetCandles(ws.profileId);
+  }
+  s.dataPreparation.status = result.cancelled || result.failed.length ? 'partial' : 'ready';
+  saver.saveNow().catch(() => {});
+  if (result.cancelled) {
+    closeModal();
+    toast(RESTORE_CANCELLED_TEXT);
+  } else if (result.failed.length) {
+    const summary = document.getElementById('bt-restore-summary');
+    if (summary) summary.textContent = restoreFailureText(result.failed.length);
+    const actions = document.getElementById('bt-restore-actions');
+    if (actions) {
+      setMarkup(actions, html`<button class="btn" data-action="closeModal">Close</button>
+        <button class="btn btn-primary" data-action="restoreBacktestProfileData">Retry restore</button>`);
+    }
+  } else {
+    closeModal();
+    toast(RESTORE_DONE_TEXT);
+  }
+  await loadBacktestChart(false);
+}
+
+/** Asks, then stops the running restore; the host's download is cancelled without a profile id. */
+export async function requestCancelBacktestRecovery() {
+  if (!recovery.running || !globalThis.confirm(RESTORE_CANCEL_QUESTION)) return;
+  recovery.cancelled = true;
+  const summary = document.getElementById('bt-restore-summary');
+  if (summary) summary.textContent = 'Cancelling recovery…';
+  await invoke('cancel_dukascopy_download', {}).catch(() => {});
+}
+
+/** Downloads the shown market again (forced when asked) and reloads the chart. */
+export async function retryCurrentBacktestMarketData(forceRedownload = false) {
+  const s = state();
+  if (!s || !ws.symbol) return;
+  if (downloadBusy.running() || recovery.running) {
+    toast('Historical data is already downloading. See Download details for progress.');
+    return;
+  }
+  const symbol = ws.symbol;
+  toast(`Preparing ${symbol} historical data…`);
+  downloadBusy.set(true);
+  try {
+    await invoke('download_dukascopy_m1', downloadArgs(symbol, s, forceRedownload));
+    markPreparation(symbol, true, null);
+    forgetCandles(ws.profileId, symbol);
+  } catch (error) {
+    markPreparation(symbol, false, friendlyMarketDataError(error));
+  } finally {
+    downloadBusy.set(false);
+  }
+  await saver.saveNow().catch(() => {});
+  await loadBacktestChart(false);
+}
+
+// ---- mount and close ----
+
+const closeFlow = createCloseFlow({
+  stop: () => ws.playback?.stop(),
+  flush: () => flushBacktestSession(),
+  setCloseAllowed: (flag) => {
+    ws.closeAllowed = flag;
+  },
+  closeWindow: () => ws.closeWindow?.(),
+  isConflict,
+});
+
+/** Saves, then closes the workspace; a failed save keeps it open with the dialog that says why. */
+export async function closeBacktestChartsWindow() {
+  closeModal();
+  const result = await closeFlow();
+  if (!result.closed) showModal(closeFailedMarkup(result.heading, result.text));
+  return result.closed;
+}
+
+export const backtestCloseAllowed = () => ws.closeAllowed;
+
+/**
+ * Mounts the workspace of the active backtest profile into `root`. `closeWindow()` ends it (closes
+ * the window, or leaves the view). `context` is the view's mount context. Answers the unmount.
+ */
+export function mountBacktestWorkspace(root, context, { inWindow = false, closeWindow }) {
+  const s = state();
+  const profile = activeProfile();
+  ws.root = root;
+  ws.inWindow = inWindow;
+  ws.closeWindow = closeWindow;
+  ws.closeAllowed = false;
+  if (!s || profile?.type !== 'backtest') {
+    root.textContent = 'This profile has no backtesting session to show.';
+    return () => {};
+  }
+  ws.profileId = profile.id;
+  // The engine only ever runs on checked records.
+  const { repairs } = validateAndRepairBacktestState(s, { trades: profileState.trades });
+  if (repairs.length) {
+    toast(backtestRepairMessage(repairs.length));
+    saver.saveNow().catch(() => {});
+  }
+  ws.symbol = String(s.symbol ?? s.symbols?.[0] ?? '').toUpperCase();
+  ws.engine = null;
+  ws.playback = createPlayback({ step: stepOnce, delay: () => playbackSettings(state()).speed, onChange: drawStatus });
+  setMarkup(root, workspaceMarkup({
+    profileName: profile.name, state: s, symbol: ws.symbol, timeframe: savedTimeframe(s, ws.symbol), playback: playbackSettings(s), inWindow,
+  }));
+  context.listen(root, 'change', (event) => {
+    const control = event.target?.dataset?.backtestControl;
+    if (control) setBacktestControl(control, event.target.value);
+  });
+  context.listen(globalThis, 'keydown', (event) => onKey(event, true));
+  context.listen(globalThis, 'keyup', (event) => onKey(event, false));
+  context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
+  const persistWhenLeaving = () => {
+    if (!ws.closeAllowed && !saver.frozen()) persist(true).catch(() => {});
+  };
+  context.listen(document, 'visibilitychange', () => {
+    if (document.visibilityState === 'hidden') persistWhenLeaving();
+  });
+  context.listen(globalThis, 'pagehide', persistWhenLeaving);
+  ws.unmountTools = mountBacktestTools($('bt-tools'), { engine: () => ws.engine, replay: () => ws.replay, state });
+  openChart(ws.profileId);
+  return () => {
+    ws.loadToken += 1;
+    clearTimeout(ws.viewportTimer);
+    unmountChart();
+    ws.unmountTools?.();
+    ws.root = null;
+    ws.engine = null;
+  };
+}
+
+/** What the workspace shows now, for tests and the quit sequence. */
+export const backtestWorkspaceState = () => ({
+  mounted: !!ws.replay, symbol: ws.symbol, present: ws.replay?.presentTime() ?? null, timeframe: ws.replay?.chart.timeframe ?? null,
+  window: ws.replay ? { ...ws.replay.chart.window } : null, rendered: ws.replay?.timeline().length ?? 0,
+});
+
+/** The workspace's replay and surface, for benchmarks in the page. */
+export const backtestWorkspaceParts = () => ({ replay: ws.replay, surface: ws.surface, engine: ws.engine });
+
+export { saver as backtestSessionSaver };
