@@ -182,8 +182,7 @@ const CachedYear &cached_year() {
         for (Day d : weekdays_of_2024()) {
             auto day = *parse_feed_records(fakes::walk_day_records(random, price), d, "EURUSD");
             auto path = *dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Bid}, d);
-            fs::create_directories(path.parent_path());
-            (void)write_cached_candles(path, day);
+            (void)write_cached_candles(out.root, path, day);
         }
         out.candles = *read_m1_candles(dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
         append_candles_json(out.json, out.candles);

@@ -11,7 +11,7 @@ using namespace quillmark;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static fuzzing::MemoryFile file;
     file.replace(fuzzing::as_bytes(data, size));
-    auto candles = read_cached_candles(file.path());
+    auto candles = read_cached_candles(file.descriptor(), file.path());
     const bool whole = size % day_file_record_size == 0;
     if (bool(candles) != whole)
         fuzzing::property_broken();

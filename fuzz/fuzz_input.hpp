@@ -1,5 +1,5 @@
 // What the fuzz targets share: the input as text or bytes, and an in-memory file for readers that
-// only take a path.
+// take a path or an open file.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "platform/file_descriptor.hpp"
 
 namespace quillmark::fuzzing {
 
@@ -53,6 +56,11 @@ public:
     }
 
     [[nodiscard]] const std::string &path() const { return m_path; }
+
+    // A fresh descriptor of the file, read from its start.
+    [[nodiscard]] FileDescriptor descriptor() const {
+        return FileDescriptor(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
 
 private:
     int m_fd;

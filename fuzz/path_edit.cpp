@@ -1,5 +1,8 @@
 // The `updates` records of patch_chart_preferences and patch_json: an array of edits, each an
-// object {path, value?, remove?} or an array [path, value, remove?].
+// object {path, value?, remove?}, {path, addItem} or {path, removeItem}, or an array
+// [path, value, remove?]. Records that read are applied to a document in turn: after a list-item
+// edit the list holds the item (added) or no longer holds it (removed).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -7,6 +10,36 @@
 #include "storage/path_edit.hpp"
 
 using namespace quillmark;
+
+namespace {
+
+// The value the path names, or nothing when a member on the way is missing.
+const Json *find_path(const Json &document, const std::vector<std::string> &path) {
+    const Json *at = &document;
+    for (const std::string &segment : path) {
+        if (!at->is_object())
+            return nullptr;
+        auto found = at->find(segment);
+        if (found == at->end())
+            return nullptr;
+        at = &*found;
+    }
+    return at;
+}
+
+void check_list_edit(const Json &document, const PathEdit &edit) {
+    const Json *list = find_path(document, edit.path);
+    if (edit.item == ListItem::Add) {
+        if (!list || !list->is_array() ||
+            std::find(list->begin(), list->end(), edit.value) == list->end())
+            fuzzing::property_broken();
+    } else if (list && list->is_array() &&
+               std::find(list->begin(), list->end(), edit.value) != list->end()) {
+        fuzzing::property_broken();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     auto parsed = parse_json_limited(fuzzing::as_text(data, size));
@@ -22,5 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto &updates = std::any_cast<const PathEdits &>(*read);
     if (updates.size() != parsed->size())
         fuzzing::property_broken();
+    Json document = Json::object();
+    for (const PathEdit &edit : updates) {
+        if (!is_safe_edit_path(edit.path))
+            continue;
+        apply_path_edit(document, edit);
+        if (edit.item != ListItem::None)
+            check_list_edit(document, edit);
+    }
     return 0;
 }

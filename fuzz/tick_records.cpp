@@ -27,10 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memcpy(&to, data + 8, 8);
     static fuzzing::MemoryFile file;
     file.replace(fuzzing::as_bytes(data + 16, size - 16));
-    auto bars = read_tick_bars(file.path(), from, to);
-    if (!bars)
-        fuzzing::property_broken(); // the file exists, so it always answers its bars
-    for (const TickBar &bar : *bars) {
+    for (const TickBar &bar : read_tick_bars(file.descriptor(), from, to)) {
         if (bar.minute_ms % 60'000 != 0 || !(bar.low <= bar.open && bar.open <= bar.high) ||
             !(bar.low <= bar.close && bar.close <= bar.high))
             fuzzing::property_broken();

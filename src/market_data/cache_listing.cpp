@@ -17,19 +17,17 @@ namespace {
 
 using FileVisitor = std::function<std::expected<void, std::string>(const fs::path &)>;
 
-// Visits every regular file below `root` in the order the file system lists them.
-std::expected<void, std::string> walk_files(const fs::path &root, const FileVisitor &visit) {
-    std::error_code error;
-    fs::recursive_directory_iterator walk(root, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        std::error_code kind_error;
-        if (!walk->is_regular_file(kind_error))
-            continue;
-        if (auto ok = visit(walk->path()); !ok)
+// Visits every regular file below `folder` beneath the data folder `data` in the order the file
+// system lists them; links are neither visited nor followed.
+std::expected<void, std::string> walk_files(const fs::path &data, const fs::path &folder,
+                                            const FileVisitor &visit) {
+    auto files = list_files_below(data, folder);
+    if (!files)
+        return std::unexpected(system_text(files.error()));
+    for (const fs::path &path : *files) {
+        if (auto ok = visit(path); !ok)
             return ok;
     }
-    if (error)
-        return std::unexpected(system_text(error));
     return {};
 }
 
@@ -62,11 +60,11 @@ summary_from_index(const DataDir &dir, const CoverageIndex &index) {
     auto folder = market_series_dir(dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());
+    SeriesDayReader files(*dir, *folder);
     std::vector<Day> days;
     for (const std::string &text : index.covered_days) {
         auto day = parse_day(text);
-        std::error_code error;
-        if (day && fs::exists(*folder / day_file_relative_path(*day), error))
+        if (day && files.has_day(*day))
             days.push_back(*day);
     }
     std::sort(days.begin(), days.end());
@@ -83,23 +81,22 @@ summary_from_index(const DataDir &dir, const CoverageIndex &index) {
     summary.to_date = format_day(days.back());
     summary.created_at = index.updated_at;
     for (Day day : days) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(*folder / day_file_relative_path(day), error);
-        if (error)
+        const std::optional<std::size_t> size = files.stored_bytes(day);
+        if (!size)
             continue;
-        summary.stored_bytes += size;
-        summary.candle_count += size / day_file_record_size;
+        summary.stored_bytes += *size;
+        summary.candle_count += *size / day_file_record_size;
     }
-    auto first_day = read_cached_candles(*folder / day_file_relative_path(days.front()));
-    if (!first_day)
-        return std::unexpected(first_day.error());
-    if (!first_day->empty())
-        summary.first = first_day->front();
-    auto last_day = read_cached_candles(*folder / day_file_relative_path(days.back()));
-    if (!last_day)
-        return std::unexpected(last_day.error());
-    if (!last_day->empty())
-        summary.last = last_day->back();
+    std::vector<Candle> first_day;
+    if (auto read = files.append_day(days.front(), first_day); !read)
+        return std::unexpected(read.error());
+    if (!first_day.empty())
+        summary.first = first_day.front();
+    std::vector<Candle> last_day;
+    if (auto read = files.append_day(days.back(), last_day); !read)
+        return std::unexpected(read.error());
+    if (!last_day.empty())
+        summary.last = last_day.back();
     return summary;
 }
 
@@ -122,17 +119,18 @@ std::expected<std::size_t, std::string>
 delete_summary_files(const fs::path &data, const fs::path &root, const SummaryMatch &matches) {
     std::size_t removed = 0;
     std::vector<fs::path> doomed;
-    auto walked = walk_files(root, [&](const fs::path &path) -> std::expected<void, std::string> {
-        if (path.extension() != ".json" || is_index_file(path))
+    auto walked =
+        walk_files(data, root, [&](const fs::path &path) -> std::expected<void, std::string> {
+            if (path.extension() != ".json" || is_index_file(path))
+                return {};
+            auto text = read_file_text(data, path);
+            if (!text)
+                return std::unexpected(text.error());
+            auto summary = read_cache_summary(*text);
+            if (summary && matches(*summary))
+                doomed.push_back(path);
             return {};
-        auto text = read_file_text(path);
-        if (!text)
-            return std::unexpected(text.error());
-        auto summary = read_cache_summary(*text);
-        if (summary && matches(*summary))
-            doomed.push_back(path);
-        return {};
-    });
+        });
     if (!walked)
         return std::unexpected(walked.error());
     for (const fs::path &path : doomed) {
@@ -179,28 +177,24 @@ std::expected<void, std::string> delete_series(const DataDir &dir, const fs::pat
     if (!data)
         return std::unexpected(data.error());
     const fs::path backtests = *data / "backtests";
-    std::error_code error;
-    if (!fs::exists(backtests, error))
-        return {};
-    fs::directory_iterator profiles(backtests, error);
-    for (; !error && profiles != fs::directory_iterator(); profiles.increment(error)) {
-        std::error_code kind_error;
-        if (!profiles->is_directory(kind_error))
+    auto profiles = list_folder_beneath(*data, backtests);
+    if (!profiles) {
+        if (profiles.error() == std::errc::no_such_file_or_directory)
+            return {};
+        return std::unexpected(system_text(profiles.error()));
+    }
+    for (const FolderEntry &profile : *profiles) {
+        if (profile.kind != FolderEntry::Kind::Folder)
             continue;
-        const fs::path m1 = profiles->path() / "market_data" / series.code / "m1";
+        const fs::path m1 = backtests / profile.name / "market_data" / series.code / "m1";
         if (auto ok = remove_tree_if_present(*data, m1 / type / "daily"); !ok)
             return ok;
         if (auto ok = remove_if_present(*data, m1 / ("coverage_" + type + ".index.json")); !ok)
             return ok;
-        const fs::path market_data = profiles->path() / "market_data";
-        if (fs::exists(market_data, kind_error)) {
-            if (auto removed = delete_summary_files(*data, market_data, of_series); !removed) {
-                return std::unexpected(removed.error());
-            }
-        }
+        const fs::path market_data = backtests / profile.name / "market_data";
+        if (auto removed = delete_summary_files(*data, market_data, of_series); !removed)
+            return std::unexpected(removed.error());
     }
-    if (error)
-        return std::unexpected(system_text(error));
     return {};
 }
 
@@ -210,9 +204,6 @@ std::expected<void, std::string> delete_by_id(const DataDir &dir, const std::str
     auto root = dukascopy_root_dir(dir);
     if (!root)
         return std::unexpected(root.error());
-    std::error_code error;
-    if (!fs::exists(*root, error))
-        return {};
     if (id.starts_with("daily_")) {
         const std::string rest = id.substr(6);
         if (const auto split = rest.rfind('_'); split != std::string::npos) {
@@ -234,7 +225,7 @@ std::expected<void, std::string> delete_by_id(const DataDir &dir, const std::str
     if (*removed == 0)
         return {};
     // Converted days may have come from the removed files: every index is rebuilt on next use.
-    return walk_files(*root, [&](const fs::path &path) -> std::expected<void, std::string> {
+    return walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, std::string> {
         if (!is_index_file(path))
             return {};
         return remove_if_present(*dir, path);
@@ -248,14 +239,11 @@ std::expected<std::vector<CacheSummary>, std::string> list_cached_series(const D
     if (!root)
         return std::unexpected(root.error());
     std::vector<CacheSummary> entries;
-    std::error_code error;
-    if (!fs::exists(*root, error))
-        return entries;
     auto summaries =
-        walk_files(*root, [&](const fs::path &path) -> std::expected<void, std::string> {
+        walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, std::string> {
             if (path.extension() != ".json")
                 return {};
-            auto text = read_file_text(path);
+            auto text = read_file_text(*dir, path);
             if (!text)
                 return std::unexpected(text.error());
             if (auto summary = read_cache_summary(*text))
@@ -264,27 +252,28 @@ std::expected<std::vector<CacheSummary>, std::string> list_cached_series(const D
         });
     if (!summaries)
         return std::unexpected(summaries.error());
-    auto indexes = walk_files(*root, [&](const fs::path &path) -> std::expected<void, std::string> {
-        if (!is_index_file(path))
+    auto indexes =
+        walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, std::string> {
+            if (!is_index_file(path))
+                return {};
+            auto text = read_file_text(*dir, path);
+            if (!text)
+                return std::unexpected(text.error());
+            auto index = read_coverage_index(*text);
+            if (!index || index->version != 2)
+                return {};
+            auto entry = summary_from_index(dir, *index);
+            if (!entry)
+                return std::unexpected(entry.error());
+            if (!*entry)
+                return {};
+            std::erase_if(entries, [&](const CacheSummary &s) {
+                return s.symbol == index->symbol && s.price_type == index->price_type &&
+                       s.timeframe == "1m";
+            });
+            entries.push_back(std::move(**entry));
             return {};
-        auto text = read_file_text(path);
-        if (!text)
-            return std::unexpected(text.error());
-        auto index = read_coverage_index(*text);
-        if (!index || index->version != 2)
-            return {};
-        auto entry = summary_from_index(dir, *index);
-        if (!entry)
-            return std::unexpected(entry.error());
-        if (!*entry)
-            return {};
-        std::erase_if(entries, [&](const CacheSummary &s) {
-            return s.symbol == index->symbol && s.price_type == index->price_type &&
-                   s.timeframe == "1m";
         });
-        entries.push_back(std::move(**entry));
-        return {};
-    });
     if (!indexes)
         return std::unexpected(indexes.error());
     std::stable_sort(
@@ -320,12 +309,11 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
     auto index_path = coverage_index_path(ctx.app.data_dir, std::nullopt, series);
     if (!index_path)
         return std::unexpected(index_path.error());
-    std::error_code error;
-    if (!fs::exists(*index_path, error))
+    auto text = read_file_beneath(*ctx.app.data_dir, *index_path);
+    if (!text && text.error() == std::errc::no_such_file_or_directory)
         return Json::array();
-    auto text = read_file_text(*index_path);
     if (!text)
-        return std::unexpected(text.error());
+        return std::unexpected(text.error().message());
     auto index = read_coverage_index(*text);
     if (!index)
         return std::unexpected(index.error());

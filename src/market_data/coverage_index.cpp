@@ -1,11 +1,10 @@
 // Which days a cached series holds (the coverage index), and the mid series' two small records.
 #include "market_data/coverage_index.hpp"
 
-#include <fstream>
 #include <map>
 
 #include "market_data/records.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/beneath.hpp"
 
 namespace quillmark {
 namespace fs = std::filesystem;
@@ -26,18 +25,11 @@ bool has_missing_day_file(const DataDir &dir, ProfileRef profile, const Series &
     return false;
 }
 
-std::expected<void, std::string> ensure_folder(const fs::path &folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        return std::unexpected(system_text(error));
-    return {};
-}
-
 std::expected<void, std::string> convert_summary(const fs::path &summary_file, const DataDir &dir,
                                                  ProfileRef profile, const Series &series,
                                                  CoverageSet &covered) {
-    auto text = read_file_text(summary_file);
+    const fs::path &root = *dir;
+    auto text = read_file_text(root, summary_file);
     if (!text)
         return std::unexpected(text.error());
     auto summary = read_cache_summary(*text);
@@ -47,10 +39,9 @@ std::expected<void, std::string> convert_summary(const fs::path &summary_file, c
     }
     fs::path companion = summary_file;
     companion.replace_extension(".bin");
-    std::error_code error;
-    if (!fs::exists(companion, error))
+    if (!is_file_beneath(root, companion))
         return {};
-    auto candles = read_cached_candles(companion);
+    auto candles = read_cached_candles(root, companion);
     if (!candles)
         return std::unexpected(candles.error());
     std::map<Day, std::vector<Candle>> by_day;
@@ -62,14 +53,12 @@ std::expected<void, std::string> convert_summary(const fs::path &summary_file, c
         auto path = dukascopy_day_path(dir, profile, series, day);
         if (!path)
             return std::unexpected(path.error());
-        if (auto ok = ensure_folder(path->parent_path()); !ok)
-            return ok;
         // A day file that already exists is never overwritten by the conversion.
-        if (!fs::exists(*path, error)) {
-            if (auto ok = write_cached_candles(*path, group); !ok)
+        if (!is_file_beneath(root, *path)) {
+            if (auto ok = write_cached_candles(root, *path, group); !ok)
                 return ok;
         }
-        auto stored = read_cached_candles(*path);
+        auto stored = read_cached_candles(root, *path);
         if (!stored)
             return std::unexpected(stored.error());
         if (stored->size() == group.size())
@@ -80,30 +69,9 @@ std::expected<void, std::string> convert_summary(const fs::path &summary_file, c
 
 } // namespace
 
-std::expected<void, std::string> replace_rebuildable_file(const fs::path &path,
-                                                          std::string_view bytes) {
-    fs::path temp = path;
-    temp += ".tmp";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return std::unexpected(std::error_code(errno, std::generic_category()).message());
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file)
-            return std::unexpected("could not write " + temp.string());
-    }
-    std::error_code error;
-    fs::rename(temp, path, error);
-    if (error)
-        return std::unexpected(error.message());
-    return {};
-}
-
-std::expected<void, std::string> replace_file(const fs::path &path, std::string_view bytes) {
-    fs::path temp = path;
-    temp += ".tmp";
-    return write_file_atomically(path, bytes, temp);
+std::expected<void, std::string> replace_file(const fs::path &root, const fs::path &path,
+                                              std::string_view bytes) {
+    return write_file_beneath(root, path, bytes, path.filename().native() + ".tmp");
 }
 
 std::expected<fs::path, std::string> coverage_index_path(const DataDir &dir, ProfileRef profile,
@@ -120,8 +88,6 @@ std::expected<void, std::string> write_coverage_index(const DataDir &dir, Profil
     auto path = coverage_index_path(dir, profile, series);
     if (!path)
         return std::unexpected(path.error());
-    if (auto ok = ensure_folder(path->parent_path()); !ok)
-        return ok;
     CoverageIndex index{index_version,
                         series.code,
                         std::string(price_type_name(series.price_type)),
@@ -133,51 +99,37 @@ std::expected<void, std::string> write_coverage_index(const DataDir &dir, Profil
     auto text = dump_pretty(coverage_index_to_json(index));
     if (!text)
         return std::unexpected(text.error());
-    return replace_rebuildable_file(*path, *text);
+    return replace_file(*dir, *path, *text);
 }
 
-std::expected<void, std::string> collect_day_file_dates(const fs::path &series_dir,
-                                                        CoverageSet &covered) {
-    std::error_code error;
-    if (!fs::exists(series_dir, error))
-        return {};
-    fs::recursive_directory_iterator walk(series_dir, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const fs::path &path = walk->path();
+std::expected<void, std::string>
+collect_day_file_dates(const fs::path &root, const fs::path &series_dir, CoverageSet &covered) {
+    auto files = list_files_below(root, series_dir);
+    if (!files)
+        return std::unexpected(system_text(files.error()));
+    for (const fs::path &path : *files) {
         if (path.extension() != ".bin")
             continue;
         if (auto day = parse_day(path.stem().string()))
             covered.insert(*day);
     }
-    if (error)
-        return std::unexpected(system_text(error));
     return {};
 }
 
 std::expected<void, std::string> rebuild_coverage_index(const fs::path &folder, const DataDir &dir,
                                                         ProfileRef profile, const Series &series,
                                                         CoverageSet &covered) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const fs::path &path = entries->path();
-        std::error_code kind_error;
-        if (entries->is_directory(kind_error)) {
-            if (path.filename() == "daily")
-                continue; // series folders hold day files only
-            if (auto ok = rebuild_coverage_index(path, dir, profile, series, covered); !ok) {
-                return ok;
-            }
+    // Series folders hold day files only.
+    auto files =
+        list_files_below(*dir, folder, [](std::string_view name) { return name != "daily"; });
+    if (!files)
+        return std::unexpected(system_text(files.error()));
+    for (const fs::path &path : *files) {
+        if (path.extension() != ".json" || path.filename().string().ends_with(".index.json"))
             continue;
-        }
-        if (path.extension() != ".json" || path.filename().string().ends_with(".index.json")) {
-            continue;
-        }
         if (auto ok = convert_summary(path, dir, profile, series, covered); !ok)
             return ok;
     }
-    if (error)
-        return std::unexpected(system_text(error));
     return {};
 }
 
@@ -186,9 +138,8 @@ std::expected<CoverageSet, std::string> load_coverage_index(const DataDir &dir, 
     auto path = coverage_index_path(dir, profile, series);
     if (!path)
         return std::unexpected(path.error());
-    std::error_code error;
-    if (fs::exists(*path, error)) {
-        auto text = read_file_text(*path);
+    if (is_file_beneath(*dir, *path)) {
+        auto text = read_file_text(*dir, *path);
         if (!text)
             return std::unexpected(text.error());
         auto index = read_coverage_index(*text);
@@ -207,15 +158,12 @@ std::expected<CoverageSet, std::string> load_coverage_index(const DataDir &dir, 
     if (!root)
         return std::unexpected(root.error());
     CoverageSet covered;
-    if (fs::exists(*root, error)) {
-        if (auto ok = rebuild_coverage_index(*root, dir, profile, series, covered); !ok) {
-            return std::unexpected(ok.error());
-        }
-    }
+    if (auto ok = rebuild_coverage_index(*root, dir, profile, series, covered); !ok)
+        return std::unexpected(ok.error());
     auto series_dir = market_series_dir(dir, profile, series);
     if (!series_dir)
         return std::unexpected(series_dir.error());
-    if (auto ok = collect_day_file_dates(*series_dir, covered); !ok) {
+    if (auto ok = collect_day_file_dates(*dir, *series_dir, covered); !ok) {
         return std::unexpected(ok.error());
     }
     if (auto ok = write_coverage_index(dir, profile, series, covered); !ok) {
@@ -239,9 +187,9 @@ std::expected<fs::path, std::string> pending_update_path(const DataDir &dir,
     return *root / (std::string(code) + "_mid.pending-update.json");
 }
 
-std::set<std::string> read_freshness_record(const fs::path &path) {
+std::set<std::string> read_freshness_record(const fs::path &root, const fs::path &path) {
     std::set<std::string> days;
-    auto text = read_file_text(path);
+    auto text = read_file_text(root, path);
     if (!text)
         return days;
     auto json = parse_record_json(*text);
@@ -255,7 +203,7 @@ std::set<std::string> read_freshness_record(const fs::path &path) {
     return days;
 }
 
-std::expected<void, std::string> write_freshness_record(const fs::path &path,
+std::expected<void, std::string> write_freshness_record(const fs::path &root, const fs::path &path,
                                                         const std::set<std::string> &days) {
     Json array = Json::array();
     for (const std::string &day : days)
@@ -263,11 +211,11 @@ std::expected<void, std::string> write_freshness_record(const fs::path &path,
     auto text = dump_compact(array);
     if (!text)
         return std::unexpected(text.error());
-    return replace_file(path, *text);
+    return replace_file(root, path, *text);
 }
 
-std::optional<Day> read_pending_update(const fs::path &path) {
-    auto text = read_file_text(path);
+std::optional<Day> read_pending_update(const fs::path &root, const fs::path &path) {
+    auto text = read_file_text(root, path);
     if (!text)
         return std::nullopt;
     auto json = parse_record_json(*text);
@@ -276,7 +224,7 @@ std::optional<Day> read_pending_update(const fs::path &path) {
     return parse_day(json->get<std::string>());
 }
 
-std::expected<void, std::string> write_pending_update(const fs::path &path,
+std::expected<void, std::string> write_pending_update(const fs::path &root, const fs::path &path,
                                                       std::optional<Day> day) {
     // A JSON text or null; built by appending (GCC 12 misreads "\"" + text + "\"").
     std::string text = "null";
@@ -285,7 +233,7 @@ std::expected<void, std::string> write_pending_update(const fs::path &path,
         text += format_day(*day);
         text += '"';
     }
-    return replace_file(path, text);
+    return replace_file(root, path, text);
 }
 
 } // namespace quillmark

@@ -17,10 +17,9 @@ using CoverageSet = std::set<Day>;
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
 coverage_index_path(const DataDir &dir, ProfileRef profile, const Series &series);
 
-// Writes the index (version 2, days ascending, now as updatedAt) through a temporary file and a
-// rename, creating its folder first. The index is not flushed to the disk: it is rewritten after
-// every stored day, and an index that a crash leaves behind is checked against the day files
-// and rebuilt from them on its next load, so a flush would only slow every download down.
+// Writes the index (version 2, days ascending, now as updatedAt) through replace_file, creating
+// its folder first. A run rewrites it in batches, at most once a second; an index that a crash
+// leaves behind is still checked against the day files and rebuilt from them on its next load.
 [[nodiscard]] std::expected<void, std::string> write_coverage_index(const DataDir &dir,
                                                                     ProfileRef profile,
                                                                     const Series &series,
@@ -38,9 +37,11 @@ load_coverage_index(const DataDir &dir, ProfileRef profile, const Series &series
 rebuild_coverage_index(const std::filesystem::path &folder, const DataDir &dir, ProfileRef profile,
                        const Series &series, CoverageSet &covered);
 
-// Adds the date of every "<YYYY-MM-DD>.bin" below `series_dir` (when it exists).
+// Adds the date of every "<YYYY-MM-DD>.bin" below `series_dir` beneath the data folder `root`
+// (when it exists).
 [[nodiscard]] std::expected<void, std::string>
-collect_day_file_dates(const std::filesystem::path &series_dir, CoverageSet &covered);
+collect_day_file_dates(const std::filesystem::path &root, const std::filesystem::path &series_dir,
+                       CoverageSet &covered);
 
 // <shared root>/<code>_mid.freshness.json and <code>_mid.pending-update.json.
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
@@ -48,22 +49,25 @@ freshness_path(const DataDir &dir, std::string_view code);
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
 pending_update_path(const DataDir &dir, std::string_view code);
 
-// A missing, unreadable or malformed record reads as empty.
-[[nodiscard]] std::set<std::string> read_freshness_record(const std::filesystem::path &path);
+// The mid series' records, beneath the data folder `root`. A missing, unreadable or malformed
+// record reads as empty.
+[[nodiscard]] std::set<std::string> read_freshness_record(const std::filesystem::path &root,
+                                                          const std::filesystem::path &path);
 [[nodiscard]] std::expected<void, std::string>
-write_freshness_record(const std::filesystem::path &path, const std::set<std::string> &days);
+write_freshness_record(const std::filesystem::path &root, const std::filesystem::path &path,
+                       const std::set<std::string> &days);
 
 // A missing, unreadable or malformed record (or an impossible date) reads as no day.
-[[nodiscard]] std::optional<Day> read_pending_update(const std::filesystem::path &path);
+[[nodiscard]] std::optional<Day> read_pending_update(const std::filesystem::path &root,
+                                                     const std::filesystem::path &path);
 [[nodiscard]] std::expected<void, std::string>
-write_pending_update(const std::filesystem::path &path, std::optional<Day> day);
+write_pending_update(const std::filesystem::path &root, const std::filesystem::path &path,
+                     std::optional<Day> day);
 
-// Writes `bytes` over `path` through "<name>.tmp" beside it, flushed to the disk.
-// Same without the flush, for records that are rebuilt from the day files when stale.
-[[nodiscard]] std::expected<void, std::string>
-replace_rebuildable_file(const std::filesystem::path &path, std::string_view bytes);
-
-[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path &path,
+// Writes `bytes` over `path` beneath the data folder `root` through write_file_atomically with
+// "<name>.tmp" beside it, creating its folder; a link out of `root` is refused.
+[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path &root,
+                                                            const std::filesystem::path &path,
                                                             std::string_view bytes);
 
 } // namespace quillmark

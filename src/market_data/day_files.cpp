@@ -93,19 +93,12 @@ std::expected<fs::path, std::string> dukascopy_day_path(const DataDir &dir, Prof
     return *folder / day_file_relative_path(day);
 }
 
-std::expected<void, std::string> write_cached_candles(const fs::path &path,
+std::expected<void, std::string> write_cached_candles(const fs::path &root, const fs::path &path,
                                                       std::span<const Candle> candles) {
-    fs::path temp = path;
-    temp.replace_extension(".bin.tmp");
+    const std::string temp = path.filename().native() + ".tmp";
     const std::string_view bytes(reinterpret_cast<const char *>(candles.data()),
                                  candles.size_bytes());
-    if (auto ok = write_file_atomically(path, bytes, temp); !ok)
-        return ok;
-    std::error_code error;
-    (void)fs::status(path, error);
-    if (error)
-        return std::unexpected(system_text(error));
-    return {};
+    return write_file_beneath(root, path, bytes, temp);
 }
 
 namespace {
@@ -199,14 +192,20 @@ std::optional<std::size_t> SeriesDayReader::stored_bytes(Day day) {
     return static_cast<std::size_t>(info.st_size);
 }
 
-std::expected<std::vector<Candle>, std::string> read_cached_candles(const fs::path &path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
-        return std::unexpected(system_error_text(errno));
+std::expected<std::vector<Candle>, std::string> read_cached_candles(const FileDescriptor &file,
+                                                                    const fs::path &path) {
     std::vector<Candle> candles;
     if (auto ok = append_candles_from(file, path, candles); !ok)
         return std::unexpected(ok.error());
     return candles;
+}
+
+std::expected<std::vector<Candle>, std::string> read_cached_candles(const fs::path &root,
+                                                                    const fs::path &path) {
+    auto file = open_beneath(root, path, O_RDONLY);
+    if (!file)
+        return std::unexpected(file.error().message());
+    return read_cached_candles(*file, path);
 }
 
 } // namespace quillmark

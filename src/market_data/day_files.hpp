@@ -68,15 +68,21 @@ dukascopy_day_path(const DataDir &dir, ProfileRef profile, const Series &series,
 // The day file's path relative to its series folder.
 [[nodiscard]] std::filesystem::path day_file_relative_path(Day day);
 
-// Replaces the day file through its ".bin.tmp" sibling (flushed, renamed, folder flushed).
-// The caller has created the folder. Failures carry the system's text.
+// Replaces the day file `path` beneath the data folder `root` through its ".bin.tmp" sibling
+// (flushed, renamed, folder flushed), creating its folders; a day file or folder that is a link
+// out of `root` is refused. Failures carry the system's text.
 [[nodiscard]] std::expected<void, std::string>
-write_cached_candles(const std::filesystem::path &path, std::span<const Candle> candles);
+write_cached_candles(const std::filesystem::path &root, const std::filesystem::path &path,
+                     std::span<const Candle> candles);
 
-// The day file's candles in file order; a size that is not a multiple of 48 fails with
-// "Local Dukascopy cache is truncated: " and the path.
+// The candles of the day file `path` beneath `root` in file order; a size that is not a multiple
+// of 48 fails with "Local Dukascopy cache is truncated: " and the path.
 [[nodiscard]] std::expected<std::vector<Candle>, std::string>
-read_cached_candles(const std::filesystem::path &path);
+read_cached_candles(const std::filesystem::path &root, const std::filesystem::path &path);
+
+// The same for a day file already open; `path` names it in messages.
+[[nodiscard]] std::expected<std::vector<Candle>, std::string>
+read_cached_candles(const FileDescriptor &file, const std::filesystem::path &path);
 
 // Reads the day files of one series folder, opening each month folder once, so a year's range
 // costs one short lookup per day instead of a walk down the whole path.

@@ -12,6 +12,7 @@
 #include "market_data/coverage_index.hpp"
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
+#include "platform/beneath.hpp"
 
 namespace quillmark {
 namespace fs = std::filesystem;
@@ -186,12 +187,11 @@ std::expected<std::optional<DayAnswers>, std::string> fetch_day(RunState &run, D
     return answers;
 }
 
-std::expected<void, std::string> merge_with_stored(const fs::path &path,
+std::expected<void, std::string> merge_with_stored(const fs::path &root, const fs::path &path,
                                                    std::vector<Candle> &candles) {
-    std::error_code error;
-    if (!fs::exists(path, error))
+    if (!is_file_beneath(root, path))
         return {};
-    auto stored = read_cached_candles(path);
+    auto stored = read_cached_candles(root, path);
     if (!stored)
         return std::unexpected(stored.error());
     std::map<std::int64_t, Candle> merged;
@@ -212,15 +212,16 @@ std::expected<void, std::string> mark_settled(const RunState &run, Day day,
     auto path = freshness_path(run.dir, run.series.code);
     if (!path)
         return std::unexpected(path.error());
-    std::set<std::string> fresh = read_freshness_record(*path);
+    std::set<std::string> fresh = read_freshness_record(*run.dir, *path);
     fresh.insert(format_day(day));
-    return write_freshness_record(*path, fresh);
+    return write_freshness_record(*run.dir, *path, fresh);
 }
 
 // One fetched day on its way to the cache. Decoding and writing run on a thread of their own
 // while the next days are fetched, one request at a time.
 struct DayJob {
-    std::filesystem::path file;
+    fs::path root; // the data folder
+    fs::path file;
     FeedService service;
     std::string code;
     Day day;
@@ -258,14 +259,10 @@ std::expected<StoredDay, std::string> store_day(const DayJob &job) {
         return stored;
     stored.latest = stored.candles.back().timestamp;
     if (job.refresh) {
-        if (auto ok = merge_with_stored(job.file, stored.candles); !ok)
+        if (auto ok = merge_with_stored(job.root, job.file, stored.candles); !ok)
             return std::unexpected(ok.error());
     }
-    std::error_code error;
-    fs::create_directories(job.file.parent_path(), error);
-    if (error)
-        return fail(system_text(error));
-    if (auto ok = write_cached_candles(job.file, stored.candles); !ok)
+    if (auto ok = write_cached_candles(job.root, job.file, stored.candles); !ok)
         return std::unexpected(ok.error());
     return stored;
 }
@@ -293,8 +290,8 @@ start_day(RunState &run, Day day, std::optional<DayAnswers> answers, DaysInFligh
     auto path = dukascopy_day_path(run.dir, std::nullopt, run.series, day);
     if (!path)
         return std::unexpected(path.error());
-    DayJob job{std::move(*path), run.feed.service,   run.series.code, day,
-               run.refresh,      std::move(*answers)};
+    DayJob job{*run.dir, std::move(*path), run.feed.service,   run.series.code,
+               day,      run.refresh,      std::move(*answers)};
     DayInFlight &slot = in_flight.emplace_back(day);
     slot.worker = std::jthread([&slot, job = std::move(job)] { slot.stored = store_day(job); });
     return {};

@@ -65,12 +65,11 @@ update_market(const DataDir &dir, const FeedSource &feed, const std::string &sym
     auto folder = market_series_dir(dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());
+    SeriesDayReader files(*dir, *folder);
     std::vector<Day> cached;
     for (Day day : covered) {
-        std::error_code error;
-        if (day <= today && fs::exists(*folder / day_file_relative_path(day), error)) {
+        if (day <= today && files.has_day(day))
             cached.push_back(day);
-        }
     }
     const Day base = cached.empty() ? today - std::chrono::days(29) : cached.back();
     Day first = (trade && !covered.contains(*trade) && *trade < base) ? *trade : base;
@@ -78,7 +77,7 @@ update_market(const DataDir &dir, const FeedSource &feed, const std::string &sym
     auto pending_path = pending_update_path(dir, *code);
     if (!pending_path)
         return std::unexpected(pending_path.error());
-    if (auto pending = read_pending_update(*pending_path))
+    if (auto pending = read_pending_update(*dir, *pending_path))
         first = std::min(first, *pending);
     // A start the engine would refuse could never succeed and would fail every later update.
     first = std::max(first, today - widest_reach);
@@ -86,27 +85,23 @@ update_market(const DataDir &dir, const FeedSource &feed, const std::string &sym
     auto fresh_path = freshness_path(dir, *code);
     if (!fresh_path)
         return std::unexpected(fresh_path.error());
-    const std::set<std::string> fresh = read_freshness_record(*fresh_path);
+    const std::set<std::string> fresh = read_freshness_record(*dir, *fresh_path);
     std::set<Day> refresh;
     const Day yesterday = today - std::chrono::days(1);
     for (Day day : cached) {
         if (day < first && day < yesterday)
             continue;
-        auto candles = read_cached_candles(*folder / day_file_relative_path(day));
-        if (!candles)
-            return std::unexpected(candles.error());
-        if (!is_complete(day, *candles) && !fresh.contains(format_day(day))) {
+        std::vector<Candle> candles;
+        if (auto read = files.append_day(day, candles); !read)
+            return std::unexpected(read.error());
+        if (!is_complete(day, candles) && !fresh.contains(format_day(day))) {
             refresh.insert(day);
             first = std::min(first, day);
         }
     }
     first = std::max(first, today - widest_reach);
 
-    std::error_code error;
-    fs::create_directories(pending_path->parent_path(), error);
-    if (error)
-        return std::unexpected(system_text(error));
-    if (auto ok = write_pending_update(*pending_path, first); !ok) {
+    if (auto ok = write_pending_update(*dir, *pending_path, first); !ok) {
         return std::unexpected(ok.error());
     }
     DownloadRequest request{.symbol = *code,
@@ -123,7 +118,7 @@ update_market(const DataDir &dir, const FeedSource &feed, const std::string &sym
     std::optional<Day> earliest_missing;
     if (!summary->missing_days.empty())
         earliest_missing = parse_day(summary->missing_days.front());
-    if (auto ok = write_pending_update(*pending_path, earliest_missing); !ok) {
+    if (auto ok = write_pending_update(*dir, *pending_path, earliest_missing); !ok) {
         return std::unexpected(ok.error());
     }
     auto listing = list_cached_series(dir);

@@ -14,56 +14,20 @@ bool is_whole_day_file_size(std::uintmax_t size) {
     return size != 0 && size % day_file_record_size == 0;
 }
 
-struct ProfileDayFile {
-    fs::path path;
-    Day day;
-};
-
-std::expected<std::vector<fs::path>, std::string> collect_bin_files(const fs::path &folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (walk->path().extension() == ".bin")
-            files.push_back(walk->path());
-    }
-    if (error)
-        return std::unexpected(system_text(error));
-    return files;
-}
-
-// Copies one profile day file into the shared cache unless a whole shared copy exists.
-std::expected<void, std::string> move_into_shared(const ProfileDayFile &file,
+// Copies one profile day file into the shared cache unless a whole shared copy exists; both lie
+// beneath the data folder `root`.
+std::expected<void, std::string> move_into_shared(const fs::path &root, const fs::path &file,
                                                   const fs::path &shared) {
-    std::error_code error;
-    const std::uintmax_t source_size = fs::file_size(file.path, error);
-    if (error)
-        return std::unexpected(system_text(error));
-    if (!is_whole_day_file_size(source_size)) {
-        return std::unexpected("Profile candle cache is truncated: " + file.path.string());
-    }
-    const std::uintmax_t shared_size = fs::file_size(shared, error);
-    if (!error && is_whole_day_file_size(shared_size))
+    auto bytes = read_file_beneath(root, file);
+    if (!bytes)
+        return std::unexpected(bytes.error().message());
+    if (!is_whole_day_file_size(bytes->size()))
+        return std::unexpected("Profile candle cache is truncated: " + file.string());
+    if (auto stored = stat_beneath(root, shared);
+        stored && S_ISREG(stored->st_mode) &&
+        is_whole_day_file_size(static_cast<std::uintmax_t>(stored->st_size)))
         return {};
-    error.clear();
-    fs::create_directories(shared.parent_path(), error);
-    if (error)
-        return std::unexpected(system_text(error));
-    fs::path temp = shared;
-    temp.replace_extension(".bin.migrating");
-    fs::copy_file(file.path, temp, fs::copy_options::overwrite_existing, error);
-    if (error)
-        return std::unexpected(system_text(error));
-    if (fs::file_size(temp, error) != source_size || error) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return std::unexpected("Could not verify a migrated profile candle file.");
-    }
-    // rename replaces an existing target atomically, so no separate removal is needed.
-    fs::rename(temp, shared, error);
-    if (error)
-        return std::unexpected(system_text(error));
-    return {};
+    return write_file_beneath(root, shared, *bytes, shared.filename().native() + ".tmp");
 }
 
 } // namespace
@@ -76,14 +40,10 @@ std::expected<void, std::string> update_profile_manifest(const DataDir &dir, Pro
     auto folder = profile_market_data_dir(dir, profile);
     if (!folder)
         return std::unexpected(folder.error());
-    std::error_code error;
-    fs::create_directories(*folder, error);
-    if (error)
-        return std::unexpected(system_text(error));
     const fs::path path = *folder / "profile_manifest.json";
     ProfileDataManifest manifest;
-    if (fs::exists(path, error)) {
-        auto text = read_file_text(path);
+    if (is_file_beneath(*dir, path)) {
+        auto text = read_file_text(*dir, path);
         if (!text)
             return std::unexpected(text.error());
         if (auto json = parse_record_json(*text)) {
@@ -102,7 +62,7 @@ std::expected<void, std::string> update_profile_manifest(const DataDir &dir, Pro
     auto text = dump_pretty(profile_manifest_to_json(manifest));
     if (!text)
         return std::unexpected(text.error());
-    return replace_file(path, *text);
+    return replace_file(*dir, path, *text);
 }
 
 std::expected<void, std::string>
@@ -112,21 +72,20 @@ migrate_profile_candle_files(const DataDir &dir, ProfileRef profile, const Serie
     auto profile_series = market_series_dir(dir, profile, series);
     if (!profile_series)
         return std::unexpected(profile_series.error());
-    std::error_code error;
-    if (!fs::exists(*profile_series, error))
-        return {};
-    auto files = collect_bin_files(*profile_series);
+    auto files = list_files_below(*dir, *profile_series);
     if (!files)
-        return std::unexpected(files.error());
+        return std::unexpected(system_text(files.error()));
     std::vector<Day> migrated;
     for (const fs::path &path : *files) {
+        if (path.extension() != ".bin")
+            continue;
         auto day = parse_day(path.stem().string());
         if (!day)
             return std::unexpected("Use dates in YYYY-MM-DD format.");
         auto shared = dukascopy_day_path(dir, std::nullopt, series, *day);
         if (!shared)
             return std::unexpected(shared.error());
-        if (auto ok = move_into_shared({path, *day}, *shared); !ok)
+        if (auto ok = move_into_shared(*dir, path, *shared); !ok)
             return ok;
         migrated.push_back(*day);
     }

@@ -1,9 +1,9 @@
 // The market-data records on disk and in replies: cache summaries, coverage indexes, manifests.
 #include "market_data/records.hpp"
 
-#include <fstream>
 #include <set>
-#include <sstream>
+
+#include "platform/beneath.hpp"
 
 namespace quillmark {
 namespace {
@@ -278,15 +278,12 @@ std::expected<CoverageIndex, std::string> read_coverage_index(std::string_view t
     return coverage_index_from_json(*json);
 }
 
-std::expected<std::string, std::string> read_file_text(const std::filesystem::path &path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return std::unexpected("could not read " + path.string());
-    return content.str();
+std::expected<std::string, std::string> read_file_text(const std::filesystem::path &root,
+                                                       const std::filesystem::path &path) {
+    auto text = read_file_beneath(root, path);
+    if (!text)
+        return std::unexpected(text.error().message());
+    return std::move(*text);
 }
 
 } // namespace quillmark

@@ -74,8 +74,9 @@ profile_manifest_from_json(const Json &value);
 [[nodiscard]] std::expected<CacheSummary, std::string> read_cache_summary(std::string_view text);
 [[nodiscard]] std::expected<CoverageIndex, std::string> read_coverage_index(std::string_view text);
 
-// The whole file as text; failures carry the system's text.
+// The whole file `path` beneath the data folder `root` as text; failures carry the system's text
+// (or the refusal of a link out of `root`).
 [[nodiscard]] std::expected<std::string, std::string>
-read_file_text(const std::filesystem::path &path);
+read_file_text(const std::filesystem::path &root, const std::filesystem::path &path);
 
 } // namespace quillmark

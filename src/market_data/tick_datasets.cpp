@@ -164,11 +164,20 @@ CommandResult delete_tick_dataset(const Args &args, CallContext &ctx) {
     return Json(nullptr);
 }
 
-std::expected<std::vector<TickBar>, std::string>
-read_tick_bars(const fs::path &dataset, std::int64_t from_ms, std::int64_t to_ms) {
-    FileDescriptor file(::open(dataset.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
+std::expected<std::vector<TickBar>, std::string> read_tick_bars(const fs::path &root,
+                                                                const fs::path &dataset,
+                                                                std::int64_t from_ms,
+                                                                std::int64_t to_ms) {
+    auto file = open_beneath(root, dataset, O_RDONLY);
+    if (!file && file.error() == leads_outside_error())
+        return std::unexpected(file.error().message());
+    if (!file)
         return std::unexpected("Tick data file not found.");
+    return read_tick_bars(*file, from_ms, to_ms);
+}
+
+std::vector<TickBar> read_tick_bars(const FileDescriptor &file, std::int64_t from_ms,
+                                    std::int64_t to_ms) {
     std::vector<TickBar> bars;
     constexpr std::size_t chunk = 4096 * tick_record_size;
     std::vector<char> buffer(chunk);
@@ -210,7 +219,8 @@ CommandResult read_tick_minute_bars(const Args &args, CallContext &ctx) {
     auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
     if (!path)
         return std::unexpected(path.error());
-    auto bars = read_tick_bars(*path, args.integer("fromMs"), args.integer("toMs"));
+    auto bars =
+        read_tick_bars(*ctx.app.data_dir, *path, args.integer("fromMs"), args.integer("toMs"));
     if (!bars)
         return std::unexpected(bars.error());
     Json out = Json::array();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/command.hpp"
+#include "platform/file_descriptor.hpp"
 
 namespace quillmark {
 
@@ -47,8 +48,15 @@ struct TickBar {
 // One-minute bars of the finished dataset's records within from..to (both included), as runs
 // of consecutive records sharing a minute, in file order. Non-finite prices, records whose
 // minute cannot be represented and a trailing partial record are skipped.
+// The dataset lies beneath the data folder `root`; a missing one answers "Tick data file not
+// found.", a link out of `root` the refusal.
 [[nodiscard]] std::expected<std::vector<TickBar>, std::string>
-read_tick_bars(const std::filesystem::path &dataset, std::int64_t from_ms, std::int64_t to_ms);
+read_tick_bars(const std::filesystem::path &root, const std::filesystem::path &dataset,
+               std::int64_t from_ms, std::int64_t to_ms);
+
+// The same from a dataset file already open.
+[[nodiscard]] std::vector<TickBar> read_tick_bars(const FileDescriptor &file, std::int64_t from_ms,
+                                                  std::int64_t to_ms);
 
 // `read_tick_minute_bars` (datasetId, fromMs, toMs): [[timeMs, open, high, low, close], ...].
 CommandResult read_tick_minute_bars(const Args &args, CallContext &ctx);

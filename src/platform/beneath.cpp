@@ -169,6 +169,11 @@ std::expected<struct stat, std::error_code> stat_beneath(const fs::path &root,
     return info;
 }
 
+bool is_file_beneath(const fs::path &root, const fs::path &path) {
+    auto info = stat_beneath(root, path);
+    return info && S_ISREG(info->st_mode);
+}
+
 std::expected<void, std::string> write_file_beneath(const fs::path &root, const fs::path &target,
                                                     std::string_view bytes,
                                                     std::string_view temp_name) {
@@ -306,6 +311,52 @@ std::expected<std::vector<FolderEntry>, std::error_code> list_folder_beneath(con
     if (!folder)
         return std::unexpected(folder.error());
     return list_open_folder(*folder);
+}
+
+namespace {
+
+std::expected<void, std::error_code> collect_files(const FileDescriptor &folder,
+                                                   const fs::path &path, EnterFolder enter,
+                                                   int depth, std::vector<fs::path> &files) {
+    if (depth > 64)
+        return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    auto entries = list_open_folder(folder);
+    if (!entries)
+        return std::unexpected(entries.error());
+    for (const FolderEntry &entry : *entries) {
+        if (entry.kind == FolderEntry::Kind::File) {
+            files.push_back(path / entry.name);
+            continue;
+        }
+        if (entry.kind != FolderEntry::Kind::Folder || (enter && !enter(entry.name)))
+            continue;
+        FileDescriptor inner(::openat(folder.get(), entry.name.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner.valid()) {
+            if (errno == ENOENT)
+                continue; // removed while listed
+            return std::unexpected(last_error());
+        }
+        if (auto ok = collect_files(inner, path / entry.name, enter, depth + 1, files); !ok)
+            return ok;
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<std::vector<fs::path>, std::error_code>
+list_files_below(const fs::path &root, const fs::path &path, EnterFolder enter) {
+    std::vector<fs::path> files;
+    auto folder = open_beneath(root, path, O_RDONLY | O_DIRECTORY);
+    if (!folder) {
+        if (is_missing(folder.error()))
+            return files;
+        return std::unexpected(folder.error());
+    }
+    if (auto ok = collect_files(*folder, path, enter, 0, files); !ok)
+        return std::unexpected(ok.error());
+    return files;
 }
 
 } // namespace quillmark

@@ -53,6 +53,10 @@ read_file_beneath(const std::filesystem::path &root, const std::filesystem::path
 [[nodiscard]] std::expected<struct stat, std::error_code>
 stat_beneath(const std::filesystem::path &root, const std::filesystem::path &path);
 
+// Whether `path` names a regular file beneath `root` (a link out of it names none).
+[[nodiscard]] bool is_file_beneath(const std::filesystem::path &root,
+                                   const std::filesystem::path &path);
+
 // Replaces `target` beneath `root` through write_file_atomically in its folder (created when
 // missing), with the temporary file `temp_name` beside it; a target that is a link out of
 // `root` is refused.
@@ -83,5 +87,13 @@ struct FolderEntry {
 };
 [[nodiscard]] std::expected<std::vector<FolderEntry>, std::error_code>
 list_folder_beneath(const std::filesystem::path &root, const std::filesystem::path &path);
+
+// Every regular file below the folder `path` beneath `root`, as `path` / its relative path, in
+// the order the file system lists them. Links are neither listed nor followed; a folder whose
+// name `enter` refuses is skipped. A missing folder holds none.
+using EnterFolder = bool (*)(std::string_view name);
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::error_code>
+list_files_below(const std::filesystem::path &root, const std::filesystem::path &path,
+                 EnterFolder enter = nullptr);
 
 } // namespace quillmark

@@ -35,7 +35,7 @@ std::expected<PathEdit, std::string> make_update(const Json &path, const Json *v
     auto segments = read_path(path);
     if (!segments)
         return std::unexpected(segments.error());
-    PathEdit update{std::move(*segments), value ? *value : Json(nullptr), false};
+    PathEdit update{std::move(*segments), value ? *value : Json(nullptr), false, ListItem::None};
     if (remove) {
         auto flag = read_remove(*remove);
         if (!flag)
@@ -50,6 +50,41 @@ const Json *member(const Json &object, const char *name) {
     return found == object.end() ? nullptr : &*found;
 }
 
+// {path, addItem} or {path, removeItem}: one list item, with nothing else to do.
+std::expected<PathEdit, std::string> make_list_edit(const Json &record, const Json &path,
+                                                    const Json *add, const Json *remove_item) {
+    if ((add && remove_item) || member(record, "value") || member(record, "remove")) {
+        return std::unexpected(
+            "an update either sets or removes a member, or adds or removes one list item");
+    }
+    auto segments = read_path(path);
+    if (!segments)
+        return std::unexpected(segments.error());
+    return PathEdit{std::move(*segments), add ? *add : *remove_item, false,
+                    add ? ListItem::Add : ListItem::Remove};
+}
+
+void apply_list_edit(Json &list, const PathEdit &edit) {
+    if (edit.item == ListItem::Remove) {
+        if (list.is_array()) {
+            Json kept = Json::array();
+            for (Json &value : list) {
+                if (value != edit.value)
+                    kept.push_back(std::move(value));
+            }
+            list = std::move(kept);
+        }
+        return;
+    }
+    if (!list.is_array())
+        list = Json::array();
+    for (const Json &value : list) {
+        if (value == edit.value)
+            return;
+    }
+    list.push_back(edit.value);
+}
+
 } // namespace
 
 std::expected<PathEdit, std::string> read_path_edit(const Json &record) {
@@ -57,6 +92,10 @@ std::expected<PathEdit, std::string> read_path_edit(const Json &record) {
         const Json *path = member(record, "path");
         if (!path)
             return std::unexpected("missing field `path`");
+        const Json *add = member(record, "addItem");
+        const Json *remove_item = member(record, "removeItem");
+        if (add || remove_item)
+            return make_list_edit(record, *path, add, remove_item);
         return make_update(*path, member(record, "value"), member(record, "remove"));
     }
     if (record.is_array()) {
@@ -134,7 +173,14 @@ void apply_path_edit(Json &document, const PathEdit &edit) {
     }
     if (!container->is_object())
         *container = Json::object();
-    if (edit.remove) {
+    if (edit.item != ListItem::None) {
+        auto found = container->find(edit.path.back());
+        if (found != container->end()) {
+            apply_list_edit(*found, edit);
+        } else if (edit.item == ListItem::Add) {
+            set_member(*container, edit.path.back(), Json::array({edit.value}));
+        }
+    } else if (edit.remove) {
         remove_member(*container, edit.path.back());
     } else {
         set_member(*container, edit.path.back(), edit.value);

@@ -11,19 +11,25 @@
 
 namespace quillmark {
 
-// Sets (or, with `remove`, deletes) the member that `path` names from the document root.
-// The path is only read here; its rules are checked when the edit is applied, so that a bad
-// path answers the document's own message rather than an argument error.
+// Sets (or, with `remove`, deletes) the member that `path` names from the document root, or adds
+// or removes one item of the list it names (`item`): lists edited that way hold each value once,
+// so two windows adding or removing different items both keep their change. The path is only
+// read here; its rules are checked when the edit is applied, so that a bad path answers the
+// document's own message rather than an argument error.
+enum class ListItem { None, Add, Remove };
+
 struct PathEdit {
     std::vector<std::string> path;
-    Json value; // null when the edit carried none
+    Json value; // null when the edit carried none; the item of a list edit
     bool remove = false;
+    ListItem item = ListItem::None;
 };
 
 using PathEdits = std::vector<PathEdit>;
 
-// Reads one edit from an object {path, value?, remove?} (other members ignored) or from an
-// array [path, value] / [path, value, remove]. The error names what is wrong.
+// Reads one edit from an object {path, value?, remove?} or {path, addItem} or {path, removeItem}
+// (other members ignored) or from an array [path, value] / [path, value, remove]. The error names
+// what is wrong.
 [[nodiscard]] std::expected<PathEdit, std::string> read_path_edit(const Json &record);
 
 // The records reader of an `updates` argument: holds a PathEdits.
@@ -41,7 +47,10 @@ void set_member(Json &object, std::string_view key, Json value);
 void remove_member(Json &object, std::string_view key);
 
 // Applies one edit whose path was checked: missing members on the way are created as objects,
-// and a value on the way that is not an object is replaced by one.
+// and a value on the way that is not an object is replaced by one. Adding an item appends it
+// unless the list holds an equal value (a missing list, or a member that is not a list, becomes
+// a list of the item); removing one removes every equal value (a member that is not a list is
+// left as it is).
 void apply_path_edit(Json &document, const PathEdit &edit);
 
 } // namespace quillmark

@@ -15,6 +15,10 @@
 #include <unistd.h>
 
 #include "bridge/json.hpp"
+#include "feed-fake/feed_fake.hpp"
+#include "market_data/coverage_index.hpp"
+#include "market_data/download_engine.hpp"
+#include "market_data/records.hpp"
 #include "platform/base64.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
@@ -260,6 +264,95 @@ int files_kill_cycles(const std::filesystem::path &data_dir, int cycles) {
     return 0;
 }
 
+// A download of three weeks of one series from the feed fake, again and again, every day
+// refetched and rewritten; the pacing waits are off so kills land among the day writes and the
+// coverage-index rewrites.
+const Series downloaded{"EURUSD", PriceType::Bid};
+
+int download_loop(const std::filesystem::path &data_dir, const FeedSource &feed) {
+    const EngineHooks hooks{
+        .sleep = [](std::chrono::milliseconds slice) { ::usleep(slice.count() * 1000); },
+        .progress = [](const DownloadProgress &) {},
+        .stop = [] { return false; },
+        .pacing = Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)},
+    };
+    const DataDir dir = data_dir;
+    for (int round = 0;; ++round) {
+        const DownloadRequest request{.symbol = downloaded.code,
+                                      .from_date = "2024-01-01",
+                                      .to_date = "2024-01-21",
+                                      .price_type = "bid",
+                                      .profile_id = "bt-1",
+                                      .force_redownload = true,
+                                      .busy = BusyOwnership::TakeForRun,
+                                      .refresh_days = std::nullopt};
+        if (auto summary = download_dukascopy_range(dir, feed, request, hooks); !summary)
+            return fail("download: " + summary.error());
+        announce_running();
+    }
+}
+
+// What a kill left, after the next start's set-up has swept: days the index lists whose file
+// is not whole (or an index that does not read), and temporary files.
+FilesCheck check_download(const std::filesystem::path &data_dir) {
+    FilesCheck found;
+    if (auto ready = ensure_data_folders(data_dir); !ready) {
+        found.torn = 1;
+        return found;
+    }
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(data_dir))
+        found.temporary +=
+            entry.is_regular_file() && entry.path().filename().string().ends_with(".tmp");
+    const DataDir dir = data_dir;
+    const auto index_path = *coverage_index_path(dir, std::nullopt, downloaded);
+    auto text = read_file_beneath(data_dir, index_path);
+    if (!text) {
+        found.torn += !is_not_found(text.error());
+        return found;
+    }
+    auto index = read_coverage_index(*text);
+    if (!index)
+        return {found.torn + 1, found.temporary};
+    for (const std::string &listed : index->covered_days) {
+        auto day = parse_day(listed);
+        if (!day) {
+            ++found.torn;
+            continue;
+        }
+        if (is_closed_saturday(downloaded.code, *day))
+            continue;
+        auto candles =
+            read_cached_candles(data_dir, *dukascopy_day_path(dir, std::nullopt, downloaded, *day));
+        found.torn += !candles || candles->size() != 1440;
+    }
+    return found;
+}
+
+int download_kill_cycles(const std::filesystem::path &data_dir, int cycles) {
+    fakes::FeedFake feed;
+    const FeedSource source{feed.root(FeedService::DayFiles), FeedService::DayFiles};
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay_us(1000, 50000);
+    FilesCheck total;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const pid_t saver = start_saver([&] { return download_loop(data_dir, source); });
+        if (saver < 0)
+            return fail(std::strerror(errno));
+        ::usleep(static_cast<useconds_t>(delay_us(random)));
+        ::kill(saver, SIGKILL);
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+            return fail("the download ended by itself in cycle " + std::to_string(cycle));
+        const FilesCheck found = check_download(data_dir);
+        total.torn += found.torn;
+        total.temporary += found.temporary;
+    }
+    std::printf("download: %d torn of %d kills, %d temporary files left after the sweep\n",
+                total.torn, cycles, total.temporary);
+    return 0;
+}
+
 // Forks a saver, lets it run for a random 1-50 ms, kills it with SIGKILL and checks the
 // document; `cycles` times. Prints the counts; fails only when a saver ended by itself.
 int kill_cycles(std::string_view mode, const std::filesystem::path &data_dir, int cycles) {
@@ -297,10 +390,13 @@ int main(int argc, char **argv) {
         return quillmark::save_loop(args[1], 1);
     if (args.size() == 4 && args[0] == "kill-cycles" && args[1] == "files")
         return quillmark::files_kill_cycles(args[2], std::atoi(argv[4]));
+    if (args.size() == 4 && args[0] == "kill-cycles" && args[1] == "download")
+        return quillmark::download_kill_cycles(args[2], std::atoi(argv[4]));
     if (args.size() == 4 && args[0] == "kill-cycles" &&
         (args[1] == "save" || args[1] == "in-place"))
         return quillmark::kill_cycles(args[1], args[2], std::atoi(argv[4]));
-    std::fprintf(stderr,
-                 "usage: crash_driver save-once DIR | kill-cycles save|in-place|files DIR N\n");
+    std::fprintf(
+        stderr,
+        "usage: crash_driver save-once DIR | kill-cycles save|in-place|files|download DIR N\n");
     return 2;
 }

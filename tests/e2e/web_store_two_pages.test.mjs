@@ -1,4 +1,6 @@
 // Two pages on one profile: different members merge; the same member clashes once, with one conflict copy.
+// Two pages changing the shared chart-tool favourites or the shared UI settings at the same moment
+// both keep their change.
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -44,6 +46,69 @@ test('two pages change a profile through qmStore.setItem', async () => {
     trades: [{ id: 'b1' }, { id: 'b2' }], weeklyReflections: { w: 'from a' },
   });
   assert.equal(await a.evaluate(() => document.getElementById('toast').textContent), '', 'no toast shows a conflict');
+  await a.close();
+  await b.close();
+});
+
+const TRIES = 5;
+
+test('two pages toggling different favourites at the same moment both keep their change', async () => {
+  const a = await openBooted();
+  const b = await openBooted();
+  const toggle = (page, kind, on) =>
+    page.evaluate(
+      ([tool, add]) => {
+        const before = window.qm.charts.globalToolPreferences();
+        const favorites = add ? [...before.favorites, tool] : before.favorites.filter((k) => k !== tool);
+        return window.qm.charts.saveGlobalToolPreferences(before, { ...before, favorites }).then(() => 'saved', (e) => String(e));
+      },
+      [kind, on],
+    );
+  const stored = async () =>
+    (await shared.host.call('read_json', { key: 'quillmark_chart_preferences_v1' })).preferences.favorites;
+  for (let i = 0; i < TRIES; i += 1) {
+    const [fromA, fromB] = [`tool-a-${i}`, `tool-b-${i}`];
+    assert.deepEqual(await Promise.all([toggle(a, fromA, true), toggle(b, fromB, true)]), ['saved', 'saved']);
+    const added = await stored();
+    assert.ok(added.includes(fromA) && added.includes(fromB), `try ${i + 1}: ${JSON.stringify(added)}`);
+    assert.deepEqual(await Promise.all([toggle(a, fromB, false), toggle(b, fromA, false)]), ['saved', 'saved']);
+    const removed = await stored();
+    assert.ok(!removed.includes(fromA) && !removed.includes(fromB), `try ${i + 1}: ${JSON.stringify(removed)}`);
+  }
+  await a.close();
+  await b.close();
+});
+
+test('two pages changing different shared UI settings at the same moment both keep their change', async () => {
+  const a = await openBooted();
+  const b = await openBooted();
+  const change = (page, member, scope, value) =>
+    page.evaluate(
+      ([m, s, v]) => {
+        const { profileState, profiles } = window.qm.profiles;
+        if (v === null) delete profileState.sharedUiSettings[m][s];
+        else profileState.sharedUiSettings[m][s] = v;
+        return profiles.persistSharedUiSettings().then(() => 'saved');
+      },
+      [member, scope, value],
+    );
+  const stored = () => shared.host.call('read_json', { key: 'quillmark_ui_settings_v1' });
+  for (let i = 0; i < TRIES; i += 1) {
+    await Promise.all([
+      change(a, 'replayChartSettingsByScope', `a${i}`, { grid: i }),
+      change(b, 'analyticsBreakEvenThresholdByProfile', `b${i}`, String(i)),
+    ]);
+    const both = await stored();
+    assert.deepEqual(both.replayChartSettingsByScope?.[`a${i}`], { grid: i }, `try ${i + 1}: ${JSON.stringify(both)}`);
+    assert.equal(both.analyticsBreakEvenThresholdByProfile?.[`b${i}`], String(i), `try ${i + 1}: ${JSON.stringify(both)}`);
+    await Promise.all([
+      change(a, 'replayChartSettingsByScope', `a${i}`, null),
+      change(b, 'replayDrawingDefaultsByScope', `b${i}`, { line: i }),
+    ]);
+    const next = await stored();
+    assert.equal(next.replayChartSettingsByScope?.[`a${i}`], undefined, `try ${i + 1}: ${JSON.stringify(next)}`);
+    assert.deepEqual(next.replayDrawingDefaultsByScope?.[`b${i}`], { line: i }, `try ${i + 1}: ${JSON.stringify(next)}`);
+  }
   await a.close();
   await b.close();
 });

@@ -25,7 +25,7 @@ protected:
     }
     void store(const char *text, const std::vector<Candle> &candles) {
         fs::create_directories(day_file(text).parent_path());
-        ASSERT_TRUE(write_cached_candles(day_file(text), candles));
+        ASSERT_TRUE(write_cached_candles(root, day_file(text), candles));
     }
     std::expected<std::vector<Candle>, std::string> read(std::int64_t from_ms, std::int64_t to_ms,
                                                          std::optional<std::string> profile = {},
@@ -158,13 +158,13 @@ TEST_F(ReadTest, ADownloadAndAProfileReadAtOnceLeaveWholeRecords) {
     EXPECT_TRUE(failures.empty()) << failures.front();
     ASSERT_TRUE(read((jan5 - 7 * 86400) * 1000, jan5 * 1000, "bt-reader"));
 
-    auto index =
-        read_coverage_index(*read_file_text(shared_root() / "EURUSD/m1/coverage_mid.index.json"));
+    auto index = read_coverage_index(
+        *read_file_text(root, shared_root() / "EURUSD/m1/coverage_mid.index.json"));
     ASSERT_TRUE(index) << index.error();
     EXPECT_EQ(index->covered_days.size(), 13u); // the old day and the twelve downloaded
     for (const char *profile : {"bt-download", "bt-reader"}) {
-        auto text =
-            read_file_text(root / "backtests" / profile / "market_data/profile_manifest.json");
+        auto text = read_file_text(root, root / "backtests" / profile /
+                                             "market_data/profile_manifest.json");
         ASSERT_TRUE(text);
         auto manifest = profile_manifest_from_json(*parse_record_json(*text));
         ASSERT_TRUE(manifest) << manifest.error();

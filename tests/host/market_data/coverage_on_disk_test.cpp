@@ -18,7 +18,7 @@ TEST_F(MarketTest, AfterAFailedRunTheIndexOnDiskNamesOnlyWholeDayFiles) {
 
     auto path = coverage_index_path(dir, std::nullopt, series);
     ASSERT_TRUE(path) << path.error();
-    auto text = read_file_text(*path);
+    auto text = read_file_text(root, *path);
     ASSERT_TRUE(text) << text.error();
     const Json index = Json::parse(*text, nullptr, false);
     ASSERT_TRUE(index.is_object()) << *text;
@@ -37,7 +37,7 @@ TEST_F(MarketTest, AfterAFailedRunTheIndexOnDiskNamesOnlyWholeDayFiles) {
             continue;
         auto file = dukascopy_day_path(dir, std::nullopt, series, covered_day);
         ASSERT_TRUE(file) << file.error();
-        auto candles = read_cached_candles(*file);
+        auto candles = read_cached_candles(root, *file);
         ASSERT_TRUE(candles) << listed_day << " is listed: " << candles.error();
         EXPECT_EQ(candles->size(), 1440u) << listed_day;
     }

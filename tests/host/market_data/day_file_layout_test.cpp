@@ -95,7 +95,7 @@ protected:
 TEST_F(DayFileLayout, TheWriterStoresEachFieldAtItsOffset) {
     const fs::path path = root / "2024-01-01.bin";
     const auto candles = as_candles(records);
-    ASSERT_TRUE(write_cached_candles(path, candles));
+    ASSERT_TRUE(write_cached_candles(root, path, candles));
 
     const std::string written = read_all(path);
     const std::string expected = stored_bytes(records);
@@ -112,7 +112,7 @@ TEST_F(DayFileLayout, BothReadersTakeEachFieldFromItsOffset) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << stored_bytes(records);
 
-    auto read = read_cached_candles(path);
+    auto read = read_cached_candles(root, path);
     ASSERT_TRUE(read) << read.error();
     expect_same(*read, records);
 

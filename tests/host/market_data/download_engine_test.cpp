@@ -127,7 +127,7 @@ TEST_F(MarketTest, AnUndecodableDayEndsTheRunAndOnlyWholeFilesAreCovered) {
             continue;
         auto path =
             dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Bid}, covered_day);
-        auto candles = read_cached_candles(*path);
+        auto candles = read_cached_candles(root, *path);
         ASSERT_TRUE(candles) << format_day(covered_day) << ": " << candles.error();
         EXPECT_EQ(candles->size(), 1440u);
     }
@@ -230,7 +230,7 @@ TEST_P(FeedMarketTest, ACancelledRunStillListsTheDaysItStored) {
     auto covered = load_coverage_index(dir, std::nullopt, Series{"EURUSD", PriceType::Bid});
     ASSERT_TRUE(covered) << covered.error();
     EXPECT_EQ(*covered, stored);
-    auto manifest = read_file_text(root / "backtests/bt-1/market_data/profile_manifest.json");
+    auto manifest = read_file_text(root, root / "backtests/bt-1/market_data/profile_manifest.json");
     ASSERT_TRUE(manifest);
     EXPECT_EQ(Json::parse(*manifest)["markets"]["EURUSD"]["downloadedDays"],
               Json::parse(R"(["2024-01-02","2024-01-03","2024-01-04"])"));
@@ -242,7 +242,7 @@ TEST_P(FeedMarketTest, StoredDaysAreCoveredAndListedInTheProfileManifest) {
     auto covered = load_coverage_index(dir, std::nullopt, Series{"EURUSD", PriceType::Bid});
     ASSERT_TRUE(covered);
     EXPECT_EQ(*covered, (CoverageSet{day("2024-01-05"), day("2024-01-06")}));
-    auto manifest = read_file_text(root / "backtests/bt-1/market_data/profile_manifest.json");
+    auto manifest = read_file_text(root, root / "backtests/bt-1/market_data/profile_manifest.json");
     ASSERT_TRUE(manifest);
     auto json = Json::parse(*manifest);
     EXPECT_EQ(json["profileId"], "bt-1");
@@ -256,7 +256,7 @@ std::map<std::string, std::string> day_files_below(const std::filesystem::path &
     for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file() && entry.path().extension() != ".json") {
             files[std::filesystem::relative(entry.path(), folder).string()] =
-                read_file_text(entry.path()).value();
+                read_file_text(folder, entry.path()).value();
         }
     }
     return files;
@@ -351,7 +351,7 @@ TEST_F(MarketTest, AnUnusableCandleAnswerFailsItsDayAndListsOnlyWholeDays) {
         EXPECT_FALSE(std::filesystem::exists(*dukascopy_day_path(dir, std::nullopt, bid, bad)));
         for (Day covered_day : *covered) {
             auto candles =
-                read_cached_candles(*dukascopy_day_path(dir, std::nullopt, bid, covered_day));
+                read_cached_candles(root, *dukascopy_day_path(dir, std::nullopt, bid, covered_day));
             ASSERT_TRUE(candles) << candles.error();
             EXPECT_EQ(candles->size(), 1440u) << format_day(covered_day);
         }

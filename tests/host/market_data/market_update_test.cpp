@@ -15,7 +15,7 @@ protected:
         return update_market(dir, feed_source, "EURUSD", trade, today, recorder.hooks());
     }
     std::optional<Day> pending() {
-        return read_pending_update(*pending_update_path(dir, "EURUSD"));
+        return read_pending_update(root, *pending_update_path(dir, "EURUSD"));
     }
     std::size_t requests_for(Day d) {
         std::size_t count = 0;
@@ -51,10 +51,10 @@ TEST_P(UpdateTest, AnEarlyCloseIsRefetchedUntilItIsSettled) {
     const Day early = day("2024-03-01");
     const Series mid{"EURUSD", PriceType::Mid};
     auto path = *dukascopy_day_path(dir, std::nullopt, mid, early);
-    auto candles = *read_cached_candles(path);
+    auto candles = *read_cached_candles(root, path);
     candles.resize(22 * 60); // the last candle at 21:59
-    ASSERT_TRUE(write_cached_candles(path, candles));
-    ASSERT_TRUE(write_pending_update(*pending_update_path(dir, "EURUSD"), early));
+    ASSERT_TRUE(write_cached_candles(root, path, candles));
+    ASSERT_TRUE(write_pending_update(root, *pending_update_path(dir, "EURUSD"), early));
     // The first update refetched nothing old enough to be unsettled; forget what it settled.
     fs::remove(*freshness_path(dir, "EURUSD"));
     feed.clear_requests();
@@ -63,14 +63,14 @@ TEST_P(UpdateTest, AnEarlyCloseIsRefetchedUntilItIsSettled) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->requested_from, "2024-03-01");
     EXPECT_EQ(requests_for(early), 1u);
-    EXPECT_EQ(read_cached_candles(path)->size(), 1440u); // merged with the refetched day
-    const auto fresh = read_freshness_record(*freshness_path(dir, "EURUSD"));
+    EXPECT_EQ(read_cached_candles(root, path)->size(), 1440u); // merged with the refetched day
+    const auto fresh = read_freshness_record(root, *freshness_path(dir, "EURUSD"));
     EXPECT_TRUE(fresh.contains("2024-03-01"));
 
     // Settled now: a shorter day stays as it is.
     candles.resize(22 * 60);
-    ASSERT_TRUE(write_cached_candles(path, candles));
-    ASSERT_TRUE(write_pending_update(*pending_update_path(dir, "EURUSD"), early));
+    ASSERT_TRUE(write_cached_candles(root, path, candles));
+    ASSERT_TRUE(write_pending_update(root, *pending_update_path(dir, "EURUSD"), early));
     feed.clear_requests();
     ASSERT_TRUE(update());
     EXPECT_EQ(requests_for(early), 0u);
@@ -103,7 +103,7 @@ TEST_P(UpdateTest, RefusalsReleaseTheBusyFlag) {
 TEST_P(UpdateTest, AnAncientPendingDayIsClampedIntoTheEngineSpan) {
     feed.set_all_missing();
     fs::create_directories(shared_root());
-    ASSERT_TRUE(write_pending_update(*pending_update_path(dir, "EURUSD"), day("1990-01-01")));
+    ASSERT_TRUE(write_pending_update(root, *pending_update_path(dir, "EURUSD"), day("1990-01-01")));
     auto result = update();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->requested_from, "2014-03-07");

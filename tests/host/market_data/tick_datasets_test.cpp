@@ -102,7 +102,7 @@ TEST_F(TickTest, HostileRecordsNeitherCrashNorCorruptTheBars) {
                              record(lowest, 1) + record(lowest + 1, 1) + record(noon + 3, 3) +
                              record(noon + 4, std::numeric_limits<double>::infinity()) +
                              record(noon + 5, 6) + record(-1, 9) + std::string(15, '\x7f'));
-    auto bars = read_tick_bars(ticks() / "odd.bin", lowest, noon + 60'000);
+    auto bars = read_tick_bars(root, ticks() / "odd.bin", lowest, noon + 60'000);
     ASSERT_TRUE(bars);
     ASSERT_EQ(bars->size(), 2u);
     EXPECT_EQ((*bars)[0].minute_ms, noon);

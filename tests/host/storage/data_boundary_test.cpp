@@ -19,6 +19,13 @@ namespace fs = std::filesystem;
 const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 const std::string png_url = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
 const std::string png_name = "h1-" + sha256_hex(png_bytes) + ".png";
+const std::string summary =
+    R"({"id":"legacy-1","source":"Dukascopy","symbol":"EURUSD","priceType":"mid",)"
+    R"("timeframe":"1m","fromDate":"2024-01-02","toDate":"2024-01-02","candleCount":1,)"
+    R"("missingDays":[],"duplicateCount":0,"invalidCount":0,"downloadedBytes":0,)"
+    R"("storedBytes":48,"durationMs":0,"createdAt":"2020-01-01T00:00:00+00:00"})";
+const std::string index = R"({"version":2,"symbol":"EURUSD","priceType":"mid",)"
+                          R"("coveredDays":["2024-01-02"],"updatedAt":"2020-01-01T00:00:00Z"})";
 
 struct LinkCase {
     std::string name;
@@ -56,9 +63,15 @@ protected:
         write_file_bytes(outside() / "trader-profile.md", "outside notes");
         write_file_bytes(outside() / "t1" / png_name, "outside image");
         write_file_bytes(outside() / "a.png", "outside image");
+        write_file_bytes(outside() / "summary.json", summary);
+        write_file_bytes(outside() / "index.json", index);
+        write_file_bytes(outside() / "daily/2024/01/2024-01-02.bin", std::string(48, '\1'));
         fs::create_directories(root() / "data" / "profiles");
         fs::create_directories(root() / "screenshots" / "p1" / "t1");
         fs::create_directories(root() / "memory");
+        write_file_bytes(root() /
+                             "backtests/bt2/market_data/EURUSD/m1/mid/daily/2024/01/2024-01-02.bin",
+                         std::string(48, '\2'));
     }
     void TearDown() override { file_calls() = system_file_calls(); }
 
@@ -89,12 +102,33 @@ TEST_P(DataBoundary, NothingOutsideIsReadWrittenOrRemoved) {
     }
 }
 
+// A link inside the cache that names a summary file outside is neither followed nor listed.
+TEST(DataBoundaryListing, ASummaryLinkedFromOutsideIsNotListed) {
+    TempDir dir;
+    write_file_bytes(dir.path() / "outside" / "summary.json", summary);
+    fs::create_directories(dir.path() / "app" / "market_data" / "dukascopy");
+    fs::create_symlink(dir.path() / "outside" / "summary.json",
+                       dir.path() / "app" / "market_data" / "dukascopy" / "legacy.json");
+    CommandDispatch call(dir.path() / "app");
+    auto listing = call("list_dukascopy_cache", "{}");
+    ASSERT_TRUE(listing) << listing.error();
+    EXPECT_EQ(*listing, Json::array());
+}
+
 const std::string write_global = R"({"key":"global","value":{"a":1},"expected":null})";
 const std::string write_profile = R"({"key":"profile_p1","value":{"a":1},"expected":null})";
 const std::string save_png =
     R"({"profileId":"p1","tradeId":"t1","sectionKey":"h1","base64DataUrl":")" + png_url + "\"}";
 const std::string patch_prefs = R"({"updates":[{"path":["chartType"],"value":"bars"}]})";
 const std::string markdown = R"({"profileId":"p1","content":"notes"})";
+const std::string m1 = "market_data/dukascopy/EURUSD/m1/";
+const std::string days_of_january =
+    R"({"symbol":"EURUSD","fromDate":"2024-01-02","toDate":"2024-01-02"})";
+const std::string candles_of_january =
+    R"({"symbol":"EURUSD","priceType":"mid","fromMs":1704153600000,"toMs":1704239999000)";
+const std::string shared_candles = candles_of_january + "}";
+const std::string profile_candles = candles_of_january + R"(,"profileId":"bt1"})";
+const std::string migrated_candles = candles_of_january + R"(,"profileId":"bt2"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DataBoundary,
@@ -156,7 +190,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "patch_chart_preferences", patch_prefs, true},
             LinkCase{"ChartPreferencesOverADanglingLink",
                      "data/quillmark_chart_preferences_v1.json", "@out/new.json",
-                     "patch_chart_preferences", patch_prefs, true}),
+                     "patch_chart_preferences", patch_prefs, true},
+            LinkCase{"ListCacheOfALinkedCacheFolder", "market_data/dukascopy", "@out/",
+                     "list_dukascopy_cache", "{}", true},
+            LinkCase{"CachedDaysOfAnIndexLinkedToAFile", m1 + "coverage_mid.index.json",
+                     "@out/index.json", "cached_dukascopy_days", days_of_january, true},
+            LinkCase{"DeleteCacheByIdSkipsALinkedFolder", "market_data/dukascopy/old", "@out/",
+                     "delete_dukascopy_cache", R"({"id":"legacy-1"})", false},
+            LinkCase{"ReadCandlesOverAnIndexLinkedToAFile", m1 + "coverage_mid.index.json",
+                     "@out/index.json", "read_dukascopy_m1", shared_candles, true},
+            LinkCase{"ReadCandlesWhoseIndexTemporaryNameIsALink",
+                     m1 + "coverage_mid.index.json.tmp", "@out/secret.json", "read_dukascopy_m1",
+                     shared_candles, false},
+            LinkCase{"ReadCandlesThroughALinkedSeriesFolder", m1 + "mid/daily", "@out/daily",
+                     "read_dukascopy_m1", shared_candles, true},
+            LinkCase{"ReadCandlesSkipALinkedMonthFolder", m1 + "mid/daily/2024/01",
+                     "@out/daily/2024/01", "read_dukascopy_m1", shared_candles, false},
+            LinkCase{"ProfileManifestLinkedToAFile",
+                     "backtests/bt1/market_data/profile_manifest.json", "@out/secret.json",
+                     "read_dukascopy_m1", profile_candles, true},
+            LinkCase{"ProfileCopyMigratedFromALinkedFolder",
+                     "backtests/bt1/market_data/EURUSD/m1/mid/daily", "@out/daily",
+                     "read_dukascopy_m1", profile_candles, true},
+            LinkCase{"ProfileCopyMigratedOverALinkedSharedDay",
+                     m1 + "mid/daily/2024/01/2024-01-02.bin", "@out/a.png", "read_dukascopy_m1",
+                     migrated_candles, true},
+            LinkCase{"ReadTicksLinkedToAFile", "market_data/ticks/ds1.bin", "@out/a.png",
+                     "read_tick_minute_bars", R"({"datasetId":"ds1","fromMs":0,"toMs":1})", true}),
         ::testing::Values(Resolution::Openat2, Resolution::ComponentWise)),
     [](const auto &info) {
         return std::get<0>(info.param).name +

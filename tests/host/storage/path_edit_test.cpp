@@ -88,8 +88,79 @@ INSTANTIATE_TEST_SUITE_P(
                     "an update array holds path, value and optionally remove"},
         RefusedCase{"LongArray", R"([["chartType"],1,false,4])",
                     "an update array holds path, value and optionally remove"},
-        RefusedCase{"Scalar", R"("chartType")", "an update must be an object or an array"}),
+        RefusedCase{"Scalar", R"("chartType")", "an update must be an object or an array"},
+        RefusedCase{"AddAndRemoveOneItem", R"({"path":["f"],"addItem":"a","removeItem":"b"})",
+                    "an update either sets or removes a member, or adds or removes one list item"},
+        RefusedCase{"AddItemWithAValue", R"({"path":["f"],"addItem":"a","value":["a"]})",
+                    "an update either sets or removes a member, or adds or removes one list item"},
+        RefusedCase{"RemoveItemAndMember", R"({"path":["f"],"removeItem":"a","remove":true})",
+                    "an update either sets or removes a member, or adds or removes one list item"},
+        RefusedCase{"ListItemPathNotArray", R"({"path":"f","addItem":"a"})",
+                    "`path` must be an array of texts"}),
     [](const auto &info) { return info.param.name; });
+
+TEST(ListItemEdits, ReadTheItemAndWhatToDoWithIt) {
+    auto add = read_path_edit(Json::parse(R"({"path":["p","favorites"],"addItem":{"k":1}})"));
+    ASSERT_TRUE(add) << add.error();
+    EXPECT_EQ(add->path, (std::vector<std::string>{"p", "favorites"}));
+    EXPECT_EQ(add->value, Json::parse(R"({"k":1})"));
+    EXPECT_EQ(add->item, ListItem::Add);
+    auto remove = read_path_edit(Json::parse(R"({"path":["favorites"],"removeItem":null})"));
+    ASSERT_TRUE(remove) << remove.error();
+    EXPECT_EQ(remove->value, nullptr);
+    EXPECT_EQ(remove->item, ListItem::Remove);
+    EXPECT_FALSE(remove->remove);
+}
+
+struct ApplyCase {
+    std::string name;
+    std::string before;
+    std::string edit;
+    std::string after;
+};
+
+class AppliesListItems : public ::testing::TestWithParam<ApplyCase> {};
+
+TEST_P(AppliesListItems, KeepingEachValueOnce) {
+    Json document = Json::parse(GetParam().before);
+    auto edit = read_path_edit(Json::parse(GetParam().edit));
+    ASSERT_TRUE(edit) << edit.error();
+    apply_path_edit(document, *edit);
+    EXPECT_EQ(document.dump(), Json::parse(GetParam().after).dump());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, AppliesListItems,
+    ::testing::Values(ApplyCase{"AddAppends", R"({"f":["a"]})", R"({"path":["f"],"addItem":"b"})",
+                                R"({"f":["a","b"]})"},
+                      ApplyCase{"AddPresentKeepsTheList", R"({"f":["a","b"]})",
+                                R"({"path":["f"],"addItem":"a"})", R"({"f":["a","b"]})"},
+                      ApplyCase{"AddToMissingListCreatesIt", R"({"x":1})",
+                                R"({"path":["p","f"],"addItem":"a"})",
+                                R"({"x":1,"p":{"f":["a"]}})"},
+                      ApplyCase{"AddToANonListReplacesIt", R"({"f":"a"})",
+                                R"({"path":["f"],"addItem":"a"})", R"({"f":["a"]})"},
+                      ApplyCase{"AddComparesWholeValues", R"({"f":[{"k":1}]})",
+                                R"({"path":["f"],"addItem":{"k":2}})",
+                                R"({"f":[{"k":1},{"k":2}]})"},
+                      ApplyCase{"RemoveTakesEveryEqualValue", R"({"f":["a","b","a","c"]})",
+                                R"({"path":["f"],"removeItem":"a"})", R"({"f":["b","c"]})"},
+                      ApplyCase{"RemoveAbsentKeepsTheList", R"({"f":["a"]})",
+                                R"({"path":["f"],"removeItem":"z"})", R"({"f":["a"]})"},
+                      ApplyCase{"RemoveFromMissingListAddsNothing", R"({"x":1})",
+                                R"({"path":["f"],"removeItem":"a"})", R"({"x":1})"},
+                      ApplyCase{"RemoveFromANonListLeavesIt", R"({"f":"a"})",
+                                R"({"path":["f"],"removeItem":"a"})", R"({"f":"a"})"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(ListItemEdits, TwoWindowsChangingDifferentItemsBothKeepTheirChange) {
+    Json document = Json::parse(R"({"favorites":["line","ray"]})");
+    apply_path_edit(document,
+                    *read_path_edit(Json::parse(R"({"path":["favorites"],"addItem":"arrow"})")));
+    apply_path_edit(document,
+                    *read_path_edit(Json::parse(R"({"path":["favorites"],"removeItem":"line"})")));
+    EXPECT_EQ(document["favorites"], Json::parse(R"(["ray","arrow"])"));
+}
 
 TEST(PathEditsArgument, NamesTheFailingRecordInTheArgumentsText) {
     constexpr ArgSpec spec{"updates", ArgKind::Records, read_path_edits};

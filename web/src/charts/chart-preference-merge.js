@@ -45,16 +45,10 @@ export function differences(before, after, path) {
   return [{ path, value: copy(after) }];
 }
 
-/** Applies one edit in place: containers on the way that are not objects become empty objects. */
-export function applyUpdate(document, update) {
-  let container = document;
-  for (const segment of update.path.slice(0, -1)) {
-    if (!isPlainObject(container[segment])) container[segment] = {};
-    container = container[segment];
-  }
-  const last = update.path[update.path.length - 1];
-  if (update.remove) delete container[last];
-  else container[last] = update.value === undefined ? null : copy(update.value);
+/** The single-item edits of the favourites list that `changes` ({added, removed}) makes. */
+export function favoriteEdits({ added, removed }) {
+  const path = ['preferences', 'favorites'];
+  return [...removed.map((kind) => ({ path, removeItem: kind })), ...added.map((kind) => ({ path, addItem: kind }))];
 }
 
 /** Template lists keyed by id; entries without a text id are dropped. */
@@ -93,13 +87,6 @@ export function decodeToolPreferences(stored) {
     lastTools: isPlainObject(p.lastTools) ? p.lastTools : {},
     showFavorites: !!p.showFavorites,
   };
-}
-
-/** The favourites list after taking out `removed` and appending `added`, each as a single item. */
-export function applyFavoriteChanges(favorites, { added, removed }) {
-  const list = (Array.isArray(favorites) ? favorites : []).filter((kind) => !removed.includes(kind));
-  for (const kind of added) if (!list.includes(kind)) list.push(kind);
-  return list;
 }
 
 /** Which favourites a change of tool preferences added and removed. */

@@ -5,19 +5,19 @@ import {
   CHART_TYPE_KEY,
   PREFERENCES_KEY,
   TEMPLATES_KEY,
-  applyFavoriteChanges,
-  applyUpdate,
   decodeToolPreferences,
   differences,
   emptyDocument,
   encodeToolPreferences,
   favoriteChanges,
+  favoriteEdits,
   isPlainObject,
   isSendablePath,
   legacyStorageTools,
   mergeLegacy,
   templatesById,
 } from './chart-preference-merge.js';
+import { applyPathEdit } from '../lib/index.js';
 
 export const CHANGED_EVENT = 'quillmark-chart-preferences-changed';
 export const UNAVAILABLE_TEXT = 'Shared chart preferences are unavailable. Restart Quillmark and retry.';
@@ -29,8 +29,6 @@ export const IMPORTED_BACKUP_LABEL = 'Imported backup';
 
 const copy = (v) => (v === undefined ? undefined : structuredClone(v));
 const revisionOf = (doc) => (typeof doc?.revision === 'number' ? doc.revision : 0);
-const noFavoriteChanges = { added: [], removed: [] };
-const hasFavoriteChanges = (c) => c.added.length > 0 || c.removed.length > 0;
 
 function chartTypeText(value) {
   if (typeof value !== 'string' || !value) return null;
@@ -69,11 +67,7 @@ export function createChartPreferences({ host, storage, onStorage = () => {}, ra
   function snapshot() {
     const doc = copy(saved) ?? emptyDocument();
     for (const job of pending) {
-      for (const update of job.updates) applyUpdate(doc, update);
-      if (hasFavoriteChanges(job.favorites)) {
-        if (!isPlainObject(doc.preferences)) doc.preferences = {};
-        doc.preferences.favorites = applyFavoriteChanges(doc.preferences.favorites, job.favorites);
-      }
+      for (const update of job.updates) applyPathEdit(doc, update);
     }
     return doc;
   }
@@ -97,34 +91,20 @@ export function createChartPreferences({ host, storage, onStorage = () => {}, ra
     }
   }
 
-  function patchLocal(updates, favorites) {
+  function patchLocal(updates) {
     const doc = readLocal() ?? copy(saved) ?? emptyDocument();
-    for (const update of updates) applyUpdate(doc, update);
-    if (hasFavoriteChanges(favorites)) {
-      doc.preferences = isPlainObject(doc.preferences) ? doc.preferences : {};
-      doc.preferences.favorites = applyFavoriteChanges(doc.preferences.favorites, favorites);
-    }
+    for (const update of updates) applyPathEdit(doc, update);
     doc.revision = revisionOf(doc) + 1;
     storage?.setItem(PREFERENCES_KEY, JSON.stringify(doc));
     return doc;
   }
 
-  // Favourites are toggled as single items on the document as stored right now, so two windows
-  // toggling different favourites keep both.
-  async function favoriteUpdate(favorites) {
-    if (!hasFavoriteChanges(favorites)) return [];
-    const fresh = await host.invoke('read_json', { key: PREFERENCES_KEY });
-    const stored = isPlainObject(fresh?.preferences) ? fresh.preferences.favorites : saved?.preferences?.favorites;
-    return [{ path: ['preferences', 'favorites'], value: applyFavoriteChanges(stored, favorites) }];
-  }
-
   async function runJob(job, migrationId) {
     if (!host.available) {
-      accept(patchLocal(job.updates, job.favorites));
+      accept(patchLocal(job.updates));
       return;
     }
-    const updates = [...job.updates, ...(await favoriteUpdate(job.favorites))];
-    accept(await host.invoke('patch_chart_preferences', { updates, seed: null, migrationId: migrationId ?? null }));
+    accept(await host.invoke('patch_chart_preferences', { updates: job.updates, seed: null, migrationId: migrationId ?? null }));
   }
 
   async function announce() {
@@ -137,11 +117,11 @@ export function createChartPreferences({ host, storage, onStorage = () => {}, ra
   }
 
   /** Queues edits; answers the snapshot once the host stored them, or the host's text. */
-  function submit(updates, migrationId = null, favorites = noFavoriteChanges) {
+  function submit(updates, migrationId = null) {
     if (!initialized) return Promise.reject(new Error(UNAVAILABLE_TEXT));
     if (!updates.every((u) => isSendablePath(u.path))) return Promise.reject(new Error(INVALID_SETTING_TEXT));
-    if (!updates.length && !hasFavoriteChanges(favorites)) return Promise.resolve(snapshot());
-    const job = { updates, favorites };
+    if (!updates.length) return Promise.resolve(snapshot());
+    const job = { updates };
     pending.push(job);
     notify();
     const run = tail.then(async () => {
@@ -167,10 +147,12 @@ export function createChartPreferences({ host, storage, onStorage = () => {}, ra
   function saveGlobalToolPreferences(before, after) {
     const b = encodeToolPreferences(before);
     const a = encodeToolPreferences(after);
-    const favorites = favoriteChanges(b.favorites, a.favorites);
+    // Favourites change item by item: the host applies each to the list as stored, under its store
+    // lock, so two windows toggling different favourites at once keep both.
+    const favorites = favoriteEdits(favoriteChanges(b.favorites, a.favorites));
     delete b.favorites;
     delete a.favorites;
-    return submit(differences(b, a, ['preferences']), null, favorites);
+    return submit([...differences(b, a, ['preferences']), ...favorites]);
   }
 
   function readGlobalChartSetting(key, fallback) {

@@ -5,4 +5,5 @@ export * from './dates.js';
 export * from './files.js';
 export * from './format.js';
 export * from './html.js';
+export * from './path-edits.js';
 export * from './store.js';

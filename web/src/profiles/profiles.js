@@ -2,7 +2,7 @@
 // recovery from save conflicts, and the refreshes that keep a window current with other windows.
 import { KNOWN, deepCopy } from '../lib/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
-import { normalizeSharedUiSettings } from './state.js';
+import { SHARED_UI_MEMBERS, normalizeSharedUiSettings } from './state.js';
 import {
   SHARED_UI_SETTINGS, SK_GLOBAL, backtestStatusKey, isProfileStoreKey, mirrorKeyOfListedKey, profileStorageKey, storeKeyOf,
 } from './keys.js';
@@ -182,24 +182,27 @@ export function createProfiles({
     });
   }
 
-  // Only the entries this window changed since it last read the document are written, on top of
-  // the document as stored now, so two windows never overwrite each other's settings.
+  // Only the entries this window changed since it last read the document are sent, as path edits
+  // the host applies to the document as stored, in one step under its store lock: two windows
+  // changing different entries at the same moment both keep their change.
   function persistSharedUiSettings() {
     const run = sharedUiWrite.then(async () => {
-      const fresh = normalizeSharedUiSettings(parseOrNull(await store.peekItem(SHARED_UI_SETTINGS)));
       const baseline = sharedUiBaseline ?? normalizeSharedUiSettings(null);
-      for (const member of ['analyticsBreakEvenThresholdByProfile', 'replayChartSettingsByScope', 'replayDrawingDefaultsByScope']) {
+      const updates = [];
+      for (const member of SHARED_UI_MEMBERS) {
         const mine = state.sharedUiSettings[member] ?? {};
         const before = baseline[member];
         for (const scope of new Set([...Object.keys(mine), ...Object.keys(before)])) {
           if (JSON.stringify(mine[scope]) === JSON.stringify(before[scope])) continue;
-          if (scope in mine) fresh[member][scope] = deepCopy(mine[scope]);
-          else delete fresh[member][scope];
+          updates.push(scope in mine ? { path: [member, scope], value: deepCopy(mine[scope]) } : { path: [member, scope], remove: true });
         }
-        adoptInto(state.sharedUiSettings[member] ?? (state.sharedUiSettings[member] = {}), deepCopy(fresh[member]));
       }
-      await store.setItem(SHARED_UI_SETTINGS, JSON.stringify(fresh));
-      sharedUiBaseline = fresh;
+      if (!updates.length) return;
+      const stored = normalizeSharedUiSettings(await store.patchItem(SHARED_UI_SETTINGS, updates));
+      for (const member of SHARED_UI_MEMBERS) {
+        adoptInto(state.sharedUiSettings[member] ?? (state.sharedUiSettings[member] = {}), deepCopy(stored[member]));
+      }
+      sharedUiBaseline = stored;
     });
     sharedUiWrite = run.catch((error) => log.warn('Could not save shared UI settings', error));
     return sharedUiWrite;

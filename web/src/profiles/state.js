@@ -35,10 +35,13 @@ export const defaultSharedUiSettings = () => ({
 const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 /** Shared UI settings with each of the three maps taken from the stored value only when it is a plain object. */
+/** The members of the shared UI settings, each an object of entries keyed by profile or scope. */
+export const SHARED_UI_MEMBERS = ['analyticsBreakEvenThresholdByProfile', 'replayChartSettingsByScope', 'replayDrawingDefaultsByScope'];
+
 export function normalizeSharedUiSettings(stored) {
   const out = defaultSharedUiSettings();
   if (!isPlainObject(stored)) return out;
-  for (const key of ['analyticsBreakEvenThresholdByProfile', 'replayChartSettingsByScope', 'replayDrawingDefaultsByScope']) {
+  for (const key of SHARED_UI_MEMBERS) {
     if (isPlainObject(stored[key])) out[key] = deepCopy(stored[key]);
   }
   return out;

@@ -1,6 +1,7 @@
 // The store bridge: a synchronous in-memory mirror of the host's JSON documents with merging write-through.
 import { mergeProfileSaveSnapshots, isProfileWriteConflictError, profileSaveContent, profileSaveEqual } from './profile-merge.js';
 import { SHARED_UI_SETTINGS, SK_GLOBAL, isProfileStoreKey, mirrorKeyOfListedKey, storeKeyOf } from './keys.js';
+import { applyPathEdit } from '../lib/index.js';
 import {
   chartImagesFromFilesForLoad as imagesFromFiles,
   chartImagesToFilesForSave as imagesToFiles,
@@ -217,6 +218,38 @@ export function createStoreBridge({
     }
   }
 
+  /**
+   * Applies path edits ({path, value} / {path, remove} / {path, addItem} / {path, removeItem}) to a
+   * shared document in one step on the host (`patch_json`, under its store lock), so two windows
+   * editing different members or list items at once both keep their edit. The mirror shows the
+   * edits at once and then takes the stored document; answers that document.
+   */
+  async function patchItem(key, updates) {
+    if (unreadable.has(key)) return refuseUnreadable(key);
+    const previous = getItem(key);
+    let doc = {};
+    try {
+      const parsed = previous === null ? null : JSON.parse(previous);
+      if (isObject(parsed) && !Array.isArray(parsed)) doc = parsed;
+    } catch {
+      // A mirror entry that does not parse is replaced by what the host stores.
+    }
+    for (const edit of updates) applyPathEdit(doc, edit);
+    const text = JSON.stringify(doc);
+    mirror.set(key, text);
+    if (!hasInvoke()) return doc;
+    try {
+      const stored = await invoke('patch_json', { key: storeKeyOf(key), updates });
+      if (mirror.get(key) === text) mirror.set(key, JSON.stringify(stored));
+      return stored;
+    } catch (error) {
+      log.error('Storage patch failed', error);
+      restore(key, text, previous);
+      toast(SAVE_FAILED_TEXT);
+      throw error;
+    }
+  }
+
   async function removeItem(key, requireAcknowledgement = false) {
     if (unreadable.has(key)) {
       if (requireAcknowledgement) return refuseUnreadable(key);
@@ -242,6 +275,7 @@ export function createStoreBridge({
     peekItem,
     refreshItem,
     setItem,
+    patchItem,
     removeItem,
     hasInvoke,
     invoke,

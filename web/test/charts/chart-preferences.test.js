@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { applyUpdate, APPEARANCE_KEY, CHART_TYPE_KEY, TEMPLATES_KEY } from '../../src/charts/chart-preference-merge.js';
+import { APPEARANCE_KEY, CHART_TYPE_KEY, TEMPLATES_KEY } from '../../src/charts/chart-preference-merge.js';
+import { applyPathEdit } from '../../src/lib/path-edits.js';
 import {
   CHANGED_EVENT,
   INVALID_SETTING_TEXT,
@@ -31,7 +32,7 @@ function fakeHost() {
           if (node && typeof node === 'object' && s in node) node = node[s];
           else held = false;
         }
-        if (!(keeps && held)) applyUpdate(disk.doc, u);
+        if (!(keeps && held)) applyPathEdit(disk.doc, u);
       }
       if (created || args.updates.length) disk.doc.revision += 1;
       return structuredClone(disk.doc);

@@ -53,6 +53,19 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
       if (!(profile && stored !== null && sameProfile(stored, value))) files.set(key, structuredClone(value));
       return null;
     },
+    // Set and remove edits only, applied in one step like the host's command; profiles are refused.
+    patch_json: ({ key, updates }) => {
+      if (key.startsWith('profile_')) throw 'Profiles are saved with write_json.';
+      const doc = isPlainObject(files.get(key)) ? structuredClone(files.get(key)) : {};
+      for (const { path, value, remove } of updates) {
+        let at = doc;
+        for (const segment of path.slice(0, -1)) at = isPlainObject(at[segment]) ? at[segment] : (at[segment] = {});
+        if (remove) delete at[path.at(-1)];
+        else at[path.at(-1)] = structuredClone(value);
+      }
+      files.set(key, doc);
+      return structuredClone(doc);
+    },
     delete_json: ({ key }) => {
       files.delete(key);
       return null;

@@ -253,6 +253,19 @@ test('shared UI settings are written as stored now plus only this window\'s chan
   assert.deepEqual(stored.analyticsBreakEvenThresholdByProfile, { p1: '0.5' });
   assert.deepEqual(stored.replayChartSettingsByScope, { s1: { grid: true } });
   assert.deepEqual(b.state.sharedUiSettings.analyticsBreakEvenThresholdByProfile, { p1: '0.5' });
+
+  // Both at once, one adding an entry and one removing another: each is sent as its own path edit.
+  a.state.sharedUiSettings.replayDrawingDefaultsByScope.s2 = { line: 1 };
+  delete b.state.sharedUiSettings.analyticsBreakEvenThresholdByProfile.p1;
+  await Promise.all([a.profiles.persistSharedUiSettings(), b.profiles.persistSharedUiSettings()]);
+  const both = host.files.get('quillmark_ui_settings_v1');
+  assert.deepEqual(both.replayDrawingDefaultsByScope, { s2: { line: 1 } });
+  assert.deepEqual(both.analyticsBreakEvenThresholdByProfile, {});
+  assert.deepEqual(both.replayChartSettingsByScope, { s1: { grid: true } });
+  assert.ok(!host.calls.some((c) => c.cmd === 'write_json' && c.args.key === 'quillmark_ui_settings_v1'));
+  assert.deepEqual(host.calls.filter((c) => c.cmd === 'patch_json').at(-1).args.updates, [
+    { path: ['analyticsBreakEvenThresholdByProfile', 'p1'], remove: true },
+  ]);
 });
 
 test('the single-document save is migrated once and never comes back', async () => {
