@@ -13,8 +13,8 @@ const options = (list, selected, label = (v) => v) =>
 
 const money = (v) => (Number.isFinite(v) ? v.toFixed(2) : '—');
 
-/** The whole workspace around an empty chart host. */
-export function workspaceMarkup({ profileName, state, symbol, timeframe, playback, inWindow }) {
+/** The whole workspace around an empty chart host; `toolbar` is what other features put in the replay toolbar. */
+export function workspaceMarkup({ profileName, state, symbol, timeframe, playback, inWindow, toolbar = [] }) {
   const symbols = state.symbols?.length ? state.symbols : [symbol];
   return html`<div class="backtest-workspace${inWindow ? ' in-window' : ''}">
   <div class="bt-ws-head">
@@ -37,6 +37,7 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <span class="bt-goto">Go to ${JUMPS.map(([kind, label]) => html`<button class="btn btn-sm" data-action="backtestJump" data-kind="${kind}"
         title="${kind === 'day' ? 'Jump to next day (X)' : label}">${label}</button>`)}
         <button class="btn btn-sm" data-action="openReplayJumpSettings">Session Settings</button></span>
+      ${toolbar}
     </div>
     <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div>
     <div class="bt-chart-foot">

@@ -1,7 +1,7 @@
 // The backtest workspace: loads the shown market's candles, mounts the replay chart on them, runs
 // the execution engine as the present moves, draws the panels, saves the session and closes only
 // after it was written. One workspace at a time per window.
-import { closeModal, showModal, toast } from '../../app/index.js';
+import { closeModal, showModal, slotMarkup, toast } from '../../app/index.js';
 import { invoke } from '../../platform/index.js';
 import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
@@ -604,6 +604,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   ws.playback = createPlayback({ step: stepOnce, delay: () => playbackSettings(state()).speed, onChange: drawStatus });
   setMarkup(root, workspaceMarkup({
     profileName: profile.name, state: s, symbol: ws.symbol, timeframe: savedTimeframe(s, ws.symbol), playback: playbackSettings(s), inWindow,
+    toolbar: slotMarkup('replay:toolbar'),
   }));
   context.listen(root, 'change', (event) => {
     const control = event.target?.dataset?.backtestControl;
