@@ -1,6 +1,8 @@
 // The page bridge: the only page code that talks to the host. Commands, events between windows
 // and the shell's window services, over whichever transport this page's host provides.
 import { createTransport as createHttpTransport } from './transport-http.js';
+
+export { downloadText } from './transport-http.js';
 import { createTransport as createWebkitTransport } from './transport-webkit.js';
 
 // Delivered by the host to a window that intercepts its own close (see onCloseRequested).
@@ -200,6 +202,10 @@ export async function onCloseRequested(handler) {
 export function saveDialog(options = {}) {
   return shell('save_dialog', options);
 }
+
+// True where a chosen file is a browser download (the page runs in a browser, not in the desktop
+// shell): the browser decides where it lands, and the page cannot tell whether it finished.
+export const fileChoicesAreDownloads = () => !usesWebkit;
 
 export function writeChosenFile(handle, text) {
   return shell('write_chosen_file', { handle, text });
