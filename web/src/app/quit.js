@@ -12,7 +12,7 @@ import {
 import { buildQuitRecoveryRecord } from './recovery-record.js';
 import { html } from '../lib/index.js';
 import {
-  closeWindow, currentWindowLabel, emit, hasHost, invoke, listWindows, listen, onCloseRequested, whenConnected,
+  closeWindow, currentWindowLabel, emit, hasHost, invoke, listWindows, listen, onCloseRequested, runsInBrowser, whenConnected,
 } from '../platform/index.js';
 
 const clock = { setTimer: (fn, ms) => setTimeout(fn, ms), clearTimer: (timer) => clearTimeout(timer) };
@@ -76,8 +76,7 @@ export async function quillmarkQuitSnapshot(label = currentWindowLabel()) {
 }
 
 /** Writes this window's recovery copy for the quit attempt `requestId`; answers its key. */
-export function preserveQuillmarkQuitRecovery(requestId) {
-  const label = currentWindowLabel();
+export function preserveQuillmarkQuitRecovery(requestId, label = currentWindowLabel()) {
   return writeRecoveryCopy(requestId, {
     label,
     buildRecord: () => quillmarkQuitSnapshot(label),
@@ -86,14 +85,13 @@ export function preserveQuillmarkQuitRecovery(requestId) {
 }
 
 /** Saves this window's state for a quit (`prepareQuillmarkQuitWindow`); any failure propagates. */
-export async function prepareQuillmarkQuitWindow(requestId, recoveryOnly) {
-  const label = currentWindowLabel();
+export async function prepareQuillmarkQuitWindow(requestId, recoveryOnly, label = currentWindowLabel()) {
   const steps = quitSaveSteps({ label, recoveryOnly, ...windowFacts(label) });
   const handlers = Object.fromEntries(steps.map((step) => [step, () => runQuitStep(step, label)]));
   handlers.freeze = () => {
     quitState.frozen = true;
   };
-  handlers['preserve-recovery'] = () => preserveQuillmarkQuitRecovery(requestId);
+  handlers['preserve-recovery'] = () => preserveQuillmarkQuitRecovery(requestId, label);
   await runQuitSaveSteps(steps, handlers, clock);
 }
 
@@ -142,6 +140,9 @@ export async function initializeQuillmarkQuit() {
   if (label !== MAIN_LABEL) return;
   quitState.ownsClose = true;
   await listen(NATIVE_QUIT_REQUEST_EVENT, () => quitQuillmark(false));
+  // A browser tab's close never reaches the page as a request (the host's close does, above); there
+  // interception would only add the browser's "leave this page?" question.
+  if (runsInBrowser()) return;
   await onCloseRequested((event) => {
     event.preventDefault();
     quitQuillmark(false);

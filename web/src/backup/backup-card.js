@@ -6,7 +6,7 @@ import {
   exportGlobalChartPreferences, importGlobalChartPreferences, importProfileChartPreferences,
 } from '../charts/index.js';
 import { html, setMarkup } from '../lib/index.js';
-import { downloadText, fileChoicesAreDownloads, hasHost, invoke, saveDialog, writeChosenFile } from '../platform/index.js';
+import { downloadText, hasHost, invoke, runsInBrowser, saveDialog, writeChosenFile } from '../platform/index.js';
 import { profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
 import { backupSummaryLine } from '../settings/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
@@ -69,7 +69,7 @@ export async function downloadJsonPayload(document, fileBase, onStatus) {
   const text = backupFileText(document);
   const name = `${fileBase}.json`;
   try {
-    if (!hasHost() || fileChoicesAreDownloads()) {
+    if (!hasHost() || runsInBrowser()) {
       if (hasHost()) await writeChosenFile(await saveDialog({ defaultPath: name, filters: [BACKUP_FILE_FILTER] }), text);
       else downloadText(name, text);
       return { status: 'download-started' };

@@ -203,9 +203,10 @@ export function saveDialog(options = {}) {
   return shell('save_dialog', options);
 }
 
-// True where a chosen file is a browser download (the page runs in a browser, not in the desktop
-// shell): the browser decides where it lands, and the page cannot tell whether it finished.
-export const fileChoicesAreDownloads = () => !usesWebkit;
+// True when the page runs in a browser tab rather than the desktop shell: a chosen file is then a
+// download (the browser decides where it lands; the page cannot tell whether it finished), and
+// leaving the tab is not a close request the page could intercept.
+export const runsInBrowser = () => !usesWebkit;
 
 export function writeChosenFile(handle, text) {
   return shell('write_chosen_file', { handle, text });
