@@ -143,8 +143,10 @@ test('hand-made files: bare trades, a backtest profile and hostile ids and names
       },
     ],
   }));
+  // The import ends on the profile selector; the card is back on the settings page.
   await page.evaluate(() => {
     window.toasts = [];
+    window.qm.app.navigate('settings');
   });
   const { entry: replay, question: fullQuestion } = await importFile(page, globalDoc, full, 'Replay');
   assert.ok(fullQuestion.includes(`• ${hostileName} (2 trades)`), 'the name is shown as text');

@@ -43,7 +43,8 @@ export async function reviewQuillmarkQuitRecovery() {
     readJson: (key) => readJson(key).catch((error) => String(error)),
   });
   offered = classifyRecoveryCopies(entries, { profileIds: profileState.profiles.map((p) => p?.id).filter(Boolean) });
-  showReview();
+  // Without copies the review shows nothing (and leaves any other dialog alone).
+  if (offered.length) showReview();
 }
 
 const recoveryPorts = {
