@@ -8,6 +8,14 @@ import { setTimeout as delay } from 'node:timers/promises';
 
 import { hostBinary, probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
 
+// The page stops answering anything from the moment the quit asks it to prepare: this listener
+// runs right after the page's own one and never returns, so the page's answer never goes out.
+const hangOnQuit = `
+  await window.quillmarkBridge.listen('quillmark-quit-prepare', () => {
+    for (;;) {}
+  });
+  return true;`;
+
 const WATCHDOG_MS = 15000;
 
 function mainWindow(desktop, host, visible = true) {
@@ -25,7 +33,7 @@ test('the watchdog ends a stuck quit with status 0 its delay after the first clo
   await host.waitForBridge();
   await host.page("await window.quillmarkBridge.createWindow('trading-rules', { title: 'Rules' }); return true;");
   await host.waitForBridge('trading-rules');
-  await host.page('setTimeout(() => { for (;;) {} }, 0); return true;', 'trading-rules');
+  await host.page(hangOnQuit, 'trading-rules');
   await waitFor('the rules window', async () => (await visibleWindows(desktop, host.pid)).length === 2, { timeoutMs: 20000 });
 
   await desktop.x(['wmctrl', '-i', '-c', main]);
