@@ -80,7 +80,7 @@ export async function downloadJsonPayload(document, fileBase, onStatus) {
     onStatus('Writing the backup file. Please wait…');
     const path = await writeChosenFile(handle, text);
     toast('Backup saved');
-    return { status: 'saved', path: typeof path === 'string' ? path : name };
+    return { status: 'saved', path: typeof path === 'string' ? path : '' };
   } catch (error) {
     toast('Could not save file — see console for details');
     console.error('downloadJsonPayload save failed', error);
