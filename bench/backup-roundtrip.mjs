@@ -180,8 +180,8 @@ try {
       const { profiles, profileState } = window.qm.profiles;
       for (const entry of profileState.profiles.filter((p) => p.id !== 'p0')) profiles.removeProfile(entry.id);
       await profiles.saveGlobal();
+      window.qm.app.navigate('settings');
     });
-    await page.click('#tour-settings-btn');
     await page.waitForSelector('#backup-card');
     await rm(backup, { force: true });
     await rm(join(scratch, `gathered-${run}.bin`), { force: true });
