@@ -1,7 +1,8 @@
 // Benchmark (run by hand): backup export and import of one profile with 1,000 trades and 500
 // screenshots (about 100 MB of images) through the settings card in headless Chromium against the
 // real host, and in the same run, alternating, the same bytes read and written as plain files by
-// a separate process (the floor any backup pays). Prints wall time and peak memory (VmHWM: the
+// a separate process (the floor any backup pays; it does not flush to disk, where the host's image
+// writes are atomic and flushed). Prints wall time and peak memory (VmHWM: the
 // page's renderer, the host, the file copier), median and range over the runs.
 //
 //   node bench/backup-roundtrip.mjs [--runs N]
@@ -80,7 +81,8 @@ async function ourRenderers() {
     grew = false;
     for (const p of all) if (!ours.has(p.pid) && ours.has(p.ppid)) grew = ours.add(p.pid) && true;
   }
-  return all.filter((p) => ours.has(p.pid) && p.argv.includes('--type=renderer')).map((p) => p.pid);
+  // Chromium rewrites its command line into one text, so the switch is looked for in all of it.
+  return all.filter((p) => ours.has(p.pid) && p.argv.join(' ').includes('--type=renderer')).map((p) => p.pid);
 }
 
 // Runs `work` with the page's renderers' and the host's peaks reset first; answers the wall time and both peaks.
