@@ -1,5 +1,5 @@
 // Closing the desktop host's windows: `main` hides everything and asks its page to quit, the
-// page ends the process, and secondary windows simply close.
+// page saves, asks the other windows to save and ends the process; secondary windows simply close.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -29,21 +29,21 @@ function windowsOf(desktop, host, count) {
   });
 }
 
-test('closing main hides every window, the page hears the quit request and quit_quillmark ends with 0', async (t) => {
+test('closing main hides every window; its page asks the others to save and ends the process with 0 at once', async (t) => {
   const { desktop, host } = await startProbe(t);
   const [main] = await windowsOf(desktop, host, 1);
   await host.page("await window.quillmarkBridge.createWindow('trading-rules', { title: 'Rules' }); return true;");
   await windowsOf(desktop, host, 2);
+  await host.waitForBridge('trading-rules');
+  await waitFor('the rules window to start', () => host.page('return window.__quillmarkStartupComplete === true;', 'trading-rules'));
 
   await desktop.x(['wmctrl', '-i', '-c', main]);
+  const closed = Date.now();
   await windowsOf(desktop, host, 0);
-  await waitFor('the quit request in the page', () => host.page('return window.__quitRequests === 1;'));
-  assert.equal(await host.page('return window.__quitPayload;'), null);
-  assert.deepEqual(await host.page('return await window.quillmarkBridge.listWindows();'), ['main', 'trading-rules']);
-
-  host.page("await window.quillmarkBridge.invoke('quit_quillmark'); return 'answered';").catch(() => {});
   const { code } = await host.exited;
   assert.equal(code, 0, host.stderr);
+  // The page's own quit_quillmark, not the 60 s watchdog.
+  assert.ok(Date.now() - closed < 20000, `ended ${Date.now() - closed} ms after the close`);
 });
 
 test('closing a secondary window closes only that window and starts no quit', async (t) => {

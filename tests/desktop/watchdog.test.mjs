@@ -1,11 +1,20 @@
-// A page that never finishes quitting: the watchdog ends the process its delay after the first
-// close request, and a later close request does not restart the clock. The test build's host
-// takes a shorter delay from QUILLMARK_QUIT_WATCHDOG_MS; the real one stays 60 s.
+// A page that never finishes quitting (a secondary window whose page does not answer holds main's
+// quit past the shortened delay): the watchdog ends the process its delay after the first close
+// request, and a later close request does not restart the clock. The test build's host takes a
+// shorter delay from QUILLMARK_QUIT_WATCHDOG_MS; the real one stays 60 s.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { hostBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
+import { hostBinary, probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
+
+// The page stops answering anything from the moment the quit asks it to prepare: this listener
+// runs right after the page's own one and never returns, so the page's answer never goes out.
+const hangOnQuit = `
+  await window.quillmarkBridge.listen('quillmark-quit-prepare', () => {
+    for (;;) {}
+  });
+  return true;`;
 
 const WATCHDOG_MS = 15000;
 
@@ -19,8 +28,13 @@ function mainWindow(desktop, host, visible = true) {
 test('the watchdog ends a stuck quit with status 0 its delay after the first close request', { timeout: 120000 }, async (t) => {
   const desktop = await startDesktop({ windowManager: true });
   t.after(desktop.stop);
-  const host = desktop.launch(hostBinary, { QUILLMARK_QUIT_WATCHDOG_MS: String(WATCHDOG_MS) });
+  const host = desktop.launch(probeBinary, { QUILLMARK_QUIT_WATCHDOG_MS: String(WATCHDOG_MS) });
   const main = await mainWindow(desktop, host);
+  await host.waitForBridge();
+  await host.page("await window.quillmarkBridge.createWindow('trading-rules', { title: 'Rules' }); return true;");
+  await host.waitForBridge('trading-rules');
+  await host.page(hangOnQuit, 'trading-rules');
+  await waitFor('the rules window', async () => (await visibleWindows(desktop, host.pid)).length === 2, { timeoutMs: 20000 });
 
   await desktop.x(['wmctrl', '-i', '-c', main]);
   const firstClose = Date.now();

@@ -1,5 +1,5 @@
 // Pages as windows in browser mode: labels, reloads, closing with and without interception, and
-// the close request of `main`.
+// the close request of `main`, which the page answers by quitting.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -68,21 +68,6 @@ test('a window that intercepts its close decides for itself', async () => {
   assert.ok(!(await bridgeCall(main, 'listWindows')).includes('guarded'));
 });
 
-test('a close request of main is kept by the host, which tells the page to quit', async () => {
-  await main.evaluate(async () => {
-    window.quitRequests = [];
-    await window.quillmarkBridge.listen('quillmark-native-quit-request', (event) => window.quitRequests.push(event));
-  });
-  await bridgeCall(main, 'closeWindow', 'main');
-  await main.waitForFunction(() => window.quitRequests.length === 1);
-  assert.deepEqual(await main.evaluate(() => window.quitRequests[0]), {
-    event: 'quillmark-native-quit-request',
-    payload: null,
-    source: null,
-  });
-  assert.ok(!main.isClosed());
-});
-
 test('a page the host forgot asks for its label again and keeps receiving events', async () => {
   await main.evaluate(async () => {
     const session = JSON.parse(sessionStorage.getItem('quillmark.hostSession.v1'));
@@ -101,4 +86,21 @@ test('a page the host forgot asks for its label again and keeps receiving events
   await main.evaluate(() => window.quillmarkBridge.emit('after-renewal', 7));
   await main.waitForFunction(() => window.renewed.length === 1);
   assert.equal(await bridgeCall(main, 'currentWindowLabel'), 'main');
+});
+
+// Last: the page's quit ends the host.
+test('a close request of main is kept by the host, which tells the page to quit; the page ends the host with 0', async () => {
+  await main.evaluate(async () => {
+    window.quitRequests = [];
+    await window.quillmarkBridge.listen('quillmark-native-quit-request', (event) => window.quitRequests.push(event));
+  });
+  await bridgeCall(main, 'closeWindow', 'main');
+  await main.waitForFunction(() => window.quitRequests.length === 1);
+  assert.deepEqual(await main.evaluate(() => window.quitRequests[0]), {
+    event: 'quillmark-native-quit-request',
+    payload: null,
+    source: null,
+  });
+  assert.ok(!main.isClosed());
+  assert.equal(await shared.host.exited, 0);
 });

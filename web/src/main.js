@@ -3,12 +3,14 @@
 import * as analytics from './analytics/index.js';
 import * as app from './app/index.js';
 import * as backtest from './backtest/index.js';
+import * as backup from './backup/index.js';
 import * as charts from './charts/index.js';
 import * as journal from './journal/index.js';
 import * as lib from './lib/index.js';
 import * as market from './market/index.js';
 import * as onboarding from './onboarding/index.js';
 import * as profiles from './profiles/index.js';
+import * as recovery from './recovery/index.js';
 import * as settings from './settings/index.js';
 import * as themes from './themes/index.js';
 
@@ -22,6 +24,8 @@ analytics.install();
 settings.install();
 onboarding.install();
 backtest.install();
+recovery.install();
+backup.install();
 
 app.startPage();
 
@@ -29,4 +33,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { app, lib, charts, profiles, themes, market, analytics, journal, settings, onboarding, backtest };
+export const testHooks = { app, lib, charts, profiles, themes, market, analytics, journal, settings, onboarding, backtest, recovery, backup };

@@ -5,6 +5,8 @@ import { runBoot } from './boot.js';
 import { quietToasts, scopes, settingsSavers } from './kernel.js';
 import { installPageBehaviours } from './page-behaviours.js';
 import { closeModal } from './frame.js';
+import { registerStartStep } from './boot.js';
+import { closeBacktestWithoutSaving, initializeQuillmarkQuit } from './quit.js';
 import { bindAppActions, navigate } from './router.js';
 
 export { bindActions, registerActions, runAction } from './actions.js';
@@ -16,6 +18,12 @@ export {
 } from './frame.js';
 export { actions, bus, hostEvents, scopes, startSteps, store, views } from './kernel.js';
 export { mountedView, navigate, registerView, render } from './router.js';
+export {
+  closeBacktestWithRecovery, closeBacktestWithoutSaving, isQuitFrozen, preserveQuillmarkQuitRecovery, quitOwnsClose,
+  quitQuillmark, registerQuitParticipant, runQuitStep,
+} from './quit.js';
+export { QUIT_DEADLINE_MS, quitSaveSteps } from './quit-plan.js';
+export * from './recovery-record.js';
 
 /** Keeps a message away from the toast when `isQuiet(message)` says so (its screen shows it in place). */
 export function registerQuietToast(name, isQuiet) {
@@ -37,7 +45,11 @@ export function installKernel() {
   registerActions({
     switchView: (element) => navigate(element.dataset.view),
     closeModal: () => closeModal(),
+    closeBacktestWithoutSaving: () => closeBacktestWithoutSaving(),
   });
+  // Every window answers the quit; a failure to listen must not stop the window's start.
+  registerStartStep('window', 'initializeQuillmarkQuit', () =>
+    initializeQuillmarkQuit().catch((error) => console.error('The quit listeners could not be installed', error)));
 }
 
 /** Binds the page's behaviours and delegated listeners, then boots. */

@@ -12,6 +12,7 @@ export const startSteps = createRegistry('start-up step');
 export const slots = createRegistry('slot');
 export const quietToasts = createRegistry('quiet toast rule');
 export const settingsSavers = createRegistry('settings saver');
+export const quitParticipants = createRegistry('quit participant');
 
 export const bus = createBus();
 export const scopes = createScopes();

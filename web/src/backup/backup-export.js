@@ -21,7 +21,8 @@ export const backupExportStatus = (state = 'idle', message = '') => ({ busy: sta
 export function backupSaveOutcome(answer) {
   switch (answer?.status) {
     case 'saved':
-      return backupExportStatus('saved', `Backup saved successfully. ${answer.path}`);
+      // The desktop shell keeps the chosen path to itself (the page holds a one-use handle only).
+      return backupExportStatus('saved', answer.path ? `Backup saved successfully. ${answer.path}` : 'Backup saved successfully.');
     case 'cancelled':
       return backupExportStatus('cancelled', 'Export cancelled. No backup file was saved.');
     case 'download-started':

@@ -1,3 +1,16 @@
-// Backup export and import as pure logic; the settings card and the save dialog use these.
+// Backup export and import: the pure logic, and the settings page's "Backup & Restore" card.
+import { registerActions, registerSlot } from '../app/index.js';
+import { backupCard, confirmImport, exportAllProfiles, handleImportFile, triggerImport } from './backup-card.js';
+
 export * from './backup-export.js';
 export * from './backup-import.js';
+
+export function install() {
+  registerSlot('settings:card', 'backup', { order: 30, render: backupCard });
+  registerActions({
+    exportAllProfiles: () => exportAllProfiles(),
+    triggerImport: () => triggerImport(),
+    handleImportFile: (element) => handleImportFile(element),
+    confirmImport: () => confirmImport(),
+  });
+}

@@ -1,6 +1,8 @@
 // The page bridge: the only page code that talks to the host. Commands, events between windows
 // and the shell's window services, over whichever transport this page's host provides.
 import { createTransport as createHttpTransport } from './transport-http.js';
+
+export { downloadText } from './transport-http.js';
 import { createTransport as createWebkitTransport } from './transport-webkit.js';
 
 // Delivered by the host to a window that intercepts its own close (see onCloseRequested).
@@ -204,6 +206,11 @@ export async function onCloseRequested(handler) {
 export function saveDialog(options = {}) {
   return shell('save_dialog', options);
 }
+
+// True when the page runs in a browser tab rather than the desktop shell: a chosen file is then a
+// download (the browser decides where it lands; the page cannot tell whether it finished), and
+// leaving the tab is not a close request the page could intercept.
+export const runsInBrowser = () => !usesWebkit;
 
 export function writeChosenFile(handle, text) {
   return shell('write_chosen_file', { handle, text });

@@ -57,7 +57,8 @@ function parseStreamBlock(block) {
   return data ? JSON.parse(data) : null;
 }
 
-function downloadText(name, text) {
+/** Offers `text` as a download named `name` (also the page's own downloads without a host). */
+export function downloadText(name, text) {
   const url = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));
   const link = document.createElement('a');
   link.href = url;

@@ -116,6 +116,7 @@ test('a missing profile document stops the export with its own text', async () =
 
 test('save dialog answers become status lines', () => {
   assert.deepEqual(backupSaveOutcome({ status: 'saved', path: '/x.json' }), { busy: false, state: 'saved', message: 'Backup saved successfully. /x.json' });
+  assert.equal(backupSaveOutcome({ status: 'saved', path: '' }).message, 'Backup saved successfully.');
   assert.equal(backupSaveOutcome({ status: 'cancelled' }).message, 'Export cancelled. No backup file was saved.');
   assert.equal(backupSaveOutcome({ status: 'download-started' }).state, 'download-started');
   assert.throws(() => backupSaveOutcome({ status: 'failed' }), { message: 'The backup save could not be confirmed.' });

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { createProfileWriteQueue } from '../../src/profiles/profile-write-queue.js';
-import { buildQuitRecoveryRecord, quitRecoveryKey, validateQuitRecoveryRecord } from '../../src/recovery/recovery-record.js';
+import { buildQuitRecoveryRecord, quitRecoveryKey, validateQuitRecoveryRecord } from '../../src/app/recovery-record.js';
 import {
   classifyRecoveryCopies, deduplicateRecoveryTrades, discardOrphanCopy, NEEDS_REVIEW_HEADING, planRecoveryMerge,
   PROFILE_UNAVAILABLE_TEXT, readRecoveryCopies, RECOVERY_APPLIED_TEXT, recoverQuitRecoveryCopy, recoveryLineText,

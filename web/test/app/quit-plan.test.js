@@ -4,8 +4,8 @@ import { test } from 'node:test';
 import {
   answerQuitPrepare, closeBacktestWithRecovery, closeBacktestWithoutSaving, createQuitCoordinator, NO_ANSWER_TEXT, QUIT_PREPARE_EVENT, QUIT_READY_EVENT,
   quillmarkQuitDeadline, quitSaveSteps, runQuitSaveSteps, SAVE_TIMED_OUT_TEXT, DRAFT_NOT_SAVED_TEXT,
-} from '../../src/recovery/quit-plan.js';
-import { eventHub, fakeClock, settled } from './fake-ports.js';
+} from '../../src/app/quit-plan.js';
+import { eventHub, fakeClock, settled } from './quit-fake-ports.js';
 
 function logRecorder() {
   const lines = [];

@@ -1,0 +1,169 @@
+// Backup export and import in the settings page against the real host (browser mode: the backup
+// is a download): a round trip with one PNG screenshot, a missing screenshot that stops the export,
+// and imports of small hand-made files whose names, types and ids must be handled safely.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
+
+const png = await readFile(fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url)));
+const digest = createHash('sha256').update(png).digest('hex');
+const imageName = `executed-${digest}.png`;
+const imagePath = `p1/t1/${imageName}`;
+
+const withScreenshot = {
+  'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+  'data/profiles/p1.json': {
+    trades: [{ id: 't1', pair: 'EURUSD', date: '2026-01-05', charts: { executed: { img: `file:${imagePath}`, persistedPath: imagePath, note: 'entry' } } }],
+  },
+};
+const writeScreenshot = async (app) => {
+  await mkdir(join(app, 'screenshots', 'p1', 't1'), { recursive: true });
+  await writeFile(join(app, 'screenshots', imagePath), png);
+};
+
+const scratch = await mkdtemp(join(tmpdir(), 'quillmark-backup-files-'));
+after(() => rm(scratch, { recursive: true, force: true }));
+
+async function openSettings(files, prepare) {
+  const started = await startSeeded(files, prepare);
+  const page = await started.open();
+  const dialogs = [];
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    dialog.dismiss().catch(() => {});
+  });
+  await page.evaluate(() => {
+    window.toasts = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => window.toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+  });
+  await page.click('#tour-settings-btn');
+  await page.waitForSelector('#backup-card');
+  const globalDoc = () => readJson(join(started.app, 'data/global.json'));
+  return { ...started, page, dialogs, globalDoc };
+}
+
+// Chooses `path` in the card's file input and confirms the import; answers the new profile's entry.
+async function importFile(page, globalDoc, path, name) {
+  await page.setInputFiles('#import-file-input', path);
+  await page.waitForSelector('#modal [data-action="confirmImport"]');
+  const question = await page.textContent('#modal');
+  await page.click('#modal [data-action="confirmImport"]');
+  await page.waitForFunction(() => window.toasts.some((t) => t.endsWith(' imported! ✓')));
+  const entry = (await globalDoc()).profiles.find((p) => p.name === name);
+  assert.ok(entry, `a profile named ${name}`);
+  return { entry, question };
+}
+
+test('a profile with one PNG screenshot goes out as a data URL and comes back as "<name> (2)" with the same file', async () => {
+  const { page, app, globalDoc } = await openSettings(withScreenshot, writeScreenshot);
+  const download = page.waitForEvent('download');
+  await page.click('#backup-export-button');
+  const file = await download;
+  assert.match(file.suggestedFilename(), /^quillmark-trading-full-backup-\d{4}-\d{2}-\d{2}\.json$/);
+  const saved = join(scratch, 'round-trip.json');
+  await file.saveAs(saved);
+  await page.waitForSelector('#backup-export-status:has-text("Backup download started. Check your browser downloads to confirm it finished.")');
+
+  const text = await readFile(saved, 'utf8');
+  const backup = JSON.parse(text);
+  assert.equal(backup.app, 'QuillmarkTrading');
+  assert.equal(backup.exportVersion, 4);
+  assert.equal(backup.profiles.length, 1);
+  assert.equal(backup.profiles[0].trades[0].charts.executed.img, `data:image/png;base64,${png.toString('base64')}`);
+  assert.ok(!text.includes('persistedPath'), 'no stored path leaves this computer');
+  assert.ok(!('apiKeys' in backup));
+
+  const { entry } = await importFile(page, globalDoc, saved, 'Main (2)');
+  assert.notEqual(entry.id, 'p1');
+  assert.deepEqual(await readdir(join(app, 'screenshots', entry.id, 't1')), [imageName]);
+  assert.deepEqual(await readFile(join(app, 'screenshots', entry.id, 't1', imageName)), png);
+  const imported = await readJson(join(app, 'data/profiles', `${entry.id}.json`));
+  assert.equal(imported.trades[0].charts.executed.img, `file:${entry.id}/t1/${imageName}`);
+  assert.equal(imported.trades[0].charts.executed.note, 'entry');
+  // The original is untouched.
+  assert.equal((await readJson(join(app, 'data/profiles/p1.json'))).trades[0].charts.executed.img, `file:${imagePath}`);
+});
+
+test('a missing screenshot file stops the export and no file is offered', async () => {
+  // The document names a screenshot whose file is not there.
+  const { page } = await openSettings(withScreenshot);
+  let downloads = 0;
+  page.on('download', () => {
+    downloads += 1;
+  });
+  await page.click('#backup-export-button');
+  const status = page.locator('#backup-export-status');
+  await status.locator('.ti-alert-triangle').waitFor();
+  const message = await status.textContent();
+  assert.match(message, /Backup stopped while reading screenshots for "Main": .+ Your data was not removed\./);
+  await page.waitForFunction((m) => window.toasts.includes(m), message.trim());
+  assert.equal(await page.locator('#backup-export-button').isDisabled(), false);
+  assert.equal(downloads, 0);
+});
+
+test('hand-made files: bare trades, a backtest profile and hostile ids and names are imported safely', async () => {
+  const { page, app, dialogs, globalDoc } = await openSettings({
+    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [] },
+  });
+
+  const bare = join(scratch, 'bare.json');
+  await writeFile(bare, '{"trades": []}');
+  const { entry: plain, question } = await importFile(page, globalDoc, bare, 'Imported Strategy');
+  assert.match(question, /older single-profile backup containing 0 trades/);
+  assert.equal(plain.type, 'journal');
+  assert.deepEqual((await readJson(join(app, 'data/profiles', `${plain.id}.json`))).trades, []);
+
+  const hostileName = '<img src=x onerror="window.__ran=1">';
+  const full = join(scratch, 'full.json');
+  await writeFile(full, JSON.stringify({
+    app: 'QuillmarkTrading',
+    exportVersion: 4,
+    profiles: [
+      {
+        profileName: 'Replay',
+        profileType: 'backtest',
+        backtest: { dataPreparation: { status: 'ready', symbols: ['EURUSD'], errors: [] } },
+        trades: [],
+      },
+      {
+        profileName: hostileName,
+        profileType: 'journal',
+        trades: [
+          { id: "x');alert(1);//", pair: 'EURUSD', date: '2026-01-05', linkedIds: ['ok_1'] },
+          { id: 'ok_1', pair: 'GBPUSD', date: '2026-01-06', linkedIds: ["x');alert(1);//"] },
+        ],
+      },
+    ],
+  }));
+  // The import ends on the profile selector; the card is back on the settings page.
+  await page.evaluate(() => {
+    window.toasts = [];
+    window.qm.app.navigate('settings');
+  });
+  const { entry: replay, question: fullQuestion } = await importFile(page, globalDoc, full, 'Replay');
+  assert.ok(fullQuestion.includes(`• ${hostileName} (2 trades)`), 'the name is shown as text');
+  assert.equal(replay.type, 'backtest');
+  const replayDoc = await readJson(join(app, 'data/profiles', `${replay.id}.json`));
+  assert.deepEqual(replayDoc.backtest.dataPreparation, { status: 'pending', symbols: [], errors: [] });
+
+  const hostile = (await globalDoc()).profiles.find((p) => p.name === hostileName);
+  const trades = (await readJson(join(app, 'data/profiles', `${hostile.id}.json`))).trades;
+  const [renamed, kept] = trades;
+  assert.match(renamed.id, /^[A-Za-z0-9_-]{1,64}$/);
+  assert.equal(kept.id, 'ok_1');
+  assert.deepEqual(renamed.linkedIds, ['ok_1']);
+  assert.deepEqual(kept.linkedIds, [renamed.id], 'links follow the fresh id');
+
+  // The profile selector lists the hostile name as text, and nothing of it ever ran.
+  await page.getByText(hostileName).first().waitFor();
+  assert.equal(await page.evaluate(() => window.__ran), undefined);
+  assert.deepEqual(dialogs, []);
+});

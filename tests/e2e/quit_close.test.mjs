@@ -1,0 +1,61 @@
+// Closing the journal never loses an edit typed in `main`: a normal close saves it before the host
+// ends, and a host killed outright finds it again at the next start. Browser mode, real host.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { openAppPage, startHost } from './harness.mjs';
+import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
+
+const seed = {
+  'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+  'data/profiles/p1.json': { trades: [] },
+};
+
+async function typeInNewTrade(page, pair) {
+  await page.click('#new-trade-btn');
+  await page.waitForSelector('#trade-pair');
+  await page.fill('#trade-pair', pair);
+}
+
+// After a restart on the same data folder: the typed pair is in the stored draft and the journal
+// offers it.
+async function assertEditOffered(started, pair) {
+  const host = await startHost({ dataDir: started.data.xdg });
+  try {
+    const draft = await readJson(join(started.app, 'data/trade_draft.json'));
+    assert.equal(draft.profileId, 'p1');
+    assert.equal(draft.trade.pair, pair);
+    const page = await booted(await openAppPage(started.browser, host));
+    await page.waitForSelector('#modal h3:text-is("Unfinished trade found")');
+    await page.click('#modal [data-action="restoreStartupDraft"]');
+    await page.waitForSelector('#trade-pair');
+    assert.equal(await page.inputValue('#trade-pair'), pair);
+  } finally {
+    await host.stop();
+  }
+}
+
+test('closing main right after typing saves the edit before the host ends with 0', async () => {
+  const started = await startSeeded(seed);
+  const page = await started.open();
+  const logs = [];
+  page.on('console', (message) => logs.push(message.text()));
+  await typeInNewTrade(page, 'QUITPAIR');
+  // The draft's own autosave waits 800 ms after typing; the close comes at once.
+  page.evaluate(() => window.quillmarkBridge.closeWindow('main')).catch(() => {});
+  assert.equal(await started.host.exited, 0);
+  assert.ok(!logs.some((line) => line.includes('Silent quit is waiting')), logs.join('\n'));
+  await assertEditOffered(started, 'QUITPAIR');
+});
+
+test('a host killed with SIGKILL while a trade edit is unsaved finds the edit again at the next start', async () => {
+  const started = await startSeeded(seed);
+  const page = await started.open();
+  await typeInNewTrade(page, 'KILLPAIR');
+  // The trade itself is never saved; only the editor's draft reaches the disk.
+  await page.waitForFunction(() => document.getElementById('trade-draft-status')?.textContent === 'Draft saved locally');
+  await started.host.kill();
+  await assertEditOffered(started, 'KILLPAIR');
+  assert.deepEqual((await readJson(join(started.app, 'data/profiles/p1.json'))).trades, []);
+});

@@ -1,0 +1,177 @@
+// The quit of the page windows. `main` runs the coordinated quit when its close is requested;
+// every other window saves, or keeps a recovery copy, when `main` asks it to. The kernel knows
+// no feature: what a window saves, stops and keeps comes from the quit participants the features
+// register (`registerQuitParticipant`).
+import { closeModal, showModal, toast } from './frame.js';
+import { quitParticipants } from './kernel.js';
+import {
+  MAIN_LABEL, NATIVE_QUIT_REQUEST_EVENT, QUIT_PREPARE_EVENT, answerQuitPrepare, closeBacktestWithRecovery as closeWithRecovery,
+  closeBacktestWithoutSaving as closeWithoutSaving, createQuitCoordinator, preserveQuillmarkQuitRecovery as writeRecoveryCopy,
+  quitSaveSteps, runQuitSaveSteps,
+} from './quit-plan.js';
+import { buildQuitRecoveryRecord } from './recovery-record.js';
+import { html } from '../lib/index.js';
+import {
+  closeWindow, currentWindowLabel, emit, hasHost, invoke, listWindows, listen, onCloseRequested, runsInBrowser, whenConnected,
+} from '../platform/index.js';
+
+const clock = { setTimer: (fn, ms) => setTimeout(fn, ms), clearTimer: (timer) => clearTimeout(timer) };
+
+/** This window's quit flags: frozen once a quit started here, and whether the quit owns `main`'s close. */
+const quitState = { frozen: false, ownsClose: false };
+
+/**
+ * Registers what a feature does when its window quits. Every member is optional:
+ * - `state(label)` → part of {editorOpen, backtestReplayMounted, downloadRunning, profileActive}:
+ *   the facts that decide which steps run (`quitSaveSteps`);
+ * - `steps`: {stepName: async ({label}) => …} for the steps of `quitSaveSteps` ('stop-playback',
+ *   'persist-backtest-replay', 'save-draft' (answer false when the draft was not saved),
+ *   'flush-backtest-replay', 'pause-background-downloads', 'cancel-download', 'wait-download-status',
+ *   'save-profile', 'write-rules-draft', 'flush-chart-preferences', 'wait-profile-writes');
+ * - `recovery(label)` → part of {profileId, baseline, snapshot, draft, rulesDraft}: what the
+ *   window's recovery copy holds of this feature (the editor copies its form into the trade first);
+ * - `setCloseAllowed(yes)`: lets the window's own close protection pass (the quit sets it before
+ *   ending the process; the backtest window's closes set and withdraw it).
+ * Steps of several participants run in registration order.
+ */
+export function registerQuitParticipant(name, participant) {
+  quitParticipants.register(name, participant);
+}
+
+/** Whether a quit started in this window (delayed saves and saves on hiding stay off then). */
+export const isQuitFrozen = () => quitState.frozen;
+/** Whether the quit owns this window's close (set in `main`, where the editor installs no protection). */
+export const quitOwnsClose = () => quitState.ownsClose;
+
+const participants = () => quitParticipants.entries().map(([, participant]) => participant);
+
+function windowFacts(label) {
+  return Object.assign({}, ...participants().map((p) => p.state?.(label) ?? {}));
+}
+
+/** Runs one step of every participant that has it; answers false when any answered false. */
+export async function runQuitStep(step, label = currentWindowLabel()) {
+  let ok = true;
+  for (const participant of participants()) {
+    const run = participant.steps?.[step];
+    if (run && (await run({ label })) === false) ok = false;
+  }
+  return ok;
+}
+
+// Playback stops at once; a participant that fails to stop does not hold the quit up.
+const stopPlayback = (label) => {
+  runQuitStep('stop-playback', label).catch((error) => console.error('Stopping playback for the quit failed', error));
+};
+
+const setCloseAllowed = (yes) => {
+  for (const participant of participants()) participant.setCloseAllowed?.(yes);
+};
+
+/** The recovery copy of this window without its label (`quillmarkQuitSnapshot`). */
+export async function quillmarkQuitSnapshot(label = currentWindowLabel()) {
+  const parts = [];
+  for (const participant of participants()) if (participant.recovery) parts.push(await participant.recovery(label));
+  return buildQuitRecoveryRecord({ ...Object.assign({}, ...parts), label });
+}
+
+/** Writes this window's recovery copy for the quit attempt `requestId`; answers its key. */
+export function preserveQuillmarkQuitRecovery(requestId, label = currentWindowLabel()) {
+  return writeRecoveryCopy(requestId, {
+    label,
+    buildRecord: () => quillmarkQuitSnapshot(label),
+    writeJson: (key, value) => invoke('write_json', { key, value, expected: null }),
+  });
+}
+
+/** Saves this window's state for a quit (`prepareQuillmarkQuitWindow`); any failure propagates. */
+export async function prepareQuillmarkQuitWindow(requestId, recoveryOnly, label = currentWindowLabel()) {
+  const steps = quitSaveSteps({ label, recoveryOnly, ...windowFacts(label) });
+  const handlers = Object.fromEntries(steps.map((step) => [step, () => runQuitStep(step, label)]));
+  handlers.freeze = () => {
+    quitState.frozen = true;
+  };
+  handlers['preserve-recovery'] = () => preserveQuillmarkQuitRecovery(requestId, label);
+  await runQuitSaveSteps(steps, handlers, clock);
+}
+
+const log = {
+  error: (text, error) => console.error(text, error),
+};
+
+const coordinator = createQuitCoordinator({
+  invoke,
+  emit,
+  // The coordinator stops listening synchronously; the bridge's listener resolves later.
+  listen: (event, handler) => {
+    const stop = listen(event, ({ payload }) => handler(payload));
+    return () => {
+      stop.then((unlisten) => unlisten(), () => {});
+    };
+  },
+  ...clock,
+  log,
+  windowLabels: () => listWindows(),
+  prepareOwnWindow: (requestId, recoveryOnly) => prepareQuillmarkQuitWindow(requestId, recoveryOnly),
+  preserveOwnRecovery: (requestId) => preserveQuillmarkQuitRecovery(requestId),
+  stopPlayback: () => stopPlayback(MAIN_LABEL),
+  allowClose: () => setCloseAllowed(true),
+});
+
+/** The coordinated quit of the application, in `main` only; a second call does nothing. */
+export function quitQuillmark(recoveryOnly = false) {
+  quitState.frozen = true;
+  return coordinator.quitQuillmark(recoveryOnly);
+}
+
+/**
+ * Installs the quit listeners of this window (`initializeQuillmarkQuit`): every window answers
+ * the prepare requests meant for it; `main` also starts the quit on the host's quit request and
+ * on its own close request.
+ */
+export async function initializeQuillmarkQuit() {
+  if (!hasHost()) return;
+  const label = await whenConnected();
+  await listen(QUIT_PREPARE_EVENT, ({ payload }) => answerQuitPrepare(payload, {
+    ownLabel: label,
+    prepare: (requestId, recoveryOnly) => prepareQuillmarkQuitWindow(requestId, recoveryOnly),
+    emit,
+  }));
+  if (label !== MAIN_LABEL) return;
+  quitState.ownsClose = true;
+  await listen(NATIVE_QUIT_REQUEST_EVENT, () => quitQuillmark(false));
+  // A browser tab's close never reaches the page as a request (the host's close does, above); there
+  // interception would only add the browser's "leave this page?" question.
+  if (runsInBrowser()) return;
+  await onCloseRequested((event) => {
+    event.preventDefault();
+    quitQuillmark(false);
+  });
+}
+
+/**
+ * The backtest window's close after its own save failed: keeps a recovery copy, then closes; when
+ * the copy cannot be written, asks whether to keep the window open or close without saving.
+ */
+export async function closeBacktestWithRecovery() {
+  const label = currentWindowLabel();
+  const outcome = await closeWithRecovery({
+    stopPlayback: () => stopPlayback(label),
+    preserveRecovery: (requestId) => preserveQuillmarkQuitRecovery(requestId),
+    setCloseAllowed,
+    closeWindow: () => closeWindow(label),
+  });
+  if (outcome.closed) return;
+  const { heading, error, buttons: [keep, close] } = outcome.dialog;
+  showModal(html`<h3>${heading}</h3><p>${error}</p><div class="modal-actions">
+<button class="btn" data-action="closeModal">${keep}</button>
+<button class="btn btn-danger" data-action="closeBacktestWithoutSaving">${close}</button></div>`);
+}
+
+/** Closes the backtest window without saving; a failed close withdraws the permission and says why. */
+export async function closeBacktestWithoutSaving() {
+  closeModal();
+  const label = currentWindowLabel();
+  const outcome = await closeWithoutSaving({ setCloseAllowed, closeWindow: () => closeWindow(label) });
+  if (!outcome.closed) toast(outcome.toast);
+}

@@ -1,0 +1,71 @@
+// What the main journal keeps when its window quits: the active profile and the global document,
+// the open trade's draft, and the shared chart preferences' pending write. The backtest window's
+// replay and the background downloads register their own participants where they are built.
+import { registerQuitParticipant, store } from '../app/index.js';
+import { flushChartPreferences } from '../charts/index.js';
+import { buildTradeDraft, DRAFT_KEY } from '../journal/index.js';
+import { deepCopy } from '../lib/index.js';
+import { invoke } from '../platform/index.js';
+import { profileSnapshotOf, profileState, profileStorageKey, profiles, qmStore } from '../profiles/index.js';
+
+const parseOrNull = (text) => {
+  try {
+    return text === null ? null : JSON.parse(text);
+  } catch {
+    return null;
+  }
+};
+
+// The trade open in the journal's editor (its slice holds the form as typed), or null; a build
+// without the journal has no slice.
+function editedTrade() {
+  try {
+    return store.get('journal').editor?.trade ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The profile of this window: saved by `main`, waited for everywhere, kept in every recovery copy. */
+const profileParticipant = {
+  state: () => ({ profileActive: Boolean(profileState.activeProfileId) }),
+  steps: {
+    'save-profile': () => profiles.save(),
+    'wait-profile-writes': () => (profileState.activeProfileId ? profiles.queue.waitForProfileWrites([profileState.activeProfileId]) : undefined),
+  },
+  recovery: () => {
+    const profileId = profileState.activeProfileId;
+    if (!profileId) return {};
+    return { profileId, baseline: parseOrNull(qmStore.getItem(profileStorageKey(profileId))), snapshot: profileSnapshotOf(profileState) };
+  },
+};
+
+/** The trade being edited: its draft is written during a quit and copied into the recovery copy. */
+const editorParticipant = {
+  state: () => ({ editorOpen: Boolean(editedTrade()) }),
+  steps: {
+    'save-draft': async () => {
+      const trade = editedTrade();
+      if (!trade || !profileState.activeProfileId) return true;
+      const value = buildTradeDraft({ profileId: profileState.activeProfileId, trade, trades: profileState.trades });
+      try {
+        await invoke('write_json', { key: DRAFT_KEY, value, expected: null });
+        return true;
+      } catch (error) {
+        console.error('The trade draft could not be saved for the quit', error);
+        return false;
+      }
+    },
+  },
+  recovery: () => ({ draft: editedTrade() ? deepCopy(editedTrade()) : null }),
+};
+
+const chartPreferencesParticipant = {
+  steps: { 'flush-chart-preferences': () => flushChartPreferences() },
+};
+
+export function registerJournalQuitParticipants() {
+  registerQuitParticipant('profile', profileParticipant);
+  registerQuitParticipant('tradeEditor', editorParticipant);
+  registerQuitParticipant('chartPreferences', chartPreferencesParticipant);
+}
