@@ -1,10 +1,10 @@
 // The replay chart and the backtest workspace: pure replay pieces (candles, jumps, time labels,
 // playback, saving, closing) and the workspace's view, actions and window boot.
-import { bus, registerActions, registerStartStep, registerView } from '../../app/index.js';
+import { bus, registerActions, registerQuitParticipant, registerStartStep, registerView } from '../../app/index.js';
 import { bootBacktestChartsWindow, leaveWorkspace, openBacktestChartsWindow } from './charts-window.js';
 import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
 import {
-  cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
+  backtestQuitParticipant, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
   jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
   saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback,
@@ -74,4 +74,5 @@ export function installCharts() {
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));
   registerStartStep('backtest-charts', 'bootBacktestChartsWindow', bootBacktestChartsWindow);
+  registerQuitParticipant('backtestReplay', backtestQuitParticipant);
 }

@@ -1,7 +1,7 @@
 // The backtest workspace: loads the shown market's candles, mounts the replay chart on them, runs
 // the execution engine as the present moves, draws the panels, saves the session and closes only
 // after it was written. One workspace at a time per window.
-import { closeModal, showModal, slotMarkup, toast } from '../../app/index.js';
+import { closeModal, isQuitFrozen, showModal, slotMarkup, toast } from '../../app/index.js';
 import { invoke } from '../../platform/index.js';
 import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
@@ -74,7 +74,7 @@ function persist(immediate = false) {
 function queueViewportSave() {
   clearTimeout(ws.viewportTimer);
   ws.viewportTimer = setTimeout(() => {
-    if (saver.frozen()) return;
+    if (saver.frozen() || isQuitFrozen()) return;
     persist(false);
   }, VIEWPORT_SAVE_DELAY_MS);
 }
@@ -577,6 +577,26 @@ export async function closeBacktestChartsWindow() {
 
 export const backtestCloseAllowed = () => ws.closeAllowed;
 
+/** The workspace's part in a quit: playback stops, the session is written, the close goes through. */
+export const backtestQuitParticipant = {
+  state: () => ({ backtestReplayMounted: Boolean(ws.replay) }),
+  steps: {
+    'stop-playback': () => ws.playback?.stop(),
+    'persist-backtest-replay': async () => {
+      try {
+        await flushBacktestSession();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    'flush-backtest-replay': () => saver.flush().then(() => true, () => false),
+  },
+  setCloseAllowed: (yes) => {
+    ws.closeAllowed = yes;
+  },
+};
+
 /**
  * Mounts the workspace of the active backtest profile into `root`. `closeWindow()` ends it (closes
  * the window, or leaves the view). `context` is the view's mount context. Answers the unmount.
@@ -614,7 +634,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'keyup', (event) => onKey(event, false));
   context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
   const persistWhenLeaving = () => {
-    if (!ws.closeAllowed && !saver.frozen()) persist(true).catch(() => {});
+    if (!ws.closeAllowed && !saver.frozen() && !isQuitFrozen()) persist(true).catch(() => {});
   };
   context.listen(document, 'visibilitychange', () => {
     if (document.visibilityState === 'hidden') persistWhenLeaving();
