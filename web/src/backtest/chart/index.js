@@ -1,6 +1,8 @@
 // The replay chart and the backtest workspace: pure replay pieces (candles, jumps, time labels,
 // playback, saving, closing) and the workspace's view, actions and window boot.
-import { bus, registerActions, registerQuitParticipant, registerStartStep, registerView } from '../../app/index.js';
+import {
+  bus, closeBacktestWithRecovery, closeModal, registerActions, registerQuitParticipant, registerStartStep, registerView,
+} from '../../app/index.js';
 import { bootBacktestChartsWindow, leaveWorkspace, openBacktestChartsWindow } from './charts-window.js';
 import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
 import {
@@ -55,6 +57,10 @@ export function installCharts() {
   registerActions({
     openBacktestCharts: () => report(openBacktestChartsWindow()),
     closeBacktestCharts: () => report(closeBacktestChartsWindow()),
+    closeBacktestWithRecoveryCopy: () => {
+      closeModal();
+      return report(closeBacktestWithRecovery());
+    },
     backtestStep: () => stepBacktestReplay(),
     backtestTogglePlay: () => toggleBacktestPlayback(),
     backtestResetView: () => resetBacktestView(),

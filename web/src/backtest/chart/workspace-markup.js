@@ -86,10 +86,11 @@ export function panelsMarkup(state, { formatDateTime }) {
 }
 
 /** The dialog of a close whose save failed. */
-export function closeFailedMarkup(heading, text) {
+export function closeFailedMarkup(heading, text, { recoveryClose = false } = {}) {
   return html`<div class="modal-title">${heading}</div><p class="bt-close-failed">${text}</p>
   <div class="modal-actions"><button class="btn" data-action="closeModal">Keep open</button>
-  <button class="btn btn-primary" data-action="closeBacktestCharts">Retry close</button></div>`;
+  <button class="btn btn-primary" data-action="closeBacktestCharts">Retry close</button>
+  ${recoveryClose ? html`<button class="btn" data-action="closeBacktestWithRecoveryCopy">Save recovery copy and close</button>` : ''}</div>`;
 }
 
 /** The session settings dialog: the jump times (page "Sessions") and the skipped weekdays (page "Skip days"). */

@@ -571,7 +571,8 @@ const closeFlow = createCloseFlow({
 export async function closeBacktestChartsWindow() {
   closeModal();
   const result = await closeFlow();
-  if (!result.closed) showModal(closeFailedMarkup(result.heading, result.text));
+  // Only a window of its own can close with a recovery copy; the view inside main just stays.
+  if (!result.closed) showModal(closeFailedMarkup(result.heading, result.text, { recoveryClose: ws.inWindow }));
   return result.closed;
 }
 
