@@ -262,19 +262,20 @@ std::map<std::string, std::string> day_files_below(const std::filesystem::path &
     return files;
 }
 
-TEST_F(MarketTest, AYearFromEitherServiceGivesTheSameFilesAndSummary) {
+// Seven weeks across a month end and both daylight-saving changes of spring 2023.
+TEST_F(MarketTest, SevenWeeksFromEitherServiceGiveTheSameFilesAndSummary) {
     feed.set_walking_prices();
     std::vector<CacheSummary> summaries;
     for (FeedService service : {FeedService::DayFiles, FeedService::Candles}) {
         use_service(service);
         dir = root / service_name({service, 0});
-        auto summary = download("EURUSD", "2023-01-01", "2023-12-31", "mid");
+        auto summary = download("EURUSD", "2023-02-20", "2023-04-09", "mid");
         ASSERT_TRUE(summary) << summary.error();
         summaries.push_back(*summary);
     }
     const CacheSummary &files = summaries[0];
     const CacheSummary &service = summaries[1];
-    EXPECT_EQ(files.candle_count, 313u * 1440);
+    EXPECT_EQ(files.candle_count, 42u * 1440); // every day but the seven Saturdays
     for (const CacheSummary *summary : {&files, &service}) {
         EXPECT_EQ(summary->missing_days.size(), 0u);
         ASSERT_TRUE(summary->first && summary->last);
@@ -289,7 +290,7 @@ TEST_F(MarketTest, AYearFromEitherServiceGivesTheSameFilesAndSummary) {
 
     const auto from_files = day_files_below(root / "DayFiles/market_data");
     const auto from_service = day_files_below(root / "CandleService/market_data");
-    EXPECT_GE(from_files.size(), 313u);
+    EXPECT_GE(from_files.size(), 42u);
     ASSERT_EQ(from_service.size(), from_files.size());
     for (const auto &[path, bytes] : from_files) {
         ASSERT_TRUE(from_service.contains(path)) << path;
