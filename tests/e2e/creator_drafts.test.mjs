@@ -62,8 +62,10 @@ test('a typed creator is kept as a draft, asked about on closing and restored af
   assert.equal(await page.textContent('#modal .draft-discard strong'), 'Discard this draft?');
   assert.equal(await page.textContent('#modal .draft-discard .modal-note'), 'Your profile has not been created yet.');
   assert.deepEqual(await page.$$eval('#modal .draft-discard button', (list) => list.map((b) => b.textContent)), ['Continue editing', 'Discard']);
+  assert.equal(await page.isVisible('#bt-create'), false, 'the question takes the place of the buttons');
   await page.click('#modal [data-action="continueCreationDraft"]');
   assert.equal(await page.locator('#modal .draft-discard').count(), 0);
+  assert.equal(await page.isVisible('#bt-create'), true);
   assert.equal(await page.inputValue('#bt-spread-EURUSD'), '1.5');
   // Escape asks as well; the backdrop closes nothing.
   await page.press('#bt-spread-EURUSD', 'Escape');
