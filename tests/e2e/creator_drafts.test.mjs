@@ -1,12 +1,16 @@
 // The backtest creator's unsaved content survives closing and reloading the window, is asked
 // about before it is thrown away, and is gone once discarded or once the profile is created.
 import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { installTestHooks, launchBrowser, openAppPage, startHost } from './harness.mjs';
 import { booted, seededDataDir } from './profile_fixtures.mjs';
 
 const DRAFT_KEY = 'quillmark.profileDraft.v1.local.backtest';
+const DEAD_FEED = { QUILLMARK_FEED_URL: 'http://127.0.0.1:9/v1', QUILLMARK_FEED_KIND: 'json' };
 
 let host;
 let browser;
@@ -15,7 +19,7 @@ let data;
 before(async () => {
   data = await seededDataDir({});
   // Nothing listens on the discard port: a creation's downloads fail at once, without the internet.
-  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: 'http://127.0.0.1:9/v1', QUILLMARK_FEED_KIND: 'json' } });
+  host = await startHost({ dataDir: data.xdg, env: DEAD_FEED });
   browser = await launchBrowser();
 });
 after(async () => {
@@ -117,4 +121,34 @@ test('creating the profile deletes its draft', async () => {
   await page.evaluate(() => dispatchEvent(new Event('pagehide')));
   assert.equal(await storedDraft(page), null);
   assert.deepEqual(page.pageErrors, []);
+});
+
+test('a creation the profile list refuses keeps the creator and its draft', async () => {
+  const xdg = await mkdtemp(join(tmpdir(), 'quillmark-draft-damaged-'));
+  const dataDir = join(xdg, 'com.quillmark.trading', 'data');
+  await mkdir(dataDir, { recursive: true });
+  await writeFile(join(dataDir, 'global.json'), '{');
+  const damaged = await startHost({ dataDir: xdg, env: DEAD_FEED });
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.goto(damaged.url);
+    await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+    await installTestHooks(page);
+    await openCreator(page);
+    await page.fill('#bt-name', 'Refused');
+    await page.fill('#bt-start', '2019-03-04');
+    await page.dispatchEvent('#bt-start', 'change');
+    await page.click('#bt-create');
+    await page.waitForFunction(() => /could not be read/.test(document.getElementById('toast').textContent));
+    assert.equal(await page.locator('#modal [data-bt-form]').count(), 1, 'the creator stays open');
+    assert.equal(await page.evaluate(() => window.qm.profiles.profileState.profiles.length), 0);
+    await waitForDraftField(page, 'bt-name', 'Refused');
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await damaged.stop();
+    await rm(xdg, { recursive: true, force: true });
+  }
 });

@@ -87,6 +87,7 @@ export async function createBacktestProfileFromModal() {
   const document = newProfileDocument('backtest');
   document.backtest = { ...document.backtest, ...fields };
   const id = profiles.createProfile(name, 'backtest', document);
+  if (!id) return; // refused and said so; the creator and its draft stay
   completeCreationDraft();
   const status = windowedStatusFor(id, fields, { latestDay, anchorDay: fields.startDate });
   creation = { id, name, status, cancelling: false, failed: false, confirming: false };
