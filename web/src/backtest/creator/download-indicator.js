@@ -34,7 +34,7 @@ const indicatorSlot = () => html`<span class="bt-download-indicator-slot">${indi
 /** Redraws every indicator and the journal banner of the active backtest profile. */
 export function refreshDownloadIndicator() {
   // Redrawn only when it changed, so the spinner keeps turning smoothly.
-  const markup = indicatorButton();
+  const markup = html`${indicatorButton()}`;
   const drawn = document.createElement('span');
   setMarkup(drawn, markup);
   for (const holder of document.querySelectorAll('.bt-download-indicator-slot')) {
