@@ -119,7 +119,6 @@ export function protectCreation(kind, modal, { extra = () => null, restore = () 
     if (!dialog.complete) saveNow(dialog);
     finish(dialog);
   };
-  modal._markDraftComplete = () => completeCreationDraft();
 }
 
 /** The profile was created: the open creator's draft is deleted and no longer saved. */
