@@ -11,6 +11,7 @@ import { html } from '../../lib/index.js';
 import {
   backtestDownloadKey, createdBacktestFields, creationError, creationRowText, latestUsableDay, windowedStatusFor,
 } from '../setup/index.js';
+import { completeCreationDraft } from './creation-draft.js';
 import { creatorForm, showCreatorError } from './creator-dialog.js';
 import {
   downloadBusy, downloadQueue, markCreationCancelled, saveDownloadStatus, setCreationCleanup, statusWritesSettled,
@@ -86,6 +87,8 @@ export async function createBacktestProfileFromModal() {
   const document = newProfileDocument('backtest');
   document.backtest = { ...document.backtest, ...fields };
   const id = profiles.createProfile(name, 'backtest', document);
+  if (!id) return; // refused and said so; the creator and its draft stay
+  completeCreationDraft();
   const status = windowedStatusFor(id, fields, { latestDay, anchorDay: fields.startDate });
   creation = { id, name, status, cancelling: false, failed: false, confirming: false };
   await saveDownloadStatus(status);

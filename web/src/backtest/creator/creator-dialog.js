@@ -8,8 +8,10 @@ import { DUKASCOPY_INSTRUMENTS, html, setMarkup } from '../../lib/index.js';
 import { BACKTEST_STRATEGY_TEMPLATE } from '../../profiles/index.js';
 import {
   addMarket, BALANCE_PRESETS, defaultBacktestDraft, defaultMarketAssumptions, HISTORY_START, LEVERAGE_CHOICES,
-  latestUsableDay, MAX_MARKETS, periodNote, pickerFocusAfterKey, randomStart, rangeSummary, sessionEndOf,
+  latestUsableDay, MAX_MARKETS, periodNote, pickerFocusAfterKey, randomStart, rangeSummary, restoredBacktestDraft,
+  sessionEndOf,
 } from '../setup/index.js';
+import { protectCreation } from './creation-draft.js';
 
 const NO_MATCH = 'No matching supported markets.';
 const SLIPPAGE_MODES = [['off', 'Off'], ['light', 'Light — 1 pip or tick'], ['medium', 'Medium — 2 pips or ticks'], ['fixed', 'Fixed / custom']];
@@ -122,7 +124,7 @@ ${marketPicker()}
 <textarea id="bt-strategy" class="input" maxlength="6000" rows="8">${form.strategyDefinition}</textarea></div>
 <div class="bt-tab"${basics ? html` hidden` : ''}>${assumptionsMarkup(form.markets, form.assumptions, { costs: form.costs })}</div>
 <div id="bt-create-error" class="modal-note bt-error" role="alert">${form.error ?? ''}</div>
-<div class="modal-btns"><button class="btn" data-action="closeModal">Cancel</button>
+<div class="modal-btns"><button class="btn" data-action="closeCreationDraft">Cancel</button>
 <button class="btn btn-primary" id="bt-create" data-action="createBacktestProfileFromModal">Create &amp; prepare data</button></div>`;
 }
 
@@ -159,17 +161,35 @@ export function openForm(initial, markup) {
   };
   const modal = showModal(markup(), 'modal-backtest-profile');
   modal.addEventListener('keydown', pickerKeys);
+  return modal;
 }
 
 /** The open dialog's form (the edit and assumptions dialogs read their profile from it), or null. */
 export const openFormState = () => form;
 
-/** Opens the creator with its defaults over the base dialog the profile selector drew. */
+// The creator's draft object: what its fields do not hold.
+const draftObject = () => {
+  const current = creatorForm();
+  return Object.fromEntries(Object.keys(defaultBacktestDraft()).map((key) => [key, current[key]]));
+};
+
+/**
+ * Opens the creator with its defaults over the base dialog the profile selector drew, and keeps its
+ * content as a draft (a saved one is put back).
+ */
 export function openCreator() {
-  openForm({
+  const modal = openForm({
     name: '', startingBalance: '10000', startDate: randomStart(latestDay(), defaultBacktestDraft().markets),
     strategyDefinition: BACKTEST_STRATEGY_TEMPLATE,
   }, creatorMarkup);
+  protectCreation('backtest', modal, {
+    extra: draftObject,
+    restore: (extra) => {
+      Object.assign(form, restoredBacktestDraft(extra));
+      redrawCreator();
+    },
+    refresh: () => redrawCreator(),
+  });
 }
 
 export const creatorActions = {

@@ -33,7 +33,13 @@ const indicatorSlot = () => html`<span class="bt-download-indicator-slot">${indi
 
 /** Redraws every indicator and the journal banner of the active backtest profile. */
 export function refreshDownloadIndicator() {
-  for (const holder of document.querySelectorAll('.bt-download-indicator-slot')) setMarkup(holder, indicatorButton());
+  // Redrawn only when it changed, so the spinner keeps turning smoothly.
+  const markup = html`${indicatorButton()}`;
+  const drawn = document.createElement('span');
+  setMarkup(drawn, markup);
+  for (const holder of document.querySelectorAll('.bt-download-indicator-slot')) {
+    if (holder.innerHTML !== drawn.innerHTML) setMarkup(holder, markup);
+  }
   const journal = document.querySelector('#view-content .journal');
   if (!journal) return;
   const banner = downloadBanner();

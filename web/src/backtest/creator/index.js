@@ -9,6 +9,7 @@ import {
   downloadBanner, ensureBackgroundDownload, pauseBacktestDownload, resumeBacktestDownload, showBacktestDownloadDetails,
   startDownloadPoll,
 } from './background.js';
+import { creationDraftActions } from './creation-draft.js';
 import { creatorActions, openCreator } from './creator-dialog.js';
 import { installDownloadIndicator } from './download-indicator.js';
 import {
@@ -29,6 +30,7 @@ const report = (promise) => Promise.resolve(promise).catch((error) => console.er
 export function installCreator() {
   registerActions({
     ...creatorActions,
+    ...creationDraftActions,
     createBacktestProfileFromModal: () => report(createBacktestProfileFromModal()),
     cancelBacktestPreparation: () => cancelBacktestPreparation(),
     continueBacktestPreparation: () => continueBacktestPreparation(),

@@ -307,6 +307,31 @@ export const defaultBacktestDraft = () => ({
   markets: ['XAUUSD'], category: 'All', costs: false, periodMode: 'automatic', customEnd: '', assumptions: {},
 });
 
+/**
+ * The creator's draft object read back from storage: supported markets only (at most five, the
+ * default when none is left), a known period mode, a real custom end; anything else takes its
+ * default.
+ */
+export function restoredBacktestDraft(extra) {
+  const base = defaultBacktestDraft();
+  if (!extra || typeof extra !== 'object' || Array.isArray(extra)) return base;
+  const markets = Array.isArray(extra.markets)
+    ? [...new Set(extra.markets.filter((s) => typeof s === 'string' && marketOf(s)?.symbol === s))].slice(0, MAX_MARKETS)
+    : [];
+  const assumptions = extra.assumptions && typeof extra.assumptions === 'object' && !Array.isArray(extra.assumptions)
+    ? Object.fromEntries(markets.filter((s) => extra.assumptions[s] && typeof extra.assumptions[s] === 'object')
+      .map((s) => [s, { ...defaultMarketAssumptions(), ...extra.assumptions[s] }]))
+    : {};
+  return {
+    markets: markets.length ? markets : base.markets,
+    category: typeof extra.category === 'string' ? extra.category : base.category,
+    costs: extra.costs === true,
+    periodMode: extra.periodMode === 'custom' ? 'custom' : 'automatic',
+    customEnd: isDay(extra.customEnd) ? extra.customEnd : '',
+    assumptions,
+  };
+}
+
 /** A draft snapshot {fields: input id → value, extra}. */
 export const draftSnapshot = (fields, extra) => ({ fields: { ...fields }, extra: extra === undefined ? null : structuredClone(extra) });
 

@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import {
   addMarket, assumptionsError, assumptionsValid, automaticEnd, createdBacktestFields, creationError, defaultBacktestDraft,
   draftChanged, draftSnapshot, editedBacktestFields, editError, editExtends, historyFromOf, legacyProfileSetup, periodNote,
-  pickerFocusAfterKey, priceUnit, profileDraftKey, randomStart, rangeSummary, readDraft, updatedAssumptionsFields,
+  pickerFocusAfterKey, priceUnit, profileDraftKey, randomStart, rangeSummary, readDraft, restoredBacktestDraft,
+  updatedAssumptionsFields,
   windowedBacktestState,
 } from '../../../src/backtest/setup/profile-setup.js';
 import { isWeekend } from '../../../src/backtest/setup/days.js';
@@ -153,6 +154,24 @@ test('creator texts and drafts', () => {
   assert.deepEqual(readDraft(JSON.stringify(typed)), typed);
   for (const bad of ['', '{', '[1]', 'null', '"x"']) assert.equal(readDraft(bad), null, bad);
   assert.deepEqual(readDraft('{"fields":{"a":"1","b":{"x":1}},"extra":5}'), { fields: { a: '1' }, extra: null });
+});
+
+test('a stored creator draft object is read back with only supported, well-formed values', () => {
+  const base = defaultBacktestDraft();
+  for (const bad of [null, 5, 'x', [], {}]) assert.deepEqual(restoredBacktestDraft(bad), base, JSON.stringify(bad));
+  const stored = {
+    markets: ['EURUSD', 'NOPE', 'EURUSD', 'XAUUSD', 7, 'GBPUSD', 'USDJPY', 'AUDUSD', 'USDCAD'],
+    category: 'Forex', costs: true, periodMode: 'custom', customEnd: '2024-03-01',
+    assumptions: { EURUSD: { spread: '1.5' }, NOPE: { spread: 9 }, XAUUSD: 'bad' },
+  };
+  const restored = restoredBacktestDraft(stored);
+  assert.deepEqual(restored.markets, ['EURUSD', 'XAUUSD', 'GBPUSD', 'USDJPY', 'AUDUSD']);
+  assert.deepEqual(Object.keys(restored.assumptions), ['EURUSD']);
+  assert.equal(restored.assumptions.EURUSD.spread, '1.5');
+  assert.equal(restored.assumptions.EURUSD.leverage, 100);
+  assert.deepEqual([restored.category, restored.costs, restored.periodMode, restored.customEnd], ['Forex', true, 'custom', '2024-03-01']);
+  const odd = restoredBacktestDraft({ markets: ['NOPE'], costs: 'yes', periodMode: 'weekly', customEnd: 'soon' });
+  assert.deepEqual(odd, base);
 });
 
 test('only added markets, a new period mode or a new custom end make an edit extend the downloads', () => {
