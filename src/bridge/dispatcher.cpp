@@ -21,7 +21,7 @@ void Dispatcher::dispatch(std::string_view name, std::string args_text, std::str
                           ReplySink reply) {
     const CommandSpec* command = find(name);
     if (!command) {
-        reply(std::unexpected("command " + std::string(name) + " not found"));
+        reply(reject(ErrorCode::NotFound, "command " + std::string(name) + " not found"));
         return;
     }
     if (!command->body) { // answered by the dispatcher itself (ai_dev_usage_enabled)
@@ -45,8 +45,9 @@ CommandResult Dispatcher::run(const CommandSpec& command, std::string_view args_
     if (!args_text.empty()) {
         auto parsed = parse_json_limited(args_text);
         if (!parsed) {
-            return std::unexpected("invalid args for command `" + std::string(command.name) +
-                                   "`: " + parsed.error());
+            return reject(ErrorCode::InvalidArgs, "invalid args for command `" +
+                                                      std::string(command.name) +
+                                                      "`: " + parsed.error());
         }
         if (parsed->is_object()) args = std::move(*parsed);
     }

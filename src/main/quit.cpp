@@ -63,7 +63,7 @@ void start_quit_helper(Shell& shell) {
 
 CommandResult begin_quillmark_quit(const Args&, CallContext& ctx) {
     if (ctx.window != "main") {
-        return std::unexpected(std::string("Only the main Quillmark window can begin quitting."));
+        return reject(ErrorCode::Refused, "Only the main Quillmark window can begin quitting.");
     }
     start_quit_helper(ctx.app.shell);
     return nullptr;
@@ -71,8 +71,8 @@ CommandResult begin_quillmark_quit(const Args&, CallContext& ctx) {
 
 CommandResult quit_quillmark(const Args&, CallContext& ctx) {
     if (ctx.window != "main") {
-        return std::unexpected(
-            std::string("Only the main Quillmark window can quit the application."));
+        return reject(ErrorCode::Refused,
+                      "Only the main Quillmark window can quit the application.");
     }
     ctx.app.shell.quit_after_reply(0);
     return nullptr;
