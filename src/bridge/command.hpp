@@ -129,11 +129,16 @@ using CommandBody = CommandResult (*)(const Args&, CallContext&);
 
 enum class RunMode { Sync, Async };
 
+// Which windows may call a command; the dispatcher refuses the others before reading arguments.
+enum class Caller { AnyWindow, MainWindowOnly };
+
 struct CommandSpec {
     std::string_view name;
     RunMode mode;
     std::span<const ArgSpec> args;
     CommandBody body; // null only for commands the dispatcher answers itself
+    Caller caller = Caller::AnyWindow;
+    std::string_view refusal = {}; // the text a caller not allowed is refused with (kind Refused)
 };
 
 } // namespace quillmark

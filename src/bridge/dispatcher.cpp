@@ -9,6 +9,12 @@ namespace quillmark {
 Dispatcher::Dispatcher(std::span<const CommandSpec> table, AppContext& app, TaskRunner& tasks)
     : m_table(table), m_app(app), m_tasks(tasks) {
     assert(std::ranges::is_sorted(table, {}, &CommandSpec::name) && "command table must be sorted");
+    assert(std::ranges::all_of(table,
+                               [](const CommandSpec& command) {
+                                   return command.caller == Caller::AnyWindow ||
+                                          !command.refusal.empty();
+                               }) &&
+           "a command limited to some windows needs the text it refuses the others with");
 }
 
 const CommandSpec* Dispatcher::find(std::string_view name) const {
@@ -22,6 +28,10 @@ void Dispatcher::dispatch(std::string_view name, std::string args_text, std::str
     const CommandSpec* command = find(name);
     if (!command) {
         reply(reject(ErrorCode::NotFound, "command " + std::string(name) + " not found"));
+        return;
+    }
+    if (command->caller == Caller::MainWindowOnly && window != "main") {
+        reply(reject(ErrorCode::Refused, std::string(command->refusal)));
         return;
     }
     if (!command->body) { // answered by the dispatcher itself (ai_dev_usage_enabled)

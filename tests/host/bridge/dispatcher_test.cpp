@@ -55,6 +55,7 @@ constexpr CommandSpec test_table[] = {
     {"ai_dev_usage_enabled", RunMode::Sync, {}, nullptr},
     {"echo", RunMode::Sync, echo_spec, echo_args},
     {"echo_async", RunMode::Async, echo_spec, echo_args},
+    {"main_only", RunMode::Sync, key_spec, quick, Caller::MainWindowOnly, "Only main may."},
     {"quick", RunMode::Sync, key_spec, quick},
     {"slow", RunMode::Async, {}, slow},
     {"throws", RunMode::Sync, {}, throws},
@@ -155,6 +156,19 @@ TEST_F(DispatcherTest, DeepOrBrokenArgumentsGetAClearError) {
     ASSERT_FALSE(lone);
     EXPECT_TRUE(lone.error().message.starts_with("invalid args for command `quick`: "))
         << lone.error();
+}
+
+TEST_F(DispatcherTest, TheTableDecidesWhichWindowsMayCall) {
+    // Refused before its arguments are read, so a wrong caller learns nothing about them.
+    for (const char* args : {R"({"key":"k"})", "{}"}) {
+        auto refused = call("main_only", args, "trading-rules");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Only main may.");
+        EXPECT_EQ(refused.error().code, ErrorCode::Refused);
+    }
+    auto allowed = call("main_only", R"({"key":"k"})", "main");
+    ASSERT_TRUE(allowed) << allowed.error();
+    EXPECT_EQ(*allowed, "k");
 }
 
 TEST_F(DispatcherTest, AiDevUsageAnswersFalseWithAnyArguments) {
