@@ -50,9 +50,15 @@ void answer_json(Response &res, const Json &value) {
     res.set_content(std::move(*text), "application/json; charset=utf-8");
 }
 
-// The envelope the page's transport unpacks; a raw reply's text arrives without a copy.
+// The envelope the page's transport unpacks; a raw reply's text arrives without a copy. The
+// text is moved into the body: set_content takes only a const reference and would copy it, tens
+// of megabytes for a year of candles.
 void answer_result(Response &res, CommandResult result) {
-    res.set_content(reply_envelope(std::move(result)), "application/json; charset=utf-8");
+    res.body = reply_envelope(std::move(result));
+    constexpr const char *content_type = "Content-Type";
+    auto [first, last] = res.headers.equal_range(content_type);
+    res.headers.erase(first, last);
+    res.set_header(content_type, "application/json; charset=utf-8");
 }
 
 // An optional member: absent and null read as none; any other type than `expected` is refused.
@@ -396,8 +402,9 @@ void BrowserShell::invoke(const Client &client, const Json &message, Response &r
                                        m_hub.finish_reply(*reply, std::move(result));
                                        return;
                                    }
-                                   post_to_main([this, reply, result = std::move(result)] {
-                                       m_hub.finish_reply(*reply, result);
+                                   post_to_main([this, reply,
+                                                 result = std::move(result)]() mutable {
+                                       m_hub.finish_reply(*reply, std::move(result));
                                    });
                                });
     });
