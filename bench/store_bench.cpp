@@ -64,7 +64,7 @@ void write_json_profile(benchmark::State &state) {
     for (auto _ : state) {
         auto result = write_json(forward ? a_to_b : b_to_a, ctx);
         if (!result) {
-            state.SkipWithError(result.error().c_str());
+            state.SkipWithError(result.error().message.c_str());
             return;
         }
         forward = !forward;

@@ -2,7 +2,8 @@
 // events that the host's windows receive.
 //
 //   qm-call [--window LABEL] URL COMMAND [JSON-ARGS]   the reply's JSON on stdout, exit 0;
-//                                                      the rejection text on stderr, exit 1
+//                                                      the rejection text and, on the next
+//                                                      line, "code: <kind>" on stderr, exit 1
 //   qm-call --events URL                               one JSON line per event until interrupted
 //
 // URL is the address the host printed ("http://127.0.0.1:<port>/?token=<run token>"). The run
@@ -209,6 +210,8 @@ int main(int argc, char **argv) {
         std::printf("%s\n", (*reply)["value"].dump().c_str());
         return 0;
     }
-    std::fprintf(stderr, "%s\n", reply->value("error", std::string("(no error text)")).c_str());
+    std::fprintf(stderr, "%s\ncode: %s\n",
+                 reply->value("error", std::string("(no error text)")).c_str(),
+                 reply->value("code", std::string("failed")).c_str());
     return exit_rejected;
 }

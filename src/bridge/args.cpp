@@ -73,11 +73,12 @@ bool is_optional(ArgKind kind) {
 
 } // namespace
 
-std::expected<void, std::string> read_argument(const Json& args, const CommandSpec& command,
-                                               const ArgSpec& spec, Args& out) {
-    auto reject = [&](const std::string& reason) {
-        return std::unexpected("invalid args `" + std::string(spec.name) + "` for command `" +
-                               std::string(command.name) + "`: " + reason);
+std::expected<void, CommandError> read_argument(const Json &args, const CommandSpec &command,
+                                                const ArgSpec &spec, Args &out) {
+    auto reject = [&](const std::string &reason) {
+        return quillmark::reject(ErrorCode::InvalidArgs,
+                                 "invalid args `" + std::string(spec.name) + "` for command `" +
+                                     std::string(command.name) + "`: " + reason);
     };
     const auto member = args.is_object() ? args.find(spec.name) : args.end();
     if (!args.is_object() || member == args.end()) {

@@ -3,9 +3,11 @@
 
 #include <any>
 #include <cassert>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <span>
@@ -21,8 +23,51 @@ namespace quillmark {
 class Shell;
 struct Settings;
 
-// A body's outcome: the reply value, or the message text the page's call is rejected with.
-using CommandResult = std::expected<Json, std::string>;
+// What kind of failure a rejection is, so that pages tell kinds apart without reading texts.
+enum class ErrorCode {
+    Failed,      // anything without a kind of its own
+    Conflict,    // a compare-and-save found that another window saved first
+    Busy,        // another operation holds what this one needs
+    Cancelled,   // stopped on request
+    NotFound,    // no such command or window
+    InvalidArgs, // the request or its arguments do not fit
+    Io,          // the disk or the system refused
+    Refused,     // not allowed for this caller or this input
+};
+
+// The stable name a page sees: "failed", "conflict", "busy", "cancelled", "not-found",
+// "invalid-args", "io", "refused".
+[[nodiscard]] std::string_view error_code_name(ErrorCode code);
+
+// A rejection: the user-facing text, exactly as written, and its kind. A bare text converts
+// implicitly (kind Failed), so helpers that answer texts stay as they are.
+struct CommandError {
+    ErrorCode code = ErrorCode::Failed;
+    std::string message;
+
+    CommandError(std::string text) : message(std::move(text)) {}
+    CommandError(const char *text) : message(text) {}
+    CommandError(ErrorCode kind, std::string text) : code(kind), message(std::move(text)) {}
+
+    friend bool operator==(const CommandError &, const CommandError &) = default;
+    // Compares the text only: the kind is checked on its own where it matters.
+    template <typename Text>
+    requires std::convertible_to<const Text &, std::string_view>
+    friend bool operator==(const CommandError &error, const Text &text) {
+        return error.message == std::string_view(text);
+    }
+};
+
+// Writes the text (diagnostics and test output).
+std::ostream &operator<<(std::ostream &out, const CommandError &error);
+
+// A body's outcome: the reply value, or the rejection the page's call fails with.
+using CommandResult = std::expected<Json, CommandError>;
+
+// A rejection of kind `code`.
+[[nodiscard]] inline std::unexpected<CommandError> reject(ErrorCode code, std::string text) {
+    return std::unexpected(CommandError(code, std::move(text)));
+}
 
 enum class ArgKind {
     Text,          // a JSON string
@@ -84,11 +129,16 @@ using CommandBody = CommandResult (*)(const Args&, CallContext&);
 
 enum class RunMode { Sync, Async };
 
+// Which windows may call a command; the dispatcher refuses the others before reading arguments.
+enum class Caller { AnyWindow, MainWindowOnly };
+
 struct CommandSpec {
     std::string_view name;
     RunMode mode;
     std::span<const ArgSpec> args;
     CommandBody body; // null only for commands the dispatcher answers itself
+    Caller caller = Caller::AnyWindow;
+    std::string_view refusal = {}; // the text a caller not allowed is refused with (kind Refused)
 };
 
 } // namespace quillmark

@@ -9,6 +9,12 @@ namespace quillmark {
 Dispatcher::Dispatcher(std::span<const CommandSpec> table, AppContext& app, TaskRunner& tasks)
     : m_table(table), m_app(app), m_tasks(tasks) {
     assert(std::ranges::is_sorted(table, {}, &CommandSpec::name) && "command table must be sorted");
+    assert(std::ranges::all_of(table,
+                               [](const CommandSpec& command) {
+                                   return command.caller == Caller::AnyWindow ||
+                                          !command.refusal.empty();
+                               }) &&
+           "a command limited to some windows needs the text it refuses the others with");
 }
 
 const CommandSpec* Dispatcher::find(std::string_view name) const {
@@ -21,7 +27,11 @@ void Dispatcher::dispatch(std::string_view name, std::string args_text, std::str
                           ReplySink reply) {
     const CommandSpec* command = find(name);
     if (!command) {
-        reply(std::unexpected("command " + std::string(name) + " not found"));
+        reply(reject(ErrorCode::NotFound, "command " + std::string(name) + " not found"));
+        return;
+    }
+    if (command->caller == Caller::MainWindowOnly && window != "main") {
+        reply(reject(ErrorCode::Refused, std::string(command->refusal)));
         return;
     }
     if (!command->body) { // answered by the dispatcher itself (ai_dev_usage_enabled)
@@ -45,8 +55,9 @@ CommandResult Dispatcher::run(const CommandSpec& command, std::string_view args_
     if (!args_text.empty()) {
         auto parsed = parse_json_limited(args_text);
         if (!parsed) {
-            return std::unexpected("invalid args for command `" + std::string(command.name) +
-                                   "`: " + parsed.error());
+            return reject(ErrorCode::InvalidArgs, "invalid args for command `" +
+                                                      std::string(command.name) +
+                                                      "`: " + parsed.error());
         }
         if (parsed->is_object()) args = std::move(*parsed);
     }

@@ -17,8 +17,8 @@ using ReplySink = std::function<void(CommandResult)>;
 
 // Reads one argument of `command` from `args` (an object) into `out`; the error is the full
 // rejection text ("invalid args `x` for command `y`: reason").
-[[nodiscard]] std::expected<void, std::string>
-read_argument(const Json& args, const CommandSpec& command, const ArgSpec& spec, Args& out);
+[[nodiscard]] std::expected<void, CommandError>
+read_argument(const Json &args, const CommandSpec &command, const ArgSpec &spec, Args &out);
 
 class Dispatcher {
 public:

@@ -1,6 +1,8 @@
 // The reply envelope every shell sends, and raw replies written straight into it.
 #include "bridge/reply.hpp"
 
+#include <ostream>
+
 #include "platform/huge_pages.hpp"
 
 namespace quillmark {
@@ -20,15 +22,44 @@ bool is_raw_reply(const Json &value) {
     return marker.has_subtype() && marker.subtype() == raw_reply_subtype;
 }
 
-std::string rejection_envelope(const std::string &message) {
-    auto text = dump_compact(Json{{"ok", false}, {"error", message}});
+std::string rejection_envelope(const CommandError &error) {
+    auto text = dump_compact(
+        Json{{"ok", false}, {"error", error.message}, {"code", error_code_name(error.code)}});
     if (text)
         return std::move(*text);
     // Only a message that is not valid UTF-8 gets here; this one always encodes.
-    return *dump_compact(Json{{"ok", false}, {"error", "the reply could not be encoded"}});
+    return *dump_compact(Json{{"ok", false},
+                              {"error", "the reply could not be encoded"},
+                              {"code", error_code_name(ErrorCode::Failed)}});
 }
 
 } // namespace
+
+std::string_view error_code_name(ErrorCode code) {
+    switch (code) {
+    case ErrorCode::Failed:
+        return "failed";
+    case ErrorCode::Conflict:
+        return "conflict";
+    case ErrorCode::Busy:
+        return "busy";
+    case ErrorCode::Cancelled:
+        return "cancelled";
+    case ErrorCode::NotFound:
+        return "not-found";
+    case ErrorCode::InvalidArgs:
+        return "invalid-args";
+    case ErrorCode::Io:
+        return "io";
+    case ErrorCode::Refused:
+        return "refused";
+    }
+    return "failed";
+}
+
+std::ostream &operator<<(std::ostream &out, const CommandError &error) {
+    return out << error.message << " [" << error_code_name(error.code) << "]";
+}
 
 RawJsonReply::RawJsonReply(std::size_t most_bytes) {
     m_text.reserve(success_head.size() + most_bytes + 1);

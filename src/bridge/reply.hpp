@@ -27,7 +27,8 @@ private:
     std::string m_text;
 };
 
-// The text sent for a result: {"ok":true,"value":...} or {"ok":false,"error":...}. A raw reply's
+// The text sent for a result: {"ok":true,"value":...} or {"ok":false,"error":text,"code":kind}
+// (kind: error_code_name). A raw reply's
 // text is moved out as it was written; anything else is written in compact form, and a value
 // that cannot be encoded becomes a rejection saying so.
 [[nodiscard]] std::string reply_envelope(CommandResult result);

@@ -62,18 +62,11 @@ void start_quit_helper(Shell& shell) {
 }
 
 CommandResult begin_quillmark_quit(const Args&, CallContext& ctx) {
-    if (ctx.window != "main") {
-        return std::unexpected(std::string("Only the main Quillmark window can begin quitting."));
-    }
     start_quit_helper(ctx.app.shell);
     return nullptr;
 }
 
 CommandResult quit_quillmark(const Args&, CallContext& ctx) {
-    if (ctx.window != "main") {
-        return std::unexpected(
-            std::string("Only the main Quillmark window can quit the application."));
-    }
     ctx.app.shell.quit_after_reply(0);
     return nullptr;
 }

@@ -198,11 +198,12 @@ std::string conflict_copy_name(const std::filesystem::path &document) {
 }
 
 // Writes the refused value to a conflict copy beside the document, atomically like the
-// document itself, and answers the conflict text.
-std::string refuse_with_conflict_copy(const std::filesystem::path &root,
-                                      const std::filesystem::path &document,
-                                      const std::expected<void, std::string> &serialised,
-                                      const BlockText &value_text) {
+// document itself, and answers the conflict; a copy that could not be written is a disk failure
+// (the page then keeps the changes instead of merging).
+CommandError refuse_with_conflict_copy(const std::filesystem::path &root,
+                                       const std::filesystem::path &document,
+                                       const std::expected<void, std::string> &serialised,
+                                       const BlockText &value_text) {
     if (!serialised)
         return serialised.error();
     const std::string name = conflict_copy_name(document);
@@ -212,19 +213,22 @@ std::string refuse_with_conflict_copy(const std::filesystem::path &root,
     auto written = folder ? write_file_atomically(*folder, name, value_text.joined(), name + ".tmp")
                           : std::unexpected(folder.error().message());
     if (!written)
-        return "Another window saved this profile. Your pending changes could not be preserved "
-               "in " +
-               path_text(copy) + ": " + written.error() + ". Reopen the profile before retrying.";
-    return "Another window saved this profile. Your pending changes were preserved in " +
-           path_text(copy) + ". Reopen the profile before retrying.";
+        return {ErrorCode::Io,
+                "Another window saved this profile. Your pending changes could not be preserved "
+                "in " +
+                    path_text(copy) + ": " + written.error() +
+                    ". Reopen the profile before retrying."};
+    return {ErrorCode::Conflict,
+            "Another window saved this profile. Your pending changes were preserved in " +
+                path_text(copy) + ". Reopen the profile before retrying."};
 }
 
 } // namespace
 
-std::expected<void, std::string> save_document(const std::filesystem::path &root,
-                                               const std::filesystem::path &document,
-                                               DocumentKind kind, const Json &value,
-                                               const Json &expected) {
+std::expected<void, CommandError> save_document(const std::filesystem::path &root,
+                                                const std::filesystem::path &document,
+                                                DocumentKind kind, const Json &value,
+                                                const Json &expected) {
     SaveBuffers &buffers = save_buffers();
     auto folder = open_folder_beneath(root, document.parent_path(), MissingFolders::Create);
     const std::string temp_name = document_temp_path(document).filename().native();
@@ -259,14 +263,17 @@ std::expected<void, std::string> save_document(const std::filesystem::path &root
     if (*decision == Decision::Unchanged)
         return {};
     if (!folder)
-        return std::unexpected(io_error_text(folder.error()));
+        return reject(ErrorCode::Io, io_error_text(folder.error()));
     if (auto checked = refuse_links_out(root, document); !checked)
-        return std::unexpected(io_error_text(checked.error()));
+        return reject(ErrorCode::Io, io_error_text(checked.error()));
     if (!serialised)
         return std::unexpected(serialised.error());
     if (auto written = temporary->finish(); !written)
-        return std::unexpected(written.error());
-    return rename_into_place(*folder, temp_name, document.filename().native());
+        return reject(ErrorCode::Io, written.error());
+    if (auto renamed = rename_into_place(*folder, temp_name, document.filename().native());
+        !renamed)
+        return reject(ErrorCode::Io, renamed.error());
+    return {};
 }
 
 } // namespace quillmark

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/json.hpp"
+#include "bridge/command.hpp"
 
 namespace quillmark {
 
@@ -18,13 +18,14 @@ enum class DocumentKind { Flat, Profile };
 //   a profile whose stored document, `expected` and `value` are objects, equal `expected` or
 //   `value` by profile_values_equal. Otherwise `value` goes to a conflict copy beside the
 //   document (written atomically too) and the answer is the conflict text naming the copy, or
-//   saying the copy could not be written and why; the document is untouched.
+//   saying the copy could not be written and why; the document is untouched. The first is a
+//   Conflict, the second Io.
 // - A profile whose stored document already equals `value` by profile_values_equal is not
 //   rewritten (its modification time stays).
 // Read, parse and write failures answer the system or JSON error text.
-[[nodiscard]] std::expected<void, std::string> save_document(const std::filesystem::path &root,
-                                                             const std::filesystem::path &document,
-                                                             DocumentKind kind, const Json &value,
-                                                             const Json &expected);
+[[nodiscard]] std::expected<void, CommandError> save_document(const std::filesystem::path &root,
+                                                              const std::filesystem::path &document,
+                                                              DocumentKind kind, const Json &value,
+                                                              const Json &expected);
 
 } // namespace quillmark

@@ -75,13 +75,32 @@ export async function bridgeSuite(bridge, { peer, label }) {
   await check('invoke round trip', async () => {
     expectEqual(await bridge.invoke('ai_dev_usage_enabled', { ignored: [1, 2] }), false, 'reply');
   });
+  // A rejection reads as the host's exact text and names its kind in `code`.
+  function expectRejection(error, text, code) {
+    expectEqual(String(error), text, 'rejection text');
+    expectEqual(error.message, text, 'rejection message');
+    expectEqual(error.code, code, 'rejection code');
+  }
   await check('not-found text', async () => {
-    const error = await rejection(bridge.invoke('READ_JSON', {}));
-    expectEqual(error, 'command READ_JSON not found', 'rejection');
+    expectRejection(await rejection(bridge.invoke('READ_JSON', {})), 'command READ_JSON not found', 'not-found');
   });
   await check('rejection text of a body', async () => {
     const error = await rejection(bridge.invoke('quit_quillmark'));
-    expectEqual(error, 'Only the main Quillmark window can quit the application.', 'rejection');
+    expectRejection(error, 'Only the main Quillmark window can quit the application.', 'refused');
+  });
+  await check('invalid arguments', async () => {
+    const error = await rejection(bridge.invoke('read_json', {}));
+    expectRejection(error, 'invalid args `key` for command `read_json`: command read_json missing required key key', 'invalid-args');
+  });
+  await check('a save over another window\'s save is a conflict by code', async () => {
+    const key = `profile_bridgesuite${Date.now()}`;
+    expectEqual(await bridge.invoke('write_json', { key, value: { v: 1 }, expected: null }), null, 'first save');
+    const error = await rejection(bridge.invoke('write_json', { key, value: { v: 3 }, expected: { v: 2 } }));
+    expectEqual(error.code, 'conflict', 'rejection code');
+    if (!String(error).startsWith('Another window saved this profile. Your pending changes were preserved in ')) {
+      throw new Error(`conflict text: ${String(error)}`);
+    }
+    await bridge.invoke('delete_json', { key });
   });
   await check('window list', async () => {
     const windows = await bridge.listWindows();

@@ -102,12 +102,12 @@ int save_loop(const std::filesystem::path &data_dir, int rounds) {
     for (int round = 0; rounds < 0 || round < rounds; ++round) {
         auto stored = call(read_json, {{"key", std::string(key)}});
         if (!stored)
-            return fail("read_json: " + stored.error());
+            return fail("read_json: " + stored.error().message);
         const Json next = version_document(stored_version(*stored) + 1);
         auto written =
             call(write_json, {{"key", std::string(key)}, {"value", next}, {"expected", *stored}});
         if (!written)
-            return fail("write_json: " + written.error());
+            return fail("write_json: " + written.error().message);
         announce_running();
     }
     return 0;
@@ -181,7 +181,7 @@ int files_loop(const std::filesystem::path &data_dir) {
     for (std::int64_t version = 1;; ++version) {
         const Json markdown = {{"profileId", "p1"}, {"content", markdown_text(version)}};
         if (auto written = call("write_profile_markdown", markdown.dump()); !written)
-            return fail("write_profile_markdown: " + written.error());
+            return fail("write_profile_markdown: " + written.error().message);
         const Json image = {
             {"profileId", "p1"},
             {"tradeId", "t1"},
@@ -189,11 +189,11 @@ int files_loop(const std::filesystem::path &data_dir) {
             {"base64DataUrl", "data:image/png;base64," + base64_encode(image_bytes(version))}};
         auto saved = call("save_image", image.dump());
         if (!saved)
-            return fail("save_image: " + saved.error());
+            return fail("save_image: " + saved.error().message);
         if (!previous_image.empty()) {
             const Json old = {{"relPath", previous_image}};
             if (auto deleted = call("delete_image", old.dump()); !deleted)
-                return fail("delete_image: " + deleted.error());
+                return fail("delete_image: " + deleted.error().message);
         }
         previous_image = saved->get<std::string>();
         const Json patch = {
@@ -201,7 +201,7 @@ int files_loop(const std::filesystem::path &data_dir) {
              Json::array({{{"path", {"chartTemplates", "t" + std::to_string(version % 50)}},
                            {"value", markdown_text(version).substr(0, 4000)}}})}};
         if (auto patched = call("patch_chart_preferences", patch.dump()); !patched)
-            return fail("patch_chart_preferences: " + patched.error());
+            return fail("patch_chart_preferences: " + patched.error().message);
         announce_running();
     }
 }

@@ -45,11 +45,12 @@ test('worker replies reach their window, a closed window drops its reply, permis
     const slow = bridge.invoke('probe_wait', { ms: 1000 }).then((value) => order.push(['slow', value]));
     await bridge.invoke('probe_count').then((value) => order.push(['sync', value]));
     await slow;
-    try { await bridge.invoke('probe_wait', { ms: 'soon' }); } catch (error) { order.push(['refused', error]); }
+    try { await bridge.invoke('probe_wait', { ms: 'soon' }); } catch (error) { order.push(['refused', String(error), error.code]); }
     return order;`);
   assert.deepEqual(order.slice(0, 2), [['sync', 1], ['slow', 1000]], 'a sync call answers while a worker waits');
   assert.equal(order[2][0], 'refused');
   assert.match(order[2][1], /^invalid args `ms` for command `probe_wait`: /);
+  assert.equal(order[2][2], 'invalid-args');
 
   // The worker answers after its window has gone: the reply is dropped and the host carries on.
   await host.page("await window.quillmarkBridge.createWindow('short-lived'); return true;");

@@ -46,7 +46,7 @@ test('the save dialog hands the page a handle that writes the chosen file once',
   assert.equal(await host.page(`return await window.quillmarkBridge.writeChosenFile(${JSON.stringify(handle)}, '{"a":1}');`), null);
   assert.equal(await readFile(target, 'utf8'), '{"a":1}');
   assert.equal(await host.page(`try { await window.quillmarkBridge.writeChosenFile(${JSON.stringify(handle)}, 'again'); }
-      catch (error) { return error; }`), 'The chosen file is no longer available. Choose it again.');
+      catch (error) { return String(error); }`), 'The chosen file is no longer available. Choose it again.');
   assert.equal(await readFile(target, 'utf8'), '{"a":1}');
 });
 

@@ -44,7 +44,7 @@ test('sync commands answer while an async command waits; its events and reply co
     await window.quillmarkBridge.listen('dukascopy-progress', (event) => window.progress.push(event));
     window.download = window.quillmarkBridge
       .invoke('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2024-01-03', toDate: '2024-01-03', priceType: 'bid' })
-      .then((value) => ({ settled: 'resolved', value }), (error) => ({ settled: 'rejected', error }));
+      .then((value) => ({ settled: 'resolved', value }), (error) => ({ settled: 'rejected', error: String(error), code: error.code }));
   });
   await feedAsked;
 
@@ -57,7 +57,7 @@ test('sync commands answer while an async command waits; its events and reply co
   for (const response of held.splice(0)) response.writeHead(404).end();
   const outcome = await page.evaluate(() => window.download);
   assert.ok(['resolved', 'rejected'].includes(outcome.settled), JSON.stringify(outcome));
-  if (outcome.settled === 'rejected') assert.equal(typeof outcome.error, 'string');
+  if (outcome.settled === 'rejected') assert.equal(typeof outcome.code, 'string');
   const progress = await page.evaluate(() => window.progress);
   assert.ok(progress.length > 0, 'progress events reached the page');
   assert.equal(progress[0].source, null, 'events of the host have no source window');

@@ -100,7 +100,7 @@ export async function startHost({ env = {}, dataDir, args = [] } = {}) {
   // whose message is exactly the host's rejection text.
   async function call(cmd, args = {}, window = 'main') {
     const reply = await post('/_qm/request', { kind: 'invoke', cmd, args }, { 'X-Quillmark-Page': await pageToken(window) });
-    if (!reply.ok) throw new Error(reply.error);
+    if (!reply.ok) throw Object.assign(new Error(reply.error), { code: reply.code });
     return reply.value;
   }
 

@@ -49,22 +49,22 @@ test('a data folder through a regular file ends the start with status 101 and th
   }
 });
 
-test('qm-call answers replies and rejection texts, and quit_quillmark from main answers, then ends the host with 0', async () => {
+test('qm-call answers replies and rejection texts with their codes, and quit_quillmark from main answers, then ends the host with 0', async () => {
   const host = await startHost();
   try {
     const cases = [
-      { args: [host.url, 'READ_JSON'], code: 1, stderr: 'command READ_JSON not found\n' },
+      { args: [host.url, 'READ_JSON'], code: 1, stderr: 'command READ_JSON not found\ncode: not-found\n' },
       {
         args: [host.url, 'read_json', '{}'],
         code: 1,
-        stderr: 'invalid args `key` for command `read_json`: command read_json missing required key key\n',
+        stderr: 'invalid args `key` for command `read_json`: command read_json missing required key key\ncode: invalid-args\n',
       },
       { args: [host.url, 'read_json', '{"key":"global"}'], code: 0, stdout: 'null\n' },
       { args: [host.url, 'ai_dev_usage_enabled'], code: 0, stdout: 'false\n' },
       {
         args: ['--window', 'trading-rules', host.url, 'begin_quillmark_quit'],
         code: 1,
-        stderr: 'Only the main Quillmark window can begin quitting.\n',
+        stderr: 'Only the main Quillmark window can begin quitting.\ncode: refused\n',
       },
       { args: [host.url, 'begin_quillmark_quit'], code: 0, stdout: 'null\n' },
     ];

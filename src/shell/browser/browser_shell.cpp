@@ -50,9 +50,15 @@ void answer_json(Response &res, const Json &value) {
     res.set_content(std::move(*text), "application/json; charset=utf-8");
 }
 
-// The envelope the page's transport unpacks; a raw reply's text arrives without a copy.
+// The envelope the page's transport unpacks; a raw reply's text arrives without a copy. The
+// text is moved into the body: set_content takes only a const reference and would copy it, tens
+// of megabytes for a year of candles.
 void answer_result(Response &res, CommandResult result) {
-    res.set_content(reply_envelope(std::move(result)), "application/json; charset=utf-8");
+    res.body = reply_envelope(std::move(result));
+    constexpr const char *content_type = "Content-Type";
+    auto [first, last] = res.headers.equal_range(content_type);
+    res.headers.erase(first, last);
+    res.set_header(content_type, "application/json; charset=utf-8");
 }
 
 // An optional member: absent and null read as none; any other type than `expected` is refused.
@@ -369,15 +375,16 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
 void BrowserShell::invoke(const Client &client, const Json &message, Response &res) {
     auto cmd = required_text(message, "cmd");
     if (!cmd) {
-        answer_result(res, std::unexpected("invalid command request: " + cmd.error()));
+        answer_result(res,
+                      reject(ErrorCode::InvalidArgs, "invalid command request: " + cmd.error()));
         return;
     }
     std::string args_text;
     if (auto args = message.find("args"); args != message.end()) {
         auto text = dump_compact(*args);
         if (!text) {
-            answer_result(
-                res, std::unexpected("invalid args for command `" + *cmd + "`: " + text.error()));
+            answer_result(res, reject(ErrorCode::InvalidArgs,
+                                      "invalid args for command `" + *cmd + "`: " + text.error()));
             return;
         }
         args_text = std::move(*text);
@@ -395,8 +402,9 @@ void BrowserShell::invoke(const Client &client, const Json &message, Response &r
                                        m_hub.finish_reply(*reply, std::move(result));
                                        return;
                                    }
-                                   post_to_main([this, reply, result = std::move(result)] {
-                                       m_hub.finish_reply(*reply, result);
+                                   post_to_main([this, reply,
+                                                 result = std::move(result)]() mutable {
+                                       m_hub.finish_reply(*reply, std::move(result));
                                    });
                                });
     });
@@ -427,7 +435,7 @@ void BrowserShell::answer_reply(PendingReply &reply, Response &res) {
 CommandResult BrowserShell::window_op(const Client &client, const Json &message) {
     auto op = required_text(message, "op");
     if (!op)
-        return std::unexpected("invalid window operation: " + op.error());
+        return reject(ErrorCode::InvalidArgs, "invalid window operation: " + op.error());
     if (*op == "label")
         return Json(client.label);
     if (*op == "list")
@@ -436,9 +444,9 @@ CommandResult BrowserShell::window_op(const Client &client, const Json &message)
         auto event = required_text(message, "event");
         auto target = member(message, "target", Json::value_t::string);
         if (!event)
-            return std::unexpected("invalid emit: " + event.error());
+            return reject(ErrorCode::InvalidArgs, "invalid emit: " + event.error());
         if (!target)
-            return std::unexpected("invalid emit: " + target.error());
+            return reject(ErrorCode::InvalidArgs, "invalid emit: " + target.error());
         Json payload = message.contains("payload") ? message["payload"] : Json(nullptr);
         std::optional<std::string> to;
         if (*target)
@@ -451,33 +459,33 @@ CommandResult BrowserShell::window_op(const Client &client, const Json &message)
     if (*op == "intercept_close") {
         auto enabled = member(message, "enabled", Json::value_t::boolean);
         if (!enabled)
-            return std::unexpected("invalid intercept_close: " + enabled.error());
+            return reject(ErrorCode::InvalidArgs, "invalid intercept_close: " + enabled.error());
         m_hub.set_intercept_close(client.id, *enabled && (*enabled)->get<bool>());
         return nullptr;
     }
     if (*op == "open_link") {
         auto url = required_text(message, "url");
         if (!url)
-            return std::unexpected("invalid open_link: " + url.error());
+            return reject(ErrorCode::InvalidArgs, "invalid open_link: " + url.error());
         if (!is_openable_link(*url)) {
-            return std::unexpected(
-                std::string("Only mailto:, tel:, http:// and https:// addresses can be opened."));
+            return reject(ErrorCode::Refused,
+                          "Only mailto:, tel:, http:// and https:// addresses can be opened.");
         }
         return Json{{"url", *url}};
     }
     if (*op == "save_dialog" || *op == "write_chosen_file") {
-        return std::unexpected(
-            std::string("In a browser, files are saved as downloads by the page itself."));
+        return reject(ErrorCode::Refused,
+                      "In a browser, files are saved as downloads by the page itself.");
     }
     auto label = required_text(message, "label");
     if (!label)
-        return std::unexpected("invalid " + *op + ": " + label.error());
+        return reject(ErrorCode::InvalidArgs, "invalid " + *op + ": " + label.error());
     if (*op == "close")
         return close_window(*label);
     if (*op == "show" || *op == "focus" || *op == "hide" || *op == "maximize" || *op == "title") {
         return forward_op(message, *op);
     }
-    return std::unexpected("unknown window operation " + *op);
+    return reject(ErrorCode::NotFound, "unknown window operation " + *op);
 }
 
 CommandResult BrowserShell::create_window(const Json &message) {
@@ -485,21 +493,21 @@ CommandResult BrowserShell::create_window(const Json &message) {
     auto query = member(message, "query", Json::value_t::string);
     auto title = member(message, "title", Json::value_t::string);
     if (!label)
-        return std::unexpected("invalid create: " + label.error());
+        return reject(ErrorCode::InvalidArgs, "invalid create: " + label.error());
     if (!query)
-        return std::unexpected("invalid create: " + query.error());
+        return reject(ErrorCode::InvalidArgs, "invalid create: " + query.error());
     if (!title)
-        return std::unexpected("invalid create: " + title.error());
+        return reject(ErrorCode::InvalidArgs, "invalid create: " + title.error());
     if (!is_valid_window_label(*label)) {
-        return std::unexpected(
-            std::string("Window labels are 1 to 64 letters, digits, \"-\" or \"_\"."));
+        return reject(ErrorCode::InvalidArgs,
+                      "Window labels are 1 to 64 letters, digits, \"-\" or \"_\".");
     }
     std::optional<std::string> page_title;
     if (*title)
         page_title = (*title)->get<std::string>();
     auto grant = m_hub.reserve_page(*label, page_title);
     if (!grant)
-        return std::unexpected(grant.error());
+        return reject(ErrorCode::Conflict, grant.error());
     std::string url = "/";
     if (*query && !(*query)->get<std::string>().empty()) {
         url += "?" + encode_query((*query)->get<std::string>());
@@ -512,7 +520,7 @@ CommandResult BrowserShell::create_window(const Json &message) {
 // intercepts its own close then decides for itself, any other allowed close happens at once.
 CommandResult BrowserShell::close_window(const std::string &label) {
     if (!m_hub.has_page(label))
-        return std::unexpected("no window labelled " + label);
+        return reject(ErrorCode::NotFound, "no window labelled " + label);
     CloseDecision decision =
         m_hooks.close_requested ? m_hooks.close_requested(label) : CloseDecision::Allow;
     if (m_hub.intercepts_close(label)) {
@@ -528,12 +536,12 @@ CommandResult BrowserShell::forward_op(const Json &message, const std::string &o
     if (op == "title") {
         auto title = required_text(message, "title");
         if (!title)
-            return std::unexpected("invalid title: " + title.error());
+            return reject(ErrorCode::InvalidArgs, "invalid title: " + title.error());
         order["title"] = *title;
     }
     const std::string label = message["label"].get<std::string>();
     if (!m_hub.send_shell_op(label, order))
-        return std::unexpected("no window labelled " + label);
+        return reject(ErrorCode::NotFound, "no window labelled " + label);
     return nullptr;
 }
 

@@ -367,7 +367,7 @@ gboolean GtkShell::on_page_message(AppWindow &window, JSCValue *message,
 
     std::uint64_t reply_id = park_reply(window, message, reply);
     if (!request) {
-        finish_reply(reply_id, std::unexpected(request.error().reason));
+        finish_reply(reply_id, reject(ErrorCode::InvalidArgs, request.error().reason));
         return TRUE;
     }
     if (auto answered = answer(window, *request, reply_id))
@@ -408,7 +408,7 @@ std::optional<CommandResult> GtkShell::answer(AppWindow &caller, BridgeRequest &
             [&](TitleRequest &title) -> std::optional<CommandResult> {
                 AppWindow *window = find(title.label);
                 if (!window)
-                    return std::unexpected("window " + title.label + " not found");
+                    return reject(ErrorCode::NotFound, "window " + title.label + " not found");
                 gtk_window_set_title(gtk_window_of(*window), title.title.c_str());
                 return Json(nullptr);
             },
@@ -428,14 +428,14 @@ std::optional<CommandResult> GtkShell::answer(AppWindow &caller, BridgeRequest &
             },
             [&](OpenLinkRequest &link) -> std::optional<CommandResult> {
                 if (!is_openable_link(link.url)) {
-                    return std::unexpected(std::string("This address cannot be opened."));
+                    return reject(ErrorCode::Refused, "This address cannot be opened.");
                 }
                 GError *raw = nullptr;
                 // One argument to the desktop's launcher; no shell ever sees the address.
                 if (!g_app_info_launch_default_for_uri(link.url.c_str(), nullptr, &raw)) {
                     GErrorPtr error(raw);
-                    return std::unexpected("could not open the address: " +
-                                           error_text(error, "no handler"));
+                    return reject(ErrorCode::Io,
+                                  "could not open the address: " + error_text(error, "no handler"));
                 }
                 return Json(nullptr);
             },
@@ -446,7 +446,7 @@ std::optional<CommandResult> GtkShell::answer(AppWindow &caller, BridgeRequest &
 CommandResult GtkShell::window_action(const WindowActionRequest &request) {
     AppWindow *window = find(request.label);
     if (!window)
-        return std::unexpected("window " + request.label + " not found");
+        return reject(ErrorCode::NotFound, "window " + request.label + " not found");
     switch (request.action) {
     case WindowAction::Close:
         // A page closing a window goes through the same hook as the user's click, so closing
@@ -472,7 +472,8 @@ CommandResult GtkShell::window_action(const WindowActionRequest &request) {
 
 CommandResult GtkShell::create_window(const CreateRequest &request) {
     if (find(request.label)) {
-        return std::unexpected("a window labelled " + request.label + " already exists");
+        return reject(ErrorCode::Conflict,
+                      "a window labelled " + request.label + " already exists");
     }
     AppWindow &window = open_window(WindowConfig{
         .label = request.label,

@@ -55,6 +55,7 @@ constexpr CommandSpec test_table[] = {
     {"ai_dev_usage_enabled", RunMode::Sync, {}, nullptr},
     {"echo", RunMode::Sync, echo_spec, echo_args},
     {"echo_async", RunMode::Async, echo_spec, echo_args},
+    {"main_only", RunMode::Sync, key_spec, quick, Caller::MainWindowOnly, "Only main may."},
     {"quick", RunMode::Sync, key_spec, quick},
     {"slow", RunMode::Async, {}, slow},
     {"throws", RunMode::Sync, {}, throws},
@@ -83,6 +84,7 @@ TEST_F(DispatcherTest, UnknownNamesAreRejectedWithTheNameAsSent) {
         auto reply = call(name, "{}");
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), "command " + std::string(name) + " not found");
+        EXPECT_EQ(reply.error().code, ErrorCode::NotFound);
     }
 }
 
@@ -91,6 +93,7 @@ TEST_F(DispatcherTest, MissingRequiredKeyText) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "invalid args `key` for command `quick`: command quick missing "
                              "required key key");
+    EXPECT_EQ(reply.error().code, ErrorCode::InvalidArgs);
 }
 
 struct IntegerCase {
@@ -107,8 +110,9 @@ TEST_P(IntegerArgTest, FromMs) {
         EXPECT_EQ((*reply)["fromMs"].dump(), GetParam().json);
     } else {
         ASSERT_FALSE(reply);
-        EXPECT_TRUE(reply.error().starts_with("invalid args `fromMs` for command `echo`: "))
+        EXPECT_TRUE(reply.error().message.starts_with("invalid args `fromMs` for command `echo`: "))
             << reply.error();
+        EXPECT_EQ(reply.error().code, ErrorCode::InvalidArgs);
     }
 }
 
@@ -146,10 +150,25 @@ TEST_F(DispatcherTest, DeepOrBrokenArgumentsGetAClearError) {
     std::string deep(200000, '[');
     auto reply = call("quick", deep);
     ASSERT_FALSE(reply);
-    EXPECT_NE(reply.error().find("nested too deeply"), std::string::npos);
+    EXPECT_NE(reply.error().message.find("nested too deeply"), std::string::npos);
+    EXPECT_EQ(reply.error().code, ErrorCode::InvalidArgs);
     auto lone = call("quick", R"({"key":"\ud800"})");
     ASSERT_FALSE(lone);
-    EXPECT_TRUE(lone.error().starts_with("invalid args for command `quick`: ")) << lone.error();
+    EXPECT_TRUE(lone.error().message.starts_with("invalid args for command `quick`: "))
+        << lone.error();
+}
+
+TEST_F(DispatcherTest, TheTableDecidesWhichWindowsMayCall) {
+    // Refused before its arguments are read, so a wrong caller learns nothing about them.
+    for (const char* args : {R"({"key":"k"})", "{}"}) {
+        auto refused = call("main_only", args, "trading-rules");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Only main may.");
+        EXPECT_EQ(refused.error().code, ErrorCode::Refused);
+    }
+    auto allowed = call("main_only", R"({"key":"k"})", "main");
+    ASSERT_TRUE(allowed) << allowed.error();
+    EXPECT_EQ(*allowed, "k");
 }
 
 TEST_F(DispatcherTest, AiDevUsageAnswersFalseWithAnyArguments) {
@@ -188,6 +207,7 @@ TEST_F(DispatcherTest, AnEscapingExceptionBecomesAText) {
     auto reply = call("throws", "{}");
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "command throws failed: boom");
+    EXPECT_EQ(reply.error().code, ErrorCode::Failed);
 }
 
 } // namespace

@@ -29,10 +29,20 @@ TEST(ReplyEnvelope, OtherResultsAreCompactAndNothingElsePassesForARawReply) {
         {Json::array({"}", "{\"ok\":false}"}), R"({"ok":true,"value":["}","{\"ok\":false}"]})"},
         {Json::array({Json::binary({}, 7), "[]"}),
          R"({"ok":true,"value":[{"bytes":[],"subtype":7},"[]"]})"},
+        // A bare text is a failure without a kind of its own; every kind has its stable name.
         {std::unexpected(std::string("No such profile.")),
-         R"({"ok":false,"error":"No such profile."})"},
-        {std::unexpected(std::string("\xff")),
-         R"({"ok":false,"error":"the reply could not be encoded"})"},
+         R"({"ok":false,"error":"No such profile.","code":"failed"})"},
+        {reject(ErrorCode::Conflict, "Another window saved this profile."),
+         R"({"ok":false,"error":"Another window saved this profile.","code":"conflict"})"},
+        {reject(ErrorCode::Busy, "b"), R"({"ok":false,"error":"b","code":"busy"})"},
+        {reject(ErrorCode::Cancelled, "c"), R"({"ok":false,"error":"c","code":"cancelled"})"},
+        {reject(ErrorCode::NotFound, "n"), R"({"ok":false,"error":"n","code":"not-found"})"},
+        {reject(ErrorCode::InvalidArgs, "a"), R"({"ok":false,"error":"a","code":"invalid-args"})"},
+        {reject(ErrorCode::Io, "i"), R"({"ok":false,"error":"i","code":"io"})"},
+        {reject(ErrorCode::Refused, "r"), R"({"ok":false,"error":"r","code":"refused"})"},
+        // A text that cannot be encoded keeps no kind it could be mistaken for.
+        {reject(ErrorCode::Conflict, "\xff"),
+         R"({"ok":false,"error":"the reply could not be encoded","code":"failed"})"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(reply_envelope(c.result), c.envelope);
@@ -41,6 +51,7 @@ TEST(ReplyEnvelope, OtherResultsAreCompactAndNothingElsePassesForARawReply) {
 TEST(ReplyEnvelope, AValueThatCannotBeEncodedBecomesARejection) {
     auto envelope = Json::parse(reply_envelope(Json("\xff")));
     EXPECT_EQ(envelope["ok"], false);
+    EXPECT_EQ(envelope["code"], "failed");
     EXPECT_TRUE(
         envelope["error"].get<std::string>().starts_with("the reply could not be encoded: "))
         << envelope["error"];

@@ -73,8 +73,8 @@ TEST_F(TickTest, MalformedBatchesAreRefusedBeforeTheFileIsTouched) {
         auto result =
             send("append_tick_batch", {{"datasetId", "a"}, {"ticks", Json::parse(ticks)}});
         ASSERT_FALSE(result) << ticks;
-        EXPECT_TRUE(
-            result.error().starts_with("invalid args `ticks` for command `append_tick_batch`"))
+        EXPECT_TRUE(result.error().message.starts_with(
+            "invalid args `ticks` for command `append_tick_batch`"))
             << result.error();
     }
     EXPECT_EQ(fs::file_size(ticks() / "a.tmp"), 0u);

@@ -122,7 +122,9 @@ TEST_F(BrowserShellTest, RejectionsCarryTheHostsTextAndTheCallersLabelComesFromI
     std::string page = m_host.agent("trading-rules");
     auto [status, body] = m_host.send(page, invoke("READ_JSON"));
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(Json::parse(body), (Json{{"ok", false}, {"error", "command READ_JSON not found"}}));
+    EXPECT_EQ(
+        Json::parse(body),
+        (Json{{"ok", false}, {"error", "command READ_JSON not found"}, {"code", "not-found"}}));
 
     auto label = m_host.send(page, Json{{"kind", "shell"}, {"op", "label"}, {"label", "main"}});
     EXPECT_EQ(Json::parse(label.second)["value"], "trading-rules");

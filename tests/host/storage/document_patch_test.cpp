@@ -59,7 +59,7 @@ TEST_P(PatchJsonEdits, AnswerAndStoreTheNewDocumentOrKeepTheOldOne) {
 
     if (GetParam().refused) {
         ASSERT_FALSE(reply);
-        EXPECT_EQ(reply.error().substr(0, GetParam().answer.size()), GetParam().answer)
+        EXPECT_EQ(reply.error().message.substr(0, GetParam().answer.size()), GetParam().answer)
             << reply.error();
         if (GetParam().stored) {
             EXPECT_EQ(read_file_bytes(document), *GetParam().stored);

@@ -136,10 +136,12 @@ TEST_P(BadDocuments, AnswerAClearErrorAndAreNeverOverwrittenByAProfileWrite) {
     write_file_bytes(profile_file("p1"), GetParam().bytes);
     auto result = read("profile_p1");
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find(GetParam().error_part), std::string::npos) << result.error();
+    EXPECT_NE(result.error().message.find(GetParam().error_part), std::string::npos)
+        << result.error();
     // The text reaches the page inside a JSON reply, so it must be valid UTF-8 itself.
-    EXPECT_TRUE(is_valid_utf8(result.error())) << result.error();
-    EXPECT_EQ(reply_envelope(result), Json({{"ok", false}, {"error", result.error()}}).dump());
+    EXPECT_TRUE(is_valid_utf8(result.error().message)) << result.error();
+    EXPECT_EQ(reply_envelope(result),
+              Json({{"ok", false}, {"error", result.error().message}, {"code", "failed"}}).dump());
 
     auto written = write("profile_p1", Json{{"a", 1}});
     ASSERT_FALSE(written);
@@ -210,7 +212,8 @@ TEST_P(CompareAndSave, DecidesLikeTheTable) {
         break;
     case Outcome::Conflict:
         ASSERT_FALSE(result);
-        EXPECT_TRUE(result.error().starts_with(conflict_start)) << result.error();
+        EXPECT_TRUE(result.error().message.starts_with(conflict_start)) << result.error();
+        EXPECT_EQ(result.error().code, ErrorCode::Conflict);
         EXPECT_EQ(read_file_bytes(file), before);
         EXPECT_EQ(conflict_copies().size(), 1u);
         break;

@@ -147,7 +147,8 @@ TEST_P(SaveFaults, KeepTheOldFileLeaveNoTemporaryFileAndNameTheFailure) {
         return;
     }
     ASSERT_FALSE(answer);
-    EXPECT_NE(answer.error().find(std::strerror(fault.error)), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().message.find(std::strerror(fault.error)), std::string::npos)
+        << answer.error();
     if (fault.call == Call::FolderFsync) {
         // Only the rename's durability is in doubt: the new file is whole and in place.
         EXPECT_NE(read_file_bytes(file), old_bytes);
@@ -193,10 +194,12 @@ TEST(ConflictCopyFaults, AFullDiskLeavesNoCopyAndTheAnswerSaysBoth) {
     file_calls() = system_file_calls();
 
     ASSERT_FALSE(answer);
-    EXPECT_TRUE(answer.error().starts_with("Another window saved this profile. Your pending "
+    EXPECT_EQ(answer.error().code, ErrorCode::Io) << "the changes were not kept aside";
+    EXPECT_TRUE(
+        answer.error().message.starts_with("Another window saved this profile. Your pending "
                                            "changes could not be preserved in "))
         << answer.error();
-    EXPECT_NE(answer.error().find("No space left on device"), std::string::npos);
+    EXPECT_NE(answer.error().message.find("No space left on device"), std::string::npos);
     std::vector<std::string> left;
     for (const auto &entry : fs::directory_iterator(dir.path() / "data/profiles"))
         left.push_back(entry.path().filename().string());

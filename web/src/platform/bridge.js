@@ -1,9 +1,12 @@
 // The page bridge: the only page code that talks to the host. Commands, events between windows
 // and the shell's window services, over whichever transport this page's host provides.
+import { HostError } from './host-error.js';
 import { createTransport as createHttpTransport } from './transport-http.js';
 
 export { downloadText } from './transport-http.js';
 import { createTransport as createWebkitTransport } from './transport-webkit.js';
+
+export { ERROR_CODES, errorCode, HostError } from './host-error.js';
 
 // Delivered by the host to a window that intercepts its own close (see onCloseRequested).
 export const CLOSE_REQUESTED_EVENT = 'quillmark://close-requested';
@@ -19,7 +22,7 @@ let knownLabel = '';
 
 function host() {
   if (transport === undefined) transport = usesWebkit ? createWebkitTransport() : createHttpTransport();
-  if (!transport) throw NO_HOST;
+  if (!transport) throw new HostError(NO_HOST, 'not-found');
   return transport;
 }
 
@@ -96,7 +99,8 @@ export function hasHost() {
 // tab cannot open, focus or close windows of its own.
 export const hasNativeWindows = () => usesWebkit;
 
-// Calls a host command; resolves with its reply value, rejects with exactly the host's text.
+// Calls a host command; resolves with its reply value, rejects with a HostError: the host's
+// exact text as its message (and what it reads as) and the kind of failure as its `code`.
 export function invoke(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args });
 }

@@ -5,7 +5,11 @@
 // page opens carry the run token and a host-issued page token in their fragment. Both are taken
 // out of the address at once and kept in sessionStorage so that a reload finds them again.
 
+import { HostError } from './host-error.js';
+
 const SESSION_KEY = 'quillmark.hostSession.v1';
+// The kind of a refusal the host answers before any command runs, by its HTTP status.
+const STATUS_CODES = { 400: 'invalid-args', 403: 'refused', 409: 'conflict', 410: 'not-found', 503: 'refused' };
 const RECONNECT_DELAYS_MS = [100, 250, 500, 1000, 2000];
 
 function takeCredentialsFromAddress() {
@@ -43,9 +47,9 @@ function storeSession(session) {
   }
 }
 
-async function replyText(response) {
+async function replyError(response) {
   const text = await response.text();
-  return text || `the Quillmark host answered ${response.status}`;
+  return new HostError(text || `the Quillmark host answered ${response.status}`, STATUS_CODES[response.status]);
 }
 
 function parseStreamBlock(block) {
@@ -120,7 +124,7 @@ class HttpTransport {
       body: JSON.stringify(label ? { label, replaces } : {}),
       cache: 'no-store',
     });
-    if (!response.ok) throw await replyText(response);
+    if (!response.ok) throw await replyError(response);
     const granted = await response.json();
     const session = { run, page: granted.page, label: granted.label };
     storeSession(session);
@@ -129,7 +133,7 @@ class HttpTransport {
 
   // Once per forgotten page token, however many requests found out at the same time.
   renewSession(old) {
-    if (this.closed) return Promise.reject('This Quillmark window was closed.');
+    if (this.closed) return Promise.reject(new HostError('This Quillmark window was closed.', 'not-found'));
     if (this.renewedFrom !== old.page) {
       this.renewedFrom = old.page;
       this.credentials = { run: old.run, page: null, label: old.label, replaces: null };
@@ -158,18 +162,18 @@ class HttpTransport {
         keepalive,
       });
     } catch (error) {
-      throw `the Quillmark host cannot be reached: ${error.message}`;
+      throw new HostError(`the Quillmark host cannot be reached: ${error.message}`);
     }
     // 403: refused before anything ran, so asking again with a renewed page token is safe.
     if (response.status === 403 && !renewed && !keepalive) {
-      const refusal = await replyText(response);
+      const refusal = await replyError(response);
       const renewedSession = await this.renewSession(session).catch(() => null);
       if (!renewedSession) throw refusal;
       return this.post(message, { renewed: true });
     }
-    if (!response.ok) throw await replyText(response);
+    if (!response.ok) throw await replyError(response);
     const reply = await response.json();
-    if (!reply.ok) throw reply.error;
+    if (!reply.ok) throw new HostError(reply.error, reply.code);
     return reply.value;
   }
 
@@ -195,7 +199,7 @@ class HttpTransport {
     if (Number.isFinite(message.height)) features.push(`height=${Math.round(message.height)}`);
     if (features.length) features.push('popup');
     const opened = window.open(value.url, '_blank', features.join(','));
-    if (!opened) throw 'The browser blocked the new window; allow pop-ups for this address and try again.';
+    if (!opened) throw new HostError('The browser blocked the new window; allow pop-ups for this address and try again.', 'refused');
     return null;
   }
 
@@ -210,7 +214,7 @@ class HttpTransport {
 
   writeDownload(message) {
     const name = this.chosenFiles.get(message.handle);
-    if (!name) throw 'That file choice was already used or does not exist.';
+    if (!name) throw new HostError('That file choice was already used or does not exist.', 'not-found');
     this.chosenFiles.delete(message.handle);
     downloadText(name, String(message.text));
     return null;
@@ -246,14 +250,14 @@ class HttpTransport {
         if (response.status === 403 || response.status === 410) {
           // The host no longer knows this page (it was away for a long time): ask for its label
           // again; when even that is refused (another run of the host), this page has no host.
-          const refusal = await replyText(response);
+          const refusal = await replyError(response);
           session = await this.renewSession(session).catch(() => null);
           if (!session) {
             rejectReady(refusal);
             return;
           }
         } else if (!response.ok) {
-          rejectReady(await replyText(response));
+          rejectReady(await replyError(response));
         } else {
           attempt = 0;
           await this.readStream(response.body, resolveReady);

@@ -1,21 +1,23 @@
 // The desktop (WebKitGTK) transport: requests through the shell's script message handler, each
 // carrying the run key that the shell injects into the top frame of its own pages only, and
 // events that the shell delivers by calling window.__quillmarkDeliverEvent.
+import { HostError } from './host-error.js';
+
 const NO_ANSWER = 'The Quillmark desktop host did not answer.';
 
 let shared;
 
 function readReply(raw) {
-  if (typeof raw !== 'string') throw NO_ANSWER;
+  if (typeof raw !== 'string') throw new HostError(NO_ANSWER);
   let reply;
   try {
     reply = JSON.parse(raw);
   } catch {
-    throw NO_ANSWER;
+    throw new HostError(NO_ANSWER);
   }
   if (reply?.ok === true) return reply.value;
-  if (reply?.ok === false) throw String(reply.error);
-  throw NO_ANSWER;
+  if (reply?.ok === false) throw new HostError(reply.error, reply.code);
+  throw new HostError(NO_ANSWER);
 }
 
 // The transport of `scope` (a window), or null when the shell did not make it an app page.
@@ -50,7 +52,7 @@ export function connectWebkitTransport(scope) {
       try {
         raw = await handler.postMessage(JSON.stringify({ key, message }));
       } catch (error) {
-        throw String(error?.message ?? error);
+        throw new HostError(error?.message ?? error);
       }
       return readReply(raw);
     },

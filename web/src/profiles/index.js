@@ -20,7 +20,7 @@ import { profileState, qmStore } from './qm-store.js';
 export * from './keys.js';
 export { defaultExtraFields } from './state.js';
 export * from './profile-documents.js';
-export { CONFLICT_PREFIX, isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
+export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
 export { chartImagesFromFilesForLoad, chartImagesToFilesForSave } from './screenshots.js';
 export {
   activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles, profilesChanged,

@@ -1,11 +1,10 @@
 // Three-way merge of profile documents and the structural comparisons that decide whether two windows clashed.
 
-export const CONFLICT_PREFIX = 'Another window saved this profile. Your pending changes were preserved in ';
+import { errorCode } from '../platform/index.js';
 
-/** Whether an error (a host text or an Error) is the store's compare-and-save conflict. */
+/** Whether a rejection is the store's compare-and-save conflict (its changes were kept aside). */
 export function isProfileWriteConflictError(error) {
-  const text = typeof error === 'string' ? error : String(error?.message ?? error ?? '');
-  return text.includes(CONFLICT_PREFIX);
+  return errorCode(error) === 'conflict';
 }
 
 /** A deep copy of a document without the backtest validation timestamp, which never decides a difference. */

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { errorCode, HostError } from '../../src/platform/host-error.js';
 import { connectWebkitTransport } from '../../src/platform/transport-webkit.js';
 
 function fakeScope({ key = 'k'.repeat(64), answer }) {
@@ -33,16 +34,20 @@ test('every request carries the run key with the message', async () => {
 const replies = [
   { name: 'a value', raw: JSON.stringify({ ok: true, value: { a: [1, null] } }), value: { a: [1, null] } },
   { name: 'null', raw: JSON.stringify({ ok: true, value: null }), value: null },
-  { name: "the host's text", raw: JSON.stringify({ ok: false, error: 'command X not found' }), error: 'command X not found' },
-  { name: 'no answer (an ignored message)', raw: undefined, error: 'The Quillmark desktop host did not answer.' },
-  { name: 'a damaged answer', raw: '{"ok":', error: 'The Quillmark desktop host did not answer.' },
+  { name: "the host's text and code", raw: JSON.stringify({ ok: false, error: 'command X not found', code: 'not-found' }), error: 'command X not found', code: 'not-found' },
+  { name: 'a text without a code', raw: JSON.stringify({ ok: false, error: 'old host' }), error: 'old host', code: 'failed' },
+  { name: 'an unknown code', raw: JSON.stringify({ ok: false, error: 'x', code: 'teapot' }), error: 'x', code: 'failed' },
+  { name: 'no answer (an ignored message)', raw: undefined, error: 'The Quillmark desktop host did not answer.', code: 'failed' },
+  { name: 'a damaged answer', raw: '{"ok":', error: 'The Quillmark desktop host did not answer.', code: 'failed' },
 ];
 
 for (const reply of replies) {
   test(`a reply of ${reply.name} settles the request`, async () => {
     const { scope } = fakeScope({ answer: async () => reply.raw });
     const request = connectWebkitTransport(scope).request({ kind: 'shell', op: 'label' });
-    if ('error' in reply) await assert.rejects(request, (error) => error === reply.error);
+    if ('error' in reply) {
+      await assert.rejects(request, (error) => error instanceof HostError && String(error) === reply.error && error.message === reply.error && errorCode(error) === reply.code);
+    }
     else assert.deepEqual(await request, reply.value);
   });
 }
@@ -56,7 +61,7 @@ test('a page the shell gave no run key has no transport', () => {
 test('a handler failure rejects with its text', async () => {
   const { scope } = fakeScope({ answer: async () => { throw new Error('gone'); } });
   await assert.rejects(connectWebkitTransport(scope).request({ kind: 'shell', op: 'list' }),
-    (error) => error === 'gone');
+    (error) => String(error) === 'gone' && error.code === 'failed');
 });
 
 test('events reach every subscriber, and a failing one stops none', async () => {

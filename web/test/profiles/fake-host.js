@@ -2,6 +2,8 @@
 // Its comparisons are its own, as the host's are, so a fault in the page's rules cannot hide in it.
 import { createHash } from 'node:crypto';
 
+import { HostError } from '../../src/platform/host-error.js';
+
 const isObject = (v) => v !== null && typeof v === 'object';
 const isPlainObject = (v) => isObject(v) && !Array.isArray(v);
 
@@ -46,7 +48,7 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
         if (!match) {
           const path = `/data/profiles/${key.slice(8)}.conflict-${conflicts.length + 1}.json`;
           conflicts.push({ path, value: structuredClone(value) });
-          throw `Another window saved this profile. Your pending changes were preserved in ${path}. Reopen the profile before retrying.`;
+          throw new HostError(`Another window saved this profile. Your pending changes were preserved in ${path}. Reopen the profile before retrying.`, 'conflict');
         }
       }
       // A profile that differs from the stored one only in its validation stamp is left as it lies.

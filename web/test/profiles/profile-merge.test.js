@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { HostError } from '../../src/platform/host-error.js';
 import { isProfileWriteConflictError, mergeProfileSaveSnapshots, profileSaveEqual } from '../../src/profiles/profile-merge.js';
 import { createStoreBridge } from '../../src/profiles/store-bridge.js';
 import { createFakeHost } from './fake-host.js';
@@ -81,10 +82,15 @@ test('a clash on the validation stamp alone writes no conflict copy', async () =
   assert.deepEqual(host.files.get('profile_p').trades, [{ id: 't1' }]);
 });
 
-test('conflict texts are recognised in strings and errors', () => {
+test('a conflict is recognised by its code, never by its text', () => {
   const text = 'Another window saved this profile. Your pending changes were preserved in /x. Reopen the profile before retrying.';
-  assert.ok(isProfileWriteConflictError(text));
-  assert.ok(isProfileWriteConflictError(new Error(text)));
-  assert.ok(!isProfileWriteConflictError('disk full'));
-  assert.ok(!isProfileWriteConflictError(undefined));
+  const cases = [
+    ['a host conflict', new HostError(text, 'conflict'), true],
+    ['a conflict with another text', new HostError('anything', 'conflict'), true],
+    ['the conflict text with the disk-failure code', new HostError(text, 'io'), false],
+    ['the conflict text as a bare string', text, false],
+    ['the conflict text in a plain Error', new Error(text), false],
+    ['nothing', undefined, false],
+  ];
+  for (const [name, error, expected] of cases) assert.equal(isProfileWriteConflictError(error), expected, name);
 });

@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { HostError } from '../../src/platform/host-error.js';
+
 import { createProfileWriteQueue } from '../../src/profiles/profile-write-queue.js';
 import { buildQuitRecoveryRecord, quitRecoveryKey, validateQuitRecoveryRecord } from '../../src/app/recovery-record.js';
 import {
@@ -124,7 +126,7 @@ function fakeStore(profiles, flat = {}) {
     storeImages: async (_id, trades) => trades,
     writeProfile: async (id, value, expected) => {
       if (JSON.stringify(profiles[id]) !== JSON.stringify(expected)) {
-        throw new Error('Another window saved this profile. Your pending changes were preserved in /x. Reopen the profile before retrying.');
+        throw new HostError('Another window saved this profile. Your pending changes were preserved in /x. Reopen the profile before retrying.', 'conflict');
       }
       writes.push(id);
       profiles[id] = value;
