@@ -33,10 +33,11 @@ enum class ErrorCode {
     InvalidArgs, // the request or its arguments do not fit
     Io,          // the disk or the system refused
     Refused,     // not allowed for this caller or this input
+    Stale,       // a write named a stored version that is no longer there; nothing was written
 };
 
 // The stable name a page sees: "failed", "conflict", "busy", "cancelled", "not-found",
-// "invalid-args", "io", "refused".
+// "invalid-args", "io", "refused", "stale".
 [[nodiscard]] std::string_view error_code_name(ErrorCode code);
 
 // A rejection: the user-facing text, exactly as written, and its kind. A bare text converts

@@ -53,6 +53,8 @@ std::string_view error_code_name(ErrorCode code) {
         return "io";
     case ErrorCode::Refused:
         return "refused";
+    case ErrorCode::Stale:
+        return "stale";
     }
     return "failed";
 }

@@ -26,8 +26,12 @@ using enum Caller;
 constexpr std::span<const ArgSpec> no_args{};
 constexpr ArgSpec key_args[] = {{"key", Text}};
 constexpr ArgSpec prefix_args[] = {{"prefix", Text}};
-constexpr ArgSpec write_json_args[] = {
-    {"key", Text}, {"value", Value}, {"expected", OptionalValue}};
+constexpr ArgSpec read_json_args[] = {{"key", Text}, {"withFingerprint", OptionalBool}};
+constexpr ArgSpec write_json_args[] = {{"key", Text},
+                                       {"value", Value},
+                                       {"expected", OptionalValue},
+                                       {"expectedFingerprint", OptionalText},
+                                       {"withFingerprint", OptionalBool}};
 constexpr ArgSpec profile_id_args[] = {{"profileId", Text}};
 constexpr ArgSpec rel_path_args[] = {{"relPath", Text}};
 constexpr ArgSpec save_image_args[] = {
@@ -89,7 +93,7 @@ constexpr CommandSpec table[] = {
      "Only the main Quillmark window can quit the application."},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
     {"read_image_as_base64", Sync, rel_path_args, read_image_as_base64},
-    {"read_json", Sync, key_args, read_json},
+    {"read_json", Sync, read_json_args, read_json},
     {"read_profile_markdown", Sync, profile_id_args, read_profile_markdown},
     {"read_tick_minute_bars", Sync, read_tick_minute_bars_args, read_tick_minute_bars},
     {"save_image", Sync, save_image_args, save_image},

@@ -14,6 +14,27 @@ Sha256Digest sha256(std::string_view bytes) {
 
 std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
 
+struct Sha256Stream::State {
+    crypto_hash_sha256_state sodium;
+};
+
+Sha256Stream::Sha256Stream() : m_state(std::make_unique<State>()) {
+    crypto_hash_sha256_init(&m_state->sodium);
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(std::string_view bytes) {
+    crypto_hash_sha256_update(&m_state->sodium,
+                              reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+}
+
+std::string Sha256Stream::finish_hex() {
+    Sha256Digest digest{};
+    crypto_hash_sha256_final(&m_state->sodium, digest.data());
+    return to_hex(digest);
+}
+
 std::string to_hex(std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;

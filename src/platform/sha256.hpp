@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,23 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // The digest as 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string sha256_hex(std::string_view bytes);
+
+// A SHA-256 digest fed piece by piece.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream &) = delete;
+    Sha256Stream &operator=(const Sha256Stream &) = delete;
+
+    void add(std::string_view bytes);
+    // The digest of everything added, as 64 lower-case hexadecimal digits; ends the stream.
+    [[nodiscard]] std::string finish_hex();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Lower-case hexadecimal digits of any bytes, two per byte.
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);

@@ -1,8 +1,9 @@
-// Compare-and-save of store documents. A typical save (expected = the stored document) never
-// parses the stored file: the stored bytes equal the canonical dump of `expected` exactly when
-// the stored document is `expected`, and the later checks compare in memory. The new text goes
-// to the temporary file on a helper thread while it is being produced, and is flushed there while
-// the comparisons run; it is renamed into place only when they allow the write.
+// Compare-and-save of store documents. A typical save (expected = the stored document, or the
+// fingerprint of its bytes) never parses the stored file: the stored bytes equal the canonical dump
+// of `expected` exactly when the stored document is `expected`, and the later checks compare in
+// memory. The new text goes to the temporary file on a helper thread while it is being produced,
+// and is flushed there while the comparisons run; it is renamed into place only when they allow the
+// write.
 #include "storage/document_save.hpp"
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "platform/beneath.hpp"
 #include "platform/block_text.hpp"
 #include "platform/file_read.hpp"
+#include "platform/sha256.hpp"
 #include "platform/streamed_file.hpp"
 #include "platform/utf8.hpp"
 #include "storage/json_compare.hpp"
@@ -43,25 +45,35 @@ public:
                    std::string &buffer)
         : m_root(root), m_path(path), m_bytes(buffer) {}
 
-    // Reads the file (a missing file reads as null) and notes whether its bytes are exactly
-    // the dump_pretty of `expected`, a value that came from parsing. Such values hold only
-    // finite numbers (the parser refuses overflowing ones), so equal dumps mean exactly equal
-    // documents.
-    [[nodiscard]] std::expected<void, std::string> load(const Json &expected) {
+    // Reads the file (a missing file reads as null) and notes whether it is the document the
+    // request expects: bytes with the expected fingerprint, or exactly the dump_pretty of
+    // `expected`, a value that came from parsing. Such values hold only finite numbers (the
+    // parser refuses overflowing ones), so equal dumps mean exactly equal documents.
+    [[nodiscard]] std::expected<void, std::string> load(const SaveRequest &request) {
         auto read = read_file_beneath_into(m_root, m_path, m_bytes);
         if (read) {
             m_present = true;
         } else if (!is_not_found(read.error())) {
             return std::unexpected(io_error_text(read.error()));
         }
-        m_holds_expected =
-            m_present && !expected.is_null() && dump_pretty_equals(expected, m_bytes);
+        if (request.expected_fingerprint)
+            m_holds_expected = m_present && fingerprint() == *request.expected_fingerprint;
+        else
+            m_holds_expected = m_present && !request.expected.is_null() &&
+                               dump_pretty_equals(request.expected, m_bytes);
         return {};
     }
 
     [[nodiscard]] bool missing() const { return !m_present; }
 
     [[nodiscard]] bool holds_expected() const { return m_holds_expected; }
+
+    // The fingerprint of the stored bytes (empty when missing).
+    [[nodiscard]] const std::string &fingerprint() {
+        if (m_present && m_fingerprint.empty())
+            m_fingerprint = sha256_hex(m_bytes);
+        return m_fingerprint;
+    }
 
     // True when the stored bytes are exactly `text`, such a dump.
     [[nodiscard]] bool holds(const BlockText &text) const {
@@ -88,10 +100,11 @@ private:
     std::string &m_bytes;
     bool m_present = false;
     bool m_holds_expected = false;
+    std::string m_fingerprint;
     std::optional<Json> m_value;
 };
 
-enum class Decision { Write, Unchanged, Conflict };
+enum class Decision { Write, Unchanged, Conflict, Stale };
 
 struct SaveInput {
     DocumentKind kind;
@@ -101,8 +114,20 @@ struct SaveInput {
     const Json &expected;
 };
 
+// The compare steps of a write that names the stored document by its fingerprint.
+Decision decide_by_fingerprint(const StoredDocument &stored, const SaveInput &in) {
+    if (!stored.holds_expected())
+        return Decision::Stale;
+    if (in.kind == DocumentKind::Profile && in.serialised && stored.holds(in.value_text))
+        return Decision::Unchanged;
+    return Decision::Write;
+}
+
 // The compare steps of the store's write: whether `value` may replace the stored document.
-std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveInput &in) {
+std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveInput &in,
+                                            bool by_fingerprint) {
+    if (by_fingerprint)
+        return decide_by_fingerprint(stored, in);
     bool stored_is_expected = false; // the stored document is known to equal `expected` exactly
     if (!in.expected.is_null()) {
         if (stored.holds_expected()) {
@@ -168,11 +193,13 @@ private:
     std::optional<StreamedFileWrite> m_file; // ends before the file is removed
 };
 
-// Keeps the value's text and hands each new stretch of it to the temporary file's thread.
+// Keeps the value's text and hands each new stretch of it to the temporary file's thread, and
+// to the digest when one is kept.
 class ValueSink final : public TextSink {
 public:
-    ValueSink(BlockText &text, std::optional<TemporaryWrite> &temporary)
-        : m_text(text), m_temporary(temporary) {
+    ValueSink(BlockText &text, std::optional<TemporaryWrite> &temporary,
+              std::optional<Sha256Stream> &digest)
+        : m_text(text), m_temporary(temporary), m_digest(digest) {
         m_text.clear();
     }
     bool take(std::string_view piece) override {
@@ -180,12 +207,15 @@ public:
             if (m_temporary)
                 m_temporary->file().push(stretch);
         }
+        if (m_digest)
+            m_digest->add(piece);
         return true;
     }
 
 private:
     BlockText &m_text;
     std::optional<TemporaryWrite> &m_temporary;
+    std::optional<Sha256Stream> &m_digest;
 };
 
 std::string conflict_copy_name(const std::filesystem::path &document) {
@@ -225,10 +255,10 @@ CommandError refuse_with_conflict_copy(const std::filesystem::path &root,
 
 } // namespace
 
-std::expected<void, CommandError> save_document(const std::filesystem::path &root,
-                                                const std::filesystem::path &document,
-                                                DocumentKind kind, const Json &value,
-                                                const Json &expected) {
+std::expected<SavedDocument, CommandError> save_document(const std::filesystem::path &root,
+                                                         const std::filesystem::path &document,
+                                                         const SaveRequest &request) {
+    const auto &[kind, value, expected, expected_fingerprint, answer_fingerprint] = request;
     SaveBuffers &buffers = save_buffers();
     auto folder = open_folder_beneath(root, document.parent_path(), MissingFolders::Create);
     const std::string temp_name = document_temp_path(document).filename().native();
@@ -238,14 +268,17 @@ std::expected<void, CommandError> save_document(const std::filesystem::path &roo
     StoredDocument stored(root, document, buffers.stored);
     std::expected<void, std::string> loaded;
     std::expected<void, std::string> serialised;
+    std::optional<Sha256Stream> value_digest;
+    if (answer_fingerprint)
+        value_digest.emplace();
     {
         // The stored document is read and checked against `expected` beside the value's dump,
         // which streams into the temporary file: the save then mostly waits on the disk.
         std::jthread reader;
-        if (!expected.is_null() || kind == DocumentKind::Profile)
-            reader = std::jthread([&] { loaded = stored.load(expected); });
+        if (!expected.is_null() || expected_fingerprint || kind == DocumentKind::Profile)
+            reader = std::jthread([&] { loaded = stored.load(request); });
         // Serialised once: it becomes either the conflict copy or the new document.
-        ValueSink sink(buffers.value, temporary);
+        ValueSink sink(buffers.value, temporary, value_digest);
         serialised = dump_pretty_to(value, sink);
         if (!serialised)
             temporary.reset();
@@ -254,14 +287,21 @@ std::expected<void, CommandError> save_document(const std::filesystem::path &roo
     }
     if (!loaded)
         return std::unexpected(loaded.error());
-    auto decision = decide(stored, {kind, value, buffers.value, serialised.has_value(), expected});
+    auto decision = decide(stored, {kind, value, buffers.value, serialised.has_value(), expected},
+                           expected_fingerprint.has_value());
     if (!decision)
         return std::unexpected(decision.error());
     if (*decision == Decision::Conflict)
         return std::unexpected(
             refuse_with_conflict_copy(root, document, serialised, buffers.value));
-    if (*decision == Decision::Unchanged)
-        return {};
+    if (*decision == Decision::Stale)
+        return reject(ErrorCode::Stale, std::string(stale_document_text));
+    if (*decision == Decision::Unchanged) {
+        if (!answer_fingerprint)
+            return SavedDocument{};
+        return SavedDocument{stored.fingerprint(),
+                             serialised.has_value() && stored.holds(buffers.value)};
+    }
     if (!folder)
         return reject(ErrorCode::Io, io_error_text(folder.error()));
     if (auto checked = refuse_links_out(root, document); !checked)
@@ -273,7 +313,9 @@ std::expected<void, CommandError> save_document(const std::filesystem::path &roo
     if (auto renamed = rename_into_place(*folder, temp_name, document.filename().native());
         !renamed)
         return reject(ErrorCode::Io, renamed.error());
-    return {};
+    if (!value_digest)
+        return SavedDocument{};
+    return SavedDocument{value_digest->finish_hex(), true};
 }
 
 } // namespace quillmark

@@ -5,6 +5,7 @@
 
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
+#include "platform/sha256.hpp"
 #include "storage/identifiers.hpp"
 
 namespace quillmark {
@@ -76,6 +77,23 @@ std::expected<Json, std::string> read_document(const std::filesystem::path &root
         return std::unexpected(io_error_text(bytes.error()));
     }
     return parse_json_limited(*bytes);
+}
+
+std::expected<Json, std::string> read_fingerprinted_document(const std::filesystem::path &root,
+                                                             const std::filesystem::path &path) {
+    auto bytes = read_file_beneath(root, path);
+    Json value(nullptr);
+    Json fingerprint(nullptr);
+    if (bytes) {
+        auto parsed = parse_json_limited(*bytes);
+        if (!parsed)
+            return std::unexpected(parsed.error());
+        value = std::move(*parsed);
+        fingerprint = sha256_hex(*bytes);
+    } else if (!is_not_found(bytes.error())) {
+        return std::unexpected(io_error_text(bytes.error()));
+    }
+    return Json{{"value", std::move(value)}, {"fingerprint", std::move(fingerprint)}};
 }
 
 std::expected<void, std::string> store_document(const std::filesystem::path &root,

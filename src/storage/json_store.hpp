@@ -47,6 +47,12 @@ set_aside_document(const std::filesystem::path &root, const std::filesystem::pat
 [[nodiscard]] std::expected<Json, std::string> read_document(const std::filesystem::path &root,
                                                              const std::filesystem::path &path);
 
+// {"value": the document as read_document answers it, "fingerprint": the fingerprint of its
+// bytes}, both from one read. The fingerprint is the SHA-256 of the stored bytes in hexadecimal,
+// so any change of those bytes changes it; null when the document is missing.
+[[nodiscard]] std::expected<Json, std::string>
+read_fingerprinted_document(const std::filesystem::path &root, const std::filesystem::path &path);
+
 // Writes `document` pretty-printed to `path` beneath the data folder `root` through its
 // temporary sibling (created folders, flush, rename, flush of the folder). The caller holds
 // store_write_lock. A failure answers the system or JSON error text and leaves the stored file

@@ -12,6 +12,8 @@ CommandResult read_json(const Args &args, CallContext &ctx) {
     auto path = json_key_path(ctx.app.data_dir, args.text("key"));
     if (!path)
         return std::unexpected(path.error());
+    if (args.optional_bool("withFingerprint").value_or(false))
+        return read_fingerprinted_document(*ctx.app.data_dir, *path);
     return read_document(*ctx.app.data_dir, *path);
 }
 
@@ -23,11 +25,22 @@ CommandResult write_json(const Args &args, CallContext &ctx) {
     auto path = json_key_path(ctx.app.data_dir, key);
     if (!path)
         return std::unexpected(path.error());
+    const Json &expected = args.value("expected");
+    const std::optional<std::string> expected_fingerprint =
+        args.optional_text("expectedFingerprint");
+    if (expected_fingerprint && !expected.is_null())
+        return std::unexpected(
+            std::string("Give either expected or expectedFingerprint, not both."));
+    const bool answer_fingerprint = args.optional_bool("withFingerprint").value_or(false);
     const DocumentKind kind = is_profile_key(key) ? DocumentKind::Profile : DocumentKind::Flat;
-    if (auto saved = save_document(*ctx.app.data_dir, *path, kind, args.value("value"),
-                                   args.value("expected"));
-        !saved)
+    auto saved = save_document(
+        *ctx.app.data_dir, *path,
+        {kind, args.value("value"), expected, expected_fingerprint, answer_fingerprint});
+    if (!saved)
         return std::unexpected(saved.error());
+    if (answer_fingerprint)
+        return Json{{"fingerprint", std::move(saved->fingerprint)},
+                    {"holdsValue", saved->holds_value}};
     return Json(nullptr);
 }
 

@@ -40,6 +40,7 @@ TEST(ReplyEnvelope, OtherResultsAreCompactAndNothingElsePassesForARawReply) {
         {reject(ErrorCode::InvalidArgs, "a"), R"({"ok":false,"error":"a","code":"invalid-args"})"},
         {reject(ErrorCode::Io, "i"), R"({"ok":false,"error":"i","code":"io"})"},
         {reject(ErrorCode::Refused, "r"), R"({"ok":false,"error":"r","code":"refused"})"},
+        {reject(ErrorCode::Stale, "s"), R"({"ok":false,"error":"s","code":"stale"})"},
         // A text that cannot be encoded keeps no kind it could be mistaken for.
         {reject(ErrorCode::Conflict, "\xff"),
          R"({"ok":false,"error":"the reply could not be encoded","code":"failed"})"},

@@ -45,9 +45,12 @@ TEST_F(FlatJsonKeysTest, ListsOnlyFilesThatTheirKeyReadsBack) {
 TEST_F(FlatJsonKeysTest, AListedKeyReadsItsDocument) {
     ASSERT_TRUE(call(write_json, {{"key", "quit_recovery_abc_1_main"},
                                   {"value", Json{{"version", 1}}},
-                                  {"expected", nullptr}}));
+                                  {"expected", nullptr},
+                                  {"expectedFingerprint", nullptr},
+                                  {"withFingerprint", nullptr}}));
     ASSERT_EQ(listed("quit_recovery_"), std::vector<std::string>{"quit_recovery_abc_1_main"});
-    auto back = call(read_json, {{"key", "quit_recovery_abc_1_main"}});
+    auto back =
+        call(read_json, {{"key", "quit_recovery_abc_1_main"}, {"withFingerprint", nullptr}});
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)["version"], 1);
 }

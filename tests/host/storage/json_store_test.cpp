@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "bridge/reply.hpp"
+#include "platform/sha256.hpp"
 #include "platform/utf8.hpp"
+#include "storage/document_save.hpp"
 #include "storage/identifiers.hpp"
 #include "storage/json_store.hpp"
 #include "support/command_call.hpp"
@@ -31,9 +33,23 @@ protected:
     }
 
     CommandResult write(const std::string &key, const Json &value, const Json &expected = nullptr) {
-        return call(write_json, {{"key", key}, {"value", value}, {"expected", expected}});
+        return call(write_json, {{"key", key},
+                                 {"value", value},
+                                 {"expected", expected},
+                                 {"expectedFingerprint", nullptr},
+                                 {"withFingerprint", nullptr}});
     }
-    CommandResult read(const std::string &key) { return call(read_json, {{"key", key}}); }
+    // A write that names the stored document by `fingerprint` and asks for the new one.
+    CommandResult write_over(const std::string &key, const Json &value, const Json &fingerprint) {
+        return call(write_json, {{"key", key},
+                                 {"value", value},
+                                 {"expected", nullptr},
+                                 {"expectedFingerprint", fingerprint},
+                                 {"withFingerprint", true}});
+    }
+    CommandResult read(const std::string &key, bool with_fingerprint = false) {
+        return call(read_json, {{"key", key}, {"withFingerprint", with_fingerprint}});
+    }
 
     std::vector<fs::path> conflict_copies() const {
         std::vector<fs::path> found;
@@ -273,6 +289,121 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"ScalarDocuments", "global", R"("text")", R"("text")", R"(42)", Outcome::Written}),
     [](const auto &info) { return info.param.name; });
 
+TEST_F(StoreTest, AFingerprintedReadAnswersTheDocumentAndTheSha256OfItsBytes) {
+    const std::string bytes = "{\n  \"v\": 1\n}";
+    write_file_bytes(profile_file("p1"), bytes);
+    auto read_back = read("profile_p1", true);
+    ASSERT_TRUE(read_back) << read_back.error();
+    EXPECT_EQ(*read_back, (Json{{"value", {{"v", 1}}}, {"fingerprint", sha256_hex(bytes)}}));
+    auto missing = read("profile_p2", true);
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_EQ(*missing, (Json{{"value", nullptr}, {"fingerprint", nullptr}}));
+}
+
+struct FingerprintCase {
+    std::string name;
+    std::string key;
+    std::string stored;         // empty: no file
+    std::string fingerprint_of; // the bytes the writer saw
+    std::string value;
+    Outcome outcome; // Conflict here means: refused as stale
+};
+
+void PrintTo(const FingerprintCase &c, std::ostream *out) { *out << c.name; }
+
+class FingerprintSave : public StoreTest, public ::testing::WithParamInterface<FingerprintCase> {};
+
+TEST_P(FingerprintSave, WritesOnlyOverTheDocumentItNames) {
+    const FingerprintCase &c = GetParam();
+    const fs::path file = *json_key_path(dir.path(), c.key);
+    const std::string before = c.stored.empty() ? "" : Json::parse(c.stored).dump(2);
+    if (!c.stored.empty())
+        write_file_bytes(file, before);
+    const Json value = Json::parse(c.value);
+
+    auto result = write_over(c.key, value, sha256_hex(Json::parse(c.fingerprint_of).dump(2)));
+
+    switch (c.outcome) {
+    case Outcome::Written:
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(read_file_bytes(file), value.dump(2));
+        EXPECT_EQ(*result,
+                  (Json{{"fingerprint", sha256_hex(value.dump(2))}, {"holdsValue", true}}));
+        break;
+    case Outcome::Unchanged:
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(read_file_bytes(file), before);
+        EXPECT_EQ(*result, (Json{{"fingerprint", sha256_hex(before)}, {"holdsValue", true}}));
+        break;
+    case Outcome::Conflict:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), stale_document_text);
+        if (c.stored.empty())
+            EXPECT_FALSE(fs::exists(file));
+        else
+            EXPECT_EQ(read_file_bytes(file), before);
+        break;
+    }
+    EXPECT_TRUE(conflict_copies().empty()); // a stale writer reads and merges; it never clashed
+    EXPECT_FALSE(fs::exists(document_temp_path(file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FingerprintSave,
+    ::testing::Values(FingerprintCase{"ProfileOverTheNamedDocument", "profile_p1", R"({"v":1})",
+                                      R"({"v":1})", R"({"v":2})", Outcome::Written},
+                      FingerprintCase{"FlatOverTheNamedDocument", "trade_draft", R"({"v":1})",
+                                      R"({"v":1})", R"({"v":2})", Outcome::Written},
+                      FingerprintCase{"ProfileChangedSince", "profile_p1", R"({"v":3})",
+                                      R"({"v":1})", R"({"v":2})", Outcome::Conflict},
+                      FingerprintCase{"OnlyTheIntegrityTimeChangedSince", "profile_p1",
+                                      R"({"backtest":{"integrity":{"lastCheckedAt":2}}})",
+                                      R"({"backtest":{"integrity":{"lastCheckedAt":1}}})",
+                                      R"({"n":2})", Outcome::Conflict},
+                      FingerprintCase{"SameDocumentOtherBytes", "profile_p1", R"({"a":1,"b":2})",
+                                      R"({"b":2,"a":1})", R"({"n":2})", Outcome::Conflict},
+                      FingerprintCase{"DeletedSince", "profile_p1", "", R"({"v":1})", R"({"v":2})",
+                                      Outcome::Conflict},
+                      FingerprintCase{"ProfileAlreadyHoldsTheValue", "profile_p1", R"({"v":2})",
+                                      R"({"v":2})", R"({"v":2})", Outcome::Unchanged}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(StoreTest, AFingerprintedWriteThenAnotherOverItsAnswer) {
+    write_file_bytes(profile_file("p1"), Json{{"v", 1}}.dump(2));
+    auto first = read("profile_p1", true);
+    ASSERT_TRUE(first) << first.error();
+    auto second = write_over("profile_p1", Json{{"v", 2}}, (*first)["fingerprint"]);
+    ASSERT_TRUE(second) << second.error();
+    auto third = write_over("profile_p1", Json{{"v", 3}}, (*second)["fingerprint"]);
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), Json({{"v", 3}}).dump(2));
+    auto stale = write_over("profile_p1", Json{{"v", 4}}, (*second)["fingerprint"]);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error(), stale_document_text);
+}
+
+TEST_F(StoreTest, AnExpectedWriteAsksForTheFingerprintOfWhatStays) {
+    const Json stored = {{"v", 1}, {"backtest", {{"integrity", {{"lastCheckedAt", 1}}}}}};
+    write_file_bytes(profile_file("p1"), stored.dump(2));
+    Json value = stored;
+    value["backtest"]["integrity"]["lastCheckedAt"] = 2;
+    auto unchanged = call(write_json, {{"key", "profile_p1"},
+                                       {"value", value},
+                                       {"expected", stored},
+                                       {"expectedFingerprint", nullptr},
+                                       {"withFingerprint", true}});
+    ASSERT_TRUE(unchanged) << unchanged.error();
+    EXPECT_EQ(*unchanged,
+              (Json{{"fingerprint", sha256_hex(stored.dump(2))}, {"holdsValue", false}}));
+    auto both = call(write_json, {{"key", "profile_p1"},
+                                  {"value", value},
+                                  {"expected", stored},
+                                  {"expectedFingerprint", sha256_hex(stored.dump(2))},
+                                  {"withFingerprint", nullptr}});
+    ASSERT_FALSE(both);
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), stored.dump(2));
+}
+
 TEST_F(StoreTest, FlatWriteWithNothingExpectedNeverReadsTheOldFile) {
     write_file_bytes(data() / "trade_draft.json", "{torn");
     ASSERT_TRUE(write("trade_draft", Json{{"a", 1}}));
@@ -419,7 +550,8 @@ TEST_F(StoreTest, SettingADamagedDocumentAsideKeepsItsBytesBesideAFreshStart) {
     ASSERT_TRUE(kept) << kept.error();
     const fs::path kept_path = kept->get<std::string>();
     EXPECT_EQ(kept_path.parent_path(), data() / "profiles");
-    EXPECT_TRUE(std::regex_match(kept_path.filename().string(), std::regex(R"(p1\.damaged-\d+\.json)")));
+    EXPECT_TRUE(
+        std::regex_match(kept_path.filename().string(), std::regex(R"(p1\.damaged-\d+\.json)")));
     EXPECT_EQ(read_file_bytes(kept_path), damaged);
     EXPECT_FALSE(fs::exists(profile_file("p1")));
 

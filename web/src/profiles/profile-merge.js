@@ -18,6 +18,7 @@ export function profileSaveContent(doc) {
 
 const isObject = (v) => v !== null && typeof v === 'object';
 const isPlainObject = (v) => isObject(v) && !Array.isArray(v);
+const hasOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 
 /** Structural equality: key order does not count, arrays compare element by element. */
 export function profileSaveEqual(a, b) {
@@ -25,7 +26,27 @@ export function profileSaveEqual(a, b) {
   if (!isObject(a) || !isObject(b) || Array.isArray(a) !== Array.isArray(b)) return false;
   const keysA = Object.keys(a);
   if (keysA.length !== Object.keys(b).length) return false;
-  return keysA.every((k) => Object.prototype.hasOwnProperty.call(b, k) && profileSaveEqual(a[k], b[k]));
+  return keysA.every((k) => hasOwn(b, k) && profileSaveEqual(a[k], b[k]));
+}
+
+const STAMP_PATH = ['backtest', 'integrity', 'lastCheckedAt'];
+
+function equalBesideStamp(a, b, depth) {
+  if (a === b) return true;
+  if (!isPlainObject(a) || !isPlainObject(b)) return profileSaveEqual(a, b);
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  for (const k of keys) {
+    const onPath = k === STAMP_PATH[depth];
+    if (onPath && depth === STAMP_PATH.length - 1) continue;
+    if (!hasOwn(a, k) || !hasOwn(b, k)) return false;
+    if (!(onPath ? equalBesideStamp(a[k], b[k], depth + 1) : profileSaveEqual(a[k], b[k]))) return false;
+  }
+  return true;
+}
+
+/** Whether two documents have equal save contents (see profileSaveContent), without copying either. */
+export function profileSaveContentEqual(a, b) {
+  return equalBesideStamp(a, b, 0);
 }
 
 // The account of a backtest moves as one: its members only make sense together.

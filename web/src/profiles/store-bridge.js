@@ -1,7 +1,14 @@
 // The store bridge: a synchronous in-memory mirror of the host's JSON documents with merging write-through.
-import { mergeProfileSaveSnapshots, isProfileWriteConflictError, profileSaveContent, profileSaveEqual } from './profile-merge.js';
+import {
+  mergeProfileSaveSnapshots,
+  isProfileWriteConflictError,
+  profileSaveContent,
+  profileSaveContentEqual,
+  profileSaveEqual,
+} from './profile-merge.js';
 import { SHARED_UI_SETTINGS, SK_GLOBAL, isProfileStoreKey, mirrorKeyOfListedKey, storeKeyOf } from './keys.js';
 import { applyPathEdit } from '../lib/index.js';
+import { errorCode } from '../platform/index.js';
 import {
   chartImagesFromFilesForLoad as imagesFromFiles,
   chartImagesToFilesForSave as imagesToFiles,
@@ -10,6 +17,7 @@ import {
 export const SAVE_FAILED_TEXT = 'Quillmark could not save this change. Please retry.';
 export const CHART_PREFERENCES_TOAST =
   'Shared chart settings could not load. Your saved profiles remain available. Restart Quillmark and retry.';
+
 
 /** The refusal for a key whose file could not be read at start: the damaged file must never be replaced. */
 export function unreadableDocumentText(storeKey) {
@@ -38,6 +46,9 @@ export function createStoreBridge({
   later = (fn, ms) => setTimeout(fn, ms),
 }) {
   const mirror = new Map();
+  // Per profile key, what the disk is known to hold: the fingerprint of the stored bytes while the
+  // mirror holds `text`, and `text` parsed once it was needed.
+  const onDisk = new Map();
   const rejected = new Map();
   const unreadable = new Map();
   const lastChange = new Map(); // key -> its latest write or delete, settled either way
@@ -45,12 +56,26 @@ export function createStoreBridge({
   const hasInvoke = () => Boolean(host && host.hasHost());
   const invoke = (cmd, args) => host.invoke(cmd, args);
 
-  /** Reads one document; an unreadable one is remembered so that no write can replace it. */
+  /** Remembers that the disk holds the fingerprinted document whose mirror text is `text`. */
+  function noteOnDisk(mirrorKey, text, fingerprint, value = null) {
+    if (typeof fingerprint === 'string' && text !== null) onDisk.set(mirrorKey, { text, fingerprint, value });
+    else onDisk.delete(mirrorKey);
+  }
+
+  /** Reads one document with the fingerprint of its stored bytes. */
+  async function readFingerprinted(mirrorKey) {
+    const reply = await invoke('read_json', { key: storeKeyOf(mirrorKey), withFingerprint: true });
+    onDisk.delete(mirrorKey);
+    const value = reply?.value ?? null;
+    return { value, text: value === null ? null : JSON.stringify(value), fingerprint: reply?.fingerprint };
+  }
+
+  /** Reads one document into the mirror's form; an unreadable one is remembered so that no write can replace it. */
   async function readForMirror(mirrorKey) {
     try {
-      const value = await invoke('read_json', { key: storeKeyOf(mirrorKey) });
+      const read = await readFingerprinted(mirrorKey);
       unreadable.delete(mirrorKey);
-      return value;
+      return read;
     } catch (error) {
       unreadable.set(mirrorKey, errorText(error));
       log.error(`Could not read the saved document "${storeKeyOf(mirrorKey)}"; it is left untouched`, error);
@@ -93,9 +118,9 @@ export function createStoreBridge({
       return;
     }
     const keys = await invoke('list_json_keys', {});
-    const globalDoc = await readForMirror(SK_GLOBAL);
+    const globalDoc = (await readForMirror(SK_GLOBAL))?.value ?? null;
     if (globalDoc !== null) mirror.set(SK_GLOBAL, JSON.stringify(globalDoc));
-    const uiSettings = await readForMirror(SHARED_UI_SETTINGS);
+    const uiSettings = (await readForMirror(SHARED_UI_SETTINGS))?.value ?? null;
     if (uiSettings !== null) {
       mirror.set(SHARED_UI_SETTINGS, JSON.stringify(uiSettings));
       onSharedUiSettings(uiSettings);
@@ -106,9 +131,10 @@ export function createStoreBridge({
     const docs = await readAllForMirror(listed.map(mirrorKeyOfListedKey));
     for (const [index, storeKey] of listed.entries()) {
       const mirrorKey = mirrorKeyOfListedKey(storeKey);
-      const doc = docs[index];
+      const doc = docs[index]?.value ?? null;
       if (doc === null) continue;
-      mirror.set(mirrorKey, JSON.stringify(doc));
+      mirror.set(mirrorKey, docs[index].text);
+      noteOnDisk(mirrorKey, docs[index].text, docs[index].fingerprint);
       if (isProfileStoreKey(storeKey)) {
         const id = storeKey.slice('profile_'.length);
         const entry = profileEntries.find((p) => p && p.id === id);
@@ -129,11 +155,12 @@ export function createStoreBridge({
 
   async function refreshItem(key) {
     if (!hasInvoke()) return getItem(key);
-    const value = await invoke('read_json', { key: storeKeyOf(key) });
+    const { text, fingerprint } = await readFingerprinted(key);
     unreadable.delete(key);
-    if (value === null) mirror.delete(key);
-    else mirror.set(key, JSON.stringify(value));
-    return value === null ? null : JSON.stringify(value);
+    if (text === null) mirror.delete(key);
+    else mirror.set(key, text);
+    noteOnDisk(key, text, fingerprint);
+    return text;
   }
 
   function refuseUnreadable(key) {
@@ -178,9 +205,45 @@ export function createStoreBridge({
     else mirror.set(key, previous);
   }
 
+  function failed(key, text, previous, error) {
+    log.error('Storage write failed', error);
+    restore(key, text, previous);
+    if (!isProfileWriteConflictError(error)) toast(SAVE_FAILED_TEXT);
+    return error;
+  }
+
+  /**
+   * The save of a profile whose stored document is known to be this window's previous text: no merge
+   * is needed, so the write names that document by its fingerprint. Answers false when the disk has
+   * changed since (nothing was written), so that the caller reads, merges and writes.
+   */
+  async function writeOverKnownDisk(key, text, previous, proposed) {
+    const known = onDisk.get(key);
+    if (!known || known.text !== previous || rejected.has(key)) return false;
+    known.value ??= JSON.parse(previous);
+    if (profileSaveContentEqual(known.value, proposed)) return true;
+    let reply;
+    try {
+      reply = await invoke('write_json', {
+        key: storeKeyOf(key),
+        value: proposed,
+        expectedFingerprint: known.fingerprint,
+        withFingerprint: true,
+      });
+    } catch (error) {
+      if (errorCode(error) === 'stale') return false; // the disk moved on; nothing was written
+      throw failed(key, text, previous, error);
+    }
+    noteOnDisk(key, text, reply?.holdsValue ? reply.fingerprint : null, proposed);
+    return true;
+  }
+
   async function writeThrough(key, text, previous, proposed) {
     const storeKey = storeKeyOf(key);
-    const baseline = isProfileStoreKey(storeKey) && previous !== null ? JSON.parse(previous) : null;
+    const hasBaseline = isProfileStoreKey(storeKey) && previous !== null;
+    if (hasBaseline && (await writeOverKnownDisk(key, text, previous, proposed))) return;
+    onDisk.delete(key);
+    const baseline = hasBaseline ? JSON.parse(previous) : null;
     let value = proposed;
     let expected = baseline;
     let attempt = null;
@@ -206,15 +269,16 @@ export function createStoreBridge({
         }
       }
       if (!(attempt && profileSaveEqual(attempt.current, profileSaveContent(value)))) {
-        await invoke('write_json', { key: storeKey, value, expected });
+        const reply = await invoke('write_json', { key: storeKey, value, expected, withFingerprint: true });
+        // Only this window's own text, stored as it is, leaves the disk holding what the mirror holds.
+        if (value === proposed && reply?.holdsValue && isProfileStoreKey(storeKey)) {
+          noteOnDisk(key, text, reply.fingerprint, proposed);
+        }
       }
       rejected.delete(key);
     } catch (error) {
       if (attempt && isProfileWriteConflictError(error)) rejected.set(key, { attempt, error });
-      log.error('Storage write failed', error);
-      restore(key, text, previous);
-      if (!isProfileWriteConflictError(error)) toast(SAVE_FAILED_TEXT);
-      throw error;
+      throw failed(key, text, previous, error);
     }
   }
 
@@ -257,6 +321,7 @@ export function createStoreBridge({
       return undefined;
     }
     mirror.delete(key);
+    onDisk.delete(key);
     if (!hasInvoke()) return undefined;
     try {
       await inOrder(key, () => invoke('delete_json', { key: storeKeyOf(key) }));

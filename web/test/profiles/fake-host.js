@@ -28,6 +28,10 @@ function sameProfile(a, b) {
       ? sameJson(x, y, null, sameIntegrity) : sameJson(x, y));
 }
 
+// The fake's stored bytes are the JSON text of the stored value; its fingerprint is their SHA-256.
+const fingerprintOf = (value) => createHash('sha256').update(JSON.stringify(value)).digest('hex');
+const STALE = 'The saved document changed since this window read it; nothing was written.';
+
 export function createFakeHost({ docs = {}, broken = {} } = {}) {
   const files = new Map(Object.entries(docs).map(([k, v]) => [k, structuredClone(v)]));
   const images = new Map();
@@ -35,13 +39,23 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
   const conflicts = [];
   const commands = {
     list_json_keys: () => [...files.keys(), ...Object.keys(broken)].filter((k) => k.startsWith('profile_')),
-    read_json: ({ key }) => {
+    read_json: ({ key, withFingerprint }) => {
       if (key in broken) throw broken[key];
-      return files.has(key) ? structuredClone(files.get(key)) : null;
+      const value = files.has(key) ? structuredClone(files.get(key)) : null;
+      const fingerprint = files.has(key) ? fingerprintOf(files.get(key)) : null;
+      return withFingerprint ? { value, fingerprint } : value;
     },
-    write_json: ({ key, value, expected }) => {
+    write_json: ({ key, value, expected, expectedFingerprint, withFingerprint }) => {
       const stored = files.has(key) ? files.get(key) : null;
       const profile = key.startsWith('profile_');
+      const answer = () => (withFingerprint
+        ? { fingerprint: fingerprintOf(files.get(key)), holdsValue: JSON.stringify(files.get(key)) === JSON.stringify(value) }
+        : null);
+      if (typeof expectedFingerprint === 'string') {
+        if (!files.has(key) || fingerprintOf(stored) !== expectedFingerprint) throw new HostError(STALE, 'stale');
+        files.set(key, structuredClone(value));
+        return answer();
+      }
       if (expected !== null && expected !== undefined) {
         const match = sameJson(stored, expected) ||
           (profile && isPlainObject(stored) && (sameProfile(stored, expected) || sameProfile(stored, value)));
@@ -53,7 +67,7 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
       }
       // A profile that differs from the stored one only in its validation stamp is left as it lies.
       if (!(profile && stored !== null && sameProfile(stored, value))) files.set(key, structuredClone(value));
-      return null;
+      return answer();
     },
     // Set and remove edits only, applied in one step like the host's command; profiles are refused.
     patch_json: ({ key, updates }) => {

@@ -1,9 +1,37 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { HostError } from '../../src/platform/host-error.js';
-import { isProfileWriteConflictError, mergeProfileSaveSnapshots, profileSaveEqual } from '../../src/profiles/profile-merge.js';
+import {
+  isProfileWriteConflictError,
+  mergeProfileSaveSnapshots,
+  profileSaveContent,
+  profileSaveContentEqual,
+  profileSaveEqual,
+} from '../../src/profiles/profile-merge.js';
 import { createStoreBridge } from '../../src/profiles/store-bridge.js';
 import { createFakeHost } from './fake-host.js';
+
+test('save contents compare without copies exactly as their copies compare', () => {
+  const doc = (integrity, over = {}) => ({ trades: [{ id: 't' }], backtest: { balance: 1, integrity }, ...over });
+  const cases = [
+    [doc({ lastCheckedAt: 'a' }), doc({ lastCheckedAt: 'b' })],
+    [doc({ lastCheckedAt: 'a' }), doc({})],
+    [doc({ lastCheckedAt: 'a', repairs: [] }), doc({ lastCheckedAt: 'a', repairs: [1] })],
+    [doc({ lastCheckedAt: 'a' }), doc({ lastCheckedAt: 'a' }, { trades: [] })],
+    [doc([]), doc([])],
+    [doc(null), doc({})],
+    [{ lastCheckedAt: 1 }, { lastCheckedAt: 2 }],
+    [{ backtest: { lastCheckedAt: 1 } }, { backtest: { lastCheckedAt: 2 } }],
+    [{ backtest: [] }, { backtest: [] }],
+    [{ trades: [], x: 1 }, { trades: [], y: 1 }],
+    [[1], [1]], [null, null], [null, {}],
+  ];
+  for (const [a, b] of cases) {
+    const copied = profileSaveEqual(profileSaveContent(a), profileSaveContent(b));
+    assert.equal(profileSaveContentEqual(a, b), copied, JSON.stringify([a, b]));
+    assert.equal(profileSaveContentEqual(b, a), copied, JSON.stringify([b, a]));
+  }
+});
 
 test('structural equality ignores key order and compares arrays by element', () => {
   const cases = [

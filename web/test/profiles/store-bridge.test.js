@@ -87,11 +87,13 @@ test('write-through details', async () => {
   const { bridge, toasts } = makeBridge(host);
   await bridge.init();
   const key = 'quillmark_profile_p';
-  // A proposal the disk already holds sends nothing.
-  host.files.set('profile_p', { trades: [1, 2] });
+  // A proposal the disk already holds is not written again.
+  const stored = { trades: [1, 2] };
+  host.files.set('profile_p', stored);
   const before = host.calls.length;
   await bridge.setItem(key, JSON.stringify({ trades: [1, 2] }));
-  assert.ok(!host.calls.slice(before).some((c) => c.cmd === 'write_json'));
+  assert.equal(host.files.get('profile_p'), stored);
+  assert.ok(!host.calls.slice(before).some((c) => c.cmd === 'write_json' && c.args.expected));
   // A first write of a new profile sends expected null.
   await bridge.setItem('quillmark_profile_new', '{"trades":[]}');
   assert.equal(host.calls.at(-1).args.expected, null);
@@ -109,6 +111,44 @@ test('write-through details', async () => {
   await assert.rejects(bridge.setItem('trade_draft', '{}'), /disk full/);
   assert.deepEqual(toasts, ['Quillmark could not save this change. Please retry.']);
   assert.equal(bridge.getItem('trade_draft'), null);
+});
+
+test('a save over the document this window last read or wrote sends only the new document', async () => {
+  const host = createFakeHost({ docs: { profile_p: { trades: [{ id: 't1' }], notes: 'a' } } });
+  const { bridge } = makeBridge(host);
+  await bridge.init();
+  const key = 'quillmark_profile_p';
+  for (const notes of ['b', 'c']) {
+    const before = host.calls.length;
+    await bridge.setItem(key, JSON.stringify({ trades: [{ id: 't1' }], notes }));
+    const calls = host.calls.slice(before);
+    assert.deepEqual(calls.map((c) => c.cmd), ['write_json']);
+    assert.equal(calls[0].args.expected, undefined);
+    assert.equal(typeof calls[0].args.expectedFingerprint, 'string');
+    assert.deepEqual(host.files.get('profile_p'), { trades: [{ id: 't1' }], notes });
+  }
+});
+
+test('a save after another window wrote reads and merges; a genuine clash still keeps a copy', async () => {
+  const host = createFakeHost({ docs: { profile_p: { trades: [], notes: '' } } });
+  const a = makeBridge(host).bridge;
+  const b = makeBridge(host).bridge;
+  await a.init();
+  await b.init();
+  const key = 'quillmark_profile_p';
+  await a.setItem(key, JSON.stringify({ trades: [{ id: 't1' }], notes: '' }));
+  const before = host.calls.length;
+  await b.setItem(key, JSON.stringify({ trades: [], notes: 'from b' }));
+  assert.deepEqual(host.calls.slice(before).map((c) => c.cmd), ['write_json', 'read_json', 'write_json']);
+  assert.deepEqual(host.files.get('profile_p'), { trades: [{ id: 't1' }], notes: 'from b' });
+  assert.equal(host.conflicts.length, 0);
+  await a.setItem(key, JSON.stringify({ trades: [{ id: 't1' }, { id: 't2' }], notes: '' }));
+  const merged = { trades: [{ id: 't1' }, { id: 't2' }], notes: 'from b' };
+  assert.deepEqual(host.files.get('profile_p'), merged);
+  await assert.rejects(b.setItem(key, JSON.stringify({ trades: [{ id: 'x' }], notes: 'from b' })), CONFLICT);
+  assert.equal(host.conflicts.length, 1);
+  assert.deepEqual(host.conflicts[0].value, { trades: [{ id: 'x' }], notes: 'from b' });
+  assert.deepEqual(host.files.get('profile_p'), merged);
 });
 
 test('without a host the bridge keeps everything in memory', async () => {
