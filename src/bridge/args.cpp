@@ -7,7 +7,7 @@
 namespace quillmark {
 namespace {
 
-std::string describe(const Json& value) {
+std::string describe(const Json &value) {
     switch (value.type()) {
     case Json::value_t::null:
         return "null";
@@ -30,21 +30,24 @@ std::string describe(const Json& value) {
     }
 }
 
-std::string invalid_type(const Json& value, std::string_view expected) {
+std::string invalid_type(const Json &value, std::string_view expected) {
     return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
 // The reason text for a present member that does not fit its kind, or nothing when it fits.
-std::optional<std::string> mismatch(const Json& value, ArgKind kind) {
+std::optional<std::string> mismatch(const Json &value, ArgKind kind) {
     switch (kind) {
     case ArgKind::Text:
-        if (!value.is_string()) return invalid_type(value, "a string");
+        if (!value.is_string())
+            return invalid_type(value, "a string");
         return std::nullopt;
     case ArgKind::OptionalText:
-        if (!value.is_string() && !value.is_null()) return invalid_type(value, "a string or null");
+        if (!value.is_string() && !value.is_null())
+            return invalid_type(value, "a string or null");
         return std::nullopt;
     case ArgKind::Integer:
-        if (value.is_number_integer() && !value.is_number_unsigned()) return std::nullopt;
+        if (value.is_number_integer() && !value.is_number_unsigned())
+            return std::nullopt;
         if (value.is_number_unsigned()) {
             if (value.get<std::uint64_t>() <=
                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -54,10 +57,12 @@ std::optional<std::string> mismatch(const Json& value, ArgKind kind) {
         }
         return invalid_type(value, "i64");
     case ArgKind::OptionalBool:
-        if (!value.is_boolean() && !value.is_null()) return invalid_type(value, "a boolean");
+        if (!value.is_boolean() && !value.is_null())
+            return invalid_type(value, "a boolean");
         return std::nullopt;
     case ArgKind::Records:
-        if (!value.is_array()) return invalid_type(value, "a sequence");
+        if (!value.is_array())
+            return invalid_type(value, "a sequence");
         return std::nullopt;
     case ArgKind::Value:
     case ArgKind::OptionalValue:
@@ -89,11 +94,13 @@ std::expected<void, CommandError> read_argument(const Json &args, const CommandS
         out.set(spec.name, nullptr);
         return {};
     }
-    if (auto reason = mismatch(*member, spec.kind)) return reject(*reason);
+    if (auto reason = mismatch(*member, spec.kind))
+        return reject(*reason);
     if (spec.kind == ArgKind::Records) {
         assert(spec.read_records && "a records argument needs its record reader");
         auto records = spec.read_records(*member);
-        if (!records) return reject(records.error());
+        if (!records)
+            return reject(records.error());
         out.set_records(spec.name, std::move(*records));
         return {};
     }
@@ -109,27 +116,29 @@ void Args::set_records(std::string_view name, std::any records) {
     m_records.insert_or_assign(std::string(name), std::move(records));
 }
 
-const std::string& Args::text(std::string_view name) const {
-    return value(name).get_ref<const std::string&>();
+const std::string &Args::text(std::string_view name) const {
+    return value(name).get_ref<const std::string &>();
 }
 
 std::optional<std::string> Args::optional_text(std::string_view name) const {
-    const Json& v = value(name);
-    if (v.is_null()) return std::nullopt;
+    const Json &v = value(name);
+    if (v.is_null())
+        return std::nullopt;
     return v.get<std::string>();
 }
 
 std::int64_t Args::integer(std::string_view name) const { return value(name).get<std::int64_t>(); }
 
-const Json& Args::value(std::string_view name) const {
+const Json &Args::value(std::string_view name) const {
     auto found = m_values.find(name);
     assert(found != m_values.end() && "argument not declared for this command");
     return found->second;
 }
 
 std::optional<bool> Args::optional_bool(std::string_view name) const {
-    const Json& v = value(name);
-    if (v.is_null()) return std::nullopt;
+    const Json &v = value(name);
+    if (v.is_null())
+        return std::nullopt;
     return v.get<bool>();
 }
 

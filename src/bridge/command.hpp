@@ -81,7 +81,7 @@ enum class ArgKind {
 };
 
 // Reads a records argument into its typed form (held in std::any); the error is the reason text.
-using RecordReader = std::expected<std::any, std::string> (*)(const Json&);
+using RecordReader = std::expected<std::any, std::string> (*)(const Json &);
 
 struct ArgSpec {
     std::string_view name;
@@ -95,13 +95,13 @@ public:
     void set(std::string_view name, Json value);
     void set_records(std::string_view name, std::any records);
 
-    [[nodiscard]] const std::string& text(std::string_view name) const;
+    [[nodiscard]] const std::string &text(std::string_view name) const;
     [[nodiscard]] std::optional<std::string> optional_text(std::string_view name) const;
     [[nodiscard]] std::int64_t integer(std::string_view name) const;
-    [[nodiscard]] const Json& value(std::string_view name) const; // null for an absent optional
+    [[nodiscard]] const Json &value(std::string_view name) const; // null for an absent optional
     [[nodiscard]] std::optional<bool> optional_bool(std::string_view name) const;
-    template <typename T> [[nodiscard]] const T& records(std::string_view name) const {
-        const T* typed = std::any_cast<T>(&m_records.at(std::string(name)));
+    template <typename T> [[nodiscard]] const T &records(std::string_view name) const {
+        const T *typed = std::any_cast<T>(&m_records.at(std::string(name)));
         assert(typed && "records argument read with another type than its reader produced");
         return *typed;
     }
@@ -113,20 +113,20 @@ private:
 
 // The process-wide services a body may use. Owned by app_main; outlives every call.
 struct AppContext {
-    Shell& shell;
-    const Settings& settings;
+    Shell &shell;
+    const Settings &settings;
     // The application-data folder, or the message every operation that needs it answers.
     std::expected<std::filesystem::path, std::string> data_dir;
 };
 
 // One call as its body sees it. The window label is always set by the host.
 struct CallContext {
-    AppContext& app;
+    AppContext &app;
     std::string window;
     std::stop_token stop; // requested when the process is shutting down (async bodies only)
 };
 
-using CommandBody = CommandResult (*)(const Args&, CallContext&);
+using CommandBody = CommandResult (*)(const Args &, CallContext &);
 
 enum class RunMode { Sync, Async };
 

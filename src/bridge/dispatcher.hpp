@@ -23,7 +23,7 @@ read_argument(const Json &args, const CommandSpec &command, const ArgSpec &spec,
 class Dispatcher {
 public:
     // `table` must be sorted by name; see command_table.hpp.
-    Dispatcher(std::span<const CommandSpec> table, AppContext& app, TaskRunner& tasks);
+    Dispatcher(std::span<const CommandSpec> table, AppContext &app, TaskRunner &tasks);
 
     // Called on the main thread for every command from any window. Sync commands run and reply
     // before this returns; async commands reply from a worker whenever they finish.
@@ -31,13 +31,13 @@ public:
                   ReplySink reply);
 
 private:
-    [[nodiscard]] const CommandSpec* find(std::string_view name) const;
-    [[nodiscard]] CommandResult run(const CommandSpec& command, std::string_view args_text,
+    [[nodiscard]] const CommandSpec *find(std::string_view name) const;
+    [[nodiscard]] CommandResult run(const CommandSpec &command, std::string_view args_text,
                                     std::string window, std::stop_token stop);
 
     std::span<const CommandSpec> m_table;
-    AppContext& m_app;
-    TaskRunner& m_tasks;
+    AppContext &m_app;
+    TaskRunner &m_tasks;
 };
 
 } // namespace quillmark

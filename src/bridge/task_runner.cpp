@@ -8,7 +8,8 @@ TaskRunner::TaskRunner(std::size_t max_workers) : m_max_workers(max_workers) {}
 TaskRunner::~TaskRunner() {
     {
         std::scoped_lock guard(m_lock);
-        for (auto& worker : m_workers) worker.request_stop();
+        for (auto &worker : m_workers)
+            worker.request_stop();
     }
     m_wake.notify_all();
     // jthread joins on destruction; tasks see their stop token requested.
@@ -30,7 +31,8 @@ void TaskRunner::work(std::stop_token stop) {
         ++m_idle;
         const bool has_task = m_wake.wait(guard, stop, [this] { return !m_queue.empty(); });
         --m_idle;
-        if (!has_task) return;
+        if (!has_task)
+            return;
         Task task = std::move(m_queue.front());
         m_queue.pop_front();
         guard.unlock();

@@ -20,8 +20,8 @@ public:
 
     explicit TaskRunner(std::size_t max_workers = 32);
     ~TaskRunner();
-    TaskRunner(const TaskRunner&) = delete;
-    TaskRunner& operator=(const TaskRunner&) = delete;
+    TaskRunner(const TaskRunner &) = delete;
+    TaskRunner &operator=(const TaskRunner &) = delete;
 
     void submit(Task task);
 

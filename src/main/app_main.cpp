@@ -16,7 +16,7 @@
 namespace quillmark {
 namespace {
 
-[[noreturn]] void fail(const std::string& error) {
+[[noreturn]] void fail(const std::string &error) {
     std::fprintf(stderr, "error while running Quillmark Trading: %s\n", error.c_str());
     end_process(101);
 }
@@ -27,8 +27,10 @@ void app_main(std::unique_ptr<Shell> shell) { app_main(std::move(shell), command
 
 void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> commands) {
     auto settings = load_settings();
-    if (!settings) fail(settings.error());
-    if (auto ok = apply_quit_watchdog_override(); !ok) fail(ok.error());
+    if (!settings)
+        fail(settings.error());
+    if (auto ok = apply_quit_watchdog_override(); !ok)
+        fail(ok.error());
 
     AppContext app{*shell, *settings, resolve_app_data_dir()};
     TaskRunner tasks;
@@ -36,13 +38,15 @@ void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> command
 
     ShellHooks hooks{
         .setup = [&app] { return ensure_data_folders(app.data_dir); },
-        .close_requested = [&app](std::string_view label) {
-            return handle_window_close_request(app.shell, label);
-        },
+        .close_requested =
+            [&app](std::string_view label) {
+                return handle_window_close_request(app.shell, label);
+            },
         .second_instance = [&app] { focus_main_window(app.shell); },
     };
     auto ran = shell->run(dispatcher, std::move(hooks));
-    if (!ran) fail(ran.error());
+    if (!ran)
+        fail(ran.error());
     // The event loop only ends by ending the process; returning means the shell gave up.
     fail("the event loop ended unexpectedly");
 }

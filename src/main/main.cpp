@@ -10,14 +10,14 @@
 
 namespace {
 
-[[noreturn]] void usage_error(const char* message) {
+[[noreturn]] void usage_error(const char *message) {
     std::fprintf(stderr, "error while running Quillmark Trading: %s\n", message);
     quillmark::end_process(101);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     bool browser = false;
     quillmark::BrowserShellOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -26,13 +26,17 @@ int main(int argc, char** argv) {
             browser = true;
         } else if (arg == "--port" && i + 1 < argc) {
             std::string_view value = argv[++i];
-            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.port);
-            if (error != std::errc() || end != value.data() + value.size()) usage_error("invalid --port");
+            auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), options.port);
+            if (error != std::errc() || end != value.data() + value.size())
+                usage_error("invalid --port");
         }
     }
 
-    if (browser) quillmark::app_main(quillmark::make_browser_shell(options));
+    if (browser)
+        quillmark::app_main(quillmark::make_browser_shell(options));
     auto desktop = quillmark::make_desktop_shell(argc, argv);
-    if (!desktop) usage_error(desktop.error().c_str());
+    if (!desktop)
+        usage_error(desktop.error().c_str());
     quillmark::app_main(std::move(*desktop));
 }

@@ -34,9 +34,11 @@ void end_process(int status) {
 }
 
 std::expected<void, std::string> apply_quit_watchdog_override() {
-    if constexpr (!build::test_hooks) return {};
-    const char* value = std::getenv("QUILLMARK_QUIT_WATCHDOG_MS");
-    if (!value || !*value) return {};
+    if constexpr (!build::test_hooks)
+        return {};
+    const char *value = std::getenv("QUILLMARK_QUIT_WATCHDOG_MS");
+    if (!value || !*value)
+        return {};
     const std::string_view text = value;
     std::chrono::milliseconds::rep delay = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), delay);
@@ -48,25 +50,26 @@ std::expected<void, std::string> apply_quit_watchdog_override() {
     return {};
 }
 
-void start_quit_helper(Shell& shell) {
+void start_quit_helper(Shell &shell) {
     bool expected = false;
     if (quit_watchdog_armed.compare_exchange_strong(expected, true)) {
         try {
             std::thread(quit_watchdog).detach();
-        } catch (const std::system_error& error) {
+        } catch (const std::system_error &error) {
             std::fprintf(stderr, "could not start the quit watchdog: %s\n", error.what());
             end_process(101);
         }
     }
-    for (const std::string& label : shell.window_labels()) shell.hide_window(label);
+    for (const std::string &label : shell.window_labels())
+        shell.hide_window(label);
 }
 
-CommandResult begin_quillmark_quit(const Args&, CallContext& ctx) {
+CommandResult begin_quillmark_quit(const Args &, CallContext &ctx) {
     start_quit_helper(ctx.app.shell);
     return nullptr;
 }
 
-CommandResult quit_quillmark(const Args&, CallContext& ctx) {
+CommandResult quit_quillmark(const Args &, CallContext &ctx) {
     ctx.app.shell.quit_after_reply(0);
     return nullptr;
 }

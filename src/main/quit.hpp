@@ -23,11 +23,11 @@ inline constexpr std::chrono::seconds quit_watchdog_delay{60};
 [[nodiscard]] std::expected<void, std::string> apply_quit_watchdog_override();
 
 // Arms the watchdog on the first call of the process, then hides every window.
-void start_quit_helper(Shell& shell);
+void start_quit_helper(Shell &shell);
 
 // Both are for the main window only; the command table refuses other callers.
-CommandResult begin_quillmark_quit(const Args& args, CallContext& ctx);
+CommandResult begin_quillmark_quit(const Args &args, CallContext &ctx);
 // Answers its caller, then ends the process with status 0.
-CommandResult quit_quillmark(const Args& args, CallContext& ctx);
+CommandResult quit_quillmark(const Args &args, CallContext &ctx);
 
 } // namespace quillmark

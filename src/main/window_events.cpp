@@ -5,15 +5,17 @@
 
 namespace quillmark {
 
-CloseDecision handle_window_close_request(Shell& shell, std::string_view label) {
-    if (label != "main") return CloseDecision::Allow;
+CloseDecision handle_window_close_request(Shell &shell, std::string_view label) {
+    if (label != "main")
+        return CloseDecision::Allow;
     start_quit_helper(shell);
     shell.emit("quillmark-native-quit-request", nullptr);
     return CloseDecision::Prevent;
 }
 
-void focus_main_window(Shell& shell) {
-    if (shell.has_window("main")) shell.unminimize_show_focus("main");
+void focus_main_window(Shell &shell) {
+    if (shell.has_window("main"))
+        shell.unminimize_show_focus("main");
 }
 
 } // namespace quillmark

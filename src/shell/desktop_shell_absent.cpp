@@ -3,7 +3,7 @@
 
 namespace quillmark {
 
-std::expected<std::unique_ptr<Shell>, std::string> make_desktop_shell(int&, char**&) {
+std::expected<std::unique_ptr<Shell>, std::string> make_desktop_shell(int &, char **&) {
     return std::unexpected(std::string("this build has no desktop windows; run with --browser"));
 }
 

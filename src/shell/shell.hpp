@@ -37,7 +37,7 @@ public:
     // Creates the configured `main` window, runs `hooks.setup` once before the first command is
     // answered, then runs the event loop on this thread until the process ends. Answers the
     // failure (setup's included) when the shell cannot be built or run.
-    [[nodiscard]] virtual std::expected<void, std::string> run(Dispatcher& dispatcher,
+    [[nodiscard]] virtual std::expected<void, std::string> run(Dispatcher &dispatcher,
                                                                ShellHooks hooks) = 0;
 
     // Queues `task` to run on the main thread. Safe from any thread.
@@ -45,7 +45,7 @@ public:
 
     // Sends an event to every page window, or to the one window labelled `target`.
     // Safe from any thread; a failure to deliver is ignored.
-    virtual void emit(std::string_view event, const Json& payload,
+    virtual void emit(std::string_view event, const Json &payload,
                       std::optional<std::string_view> target = std::nullopt) = 0;
 
     // Window operations by label; main thread only. Failures are ignored, as the callers want.

@@ -23,16 +23,18 @@ inline constexpr std::string_view invalid_document_path_text =
 inline constexpr std::string_view damaged_document_text =
     "The saved document cannot be used, so it was kept unchanged";
 
-// Reads the document at `document` beneath the data folder `root` (missing or null: an empty object), checks every path, applies
-// the edits in order and writes the result atomically when there were any. Answers the document
-// as stored. A stored document that cannot be read as a JSON object answers
-// damaged_document_text with the reason and is left as it is. The caller holds store_write_lock.
+// Reads the document at `document` beneath the data folder `root` (missing or null: an empty
+// object), checks every path, applies the edits in order and writes the result atomically when
+// there were any. Answers the document as stored. A stored document that cannot be read as a JSON
+// object answers damaged_document_text with the reason and is left as it is. The caller holds
+// store_write_lock.
 [[nodiscard]] std::expected<Json, std::string>
 patch_document_file(const std::filesystem::path &root, const std::filesystem::path &document,
                     std::span<const PathEdit> edits);
 
-// patch_json: `key` (text; a flat key or "global", never a profile nor the chart preferences), `updates` (records of
-// PathEdit). Holds store_write_lock throughout, so no other store write lands in between.
+// patch_json: `key` (text; a flat key or "global", never a profile nor the chart preferences),
+// `updates` (records of PathEdit). Holds store_write_lock throughout, so no other store write lands
+// in between.
 [[nodiscard]] CommandResult patch_json(const Args &args, CallContext &ctx);
 
 } // namespace quillmark

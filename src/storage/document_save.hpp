@@ -47,7 +47,8 @@ struct SavedDocument {
 // - When the stored document is not the one `expected` describes, `value` goes to a conflict copy
 //   beside the document (written atomically too) and the answer is the conflict text naming the
 //   copy (a Conflict), or saying the copy could not be written and why (Io); the document is
-//   untouched. A stale `expected_fingerprint` answers stale_document_text (Stale) and writes nothing.
+//   untouched. A stale `expected_fingerprint` answers stale_document_text (Stale) and writes
+//   nothing.
 // - A profile whose stored document already equals `value` by profile_values_equal is not
 //   rewritten (its modification time stays); see `expected_fingerprint` for that form.
 // Answers what is stored after the save (empty unless `answer_fingerprint`). Read, parse and write

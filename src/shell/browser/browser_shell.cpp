@@ -392,21 +392,20 @@ void BrowserShell::invoke(const Client &client, const Json &message, Response &r
     auto reply = m_hub.begin_reply(client.id);
     post_to_main([this, reply, window = client.label, cmd = std::move(*cmd),
                   args_text = std::move(args_text)]() mutable {
-        m_dispatcher->dispatch(cmd, std::move(args_text), std::move(window),
-                               [this, reply](CommandResult result) {
-                                   // Every reply is handed over on the main thread, which drops it
-                                   // when the window is gone: a sync one at once, so that it is
-                                   // out before any task it posted (quitting) runs; an async one
-                                   // comes from a worker.
-                                   if (m_loop.runs_here()) {
-                                       m_hub.finish_reply(*reply, std::move(result));
-                                       return;
-                                   }
-                                   post_to_main([this, reply,
-                                                 result = std::move(result)]() mutable {
-                                       m_hub.finish_reply(*reply, std::move(result));
-                                   });
-                               });
+        m_dispatcher->dispatch(
+            cmd, std::move(args_text), std::move(window), [this, reply](CommandResult result) {
+                // Every reply is handed over on the main thread, which drops it
+                // when the window is gone: a sync one at once, so that it is
+                // out before any task it posted (quitting) runs; an async one
+                // comes from a worker.
+                if (m_loop.runs_here()) {
+                    m_hub.finish_reply(*reply, std::move(result));
+                    return;
+                }
+                post_to_main([this, reply, result = std::move(result)]() mutable {
+                    m_hub.finish_reply(*reply, std::move(result));
+                });
+            });
     });
     answer_reply(*reply, res);
 }

@@ -16,9 +16,9 @@ namespace {
 
 class NullShell final : public Shell {
 public:
-    std::expected<void, std::string> run(Dispatcher&, ShellHooks) override { return {}; }
+    std::expected<void, std::string> run(Dispatcher &, ShellHooks) override { return {}; }
     void post_to_main(std::function<void()> task) override { task(); }
-    void emit(std::string_view, const Json&, std::optional<std::string_view>) override {}
+    void emit(std::string_view, const Json &, std::optional<std::string_view>) override {}
     std::vector<std::string> window_labels() const override { return {"main"}; }
     bool has_window(std::string_view label) const override { return label == "main"; }
     void hide_window(std::string_view) override {}
@@ -26,7 +26,7 @@ public:
     void quit_after_reply(int) override {}
 };
 
-CommandResult echo_args(const Args& args, CallContext& ctx) {
+CommandResult echo_args(const Args &args, CallContext &ctx) {
     Json out = Json::object();
     out["window"] = ctx.window;
     out["fromMs"] = args.integer("fromMs");
@@ -37,18 +37,17 @@ CommandResult echo_args(const Args& args, CallContext& ctx) {
 
 std::atomic<bool> release_slow{false};
 
-CommandResult slow(const Args&, CallContext&) {
+CommandResult slow(const Args &, CallContext &) {
     release_slow.wait(false);
     return Json("slow done");
 }
 
-CommandResult quick(const Args& args, CallContext&) { return Json(args.text("key")); }
+CommandResult quick(const Args &args, CallContext &) { return Json(args.text("key")); }
 
-CommandResult throws(const Args&, CallContext&) { throw std::runtime_error("boom"); }
+CommandResult throws(const Args &, CallContext &) { throw std::runtime_error("boom"); }
 
-constexpr ArgSpec echo_spec[] = {{"fromMs", ArgKind::Integer},
-                                 {"name", ArgKind::OptionalText},
-                                 {"flag", ArgKind::OptionalBool}};
+constexpr ArgSpec echo_spec[] = {
+    {"fromMs", ArgKind::Integer}, {"name", ArgKind::OptionalText}, {"flag", ArgKind::OptionalBool}};
 constexpr ArgSpec key_spec[] = {{"key", ArgKind::Text}};
 
 constexpr CommandSpec test_table[] = {
@@ -80,7 +79,7 @@ protected:
 };
 
 TEST_F(DispatcherTest, UnknownNamesAreRejectedWithTheNameAsSent) {
-    for (const char* name : {"READ_JSON", "Echo", "", "echo "}) {
+    for (const char *name : {"READ_JSON", "Echo", "", "echo "}) {
         auto reply = call(name, "{}");
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), "command " + std::string(name) + " not found");
@@ -97,7 +96,7 @@ TEST_F(DispatcherTest, MissingRequiredKeyText) {
 }
 
 struct IntegerCase {
-    const char* json;
+    const char *json;
     bool accepted;
 };
 
@@ -116,13 +115,14 @@ TEST_P(IntegerArgTest, FromMs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, IntegerArgTest,
-    ::testing::Values(IntegerCase{"1700000000000", true}, IntegerCase{"-9223372036854775808", true},
-                      IntegerCase{"9223372036854775807", true}, IntegerCase{"1.5", false},
-                      IntegerCase{"1e12", false}, IntegerCase{"\"1700000000000\"", false},
-                      IntegerCase{"9223372036854775808", false}, IntegerCase{"null", false},
-                      IntegerCase{"true", false}));
+INSTANTIATE_TEST_SUITE_P(Kinds, IntegerArgTest,
+                         ::testing::Values(IntegerCase{"1700000000000", true},
+                                           IntegerCase{"-9223372036854775808", true},
+                                           IntegerCase{"9223372036854775807", true},
+                                           IntegerCase{"1.5", false}, IntegerCase{"1e12", false},
+                                           IntegerCase{"\"1700000000000\"", false},
+                                           IntegerCase{"9223372036854775808", false},
+                                           IntegerCase{"null", false}, IntegerCase{"true", false}));
 
 TEST_F(DispatcherTest, OptionalKindsTreatAbsentAsNullAndRefuseOtherTypes) {
     auto absent = call("echo", R"({"fromMs":1,"extra":[1,2]})");
@@ -138,7 +138,7 @@ TEST_F(DispatcherTest, OptionalKindsTreatAbsentAsNullAndRefuseOtherTypes) {
 }
 
 TEST_F(DispatcherTest, NonObjectArgumentsCountAsEmpty) {
-    for (const char* args : {"[1]", "5", "null", ""}) {
+    for (const char *args : {"[1]", "5", "null", ""}) {
         auto reply = call("quick", args);
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), "invalid args `key` for command `quick`: command quick missing "
@@ -160,7 +160,7 @@ TEST_F(DispatcherTest, DeepOrBrokenArgumentsGetAClearError) {
 
 TEST_F(DispatcherTest, TheTableDecidesWhichWindowsMayCall) {
     // Refused before its arguments are read, so a wrong caller learns nothing about them.
-    for (const char* args : {R"({"key":"k"})", "{}"}) {
+    for (const char *args : {R"({"key":"k"})", "{}"}) {
         auto refused = call("main_only", args, "trading-rules");
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), "Only main may.");
@@ -172,7 +172,7 @@ TEST_F(DispatcherTest, TheTableDecidesWhichWindowsMayCall) {
 }
 
 TEST_F(DispatcherTest, AiDevUsageAnswersFalseWithAnyArguments) {
-    for (const char* args : {"{}", R"({"x":1})", "[]"}) {
+    for (const char *args : {"{}", R"({"x":1})", "[]"}) {
         auto reply = call("ai_dev_usage_enabled", args);
         ASSERT_TRUE(reply);
         EXPECT_EQ(*reply, false);
