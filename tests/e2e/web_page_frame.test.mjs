@@ -41,15 +41,20 @@ test('a second modal replaces the first, whose _onClose runs once; only the back
   assert.equal(await page.evaluate(() => window.closes), 1);
 });
 
-test('the toast shows one message and never a conflict text', async () => {
-  const texts = await page.evaluate(() => {
+test('the toast shows one message and never a conflict the host reports', async () => {
+  const texts = await page.evaluate(async () => {
     window.qm.app.toast('First');
     window.qm.app.toast('Second');
     const shown = document.getElementById('toast').textContent;
-    window.qm.app.toast('Another window saved this profile. Your pending changes were preserved in /x.json. Reopen the profile before retrying.');
-    return [shown, document.getElementById('toast').textContent];
+    // A real compare-and-save conflict: the stored profile is not the one this write expects.
+    const { invoke } = window.qm.profiles.qmStore;
+    await invoke('write_json', { key: 'profile_toastcheck', value: { trades: [] }, expected: null });
+    const conflict = await invoke('write_json', { key: 'profile_toastcheck', value: { trades: [1] }, expected: { trades: [2] } })
+      .then(() => null, (error) => error);
+    window.qm.app.toast(conflict);
+    return [shown, document.getElementById('toast').textContent, String(conflict).startsWith('Another window saved this profile.')];
   });
-  assert.deepEqual(texts, ['Second', 'Second']);
+  assert.deepEqual(texts, ['Second', 'Second', true]);
 });
 
 test('switching views keeps the top bar and marks the tab; render rebuilds it', async () => {
