@@ -63,19 +63,20 @@ test('closing a secondary window closes only that window and starts no quit', as
 test('a window whose page intercepts its close stays open until its handler lets it go', async (t) => {
   const { desktop, host } = await startProbe(t);
   const [main] = await windowsOf(desktop, host, 1);
-  await host.page("await window.quillmarkBridge.createWindow('backtest-charts', { title: 'Backtest' }); return true;");
-  await host.waitForBridge('backtest-charts');
+  // A label no feature owns, so only the test's handler decides (the backtest window closes itself after saving).
+  await host.page("await window.quillmarkBridge.createWindow('intercepting', { title: 'Intercepting' }); return true;");
+  await host.waitForBridge('intercepting');
   await host.page(`window.__closeRequests = 0;
     await window.quillmarkBridge.onCloseRequested((event) => {
       window.__closeRequests += 1;
       if (window.__closeRequests === 1) event.preventDefault();
     });
-    return true;`, 'backtest-charts');
+    return true;`, 'intercepting');
   const charts = (await windowsOf(desktop, host, 2)).find((id) => id !== main);
 
   await desktop.x(['wmctrl', '-i', '-c', charts]);
-  await waitFor('the page to hear the close', () => host.page('return window.__closeRequests === 1;', 'backtest-charts'));
-  assert.deepEqual(await host.page('return await window.quillmarkBridge.listWindows();'), ['backtest-charts', 'main']);
+  await waitFor('the page to hear the close', () => host.page('return window.__closeRequests === 1;', 'intercepting'));
+  assert.deepEqual(await host.page('return await window.quillmarkBridge.listWindows();'), ['intercepting', 'main']);
   assert.equal((await visibleWindows(desktop, host.pid)).length, 2);
 
   await desktop.x(['wmctrl', '-i', '-c', charts]);
