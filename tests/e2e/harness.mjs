@@ -148,6 +148,19 @@ export async function launchBrowser() {
 }
 
 // Waits until `page`'s bridge has its window label from the host; resolves with the label.
+/**
+ * Polls `check` (sync or async) until it answers something truthy and answers that; fails naming
+ * `what` after `timeoutMs`. For conditions the page cannot wait on itself, such as files on disk.
+ */
+export async function pollUntil(check, what, { timeoutMs = 60_000, intervalMs = 50 } = {}) {
+  for (const deadline = Date.now() + timeoutMs; ;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, intervalMs));
+  }
+}
+
 export async function waitForBridge(page) {
   await page.waitForFunction(() => window.quillmarkBridge !== undefined);
   return page.evaluate(() => window.quillmarkBridge.whenConnected());

@@ -5,6 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { pollUntil } from './harness.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const journal = (extra = {}) => ({
@@ -29,13 +30,10 @@ async function openSettings(seed, prepare) {
   await page.click('#tour-settings-btn');
   await page.waitForSelector('#journal-settings-sc');
   const profileFile = () => readJson(join(started.app, 'data/profiles/p1.json'));
-  const waitForFile = async (check) => {
-    for (;;) {
-      const doc = await profileFile().catch(() => null);
-      if (doc && check(doc)) return doc;
-      await page.waitForTimeout(50);
-    }
-  };
+  const waitForFile = (check) => pollUntil(async () => {
+    const doc = await profileFile().catch(() => null);
+    return doc && check(doc) ? doc : null;
+  }, 'the profile file to change');
   const waitForToast = (text) => page.waitForFunction((t) => window.toasts.includes(t), text);
   return { ...started, page, profileFile, waitForFile, waitForToast };
 }

@@ -7,6 +7,7 @@ import { test } from 'node:test';
 
 import { analyticsFmt, analyticsPageData } from '../../web/src/analytics/index.js';
 import { TRADES } from '../../web/test/analytics/fixture.js';
+import { pollUntil } from './harness.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const trade = (id, date, day, result, pair) => ({
@@ -38,13 +39,10 @@ const chooseWeek = async (page, key) => {
   await page.waitForSelector(`.weekly-reflection-text[data-week-key="${key}"]`);
 };
 
-async function waitForFile(path, ok) {
-  for (;;) {
-    const doc = await readJson(path).catch(() => null);
-    if (doc && ok(doc)) return doc;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
+const waitForFile = (path, ok) => pollUntil(async () => {
+  const doc = await readJson(path).catch(() => null);
+  return doc && ok(doc) ? doc : null;
+}, `${path} to change`);
 
 test('a reflection stays with the week it was typed into, on screen and on disk', async () => {
   const { app, open } = await startSeeded(seeded(WEEK_TRADES, { weeklyReflections: { '2024-01-09': 'Legacy words' } }));
