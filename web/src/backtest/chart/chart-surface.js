@@ -2,12 +2,11 @@
 // the replay chart's ports, and native navigation with the window paging deferred while the
 // trader pans or zooms (applied 90 ms after the last range change, never during a gesture).
 import { CandlestickSeries, createChart } from 'lightweight-charts';
+import { defaultReplayChartSettings, replayChartAppearance, replayGridOptions } from './chart-settings.js';
 import { backtestAxisLabel, backtestCrosshairLabel } from './time-labels.js';
 
 const SHIFT_DELAY_MS = 90;
 const INTERACTION_END_MS = 120;
-const UP = '#26a69a';
-const DOWN = '#ef5350';
 
 function chartOptions(zone) {
   return {
@@ -36,15 +35,25 @@ function chartOptions(zone) {
 }
 
 /**
- * Mounts the chart into `host`. `onShift(range)` pages the window; `onViewport()` hears settled
- * view changes (for saving). Answers {series, viewport, remove, chart, setZone}.
+ * Mounts the chart into `host` with the chart settings `settings`. `onShift(range)` pages the
+ * window; `onViewport()` hears settled view changes (for saving); `onCrosshairBar(bar | null)`
+ * hears the candle under the crosshair; `onInteractionEnd()` hears a pan or zoom end. Answers
+ * {series, viewport, remove, chart, setZone, applySettings, applyGrid, interacting}.
  */
-export function mountChartSurface(host, { zone = 'America/New_York', onShift = () => false, onViewport = () => {} } = {}) {
+export function mountChartSurface(host, {
+  zone = 'America/New_York', settings = defaultReplayChartSettings, onShift = () => false, onViewport = () => {},
+  onCrosshairBar = () => {}, onInteractionEnd = () => {},
+} = {}) {
   const chart = createChart(host, chartOptions(zone));
-  const candles = chart.addSeries(CandlestickSeries, {
-    upColor: UP, downColor: DOWN, borderUpColor: UP, borderDownColor: DOWN, wickUpColor: UP, wickDownColor: DOWN,
-    priceLineVisible: true, lastValueVisible: true,
-  });
+  const candles = chart.addSeries(CandlestickSeries, { priceLineVisible: true, lastValueVisible: true });
+  const applySettings = (next) => {
+    const appearance = replayChartAppearance(next);
+    chart.applyOptions(appearance.chart);
+    candles.applyOptions(appearance.series);
+  };
+  applySettings(settings);
+  const onCrosshair = (param) => onCrosshairBar(param.time === undefined ? null : param.seriesData.get(candles) ?? null);
+  chart.subscribeCrosshairMove(onCrosshair);
   const timeScale = chart.timeScale();
   let interacting = false;
   let pointers = 0;
@@ -91,6 +100,7 @@ export function mountChartSurface(host, { zone = 'America/New_York', onShift = (
     endTimer = setTimeout(() => {
       interacting = false;
       onViewport();
+      onInteractionEnd();
       if (pendingShift) {
         pendingShift = false;
         runShift();
@@ -138,8 +148,11 @@ export function mountChartSurface(host, { zone = 'America/New_York', onShift = (
       const options = chartOptions(next);
       chart.applyOptions({ localization: options.localization, timeScale: { tickMarkFormatter: options.timeScale.tickMarkFormatter } });
     },
+    applySettings,
+    applyGrid: (next) => chart.applyOptions(replayGridOptions(next)),
     remove() {
       listeners.abort();
+      chart.unsubscribeCrosshairMove(onCrosshair);
       clearTimeout(shiftTimer);
       clearTimeout(endTimer);
       timeScale.unsubscribeVisibleLogicalRangeChange(onRange);

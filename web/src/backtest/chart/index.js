@@ -4,6 +4,10 @@ import {
   bus, closeBacktestWithRecovery, closeModal, registerActions, registerQuitParticipant, registerStartStep, registerView,
 } from '../../app/index.js';
 import { bootBacktestChartsWindow, leaveWorkspace, openBacktestChartsWindow } from './charts-window.js';
+import {
+  addCustomReplayTimeframe, openBacktestChartSettings, openCustomReplayInterval, openReplayTimezoneSettings,
+} from './chart-customization.js';
+import { saveOpenReplayChartSettings, showChartSettingsTab } from './chart-settings-dialog.js';
 import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
 import {
   backtestQuitParticipant, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
@@ -21,6 +25,12 @@ export * from './chart-state.js';
 export * from './session-saver.js';
 export * from './close-flow.js';
 export * from './replay-chart.js';
+export * from './chart-settings.js';
+export * from './custom-timeframes.js';
+export * from './candle-memory.js';
+export { createReadout, READOUT_HINT, replayReadoutText } from './readout.js';
+export { REPLAY_COLOUR_PALETTE } from './chart-settings-markup.js';
+export { applyReplayDisplayTimezone } from './chart-customization.js';
 export { backtestRestoreReady, restoreGateNeeded, runProfileRestore } from './restore.js';
 export { registerBacktestChartTool } from './tools.js';
 export { mountChartSurface } from './chart-surface.js';
@@ -76,6 +86,12 @@ export function installCharts() {
     showSessionSettingsPage: (element) => showSessionSettingsPage(element.dataset.page),
     clearSkipDays: () => clearSkipDays(),
     saveReplayJumpSettings: () => saveReplayJumpSettings(),
+    openBacktestChartSettings: () => openBacktestChartSettings('symbol'),
+    openReplayTimezoneSettings: () => openReplayTimezoneSettings(),
+    showChartSettingsTab: (element) => showChartSettingsTab(element.dataset.tab),
+    saveReplayChartSettings: () => saveOpenReplayChartSettings(),
+    openCustomReplayInterval: () => openCustomReplayInterval(),
+    addCustomReplayTimeframe: () => addCustomReplayTimeframe(),
   });
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));

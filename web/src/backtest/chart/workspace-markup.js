@@ -2,9 +2,10 @@
 // buttons, the execution panels, the closed trades and the ledger. Pure: it reads what it is given.
 import { html } from '../../lib/index.js';
 import { backtestIntegrityNotice, ledgerTypeLabel, recentLedgerEntries } from '../engine/index.js';
-import { REPLAY_TIMEFRAMES } from '../replay/index.js';
 import { PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES } from './playback.js';
 import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-settings.js';
+import { READOUT_HINT } from './readout.js';
+import { timeframeOptionsMarkup } from './chart-settings-markup.js';
 
 const JUMPS = [['asian', 'Asian Session'], ['london', 'London Session'], ['newYork', 'New York Session'], ['day', 'Next Day']];
 
@@ -28,7 +29,8 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
   <div class="card bt-chart-card">
     <div class="bt-controls">
       <select id="bt-symbol" data-backtest-control="symbol" title="Select market">${options(symbols, symbol)}</select>
-      <select id="bt-timeframe" data-backtest-control="timeframe" title="Timeframe">${options(REPLAY_TIMEFRAMES, timeframe)}</select>
+      <select id="bt-timeframe" data-backtest-control="timeframe" title="Timeframe">${timeframeOptionsMarkup(state, timeframe)}</select>
+      <button class="btn btn-sm" id="bt-custom-interval" data-action="openCustomReplayInterval" title="Add custom interval">+</button>
       <button class="btn btn-sm" data-action="backtestResetView">Reset view</button>
       <button class="btn btn-sm" id="bt-step" data-action="backtestStep" title="Tap S to step · Hold S for 10× playback">Step</button>
       <button class="btn btn-sm" id="bt-play" data-action="backtestTogglePlay" title="Play or pause replay (D)">Play</button>
@@ -37,11 +39,13 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <span class="bt-goto">Go to ${JUMPS.map(([kind, label]) => html`<button class="btn btn-sm" data-action="backtestJump" data-kind="${kind}"
         title="${kind === 'day' ? 'Jump to next day (X)' : label}">${label}</button>`)}
         <button class="btn btn-sm" data-action="openReplayJumpSettings">Session Settings</button></span>
+      <button class="btn btn-sm" id="bt-chart-settings" data-action="openBacktestChartSettings">Chart settings</button>
       ${toolbar}
     </div>
+    <div class="bt-readout" id="bt-readout">${READOUT_HINT}</div>
     <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div>
     <div class="bt-chart-foot">
-      <button class="btn btn-sm bt-clock" id="bt-clock" title="Time zone"></button>
+      <button class="btn btn-sm bt-clock" id="bt-clock" data-action="openReplayTimezoneSettings" title="Time zone"></button>
       <span id="bt-status" class="bt-status"></span>
       <span id="bt-label" class="bt-label"></span>
     </div>

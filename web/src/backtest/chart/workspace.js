@@ -12,6 +12,9 @@ import { candleReadArgs, coveredThrough, createProfileSetupHooks } from '../setu
 import { downloadBusy, readDownloadStatus } from '../creator/download-service.js';
 import { resumeBacktestDownload } from '../creator/background.js';
 import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js';
+import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
+import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
+import { createReadout } from './readout.js';
 import { loadPresent, persistChartState, playbackSettings, savedTimeframe } from './chart-state.js';
 import { createCloseFlow } from './close-flow.js';
 import { JUMP_UNAVAILABLE_TEXT, noLaterJumpText, replayJumpDestination } from './jumps.js';
@@ -29,14 +32,12 @@ import {
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
 } from './restore.js';
 
-const ZONE = 'America/New_York';
-
 /** Source bars kept per profile | symbol | first | last requested ms, for the engine's rates and market switches. */
 export const backtestCandleMemory = new Map();
 
 const ws = {
   root: null, profileId: null, symbol: null, engine: null, replay: null, surface: null, playback: null,
-  loadToken: 0, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null,
+  loadToken: 0, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null, readout: null,
 };
 
 const $ = (id) => ws.root?.querySelector(`#${id}`) ?? null;
@@ -119,7 +120,7 @@ function drawStatus() {
   const r = ws.replay;
   if (!r) return;
   const present = r.presentTime();
-  setText('bt-clock', present === null ? '' : replayClockText(present, ZONE));
+  setText('bt-clock', present === null ? '' : replayClockText(present, replayDisplayZone()));
   setText('bt-status', r.chart.replayCursor === null ? '' : `Showing candle ${(r.chart.replayCursor + 1).toLocaleString('en-US')} of ${r.timeline().length.toLocaleString('en-US')}`);
   setText('bt-label', `${r.chart.timeframe} · ${r.bars.length.toLocaleString('en-US')} candles`);
   const play = $('bt-play');
@@ -171,6 +172,7 @@ function unmountChart() {
   ws.playback?.stop();
   ws.surface?.remove();
   ws.surface = null;
+  ws.readout = null;
   ws.replay = null;
 }
 
@@ -206,11 +208,15 @@ export async function loadBacktestChart(resetCursor = false) {
     return;
   }
   const surface = mountChartSurface(host, {
-    zone: ZONE,
+    zone: replayDisplayZone(),
+    settings: shownReplayChartSettings(),
     onShift: (r) => ws.replay?.shiftWindow(r),
     onViewport: queueViewportSave,
+    onCrosshairBar: (bar) => ws.readout?.show(bar),
+    onInteractionEnd: () => ws.readout?.flush(),
   });
   ws.surface = surface;
+  ws.readout = createReadout({ element: () => $('bt-readout'), interacting: surface.interacting });
   ws.replay = createReplayChart({
     symbol, bars, timeframe: savedTimeframe(s, symbol), series: surface.series, viewport: surface.viewport, onReveal: processRevealed,
   });
@@ -295,14 +301,7 @@ export async function changeBacktestSymbol(symbol) {
 
 // ---- session settings ----
 
-const JUMP_SETTING_DEFAULTS = { asianJump: '20:00', londonJump: '02:00', newYorkJump: '08:30', nextDayJump: '19:00', jumpFavorites: ['asian', 'day'] };
-const chartScope = () => `backtest_${ws.profileId}`;
-
-/** The profile's chart settings: what is stored for its scope over the defaults. */
-function chartSettings() {
-  const stored = profileState.sharedUiSettings?.replayChartSettingsByScope?.[chartScope()];
-  return { timezone: ZONE, ...JUMP_SETTING_DEFAULTS, ...(stored && typeof stored === 'object' ? stored : {}) };
-}
+const chartSettings = activeReplayChartSettings;
 
 let shownTimes = {};
 
@@ -350,9 +349,7 @@ export function saveReplayJumpSettings() {
     if (error) error.textContent = result.error;
     return;
   }
-  const ui = profileState.sharedUiSettings;
-  ui.replayChartSettingsByScope = { ...(ui.replayChartSettingsByScope ?? {}), [chartScope()]: result.settings };
-  profiles.persistSharedUiSettings().catch((error) => console.error('Chart settings could not be saved', error));
+  saveReplayChartSettings(result.settings);
   closeModal();
 }
 
@@ -404,15 +401,18 @@ let refreshChain = Promise.resolve();
 /**
  * A background download of this profile went on: its memory entries of the completed market go,
  * and when that market is shown, the candles after its last bar are appended to the source (the
- * revealed timeline, present, view and executions stay as they are).
+ * revealed timeline, present, view and executions stay as they are) and the memory holds the grown
+ * bars, so the engine's rates include them.
  */
 export function refreshBacktestDownloadedCandles({ profileId, status, completedSymbol } = {}) {
   if (!ws.root || profileId !== ws.profileId || !completedSymbol) return refreshChain;
   const symbol = String(completedSymbol).toUpperCase();
-  forgetCandles(profileId, symbol);
+  if (!ws.replay || symbol !== ws.symbol) forgetCandles(backtestCandleMemory, profileId, symbol);
   if (!ws.replay) return loadBacktestChart(false);
   if (symbol !== ws.symbol) return refreshChain;
   const replay = ws.replay;
+  // The shown market's bars stay the engine's rates while newer ones are read.
+  rememberAppendedCandles(backtestCandleMemory, profileId, symbol, replay.bars, replay.bars.at(-1)[0]);
   refreshChain = refreshChain.then(async () => {
     const through = coveredThrough(status, symbol);
     const fromMs = replay.bars.at(-1)[0] + 1;
@@ -422,6 +422,7 @@ export function refreshBacktestDownloadedCandles({ profileId, status, completedS
     const more = usableReplayBars(symbol, await invoke('read_dukascopy_m1', replayReadArgs(symbol, fromMs, toMs, profileId)));
     if (ws.replay !== replay) return;
     appendNewerBars(replay.bars, more);
+    rememberAppendedCandles(backtestCandleMemory, profileId, symbol, replay.bars, toMs);
     drawStatus();
   }).catch((error) => console.error('Could not refresh downloaded candles', error));
   return refreshChain;
@@ -449,13 +450,6 @@ function markPreparation(symbol, ok, error) {
   if (ok) delete prep.errors[symbol];
   else prep.errors[symbol] = error;
 }
-
-const forgetCandles = (profileId, symbol = null) => {
-  for (const key of backtestCandleMemory.keys()) {
-    const [id, s] = key.split('|');
-    if (id === profileId && (!symbol || s === symbol)) backtestCandleMemory.delete(key);
-  }
-};
 
 const downloadArgs = (symbol, s, forceRedownload) => ({
   symbol: replayReadArgs(symbol, 0, 0).symbol, fromDate: s.startDate, toDate: s.endDate, priceType: 'mid', profileId: ws.profileId, forceRedownload,
@@ -500,7 +494,7 @@ export async function restoreBacktestProfileData() {
   } finally {
     recovery.running = false;
     downloadBusy.set(false);
-    forgetCandles(ws.profileId);
+    forgetCandles(backtestCandleMemory, ws.profileId);
   }
   s.dataPreparation.status = result.cancelled || result.failed.length ? 'partial' : 'ready';
   saver.saveNow().catch(() => {});
@@ -545,7 +539,7 @@ export async function retryCurrentBacktestMarketData(forceRedownload = false) {
   try {
     await invoke('download_dukascopy_m1', downloadArgs(symbol, s, forceRedownload));
     markPreparation(symbol, true, null);
-    forgetCandles(ws.profileId, symbol);
+    forgetCandles(backtestCandleMemory, ws.profileId, symbol);
   } catch (error) {
     markPreparation(symbol, false, friendlyMarketDataError(error));
   } finally {
@@ -662,4 +656,4 @@ export const backtestWorkspaceState = () => ({
 /** The workspace's replay and surface, for benchmarks in the page. */
 export const backtestWorkspaceParts = () => ({ replay: ws.replay, surface: ws.surface, engine: ws.engine });
 
-export { saver as backtestSessionSaver };
+export { saver as backtestSessionSaver, drawStatus as refreshBacktestStatus };

@@ -1,0 +1,19 @@
+// The workspace's memory of source bars, keyed profile | symbol | first | last requested ms: the
+// engine reads its conversion rates there, so a market's appended candles must stay in it.
+
+/** Drops the profile's entries (of one market when `symbol` is given). */
+export function forgetCandles(memory, profileId, symbol = null) {
+  for (const key of [...memory.keys()]) {
+    const [id, s] = key.split('|');
+    if (id === profileId && (!symbol || s === symbol)) memory.delete(key);
+  }
+}
+
+/**
+ * Keeps a market's bars after newer candles were appended to them: the market's older entries go
+ * and the grown bars stand under the range they now cover, through `toMs`.
+ */
+export function rememberAppendedCandles(memory, profileId, symbol, bars, toMs) {
+  forgetCandles(memory, profileId, symbol);
+  if (bars.length) memory.set(`${profileId}|${symbol}|${bars[0][0]}|${toMs}`, bars);
+}
