@@ -1,0 +1,143 @@
+// The backtest chart's own settings in browser mode against the feed fake: a candle colour and the
+// display time zone chosen in "Chart settings" are stored for the profile and shown again after a
+// reload (the axis, crosshair and replay clock in the new zone); a custom interval is refused or
+// added to the profile's timeframes and shown; the readout gives the candle under the crosshair.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startFeedFake } from './feed_fake.mjs';
+import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
+import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
+
+const START = '2024-01-02';
+const END = '2024-01-31';
+const backtest = {
+  version: 4, symbol: 'EURUSD', symbols: ['EURUSD'], startDate: START, endDate: END,
+  startingBalance: 100000, balance: 100000, currency: 'USD', chartTimeframe: '15m',
+  dataPreparation: { status: 'ready', symbols: { EURUSD: 'ready' }, errors: {} },
+};
+
+let feed;
+let host;
+let browser;
+let data;
+
+before(async () => {
+  feed = await startFeedFake();
+  data = await seededDataDir({
+    'data/global.json': { profiles: [journalEntry('p1', 'Settings', 'backtest')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [], backtest },
+  });
+  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${feed.origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  feed?.stop();
+  await data?.remove();
+});
+
+async function openWorkspace(page) {
+  await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
+  await page.waitForSelector('.backtest-workspace .bt-chart-host canvas');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
+}
+
+// What the live chart shows: its body-up colour, background, and the texts its own axis and
+// crosshair formatters give for 2024-01-02 14:30 UTC.
+const chartLook = (page) => page.evaluate(() => {
+  const { chart } = window.qm.backtest.backtestWorkspaceParts().surface;
+  const t = Date.UTC(2024, 0, 2, 14, 30) / 1000;
+  const options = chart.options();
+  return {
+    upColor: chart.panes()[0].getSeries()[0].options().upColor,
+    axis: options.timeScale.tickMarkFormatter(t, 3),
+    crosshair: options.localization.timeFormatter(t),
+  };
+});
+
+const storedSettings = () => pollUntil(async () => {
+  const ui = await readJson(join(data.app, 'data/quillmark_ui_settings_v1.json')).catch(() => null);
+  const settings = ui?.replayChartSettingsByScope?.backtest_p1;
+  return settings?.timezone === 'UTC:2' ? settings : null;
+}, 'the chart settings in the shared settings document', { timeoutMs: 15_000 });
+
+test('chart settings and the time zone are stored for the profile and applied again after a reload', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openWorkspace(page);
+  assert.deepEqual(await chartLook(page), { upColor: '#26a69a', axis: '09:30', crosshair: "Tue 02 Jan '24 09:30" });
+  assert.match(await page.textContent('#bt-clock'), / UTC-5$/);
+
+  await page.click('#bt-chart-settings');
+  await page.fill('#modal input[data-setting="bodyUp"]', '#1e40af');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().surface.chart.panes()[0].getSeries()[0].options().upColor === '#1e40af');
+  await page.click('#modal [data-tab="canvas"]');
+  await page.selectOption('#modal #bt-timezone', 'UTC:2');
+  assert.match(await page.textContent('#bt-clock'), / UTC\+2$/, 'the zone previews at once');
+  // Escape drops the draft: the chart shows the stored settings again.
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  assert.deepEqual(await chartLook(page), { upColor: '#26a69a', axis: '09:30', crosshair: "Tue 02 Jan '24 09:30" });
+  assert.match(await page.textContent('#bt-clock'), / UTC-5$/);
+
+  await page.click('#bt-clock');
+  assert.equal(await page.isVisible('#modal #bt-timezone'), true, 'the clock opens the time zone settings');
+  await page.selectOption('#modal #bt-timezone', 'UTC:2');
+  await page.click('#modal [data-tab="symbol"]');
+  await page.fill('#modal input[data-setting="bodyUp"]', '#1e40af');
+  await page.click('#modal [data-action="saveReplayChartSettings"]');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  const stored = await storedSettings();
+  assert.equal(stored.bodyUp, '#1e40af');
+  assert.equal(stored.asianJump, '20:00', 'stored over the defaults');
+
+  await page.reload();
+  await booted(page);
+  await openWorkspace(page);
+  assert.deepEqual(await chartLook(page), { upColor: '#1e40af', axis: '16:30', crosshair: "Tue 02 Jan '24 16:30" });
+  assert.match(await page.textContent('#bt-clock'), /^\d\d:\d\d:\d\d UTC\+2$/);
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('a custom interval is checked, added to the profile and shown; the readout follows the crosshair', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openWorkspace(page);
+  await page.click('#bt-custom-interval');
+  await page.selectOption('#modal #bt-interval-unit', 'range');
+  await page.click('#modal [data-action="addCustomReplayTimeframe"]');
+  assert.equal(await page.textContent('#modal #bt-interval-error'),
+    'Range candles need tick-by-tick source data and are unavailable for Dukascopy M1 history.');
+  await page.selectOption('#modal #bt-interval-unit', 'h');
+  await page.fill('#modal #bt-interval-number', '4');
+  await page.click('#modal [data-action="addCustomReplayTimeframe"]');
+  assert.equal(await page.textContent('#modal #bt-interval-error'), 'This interval already exists.');
+  await page.selectOption('#modal #bt-interval-unit', 'm');
+  await page.fill('#modal #bt-interval-number', '90');
+  await page.click('#modal [data-action="addCustomReplayTimeframe"]');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '90m');
+  assert.equal(await page.inputValue('#bt-timeframe'), '90m');
+  assert.match(await page.textContent('#bt-label'), /^90m · /);
+  const doc = await pollUntil(async () => {
+    const file = await readJson(join(data.app, 'data/profiles/p1.json')).catch(() => null);
+    return file?.backtest?.customTimeframes?.includes('90m') ? file : null;
+  }, 'the custom interval in the profile file', { timeoutMs: 15_000 });
+  assert.deepEqual(doc.backtest.customTimeframes, ['90m']);
+
+  // Another timeframe and back through the select, as the trader would.
+  await page.selectOption('#bt-timeframe', '1h');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '1h');
+  await page.selectOption('#bt-timeframe', '90m');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '90m');
+
+  assert.equal(await page.textContent('#bt-readout'), 'Move the crosshair for precise chart time and OHLC · scroll to zoom · drag to pan');
+  const box = await page.locator('#bt-chart-host').boundingBox();
+  await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
+  await page.waitForFunction(() => /^O \d+\.\d\d H \d+\.\d\d L \d+\.\d\d C \d+\.\d\d$/.test(document.getElementById('bt-readout').textContent));
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
