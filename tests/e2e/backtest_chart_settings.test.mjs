@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from './feed_fake.mjs';
-import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
+import { installTestHooks, launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
 
 const START = '2024-01-02';
@@ -95,7 +95,7 @@ test('chart settings and the time zone are stored for the profile and applied ag
   assert.equal(stored.asianJump, '20:00', 'stored over the defaults');
 
   await page.reload();
-  await booted(page);
+  await booted(await installTestHooks(page));
   await openWorkspace(page);
   assert.deepEqual(await chartLook(page), { upColor: '#1e40af', axis: '16:30', crosshair: "Tue 02 Jan '24 16:30" });
   assert.match(await page.textContent('#bt-clock'), /^\d\d:\d\d:\d\d UTC\+2$/);
@@ -135,8 +135,13 @@ test('a custom interval is checked, added to the profile and shown; the readout 
   await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '90m');
 
   assert.equal(await page.textContent('#bt-readout'), 'Move the crosshair for precise chart time and OHLC · scroll to zoom · drag to pan');
+  // Over the candle at the present.
   const box = await page.locator('#bt-chart-host').boundingBox();
-  await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
+  const x = await page.evaluate(() => {
+    const { replay, surface } = window.qm.backtest.backtestWorkspaceParts();
+    return surface.chart.timeScale().logicalToCoordinate(replay.chart.replayCursor - replay.chart.window.start);
+  });
+  await page.mouse.move(box.x + x, box.y + box.height / 2);
   await page.waitForFunction(() => /^O \d+\.\d\d H \d+\.\d\d L \d+\.\d\d C \d+\.\d\d$/.test(document.getElementById('bt-readout').textContent));
   assert.deepEqual(page.pageErrors, []);
   await page.close();
