@@ -1,7 +1,8 @@
 // The backtest chart's own settings in browser mode against the feed fake: a candle colour and the
 // display time zone chosen in "Chart settings" are stored for the profile and shown again after a
 // reload (the axis, crosshair and replay clock in the new zone); a custom interval is refused or
-// added to the profile's timeframes and shown; the readout gives the candle under the crosshair.
+// added to the profile's timeframes and shown; the readout gives the candle under the crosshair;
+// candles a background download appends to the shown market reach the engine's candle memory.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -13,9 +14,9 @@ import { booted, journalEntry, readJson, seededDataDir } from './profile_fixture
 const START = '2024-01-02';
 const END = '2024-01-31';
 const backtest = {
-  version: 4, symbol: 'EURUSD', symbols: ['EURUSD'], startDate: START, endDate: END,
+  version: 4, symbol: 'EURUSD', symbols: ['EURUSD', 'GBPUSD'], startDate: START, endDate: END,
   startingBalance: 100000, balance: 100000, currency: 'USD', chartTimeframe: '15m',
-  dataPreparation: { status: 'ready', symbols: { EURUSD: 'ready' }, errors: {} },
+  dataPreparation: { status: 'ready', symbols: { EURUSD: 'ready', GBPUSD: 'ready' }, errors: {} },
 };
 
 let feed;
@@ -31,6 +32,8 @@ before(async () => {
   });
   host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${feed.origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
   await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
+  // GBPUSD only half way: the rest arrives during the last test.
+  await host.call('download_dukascopy_m1', { symbol: 'GBPUSD', fromDate: START, toDate: '2024-01-15', priceType: 'mid', profileId: 'p1' });
   browser = await launchBrowser();
 });
 after(async () => {
@@ -143,6 +146,37 @@ test('a custom interval is checked, added to the profile and shown; the readout 
   });
   await page.mouse.move(box.x + x, box.y + box.height / 2);
   await page.waitForFunction(() => /^O \d+\.\d\d H \d+\.\d\d L \d+\.\d\d C \d+\.\d\d$/.test(document.getElementById('bt-readout').textContent));
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('candles appended to the shown market by a download broadcast are in the engine\'s candle memory', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openWorkspace(page);
+  await page.selectOption('#bt-symbol', 'GBPUSD');
+  await page.waitForFunction(() => {
+    const s = window.qm.backtest.backtestWorkspaceState();
+    return s.mounted && s.symbol === 'GBPUSD';
+  });
+  // The newest GBPUSD bar the engine's memory holds, in ms.
+  const remembered = () => page.evaluate(() => {
+    let last = 0;
+    for (const [key, bars] of window.qm.backtest.backtestCandleMemory) {
+      if (key.startsWith('p1|GBPUSD|')) last = Math.max(last, bars.at(-1)[0]);
+    }
+    return last;
+  });
+  assert.ok(await remembered() < Date.UTC(2024, 0, 16), 'only the first half is loaded');
+  await host.call('download_dukascopy_m1', { symbol: 'GBPUSD', fromDate: '2024-01-16', toDate: END, priceType: 'mid', profileId: 'p1' });
+  await page.evaluate((end) => window.qm.app.bus.emit('host:quillmark-backtest-download-status', {
+    payload: {
+      profileId: 'p1', completedSymbol: 'GBPUSD',
+      status: { historyFrom: '2024-01-02', markets: { GBPUSD: { ranges: [{ from: '2024-01-02', to: end }] } } },
+    },
+  }), END);
+  await pollUntil(async () => (await remembered()) > Date.UTC(2024, 0, 29), 'the appended candles in the memory', { timeoutMs: 15_000 });
+  const shown = await page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.bars.at(-1)[0]);
+  assert.equal(await remembered(), shown, 'the memory holds the bars the chart replays');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
