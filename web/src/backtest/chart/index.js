@@ -21,6 +21,8 @@ export * from './chart-state.js';
 export * from './session-saver.js';
 export * from './close-flow.js';
 export * from './replay-chart.js';
+export * from './trade-replay.js';
+export * from './replay-gating.js';
 export { backtestRestoreReady, restoreGateNeeded, runProfileRestore } from './restore.js';
 export { registerBacktestChartTool } from './tools.js';
 export { mountChartSurface } from './chart-surface.js';
