@@ -11,6 +11,12 @@ import {
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
   saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback,
 } from './workspace.js';
+import {
+  applyInlineReplayTimeframe, changeInlineReplayTimeframe, destroyReplayChart, jumpInlineReplayToExit, openDukascopyTradeReplay,
+  openSavedBacktestReplay, resetInlineReplayView, showAllInlineReplay, startInlineReplay, stepInlineReplay, toggleInlineReplay,
+  toggleInlineReplayFullscreen,
+} from './inline-replay.js';
+import { TRADE_REPLAY_HOST_ID } from './trade-replay-panel.js';
 
 export * from './candles.js';
 export * from './jumps.js';
@@ -25,6 +31,10 @@ export * from './trade-replay.js';
 export * from './replay-gating.js';
 export { backtestRestoreReady, restoreGateNeeded, runProfileRestore } from './restore.js';
 export { registerBacktestChartTool } from './tools.js';
+export {
+  destroyReplayChart, inlineReplayState, openDukascopyTradeReplay, reattachInlineReplay, registerTradeChartSurface, renderInlineDukascopyReplay,
+} from './inline-replay.js';
+export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';
 export { mountChartSurface } from './chart-surface.js';
 export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBacktestChartsWindow } from './charts-window.js';
 export {
@@ -45,6 +55,41 @@ export async function saveBacktestSessionNow() {
 }
 
 const report = (promise) => Promise.resolve(promise).catch((error) => console.error('Backtest workspace action failed', error));
+
+const tradeReplayHost = () => document.getElementById(TRADE_REPLAY_HOST_ID);
+const editedTradeId = (element) => element.closest('[data-trade-id]')?.dataset.tradeId ?? null;
+
+// The trade editor's inline replay: its panel's buttons and the card's controls.
+const inlineReplayActions = {
+  openTradeReplay: (element) => report(openDukascopyTradeReplay({
+    host: tradeReplayHost(),
+    pair: document.getElementById('trade-pair')?.value ?? '',
+    entryText: document.getElementById('trade-replay-entry')?.value ?? '',
+    tradeId: editedTradeId(element),
+  })),
+  openSavedTradeReplay: (element) => report(openSavedBacktestReplay({
+    host: tradeReplayHost(),
+    symbol: element.dataset.symbol,
+    openedAt: element.dataset.openedAt,
+    closedAt: element.dataset.closedAt,
+    timeframe: element.dataset.timeframe,
+    profileId: element.dataset.profileId,
+    tradeId: editedTradeId(element),
+  })),
+  closeInlineReplay: () => {
+    destroyReplayChart();
+    tradeReplayHost()?.replaceChildren();
+  },
+  toggleInlineReplayFullscreen: () => toggleInlineReplayFullscreen(),
+  inlineReplayTimeframe: (element) => changeInlineReplayTimeframe(element.dataset.timeframe),
+  applyInlineReplayTimeframe: () => applyInlineReplayTimeframe(),
+  resetInlineReplayView: () => resetInlineReplayView(),
+  startInlineReplay: () => startInlineReplay(),
+  stepInlineReplay: () => stepInlineReplay(),
+  toggleInlineReplay: () => toggleInlineReplay(),
+  showAllInlineReplay: () => showAllInlineReplay(),
+  jumpInlineReplayToExit: () => jumpInlineReplayToExit(),
+};
 
 export function installCharts() {
   registerView({
@@ -78,6 +123,7 @@ export function installCharts() {
     showSessionSettingsPage: (element) => showSessionSettingsPage(element.dataset.page),
     clearSkipDays: () => clearSkipDays(),
     saveReplayJumpSettings: () => saveReplayJumpSettings(),
+    ...inlineReplayActions,
   });
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));

@@ -33,6 +33,10 @@ export const TRADE_REPLAY_TEXTS = {
 /** Quick timeframe buttons of the inline replay. */
 export const INLINE_QUICK_TIMEFRAMES = ['1m', '3m', '5m', '15m', '30m', '1h', '4h', '1D', '1W'];
 
+/** Whether a trade was made by the backtest engine from one of its executions. */
+export const isSimulatedBacktestTrade = (trade) =>
+  trade?.simulation?.source === 'simulated-backtest' && Boolean(trade.simulation.executionId);
+
 /** The market a pair names for the replay: {symbol, feed}, or null when it is not supported. */
 export function tradeReplayMarket(pair) {
   const symbol = marketCode(pair);
