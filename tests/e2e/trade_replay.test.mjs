@@ -9,8 +9,8 @@ import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
-import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
+import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
+import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
 
 const feedFakeBinary = join(
   fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
@@ -89,7 +89,8 @@ test('a backtest trade opens the inline replay from the cache, steps from its en
   const page = await booted(await openAppPage(browser, host));
   await openEditor(page, 't1');
   assert.equal(await page.inputValue('#trade-replay-entry'), '2024-01-10T09:30');
-  await page.waitForFunction(() => document.querySelector('#trade-replay-status')?.textContent === '2024-01-02 → 2024-01-20');
+  // The feed has no weekend days: the series ends on Friday the 19th.
+  await page.waitForFunction(() => document.querySelector('#trade-replay-status')?.textContent === '2024-01-02 → 2024-01-19');
 
   // The index is cached under its feed code only; an unknown pair cannot replay.
   await page.fill('#trade-pair', 'us30');
@@ -141,8 +142,19 @@ test('a backtest trade opens the inline replay from the cache, steps from its en
   assert.equal((await inline(page)).running, false);
   await page.click('[data-action="closeInlineReplay"]');
   assert.equal(await inline(page), null);
+
+  // The entry time is stored in New York time and the draft written at once; a new date keeps its clock time.
+  await page.fill('#trade-replay-entry', '2024-01-11T08:15');
+  const draftFile = join(data.app, 'data/trade_draft.json');
+  const entryOf = async () => (await readJson(draftFile).catch(() => null))?.trade?.replay;
+  assert.deepEqual(await pollUntil(async () => ((await entryOf())?.entryAt === '2024-01-11T08:15' ? entryOf() : null), 'the entry time in the draft'),
+    { datasetId: '', entryAt: '2024-01-11T08:15', timeZone: 'America/New_York' });
+  await page.fill('#trade-date', '2024-01-12');
+  await page.waitForFunction(() => document.getElementById('trade-replay-entry')?.value === '2024-01-12T08:15');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
+  // The edit left a draft; the next pages would be offered it.
+  await host.call('delete_json', { key: 'trade_draft' });
 });
 
 test('a saved simulated trade replays on its timeframe and jumps to its exit', async () => {
@@ -170,6 +182,12 @@ test('in the workspace a step onto a day one market does not hold yet is refused
   await page.waitForFunction(() => document.getElementById('toast')?.textContent
     === 'Replay paused while selected markets prepare this date. Open Download details for progress.');
   assert.equal((await page.evaluate(() => window.qm.backtest.backtestWorkspaceState())).present, before, 'the present stayed');
+
+  // The next day is one US30 lacks: the jump asks for it, and the paused downloads take no request.
+  await page.click('[data-action="backtestJump"][data-kind="day"]');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent
+    === 'Candles for the next session are not available yet. Check Download details; replay has stayed at the current time.');
+  assert.equal((await page.evaluate(() => window.qm.backtest.backtestWorkspaceState())).present, before, 'the jump did not move');
 
   // With one-minute steps the replay still moves within the held days.
   await page.selectOption('#bt-playback-timeframe', '1m');

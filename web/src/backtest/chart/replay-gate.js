@@ -6,6 +6,7 @@ import { store, toast } from '../../app/index.js';
 import { emit, listen } from '../../platform/index.js';
 import { createMainDownloadRequester } from '../setup/index.js';
 import { downloadQueue, downloadStatusOf } from '../creator/download-service.js';
+import { JUMP_UNAVAILABLE_TEXT } from './jumps.js';
 import {
   forwardMoveRefused, JUMP_CHECKING_TEXT, JUMP_REFRESH_FAILED, REPLAY_PAUSED_TEXT, replayExtensionTarget, windowedJumpOutcome,
 } from './replay-gating.js';
@@ -24,9 +25,12 @@ const windowedStatus = (profileId) => {
   return status?.windowed ? status : null;
 };
 
-/** Asks for the days through `requestedEnd`, `symbol` first. */
-function requestDays(profileId, status, requestedEnd, symbol) {
-  if (isSecondaryWindow()) return requestMainDownload(profileId, requestedEnd, symbol);
+/** Asks for the days through `requestedEnd`, `symbol` first; false when the queue takes no requests (paused or needing attention). */
+async function requestDays(profileId, status, requestedEnd, symbol) {
+  if (isSecondaryWindow()) {
+    await requestMainDownload(profileId, requestedEnd, symbol);
+    return true;
+  }
   return downloadQueue.handleWindowRequest(status, { requestedEnd, symbol });
 }
 
@@ -68,7 +72,7 @@ export function gateReplayJump(profileId, { symbols, shown, destination }) {
     return false;
   }
   toast(JUMP_CHECKING_TEXT);
-  Promise.resolve(requestDays(profileId, status, outcome.request.requestedEnd, outcome.request.symbol))
-    .then(() => toast(outcome.text), (error) => toast(`${JUMP_REFRESH_FAILED}${String(error?.message ?? error)}`));
+  requestDays(profileId, status, outcome.request.requestedEnd, outcome.request.symbol)
+    .then((taken) => toast(taken ? outcome.text : JUMP_UNAVAILABLE_TEXT), (error) => toast(`${JUMP_REFRESH_FAILED}${String(error?.message ?? error)}`));
   return false;
 }
