@@ -5,6 +5,7 @@ import {
   showModal, store,
 } from '../app/index.js';
 import { html, readFileAsDataUrl, setMarkup } from '../lib/index.js';
+import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../backtest/index.js';
 import { profileState } from '../profiles/index.js';
 import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
@@ -19,7 +20,7 @@ import {
   activateZone, cancelEdit, chooseDraft, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
   openTrade, paintFormOverlays, pickDay, pickField, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
-  saveTrade, setDate, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
+  saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
 } from './trade-editor.js';
 import { closeImageViewer, imageViewerActions } from './screenshot-viewer.js';
 
@@ -45,8 +46,10 @@ const journalView = {
         setMarkup(root, editorMarkup());
         autoGrowAll();
         paintFormOverlays(root);
+        reattachInlineReplay(root);
         return;
       }
+      destroyReplayChart();
       setMarkup(root, journalMarkup());
       watchMore();
     };
@@ -61,7 +64,12 @@ const journalView = {
         searchTyped(event.target.value);
         refreshTradeList(root);
         watchMore();
-      } else fieldTyped(event.target);
+      } else {
+        fieldTyped(event.target);
+        if (event.target.dataset.field === 'pair') {
+          updateDukascopyReplayAvailability(root, event.target.value, store.get('marketData')?.cache ?? []);
+        }
+      }
     });
     listen(root, 'dragover', (event) => {
       if (event.target.closest?.('[data-drop-slot]')) event.preventDefault();
@@ -82,7 +90,10 @@ const journalView = {
       document.getElementById('journal-calendar-btn')?.focus();
     });
     on('page:image-pasted', ({ image }) => imagePasted(image));
-    return () => closeImageViewer();
+    return () => {
+      closeImageViewer();
+      destroyReplayChart();
+    };
   },
 };
 
@@ -150,6 +161,7 @@ export function install() {
     pickTradeField: (el) => pickField(el.dataset.field, el.dataset.value),
     pickTradeDay: (el) => pickDay(el.dataset.value),
     setTradeDate: (el) => setDate(el.value),
+    setTradeReplayEntry: (el) => setReplayEntry(el.value),
     toggleChartLayout: () => toggleLayout(),
     switchChartTab: (el) => switchTab(el.dataset.tab),
     activateZone: (el) => activateZone(el.dataset.slot),

@@ -4,6 +4,7 @@ import { closeModal, showModal, store, toast } from '../app/index.js';
 import {
   DAYS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
 } from '../lib/index.js';
+import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
 import { activeProfile, profileState, profiles, qmStore } from '../profiles/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
@@ -215,7 +216,21 @@ export function pickDay(day) {
 
 export function setDate(value) {
   const ed = editor();
-  if (ed && value) changed(withManualDate(ed.trade, value));
+  if (!ed || !value) return;
+  const trade = withManualDate(ed.trade, value);
+  // The replay's entry time moves to the new date and keeps its clock time.
+  const entryAt = isSimulatedTrade(trade) ? null : entryAtOnDate(tradeEntryDateTimeValue(ed.trade), trade.date);
+  changed(entryAt ? withReplayEntry(trade, entryAt) : trade);
+}
+
+const withReplayEntry = (trade, entryAt) => ({ ...trade, replay: { ...(trade.replay ?? {}), entryAt, timeZone: 'America/New_York' } });
+
+/** The replay's New York entry time: stored on the open trade, the draft saved at once. */
+export function setReplayEntry(value) {
+  const ed = editor();
+  if (!ed) return;
+  ed.trade = withReplayEntry(ed.trade, String(value ?? ''));
+  draftWriter.request({ immediate: true });
 }
 
 export function toggleLayout() {
@@ -617,7 +632,8 @@ function chartsMarkup(trade, ed) {
     others = rest.map((s) => slotMarkup(s, trade, ed));
   }
   const aiCount = aiImageCount(trade, profileState.trades);
-  return html`<section class="ed-sec"><h3>Charts ${toggle}</h3>${top.map((s) => slotMarkup(s, trade, ed))}${others}
+  const replay = tradeReplayPanelMarkup(trade, { cache: store.get('marketData')?.cache ?? [] });
+  return html`<section class="ed-sec"><h3>Charts ${toggle}</h3>${replay}${top.map((s) => slotMarkup(s, trade, ed))}${others}
     ${aiCount >= 2 ? html`<div class="warn">${aiImageCostWarning(aiCount)}</div>` : ''}</section>`;
 }
 

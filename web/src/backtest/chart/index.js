@@ -15,6 +15,12 @@ import {
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
   saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback,
 } from './workspace.js';
+import {
+  applyInlineReplayTimeframe, changeInlineReplayTimeframe, destroyReplayChart, jumpInlineReplayToExit, openDukascopyTradeReplay,
+  openSavedBacktestReplay, resetInlineReplayView, showAllInlineReplay, startInlineReplay, stepInlineReplay, toggleInlineReplay,
+  toggleInlineReplayFullscreen,
+} from './inline-replay.js';
+import { TRADE_REPLAY_HOST_ID } from './trade-replay-panel.js';
 
 export * from './candles.js';
 export * from './jumps.js';
@@ -31,8 +37,14 @@ export * from './candle-memory.js';
 export { createReadout, READOUT_HINT, replayReadoutText } from './readout.js';
 export { REPLAY_COLOUR_PALETTE } from './chart-settings-markup.js';
 export { applyReplayDisplayTimezone } from './chart-customization.js';
+export * from './trade-replay.js';
+export * from './replay-gating.js';
 export { backtestRestoreReady, restoreGateNeeded, runProfileRestore } from './restore.js';
 export { registerBacktestChartTool } from './tools.js';
+export {
+  destroyReplayChart, inlineReplayState, openDukascopyTradeReplay, reattachInlineReplay, registerTradeChartSurface, renderInlineDukascopyReplay,
+} from './inline-replay.js';
+export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';
 export { mountChartSurface } from './chart-surface.js';
 export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBacktestChartsWindow } from './charts-window.js';
 export {
@@ -53,6 +65,41 @@ export async function saveBacktestSessionNow() {
 }
 
 const report = (promise) => Promise.resolve(promise).catch((error) => console.error('Backtest workspace action failed', error));
+
+const tradeReplayHost = () => document.getElementById(TRADE_REPLAY_HOST_ID);
+const editedTradeId = (element) => element.closest('[data-trade-id]')?.dataset.tradeId ?? null;
+
+// The trade editor's inline replay: its panel's buttons and the card's controls.
+const inlineReplayActions = {
+  openTradeReplay: (element) => report(openDukascopyTradeReplay({
+    host: tradeReplayHost(),
+    pair: document.getElementById('trade-pair')?.value ?? '',
+    entryText: document.getElementById('trade-replay-entry')?.value ?? '',
+    tradeId: editedTradeId(element),
+  })),
+  openSavedTradeReplay: (element) => report(openSavedBacktestReplay({
+    host: tradeReplayHost(),
+    symbol: element.dataset.symbol,
+    openedAt: element.dataset.openedAt,
+    closedAt: element.dataset.closedAt,
+    timeframe: element.dataset.timeframe,
+    profileId: element.dataset.profileId,
+    tradeId: editedTradeId(element),
+  })),
+  closeInlineReplay: () => {
+    destroyReplayChart();
+    tradeReplayHost()?.replaceChildren();
+  },
+  toggleInlineReplayFullscreen: () => toggleInlineReplayFullscreen(),
+  inlineReplayTimeframe: (element) => changeInlineReplayTimeframe(element.dataset.timeframe),
+  applyInlineReplayTimeframe: () => applyInlineReplayTimeframe(),
+  resetInlineReplayView: () => resetInlineReplayView(),
+  startInlineReplay: () => startInlineReplay(),
+  stepInlineReplay: () => stepInlineReplay(),
+  toggleInlineReplay: () => toggleInlineReplay(),
+  showAllInlineReplay: () => showAllInlineReplay(),
+  jumpInlineReplayToExit: () => jumpInlineReplayToExit(),
+};
 
 export function installCharts() {
   registerView({
@@ -92,6 +139,7 @@ export function installCharts() {
     saveReplayChartSettings: () => saveOpenReplayChartSettings(),
     openCustomReplayInterval: () => openCustomReplayInterval(),
     addCustomReplayTimeframe: () => addCustomReplayTimeframe(),
+    ...inlineReplayActions,
   });
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));

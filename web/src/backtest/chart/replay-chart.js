@@ -93,6 +93,16 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
     viewport.setRange({ from: at - BARS_BEFORE_PRESENT, to: at + REPLAY_FUTURE_SLOTS });
   }
 
+  /** The source cursor one step of `playbackTimeframe` lands on (0 before the replay starts). */
+  function nextStepCursor(playbackTimeframe = '1m') {
+    if (chart.sourceCursor === null) return 0;
+    const advance = replayPlaybackAdvance(replayInterval(playbackTimeframe)?.minutes ?? 1, 1);
+    return nextReplaySourceCursor(chart.sourceCursor, advance, bars.length);
+  }
+
+  /** The time (Unix seconds) of a source bar, or null. */
+  const sourceTime = (index) => (bars[index] ? Math.floor(bars[index][0] / 1000) : null);
+
   /** One step of `playbackTimeframe`; answers whether the present moved. */
   function step(playbackTimeframe = '1m') {
     if (chart.sourceCursor === null) {
@@ -100,11 +110,10 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
       return true;
     }
     const before = chart.sourceCursor;
-    const advance = replayPlaybackAdvance(replayInterval(playbackTimeframe)?.minutes ?? 1, 1);
     const range = viewport.range();
     const presentBefore = chart.replayCursor - chart.window.start;
     const wasVisible = range && presentBefore >= range.from && presentBefore <= range.to;
-    applySourceCursor(nextReplaySourceCursor(before, advance, bars.length));
+    applySourceCursor(nextStepCursor(playbackTimeframe));
     if (chart.sourceCursor === before) return false;
     const present = chart.replayCursor - chart.window.start;
     if (wasVisible && present > range.to) {
@@ -180,7 +189,7 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
   setTimeframe(timeframe);
   if (!chart.spec) setTimeframe('5m');
   return {
-    chart, bars, applySourceCursor, step, render, shiftWindow, setTimeframe, showPresent, presentTime, atEnd,
+    chart, bars, applySourceCursor, step, nextStepCursor, sourceTime, render, shiftWindow, setTimeframe, showPresent, presentTime, atEnd,
     cursorForTime, currentCandle, visibleTimelineRange, timeline,
   };
 }

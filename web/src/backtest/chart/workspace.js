@@ -27,6 +27,7 @@ import { accountMarkup, closeFailedMarkup, panelsMarkup, sessionSettingsMarkup, 
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
+import { extendReplayWindow, gateReplayJump, replayStepAllowed } from './replay-gate.js';
 import {
   RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
@@ -226,15 +227,21 @@ export async function loadBacktestChart(resetCursor = false) {
   drawStatus();
   drawPanels();
   persist(false);
+  extendReplayWindow(profileId, symbol, ws.replay.presentTime());
 }
 
 // ---- replay controls ----
 
+const profileSymbols = () => state()?.symbols ?? [ws.symbol];
+
 function stepOnce() {
-  const moved = ws.replay?.step(playbackSettings(state()).timeframe) ?? false;
+  const timeframe = playbackSettings(state()).timeframe;
+  if (!replayStepAllowed(ws.profileId, profileSymbols(), ws.replay, timeframe)) return false;
+  const moved = ws.replay?.step(timeframe) ?? false;
   if (moved) {
     drawStatus();
     persist(false);
+    extendReplayWindow(ws.profileId, ws.symbol, ws.replay.presentTime());
   }
   return moved && !ws.replay.atEnd();
 }
@@ -262,6 +269,8 @@ export function jumpBacktestReplay(kind) {
   const s = state();
   const settings = chartSettings();
   const destination = replayJumpDestination({ bars: r.bars, present: r.presentTime(), kind, symbol: ws.symbol, endDate: s.endDate, settings });
+  const gated = gateReplayJump(ws.profileId, { symbols: profileSymbols(), shown: ws.symbol, destination });
+  if (gated === false) return;
   if (!destination || destination.unavailable) {
     toast(destination?.unavailable ? JUMP_UNAVAILABLE_TEXT : noLaterJumpText(kind));
     return;
@@ -270,6 +279,7 @@ export function jumpBacktestReplay(kind) {
   r.showPresent();
   drawStatus();
   persist(false);
+  extendReplayWindow(ws.profileId, ws.symbol, r.presentTime());
 }
 
 export function setBacktestControl(name, value) {

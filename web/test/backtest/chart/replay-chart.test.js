@@ -30,7 +30,10 @@ test('stepping at the right edge appends up to 620 bars, then re-windows to the 
 test('a step advances by the playback timeframe and reports only forward moves to the engine', () => {
   const revealed = [];
   const replay = createReplayChart({ symbol: 'EURUSD', bars: minuteBars(500, START), timeframe: '15m', series: fakeSeries(), onReveal: (r) => revealed.push(r) });
+  assert.equal(replay.nextStepCursor('1h'), 0, 'before the replay starts a step lands on the first bar');
   replay.applySourceCursor(100);
+  assert.equal(replay.nextStepCursor('1h'), 160, 'the landing bar is known before the step');
+  assert.equal(replay.sourceTime(160), (START + 160 * 60_000) / 1000);
   replay.step('1h');
   assert.equal(replay.chart.sourceCursor, 160);
   replay.applySourceCursor(50);
