@@ -418,9 +418,9 @@ bool is_day_settled(Day day, std::chrono::system_clock::time_point now,
 }
 
 std::expected<CacheSummary, CommandError> download_dukascopy_range(const DataDir &dir,
-                                                                  const FeedSource &feed,
-                                                                  const DownloadRequest &request,
-                                                                  const EngineHooks &hooks) {
+                                                                   const FeedSource &feed,
+                                                                   const DownloadRequest &request,
+                                                                   const EngineHooks &hooks) {
     auto parsed = check_request(request);
     if (!parsed)
         return std::unexpected(parsed.error());

@@ -49,9 +49,9 @@ std::vector<std::string> listed_without_whole_file(const std::filesystem::path &
         if (is_closed_saturday("EURUSD", covered_day))
             continue;
         auto file = dukascopy_day_path(dir, std::nullopt, eurusd_bid, covered_day);
-        auto candles = file ? read_cached_candles(root, *file)
-                            : std::expected<std::vector<Candle>, std::string>(
-                                  std::unexpected(file.error()));
+        auto candles =
+            file ? read_cached_candles(root, *file)
+                 : std::expected<std::vector<Candle>, std::string>(std::unexpected(file.error()));
         if (!candles || candles->size() != 1440)
             broken.push_back(listed_day);
     }

@@ -74,9 +74,8 @@ TEST_P(FeedMarketTest, EveryEventNamesItsSeries) {
         auto summary = download("eur/usd", "2024-01-03", "2024-01-04", c.type, c.profile, true);
         ASSERT_TRUE(summary) << summary.error();
         const auto events = recorder.events();
-        ASSERT_TRUE(std::ranges::any_of(events, [](const DownloadProgress &event) {
-            return event.stage == "retrying";
-        }));
+        ASSERT_TRUE(std::ranges::any_of(
+            events, [](const DownloadProgress &event) { return event.stage == "retrying"; }));
         for (const DownloadProgress &event : events) {
             EXPECT_EQ(event.symbol, "EURUSD") << event.stage;
             EXPECT_EQ(event.price_type, c.type) << event.stage;
@@ -91,7 +90,8 @@ TEST_F(MarketTest, ProgressGoesOnlyToTheCallingWindow) {
                        {"fromDate", "2024-01-05"},
                        {"toDate", "2024-01-05"},
                        {"priceType", "bid"},
-                       {"profileId", "bt-7"}},
+                       {"profileId", "bt-7"},
+                       {"forceRedownload", false}},
                       "backtest-charts");
     ASSERT_TRUE(reply) << reply.error();
     const auto events = shell.events();
@@ -207,9 +207,9 @@ TEST_F(MarketTest, ABusyFlagRefusesAndACancelledProfileStaysRefused) {
     market_operation_busy().store(2);
     auto busy = download("EURUSD", "2024-01-05", "2024-01-05", "bid");
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error(), CommandError(ErrorCode::Busy,
-                                         "Historical market data is already being downloaded or "
-                                         "changed. Wait for it to finish and try again."));
+    EXPECT_EQ(busy.error(),
+              CommandError(ErrorCode::Busy, "Historical market data is already being downloaded or "
+                                            "changed. Wait for it to finish and try again."));
     market_operation_busy().store(0);
 
     request_download_cancel("profile-cancelled");

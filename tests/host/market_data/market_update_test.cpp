@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 class UpdateTest : public FeedMarketTest {
 protected:
-    std::expected<MarketUpdateResult, std::string> update(std::optional<std::string> trade = {}) {
+    std::expected<MarketUpdateResult, CommandError> update(std::optional<std::string> trade = {}) {
         return update_market(dir, feed_source, "EURUSD", trade, today, recorder.hooks());
     }
     std::optional<Day> pending() {
