@@ -341,8 +341,9 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
 CommandResult delete_dukascopy_cache(const Args &args, CallContext &ctx) {
     const auto claim = BusyClaim::take(MarketOperation::Deletion);
     if (!claim) {
-        return std::unexpected("Historical market data is currently being downloaded or changed. "
-                               "Cancel or wait for it to finish before deleting data.");
+        return reject(ErrorCode::Busy,
+                      "Historical market data is currently being downloaded or changed. Cancel or "
+                      "wait for it to finish before deleting data.");
     }
     if (auto ok = delete_by_id(ctx.app.data_dir, args.text("id")); !ok) {
         return std::unexpected(ok.error());

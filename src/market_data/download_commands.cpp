@@ -15,8 +15,8 @@ EngineHooks product_engine_hooks(CallContext &ctx) {
     return EngineHooks{
         .sleep = [](std::chrono::milliseconds slice) { std::this_thread::sleep_for(slice); },
         .progress =
-            [&shell](const DownloadProgress &progress) {
-                shell.emit("dukascopy-progress", progress_to_json(progress));
+            [&shell, window = ctx.window](const DownloadProgress &progress) {
+                shell.emit("dukascopy-progress", progress_to_json(progress), window);
             },
         .stop = [stop] { return stop.stop_requested(); },
         .pacing = Pacing{},
@@ -37,7 +37,7 @@ CommandResult download_dukascopy_m1(const Args &args, CallContext &ctx) {
     auto summary = download_dukascopy_range(ctx.app.data_dir, ctx.app.settings.feed, request,
                                             product_engine_hooks(ctx));
     if (!summary)
-        return std::unexpected(summary.error());
+        return std::unexpected(std::move(summary.error()));
     return cache_summary_to_json(*summary);
 }
 

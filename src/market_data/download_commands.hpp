@@ -6,8 +6,8 @@
 
 namespace quillmark {
 
-// The engine's hooks as the product runs it: real sleeping, events to every window, the real
-// pacing, and the process's shutdown as a cancel.
+// The engine's hooks as the product runs it: real sleeping, events to the calling window, the
+// real pacing, and the process's shutdown as a cancel.
 [[nodiscard]] EngineHooks product_engine_hooks(CallContext &ctx);
 
 // `download_dukascopy_m1` (symbol, fromDate, toDate, priceType, profileId?, forceRedownload?):

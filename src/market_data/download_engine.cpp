@@ -23,9 +23,6 @@ using std::chrono::milliseconds;
 constexpr std::int64_t window_days = 30;
 constexpr std::int64_t last_minute_offset = 86'340;
 constexpr std::int64_t settle_after_seconds = 107'940;
-// Newly covered days reach the coverage index and the profile manifest at most this often (and
-// once more when the run ends): rewriting both after every day made long ranges quadratic.
-constexpr milliseconds bookkeeping_interval{1'000};
 
 // The summary's figures, gathered day by day so a long range never sits in memory whole.
 // Days arrive in ascending order and never share a timestamp, so ordering each day on its own
@@ -89,30 +86,41 @@ struct RunState {
     std::chrono::steady_clock::time_point bookkeeping_written = std::chrono::steady_clock::now();
 };
 
-std::unexpected<std::string> fail(std::string_view message) {
-    return std::unexpected(std::string(message));
+// A run's steps answer the page's rejection: a failure with its text, or the cancel.
+using Step = std::expected<void, CommandError>;
+
+std::unexpected<CommandError> fail(std::string_view message) {
+    return std::unexpected(CommandError(std::string(message)));
+}
+
+std::unexpected<CommandError> cancelled() {
+    return reject(ErrorCode::Cancelled, std::string(download_cancelled_message));
 }
 
 void emit(const RunState &run, std::string_view stage, std::uint64_t completed, std::uint64_t total,
           std::uint64_t candles, std::string current) {
     if (!run.hooks.progress)
         return;
-    run.hooks.progress(DownloadProgress{std::string(stage), completed, total, candles,
-                                        run.counters.downloaded_bytes, std::move(current)});
+    DownloadProgress progress = run.counters; // the series and the bytes so far
+    progress.stage = stage;
+    progress.completed_days = completed;
+    progress.total_days = total;
+    progress.candles = candles;
+    progress.current_date = std::move(current);
+    run.hooks.progress(progress);
 }
 
 bool cancel_seen(const RunState &run) {
     return download_cancel_requested().load() || (run.hooks.stop && run.hooks.stop());
 }
 
-std::expected<void, std::string> wait(const RunState &run, milliseconds total) {
-    if (!cancellable_wait(total, run.hooks.sleep, [&run] { return cancel_seen(run); })) {
-        return fail(download_cancelled_message);
-    }
+Step wait(const RunState &run, milliseconds total) {
+    if (!cancellable_wait(total, run.hooks.sleep, [&run] { return cancel_seen(run); }))
+        return cancelled();
     return {};
 }
 
-std::expected<void, std::string> write_bookkeeping(RunState &run) {
+Step write_bookkeeping(RunState &run) {
     std::lock_guard lock(market_bookkeeping_lock());
     if (auto ok = write_coverage_index(run.dir, std::nullopt, run.series, run.covered); !ok) {
         return ok;
@@ -121,7 +129,7 @@ std::expected<void, std::string> write_bookkeeping(RunState &run) {
 }
 
 // Writes the days covered since the last write, if any.
-std::expected<void, std::string> flush_bookkeeping(RunState &run) {
+Step flush_bookkeeping(RunState &run) {
     if (!run.bookkeeping_due)
         return {};
     run.bookkeeping_due = false;
@@ -130,10 +138,11 @@ std::expected<void, std::string> flush_bookkeeping(RunState &run) {
 }
 
 // Covers a day whose file is whole; the bookkeeping follows in batches.
-std::expected<void, std::string> cover_stored_day(RunState &run, Day day) {
+Step cover_stored_day(RunState &run, Day day) {
     run.covered.insert(day);
     run.bookkeeping_due = true;
-    if (std::chrono::steady_clock::now() - run.bookkeeping_written < bookkeeping_interval)
+    // Rewriting both files after every day would make long ranges quadratic.
+    if (std::chrono::steady_clock::now() - run.bookkeeping_written < run.hooks.bookkeeping_interval)
         return {};
     return flush_bookkeeping(run);
 }
@@ -158,7 +167,7 @@ struct SideAnswer {
 // The answers of every side of `day`; nothing when a side has no data.
 using DayAnswers = std::vector<SideAnswer>;
 
-std::expected<std::optional<DayAnswers>, std::string> fetch_day(RunState &run, Day day) {
+std::expected<std::optional<DayAnswers>, CommandError> fetch_day(RunState &run, Day day) {
     DayAnswers answers;
     for (std::string_view side : sides_of(run.series.price_type)) {
         FetchContext context{*run.client,
@@ -171,7 +180,7 @@ std::expected<std::optional<DayAnswers>, std::string> fetch_day(RunState &run, D
                              [&run] { return cancel_seen(run); }};
         FetchOutcome outcome = fetch_dukascopy_with_retry(context);
         if (std::holds_alternative<FetchCancelled>(outcome))
-            return fail(download_cancelled_message);
+            return cancelled();
         if (auto *failed = std::get_if<FetchFailed>(&outcome)) {
             return fail(run.series.code + " " + format_day(day) + " " + std::string(side) + ": " +
                         failed->message);
@@ -180,7 +189,7 @@ std::expected<std::optional<DayAnswers>, std::string> fetch_day(RunState &run, D
             return std::nullopt;
         auto &bytes = std::get<std::vector<std::byte>>(outcome);
         if (cancel_seen(run))
-            return fail(download_cancelled_message);
+            return cancelled();
         run.counters.downloaded_bytes += bytes.size();
         answers.push_back({side, std::move(bytes)});
     }
@@ -281,8 +290,7 @@ struct DayInFlight {
 using DaysInFlight = std::deque<DayInFlight>;
 
 // A day the feed has no data for has nothing to store: it waits in line without a thread.
-std::expected<void, std::string>
-start_day(RunState &run, Day day, std::optional<DayAnswers> answers, DaysInFlight &in_flight) {
+Step start_day(RunState &run, Day day, std::optional<DayAnswers> answers, DaysInFlight &in_flight) {
     if (!answers) {
         in_flight.emplace_back(day, StoredDay{});
         return {};
@@ -305,7 +313,7 @@ void count_completed_day(RunState &run, Day day) {
 
 // Waits for the oldest day in flight and records it: only a day whose file is whole on disk is
 // added to the coverage index.
-std::expected<void, std::string> finish_oldest_day(RunState &run, DaysInFlight &in_flight) {
+Step finish_oldest_day(RunState &run, DaysInFlight &in_flight) {
     if (in_flight.front().worker.joinable())
         in_flight.front().worker.join();
     const Day day = in_flight.front().day;
@@ -330,8 +338,8 @@ std::expected<void, std::string> finish_oldest_day(RunState &run, DaysInFlight &
 
 // Waits for every day still in flight, in order. Days stored after a failed one are recorded
 // too: they are on disk. The first failure is the answer.
-std::expected<void, std::string> finish_all_days(RunState &run, DaysInFlight &in_flight) {
-    std::expected<void, std::string> first = {};
+Step finish_all_days(RunState &run, DaysInFlight &in_flight) {
+    Step first = {};
     while (!in_flight.empty()) {
         if (auto ok = finish_oldest_day(run, in_flight); !ok && first)
             first = ok;
@@ -339,8 +347,7 @@ std::expected<void, std::string> finish_all_days(RunState &run, DaysInFlight &in
     return first;
 }
 
-std::expected<void, std::string> fetch_days(RunState &run, const std::vector<Day> &days,
-                                            DaysInFlight &in_flight) {
+Step fetch_days(RunState &run, const std::vector<Day> &days, DaysInFlight &in_flight) {
     std::optional<Day> window_start;
     for (std::size_t i = 0; i < days.size(); ++i) {
         const Day day = days[i];
@@ -353,7 +360,7 @@ std::expected<void, std::string> fetch_days(RunState &run, const std::vector<Day
         }
         window_start = start;
         if (cancel_seen(run))
-            return fail(download_cancelled_message);
+            return cancelled();
         auto answers = fetch_day(run, day);
         if (!answers)
             return std::unexpected(answers.error());
@@ -377,7 +384,7 @@ struct ParsedRequest {
     Day to;
 };
 
-std::expected<ParsedRequest, std::string> check_request(const DownloadRequest &request) {
+std::expected<ParsedRequest, CommandError> check_request(const DownloadRequest &request) {
     auto code = normalize_dukascopy_symbol(request.symbol);
     if (!code)
         return std::unexpected(code.error());
@@ -410,10 +417,10 @@ bool is_day_settled(Day day, std::chrono::system_clock::time_point now,
     return now_seconds >= start + settle_after_seconds;
 }
 
-std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir &dir,
-                                                                  const FeedSource &feed,
-                                                                  const DownloadRequest &request,
-                                                                  const EngineHooks &hooks) {
+std::expected<CacheSummary, CommandError> download_dukascopy_range(const DataDir &dir,
+                                                                   const FeedSource &feed,
+                                                                   const DownloadRequest &request,
+                                                                   const EngineHooks &hooks) {
     auto parsed = check_request(request);
     if (!parsed)
         return std::unexpected(parsed.error());
@@ -422,14 +429,15 @@ std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir 
         take_busy ? BusyClaim::take(MarketOperation::Download) : std::nullopt;
     if (take_busy) {
         if (!claim) {
-            return fail("Historical market data is already being downloaded or changed. Wait for "
-                        "it to finish and try again.");
+            return reject(ErrorCode::Busy,
+                          "Historical market data is already being downloaded or changed. Wait "
+                          "for it to finish and try again.");
         }
     }
     const ProfileRef profile =
         request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
     if (!begin_download_run(profile))
-        return fail("Profile creation cancelled.");
+        return reject(ErrorCode::Cancelled, "Profile creation cancelled.");
     const auto started = std::chrono::steady_clock::now();
     auto client = download_client();
     if (!client)
@@ -448,6 +456,9 @@ std::expected<CacheSummary, std::string> download_dukascopy_range(const DataDir 
                  {},
                  {},
                  request.refresh_days.has_value()};
+    run.counters.symbol = run.series.code;
+    run.counters.price_type = price_type_name(run.series.price_type);
+    run.counters.profile_id = request.profile_id;
     const auto range_days = static_cast<std::uint64_t>((run.to - run.from).count() + 1);
     emit(run, "checking_cache", 0, range_days, 0, request.from_date);
     {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "bridge/command.hpp"
 #include "market_data/day_files.hpp"
 #include "market_data/feed_fetch.hpp"
 #include "market_data/records.hpp"
@@ -29,6 +30,10 @@ struct EngineHooks {
     ProgressSink progress;
     CancelCheck stop; // the process is shutting down (treated like a cancel)
     Pacing pacing;
+    // Newly covered days reach the coverage index and the profile manifest at most this often
+    // (and once more when the run ends). Only benchmarks pass another, to compare with a rewrite
+    // after every day.
+    std::chrono::milliseconds bookkeeping_interval{1'000};
 };
 
 enum class BusyOwnership { TakeForRun, HeldByCaller };
@@ -46,9 +51,10 @@ struct DownloadRequest {
     std::optional<std::set<Day>> refresh_days;
 };
 
-// Runs one download against `feed` and answers its summary, or the message that ended it. Days
-// stored before a failure stay stored and covered.
-[[nodiscard]] std::expected<CacheSummary, std::string>
+// Runs one download against `feed` and answers its summary, or the rejection that ended it (of
+// kind busy when another market-data operation runs, cancelled for every cancel). Days stored
+// before a failure stay stored and covered.
+[[nodiscard]] std::expected<CacheSummary, CommandError>
 download_dukascopy_range(const DataDir &dir, const FeedSource &feed, const DownloadRequest &request,
                          const EngineHooks &hooks);
 

@@ -156,6 +156,9 @@ Json progress_to_json(const DownloadProgress &p) {
     out["candles"] = p.candles;
     out["downloadedBytes"] = p.downloaded_bytes;
     out["currentDate"] = p.current_date;
+    out["symbol"] = p.symbol;
+    out["priceType"] = p.price_type;
+    out["profileId"] = p.profile_id ? Json(*p.profile_id) : Json(nullptr);
     return out;
 }
 

@@ -19,7 +19,8 @@
 
 namespace quillmark {
 
-// The payload of the `dukascopy-progress` event.
+// The payload of the `dukascopy-progress` event. The series it names (feed code, price type,
+// profile) lets a page tell apart the downloads of several profiles.
 struct DownloadProgress {
     std::string stage;
     std::uint64_t completed_days = 0;
@@ -27,6 +28,9 @@ struct DownloadProgress {
     std::uint64_t candles = 0;
     std::uint64_t downloaded_bytes = 0;
     std::string current_date;
+    std::string symbol;
+    std::string price_type;
+    std::optional<std::string> profile_id;
 };
 
 [[nodiscard]] Json progress_to_json(const DownloadProgress &progress);

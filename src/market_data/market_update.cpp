@@ -37,12 +37,13 @@ Json market_update_to_json(const MarketUpdateResult &r) {
     return out;
 }
 
-std::expected<MarketUpdateResult, std::string>
+std::expected<MarketUpdateResult, CommandError>
 update_market(const DataDir &dir, const FeedSource &feed, const std::string &symbol,
               const std::optional<std::string> &trade_date, Day today, const EngineHooks &hooks) {
     const auto claim = BusyClaim::take(MarketOperation::Download);
     if (!claim) {
-        return std::unexpected("Another market-data operation is running. Wait for it to finish.");
+        return reject(ErrorCode::Busy,
+                      "Another market-data operation is running. Wait for it to finish.");
     }
     auto code = normalize_dukascopy_symbol(symbol);
     if (!code)

@@ -24,7 +24,8 @@ struct MarketUpdateResult {
 // Works out the first day to refresh (last cached day, incomplete cached days, an uncached trade
 // date, a pending day of an earlier update; never before the engine's ten-year span), runs the
 // engine in refresh mode from there through `today` and records where the next update starts.
-[[nodiscard]] std::expected<MarketUpdateResult, std::string>
+// Refused with kind busy while another market-data operation runs.
+[[nodiscard]] std::expected<MarketUpdateResult, CommandError>
 update_market(const DataDir &dir, const FeedSource &feed, const std::string &symbol,
               const std::optional<std::string> &trade_date, Day today, const EngineHooks &hooks);
 

@@ -290,7 +290,7 @@ int download_loop(const std::filesystem::path &data_dir, const FeedSource &feed)
                                       .busy = BusyOwnership::TakeForRun,
                                       .refresh_days = std::nullopt};
         if (auto summary = download_dukascopy_range(dir, feed, request, hooks); !summary)
-            return fail("download: " + summary.error());
+            return fail("download: " + summary.error().message);
         announce_running();
     }
 }

@@ -1,10 +1,11 @@
 // An async command through the real page bridge: while a download waits on a held feed request,
-// sync commands answer at once; its progress events and its reply arrive afterwards.
+// sync commands answer at once; its progress events and its reply arrive afterwards, at the
+// window that asked only, naming the series.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { launchBrowser, openAppPage, startHost, waitForBridge } from './harness.mjs';
 
 // A feed that holds every request until released, then answers 404 ("no such day"). Loopback
 // only, part of this test process, closed in after().
@@ -61,4 +62,38 @@ test('sync commands answer while an async command waits; its events and reply co
   const progress = await page.evaluate(() => window.progress);
   assert.ok(progress.length > 0, 'progress events reached the page');
   assert.equal(progress[0].source, null, 'events of the host have no source window');
+});
+
+test('progress events go only to the window that asked and name the series', async () => {
+  released = true;
+  const page = await openAppPage(browser, host);
+  const opened = browser.context.waitForEvent('page');
+  await page.evaluate(() => window.quillmarkBridge.createWindow('backtest-charts', { query: '' }));
+  const other = await opened;
+  assert.equal(await waitForBridge(other), 'backtest-charts');
+  const listenIn = (target) => target.evaluate(async () => {
+    window.heard = [];
+    window.sentinel = new Promise((resolve) => {
+      window.quillmarkBridge.listen('quillmark-test-sentinel', () => resolve());
+    });
+    await window.quillmarkBridge.listen('dukascopy-progress', ({ payload }) => window.heard.push(payload));
+  });
+  await listenIn(page);
+  await listenIn(other);
+
+  await page.evaluate(() => window.quillmarkBridge.invoke('download_dukascopy_m1', {
+    symbol: 'EURUSD', fromDate: '2024-01-08', toDate: '2024-01-09', priceType: 'ask', profileId: 'bt-series',
+  }));
+  // A broadcast after the run: once the other window has it, any progress sent there has arrived.
+  await page.evaluate(() => window.quillmarkBridge.emit('quillmark-test-sentinel', {}));
+  await other.evaluate(() => window.sentinel);
+  await page.evaluate(() => window.sentinel);
+
+  const heard = await page.evaluate(() => window.heard);
+  assert.ok(heard.length > 0, 'the asking window heard its progress');
+  for (const progress of heard) {
+    assert.deepEqual([progress.symbol, progress.priceType, progress.profileId], ['EURUSD', 'ask', 'bt-series'], JSON.stringify(progress));
+  }
+  assert.equal(heard.at(-1).stage, 'complete');
+  assert.deepEqual(await other.evaluate(() => window.heard), [], 'another window hears none of it');
 });

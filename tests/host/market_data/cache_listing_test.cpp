@@ -134,8 +134,10 @@ TEST_F(MarketTest, DeletionRefusesBadIdentifiersAndBusyTimes) {
     market_operation_busy().store(1);
     auto busy = call(delete_dukascopy_cache, {{"id", "daily_eurusd_bid"}});
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error(), "Historical market data is currently being downloaded or changed. "
-                            "Cancel or wait for it to finish before deleting data.");
+    EXPECT_EQ(busy.error(), CommandError(ErrorCode::Busy, "Historical market data is currently "
+                                                          "being downloaded or changed. Cancel or "
+                                                          "wait for it to finish before deleting "
+                                                          "data."));
     EXPECT_EQ(market_operation_busy().load(), 1);
     market_operation_busy().store(0);
     EXPECT_TRUE(fs::exists(shared_root() / "EURUSD/m1/bid/daily/2024/01/2024-01-05.bin"));

@@ -58,7 +58,7 @@ TEST_F(MarketTest, ADownloadNeverWritesThroughALinkOutOfTheDataFolder) {
         EXPECT_EQ(snapshot(outside.path()), before);
         if (c.refused) {
             ASSERT_FALSE(summary);
-            EXPECT_THAT(summary.error(), ::testing::HasSubstr(outside_folder_text));
+            EXPECT_THAT(summary.error().message, ::testing::HasSubstr(outside_folder_text));
         } else {
             EXPECT_TRUE(summary) << summary.error();
         }

@@ -1,12 +1,14 @@
 // The download engine against the feed fake: fetch lists, storing, summaries, failures, cancels.
 #include "market_data/download_engine.hpp"
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "market_data/coverage_index.hpp"
+#include "market_data/download_commands.hpp"
 #include "market_fixture.hpp"
 
 namespace quillmark::testing {
@@ -57,6 +59,51 @@ TEST_P(FeedMarketTest, StagesArriveInOrder) {
         stages.push_back(event.stage);
     EXPECT_EQ(stages, (std::vector<std::string>{"checking_cache", "downloading", "downloading",
                                                 "processing", "saving", "complete"}));
+}
+
+// Several profiles' downloads are told apart by the series each event names, the retry notices
+// of a fetch included.
+TEST_P(FeedMarketTest, EveryEventNamesItsSeries) {
+    struct Case {
+        const char *type;
+        std::optional<std::string> profile;
+    };
+    for (const Case &c : {Case{"mid", "bt-1"}, Case{"ask", std::nullopt}}) {
+        recorder.clear();
+        feed.script(day_path("EURUSD", day("2024-01-04"), "ASK"), {fakes::answer_status(503)});
+        auto summary = download("eur/usd", "2024-01-03", "2024-01-04", c.type, c.profile, true);
+        ASSERT_TRUE(summary) << summary.error();
+        const auto events = recorder.events();
+        ASSERT_TRUE(std::ranges::any_of(
+            events, [](const DownloadProgress &event) { return event.stage == "retrying"; }));
+        for (const DownloadProgress &event : events) {
+            EXPECT_EQ(event.symbol, "EURUSD") << event.stage;
+            EXPECT_EQ(event.price_type, c.type) << event.stage;
+            EXPECT_EQ(event.profile_id, c.profile) << event.stage;
+        }
+    }
+}
+
+TEST_F(MarketTest, ProgressGoesOnlyToTheCallingWindow) {
+    auto reply = call(download_dukascopy_m1,
+                      {{"symbol", "EURUSD"},
+                       {"fromDate", "2024-01-05"},
+                       {"toDate", "2024-01-05"},
+                       {"priceType", "bid"},
+                       {"profileId", "bt-7"},
+                       {"forceRedownload", false}},
+                      "backtest-charts");
+    ASSERT_TRUE(reply) << reply.error();
+    const auto events = shell.events();
+    ASSERT_FALSE(events.empty());
+    for (const SentEvent &event : events) {
+        EXPECT_EQ(event.name, "dukascopy-progress");
+        EXPECT_EQ(event.target, "backtest-charts");
+        EXPECT_EQ(event.payload["symbol"], "EURUSD");
+        EXPECT_EQ(event.payload["priceType"], "bid");
+        EXPECT_EQ(event.payload["profileId"], "bt-7");
+    }
+    EXPECT_EQ(events.back().payload["stage"], "complete");
 }
 
 TEST_P(FeedMarketTest, ThreeServiceErrorsEndTheRunWithTheDayAndSide) {
@@ -160,14 +207,15 @@ TEST_F(MarketTest, ABusyFlagRefusesAndACancelledProfileStaysRefused) {
     market_operation_busy().store(2);
     auto busy = download("EURUSD", "2024-01-05", "2024-01-05", "bid");
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error(), "Historical market data is already being downloaded or changed. Wait "
-                            "for it to finish and try again.");
+    EXPECT_EQ(busy.error(),
+              CommandError(ErrorCode::Busy, "Historical market data is already being downloaded or "
+                                            "changed. Wait for it to finish and try again."));
     market_operation_busy().store(0);
 
     request_download_cancel("profile-cancelled");
     auto cancelled = download("EURUSD", "2024-01-05", "2024-01-05", "bid", "profile-cancelled");
     ASSERT_FALSE(cancelled);
-    EXPECT_EQ(cancelled.error(), "Profile creation cancelled.");
+    EXPECT_EQ(cancelled.error(), CommandError(ErrorCode::Cancelled, "Profile creation cancelled."));
     EXPECT_EQ(market_operation_busy().load(), 0);
     EXPECT_TRUE(download("EURUSD", "2024-01-05", "2024-01-05", "bid", "another-profile"));
 }
@@ -197,8 +245,9 @@ TEST_P(FeedMarketTest, ACancelDuringAHeldResponseEndsTheRunAtOnce) {
     auto [result, busy_free] = run.get();
     const auto took = std::chrono::steady_clock::now() - cancelled_at;
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "Download cancelled. Every completed day remains saved and can be resumed later.");
+    EXPECT_EQ(result.error(), CommandError(ErrorCode::Cancelled, "Download cancelled. Every "
+                                                                 "completed day remains saved and "
+                                                                 "can be resumed later."));
     EXPECT_TRUE(busy_free);
     // Far below the 20 s hold: the request was dropped, not waited for.
     EXPECT_LT(took, 5s);

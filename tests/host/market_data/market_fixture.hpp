@@ -39,6 +39,10 @@ public:
         std::lock_guard lock(m_lock);
         return m_events;
     }
+    void clear() {
+        std::lock_guard lock(m_lock);
+        m_events.clear();
+    }
     long long slept_ms() const { return m_slept.load(); }
 
 private:
@@ -47,15 +51,23 @@ private:
     std::atomic<long long> m_slept{0};
 };
 
-// A shell without windows that keeps the events sent to every window.
+// One event as a shell was asked to send it; no target means every window.
+struct SentEvent {
+    std::string name;
+    Json payload;
+    std::optional<std::string> target;
+};
+
+// A shell without windows that keeps the events it is asked to send.
 class RecordingShell final : public Shell {
 public:
     std::expected<void, std::string> run(Dispatcher &, ShellHooks) override { return {}; }
     void post_to_main(std::function<void()> task) override { task(); }
     void emit(std::string_view event, const Json &payload,
-              std::optional<std::string_view>) override {
+              std::optional<std::string_view> target) override {
         std::lock_guard lock(m_lock);
-        m_events.emplace_back(std::string(event), payload);
+        m_events.push_back({std::string(event), payload,
+                            target ? std::optional<std::string>(*target) : std::nullopt});
     }
     std::vector<std::string> window_labels() const override { return {"main"}; }
     bool has_window(std::string_view label) const override { return label == "main"; }
@@ -63,14 +75,14 @@ public:
     void unminimize_show_focus(std::string_view) override {}
     void quit_after_reply(int) override {}
 
-    std::vector<std::pair<std::string, Json>> events() {
+    std::vector<SentEvent> events() {
         std::lock_guard lock(m_lock);
         return m_events;
     }
 
 private:
     std::mutex m_lock;
-    std::vector<std::pair<std::string, Json>> m_events;
+    std::vector<SentEvent> m_events;
 };
 
 class MarketTest : public ::testing::Test {
@@ -90,10 +102,10 @@ protected:
         std::filesystem::remove_all(root, ignored);
     }
 
-    std::expected<CacheSummary, std::string> download(std::string symbol, std::string from,
-                                                      std::string to, std::string type,
-                                                      std::optional<std::string> profile = {},
-                                                      bool force = false) {
+    std::expected<CacheSummary, CommandError> download(std::string symbol, std::string from,
+                                                       std::string to, std::string type,
+                                                       std::optional<std::string> profile = {},
+                                                       bool force = false) {
         DownloadRequest request{.symbol = std::move(symbol),
                                 .from_date = std::move(from),
                                 .to_date = std::move(to),
@@ -115,12 +127,12 @@ protected:
         return fakes::service_path(feed_source.service, code, d, side);
     }
 
-    // Runs a command body as the dispatcher would, with `args` already read.
-    CommandResult call(CommandBody body, const Json &args) {
+    // Runs a command body as the dispatcher would for `window`, with `args` already read.
+    CommandResult call(CommandBody body, const Json &args, std::string window = "main") {
         Args read;
         for (const auto &[key, value] : args.items())
             read.set(key, value);
-        CallContext ctx{app, "main", {}};
+        CallContext ctx{app, std::move(window), {}};
         return body(read, ctx);
     }
 

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 class UpdateTest : public FeedMarketTest {
 protected:
-    std::expected<MarketUpdateResult, std::string> update(std::optional<std::string> trade = {}) {
+    std::expected<MarketUpdateResult, CommandError> update(std::optional<std::string> trade = {}) {
         return update_market(dir, feed_source, "EURUSD", trade, today, recorder.hooks());
     }
     std::optional<Day> pending() {
@@ -95,7 +95,9 @@ TEST_P(UpdateTest, RefusalsReleaseTheBusyFlag) {
     market_operation_busy().store(1);
     auto busy = update();
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error(), "Another market-data operation is running. Wait for it to finish.");
+    EXPECT_EQ(busy.error(),
+              CommandError(ErrorCode::Busy,
+                           "Another market-data operation is running. Wait for it to finish."));
     market_operation_busy().store(0);
     EXPECT_TRUE(feed.requests().empty());
 }

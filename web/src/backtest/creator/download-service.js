@@ -6,7 +6,8 @@ import { bus, store, toast } from '../../app/index.js';
 import { emit, hasHost, invoke } from '../../platform/index.js';
 import { profileById, profileState, qmStore } from '../../profiles/index.js';
 import {
-  backtestDownloadKey, createDownloadQueue, DOWNLOAD_STATUS_EVENT, REQUEST_ACK_EVENT, stampStatus, statusStays,
+  applyProgressToStatus, backtestDownloadKey, createDownloadQueue, DOWNLOAD_STATUS_EVENT, REQUEST_ACK_EVENT, stampStatus,
+  statusStays,
 } from '../setup/index.js';
 
 const log = (text, error) => console.error(text, error);
@@ -102,6 +103,16 @@ export function receiveDownloadStatus(payload) {
   const held = statuses.get(status.profileId);
   if (held && !statusStays(status, held)) return;
   statuses.set(status.profileId, status);
+}
+
+/**
+ * A `dukascopy-progress` event of this window's downloads: folded into the status of the profile
+ * it names (retrying or downloading), saved when that changed. Only the main window downloads.
+ */
+export function receiveDownloadProgress(progress) {
+  const status = statuses.get(progress?.profileId);
+  if (isSecondaryWindow() || !applyProgressToStatus(status, progress)) return;
+  saveDownloadStatus(status).catch((error) => log('Download progress could not be saved', error));
 }
 
 let cleanupHook = async () => {};

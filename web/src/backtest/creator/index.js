@@ -20,7 +20,7 @@ import {
   createBacktestProfileFromModal, onStatusSaved, retryBacktestProfilePreparation,
 } from './creation.js';
 import {
-  handlePauseRequest, handleResumeRequest, handleWindowRequest, receiveDownloadStatus,
+  handlePauseRequest, handleResumeRequest, handleWindowRequest, receiveDownloadProgress, receiveDownloadStatus,
 } from './download-service.js';
 
 export { downloadBusy } from './download-service.js';
@@ -48,6 +48,7 @@ export function installCreator() {
   registerHostEvent(DOWNLOAD_RESUME_EVENT, (payload, message) => report(handleResumeRequest(payload, message)));
   registerHostEvent(WINDOW_REQUEST_EVENT, (payload, message) => report(handleWindowRequest(payload, message)));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => receiveDownloadStatus(message?.payload));
+  bus.on('host:dukascopy-progress', (message) => receiveDownloadProgress(message?.payload));
   bus.on('profiles:backtest-creator-opened', () => openCreator());
   bus.on('profiles:edit-backtest', ({ profileId } = {}) => openEditBacktestProfile(profileId));
   bus.on('market:download-status', onStatusSaved);

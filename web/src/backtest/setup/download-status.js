@@ -1,6 +1,7 @@
 // The download status document of a backtest profile (one per profile, store key
 // "backtest_download_<id>"): its shape, revisions, which of two copies is newer, the settling
 // at start-up, progress events folded into it, and the conversion of an older status.
+import { feedCode } from '../markets.js';
 import { backtestRangeCovered, mergeRanges, rangeHolding } from './ranges.js';
 
 export const STATUS_PHASES = ['preparing', 'queued', 'downloading', 'ready', 'complete', 'paused', 'needs-attention'];
@@ -114,13 +115,18 @@ export function windowedFromLegacy(legacy, { historyFrom, automatic, endDate, re
   return status;
 }
 
+/** Whether a `dukascopy-progress` payload is about the status's profile and its running market. */
+export const progressIsFor = (status, progress) => !!status?.currentSymbol
+  && progress?.profileId === status.profileId && progress?.symbol === feedCode(status.currentSymbol);
+
 /**
  * Folds a `dukascopy-progress` payload into the running market of a downloading status:
- * "retrying" with the notice in its detail, else "downloading". Answers whether anything changed.
+ * "retrying" with the notice in its detail, else "downloading". Events of another profile or
+ * market are ignored. Answers whether anything changed.
  */
 export function applyProgressToStatus(status, progress) {
   const market = status?.markets?.[status.currentSymbol];
-  if (!market || !progress || status.phase !== 'downloading') return false;
+  if (!market || !progressIsFor(status, progress) || status.phase !== 'downloading') return false;
   const retrying = progress.stage === 'retrying';
   const phase = retrying ? 'retrying' : 'downloading';
   const detail = retrying ? String(progress.currentDate ?? '') : market.detail;

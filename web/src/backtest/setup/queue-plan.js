@@ -193,6 +193,16 @@ export function markSegmentFailed(status, symbol, errorText) {
   return 'needs-attention';
 }
 
+/**
+ * A segment the host refused because another market-data operation holds it (code `busy`): not
+ * a fault of the market, which waits again; the status is "queued" for the poll to retry.
+ */
+export function markSegmentDeferred(status, symbol) {
+  Object.assign(status.markets[symbol], { phase: 'waiting', segmentFrom: '', segmentTo: '', detail: '' });
+  status.currentSymbol = '';
+  if (status.phase !== 'paused') status.phase = 'queued';
+}
+
 /** Pausing in the main window: a running or waiting status and its current market become "paused". Answers whether it paused. */
 export function markPaused(status) {
   if (!['preparing', 'queued', 'downloading'].includes(status?.phase)) return false;

@@ -3,10 +3,11 @@
 // the status object comes in as parameters, so the loop runs against a fake host in tests.
 import { feedCode } from '../markets.js';
 import { friendlyMarketDataError } from '../../lib/index.js';
+import { errorCode } from '../../platform/host-error.js';
 import { latestUsableDay } from './days.js';
 import {
   applyWindowRequest, ATTENTION_HOLD_MS, finishedPhase, firstReadyMarket, incompleteSegmentError, markPaused,
-  markResumed, markSegmentDone, markSegmentFailed, markSegmentStarted, nextRequest, pollWanted,
+  markResumed, markSegmentDeferred, markSegmentDone, markSegmentFailed, markSegmentStarted, nextRequest, pollWanted,
   pullBackRequestedEnd, reconcileMarket, requestExtension,
 } from './queue-plan.js';
 
@@ -85,6 +86,11 @@ export function createDownloadQueue(options) {
       coverageChanged(id, symbol);
       await save(status, symbol);
       return true;
+    }
+    if (errorCode(error) === 'busy') {
+      markSegmentDeferred(status, symbol);
+      await save(status);
+      return false;
     }
     const text = friendlyMarketDataError(error);
     const outcome = markSegmentFailed(status, symbol, text);

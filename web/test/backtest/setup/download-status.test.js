@@ -88,14 +88,33 @@ test('an older status becomes windowed with only the days it really held', () =>
   assert.equal(s.markets.EURUSD.phase, 'waiting');
 });
 
+const series = { symbol: 'XAUUSD', priceType: 'mid', profileId: 'p1' };
+
 test('progress events set the running market retrying or downloading, once', () => {
   const s = windowed({ phase: 'downloading', currentSymbol: 'XAUUSD' });
-  assert.equal(applyProgressToStatus(s, { stage: 'retrying', currentDate: 'Retry 2 in 4 s' }), true);
+  assert.equal(applyProgressToStatus(s, { ...series, stage: 'retrying', currentDate: 'Retry 2 in 4 s' }), true);
   assert.equal(s.markets.XAUUSD.phase, 'retrying');
   assert.equal(s.markets.XAUUSD.detail, 'Retry 2 in 4 s');
-  assert.equal(applyProgressToStatus(s, { stage: 'retrying', currentDate: 'Retry 2 in 4 s' }), false);
-  assert.equal(applyProgressToStatus(s, { stage: 'downloading', currentDate: '2024-01-02' }), true);
+  assert.equal(applyProgressToStatus(s, { ...series, stage: 'retrying', currentDate: 'Retry 2 in 4 s' }), false);
+  assert.equal(applyProgressToStatus(s, { ...series, stage: 'downloading', currentDate: '2024-01-02' }), true);
   assert.equal(s.markets.XAUUSD.phase, 'downloading');
   s.phase = 'paused';
-  assert.equal(applyProgressToStatus(s, { stage: 'retrying' }), false, 'a paused status is left alone');
+  assert.equal(applyProgressToStatus(s, { ...series, stage: 'retrying' }), false, 'a paused status is left alone');
+});
+
+test('progress of another profile or market leaves the status alone', () => {
+  const retrying = { ...series, stage: 'retrying', currentDate: '2024-01-05 BID · attempt 2/3 in 2s' };
+  for (const [name, progress] of [
+    ['another profile', { ...retrying, profileId: 'p2' }],
+    ['no profile (a trade update)', { ...retrying, profileId: null }],
+    ['another market', { ...retrying, symbol: 'EURUSD' }],
+    ['an event naming no series', { stage: 'retrying', currentDate: 'x' }],
+  ]) {
+    const s = windowed({ phase: 'downloading', currentSymbol: 'XAUUSD' });
+    assert.equal(applyProgressToStatus(s, progress), false, name);
+    assert.equal(s.markets.XAUUSD.phase, 'waiting', name);
+  }
+  const indices = windowed({ phase: 'downloading', currentSymbol: 'US30', symbols: ['US30'] });
+  indices.markets.US30 = { phase: 'downloading', detail: '' };
+  assert.equal(applyProgressToStatus(indices, { ...retrying, symbol: 'USA30IDXUSD' }), true, 'matched by the feed code');
 });

@@ -5,6 +5,7 @@ import { windowedStatusFor } from '../../../src/backtest/setup/queue-plan.js';
 import { createdBacktestFields } from '../../../src/backtest/setup/profile-setup.js';
 import { stampStatus } from '../../../src/backtest/setup/download-status.js';
 import { addDays, daysBetween } from '../../../src/backtest/setup/days.js';
+import { HostError } from '../../../src/platform/host-error.js';
 
 const LATEST = '2026-12-13';
 const NOW = Date.UTC(2026, 11, 14, 12);
@@ -164,6 +165,35 @@ test('a failing segment needs attention and is not requested again for 15 s', as
   assert.ok(eurusd() > 1);
   assert.equal(status.phase, 'ready');
   assert.equal(status.markets.EURUSD.through, '2024-02-29');
+});
+
+test('a download the host refuses as busy (another window downloads) leaves the market waiting, queued for the poll', async () => {
+  let busyHost = true;
+  const refusal = 'Historical market data is already being downloaded or changed. Wait for it to finish and try again.';
+  const host = fakeHost({ fail: () => (busyHost ? new HostError(refusal, 'busy') : null) });
+  const clock = { t: NOW };
+  const { status, queue, toasts } = setup(host, { markets: ['XAUUSD'], clock });
+  await queue.runQueue(status);
+  assert.equal(status.phase, 'queued');
+  assert.equal(status.markets.XAUUSD.phase, 'waiting');
+  assert.equal(status.markets.XAUUSD.error, '');
+  assert.deepEqual(toasts, [], 'nothing needs attention');
+
+  busyHost = false;
+  clock.t += 5_000;
+  assert.ok(queue.poll(status), 'the 5-second poll takes it up again');
+  await waitFor(() => !queue.isRunning('p1'));
+  assert.equal(status.phase, 'ready');
+  assert.equal(status.markets.XAUUSD.through, '2024-02-29');
+});
+
+test('the same text without the busy code is a failure like any other', async () => {
+  const refusal = 'Historical market data is already being downloaded or changed. Wait for it to finish and try again.';
+  const host = fakeHost({ fail: () => new HostError(refusal, 'failed') });
+  const { status, queue } = setup(host, { markets: ['XAUUSD'] });
+  await queue.runQueue(status);
+  assert.equal(status.phase, 'needs-attention');
+  assert.equal(status.markets.XAUUSD.error, refusal);
 });
 
 test('an explicit resume retries a failed market at once', async () => {
