@@ -3,7 +3,7 @@
 // the status object comes in as parameters, so the loop runs against a fake host in tests.
 import { feedCode } from '../markets.js';
 import { friendlyMarketDataError } from '../../lib/index.js';
-import { errorCode } from '../../platform/host-error.js';
+import { errorCode } from '../../platform/index.js';
 import { latestUsableDay } from './days.js';
 import {
   applyWindowRequest, ATTENTION_HOLD_MS, finishedPhase, firstReadyMarket, incompleteSegmentError, markPaused,
