@@ -237,7 +237,7 @@ std::optional<StreamMessages> PageHub::next_messages(ClientId id, std::uint64_t 
     };
     m_changed.wait_for(lock, timeout, [&] {
         Entry *entry = current();
-        return m_stopping || !entry || !entry->queue.empty();
+        return m_stopping || !entry || !entry->queue.empty() || entry->closed;
     });
     Entry *entry = current();
     // A closed page gets its last message (the order to close) before its stream ends.
