@@ -1,11 +1,13 @@
-// The desktop pages' bridge messages. Every "@key@" in the input stands for this run's key, so
-// the fuzzer gets past the key check and into the shell operations.
+// The desktop pages' bridge messages and the window operations they carry. Every "@key@" in the
+// input stands for this run's key, so the fuzzer gets past the key check and into the window
+// operations.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_input.hpp"
 #include "shell/gtk/bridge_message.hpp"
+#include "shell/window_request.hpp"
 
 using namespace quillmark;
 
@@ -33,29 +35,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto request = gtk::read_bridge_message(text, run_key());
     if (!request)
         return 0;
+    if (const auto *invoke = std::get_if<gtk::InvokeRequest>(&*request)) {
+        auto args = parse_json_limited(invoke->args_text);
+        if (!args || !args->is_object())
+            fuzzing::property_broken();
+        return 0;
+    }
+    auto operation = read_window_request(std::get<gtk::ShellRequest>(*request).message);
+    if (!operation)
+        return 0;
     // Labels that pass are always valid ones, whatever operation carried them.
     std::visit(
         [](const auto &read) {
             using Read = std::decay_t<decltype(read)>;
             if constexpr (requires { read.label; }) {
-                if (!gtk::is_valid_window_label(read.label))
+                if (!is_valid_window_label(read.label))
                     fuzzing::property_broken();
             }
-            if constexpr (std::is_same_v<Read, gtk::CreateRequest>) {
+            if constexpr (std::is_same_v<Read, EmitRequest>) {
+                if (!is_valid_event_name(read.event) ||
+                    (read.target && !is_valid_window_label(*read.target)))
+                    fuzzing::property_broken();
+            }
+            if constexpr (std::is_same_v<Read, CreateRequest>) {
                 if (read.width < 100 || read.width > 16384 || read.height < 100 ||
-                    read.height > 16384 || read.query.find('#') != std::string::npos)
+                    read.height > 16384 || read.query.find_first_of("# ") != std::string::npos)
                     fuzzing::property_broken();
             }
-            if constexpr (std::is_same_v<Read, gtk::SaveDialogRequest>) {
+            if constexpr (std::is_same_v<Read, SaveDialogRequest>) {
                 if (read.suggested_name.find_first_of("/\\") != std::string::npos)
                     fuzzing::property_broken();
             }
-            if constexpr (std::is_same_v<Read, gtk::InvokeRequest>) {
-                auto args = parse_json_limited(read.args_text);
-                if (!args || !args->is_object())
-                    fuzzing::property_broken();
-            }
         },
-        *request);
+        *operation);
     return 0;
 }

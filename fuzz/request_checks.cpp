@@ -9,6 +9,7 @@
 #include "fuzz_input.hpp"
 #include "platform/utf8.hpp"
 #include "shell/browser/request_checks.hpp"
+#include "shell/window_request.hpp"
 
 using namespace quillmark;
 

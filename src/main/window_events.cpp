@@ -13,9 +13,13 @@ CloseDecision handle_window_close_request(Shell &shell, std::string_view label) 
     return CloseDecision::Prevent;
 }
 
+// Each step is tried even when one fails.
 void focus_main_window(Shell &shell) {
-    if (shell.has_window("main"))
-        shell.unminimize_show_focus("main");
+    if (!shell.has_window("main"))
+        return;
+    shell.unminimize_window("main");
+    shell.show_window("main");
+    shell.focus_window("main");
 }
 
 } // namespace quillmark

@@ -1,14 +1,18 @@
 // The Shell interface: what the host needs of a window system, implemented by each backend.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/command.hpp"
 #include "bridge/json.hpp"
+#include "shell/window_request.hpp"
 
 namespace quillmark {
 
@@ -30,6 +34,29 @@ struct ShellHooks {
     std::function<void()> second_instance;
 };
 
+// The window a shell operation came from. `id` is never reused, so what belongs to one window
+// (its chosen files, its close interception) never passes to a later window of the same label.
+struct WindowCaller {
+    std::uint64_t id;
+    std::string label;
+};
+
+// A page window to open: the application's index page with `query` (without "?").
+struct WindowSpec {
+    std::string label;
+    std::string query;
+    std::optional<std::string> title; // none: the product name
+    int width;
+    int height;
+};
+
+// The path the user chose in a save dialog, none when they cancelled, or why none could be asked.
+using SavePathChosen =
+    std::function<void(std::expected<std::optional<std::filesystem::path>, CommandError>)>;
+
+// What a backend gives: the event loop and the primitives of its windows. The window operations
+// pages ask for are read and answered once for every backend (shell/window_service), in terms
+// of these.
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -43,21 +70,42 @@ public:
     // Queues `task` to run on the main thread. Safe from any thread.
     virtual void post_to_main(std::function<void()> task) = 0;
 
-    // Sends an event to every page window, or to the one window labelled `target`.
-    // Safe from any thread; a failure to deliver is ignored.
+    // Sends an event to every page window, or to the one window labelled `target`; `source` is
+    // the sending window's label, none for the host. Safe from any thread; events from one
+    // thread arrive in the order sent; a failure to deliver is ignored.
     virtual void emit(std::string_view event, const Json &payload,
-                      std::optional<std::string_view> target = std::nullopt) = 0;
-
-    // Window operations by label; main thread only. Failures are ignored, as the callers want.
-    [[nodiscard]] virtual std::vector<std::string> window_labels() const = 0;
-    [[nodiscard]] virtual bool has_window(std::string_view label) const = 0;
-    virtual void hide_window(std::string_view label) = 0;
-    // Leaves the minimised state, shows and focuses, each step tried even when one fails.
-    virtual void unminimize_show_focus(std::string_view label) = 0;
+                      std::optional<std::string_view> target = std::nullopt,
+                      std::optional<std::string_view> source = std::nullopt) = 0;
 
     // Ends the process with `status` once the reply of the command running now has gone out to
     // its caller, waiting a short, bounded time at most. Main thread only; returns at once.
     virtual void quit_after_reply(int status) = 0;
+
+    // The primitives below are main thread only. Those taking a label do nothing when no window
+    // has it; callers that must answer "not found" ask has_window first.
+    [[nodiscard]] virtual std::vector<std::string> window_labels() const = 0;
+    [[nodiscard]] virtual bool has_window(std::string_view label) const = 0;
+    // Opens a window while none has `spec.label`; answers what the asking page gets back: null,
+    // or what its transport needs to show the window.
+    [[nodiscard]] virtual CommandResult open_window(const WindowSpec &spec) = 0;
+    // Closes the window now, asking nobody.
+    virtual void destroy_window(std::string_view label) = 0;
+    virtual void show_window(std::string_view label) = 0;
+    virtual void hide_window(std::string_view label) = 0;
+    virtual void focus_window(std::string_view label) = 0;
+    virtual void unminimize_window(std::string_view label) = 0;
+    virtual void maximize_window(std::string_view label) = 0;
+    virtual void set_window_title(std::string_view label, const std::string &title) = 0;
+    // Whether the page of `caller` handles its own close requests (see close_requested_event).
+    virtual void set_intercept_close(const WindowCaller &caller, bool enabled) = 0;
+    [[nodiscard]] virtual bool intercepts_close(std::string_view label) const = 0;
+    // Asks the user where to save a file, over the caller's window; `chosen` runs once, on the
+    // main thread, possibly later.
+    virtual void choose_save_path(const WindowCaller &caller, const SaveDialogRequest &dialog,
+                                  SavePathChosen chosen) = 0;
+    // Opens an address the link policy allows outside the application; answers what the asking
+    // page gets back.
+    [[nodiscard]] virtual CommandResult open_external(const std::string &url) = 0;
 };
 
 } // namespace quillmark

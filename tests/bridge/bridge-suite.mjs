@@ -3,9 +3,12 @@
 // (Function.prototype.toString) and evaluates them in its pages with the page's bridge,
 // window.quillmarkBridge.
 //
-//   bridgePeer(bridge)                 in the peer window: answers the suite's events
+//   bridgePeer(bridge)                 in the peer window: answers the suite's events and closes
+//                                      the window under test when asked to
 //   bridgeSuite(bridge, {peer, label}) in the window under test (not `main`); resolves with
 //                                      {passed: [names], failed: [{name, detail}]}
+//
+// The suite opens and closes one window of its own, `${label}:child/1`.
 
 export async function bridgePeer(bridge) {
   const me = await bridge.whenConnected();
@@ -14,6 +17,15 @@ export async function bridgePeer(bridge) {
   });
   await bridge.listen('bridge-suite-one', (event) => {
     bridge.emitTo(event.source, 'bridge-suite-pong', { kind: 'one', by: me, payload: event.payload, source: event.source });
+  });
+  await bridge.listen('bridge-suite-close', async (event) => {
+    let outcome;
+    try {
+      outcome = { closed: await bridge.closeWindow(event.source) };
+    } catch (error) {
+      outcome = { error: String(error) };
+    }
+    bridge.emitTo(event.source, 'bridge-suite-pong', { kind: 'close', by: me, ...outcome });
   });
   return me;
 }
@@ -43,6 +55,13 @@ export async function bridgeSuite(bridge, { peer, label }) {
       return error;
     }
     throw new Error('the call was not rejected');
+  }
+  async function waitUntil(what, condition) {
+    const deadline = Date.now() + timeoutMs;
+    while (!(await condition())) {
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
   }
   // Collects the events of one name until `until(events)` holds, or fails after the timeout.
   async function collect(event, trigger, until) {
@@ -158,6 +177,74 @@ export async function bridgeSuite(bridge, { peer, label }) {
       await bridge.emitTo(label, 'bridge-suite-marker', null);
     }, (events) => events.length >= 1);
     expectEqual(count, 0, 'deliveries after unlisten');
+  });
+  await check('a created window is listed at once, refuses a second of its label and closes', async () => {
+    const child = `${label}:child/1`;
+    expectEqual(await bridge.createWindow(child, { query: 'bridge-child=1', title: 'Child' }), null, 'createWindow()');
+    if (!(await bridge.listWindows()).includes(child)) throw new Error(`${child} is not listed`);
+    expectRejection(await rejection(bridge.createWindow(child)), `a window labelled ${child} already exists`, 'conflict');
+    expectEqual(await bridge.closeWindow(child), null, 'closeWindow()');
+    await waitUntil(`${child} to leave the list`, async () => !(await bridge.listWindows()).includes(child));
+    expectRejection(await rejection(bridge.closeWindow(child)), `window ${child} not found`, 'not-found');
+  });
+  await check('a window that intercepts its close is asked, and stays, when another window closes it', async () => {
+    let requests = 0;
+    const stop = await bridge.onCloseRequested((event) => {
+      requests += 1;
+      event.preventDefault();
+    });
+    try {
+      const pongs = await collect(
+        'bridge-suite-pong',
+        () => bridge.emitTo(peer, 'bridge-suite-close', null),
+        (events) => events.some((e) => e.payload.kind === 'close'),
+      );
+      expectEqual(pongs.find((e) => e.payload.kind === 'close').payload, { kind: 'close', by: peer, closed: null }, 'peer close');
+      await waitUntil('the close request', () => requests >= 1);
+      expectEqual(requests, 1, 'close requests');
+      if (!(await bridge.listWindows()).includes(label)) throw new Error(`${label} was closed`);
+    } finally {
+      await stop();
+    }
+  });
+  // One table for every backend: the same refusal, text and kind, wherever the page runs.
+  const labelRule = 'Window labels are 1 to 64 letters, digits, "-", "_", ":" or "/".';
+  const eventRule = 'Event names are 1 to 128 letters, digits, "-", "_", ":" or "/".';
+  const missing = 'bridge-suite-missing';
+  const refusals = [
+    ['close of a missing window', () => bridge.closeWindow(missing), `window ${missing} not found`, 'not-found'],
+    ['show of a missing window', () => bridge.showWindow(missing), `window ${missing} not found`, 'not-found'],
+    ['hide of a missing window', () => bridge.hideWindow(missing), `window ${missing} not found`, 'not-found'],
+    ['focus of a missing window', () => bridge.focusWindow(missing), `window ${missing} not found`, 'not-found'],
+    ['maximise of a missing window', () => bridge.maximizeWindow(missing), `window ${missing} not found`, 'not-found'],
+    ['title of a missing window', () => bridge.setWindowTitle(missing, 'T'), `window ${missing} not found`, 'not-found'],
+    ['a label with a space', () => bridge.createWindow('bad label'), labelRule, 'invalid-args'],
+    ['a label with a dot', () => bridge.createWindow('bad.label'), labelRule, 'invalid-args'],
+    ['a label of 65 characters', () => bridge.createWindow('a'.repeat(65)), labelRule, 'invalid-args'],
+    ['an empty label', () => bridge.closeWindow(''), labelRule, 'invalid-args'],
+    ['a target label with a slash and dots', () => bridge.emitTo('../main', 'bridge-suite-x'), labelRule, 'invalid-args'],
+    ['an event name with a space', () => bridge.emit('bad event'), eventRule, 'invalid-args'],
+    ['an event name of 129 characters', () => bridge.emitTo(label, 'e'.repeat(129)), eventRule, 'invalid-args'],
+    ['an empty event name', () => bridge.emit(''), eventRule, 'invalid-args'],
+    ['a label taken by another window', () => bridge.createWindow(peer), `a window labelled ${peer} already exists`, 'conflict'],
+    ['a query leaving the page', () => bridge.createWindow('bridge-suite-query', { query: 'a#b' }),
+      'A window query is printable ASCII without spaces or "#".', 'invalid-args'],
+    ['a title that is not text', () => bridge.setWindowTitle(label, 42), 'shell operation `title` needs the text `title`', 'invalid-args'],
+    ['a javascript: address', () => bridge.openLink('javascript:alert(1)'),
+      'Only mailto:, tel:, http:// and https:// addresses can be opened.', 'refused'],
+    ['a file address', () => bridge.openLink('file:///etc/passwd'),
+      'Only mailto:, tel:, http:// and https:// addresses can be opened.', 'refused'],
+    ['a file never chosen', () => bridge.writeChosenFile('bridge-suite-handle', 'x'),
+      'The chosen file is no longer available. Choose it again.', 'not-found'],
+  ];
+  for (const [name, call, text, code] of refusals) {
+    await check(`refused: ${name}`, async () => expectRejection(await rejection(call()), text, code));
+  }
+  await check('refused calls left no window behind', async () => {
+    const windows = await bridge.listWindows();
+    for (const stray of ['bad label', 'bridge-suite-query', missing]) {
+      if (windows.includes(stray)) throw new Error(`${stray} is listed`);
+    }
   });
   return { passed, failed };
 }

@@ -42,7 +42,7 @@ test('closing a window closes its page and removes it from the list', async () =
   await bridgeCall(main, 'closeWindow', 'extra');
   await closed;
   assert.ok(!(await bridgeCall(main, 'listWindows')).includes('extra'));
-  await assert.rejects(bridgeCall(main, 'closeWindow', 'extra'), /no window labelled extra/);
+  await assert.rejects(bridgeCall(main, 'closeWindow', 'extra'), /window extra not found/);
 });
 
 test('a window that intercepts its close decides for itself', async () => {

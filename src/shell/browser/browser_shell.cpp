@@ -20,8 +20,8 @@
 #include "shell/browser/page_hub.hpp"
 #include "shell/browser/request_checks.hpp"
 #include "shell/content_policy.hpp"
-#include "shell/link_policy.hpp"
 #include "shell/random_token.hpp"
+#include "shell/window_service.hpp"
 
 namespace quillmark {
 namespace {
@@ -112,18 +112,9 @@ public:
 
     std::expected<void, std::string> run(Dispatcher &dispatcher, ShellHooks hooks) override;
     void post_to_main(std::function<void()> task) override { m_loop.post(std::move(task)); }
-    void emit(std::string_view event, const Json &payload,
-              std::optional<std::string_view> target) override {
-        m_hub.publish(event, payload, std::nullopt, target);
-    }
-    std::vector<std::string> window_labels() const override { return m_hub.page_labels(); }
-    bool has_window(std::string_view label) const override { return m_hub.has_page(label); }
-    void hide_window(std::string_view label) override {
-        m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", "hide"}});
-    }
-    void unminimize_show_focus(std::string_view label) override {
-        m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", "show"}});
-        m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", "focus"}});
+    void emit(std::string_view event, const Json &payload, std::optional<std::string_view> target,
+              std::optional<std::string_view> source) override {
+        m_hub.publish(event, payload, source, target);
     }
     // The running command's reply is handed over before this task runs (see invoke); run()
     // then lets it go out before it ends the process.
@@ -131,6 +122,35 @@ public:
         m_quit_status = status;
         m_loop.post([this] { m_loop.stop(); });
     }
+
+    // A window is a page; what a tab cannot do to itself (hide, maximise, leave the minimised
+    // state) its page ignores.
+    std::vector<std::string> window_labels() const override { return m_hub.page_labels(); }
+    bool has_window(std::string_view label) const override { return m_hub.has_page(label); }
+    CommandResult open_window(const WindowSpec &spec) override;
+    void destroy_window(std::string_view label) override { m_hub.close_page(label); }
+    void show_window(std::string_view label) override { send_op(label, "show"); }
+    void hide_window(std::string_view label) override { send_op(label, "hide"); }
+    void focus_window(std::string_view label) override { send_op(label, "focus"); }
+    void unminimize_window(std::string_view) override {}
+    void maximize_window(std::string_view label) override { send_op(label, "maximize"); }
+    void set_window_title(std::string_view label, const std::string &title) override {
+        m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", "title"}, {"title", title}});
+    }
+    void set_intercept_close(const WindowCaller &caller, bool enabled) override {
+        m_hub.set_intercept_close(caller.id, enabled);
+    }
+    bool intercepts_close(std::string_view label) const override {
+        return m_hub.intercepts_close(label);
+    }
+    // The page's transport saves files as downloads itself and never asks the host.
+    void choose_save_path(const WindowCaller &, const SaveDialogRequest &,
+                          SavePathChosen chosen) override {
+        chosen(reject(ErrorCode::Refused,
+                      "In a browser, files are saved as downloads by the page itself."));
+    }
+    // The page opens the address itself, in a new tab.
+    CommandResult open_external(const std::string &url) override { return Json{{"url", url}}; }
 
 private:
     void install_routes();
@@ -142,12 +162,11 @@ private:
     [[nodiscard]] std::optional<Client> caller(const Request &req, Response &res);
 
     void invoke(const Client &client, const Json &message, Response &res);
-    void on_main(const Client &client, Response &res, std::function<CommandResult()> work);
+    void window_operation(const Client &client, Json message, Response &res);
     void answer_reply(PendingReply &reply, Response &res);
-    [[nodiscard]] CommandResult window_op(const Client &client, const Json &message);
-    [[nodiscard]] CommandResult create_window(const Json &message);
-    [[nodiscard]] CommandResult close_window(const std::string &label);
-    [[nodiscard]] CommandResult forward_op(const Json &message, const std::string &op);
+    void send_op(std::string_view label, std::string_view op) {
+        m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", op}});
+    }
 
     BrowserShellOptions m_options;
     std::string m_run_token;
@@ -158,12 +177,14 @@ private:
                          [this](const Request &req, Response &res) { return screen(req, res); }};
     Dispatcher *m_dispatcher = nullptr;
     ShellHooks m_hooks;
-    std::optional<int> m_quit_status; // main thread only
+    std::optional<WindowService> m_window_service; // made in run(), with the hooks
+    std::optional<int> m_quit_status;              // main thread only
 };
 
 std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
     m_dispatcher = &dispatcher;
     m_hooks = std::move(hooks);
+    m_window_service.emplace(*this, m_hooks.close_requested);
     auto token = random_token_hex();
     if (!token)
         return std::unexpected(token.error());
@@ -314,7 +335,7 @@ void BrowserShell::open_session(const Request &req, Response &res) {
     if (*label)
         wanted = (*label)->get<std::string>();
     if (wanted && !is_valid_window_label(*wanted)) {
-        answer_text(res, 400, "Window labels are 1 to 64 letters, digits, \"-\" or \"_\".");
+        answer_text(res, 400, invalid_window_label_text);
         return;
     }
     std::expected<Grant, std::string> grant;
@@ -349,6 +370,10 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
     auto client = caller(req, res);
     if (!client)
         return;
+    if (client->closed) {
+        answer_text(res, 410, "This window is gone.");
+        return;
+    }
     auto message = read_request_object(req.body, "A request");
     if (!message) {
         answer_text(res, 400, message.error());
@@ -364,9 +389,7 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
             answer_result(res, Json(nullptr));
             return;
         }
-        on_main(*client, res, [this, client = *client, message = std::move(*message)] {
-            return window_op(client, message);
-        });
+        window_operation(*client, std::move(*message), res);
     } else {
         answer_text(res, 400, "A request's `kind` is \"invoke\" or \"shell\".");
     }
@@ -410,10 +433,14 @@ void BrowserShell::invoke(const Client &client, const Json &message, Response &r
     answer_reply(*reply, res);
 }
 
-void BrowserShell::on_main(const Client &client, Response &res,
-                           std::function<CommandResult()> work) {
+void BrowserShell::window_operation(const Client &client, Json message, Response &res) {
     auto reply = m_hub.begin_reply(client.id);
-    post_to_main([this, reply, work = std::move(work)] { m_hub.finish_reply(*reply, work()); });
+    post_to_main([this, reply, caller = WindowCaller{client.id, client.label},
+                  message = std::move(message)] {
+        m_window_service->answer(caller, message, [this, reply](CommandResult result) {
+            m_hub.finish_reply(*reply, std::move(result));
+        });
+    });
     answer_reply(*reply, res);
 }
 
@@ -431,117 +458,18 @@ void BrowserShell::answer_reply(PendingReply &reply, Response &res) {
     }
 }
 
-CommandResult BrowserShell::window_op(const Client &client, const Json &message) {
-    auto op = required_text(message, "op");
-    if (!op)
-        return reject(ErrorCode::InvalidArgs, "invalid window operation: " + op.error());
-    if (*op == "label")
-        return Json(client.label);
-    if (*op == "list")
-        return Json(m_hub.page_labels());
-    if (*op == "emit") {
-        auto event = required_text(message, "event");
-        auto target = member(message, "target", Json::value_t::string);
-        if (!event)
-            return reject(ErrorCode::InvalidArgs, "invalid emit: " + event.error());
-        if (!target)
-            return reject(ErrorCode::InvalidArgs, "invalid emit: " + target.error());
-        Json payload = message.contains("payload") ? message["payload"] : Json(nullptr);
-        std::optional<std::string> to;
-        if (*target)
-            to = (*target)->get<std::string>();
-        m_hub.publish(*event, payload, client.label, to);
-        return nullptr;
-    }
-    if (*op == "create")
-        return create_window(message);
-    if (*op == "intercept_close") {
-        auto enabled = member(message, "enabled", Json::value_t::boolean);
-        if (!enabled)
-            return reject(ErrorCode::InvalidArgs, "invalid intercept_close: " + enabled.error());
-        m_hub.set_intercept_close(client.id, *enabled && (*enabled)->get<bool>());
-        return nullptr;
-    }
-    if (*op == "open_link") {
-        auto url = required_text(message, "url");
-        if (!url)
-            return reject(ErrorCode::InvalidArgs, "invalid open_link: " + url.error());
-        if (!is_openable_link(*url)) {
-            return reject(ErrorCode::Refused,
-                          "Only mailto:, tel:, http:// and https:// addresses can be opened.");
-        }
-        return Json{{"url", *url}};
-    }
-    if (*op == "save_dialog" || *op == "write_chosen_file") {
-        return reject(ErrorCode::Refused,
-                      "In a browser, files are saved as downloads by the page itself.");
-    }
-    auto label = required_text(message, "label");
-    if (!label)
-        return reject(ErrorCode::InvalidArgs, "invalid " + *op + ": " + label.error());
-    if (*op == "close")
-        return close_window(*label);
-    if (*op == "show" || *op == "focus" || *op == "hide" || *op == "maximize" || *op == "title") {
-        return forward_op(message, *op);
-    }
-    return reject(ErrorCode::NotFound, "unknown window operation " + *op);
-}
-
-CommandResult BrowserShell::create_window(const Json &message) {
-    auto label = required_text(message, "label");
-    auto query = member(message, "query", Json::value_t::string);
-    auto title = member(message, "title", Json::value_t::string);
-    if (!label)
-        return reject(ErrorCode::InvalidArgs, "invalid create: " + label.error());
-    if (!query)
-        return reject(ErrorCode::InvalidArgs, "invalid create: " + query.error());
-    if (!title)
-        return reject(ErrorCode::InvalidArgs, "invalid create: " + title.error());
-    if (!is_valid_window_label(*label)) {
-        return reject(ErrorCode::InvalidArgs,
-                      "Window labels are 1 to 64 letters, digits, \"-\" or \"_\".");
-    }
-    std::optional<std::string> page_title;
-    if (*title)
-        page_title = (*title)->get<std::string>();
-    auto grant = m_hub.reserve_page(*label, page_title);
+// The page is reserved at once (so it counts as a window and its events wait for it); the
+// asking page opens the answered address, whose fragment carries the run token and the new page's
+// own token.
+CommandResult BrowserShell::open_window(const WindowSpec &spec) {
+    auto grant = m_hub.reserve_page(spec.label, spec.title);
     if (!grant)
-        return reject(ErrorCode::Conflict, grant.error());
+        return std::unexpected(CommandError(grant.error()));
     std::string url = "/";
-    if (*query && !(*query)->get<std::string>().empty()) {
-        url += "?" + encode_query((*query)->get<std::string>());
-    }
+    if (!spec.query.empty())
+        url += "?" + encode_query(spec.query);
     url += "#qm_token=" + m_run_token + "&qm_page=" + grant->token + "&qm_label=" + grant->label;
     return Json{{"url", url}};
-}
-
-// The host's close handling first (it may keep `main` open and start the quit); a page that
-// intercepts its own close then decides for itself, any other allowed close happens at once.
-CommandResult BrowserShell::close_window(const std::string &label) {
-    if (!m_hub.has_page(label))
-        return reject(ErrorCode::NotFound, "no window labelled " + label);
-    CloseDecision decision =
-        m_hooks.close_requested ? m_hooks.close_requested(label) : CloseDecision::Allow;
-    if (m_hub.intercepts_close(label)) {
-        m_hub.publish(close_requested_event, nullptr, std::nullopt, label);
-    } else if (decision == CloseDecision::Allow) {
-        m_hub.close_page(label);
-    }
-    return nullptr;
-}
-
-CommandResult BrowserShell::forward_op(const Json &message, const std::string &op) {
-    Json order = {{"type", "shell"}, {"op", op}};
-    if (op == "title") {
-        auto title = required_text(message, "title");
-        if (!title)
-            return reject(ErrorCode::InvalidArgs, "invalid title: " + title.error());
-        order["title"] = *title;
-    }
-    const std::string label = message["label"].get<std::string>();
-    if (!m_hub.send_shell_op(label, order))
-        return reject(ErrorCode::NotFound, "no window labelled " + label);
-    return nullptr;
 }
 
 void BrowserShell::open_event_stream(const Request &req, Response &res) {

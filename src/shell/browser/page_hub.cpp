@@ -104,9 +104,9 @@ std::optional<Client> PageHub::find(std::string_view token) {
     std::optional<Client> found;
     // Every entry is compared, so the time taken does not depend on which one matches.
     for (auto &[id, entry] : m_clients) {
-        if (tokens_equal(token, entry.token) && !entry.closed) {
+        if (tokens_equal(token, entry.token)) {
             entry.last_activity = Clock::now();
-            found = Client{id, entry.label, entry.kind};
+            found = Client{id, entry.label, entry.kind, entry.closed};
         }
     }
     return found;
@@ -134,8 +134,8 @@ bool PageHub::close_page(std::string_view label) {
             continue;
         }
         found = true;
-        if (entry.streaming && message) {
-            // No longer a window at once; its open stream still carries the order to close.
+        if ((entry.streaming || !entry.ever_streamed) && message) {
+            // No longer a window at once; its stream, open or still to come, carries the order.
             entry.closed = true;
             entry.queue.assign(1, message);
             ++it;
@@ -237,7 +237,7 @@ std::optional<StreamMessages> PageHub::next_messages(ClientId id, std::uint64_t 
     };
     m_changed.wait_for(lock, timeout, [&] {
         Entry *entry = current();
-        return m_stopping || !entry || !entry->queue.empty();
+        return m_stopping || !entry || !entry->queue.empty() || entry->closed;
     });
     Entry *entry = current();
     // A closed page gets its last message (the order to close) before its stream ends.
@@ -279,7 +279,7 @@ void PageHub::sweep() {
         const Entry &entry = it->second;
         Clock::duration lifetime = unconnected_page_grace;
         if (entry.closed) {
-            lifetime = Clock::duration::zero();
+            lifetime = entry.ever_streamed ? Clock::duration::zero() : unconnected_page_grace;
         } else if (entry.kind != ClientKind::Page) {
             lifetime = idle_agent_lifetime;
         } else if (entry.ever_streamed) {

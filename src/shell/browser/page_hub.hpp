@@ -33,6 +33,7 @@ struct Client {
     ClientId id;
     std::string label;
     ClientKind kind;
+    bool closed = false; // told to close before its page connected: only its stream is served
 };
 
 struct Grant {
@@ -76,13 +77,16 @@ public:
     [[nodiscard]] std::expected<Grant, std::string> reserve_page(std::string label,
                                                                  std::optional<std::string> title);
 
-    // The client holding `token` (compared in constant time), marking it active.
+    // The client holding `token` (compared in constant time), marking it active. A page told to
+    // close is still found (`closed`) until its stream has carried the order.
     [[nodiscard]] std::optional<Client> find(std::string_view token);
 
     // The client is gone (its page unloaded, or the tool is done).
     void release(ClientId id);
 
-    // Tells the page labelled `label` to close and forgets it; false when there is none.
+    // Tells the page labelled `label` to close and forgets it as a window; false when there is
+    // none. A page that has not connected yet gets the order when it does, instead of taking
+    // its label again as a new window.
     bool close_page(std::string_view label);
 
     void set_intercept_close(ClientId id, bool enabled);

@@ -72,13 +72,4 @@ std::expected<Json, std::string> read_request_object(std::string_view body, std:
     return value;
 }
 
-bool is_valid_window_label(std::string_view label) {
-    if (label.empty() || label.size() > 64)
-        return false;
-    return std::ranges::all_of(label, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_';
-    });
-}
-
 } // namespace quillmark

@@ -30,7 +30,4 @@ namespace quillmark {
 [[nodiscard]] std::expected<Json, std::string> read_request_object(std::string_view body,
                                                                    std::string_view what);
 
-// Window labels: 1 to 64 ASCII letters, digits, "-" and "_".
-[[nodiscard]] bool is_valid_window_label(std::string_view label);
-
 } // namespace quillmark

@@ -14,7 +14,7 @@
 #include "shell/gtk/glib_handles.hpp"
 #include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_downloads.hpp"
-#include "shell/link_policy.hpp"
+#include "shell/gtk/session_bus.hpp"
 
 namespace quillmark::gtk {
 namespace {
@@ -24,8 +24,6 @@ constexpr std::string_view main_label = "main";
 constexpr int main_width = 1000;
 constexpr int main_height = 800;
 constexpr std::pair<int, int> main_minimum_size{480, 600};
-// Sent to a page that intercepts its own close when the user asks to close its window.
-constexpr std::string_view close_requested_event = "quillmark://close-requested";
 // A page whose process dies again this soon after being reloaded is left blank rather than
 // reloaded in a loop.
 constexpr gint64 page_reload_interval_us = 10 * G_USEC_PER_SEC;
@@ -38,8 +36,6 @@ constexpr bool developer_build = false;
 #else
 constexpr bool developer_build = true;
 #endif
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
 
 std::string encode_or_error(const Json &value) {
     auto text = dump_compact(value);
@@ -90,6 +86,13 @@ void run_posted(gpointer data) { (*static_cast<std::function<void()> *>(data))()
 } // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc, char **&argv) {
+    // Handing a second launch over to the running instance needs a session bus both reach.
+    // Without one, every launch runs on its own at once, instead of each GLib, GTK and WebKit
+    // connection first waiting for dbus-launch to start a bus nobody else would share.
+    const bool single_instance = session_bus_reachable_without_autolaunch(
+        std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
+    if (!single_instance)
+        stop_session_bus_autolaunch();
     if (!gtk_init_check(&argc, &argv)) {
         return std::unexpected(std::string("no display is available; run with --browser"));
     }
@@ -100,7 +103,8 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc
     if (!g_application_id_is_valid(app_id.c_str())) {
         return std::unexpected("the application id " + app_id + " is not valid");
     }
-    GtkApplication *app = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GtkApplication *app = gtk_application_new(
+        app_id.c_str(), single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
     WebKitWebContext *context = webkit_web_context_new();
     register_app_scheme(context);
     save_downloads_where_the_user_chooses(context);
@@ -123,6 +127,7 @@ GtkShell::~GtkShell() {
 std::expected<void, std::string> GtkShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
     m_dispatcher = &dispatcher;
     m_hooks = std::move(hooks);
+    m_window_service.emplace(*this, m_hooks.close_requested);
     g_signal_connect_swapped(m_app, "startup",
                              G_CALLBACK(+[](GtkShell *shell) { shell->on_startup(); }), this);
     g_signal_connect_swapped(m_app, "activate",
@@ -157,7 +162,7 @@ void GtkShell::on_activate() {
         return;
     }
     m_started = true;
-    AppWindow &main = open_window(WindowConfig{
+    AppWindow &main = open_app_window(WindowConfig{
         .label = std::string(main_label),
         .uri = app_page_uri(""),
         .title = std::string(build::product_name),
@@ -168,7 +173,7 @@ void GtkShell::on_activate() {
     gtk_window_present(gtk_window_of(main));
 }
 
-AppWindow &GtkShell::open_window(const WindowConfig &config) {
+AppWindow &GtkShell::open_app_window(const WindowConfig &config) {
     assert(!find(config.label) && "window labels are unique");
     auto record = std::make_unique<AppWindow>();
     AppWindow &window = *record;
@@ -227,13 +232,18 @@ AppWindow *GtkShell::find(std::string_view label) const {
     return found == m_windows.end() ? nullptr : found->second.get();
 }
 
-gboolean GtkShell::on_delete(AppWindow &window) {
-    CloseDecision decision = m_hooks.close_requested(window.label);
-    if (window.intercept_close) {
-        deliver_event(window, event_text(close_requested_event, nullptr, std::nullopt));
-        return TRUE;
+AppWindow *GtkShell::find(std::uint64_t id) const {
+    for (const auto &[label, window] : m_windows) {
+        if (window->id == id)
+            return window.get();
     }
-    return decision == CloseDecision::Prevent ? TRUE : FALSE;
+    return nullptr;
+}
+
+gboolean GtkShell::on_delete(AppWindow &window) {
+    // The service destroys the window itself when it may close.
+    m_window_service->request_close(window.label);
+    return TRUE;
 }
 
 void GtkShell::on_destroy(AppWindow &window) {
@@ -246,7 +256,7 @@ void GtkShell::on_destroy(AppWindow &window) {
         g_object_unref(item.second.context);
         return true;
     });
-    m_chosen_files.forget_window(window.id);
+    m_window_service->window_gone(window.id);
     m_windows.erase(window.label); // destroys `window`
 }
 
@@ -260,12 +270,6 @@ void GtkShell::on_page_process_gone(AppWindow &window, WebKitWebProcessTerminati
         return;
     window.last_reload_us = now;
     webkit_web_view_load_uri(window.view, window.uri.c_str());
-}
-
-void GtkShell::request_close(AppWindow &window) {
-    if (m_hooks.close_requested(window.label) == CloseDecision::Allow) {
-        gtk_widget_destroy(window.window);
-    }
 }
 
 void GtkShell::post_to_main(std::function<void()> task) {
@@ -296,8 +300,14 @@ void GtkShell::quit_after_reply(int status) {
 }
 
 void GtkShell::emit(std::string_view event, const Json &payload,
-                    std::optional<std::string_view> target) {
-    std::string text = event_text(event, payload, std::nullopt);
+                    std::optional<std::string_view> target,
+                    std::optional<std::string_view> source) {
+    std::string text = event_text(event, payload, source);
+    // On the main loop at once, so an event leaves before the reply of the call that sent it.
+    if (g_main_context_is_owner(g_main_context_default())) {
+        deliver_event_text(text, target);
+        return;
+    }
     std::optional<std::string> owned_target;
     if (target)
         owned_target = std::string(*target);
@@ -341,18 +351,73 @@ std::vector<std::string> GtkShell::window_labels() const {
 
 bool GtkShell::has_window(std::string_view label) const { return find(label) != nullptr; }
 
+CommandResult GtkShell::open_window(const WindowSpec &spec) {
+    AppWindow &window = open_app_window(WindowConfig{
+        .label = spec.label,
+        .uri = app_page_uri(spec.query),
+        .title = spec.title.value_or(std::string(build::product_name)),
+        .width = spec.width,
+        .height = spec.height,
+        .minimum_size = std::nullopt,
+    });
+    gtk_window_present(gtk_window_of(window));
+    return Json(nullptr);
+}
+
+void GtkShell::destroy_window(std::string_view label) {
+    if (AppWindow *window = find(label))
+        gtk_widget_destroy(window->window);
+}
+
+void GtkShell::show_window(std::string_view label) {
+    if (AppWindow *window = find(label))
+        gtk_widget_show(window->window);
+}
+
 void GtkShell::hide_window(std::string_view label) {
     if (AppWindow *window = find(label))
         gtk_widget_hide(window->window);
 }
 
-void GtkShell::unminimize_show_focus(std::string_view label) {
+void GtkShell::focus_window(std::string_view label) {
+    if (AppWindow *window = find(label))
+        gtk_window_present(gtk_window_of(*window));
+}
+
+void GtkShell::unminimize_window(std::string_view label) {
+    if (AppWindow *window = find(label))
+        gtk_window_deiconify(gtk_window_of(*window));
+}
+
+void GtkShell::maximize_window(std::string_view label) {
+    if (AppWindow *window = find(label))
+        gtk_window_maximize(gtk_window_of(*window));
+}
+
+void GtkShell::set_window_title(std::string_view label, const std::string &title) {
+    if (AppWindow *window = find(label))
+        gtk_window_set_title(gtk_window_of(*window), title.c_str());
+}
+
+void GtkShell::set_intercept_close(const WindowCaller &caller, bool enabled) {
+    if (AppWindow *window = find(caller.id))
+        window->intercept_close = enabled;
+}
+
+bool GtkShell::intercepts_close(std::string_view label) const {
     AppWindow *window = find(label);
-    if (!window)
-        return;
-    gtk_window_deiconify(gtk_window_of(*window));
-    gtk_widget_show(window->window);
-    gtk_window_present(gtk_window_of(*window));
+    return window && window->intercept_close;
+}
+
+CommandResult GtkShell::open_external(const std::string &url) {
+    GError *raw = nullptr;
+    // One argument to the desktop's launcher; no shell ever sees the address.
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+        GErrorPtr error(raw);
+        return reject(ErrorCode::Io,
+                      "could not open the address: " + error_text(error, "no handler"));
+    }
+    return Json(nullptr);
 }
 
 gboolean GtkShell::on_page_message(AppWindow &window, JSCValue *message,
@@ -370,128 +435,25 @@ gboolean GtkShell::on_page_message(AppWindow &window, JSCValue *message,
         finish_reply(reply_id, reject(ErrorCode::InvalidArgs, request.error().reason));
         return TRUE;
     }
-    if (auto answered = answer(window, *request, reply_id))
-        finish_reply(reply_id, std::move(*answered));
+    if (auto *invoke = std::get_if<InvokeRequest>(&*request)) {
+        m_dispatcher->dispatch(invoke->command, std::move(invoke->args_text), window.label,
+                               reply_sink(reply_id));
+        return TRUE;
+    }
+    // The operation may close the calling window: only copies of its id and label go in.
+    m_window_service->answer(
+        WindowCaller{window.id, window.label}, std::get<ShellRequest>(*request).message,
+        [this, reply_id](CommandResult result) { finish_reply(reply_id, std::move(result)); });
     return TRUE;
 }
 
-std::optional<CommandResult> GtkShell::answer(AppWindow &caller, BridgeRequest &request,
-                                              std::uint64_t reply_id) {
-    // `caller` may be destroyed by the request itself (close); copy what is needed first.
-    std::string caller_label = caller.label;
-    return std::visit(
-        Overloaded{
-            [&](InvokeRequest &invoke) -> std::optional<CommandResult> {
-                m_dispatcher->dispatch(invoke.command, std::move(invoke.args_text), caller_label,
-                                       reply_sink(reply_id));
-                return std::nullopt;
-            },
-            [&](EmitRequest &emit_request) -> std::optional<CommandResult> {
-                deliver_event_text(
-                    event_text(emit_request.event, emit_request.payload, caller_label),
-                    emit_request.target);
-                return Json(nullptr);
-            },
-            [&](ListRequest &) -> std::optional<CommandResult> {
-                Json labels = Json::array();
-                for (const std::string &label : window_labels())
-                    labels.push_back(label);
-                return labels;
-            },
-            [&](LabelRequest &) -> std::optional<CommandResult> { return Json(caller_label); },
-            [&](CreateRequest &create) -> std::optional<CommandResult> {
-                return create_window(create);
-            },
-            [&](WindowActionRequest &action) -> std::optional<CommandResult> {
-                return window_action(action);
-            },
-            [&](TitleRequest &title) -> std::optional<CommandResult> {
-                AppWindow *window = find(title.label);
-                if (!window)
-                    return reject(ErrorCode::NotFound, "window " + title.label + " not found");
-                gtk_window_set_title(gtk_window_of(*window), title.title.c_str());
-                return Json(nullptr);
-            },
-            [&](InterceptCloseRequest &intercept) -> std::optional<CommandResult> {
-                caller.intercept_close = intercept.enabled;
-                return Json(nullptr);
-            },
-            [&](SaveDialogRequest &dialog) -> std::optional<CommandResult> {
-                open_save_dialog(caller, dialog, reply_id);
-                return std::nullopt;
-            },
-            [&](WriteChosenFileRequest &write) -> std::optional<CommandResult> {
-                auto written = m_chosen_files.write(caller.id, write.handle, write.text);
-                if (!written)
-                    return std::unexpected(written.error());
-                return Json(nullptr);
-            },
-            [&](OpenLinkRequest &link) -> std::optional<CommandResult> {
-                if (!is_openable_link(link.url)) {
-                    return reject(ErrorCode::Refused, "This address cannot be opened.");
-                }
-                GError *raw = nullptr;
-                // One argument to the desktop's launcher; no shell ever sees the address.
-                if (!g_app_info_launch_default_for_uri(link.url.c_str(), nullptr, &raw)) {
-                    GErrorPtr error(raw);
-                    return reject(ErrorCode::Io,
-                                  "could not open the address: " + error_text(error, "no handler"));
-                }
-                return Json(nullptr);
-            },
-        },
-        request);
-}
-
-CommandResult GtkShell::window_action(const WindowActionRequest &request) {
-    AppWindow *window = find(request.label);
-    if (!window)
-        return reject(ErrorCode::NotFound, "window " + request.label + " not found");
-    switch (request.action) {
-    case WindowAction::Close:
-        // A page closing a window goes through the same hook as the user's click, so closing
-        // `main` starts the quit instead of losing the app; the page's own intercept is skipped
-        // because the page asked for this close itself.
-        request_close(*window);
-        break;
-    case WindowAction::Show:
-        gtk_widget_show(window->window);
-        break;
-    case WindowAction::Hide:
-        gtk_widget_hide(window->window);
-        break;
-    case WindowAction::Focus:
-        gtk_window_present(gtk_window_of(*window));
-        break;
-    case WindowAction::Maximize:
-        gtk_window_maximize(gtk_window_of(*window));
-        break;
-    }
-    return Json(nullptr);
-}
-
-CommandResult GtkShell::create_window(const CreateRequest &request) {
-    if (find(request.label)) {
-        return reject(ErrorCode::Conflict,
-                      "a window labelled " + request.label + " already exists");
-    }
-    AppWindow &window = open_window(WindowConfig{
-        .label = request.label,
-        .uri = app_page_uri(request.query),
-        .title = request.title.empty() ? std::string(build::product_name) : request.title,
-        .width = request.width,
-        .height = request.height,
-        .minimum_size = std::nullopt,
-    });
-    gtk_window_present(gtk_window_of(window));
-    return Json(nullptr);
-}
-
-void GtkShell::open_save_dialog(AppWindow &caller, const SaveDialogRequest &request,
-                                std::uint64_t reply_id) {
-    GtkFileChooserNative *dialog = gtk_file_chooser_native_new(
-        request.title.empty() ? "Save" : request.title.c_str(), gtk_window_of(caller),
-        GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+void GtkShell::choose_save_path(const WindowCaller &caller, const SaveDialogRequest &request,
+                                SavePathChosen chosen) {
+    AppWindow *parent = find(caller.id);
+    GtkFileChooserNative *dialog =
+        gtk_file_chooser_native_new(request.title.empty() ? "Save" : request.title.c_str(),
+                                    parent ? gtk_window_of(*parent) : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!request.suggested_name.empty()) {
@@ -507,27 +469,19 @@ void GtkShell::open_save_dialog(AppWindow &caller, const SaveDialogRequest &requ
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
 
-    struct Waiting {
-        GtkShell *shell;
-        std::uint64_t window_id;
-        std::uint64_t reply_id;
-    };
     auto on_response = +[](GtkNativeDialog *native, gint response, gpointer data) {
-        std::unique_ptr<Waiting> waiting(static_cast<Waiting *>(data));
+        std::unique_ptr<SavePathChosen> waiting(static_cast<SavePathChosen *>(data));
         GObjectPtr<GtkNativeDialog> owned(native);
-        CommandResult chosen = Json(nullptr); // the user cancelled
+        std::optional<std::filesystem::path> path; // none: the user cancelled
         if (response == GTK_RESPONSE_ACCEPT) {
-            GCharsPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
-            if (path) {
-                auto handle =
-                    waiting->shell->m_chosen_files.remember(waiting->window_id, path.get());
-                chosen = handle ? CommandResult(Json(*handle)) : std::unexpected(handle.error());
-            }
+            GCharsPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
+            if (name)
+                path = name.get();
         }
-        waiting->shell->finish_reply(waiting->reply_id, chosen);
+        (*waiting)(std::move(path));
     };
-    auto *waiting = new Waiting{this, caller.id, reply_id};
-    g_signal_connect(dialog, "response", G_CALLBACK(on_response), waiting);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response),
+                     new SavePathChosen(std::move(chosen)));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

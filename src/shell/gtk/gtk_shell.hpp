@@ -17,9 +17,9 @@
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 #include "shell/gtk/bridge_message.hpp"
-#include "shell/gtk/chosen_files.hpp"
 #include "shell/gtk/run_key.hpp"
 #include "shell/shell.hpp"
+#include "shell/window_service.hpp"
 
 namespace quillmark::gtk {
 
@@ -58,12 +58,25 @@ public:
                                                        ShellHooks hooks) override;
     void post_to_main(std::function<void()> task) override;
     void emit(std::string_view event, const Json &payload,
-              std::optional<std::string_view> target = std::nullopt) override;
+              std::optional<std::string_view> target = std::nullopt,
+              std::optional<std::string_view> source = std::nullopt) override;
+    void quit_after_reply(int status) override;
+
     [[nodiscard]] std::vector<std::string> window_labels() const override;
     [[nodiscard]] bool has_window(std::string_view label) const override;
+    [[nodiscard]] CommandResult open_window(const WindowSpec &spec) override;
+    void destroy_window(std::string_view label) override;
+    void show_window(std::string_view label) override;
     void hide_window(std::string_view label) override;
-    void unminimize_show_focus(std::string_view label) override;
-    void quit_after_reply(int status) override;
+    void focus_window(std::string_view label) override;
+    void unminimize_window(std::string_view label) override;
+    void maximize_window(std::string_view label) override;
+    void set_window_title(std::string_view label, const std::string &title) override;
+    void set_intercept_close(const WindowCaller &caller, bool enabled) override;
+    [[nodiscard]] bool intercepts_close(std::string_view label) const override;
+    void choose_save_path(const WindowCaller &caller, const SaveDialogRequest &dialog,
+                          SavePathChosen chosen) override;
+    [[nodiscard]] CommandResult open_external(const std::string &url) override;
 
     // Runs `body` as an async function in the top frame of the page of `label` (main thread);
     // `done` gets the result as JSON text, or the error. For tests that drive a real page.
@@ -88,8 +101,8 @@ private:
     GtkShell(GtkApplication *app, WebKitWebContext *context, RunKey key, std::string program);
 
     AppWindow *find(std::string_view label) const;
-    AppWindow &open_window(const WindowConfig &config);
-    void request_close(AppWindow &window);
+    AppWindow *find(std::uint64_t id) const;
+    AppWindow &open_app_window(const WindowConfig &config);
     void deliver_event(AppWindow &window, const std::string &event_text);
     void deliver_event_text(const std::string &event_text, std::optional<std::string_view> target);
 
@@ -97,13 +110,6 @@ private:
     void finish_reply(std::uint64_t reply_id, CommandResult result);
     // A sink that may be called on any thread and finishes the parked reply on the main loop.
     ReplySink reply_sink(std::uint64_t reply_id);
-
-    [[nodiscard]] std::optional<CommandResult> answer(AppWindow &caller, BridgeRequest &request,
-                                                      std::uint64_t reply_id);
-    [[nodiscard]] CommandResult window_action(const WindowActionRequest &request);
-    [[nodiscard]] CommandResult create_window(const CreateRequest &request);
-    void open_save_dialog(AppWindow &caller, const SaveDialogRequest &request,
-                          std::uint64_t reply_id);
 
     GtkApplication *m_app;
     WebKitWebContext *m_context;
@@ -118,7 +124,7 @@ private:
     std::uint64_t m_next_window_id = 1;
     std::map<std::uint64_t, PendingReply> m_replies;
     std::uint64_t m_next_reply_id = 1;
-    ChosenFiles m_chosen_files;
+    std::optional<WindowService> m_window_service; // made in run(), with the hooks
 };
 
 } // namespace quillmark::gtk

@@ -9,22 +9,12 @@
 
 #include "main/command_table.hpp"
 #include "main/settings.hpp"
-#include "shell/shell.hpp"
+#include "support/null_shell.hpp"
 
 namespace quillmark {
 namespace {
 
-class NullShell final : public Shell {
-public:
-    std::expected<void, std::string> run(Dispatcher &, ShellHooks) override { return {}; }
-    void post_to_main(std::function<void()> task) override { task(); }
-    void emit(std::string_view, const Json &, std::optional<std::string_view>) override {}
-    std::vector<std::string> window_labels() const override { return {"main"}; }
-    bool has_window(std::string_view label) const override { return label == "main"; }
-    void hide_window(std::string_view) override {}
-    void unminimize_show_focus(std::string_view) override {}
-    void quit_after_reply(int) override {}
-};
+using testing_support::NullShell;
 
 CommandResult echo_args(const Args &args, CallContext &ctx) {
     Json out = Json::object();

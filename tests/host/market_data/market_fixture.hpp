@@ -16,7 +16,7 @@
 #include "main/settings.hpp"
 #include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
-#include "shell/shell.hpp"
+#include "support/null_shell.hpp"
 
 namespace quillmark::testing {
 
@@ -59,22 +59,14 @@ struct SentEvent {
 };
 
 // A shell without windows that keeps the events it is asked to send.
-class RecordingShell final : public Shell {
+class RecordingShell final : public testing_support::NullShell {
 public:
-    std::expected<void, std::string> run(Dispatcher &, ShellHooks) override { return {}; }
-    void post_to_main(std::function<void()> task) override { task(); }
-    void emit(std::string_view event, const Json &payload,
-              std::optional<std::string_view> target) override {
+    void emit(std::string_view event, const Json &payload, std::optional<std::string_view> target,
+              std::optional<std::string_view>) override {
         std::lock_guard lock(m_lock);
         m_events.push_back({std::string(event), payload,
                             target ? std::optional<std::string>(*target) : std::nullopt});
     }
-    std::vector<std::string> window_labels() const override { return {"main"}; }
-    bool has_window(std::string_view label) const override { return label == "main"; }
-    void hide_window(std::string_view) override {}
-    void unminimize_show_focus(std::string_view) override {}
-    void quit_after_reply(int) override {}
-
     std::vector<SentEvent> events() {
         std::lock_guard lock(m_lock);
         return m_events;

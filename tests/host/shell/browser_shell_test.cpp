@@ -145,6 +145,41 @@ TEST_F(BrowserShellTest, TheReplyOfAGoneClientIsDropped) {
         << "a released token is no longer accepted";
 }
 
+TEST_F(BrowserShellTest, AWindowClosedBeforeItsPageConnectsIsToldOnItsStreamAndStaysClosed) {
+    ASSERT_TRUE(m_host.start(test_table));
+    std::string opener = m_host.agent("main");
+    auto shell = [](Json members) {
+        members["kind"] = "shell";
+        return members;
+    };
+    auto created = m_host.send(opener, shell({{"op", "create"}, {"label", "w"}}));
+    ASSERT_EQ(created.first, 200);
+    const std::string url = Json::parse(created.second)["value"]["url"].get<std::string>();
+    const auto from = url.find("qm_page=") + std::string_view("qm_page=").size();
+    const std::string page = url.substr(from, url.find('&', from) - from);
+    EXPECT_EQ(Json::parse(m_host.send(opener, shell({{"op", "list"}})).second)["value"],
+              (Json{"w"}));
+
+    EXPECT_EQ(Json::parse(m_host.send(opener, shell({{"op", "close"}, {"label", "w"}})).second),
+              (Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(Json::parse(m_host.send(opener, shell({{"op", "list"}})).second)["value"],
+              Json::array());
+    EXPECT_EQ(m_host.send(page, invoke("quick", {{"key", "x"}})).first, 410);
+
+    // The page, loading late, gets the order to close on its stream, which then ends.
+    httplib::Client client("127.0.0.1", m_host.port);
+    client.set_read_timeout(std::chrono::seconds(30));
+    auto stream = client.Post("/_qm/events",
+                              {{"X-Quillmark-Token", m_host.token}, {"X-Quillmark-Page", page}},
+                              "{}", "application/json");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->status, 200);
+    EXPECT_NE(stream->body.find(R"({"type":"shell","op":"close"})"), std::string::npos)
+        << stream->body;
+    EXPECT_EQ(Json::parse(m_host.send(opener, shell({{"op", "list"}})).second)["value"],
+              Json::array());
+}
+
 TEST_F(BrowserShellTest, AFailingSetupHookIsTheRunsFailureAndNothingIsServed) {
     EXPECT_FALSE(m_host.start(test_table, []() -> std::expected<void, std::string> {
         return std::unexpected(std::string("data folder refused"));

@@ -61,16 +61,6 @@ TEST(RequestChecks, OnlyJsonBodies) {
     }
 }
 
-TEST(RequestChecks, WindowLabels) {
-    EXPECT_TRUE(is_valid_window_label("main"));
-    EXPECT_TRUE(is_valid_window_label("backtest-charts"));
-    EXPECT_TRUE(is_valid_window_label("page_2"));
-    EXPECT_FALSE(is_valid_window_label(""));
-    EXPECT_FALSE(is_valid_window_label("a b"));
-    EXPECT_FALSE(is_valid_window_label("../main"));
-    EXPECT_FALSE(is_valid_window_label(std::string(65, 'a')));
-}
-
 TEST(RequestChecks, ARequestBodyIsAJsonObjectAndItsRefusalSaysWhy) {
     struct Case {
         std::string body;

@@ -9,21 +9,9 @@
 
 #include "bridge/command.hpp"
 #include "main/settings.hpp"
-#include "shell/shell.hpp"
+#include "support/null_shell.hpp"
 
 namespace quillmark::testing_support {
-
-class NullShell final : public Shell {
-public:
-    std::expected<void, std::string> run(Dispatcher &, ShellHooks) override { return {}; }
-    void post_to_main(std::function<void()> task) override { task(); }
-    void emit(std::string_view, const Json &, std::optional<std::string_view>) override {}
-    std::vector<std::string> window_labels() const override { return {"main"}; }
-    bool has_window(std::string_view label) const override { return label == "main"; }
-    void hide_window(std::string_view) override {}
-    void unminimize_show_focus(std::string_view) override {}
-    void quit_after_reply(int) override {}
-};
 
 using NamedArg = std::pair<std::string, Json>;
 

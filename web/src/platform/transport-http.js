@@ -214,7 +214,7 @@ class HttpTransport {
 
   writeDownload(message) {
     const name = this.chosenFiles.get(message.handle);
-    if (!name) throw new HostError('That file choice was already used or does not exist.', 'not-found');
+    if (!name) throw new HostError('The chosen file is no longer available. Choose it again.', 'not-found');
     this.chosenFiles.delete(message.handle);
     downloadText(name, String(message.text));
     return null;

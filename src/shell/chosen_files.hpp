@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillmark::gtk {
+#include "bridge/command.hpp"
+
+namespace quillmark {
 
 // The page never names a path: it gets an opaque one-use handle for the path the dialog just
 // returned, and writing through the handle spends it. Main thread only.
@@ -21,8 +23,9 @@ public:
                                                                    std::filesystem::path path);
 
     // Writes `text` to the file behind `handle` (temporary sibling, flush, rename) and spends
-    // the handle, also when the write fails. Unknown, spent or foreign handles write nothing.
-    [[nodiscard]] std::expected<void, std::string>
+    // the handle, also when the write fails. Unknown, spent or foreign handles write nothing
+    // (kind NotFound); a failed write is of kind Io.
+    [[nodiscard]] std::expected<void, CommandError>
     write(std::uint64_t window_id, std::string_view handle, std::string_view text);
 
     // Drops the handles of a closed window.
@@ -36,4 +39,4 @@ private:
     std::map<std::string, Chosen, std::less<>> m_chosen;
 };
 
-} // namespace quillmark::gtk
+} // namespace quillmark

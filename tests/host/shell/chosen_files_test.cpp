@@ -1,11 +1,11 @@
 // Writing the file a save dialog returned: once, by the window that asked, never elsewhere.
-#include "shell/gtk/chosen_files.hpp"
+#include "shell/chosen_files.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 
-namespace quillmark::gtk {
+namespace quillmark {
 namespace {
 
 using testing_support::read_file_bytes;
@@ -28,6 +28,7 @@ TEST_F(ChosenFilesTest, AHandleWritesItsFileOnceThenIsSpent) {
     auto again = chosen.write(1, handle, "second");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "The chosen file is no longer available. Choose it again.");
+    EXPECT_EQ(again.error().code, ErrorCode::NotFound);
     EXPECT_EQ(read_file_bytes(path), "{\"a\":1}");
 }
 
@@ -56,8 +57,9 @@ TEST_F(ChosenFilesTest, AFailedWriteSaysWhyLeavesNoTemporaryFileAndSpendsTheHand
     std::string handle = chosen.remember(1, target).value();
     auto written = chosen.write(1, handle, "text");
     ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().starts_with("could not write " + target.string() + ": "))
+    EXPECT_TRUE(written.error().message.starts_with("could not write " + target.string() + ": "))
         << written.error();
+    EXPECT_EQ(written.error().code, ErrorCode::Io);
     EXPECT_EQ(read_file_bytes(target / "inside.txt"), "kept");
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder.path())) {
@@ -68,4 +70,4 @@ TEST_F(ChosenFilesTest, AFailedWriteSaysWhyLeavesNoTemporaryFileAndSpendsTheHand
 }
 
 } // namespace
-} // namespace quillmark::gtk
+} // namespace quillmark

@@ -1,12 +1,12 @@
 // Files the user picked in a save dialog, each writable once by the window that asked.
-#include "shell/gtk/chosen_files.hpp"
+#include "shell/chosen_files.hpp"
 
 #include <system_error>
 
 #include "platform/atomic_file.hpp"
 #include "shell/random_token.hpp"
 
-namespace quillmark::gtk {
+namespace quillmark {
 namespace {
 
 constexpr std::size_t handle_bytes = 16;
@@ -22,12 +22,12 @@ std::expected<std::string, std::string> ChosenFiles::remember(std::uint64_t wind
     return handle;
 }
 
-std::expected<void, std::string>
+std::expected<void, CommandError>
 ChosenFiles::write(std::uint64_t window_id, std::string_view handle, std::string_view text) {
     auto found = m_chosen.find(handle);
     if (found == m_chosen.end() || found->second.window_id != window_id) {
-        return std::unexpected(
-            std::string("The chosen file is no longer available. Choose it again."));
+        return reject(ErrorCode::NotFound,
+                      "The chosen file is no longer available. Choose it again.");
     }
     std::filesystem::path path = std::move(found->second.path);
     m_chosen.erase(found);
@@ -37,7 +37,7 @@ ChosenFiles::write(std::uint64_t window_id, std::string_view handle, std::string
     if (!written) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return std::unexpected("could not write " + path.string() + ": " + written.error());
+        return reject(ErrorCode::Io, "could not write " + path.string() + ": " + written.error());
     }
     return {};
 }
@@ -47,4 +47,4 @@ void ChosenFiles::forget_window(std::uint64_t window_id) {
                   [window_id](const auto &item) { return item.second.window_id == window_id; });
 }
 
-} // namespace quillmark::gtk
+} // namespace quillmark
