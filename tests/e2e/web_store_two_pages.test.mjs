@@ -52,12 +52,7 @@ test('two pages change a profile through qmStore.setItem', async () => {
 
 const TRIES = 5;
 
-// Known fault, open: with several test files running at once, about one run in eight loses the
-// first page's favourite on the first try; the host applies each edit under its store lock, so a
-// third writer of the favourites is suspected (a page's start-up work).
-test('two pages toggling different favourites at the same moment both keep their change', {
-  todo: 'under load one favourite of the first try is sometimes lost',
-}, async () => {
+test('two pages toggling different favourites at the same moment both keep their change', async () => {
   const a = await openBooted();
   const b = await openBooted();
   const toggle = (page, kind, on) =>
@@ -71,14 +66,21 @@ test('two pages toggling different favourites at the same moment both keep their
     );
   const stored = async () =>
     (await shared.host.call('read_json', { key: 'quillmark_chart_preferences_v1' })).preferences.favorites;
+  // A window removes a favourite it shows: it learns of the other window's change from its announcement.
+  const shows = (page, tools) =>
+    page.waitForFunction((kinds) => {
+      const { favorites } = window.qm.charts.globalToolPreferences();
+      return kinds.every((kind) => favorites.includes(kind));
+    }, tools);
   for (let i = 0; i < TRIES; i += 1) {
     const [fromA, fromB] = [`tool-a-${i}`, `tool-b-${i}`];
     assert.deepEqual(await Promise.all([toggle(a, fromA, true), toggle(b, fromB, true)]), ['saved', 'saved']);
     const added = await stored();
-    assert.ok(added.includes(fromA) && added.includes(fromB), `try ${i + 1}: ${JSON.stringify(added)}`);
+    assert.ok(added.includes(fromA) && added.includes(fromB), `try ${i + 1}, both added: ${JSON.stringify(added)}`);
+    await Promise.all([shows(a, [fromA, fromB]), shows(b, [fromA, fromB])]);
     assert.deepEqual(await Promise.all([toggle(a, fromB, false), toggle(b, fromA, false)]), ['saved', 'saved']);
     const removed = await stored();
-    assert.ok(!removed.includes(fromA) && !removed.includes(fromB), `try ${i + 1}: ${JSON.stringify(removed)}`);
+    assert.ok(!removed.includes(fromA) && !removed.includes(fromB), `try ${i + 1}, both removed: ${JSON.stringify(removed)}`);
   }
   await a.close();
   await b.close();

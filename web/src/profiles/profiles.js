@@ -111,6 +111,13 @@ export function createProfiles({
   let sharedUiWrite = Promise.resolve();
   /** profile id -> why its document could not be loaded; its saves are blocked until it starts fresh */
   const unloadableProfiles = new Map();
+  /**
+   * profile id -> {loads, base}: how often its state was loaded from the mirror, and the text its
+   * state was last made from (the loaded document, then each save's snapshot). A save queued
+   * before a reload from disk is merged over its own base rather than written over what was
+   * reloaded.
+   */
+  const stateOrigins = new Map();
   const globalUnreadable = () => store.isUnreadable(SK_GLOBAL);
 
   const call = (name, ...args) => (typeof ui[name] === 'function' ? ui[name](...args) : undefined);
@@ -225,6 +232,7 @@ export function createProfiles({
   function loadProfileData(id) {
     queue.removeRecoveryBarrier(id);
     unloadableProfiles.delete(id);
+    stateOrigins.set(id, { loads: (stateOrigins.get(id)?.loads ?? 0) + 1, base: store.getItem(profileStorageKey(id)) });
     try {
       if (store.isUnreadable(profileStorageKey(id))) throw new Error(`The saved file of this profile could not be read: ${store.unreadableReason(profileStorageKey(id))}`);
       const text = store.getItem(profileStorageKey(id));
@@ -272,10 +280,23 @@ export function createProfiles({
 
   const queueProfileWrite = (id, work) => queue.queueProfileWrite(id, work);
 
-  async function writeSnapshot(id, snapshot) {
+  async function writeSnapshot(id, snapshot, base = undefined) {
     snapshot.trades = await store.chartImagesToFilesForSave(id, snapshot.trades);
-    await store.setItem(profileStorageKey(id), JSON.stringify(snapshot));
+    await store.setItem(profileStorageKey(id), JSON.stringify(snapshot), base);
     return snapshot;
+  }
+
+  /** Where a snapshot of the state comes from; the state's origin becomes the snapshot itself. */
+  function takeOrigin(id, snapshot) {
+    const origin = stateOrigins.get(id) ?? { loads: 0, base: undefined };
+    stateOrigins.set(id, { loads: origin.loads, base: JSON.stringify(snapshot) });
+    return origin;
+  }
+
+  // A snapshot taken before the state was reloaded from disk (a recovery, a refresh) is merged over
+  // the text it was made from, so what the reload brought in is never written over.
+  function baseForWrite(id, origin) {
+    return (stateOrigins.get(id)?.loads ?? 0) === origin.loads ? undefined : origin.base ?? null;
   }
 
   function saveProfileData() {
@@ -283,7 +304,8 @@ export function createProfiles({
     if (!id) return Promise.resolve();
     const snapshotTrades = tradesForProfileSnapshot(state.trades);
     const snapshot = profileSnapshotOf(state);
-    const write = queue.queueProfileWrite(id, () => writeSnapshot(id, snapshot));
+    const origin = takeOrigin(id, snapshot);
+    const write = queue.queueProfileWrite(id, () => writeSnapshot(id, snapshot, baseForWrite(id, origin)));
     return write.then(
       (saved) => {
         if (state.activeProfileId === id) syncPersistedScreenshotPaths(saved.trades, snapshotTrades, state.trades);
@@ -303,6 +325,30 @@ export function createProfiles({
     const both = Promise.all([saveGlobal(), saveProfileData()]);
     both.catch(() => {});
     return both;
+  }
+
+  /**
+   * Writes a change made from the profile as stored now, in the profile's write queue (after its
+   * earlier writes and its recovery barrier): `change(current)` answers the document to store from
+   * the document read fresh from disk. The write names that read as its base, so a save by another
+   * window in between is merged or, when the two clash, refused with the store's conflict (nothing
+   * is overwritten). This window's state then follows what was written. Answers the document
+   * written; fails with `missingText` when the profile has no document.
+   */
+  function writeProfileFromDisk(id, change, missingText) {
+    const key = profileStorageKey(id);
+    return queue.queueProfileWrite(id, async () => {
+      const read = await store.peekItem(key);
+      if (read === null) throw new Error(missingText);
+      const document = await change(JSON.parse(read));
+      document.trades = await store.chartImagesToFilesForSave(id, document.trades);
+      await store.setItem(key, JSON.stringify(document), read);
+      if (state.activeProfileId === id) {
+        loadProfileData(id);
+        call('changed');
+      }
+      return document;
+    });
   }
 
   /** After a conflict: the profile as stored on disk becomes this window's copy again. */
@@ -538,6 +584,7 @@ export function createProfiles({
     load,
     persistSharedUiSettings,
     queueProfileWrite,
+    writeProfileFromDisk,
     saveProfileData,
     save,
     reloadProfileFromDisk,
