@@ -1,6 +1,6 @@
 // Loading and saving the global and profile documents of one window, the per-profile write queue,
 // recovery from save conflicts, and the refreshes that keep a window current with other windows.
-import { KNOWN, deepCopy } from '../lib/index.js';
+import { KNOWN, applyPathEdit, deepCopy } from '../lib/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import { SHARED_UI_MEMBERS, normalizeSharedUiSettings } from './state.js';
 import {
@@ -14,12 +14,14 @@ import {
   defaultBacktestState,
   defaultProfileState,
   genProfileId,
+  globalDocumentEdits,
   globalDocumentOf,
   legacySingleDocumentProfile,
   migrateLegacySharedUiSettings,
   migrationBackupKey,
   newProfileDocument,
   normalizeProfileType,
+  profileListEdits,
   readGlobalDocument,
   readProfileDocument,
 } from './profile-documents.js';
@@ -109,6 +111,10 @@ export function createProfiles({
   let legacyUiScanned = false;
   let sharedUiBaseline = null;
   let sharedUiWrite = Promise.resolve();
+  let globalWrite = Promise.resolve();
+  let globalSavesPending = 0;
+  // A save of the global document on its way: the disk's copy may still lag this window's state.
+  const savingGlobal = () => globalSavesPending > 0 || store.isWriting(SK_GLOBAL);
   /** profile id -> why its document could not be loaded; its saves are blocked until it starts fresh */
   const unloadableProfiles = new Map();
   /**
@@ -181,9 +187,49 @@ export function createProfiles({
     migrateLegacySingleDocument();
   }
 
-  function saveGlobal() {
+  const globalDocumentOfState = () => {
     const { theme, customColors } = settings.read();
-    return store.setItem(SK_GLOBAL, JSON.stringify(globalDocumentOf({ ...state, theme, customColors }))).catch((error) => {
+    return globalDocumentOf({ ...state, theme, customColors });
+  };
+
+  /**
+   * After a save of the global document: the window takes what other windows stored meanwhile
+   * (their profiles, and every member this window has not changed since it sent `sent`), keeping
+   * its own later changes and its active profile.
+   */
+  function adoptStoredGlobal(sent, stored) {
+    const now = globalDocumentOfState();
+    const read = readGlobalDocument(stored);
+    const list = { profiles: read.profiles };
+    for (const edit of profileListEdits(sent.profiles, now.profiles)) applyPathEdit(list, edit);
+    let changed = JSON.stringify(list.profiles) !== JSON.stringify(state.profiles);
+    state.profiles = list.profiles;
+    for (const member of Object.keys(sent)) {
+      if (member === 'profiles' || member === 'activeProfileId') continue;
+      const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+      if (!same(now[member], sent[member]) || same(read[member], sent[member])) continue;
+      if (member === 'theme' || member === 'customColors') settings.write({ [member]: read[member] });
+      else state[member] = read[member];
+      changed = true;
+    }
+    if (changed) call('changed');
+  }
+
+  // The global document is changed on the host in one step, by edits of what this window changed
+  // against the stored document it holds (a member set whole, a profile entry by entry), one save
+  // after another: two windows creating or renaming profiles at once both keep their change.
+  function saveGlobal() {
+    globalSavesPending += 1;
+    const run = globalWrite.then(async () => {
+      const sent = globalDocumentOfState();
+      const edits = globalDocumentEdits(parseOrNull(store.getItem(SK_GLOBAL)), sent);
+      if (!edits.length) return;
+      adoptStoredGlobal(sent, await store.patchItem(SK_GLOBAL, edits));
+    });
+    globalWrite = run.catch(() => {}).finally(() => {
+      globalSavesPending -= 1;
+    });
+    return run.catch((error) => {
       log.error('Global settings could not be saved', error);
       throw error;
     });
@@ -485,7 +531,7 @@ export function createProfiles({
 
   const focusRefreshBlocked = () =>
     call('isUpdateInstalling') || profileFocusRefreshRunning || isSecondary() || !call('isStartupComplete') ||
-    !store.hasInvoke() || store.isWriting(SK_GLOBAL) || call('isEditorOpen') || inBacktestCharts() ||
+    !store.hasInvoke() || savingGlobal() || call('isEditorOpen') || inBacktestCharts() ||
     (state.activeProfileId && queue.hasFailedSave(state.activeProfileId));
 
   async function refreshProfilesAfterWindowFocus() {
@@ -494,7 +540,7 @@ export function createProfiles({
     const startId = state.activeProfileId;
     // A save of the global document on its way would make the disk look changed by another window.
     const moved = () =>
-      state.activeProfileId !== startId || store.isWriting(SK_GLOBAL) || call('isEditorOpen') || inBacktestCharts() ||
+      state.activeProfileId !== startId || savingGlobal() || call('isEditorOpen') || inBacktestCharts() ||
       (startId && queue.hasFailedSave(startId));
     try {
       if (startId) await queue.waitForProfileWrites([startId]);

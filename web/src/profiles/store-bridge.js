@@ -311,7 +311,7 @@ export function createStoreBridge({
     mirror.set(key, text);
     if (!hasInvoke()) return doc;
     try {
-      const stored = await invoke('patch_json', { key: storeKeyOf(key), updates });
+      const stored = await inOrder(key, () => invoke('patch_json', { key: storeKeyOf(key), updates }));
       if (mirror.get(key) === text) mirror.set(key, JSON.stringify(stored));
       return stored;
     } catch (error) {
