@@ -119,3 +119,35 @@ test('two pages changing different shared UI settings at the same moment both ke
   await a.close();
   await b.close();
 });
+
+test('two pages creating and renaming profiles at the same moment both keep their change', async () => {
+  const a = await openBooted();
+  const b = await openBooted();
+  // As the selector's dialogs do: the service creates the entry and its document; a rename changes
+  // the entry and saves the global document.
+  const create = (page, name) =>
+    page.evaluate(async (n) => {
+      const { profiles } = window.qm.profiles;
+      const id = profiles.createProfile(n, 'journal');
+      await profiles.saveGlobal();
+      return id;
+    }, name);
+  const rename = (page, id, name) =>
+    page.evaluate(async ([pid, n]) => {
+      const { profiles, profileState } = window.qm.profiles;
+      profileState.profiles.find((p) => p.id === pid).name = n;
+      await profiles.saveGlobal();
+    }, [id, name]);
+  const listed = async () =>
+    Object.fromEntries((await shared.host.call('read_json', { key: 'global' })).profiles.map((p) => [p.id, p.name]));
+  for (let i = 0; i < TRIES; i += 1) {
+    const [idA, idB] = await Promise.all([create(a, `A ${i}`), create(b, `B ${i}`)]);
+    const created = await listed();
+    assert.ok(created[idA] === `A ${i}` && created[idB] === `B ${i}`, `try ${i + 1}, both created: ${JSON.stringify(created)}`);
+    await Promise.all([rename(a, idA, `A ${i} renamed`), rename(b, idB, `B ${i} renamed`)]);
+    const renamed = await listed();
+    assert.ok(renamed[idA] === `A ${i} renamed` && renamed[idB] === `B ${i} renamed`, `try ${i + 1}, both renamed: ${JSON.stringify(renamed)}`);
+  }
+  await a.close();
+  await b.close();
+});
