@@ -274,11 +274,16 @@ export function createProfiles({
     state.backtestState = backtestState;
   }
 
+  /** The state of `id` was just taken from the mirror's document. */
+  function noteStateLoaded(id) {
+    stateOrigins.set(id, { loads: (stateOrigins.get(id)?.loads ?? 0) + 1, base: store.getItem(profileStorageKey(id)) });
+  }
+
   /** Fills the profile globals from the mirror's document of `id`. */
   function loadProfileData(id) {
     queue.removeRecoveryBarrier(id);
     unloadableProfiles.delete(id);
-    stateOrigins.set(id, { loads: (stateOrigins.get(id)?.loads ?? 0) + 1, base: store.getItem(profileStorageKey(id)) });
+    noteStateLoaded(id);
     try {
       if (store.isUnreadable(profileStorageKey(id))) throw new Error(`The saved file of this profile could not be read: ${store.unreadableReason(profileStorageKey(id))}`);
       const text = store.getItem(profileStorageKey(id));
@@ -481,6 +486,7 @@ export function createProfiles({
         if (state.activeProfileId !== id) return;
         state.trades = Array.isArray(merged.trades) ? merged.trades : [];
         if (isPlainObject(merged.backtest) && isPlainObject(state.backtestState)) adoptInto(state.backtestState, merged.backtest);
+        noteStateLoaded(id);
         await store.chartImagesFromFilesForLoad(state.trades, false);
         queue.clearFailedSave(id);
         rebuildPairPool();
@@ -517,6 +523,7 @@ export function createProfiles({
       if (isPlainObject(doc.backtest) && isPlainObject(state.backtestState)) {
         adoptInto(state.backtestState, { ...defaultBacktestState(now()), ...deepCopy(doc.backtest) });
       }
+      noteStateLoaded(id);
       rebuildPairPool();
       call('onProfileTradesRefreshed', id);
       const trades = state.trades;
