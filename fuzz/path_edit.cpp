@@ -1,7 +1,8 @@
 // The `updates` records of patch_chart_preferences and patch_json: an array of edits, each an
-// object {path, value?, remove?}, {path, addItem} or {path, removeItem}, or an array
-// [path, value, remove?]. Records that read are applied to a document in turn: after a list-item
-// edit the list holds the item (added) or no longer holds it (removed).
+// object {path, value?, remove?}, {path, addItem}, {path, removeItem}, {path, putEntry} or
+// {path, removeEntry}, or an array [path, value, remove?]. Records that read are applied to a
+// document in turn: after a list-item edit the list holds the item (added) or no longer holds it
+// (removed); after an entry edit it holds exactly that entry of the id (put) or none (removed).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +28,25 @@ const Json *find_path(const Json &document, const std::vector<std::string> &path
     return at;
 }
 
+// How many entries of `id` the list holds.
+std::size_t entries_of(const Json *list, const Json &id) {
+    if (!list || !list->is_array())
+        return 0;
+    return static_cast<std::size_t>(std::count_if(list->begin(), list->end(), [&](const Json &v) {
+        return v.is_object() && v.contains("id") && v["id"] == id;
+    }));
+}
+
 void check_list_edit(const Json &document, const PathEdit &edit) {
     const Json *list = find_path(document, edit.path);
-    if (edit.item == ListItem::Add) {
+    if (edit.item == ListItem::PutEntry) {
+        if (entries_of(list, edit.value["id"]) != 1 ||
+            std::find(list->begin(), list->end(), edit.value) == list->end())
+            fuzzing::property_broken();
+    } else if (edit.item == ListItem::RemoveEntry) {
+        if (entries_of(list, edit.value) != 0)
+            fuzzing::property_broken();
+    } else if (edit.item == ListItem::Add) {
         if (!list || !list->is_array() ||
             std::find(list->begin(), list->end(), edit.value) == list->end())
             fuzzing::property_broken();

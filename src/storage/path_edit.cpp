@@ -3,6 +3,7 @@
 
 #include <array>
 #include <iterator>
+#include <utility>
 
 namespace quillmark {
 namespace {
@@ -50,21 +51,97 @@ const Json *member(const Json &object, const char *name) {
     return found == object.end() ? nullptr : &*found;
 }
 
-// {path, addItem} or {path, removeItem}: one list item, with nothing else to do.
-std::expected<PathEdit, std::string> make_list_edit(const Json &record, const Json &path,
-                                                    const Json *add, const Json *remove_item) {
-    if ((add && remove_item) || member(record, "value") || member(record, "remove")) {
+constexpr std::array<std::pair<const char *, ListItem>, 4> list_edit_names = {{
+    {"addItem", ListItem::Add},
+    {"removeItem", ListItem::Remove},
+    {"putEntry", ListItem::PutEntry},
+    {"removeEntry", ListItem::RemoveEntry},
+}};
+
+bool is_entry(const Json &value) {
+    if (!value.is_object())
+        return false;
+    auto id = value.find("id");
+    return id != value.end() && id->is_string();
+}
+
+bool is_entry_of(const Json &value, const Json &id) { return is_entry(value) && value["id"] == id; }
+
+// {path, addItem}, {path, removeItem}, {path, putEntry} or {path, removeEntry}: one list item or
+// entry, with nothing else to do.
+std::expected<PathEdit, std::string> make_list_edit(const Json &record, const Json &path) {
+    const Json *value = nullptr;
+    ListItem kind = ListItem::None;
+    for (const auto &[name, item] : list_edit_names) {
+        const Json *found = member(record, name);
+        if (!found)
+            continue;
+        if (value) {
+            return std::unexpected(
+                "an update either sets or removes a member, or adds or removes one list item");
+        }
+        value = found;
+        kind = item;
+    }
+    if (member(record, "value") || member(record, "remove")) {
         return std::unexpected(
             "an update either sets or removes a member, or adds or removes one list item");
     }
     auto segments = read_path(path);
     if (!segments)
         return std::unexpected(segments.error());
-    return PathEdit{std::move(*segments), add ? *add : *remove_item, false,
-                    add ? ListItem::Add : ListItem::Remove};
+    if (kind == ListItem::PutEntry && !is_entry(*value))
+        return std::unexpected("`putEntry` must be an object with a text `id`");
+    if (kind == ListItem::RemoveEntry && !value->is_string())
+        return std::unexpected("`removeEntry` must be a text id");
+    return PathEdit{std::move(*segments), *value, false, kind};
+}
+
+bool is_list_edit(const Json &record) {
+    for (const auto &entry : list_edit_names) {
+        if (member(record, entry.first))
+            return true;
+    }
+    return false;
+}
+
+void put_entry(Json &list, const Json &entry) {
+    if (!list.is_array()) {
+        list = Json::array({entry});
+        return;
+    }
+    const Json &id = entry["id"];
+    Json kept = Json::array();
+    bool placed = false;
+    for (Json &value : list) {
+        if (!is_entry_of(value, id)) {
+            kept.push_back(std::move(value));
+        } else if (!placed) {
+            kept.push_back(entry);
+            placed = true;
+        }
+    }
+    if (!placed)
+        kept.push_back(entry);
+    list = std::move(kept);
 }
 
 void apply_list_edit(Json &list, const PathEdit &edit) {
+    if (edit.item == ListItem::PutEntry) {
+        put_entry(list, edit.value);
+        return;
+    }
+    if (edit.item == ListItem::RemoveEntry) {
+        if (list.is_array()) {
+            Json kept = Json::array();
+            for (Json &value : list) {
+                if (!is_entry_of(value, edit.value))
+                    kept.push_back(std::move(value));
+            }
+            list = std::move(kept);
+        }
+        return;
+    }
     if (edit.item == ListItem::Remove) {
         if (list.is_array()) {
             Json kept = Json::array();
@@ -92,10 +169,8 @@ std::expected<PathEdit, std::string> read_path_edit(const Json &record) {
         const Json *path = member(record, "path");
         if (!path)
             return std::unexpected("missing field `path`");
-        const Json *add = member(record, "addItem");
-        const Json *remove_item = member(record, "removeItem");
-        if (add || remove_item)
-            return make_list_edit(record, *path, add, remove_item);
+        if (is_list_edit(record))
+            return make_list_edit(record, *path);
         return make_update(*path, member(record, "value"), member(record, "remove"));
     }
     if (record.is_array()) {
@@ -177,7 +252,7 @@ void apply_path_edit(Json &document, const PathEdit &edit) {
         auto found = container->find(edit.path.back());
         if (found != container->end()) {
             apply_list_edit(*found, edit);
-        } else if (edit.item == ListItem::Add) {
+        } else if (edit.item == ListItem::Add || edit.item == ListItem::PutEntry) {
             set_member(*container, edit.path.back(), Json::array({edit.value}));
         }
     } else if (edit.remove) {

@@ -13,23 +13,26 @@ namespace quillmark {
 
 // Sets (or, with `remove`, deletes) the member that `path` names from the document root, or adds
 // or removes one item of the list it names (`item`): lists edited that way hold each value once,
-// so two windows adding or removing different items both keep their change. The path is only
-// read here; its rules are checked when the edit is applied, so that a bad path answers the
-// document's own message rather than an argument error.
-enum class ListItem { None, Add, Remove };
+// so two windows adding or removing different items both keep their change. A list of entries
+// (objects with a text `id`) is edited one entry at a time: `PutEntry` replaces the entry of the
+// value's id in its place or appends it, `RemoveEntry` removes the entries of an id; two windows
+// changing different entries both keep their change. The path is only read here; its rules are
+// checked when the edit is applied, so that a bad path answers the document's own message rather
+// than an argument error.
+enum class ListItem { None, Add, Remove, PutEntry, RemoveEntry };
 
 struct PathEdit {
     std::vector<std::string> path;
-    Json value; // null when the edit carried none; the item of a list edit
+    Json value; // null when the edit carried none; the item of a list edit, the entry or its id
     bool remove = false;
     ListItem item = ListItem::None;
 };
 
 using PathEdits = std::vector<PathEdit>;
 
-// Reads one edit from an object {path, value?, remove?} or {path, addItem} or {path, removeItem}
-// (other members ignored) or from an array [path, value] / [path, value, remove]. The error names
-// what is wrong.
+// Reads one edit from an object {path, value?, remove?}, {path, addItem}, {path, removeItem},
+// {path, putEntry} (an object with a text `id`) or {path, removeEntry} (a text id) (other members
+// ignored) or from an array [path, value] / [path, value, remove]. The error names what is wrong.
 [[nodiscard]] std::expected<PathEdit, std::string> read_path_edit(const Json &record);
 
 // The records reader of an `updates` argument: holds a PathEdits.
@@ -50,7 +53,9 @@ void remove_member(Json &object, std::string_view key);
 // and a value on the way that is not an object is replaced by one. Adding an item appends it
 // unless the list holds an equal value (a missing list, or a member that is not a list, becomes
 // a list of the item); removing one removes every equal value (a member that is not a list is
-// left as it is).
+// left as it is). Putting an entry replaces the first entry of its id and drops any later one,
+// or appends it (a missing list, or a member that is not a list, becomes a list of the entry);
+// removing an entry removes every entry of that id.
 void apply_path_edit(Json &document, const PathEdit &edit);
 
 } // namespace quillmark

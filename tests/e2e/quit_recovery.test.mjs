@@ -37,11 +37,7 @@ async function openReview(files) {
 
 const ids = (doc) => doc.trades.map((t) => t.id);
 
-// Known fault, open: in one full run of the suite the recovered profile on disk lacked a trade
-// the copy added (t2) although the review reported success; not reproduced alone.
-test('a seeded copy is offered at start and recovered without adding any trade twice', {
-  todo: 'once under load a recovered trade was missing from the profile on disk',
-}, async () => {
+test('a seeded copy is offered at start and recovered without adding any trade twice', async () => {
   const baseline = { trades: [trade('t1')] };
   const snapshot = {
     trades: [

@@ -52,12 +52,7 @@ test('two pages change a profile through qmStore.setItem', async () => {
 
 const TRIES = 5;
 
-// Known fault, open: with several test files running at once, about one run in eight loses the
-// first page's favourite on the first try; the host applies each edit under its store lock, so a
-// third writer of the favourites is suspected (a page's start-up work).
-test('two pages toggling different favourites at the same moment both keep their change', {
-  todo: 'under load one favourite of the first try is sometimes lost',
-}, async () => {
+test('two pages toggling different favourites at the same moment both keep their change', async () => {
   const a = await openBooted();
   const b = await openBooted();
   const toggle = (page, kind, on) =>
@@ -71,14 +66,21 @@ test('two pages toggling different favourites at the same moment both keep their
     );
   const stored = async () =>
     (await shared.host.call('read_json', { key: 'quillmark_chart_preferences_v1' })).preferences.favorites;
+  // A window removes a favourite it shows: it learns of the other window's change from its announcement.
+  const shows = (page, tools) =>
+    page.waitForFunction((kinds) => {
+      const { favorites } = window.qm.charts.globalToolPreferences();
+      return kinds.every((kind) => favorites.includes(kind));
+    }, tools);
   for (let i = 0; i < TRIES; i += 1) {
     const [fromA, fromB] = [`tool-a-${i}`, `tool-b-${i}`];
     assert.deepEqual(await Promise.all([toggle(a, fromA, true), toggle(b, fromB, true)]), ['saved', 'saved']);
     const added = await stored();
-    assert.ok(added.includes(fromA) && added.includes(fromB), `try ${i + 1}: ${JSON.stringify(added)}`);
+    assert.ok(added.includes(fromA) && added.includes(fromB), `try ${i + 1}, both added: ${JSON.stringify(added)}`);
+    await Promise.all([shows(a, [fromA, fromB]), shows(b, [fromA, fromB])]);
     assert.deepEqual(await Promise.all([toggle(a, fromB, false), toggle(b, fromA, false)]), ['saved', 'saved']);
     const removed = await stored();
-    assert.ok(!removed.includes(fromA) && !removed.includes(fromB), `try ${i + 1}: ${JSON.stringify(removed)}`);
+    assert.ok(!removed.includes(fromA) && !removed.includes(fromB), `try ${i + 1}, both removed: ${JSON.stringify(removed)}`);
   }
   await a.close();
   await b.close();
@@ -113,6 +115,38 @@ test('two pages changing different shared UI settings at the same moment both ke
     const next = await stored();
     assert.equal(next.replayChartSettingsByScope?.[`a${i}`], undefined, `try ${i + 1}: ${JSON.stringify(next)}`);
     assert.deepEqual(next.replayDrawingDefaultsByScope?.[`b${i}`], { line: i }, `try ${i + 1}: ${JSON.stringify(next)}`);
+  }
+  await a.close();
+  await b.close();
+});
+
+test('two pages creating and renaming profiles at the same moment both keep their change', async () => {
+  const a = await openBooted();
+  const b = await openBooted();
+  // As the selector's dialogs do: the service creates the entry and its document; a rename changes
+  // the entry and saves the global document.
+  const create = (page, name) =>
+    page.evaluate(async (n) => {
+      const { profiles } = window.qm.profiles;
+      const id = profiles.createProfile(n, 'journal');
+      await profiles.saveGlobal();
+      return id;
+    }, name);
+  const rename = (page, id, name) =>
+    page.evaluate(async ([pid, n]) => {
+      const { profiles, profileState } = window.qm.profiles;
+      profileState.profiles.find((p) => p.id === pid).name = n;
+      await profiles.saveGlobal();
+    }, [id, name]);
+  const listed = async () =>
+    Object.fromEntries((await shared.host.call('read_json', { key: 'global' })).profiles.map((p) => [p.id, p.name]));
+  for (let i = 0; i < TRIES; i += 1) {
+    const [idA, idB] = await Promise.all([create(a, `A ${i}`), create(b, `B ${i}`)]);
+    const created = await listed();
+    assert.ok(created[idA] === `A ${i}` && created[idB] === `B ${i}`, `try ${i + 1}, both created: ${JSON.stringify(created)}`);
+    await Promise.all([rename(a, idA, `A ${i} renamed`), rename(b, idB, `B ${i} renamed`)]);
+    const renamed = await listed();
+    assert.ok(renamed[idA] === `A ${i} renamed` && renamed[idB] === `B ${i} renamed`, `try ${i + 1}, both renamed: ${JSON.stringify(renamed)}`);
   }
   await a.close();
   await b.close();

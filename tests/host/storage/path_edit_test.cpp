@@ -96,7 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"RemoveItemAndMember", R"({"path":["f"],"removeItem":"a","remove":true})",
                     "an update either sets or removes a member, or adds or removes one list item"},
         RefusedCase{"ListItemPathNotArray", R"({"path":"f","addItem":"a"})",
-                    "`path` must be an array of texts"}),
+                    "`path` must be an array of texts"},
+        RefusedCase{"PutAndRemoveOneEntry",
+                    R"({"path":["f"],"putEntry":{"id":"a"},"removeEntry":"b"})",
+                    "an update either sets or removes a member, or adds or removes one list item"},
+        RefusedCase{"PutEntryWithoutId", R"({"path":["f"],"putEntry":{"name":"a"}})",
+                    "`putEntry` must be an object with a text `id`"},
+        RefusedCase{"PutEntryNumberId", R"({"path":["f"],"putEntry":{"id":7}})",
+                    "`putEntry` must be an object with a text `id`"},
+        RefusedCase{"RemoveEntryNotText", R"({"path":["f"],"removeEntry":{"id":"a"}})",
+                    "`removeEntry` must be a text id"}),
     [](const auto &info) { return info.param.name; });
 
 TEST(ListItemEdits, ReadTheItemAndWhatToDoWithIt) {
@@ -152,6 +161,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ApplyCase{"RemoveFromANonListLeavesIt", R"({"f":"a"})",
                                 R"({"path":["f"],"removeItem":"a"})", R"({"f":"a"})"}),
     [](const auto &info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, AppliesListItems,
+    ::testing::Values(
+        ApplyCase{"PutReplacesInPlace", R"({"f":[{"id":"a","n":1},{"id":"b","n":2}]})",
+                  R"({"path":["f"],"putEntry":{"id":"a","n":9}})",
+                  R"({"f":[{"id":"a","n":9},{"id":"b","n":2}]})"},
+        ApplyCase{"PutAppendsANewId", R"({"f":[{"id":"a"}]})",
+                  R"({"path":["f"],"putEntry":{"id":"b"}})", R"({"f":[{"id":"a"},{"id":"b"}]})"},
+        ApplyCase{"PutDropsLaterEntriesOfItsId", R"({"f":[{"id":"a"},"x",{"id":"a","n":2}]})",
+                  R"({"path":["f"],"putEntry":{"id":"a","n":3}})",
+                  R"({"f":[{"id":"a","n":3},"x"]})"},
+        ApplyCase{"PutOnMissingListCreatesIt", R"({})", R"({"path":["f"],"putEntry":{"id":"a"}})",
+                  R"({"f":[{"id":"a"}]})"},
+        ApplyCase{"PutOnANonListReplacesIt", R"({"f":{"id":"a"}})",
+                  R"({"path":["f"],"putEntry":{"id":"a"}})", R"({"f":[{"id":"a"}]})"},
+        ApplyCase{"RemoveTakesEveryEntryOfTheId",
+                  R"({"f":[{"id":"a"},{"id":"b"},{"id":"a","n":1}]})",
+                  R"({"path":["f"],"removeEntry":"a"})", R"({"f":[{"id":"b"}]})"},
+        ApplyCase{"RemoveLeavesOtherValues", R"({"f":["a",{"id":1},{"id":"b"}]})",
+                  R"({"path":["f"],"removeEntry":"a"})", R"({"f":["a",{"id":1},{"id":"b"}]})"},
+        ApplyCase{"RemoveFromMissingListAddsNothing", R"({"x":1})",
+                  R"({"path":["f"],"removeEntry":"a"})", R"({"x":1})"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(ListItemEdits, TwoWindowsChangingDifferentEntriesBothKeepTheirChange) {
+    Json document = Json::parse(R"({"profiles":[{"id":"p1","name":"Old"}]})");
+    apply_path_edit(document, *read_path_edit(Json::parse(
+                                  R"({"path":["profiles"],"putEntry":{"id":"p2","name":"New"}})")));
+    apply_path_edit(document,
+                    *read_path_edit(Json::parse(
+                        R"({"path":["profiles"],"putEntry":{"id":"p1","name":"Renamed"}})")));
+    EXPECT_EQ(document["profiles"],
+              Json::parse(R"([{"id":"p1","name":"Renamed"},{"id":"p2","name":"New"}])"));
+}
 
 TEST(ListItemEdits, TwoWindowsChangingDifferentItemsBothKeepTheirChange) {
     Json document = Json::parse(R"({"favorites":["line","ray"]})");

@@ -190,7 +190,7 @@ export function createChartPreferences({ host, storage, onStorage = () => {}, ra
     mergeLegacy(merged, tools, label || id, randomUUID);
     if (!isPlainObject(merged.migratedProfiles)) merged.migratedProfiles = {};
     merged.migratedProfiles[id] = true;
-    return submit(differences(current, merged, []).flatMap(splitRootEdit), id);
+    return submit(mergeEdits(current, merged), id);
   }
 
   async function reread() {
@@ -224,12 +224,19 @@ export function createChartPreferences({ host, storage, onStorage = () => {}, ra
       chartStorage: { [APPEARANCE_KEY]: backup.appearance, [TEMPLATES_KEY]: backup.chartTemplates },
     }, IMPORTED_BACKUP_LABEL, randomUUID);
     if (appearanceWasEmpty && typeof backup.chartType === 'string') merged.chartType = backup.chartType;
-    return submit(differences(current, merged, []).flatMap(splitRootEdit));
+    return submit(mergeEdits(current, merged));
   }
 
-  // A difference at the root (a whole document) is never sent; the sections are compared instead.
-  function splitRootEdit(update) {
-    return update.path.length ? [update] : [];
+  /**
+   * The edits that bring older settings merged into a copy of `current` to the stored document:
+   * the sections compared member by member (never the whole document), and the favourites item
+   * by item, since this window's copy may lack favourites another window added meanwhile.
+   */
+  function mergeEdits(current, merged) {
+    const [before, after] = [copy(current), copy(merged)];
+    const favorites = favoriteEdits(favoriteChanges(before.preferences?.favorites, after.preferences?.favorites));
+    for (const doc of [before, after]) if (isPlainObject(doc.preferences)) delete doc.preferences.favorites;
+    return [...differences(before, after, []).filter((update) => update.path.length), ...favorites];
   }
 
   function buildSeed(ordered) {

@@ -132,6 +132,39 @@ export function globalDocumentOf(s) {
   };
 }
 
+const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+const isEntry = (p) => isPlainObject(p) && typeof p.id === 'string';
+
+/**
+ * The edits of a profile list, entry by entry ({path: ['profiles'], putEntry | removeEntry}):
+ * entries `after` no longer has are removed, new or changed ones put; the other entries are left
+ * as the stored document holds them.
+ */
+export function profileListEdits(before, after) {
+  const old = new Map((Array.isArray(before) ? before : []).filter(isEntry).map((p) => [p.id, p]));
+  const kept = (Array.isArray(after) ? after : []).filter(isEntry);
+  const ids = new Set(kept.map((p) => p.id));
+  const path = ['profiles'];
+  return [
+    ...[...old.keys()].filter((id) => !ids.has(id)).map((id) => ({ path, removeEntry: id })),
+    ...kept.filter((p) => !sameJson(old.get(p.id), p)).map((p) => ({ path, putEntry: deepCopy(p) })),
+  ];
+}
+
+/**
+ * The edits that turn the stored global document into `after` (a `GlobalDocument`): each other
+ * member that differs is set whole, the profile list changes entry by entry, so two windows
+ * changing different members or different profiles at once both keep their change.
+ */
+export function globalDocumentEdits(stored, after) {
+  const before = isPlainObject(stored) ? stored : {};
+  const edits = [];
+  for (const [member, value] of Object.entries(after)) {
+    if (member !== 'profiles' && !sameJson(before[member], value)) edits.push({ path: [member], value: deepCopy(value) });
+  }
+  return [...edits, ...profileListEdits(before.profiles, after.profiles)];
+}
+
 /** A simulated backtest trade carries its execution record. */
 export const isSimulatedBacktestTrade = (trade) =>
   trade?.simulation?.source === 'simulated-backtest' && !!trade.simulation.executionId;

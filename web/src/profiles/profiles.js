@@ -1,6 +1,6 @@
 // Loading and saving the global and profile documents of one window, the per-profile write queue,
 // recovery from save conflicts, and the refreshes that keep a window current with other windows.
-import { KNOWN, deepCopy } from '../lib/index.js';
+import { KNOWN, applyPathEdit, deepCopy } from '../lib/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import { SHARED_UI_MEMBERS, normalizeSharedUiSettings } from './state.js';
 import {
@@ -14,12 +14,14 @@ import {
   defaultBacktestState,
   defaultProfileState,
   genProfileId,
+  globalDocumentEdits,
   globalDocumentOf,
   legacySingleDocumentProfile,
   migrateLegacySharedUiSettings,
   migrationBackupKey,
   newProfileDocument,
   normalizeProfileType,
+  profileListEdits,
   readGlobalDocument,
   readProfileDocument,
 } from './profile-documents.js';
@@ -109,8 +111,19 @@ export function createProfiles({
   let legacyUiScanned = false;
   let sharedUiBaseline = null;
   let sharedUiWrite = Promise.resolve();
+  let globalWrite = Promise.resolve();
+  let globalSavesPending = 0;
+  // A save of the global document on its way: the disk's copy may still lag this window's state.
+  const savingGlobal = () => globalSavesPending > 0 || store.isWriting(SK_GLOBAL);
   /** profile id -> why its document could not be loaded; its saves are blocked until it starts fresh */
   const unloadableProfiles = new Map();
+  /**
+   * profile id -> {loads, base}: how often its state was loaded from the mirror, and the text its
+   * state was last made from (the loaded document, then each save's snapshot). A save queued
+   * before a reload from disk is merged over its own base rather than written over what was
+   * reloaded.
+   */
+  const stateOrigins = new Map();
   const globalUnreadable = () => store.isUnreadable(SK_GLOBAL);
 
   const call = (name, ...args) => (typeof ui[name] === 'function' ? ui[name](...args) : undefined);
@@ -174,9 +187,49 @@ export function createProfiles({
     migrateLegacySingleDocument();
   }
 
-  function saveGlobal() {
+  const globalDocumentOfState = () => {
     const { theme, customColors } = settings.read();
-    return store.setItem(SK_GLOBAL, JSON.stringify(globalDocumentOf({ ...state, theme, customColors }))).catch((error) => {
+    return globalDocumentOf({ ...state, theme, customColors });
+  };
+
+  /**
+   * After a save of the global document: the window takes what other windows stored meanwhile
+   * (their profiles, and every member this window has not changed since it sent `sent`), keeping
+   * its own later changes and its active profile.
+   */
+  function adoptStoredGlobal(sent, stored) {
+    const now = globalDocumentOfState();
+    const read = readGlobalDocument(stored);
+    const list = { profiles: read.profiles };
+    for (const edit of profileListEdits(sent.profiles, now.profiles)) applyPathEdit(list, edit);
+    let changed = JSON.stringify(list.profiles) !== JSON.stringify(state.profiles);
+    state.profiles = list.profiles;
+    for (const member of Object.keys(sent)) {
+      if (member === 'profiles' || member === 'activeProfileId') continue;
+      const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+      if (!same(now[member], sent[member]) || same(read[member], sent[member])) continue;
+      if (member === 'theme' || member === 'customColors') settings.write({ [member]: read[member] });
+      else state[member] = read[member];
+      changed = true;
+    }
+    if (changed) call('changed');
+  }
+
+  // The global document is changed on the host in one step, by edits of what this window changed
+  // against the stored document it holds (a member set whole, a profile entry by entry), one save
+  // after another: two windows creating or renaming profiles at once both keep their change.
+  function saveGlobal() {
+    globalSavesPending += 1;
+    const run = globalWrite.then(async () => {
+      const sent = globalDocumentOfState();
+      const edits = globalDocumentEdits(parseOrNull(store.getItem(SK_GLOBAL)), sent);
+      if (!edits.length) return;
+      adoptStoredGlobal(sent, await store.patchItem(SK_GLOBAL, edits));
+    });
+    globalWrite = run.catch(() => {}).finally(() => {
+      globalSavesPending -= 1;
+    });
+    return run.catch((error) => {
       log.error('Global settings could not be saved', error);
       throw error;
     });
@@ -221,10 +274,16 @@ export function createProfiles({
     state.backtestState = backtestState;
   }
 
+  /** The state of `id` was just taken from the mirror's document. */
+  function noteStateLoaded(id) {
+    stateOrigins.set(id, { loads: (stateOrigins.get(id)?.loads ?? 0) + 1, base: store.getItem(profileStorageKey(id)) });
+  }
+
   /** Fills the profile globals from the mirror's document of `id`. */
   function loadProfileData(id) {
     queue.removeRecoveryBarrier(id);
     unloadableProfiles.delete(id);
+    noteStateLoaded(id);
     try {
       if (store.isUnreadable(profileStorageKey(id))) throw new Error(`The saved file of this profile could not be read: ${store.unreadableReason(profileStorageKey(id))}`);
       const text = store.getItem(profileStorageKey(id));
@@ -272,10 +331,23 @@ export function createProfiles({
 
   const queueProfileWrite = (id, work) => queue.queueProfileWrite(id, work);
 
-  async function writeSnapshot(id, snapshot) {
+  async function writeSnapshot(id, snapshot, base = undefined) {
     snapshot.trades = await store.chartImagesToFilesForSave(id, snapshot.trades);
-    await store.setItem(profileStorageKey(id), JSON.stringify(snapshot));
+    await store.setItem(profileStorageKey(id), JSON.stringify(snapshot), base);
     return snapshot;
+  }
+
+  /** Where a snapshot of the state comes from; the state's origin becomes the snapshot itself. */
+  function takeOrigin(id, snapshot) {
+    const origin = stateOrigins.get(id) ?? { loads: 0, base: undefined };
+    stateOrigins.set(id, { loads: origin.loads, base: JSON.stringify(snapshot) });
+    return origin;
+  }
+
+  // A snapshot taken before the state was reloaded from disk (a recovery, a refresh) is merged over
+  // the text it was made from, so what the reload brought in is never written over.
+  function baseForWrite(id, origin) {
+    return (stateOrigins.get(id)?.loads ?? 0) === origin.loads ? undefined : origin.base ?? null;
   }
 
   function saveProfileData() {
@@ -283,7 +355,8 @@ export function createProfiles({
     if (!id) return Promise.resolve();
     const snapshotTrades = tradesForProfileSnapshot(state.trades);
     const snapshot = profileSnapshotOf(state);
-    const write = queue.queueProfileWrite(id, () => writeSnapshot(id, snapshot));
+    const origin = takeOrigin(id, snapshot);
+    const write = queue.queueProfileWrite(id, () => writeSnapshot(id, snapshot, baseForWrite(id, origin)));
     return write.then(
       (saved) => {
         if (state.activeProfileId === id) syncPersistedScreenshotPaths(saved.trades, snapshotTrades, state.trades);
@@ -303,6 +376,30 @@ export function createProfiles({
     const both = Promise.all([saveGlobal(), saveProfileData()]);
     both.catch(() => {});
     return both;
+  }
+
+  /**
+   * Writes a change made from the profile as stored now, in the profile's write queue (after its
+   * earlier writes and its recovery barrier): `change(current)` answers the document to store from
+   * the document read fresh from disk. The write names that read as its base, so a save by another
+   * window in between is merged or, when the two clash, refused with the store's conflict (nothing
+   * is overwritten). This window's state then follows what was written. Answers the document
+   * written; fails with `missingText` when the profile has no document.
+   */
+  function writeProfileFromDisk(id, change, missingText) {
+    const key = profileStorageKey(id);
+    return queue.queueProfileWrite(id, async () => {
+      const read = await store.peekItem(key);
+      if (read === null) throw new Error(missingText);
+      const document = await change(JSON.parse(read));
+      document.trades = await store.chartImagesToFilesForSave(id, document.trades);
+      await store.setItem(key, JSON.stringify(document), read);
+      if (state.activeProfileId === id) {
+        loadProfileData(id);
+        call('changed');
+      }
+      return document;
+    });
   }
 
   /** After a conflict: the profile as stored on disk becomes this window's copy again. */
@@ -389,6 +486,7 @@ export function createProfiles({
         if (state.activeProfileId !== id) return;
         state.trades = Array.isArray(merged.trades) ? merged.trades : [];
         if (isPlainObject(merged.backtest) && isPlainObject(state.backtestState)) adoptInto(state.backtestState, merged.backtest);
+        noteStateLoaded(id);
         await store.chartImagesFromFilesForLoad(state.trades, false);
         queue.clearFailedSave(id);
         rebuildPairPool();
@@ -425,6 +523,7 @@ export function createProfiles({
       if (isPlainObject(doc.backtest) && isPlainObject(state.backtestState)) {
         adoptInto(state.backtestState, { ...defaultBacktestState(now()), ...deepCopy(doc.backtest) });
       }
+      noteStateLoaded(id);
       rebuildPairPool();
       call('onProfileTradesRefreshed', id);
       const trades = state.trades;
@@ -439,7 +538,7 @@ export function createProfiles({
 
   const focusRefreshBlocked = () =>
     call('isUpdateInstalling') || profileFocusRefreshRunning || isSecondary() || !call('isStartupComplete') ||
-    !store.hasInvoke() || store.isWriting(SK_GLOBAL) || call('isEditorOpen') || inBacktestCharts() ||
+    !store.hasInvoke() || savingGlobal() || call('isEditorOpen') || inBacktestCharts() ||
     (state.activeProfileId && queue.hasFailedSave(state.activeProfileId));
 
   async function refreshProfilesAfterWindowFocus() {
@@ -448,7 +547,7 @@ export function createProfiles({
     const startId = state.activeProfileId;
     // A save of the global document on its way would make the disk look changed by another window.
     const moved = () =>
-      state.activeProfileId !== startId || store.isWriting(SK_GLOBAL) || call('isEditorOpen') || inBacktestCharts() ||
+      state.activeProfileId !== startId || savingGlobal() || call('isEditorOpen') || inBacktestCharts() ||
       (startId && queue.hasFailedSave(startId));
     try {
       if (startId) await queue.waitForProfileWrites([startId]);
@@ -538,6 +637,7 @@ export function createProfiles({
     load,
     persistSharedUiSettings,
     queueProfileWrite,
+    writeProfileFromDisk,
     saveProfileData,
     save,
     reloadProfileFromDisk,

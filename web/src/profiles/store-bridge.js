@@ -184,7 +184,13 @@ export function createStoreBridge({
     return run;
   }
 
-  function setItem(key, text) {
+  /**
+   * Writes a document through the mirror. A profile's change is merged over the text it was made
+   * from: what the mirror held, or `base` when the caller names one (a change made from a document
+   * read fresh from disk, or a save taken before a reload from disk); such a write always reads the
+   * disk and merges before its compare-and-save.
+   */
+  function setItem(key, text, base = undefined) {
     if (unreadable.has(key)) return refuseUnreadable(key);
     const previous = getItem(key);
     mirror.set(key, text);
@@ -196,7 +202,7 @@ export function createStoreBridge({
       return Promise.reject(error);
     }
     if (!hasInvoke()) return Promise.resolve();
-    return inOrder(key, () => writeThrough(key, text, previous, proposed));
+    return inOrder(key, () => writeThrough(key, text, previous, proposed, base));
   }
 
   function restore(key, text, previous) {
@@ -238,12 +244,14 @@ export function createStoreBridge({
     return true;
   }
 
-  async function writeThrough(key, text, previous, proposed) {
+  // `base` undefined: the change was made from the mirror's text, which the disk may still hold.
+  async function writeThrough(key, text, previous, proposed, base) {
     const storeKey = storeKeyOf(key);
-    const hasBaseline = isProfileStoreKey(storeKey) && previous !== null;
-    if (hasBaseline && (await writeOverKnownDisk(key, text, previous, proposed))) return;
+    const origin = base === undefined ? previous : base;
+    const hasBaseline = isProfileStoreKey(storeKey) && origin !== null;
+    if (hasBaseline && base === undefined && (await writeOverKnownDisk(key, text, previous, proposed))) return;
     onDisk.delete(key);
-    const baseline = hasBaseline ? JSON.parse(previous) : null;
+    const baseline = hasBaseline ? JSON.parse(origin) : null;
     let value = proposed;
     let expected = baseline;
     let attempt = null;
@@ -303,7 +311,7 @@ export function createStoreBridge({
     mirror.set(key, text);
     if (!hasInvoke()) return doc;
     try {
-      const stored = await invoke('patch_json', { key: storeKeyOf(key), updates });
+      const stored = await inOrder(key, () => invoke('patch_json', { key: storeKeyOf(key), updates }));
       if (mirror.get(key) === text) mirror.set(key, JSON.stringify(stored));
       return stored;
     } catch (error) {

@@ -3,7 +3,7 @@
 import { closeModal, render, showModal, store, toast } from '../app/index.js';
 import { html } from '../lib/index.js';
 import { hasHost, invoke } from '../platform/index.js';
-import { profileState, profileStorageKey, profiles, qmStore } from '../profiles/index.js';
+import { profileState, profiles } from '../profiles/index.js';
 import {
   RECOVER_BUTTON, REVIEW_HEADING, REVIEW_LATER_BUTTON, REVIEW_TEXT, classifyRecoveryCopies, discardOrphanCopy,
   readRecoveryCopies, recoverQuitRecoveryCopy, recoveryLineText,
@@ -48,13 +48,7 @@ export async function reviewQuillmarkQuitRecovery() {
 }
 
 const recoveryPorts = {
-  queue: profiles.queue,
-  readProfile: async (profileId) => {
-    const text = await qmStore.peekItem(profileStorageKey(profileId));
-    return text === null ? null : JSON.parse(text);
-  },
-  storeImages: (profileId, trades) => qmStore.chartImagesToFilesForSave(profileId, trades),
-  writeProfile: (profileId, document, expected) => invoke('write_json', { key: `profile_${profileId}`, value: document, expected }),
+  writeProfile: (profileId, change, missingText) => profiles.writeProfileFromDisk(profileId, change, missingText),
   readJson,
   writeJson,
 };
@@ -72,14 +66,8 @@ export async function recoverQuillmarkQuitRecord(index) {
   offered = offered.filter((other) => other !== entry);
   closeModal();
   toast(outcome.message);
-  if (!outcome.profileId) return;
-  // The window's copy of the profile follows what was written.
-  if (outcome.profileId === profileState.activeProfileId) {
-    await profiles.reloadProfileFromDisk(outcome.profileId);
-    render();
-  } else {
-    await qmStore.refreshItem(profileStorageKey(outcome.profileId));
-  }
+  // The profile service already gave the window the written profile.
+  if (outcome.profileId && outcome.profileId === profileState.activeProfileId) render();
 }
 
 /** Discards the listed copy at `index` whose profile is gone, and shows the rest of the review. */

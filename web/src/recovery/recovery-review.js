@@ -112,26 +112,20 @@ export function planRecoveryMerge({ baseline, current, snapshot }) {
 }
 
 /**
- * Applies one offered copy. Ports: `queue` (the profile write queue: the profile is written only
- * through its `queueProfileWrite`, after its recovery barrier), `readProfile(profileId)` (the
- * document fresh from disk, null when missing), `storeImages(profileId, trades)` (embedded images
- * to files), `writeProfile(profileId, document, expected)` (compare-and-save), `readJson(key)`,
- * `writeJson(key, value)` (flat documents, nothing expected), `now`. Answers {ok, message,
- * profileId} or {ok: false, heading, error, text}; on failure nothing is marked resolved.
+ * Applies one offered copy. Ports: `writeProfile(profileId, change, missingText)` (the profile
+ * service's write from disk: in the profile's write queue, after its recovery barrier, `change`
+ * gets the document read fresh and answers the one to store; a save by another window in between
+ * is merged or refused as a conflict; fails with `missingText` when the profile has no document),
+ * `readJson(key)`, `writeJson(key, value)` (flat documents, nothing expected), `now`. Answers {ok,
+ * message, profileId} or {ok: false, heading, error, text}; on failure nothing is marked resolved.
  */
-export async function recoverQuitRecoveryCopy({ key, record }, { queue, readProfile, storeImages, writeProfile, readJson, writeJson, now = Date.now }) {
+export async function recoverQuitRecoveryCopy({ key, record }, { writeProfile, readJson, writeJson, now = Date.now }) {
   try {
     let written = null;
     if (record.profileId && record.snapshot && record.baseline) {
-      const profileId = record.profileId;
-      await queue.queueProfileWrite(profileId, async () => {
-        const current = await readProfile(profileId);
-        if (!current) throw new Error(PROFILE_UNAVAILABLE_TEXT);
-        const { document } = planRecoveryMerge({ baseline: record.baseline, current, snapshot: record.snapshot });
-        document.trades = await storeImages(profileId, document.trades);
-        await writeProfile(profileId, document, current);
-      });
-      written = profileId;
+      const merge = (current) => planRecoveryMerge({ baseline: record.baseline, current, snapshot: record.snapshot }).document;
+      await writeProfile(record.profileId, merge, PROFILE_UNAVAILABLE_TEXT);
+      written = record.profileId;
     }
     if (record.draft) {
       const existing = await readJson(DRAFT_KEY);

@@ -149,6 +149,22 @@ test('two windows toggling different favourites keep both', async () => {
   assert.deepEqual(disk.doc.preferences.favorites, ['line', 'rect']);
 });
 
+test('a profile\'s older favourites merged in from a stale copy keep a favourite another window added', async () => {
+  const { disk, hostFor } = fakeHost();
+  const a = windowOn(hostFor);
+  const b = windowOn(hostFor);
+  await a.initializeChartPreferences([], null);
+  await b.initializeChartPreferences([], null);
+  const before = a.globalToolPreferences();
+  await a.saveGlobalToolPreferences(before, { ...before, favorites: ['line'] });
+  // b has not seen a's favourite when it merges a profile's older chart tools
+  await b.importProfileChartPreferences('p7', { preferences: { favorites: ['ray'] } });
+  assert.deepEqual(disk.doc.preferences.favorites, ['line', 'ray']);
+  const favouriteEdits = disk.calls.filter(([, args]) => args.migrationId === 'p7').flatMap(([, args]) => args.updates)
+    .filter((u) => u.path.join('.').startsWith('preferences.favorites'));
+  assert.deepEqual(favouriteEdits, [{ path: ['preferences', 'favorites'], addItem: 'ray' }]);
+});
+
 test('an older document arriving after a newer one is ignored', async () => {
   const { disk, hostFor } = fakeHost();
   const prefs = windowOn(hostFor);

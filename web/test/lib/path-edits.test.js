@@ -13,6 +13,13 @@ const cases = [
   ['removeItem compares whole values', { f: [{ k: 1 }, { k: 2 }] }, { path: ['f'], removeItem: { k: 1 } }, { f: [{ k: 2 }] }],
   ['removeItem of a missing list adds nothing', { x: 1 }, { path: ['f'], removeItem: 'a' }, { x: 1 }],
   ['removeItem leaves a member that is not a list', { f: 'a' }, { path: ['f'], removeItem: 'a' }, { f: 'a' }],
+  ['putEntry replaces the entry of its id in place', { f: [{ id: 'a', n: 1 }, { id: 'b' }] }, { path: ['f'], putEntry: { id: 'a', n: 9 } }, { f: [{ id: 'a', n: 9 }, { id: 'b' }] }],
+  ['putEntry appends a new id', { f: [{ id: 'a' }] }, { path: ['f'], putEntry: { id: 'b' } }, { f: [{ id: 'a' }, { id: 'b' }] }],
+  ['putEntry drops later entries of its id', { f: [{ id: 'a' }, 'x', { id: 'a', n: 2 }] }, { path: ['f'], putEntry: { id: 'a', n: 3 } }, { f: [{ id: 'a', n: 3 }, 'x'] }],
+  ['putEntry replaces a member that is not a list', { f: { id: 'a' } }, { path: ['f'], putEntry: { id: 'a' } }, { f: [{ id: 'a' }] }],
+  ['removeEntry takes every entry of the id', { f: [{ id: 'a' }, { id: 'b' }, { id: 'a', n: 1 }] }, { path: ['f'], removeEntry: 'a' }, { f: [{ id: 'b' }] }],
+  ['removeEntry leaves other values', { f: ['a', { id: 1 }, { id: 'b' }] }, { path: ['f'], removeEntry: 'a' }, { f: ['a', { id: 1 }, { id: 'b' }] }],
+  ['removeEntry of a missing list adds nothing', { x: 1 }, { path: ['f'], removeEntry: 'a' }, { x: 1 }],
 ];
 
 for (const [name, before, edit, after] of cases) {

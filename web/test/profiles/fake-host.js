@@ -69,15 +69,24 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
       if (!(profile && stored !== null && sameProfile(stored, value))) files.set(key, structuredClone(value));
       return answer();
     },
-    // Set and remove edits only, applied in one step like the host's command; profiles are refused.
+    // Set and remove edits and entry edits of a list, applied in one step like the host's command;
+    // profiles are refused.
     patch_json: ({ key, updates }) => {
       if (key.startsWith('profile_')) throw 'Profiles are saved with write_json.';
       const doc = isPlainObject(files.get(key)) ? structuredClone(files.get(key)) : {};
-      for (const { path, value, remove } of updates) {
+      for (const { path, value, remove, putEntry, removeEntry } of updates) {
         let at = doc;
         for (const segment of path.slice(0, -1)) at = isPlainObject(at[segment]) ? at[segment] : (at[segment] = {});
-        if (remove) delete at[path.at(-1)];
-        else at[path.at(-1)] = structuredClone(value);
+        const name = path.at(-1);
+        const list = Array.isArray(at[name]) ? at[name] : [];
+        if (putEntry !== undefined) {
+          const index = list.findIndex((item) => item?.id === putEntry.id);
+          if (index < 0) at[name] = [...list, structuredClone(putEntry)];
+          else at[name] = list.map((item, i) => (i === index ? structuredClone(putEntry) : item)).filter((item, i) => i <= index || item?.id !== putEntry.id);
+        } else if (removeEntry !== undefined) {
+          if (Array.isArray(at[name])) at[name] = list.filter((item) => item?.id !== removeEntry);
+        } else if (remove) delete at[name];
+        else at[name] = structuredClone(value);
       }
       files.set(key, doc);
       return structuredClone(doc);

@@ -194,13 +194,14 @@ test('a focus refresh while this window\'s global save is on its way keeps the s
   const a = await openWindow(host);
   const invoke = host.invoke.bind(host);
   let release;
-  host.invoke = (cmd, args) => (cmd === 'write_json' && args.key === 'global'
+  host.invoke = (cmd, args) => (cmd === 'patch_json' && args.key === 'global'
     ? new Promise((resolve, reject) => { release = () => invoke(cmd, args).then(resolve, reject); })
     : invoke(cmd, args));
   a.state.tourPendingAfterProfileCreate = false;
   const saved = a.profiles.saveGlobal();
   await a.profiles.refreshProfilesAfterWindowFocus();
   assert.equal(a.state.tourPendingAfterProfileCreate, false, 'the older document on disk was not loaded');
+  while (!release) await new Promise((resolve) => setImmediate(resolve));
   release();
   await saved;
   assert.equal(host.files.get('global').tourPendingAfterProfileCreate, false);
@@ -295,4 +296,29 @@ test('creating a profile writes its document and the profile list', async () => 
   assert.equal(host.files.get(`profile_${id}`).backtest, null);
   assert.equal(w.profiles.nameTakenByOther('other', '<b>x</b>"\''), true);
   assert.equal(w.profiles.nameTakenByOther(id, '<b>x</b>"\''), false);
+});
+
+test('two windows creating, renaming and deleting profiles at once each keep their change', async () => {
+  const host = createFakeHost({ docs: { global: { ...globalWith('p1', 'p2'), theme: 'black' }, profile_p1: journal(), profile_p2: journal() } });
+  const a = await openWindow(host);
+  const b = await openWindow(host, { ui: { changed: () => {} } });
+  // Both windows hold the same list; each changes it without having seen the other's change.
+  a.profiles.createProfile('From A', 'journal');
+  a.state.profiles.find((p) => p.id === 'p1').name = 'Renamed in A';
+  b.state.profiles = b.state.profiles.filter((p) => p.id !== 'p2');
+  b.profiles.createProfile('From B', 'backtest');
+  b.settings.theme = 'white';
+  await Promise.all([a.profiles.saveGlobal(), b.profiles.saveGlobal()]);
+  const stored = host.files.get('global');
+  assert.deepEqual(stored.profiles.map((p) => p.name).sort(), ['From A', 'From B', 'Renamed in A']);
+  assert.equal(stored.theme, 'white');
+  assert.deepEqual(host.calls.filter((c) => c.cmd === 'write_json' && c.args.key === 'global'), [], 'never written whole');
+  // A later change of either window undoes nothing of the other's, and the window takes what is stored.
+  for (const w of [a, b]) {
+    w.state.profiles.find((p) => p.name === 'From A').name = 'From A again';
+    await w.profiles.saveGlobal();
+    assert.deepEqual(host.files.get('global').profiles.map((p) => p.name).sort(), ['From A again', 'From B', 'Renamed in A']);
+    assert.deepEqual(w.state.profiles.map((p) => p.name).sort(), ['From A again', 'From B', 'Renamed in A']);
+    assert.equal(host.files.get('global').theme, 'white', 'a window that did not change the theme never sends it');
+  }
 });

@@ -1,9 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { HostError } from '../../src/platform/host-error.js';
-
-import { createProfileWriteQueue } from '../../src/profiles/profile-write-queue.js';
+import { createProfiles } from '../../src/profiles/profiles.js';
+import { createInitialState } from '../../src/profiles/state.js';
+import { createStoreBridge } from '../../src/profiles/store-bridge.js';
+import { createFakeHost } from '../profiles/fake-host.js';
 import { buildQuitRecoveryRecord, quitRecoveryKey, validateQuitRecoveryRecord } from '../../src/app/recovery-record.js';
 import {
   classifyRecoveryCopies, deduplicateRecoveryTrades, discardOrphanCopy, NEEDS_REVIEW_HEADING, planRecoveryMerge,
@@ -115,46 +116,75 @@ test('the review reads every listed copy', async () => {
   assert.deepEqual(entries, [{ key: 'quit_recovery_a_main', value: { version: 1 } }]);
 });
 
-/** A store of flat and profile documents with the host's compare-and-save for profiles. */
-function fakeStore(profiles, flat = {}) {
-  const writes = [];
-  return {
-    profiles,
-    flat,
-    writes,
-    readProfile: async (id) => (profiles[id] ? structuredClone(profiles[id]) : null),
-    storeImages: async (_id, trades) => trades,
-    writeProfile: async (id, value, expected) => {
-      if (JSON.stringify(profiles[id]) !== JSON.stringify(expected)) {
-        throw new HostError('Another window saved this profile. Your pending changes were preserved in /x. Reopen the profile before retrying.', 'conflict');
-      }
-      writes.push(id);
-      profiles[id] = value;
-    },
-    readJson: async (key) => flat[key] ?? null,
-    writeJson: async (key, value) => {
-      flat[key] = value;
-    },
+const quietLog = { error() {}, warn() {}, log() {} };
+
+/**
+ * One window over a fake host holding `docs`: its store bridge and profile service, and the ports
+ * the review gives the runner (the profile written through the service, flat documents directly).
+ */
+async function openWindow(docs) {
+  const host = createFakeHost({ docs });
+  const store = createStoreBridge({ host, log: quietLog });
+  await store.init();
+  const state = createInitialState();
+  const settings = { theme: 'black', view: 'journal', isSecondaryQuillmarkWindow: false };
+  const profiles = createProfiles({
+    state,
+    settings: { read: () => settings, write: (patch) => Object.assign(settings, patch) },
+    store,
+    ui: { isStartupComplete: () => true },
+    log: quietLog,
+  });
+  profiles.load();
+  const ports = {
+    writeProfile: profiles.writeProfileFromDisk,
+    readJson: (key) => host.invoke('read_json', { key }),
+    writeJson: (key, value) => host.invoke('write_json', { key, value, expected: null }),
   };
+  return { host, state, profiles, ports };
 }
 
-test('recovering a copy writes the profile through its write queue and marks the copy resolved', async () => {
-  const store = fakeStore({ p1: doc([trade('a')]) });
-  const queue = createProfileWriteQueue();
-  let release;
-  queue.setRecoveryBarrier('p1', new Promise((resolve) => { release = resolve; }));
-  const copy = record({ baseline: doc([trade('a')]), snapshot: doc([trade('a'), trade('b')]), draft: trade('b', { notes: 'typing' }) });
+const withProfile = (profile, flat = {}) => ({
+  global: { profiles: [{ id: 'p1', name: 'P1', type: 'journal' }], activeProfileId: 'p1' },
+  ...(profile ? { profile_p1: profile } : {}),
+  ...flat,
+});
+const profileWrites = (host) => host.calls.filter((c) => c.cmd === 'write_json' && c.args.key === 'profile_p1');
+
+test('recovering a copy writes the profile through its write queue, the window shows it, and the copy is resolved', async () => {
   const key = 'quit_recovery_r_main';
-  store.flat[key] = copy;
-  const running = recoverQuitRecoveryCopy({ key, record: copy }, { queue, ...store, now: () => 5 });
+  const copy = record({ baseline: doc([trade('a')]), snapshot: doc([trade('a'), trade('b')]), draft: trade('b', { notes: 'typing' }) });
+  const w = await openWindow(withProfile(doc([trade('a')]), { [key]: copy }));
+  let release;
+  w.profiles.queue.setRecoveryBarrier('p1', new Promise((resolve) => { release = resolve; }));
+  const running = recoverQuitRecoveryCopy({ key, record: copy }, { ...w.ports, now: () => 5 });
   await new Promise((resolve) => setImmediate(resolve));
-  assert.deepEqual(store.writes, [], 'the barrier holds the write back');
+  assert.deepEqual(profileWrites(w.host), [], 'the barrier holds the write back');
   release();
   const result = await running;
   assert.deepEqual(result, { ok: true, message: RECOVERY_APPLIED_TEXT, profileId: 'p1' });
-  assert.deepEqual(store.profiles.p1.trades.map((t) => t.id), ['a', 'b']);
-  assert.equal(store.flat[key].resolved, true);
-  assert.deepEqual(store.flat.trade_draft, { profileId: 'p1', isNew: false, tradeId: 'b', trade: trade('b', { notes: 'typing' }), savedAt: 5 });
+  assert.deepEqual(w.host.files.get('profile_p1').trades.map((t) => t.id), ['a', 'b']);
+  assert.deepEqual(w.state.trades.map((t) => t.id), ['a', 'b'], 'the window\'s state follows the written profile');
+  assert.equal(w.host.files.get(key).resolved, true);
+  assert.deepEqual(w.host.files.get('trade_draft'), { profileId: 'p1', isNew: false, tradeId: 'b', trade: trade('b', { notes: 'typing' }), savedAt: 5 });
+});
+
+test('a save of the window queued behind the recovery, taken from the state before it, keeps the recovered trades', async () => {
+  const key = 'quit_recovery_r_main';
+  const copy = record({ baseline: doc([trade('a')]), snapshot: doc([trade('a'), trade('b')]) });
+  const w = await openWindow(withProfile(doc([trade('a')]), { [key]: copy }));
+  let release;
+  w.profiles.queue.setRecoveryBarrier('p1', new Promise((resolve) => { release = resolve; }));
+  const recovering = recoverQuitRecoveryCopy({ key, record: copy }, w.ports);
+  // The trader edits a reflection while the recovery waits; that save's snapshot predates it.
+  w.state.weeklyReflections = { w1: 'typed meanwhile' };
+  const saving = w.profiles.saveProfileData();
+  release();
+  assert.equal((await recovering).ok, true);
+  await saving;
+  const stored = w.host.files.get('profile_p1');
+  assert.deepEqual(stored.trades.map((t) => t.id), ['a', 'b']);
+  assert.deepEqual(stored.weeklyReflections, { w1: 'typed meanwhile' });
 });
 
 test('a conflict, a missing profile or a competing draft needs review and leaves the copy unresolved', async () => {
@@ -162,36 +192,44 @@ test('a conflict, a missing profile or a competing draft needs review and leaves
   const cases = [
     {
       name: 'another window saved between the read and the write',
-      store: () => {
-        const s = fakeStore({ p1: doc([trade('a')]) });
-        const write = s.writeProfile;
-        s.writeProfile = async (id, value, expected) => {
-          s.profiles.p1 = doc([trade('a'), trade('z')]);
-          return write(id, value, expected);
-        };
-        return s;
-      },
+      profile: doc([trade('a')]),
       copy: record({ baseline: doc([trade('a')]), snapshot: doc([trade('a'), trade('b')]) }),
+      race: true,
       error: /^Another window saved this profile/,
+      stored: ['a', 'z'],
     },
-    { name: 'profile gone', store: () => fakeStore({}), copy: record({ baseline: doc([]), snapshot: doc([trade('b')]) }), error: /^The original profile is unavailable/ },
+    { name: 'profile gone', profile: null, copy: record({ baseline: doc([]), snapshot: doc([trade('b')]) }), error: /^The original profile is unavailable/ },
     {
       name: 'competing draft',
-      store: () => fakeStore({ p1: doc([]) }, { trade_draft: { profileId: 'p1', tradeId: 'other' } }),
+      profile: doc([]),
+      flat: { trade_draft: { profileId: 'p1', tradeId: 'other' } },
       copy: record({ baseline: doc([]), snapshot: doc([]), draft: trade('b') }),
       error: /^Another trade draft exists/,
     },
-    { name: 'clash', store: () => fakeStore({ p1: doc([trade('a', { notes: 'x' })]) }), copy: record({ baseline: doc([trade('a')]), snapshot: doc([trade('a', { notes: 'y' })]) }), error: /Conflicting/ },
+    { name: 'clash', profile: doc([trade('a', { notes: 'x' })]), copy: record({ baseline: doc([trade('a')]), snapshot: doc([trade('a', { notes: 'y' })]) }), error: /Conflicting/ },
   ];
   for (const c of cases) {
-    const store = c.store();
-    store.flat[key] = c.copy;
-    const before = JSON.stringify(store.profiles);
-    const result = await recoverQuitRecoveryCopy({ key, record: c.copy }, { queue: createProfileWriteQueue(), ...store });
+    const w = await openWindow(withProfile(c.profile, { ...c.flat, [key]: c.copy }));
+    if (c.race) {
+      // Another window saves the profile just before this window's write reaches the host.
+      const invoke = w.host.invoke.bind(w.host);
+      let raced = false;
+      w.host.invoke = async (cmd, args) => {
+        if (cmd === 'write_json' && args.key === 'profile_p1' && !raced) {
+          raced = true;
+          const current = w.host.files.get('profile_p1');
+          w.host.files.set('profile_p1', { ...current, trades: [...current.trades, trade('z')] });
+        }
+        return invoke(cmd, args);
+      };
+    }
+    const before = JSON.stringify(w.host.files.get('profile_p1'));
+    const result = await recoverQuitRecoveryCopy({ key, record: c.copy }, w.ports);
     assert.equal(result.ok, false, c.name);
     assert.equal(result.heading, NEEDS_REVIEW_HEADING, c.name);
     assert.match(result.error, c.error, c.name);
-    assert.equal(store.flat[key].resolved, undefined, c.name);
-    if (c.name !== 'another window saved between the read and the write') assert.equal(JSON.stringify(store.profiles), before, c.name);
+    assert.equal(w.host.files.get(key).resolved, undefined, c.name);
+    if (c.stored) assert.deepEqual(w.host.files.get('profile_p1').trades.map((t) => t.id), c.stored, c.name);
+    else assert.equal(JSON.stringify(w.host.files.get('profile_p1')), before, c.name);
   }
 });
