@@ -7,13 +7,11 @@
 // the medians.
 //
 //   node bench/backtest-staging.mjs [--runs N]
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 
+import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { medianAndRange, runsArgument } from './bench-helpers.mjs';
 
@@ -21,19 +19,6 @@ const runs = runsArgument(5);
 const MARKETS = ['XAUUSD', 'EURUSD', 'GBPUSD', 'USDJPY', 'US30'];
 const START = '2024-01-01';
 const LATEST_DAY = '2026-12-13';
-
-const feedFakeBinary = join(fileURLToPath(new URL('..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake');
-
-async function startFeed() {
-  const child = spawn(feedFakeBinary, ['serve', '0', '3600'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const origin = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
-  });
-  lines.on('line', () => {}); // the request log is drained, not kept
-  return { origin, stop: () => child.kill('SIGTERM') };
-}
 
 // The queue of the main window over the page's bridge, with its status saved to the store after
 // every step as the app saves it; resolves with the wall time until every market covers the window.
@@ -75,7 +60,7 @@ async function oneCallPerMarket(page, { markets, from, to }) {
 
 async function withFreshHost(feed, browser, work) {
   const dataDir = await mkdtemp(join(tmpdir(), 'quillmark-staging-bench-'));
-  const host = await startHost({ dataDir, env: { QUILLMARK_FEED_URL: `${feed.origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  const host = await startHost({ dataDir, env: feed.env });
   try {
     const page = await openAppPage(browser, host);
     await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
@@ -88,7 +73,7 @@ async function withFreshHost(feed, browser, work) {
   }
 }
 
-const feed = await startFeed();
+const feed = await startFeedFake({ lifeSeconds: 3600 });
 const browser = await launchBrowser();
 try {
   const stagedMs = [];

@@ -8,11 +8,8 @@
 //     downloaded from the feed fake first.
 //
 //   node bench/replay-chart.mjs [--runs N]
-import { spawn } from 'node:child_process';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 
+import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { medianAndRange, runsArgument } from './bench-helpers.mjs';
 
@@ -21,12 +18,8 @@ const STEPS = 60;
 const YEAR_FROM = Date.UTC(2023, 0, 2);
 const YEAR_TO = Date.UTC(2023, 11, 31) + 86_399_000;
 
-const feedFake = join(fileURLToPath(new URL('..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake');
-const child = spawn(feedFake, ['serve', '0', '1800'], { stdio: ['ignore', 'pipe', 'inherit'] });
-const origin = await new Promise((resolve) => {
-  createInterface({ input: child.stdout }).once('line', resolve);
-});
-const host = await startHost({ env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+const feed = await startFeedFake({ lifeSeconds: 1800 });
+const host = await startHost({ env: feed.env });
 const browser = await launchBrowser();
 
 try {
@@ -137,5 +130,5 @@ try {
 } finally {
   await browser.close();
   await host.stop();
-  child.kill('SIGTERM');
+  feed.stop();
 }

@@ -3,25 +3,15 @@
 // it while the profile cannot be written keeps it open with "Session could not be saved".
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 
-import { buildDir, probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
+import { startFeedFake } from '../fakes/feed-fake-process.mjs';
+import { probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
 
 const START = '2024-01-02';
 const END = '2024-02-29';
 const APP = 'com.quillmark.trading';
-
-async function startFeed(t) {
-  const child = spawn(join(buildDir, 'tests', 'host', 'market_data', 'feed-fake'), ['serve', '0', '300'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => child.kill('SIGTERM'));
-  return new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code})`)));
-  });
-}
 
 async function seed(dataHome) {
   const data = join(dataHome, APP, 'data');
@@ -43,11 +33,12 @@ async function seed(dataHome) {
 const inPage = (host, window, body) => host.page(`const qm = (await import('/app.js')).testHooks; ${body}`, window);
 
 test('the backtest window replays, trades, saves, and stays open while its session cannot be saved', async (t) => {
-  const origin = await startFeed(t);
+  const feed = await startFeedFake();
+  t.after(() => feed.stop());
   const desktop = await startDesktop({ windowManager: true });
   t.after(desktop.stop);
   const profileFile = await seed(desktop.dataHome);
-  const host = desktop.launch(probeBinary, { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' });
+  const host = desktop.launch(probeBinary, feed.env);
   await host.waitForBridge();
   await waitFor('the journal to start', () => host.page('return window.__quillmarkStartupComplete === true;'));
   for (const symbol of ['EURUSD', 'USA30IDXUSD']) {

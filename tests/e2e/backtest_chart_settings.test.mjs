@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startFeedFake } from './feed_fake.mjs';
+import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { installTestHooks, launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
 
@@ -30,7 +30,7 @@ before(async () => {
     'data/global.json': { profiles: [journalEntry('p1', 'Settings', 'backtest')], activeProfileId: 'p1' },
     'data/profiles/p1.json': { trades: [], backtest },
   });
-  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${feed.origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  host = await startHost({ dataDir: data.xdg, env: feed.env });
   await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
   // GBPUSD only half way: the rest arrives during the last test.
   await host.call('download_dukascopy_m1', { symbol: 'GBPUSD', fromDate: START, toDate: '2024-01-15', priceType: 'mid', profileId: 'p1' });

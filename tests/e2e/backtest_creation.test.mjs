@@ -2,18 +2,12 @@
 // fetched in short segments without asking for a day twice, the profile opens once its first
 // market is ready, and a cancelled creation leaves nothing of the profile but the shared cache.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
+import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from './harness.mjs';
 import { booted, exists, seededDataDir } from './profile_fixtures.mjs';
-
-const feedFakeBinary = join(
-  fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
-);
 
 let feed;
 let host;
@@ -22,24 +16,15 @@ let data;
 const requests = [];
 
 before(async () => {
-  const child = spawn(feedFakeBinary, ['serve', '0', '300'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const origin = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
-  });
-  lines.on('line', (line) => {
-    if (line.startsWith('request ')) requests.push(line.slice('request '.length));
-  });
-  feed = { child, origin };
+  feed = await startFeedFake({ onRequest: (path) => requests.push(path) });
   data = await seededDataDir({});
-  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  host = await startHost({ dataDir: data.xdg, env: feed.env });
   browser = await launchBrowser();
 });
 after(async () => {
   await browser?.close();
   await host?.stop();
-  feed?.child.kill('SIGTERM');
+  feed?.stop();
   await data?.remove();
 });
 

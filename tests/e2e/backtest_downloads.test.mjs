@@ -3,18 +3,13 @@
 // window sends through the shell (and the same events from a window that is not the app's own,
 // which are ignored), and a day the feed answers 404, which leaves its market needing attention.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
+import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost, waitForBridge } from './harness.mjs';
 import { booted, seededDataDir } from './profile_fixtures.mjs';
 
-const feedFakeBinary = join(
-  fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
-);
 const MISSING_DAY = '2022-03-10';
 
 let feed;
@@ -26,25 +21,18 @@ const requests = [];
 
 before(async () => {
   // Every answer is held a little, so a download is still running when the test pauses it.
-  const child = spawn(feedFakeBinary, ['serve', '0', '600', 'missing', 'EURUSD', MISSING_DAY, 'delay', '60'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const origin = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
+  feed = await startFeedFake({
+    lifeSeconds: 600, options: ['missing', 'EURUSD', MISSING_DAY, 'delay', '60'], onRequest: (path) => requests.push(path),
   });
-  lines.on('line', (line) => {
-    if (line.startsWith('request ')) requests.push(line.slice('request '.length));
-  });
-  feed = { child, origin };
   data = await seededDataDir({});
-  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  host = await startHost({ dataDir: data.xdg, env: feed.env });
   browser = await launchBrowser();
   page = await booted(await openAppPage(browser, host));
 });
 after(async () => {
   await browser?.close();
   await host?.stop();
-  feed?.child.kill('SIGTERM');
+  feed?.stop();
   await data?.remove();
 });
 

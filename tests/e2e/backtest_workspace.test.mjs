@@ -3,19 +3,13 @@
 // it, and the profile file holds the closed position and its ledger; a close while the store
 // cannot write keeps the workspace open with "Session could not be saved".
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
+import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
-
-const feedFakeBinary = join(
-  fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
-);
 
 const START = '2024-01-02';
 const END = '2024-02-29';
@@ -31,18 +25,12 @@ let browser;
 let data;
 
 before(async () => {
-  const child = spawn(feedFakeBinary, ['serve', '0', '300'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const origin = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
-  });
-  feed = { child, origin };
+  feed = await startFeedFake();
   data = await seededDataDir({
     'data/global.json': { profiles: [journalEntry('p1', 'Two markets', 'backtest')], activeProfileId: 'p1' },
     'data/profiles/p1.json': { trades: [], backtest },
   });
-  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  host = await startHost({ dataDir: data.xdg, env: feed.env });
   for (const symbol of ['EURUSD', 'USA30IDXUSD']) {
     await host.call('download_dukascopy_m1', { symbol, fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
   }
@@ -51,7 +39,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await host?.stop();
-  feed?.child.kill('SIGTERM');
+  feed?.stop();
   await data?.remove();
 });
 

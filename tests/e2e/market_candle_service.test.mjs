@@ -1,40 +1,21 @@
 // Downloads and the market update against the feed fake's JSON candle service: the real host in
 // browser mode, commands through the harness, candles read back from the cache.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
+import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { startHost } from './harness.mjs';
-
-const feedFakeBinary = join(
-  fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
-);
-
-// The fake process lives at most this long by itself; after() stops it sooner.
-const FEED_LIFE_SECONDS = 300;
 
 let feed;
 let host;
 
-async function startFeedFake() {
-  const child = spawn(feedFakeBinary, ['serve', '0', String(FEED_LIFE_SECONDS)], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const origin = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
-  });
-  return { child, origin };
-}
-
 before(async () => {
   feed = await startFeedFake();
-  host = await startHost({ env: { QUILLMARK_FEED_URL: `${feed.origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  host = await startHost({ env: feed.env });
 });
 after(async () => {
   await host?.stop();
-  feed?.child.kill('SIGTERM');
+  feed?.stop();
 });
 
 const DAY_MS = 86_400_000;
