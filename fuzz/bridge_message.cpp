@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     fuzzing::property_broken();
             }
             if constexpr (std::is_same_v<Read, gtk::InvokeRequest>) {
-                auto args = parse_json_limited(read.args_text);
-                if (!args || !args->is_object())
+                if (!read.args.is_object())
                     fuzzing::property_broken();
             }
         },

@@ -16,7 +16,7 @@ namespace quillmark::gtk {
 
 struct InvokeRequest {
     std::string command;
-    std::string args_text; // the arguments object as compact JSON
+    Json args; // the arguments object, as parsed from the message
 };
 
 struct EmitRequest {

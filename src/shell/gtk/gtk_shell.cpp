@@ -382,7 +382,7 @@ std::optional<CommandResult> GtkShell::answer(AppWindow &caller, BridgeRequest &
     return std::visit(
         Overloaded{
             [&](InvokeRequest &invoke) -> std::optional<CommandResult> {
-                m_dispatcher->dispatch(invoke.command, std::move(invoke.args_text), caller_label,
+                m_dispatcher->dispatch(invoke.command, std::move(invoke.args), caller_label,
                                        reply_sink(reply_id));
                 return std::nullopt;
             },
