@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "bridge/command.hpp"
+#include "bridge/reply.hpp"
 #include "main/settings.hpp"
 #include "shell/shell.hpp"
 
@@ -24,6 +25,14 @@ public:
     void unminimize_show_focus(std::string_view) override {}
     void quit_after_reply(int) override {}
 };
+
+// The reply's value as the page receives it: read back from the text the shells send, so a raw
+// reply reads like any other.
+inline CommandResult as_sent(CommandResult result) {
+    if (!result)
+        return result;
+    return Json::parse(reply_envelope(std::move(result)))["value"];
+}
 
 using NamedArg = std::pair<std::string, Json>;
 
