@@ -1,13 +1,15 @@
 // Benchmark (run by hand): boot of the main page with 50 profiles of 200 trades each in headless
 // Chromium. Prints the time to __quillmarkStartupComplete and the bridge calls the boot made, and
-// fails when hydration read any document twice.
+// fails when hydration read any document twice. The floor, alternating with the boots in the same
+// run: node reading the same documents and parsing them with JSON.parse.
 //
 //   node bench/web-boot.mjs [--runs N]
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchBrowser, startHost } from '../tests/e2e/harness.mjs';
+import { medianAndRange } from './bench-helpers.mjs';
 
 const PROFILES = 50;
 const TRADES = 200;
@@ -43,7 +45,19 @@ async function makeDataFolder() {
   return xdg;
 }
 
+// Every document of the boot read and parsed by node: the floor the boot is compared with.
+async function readAndParse(xdg) {
+  const data = join(xdg, 'com.quillmark.trading', 'data');
+  const started = performance.now();
+  JSON.parse(await readFile(join(data, 'global.json'), 'utf8'));
+  for (const name of await readdir(join(data, 'profiles'))) {
+    JSON.parse(await readFile(join(data, 'profiles', name), 'utf8'));
+  }
+  return performance.now() - started;
+}
+
 const xdg = await makeDataFolder();
+const floors = [];
 const host = await startHost({ dataDir: xdg });
 const browser = await launchBrowser();
 const results = [];
@@ -64,6 +78,7 @@ try {
     if (repeated.length) throw new Error(`documents read twice during the boot: ${[...new Set(repeated)]}`);
     results.push({ bootMs, calls: commands.length, reads: reads.length });
     await page.close();
+    floors.push(await readAndParse(xdg));
   }
 } finally {
   await browser.close();
@@ -73,4 +88,7 @@ try {
 const sorted = results.map((r) => r.bootMs).sort((a, b) => a - b);
 console.log(`profiles ${PROFILES} x trades ${TRADES}, ${runs} runs`);
 for (const r of results) console.log(`  boot ${r.bootMs.toFixed(0)} ms, ${r.calls} bridge commands (${r.reads} read_json)`);
-console.log(`median boot ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms`);
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+console.log(`boot: ${medianAndRange(sorted, 0)}`);
+console.log(`node read + JSON.parse: ${medianAndRange(floors, 1)}`);
+console.log(`ratio of the medians: ${(median(sorted) / median(floors)).toFixed(2)}`);

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!request)
         return 0;
     if (const auto *invoke = std::get_if<gtk::InvokeRequest>(&*request)) {
-        auto args = parse_json_limited(invoke->args_text);
-        if (!args || !args->is_object())
+        if (!invoke->args.is_object())
             fuzzing::property_broken();
         return 0;
     }

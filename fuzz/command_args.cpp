@@ -1,9 +1,11 @@
-// A command's arguments as the dispatcher reads them: the JSON text of the call, each argument
-// checked against its kind, records read by their readers. The input is "<command>\n<args>";
+// A command's arguments as the dispatcher reads them: the arguments of the call as a shell parsed
+// them, each checked against its kind, records read by their readers. The input is
+// "<command>\n<args JSON>" (text that does not parse is dropped: the shells refuse it);
 // the commands are the product's own, with their own argument lists, but a body that only
 // reads every argument back through the accessors a real body uses.
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -76,14 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (command.name == name)
             called = &command;
     }
-    bool replied = false;
-    dispatcher.dispatch(name, std::string(args), "main", [&](CommandResult result) {
-        replied = true;
-        // Only a known command's body answers a value; its argument errors name the command.
-        if (result && !called)
-            fuzzing::property_broken();
-    });
-    if (!replied)
+    std::expected<Json, std::string> parsed = Json();
+    if (!args.empty())
+        parsed = parse_json_limited(args);
+    if (!parsed)
+        return 0;
+    std::promise<CommandResult> reply;
+    dispatcher.dispatch(name, std::move(*parsed), "main",
+                        [&](CommandResult result) { reply.set_value(std::move(result)); });
+    // Only a known command's body answers a value; its argument errors name the command.
+    if (reply.get_future().get() && !called)
         fuzzing::property_broken();
     return 0;
 }

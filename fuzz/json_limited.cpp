@@ -1,8 +1,10 @@
 // parse_json_limited: any text either parses within the limits or answers an error; what parses
 // prints (compact and pretty) to text that parses back to the same value, and the pretty form is
-// exactly nlohmann's own.
+// exactly nlohmann's own. Text the streaming check lets travel as it is parses to the same value
+// inside a reply's text, and the check accepts nothing that does not parse.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "bridge/json.hpp"
 #include "fuzz_input.hpp"
@@ -10,9 +12,18 @@
 using namespace quillmark;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    auto parsed = parse_json_limited(fuzzing::as_text(data, size));
+    const std::string_view text = fuzzing::as_text(data, size);
+    auto parsed = parse_json_limited(text);
+    const bool sendable = is_sendable_json_text(text);
+    if (sendable && !parsed)
+        fuzzing::property_broken();
     if (!parsed)
         return 0;
+    if (sendable) {
+        auto inside = parse_json_limited("[" + std::string(text) + "]");
+        if (!inside || inside->size() != 1 || (*inside)[0] != *parsed)
+            fuzzing::property_broken();
+    }
     auto compact = dump_compact(*parsed);
     auto pretty = dump_pretty(*parsed);
     if (!compact || !pretty)

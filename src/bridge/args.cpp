@@ -2,7 +2,9 @@
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 
+#include <cassert>
 #include <limits>
+#include <stdexcept>
 
 namespace quillmark {
 namespace {
@@ -78,7 +80,7 @@ bool is_optional(ArgKind kind) {
 
 } // namespace
 
-std::expected<void, CommandError> read_argument(const Json &args, const CommandSpec &command,
+std::expected<void, CommandError> read_argument(Json &args, const CommandSpec &command,
                                                 const ArgSpec &spec, Args &out) {
     auto reject = [&](const std::string &reason) {
         return quillmark::reject(ErrorCode::InvalidArgs,
@@ -104,7 +106,7 @@ std::expected<void, CommandError> read_argument(const Json &args, const CommandS
         out.set_records(spec.name, std::move(*records));
         return {};
     }
-    out.set(spec.name, *member);
+    out.set(spec.name, std::move(*member)); // large values (documents) are never copied
     return {};
 }
 
@@ -131,8 +133,21 @@ std::int64_t Args::integer(std::string_view name) const { return value(name).get
 
 const Json &Args::value(std::string_view name) const {
     auto found = m_values.find(name);
-    assert(found != m_values.end() && "argument not declared for this command");
+    if (found == m_values.end())
+        undeclared(name, "a value");
     return found->second;
+}
+
+const std::any &Args::declared_records(std::string_view name) const {
+    auto found = m_records.find(name);
+    if (found == m_records.end())
+        undeclared(name, "records");
+    return found->second;
+}
+
+void Args::undeclared(std::string_view name, std::string_view what) {
+    throw std::logic_error("argument `" + std::string(name) + "` read as " + std::string(what) +
+                           ", which the command does not declare");
 }
 
 std::optional<bool> Args::optional_bool(std::string_view name) const {

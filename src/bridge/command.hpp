@@ -2,7 +2,6 @@
 #pragma once
 
 #include <any>
-#include <cassert>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -90,6 +89,9 @@ struct ArgSpec {
 };
 
 // The arguments of one call, read and checked in declaration order before the body runs.
+// Reading an argument the command's table line does not declare (or records as another type than
+// their reader built) is a fault of the body: it throws std::logic_error naming the argument, which
+// the dispatcher answers as the command's failure.
 class Args {
 public:
     void set(std::string_view name, Json value);
@@ -101,12 +103,16 @@ public:
     [[nodiscard]] const Json &value(std::string_view name) const; // null for an absent optional
     [[nodiscard]] std::optional<bool> optional_bool(std::string_view name) const;
     template <typename T> [[nodiscard]] const T &records(std::string_view name) const {
-        const T *typed = std::any_cast<T>(&m_records.at(std::string(name)));
-        assert(typed && "records argument read with another type than its reader produced");
+        const T *typed = std::any_cast<T>(&declared_records(name));
+        if (!typed)
+            undeclared(name, "records of another type than its reader built");
         return *typed;
     }
 
 private:
+    [[nodiscard]] const std::any &declared_records(std::string_view name) const;
+    [[noreturn]] static void undeclared(std::string_view name, std::string_view what);
+
     std::map<std::string, Json, std::less<>> m_values;
     std::map<std::string, std::any, std::less<>> m_records;
 };
@@ -128,7 +134,10 @@ struct CallContext {
 
 using CommandBody = CommandResult (*)(const Args &, CallContext &);
 
-enum class RunMode { Sync, Async };
+// Where a command runs. Sync commands run one at a time in arrival order on one worker sequence,
+// never on the main thread; MainThread commands (they drive windows) take their turn in that
+// sequence but run on the main thread; Async commands run on a pool, side by side.
+enum class RunMode { Sync, Async, MainThread };
 
 // Which windows may call a command; the dispatcher refuses the others before reading arguments.
 enum class Caller { AnyWindow, MainWindowOnly };

@@ -2,7 +2,10 @@
 #include "bridge/dispatcher.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
+
+#include "shell/shell.hpp"
 
 namespace quillmark {
 
@@ -24,8 +27,7 @@ const CommandSpec *Dispatcher::find(std::string_view name) const {
     return &*found;
 }
 
-void Dispatcher::dispatch(std::string_view name, std::string args_text, std::string window,
-                          ReplySink reply) {
+void Dispatcher::dispatch(std::string_view name, Json args, std::string window, ReplySink reply) {
     const CommandSpec *command = find(name);
     if (!command) {
         reply(reject(ErrorCode::NotFound, "command " + std::string(name) + " not found"));
@@ -39,30 +41,32 @@ void Dispatcher::dispatch(std::string_view name, std::string args_text, std::str
         reply(Json(false));
         return;
     }
-    if (command->mode == RunMode::Sync) {
-        reply(run(*command, args_text, std::move(window), {}));
+    auto call = [this, command, args = std::move(args), window = std::move(window),
+                 reply = std::move(reply)](std::stop_token stop) mutable {
+        reply(run(*command, std::move(args), std::move(window), stop));
+    };
+    switch (command->mode) {
+    case RunMode::Async:
+        m_tasks.submit(std::move(call));
+        return;
+    case RunMode::Sync:
+        m_sequence.submit(std::move(call));
+        return;
+    case RunMode::MainThread:
+        // Its turn comes after every command that arrived before it; the sequence waits until
+        // the main thread has run it (or dropped it, when the shell is going away).
+        m_sequence.submit([this, call = std::move(call)](std::stop_token) mutable {
+            m_app.shell.post_to_main(
+                [call = std::move(call), hold = m_sequence.hold()]() mutable { call({}); });
+        });
         return;
     }
-    m_tasks.submit([this, command, args_text = std::move(args_text), window = std::move(window),
-                    reply = std::move(reply)](std::stop_token stop) mutable {
-        reply(run(*command, args_text, std::move(window), stop));
-    });
 }
 
-CommandResult Dispatcher::run(const CommandSpec &command, std::string_view args_text,
-                              std::string window, std::stop_token stop) {
-    // Arguments that are missing or not an object count as an object with no members.
-    Json args = Json::object();
-    if (!args_text.empty()) {
-        auto parsed = parse_json_limited(args_text);
-        if (!parsed) {
-            return reject(ErrorCode::InvalidArgs, "invalid args for command `" +
-                                                      std::string(command.name) +
-                                                      "`: " + parsed.error());
-        }
-        if (parsed->is_object())
-            args = std::move(*parsed);
-    }
+CommandResult Dispatcher::run(const CommandSpec &command, Json args, std::string window,
+                              std::stop_token stop) {
+    if (!args.is_object())
+        args = Json::object();
     Args read;
     for (const ArgSpec &spec : command.args) {
         if (auto ok = read_argument(args, command, spec, read); !ok) {

@@ -15,29 +15,32 @@ namespace quillmark {
 // shell drops the reply when that window no longer exists.
 using ReplySink = std::function<void(CommandResult)>;
 
-// Reads one argument of `command` from `args` (an object) into `out`; the error is the full
-// rejection text ("invalid args `x` for command `y`: reason").
+// Reads one argument of `command` from `args` (an object) into `out`, moving the member out of
+// `args`; the error is the full rejection text ("invalid args `x` for command `y`: reason").
 [[nodiscard]] std::expected<void, CommandError>
-read_argument(const Json &args, const CommandSpec &command, const ArgSpec &spec, Args &out);
+read_argument(Json &args, const CommandSpec &command, const ArgSpec &spec, Args &out);
 
 class Dispatcher {
 public:
     // `table` must be sorted by name; see command_table.hpp.
     Dispatcher(std::span<const CommandSpec> table, AppContext &app, TaskRunner &tasks);
 
-    // Called on the main thread for every command from any window. Sync commands run and reply
-    // before this returns; async commands reply from a worker whenever they finish.
-    void dispatch(std::string_view name, std::string args_text, std::string window,
-                  ReplySink reply);
+    // Called on the main thread for every command from any window, with the arguments as the
+    // shell parsed them (anything but an object counts as an object with no members); they are
+    // moved into the body's Args, never copied. Returns at once: the reply comes from a worker,
+    // or from the main thread for MainThread commands (see RunMode). A refused call (unknown
+    // command, wrong window) is answered before this returns.
+    void dispatch(std::string_view name, Json args, std::string window, ReplySink reply);
 
 private:
     [[nodiscard]] const CommandSpec *find(std::string_view name) const;
-    [[nodiscard]] CommandResult run(const CommandSpec &command, std::string_view args_text,
-                                    std::string window, std::stop_token stop);
+    [[nodiscard]] CommandResult run(const CommandSpec &command, Json args, std::string window,
+                                    std::stop_token stop);
 
     std::span<const CommandSpec> m_table;
     AppContext &m_app;
     TaskRunner &m_tasks;
+    TaskSequence m_sequence; // last: its worker stops before the members it uses go
 };
 
 } // namespace quillmark

@@ -1,4 +1,4 @@
-// Worker threads for asynchronous commands.
+// Worker threads for commands: a pool for asynchronous ones, one ordered sequence for the rest.
 #include "bridge/task_runner.hpp"
 
 namespace quillmark {
@@ -37,6 +37,52 @@ void TaskRunner::work(std::stop_token stop) {
         m_queue.pop_front();
         guard.unlock();
         task(stop);
+        guard.lock();
+    }
+}
+
+TaskSequence::TaskSequence()
+    : m_worker([state = m_state](std::stop_token stop) { work(*state, stop); }) {}
+
+TaskSequence::~TaskSequence() {
+    m_worker.request_stop();
+    m_worker.join();
+    std::deque<Task> dropped;
+    std::scoped_lock guard(m_state->lock);
+    dropped.swap(m_state->queue);
+}
+
+void TaskSequence::submit(Task task) {
+    {
+        std::scoped_lock guard(m_state->lock);
+        m_state->queue.push_back(std::move(task));
+    }
+    m_state->wake.notify_all();
+}
+
+TaskSequence::Hold TaskSequence::hold() {
+    {
+        std::scoped_lock guard(m_state->lock);
+        ++m_state->holds;
+    }
+    return Hold(m_state.get(), [state = m_state](void *) {
+        {
+            std::scoped_lock guard(state->lock);
+            --state->holds;
+        }
+        state->wake.notify_all();
+    });
+}
+
+void TaskSequence::work(State &state, std::stop_token stop) {
+    std::unique_lock guard(state.lock);
+    while (state.wake.wait(guard, stop, [&] { return state.holds == 0 && !state.queue.empty(); }) &&
+           !stop.stop_requested()) {
+        Task task = std::move(state.queue.front());
+        state.queue.pop_front();
+        guard.unlock();
+        task(stop);
+        task = nullptr; // what the task captured goes before the next one starts
         guard.lock();
     }
 }

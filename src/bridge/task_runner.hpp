@@ -1,10 +1,11 @@
-// Worker threads for asynchronous commands.
+// Worker threads for commands: a pool for asynchronous ones, one ordered sequence for the rest.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -34,6 +35,42 @@ private:
     std::vector<std::jthread> m_workers;
     std::size_t m_idle = 0;
     std::size_t m_max_workers;
+};
+
+// Runs tasks one at a time, in the order submitted, on a thread of its own, so the thread that
+// submits them (the UI's) never waits for one. A task that hands part of its work to another
+// thread keeps the sequence waiting with hold(): the next task starts only once every hold is
+// released. Tasks receive the sequence's stop token, requested when it is destroyed; tasks still
+// queued then are dropped unrun.
+class TaskSequence {
+public:
+    using Task = std::function<void(std::stop_token)>;
+    // Keeps the sequence waiting while it exists; releasing the last copy lets it go on.
+    using Hold = std::shared_ptr<void>;
+
+    TaskSequence();
+    ~TaskSequence();
+    TaskSequence(const TaskSequence &) = delete;
+    TaskSequence &operator=(const TaskSequence &) = delete;
+
+    void submit(Task task);
+
+    // Called by a running task; safe to release on any thread.
+    [[nodiscard]] Hold hold();
+
+private:
+    // Shared with the holds, which may outlive the sequence.
+    struct State {
+        std::mutex lock; // guards the two members below
+        std::condition_variable_any wake;
+        std::deque<Task> queue;
+        std::size_t holds = 0;
+    };
+
+    static void work(State &state, std::stop_token stop);
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::jthread m_worker; // last: starts once everything it uses exists
 };
 
 } // namespace quillmark

@@ -68,7 +68,7 @@ constexpr ArgSpec update_dukascopy_market_args[] = {{"symbol", Text}, {"tradeDat
 constexpr CommandSpec table[] = {
     {"ai_dev_usage_enabled", Sync, no_args, nullptr}, // answered false by the dispatcher
     {"append_tick_batch", Sync, append_tick_batch_args, append_tick_batch},
-    {"begin_quillmark_quit", Sync, no_args, begin_quillmark_quit, MainWindowOnly,
+    {"begin_quillmark_quit", MainThread, no_args, begin_quillmark_quit, MainWindowOnly,
      "Only the main Quillmark window can begin quitting."},
     {"cached_dukascopy_days", Sync, cached_dukascopy_days_args, cached_dukascopy_days},
     {"cancel_dukascopy_download", Sync, cancel_dukascopy_download_args, cancel_dukascopy_download},
@@ -89,7 +89,7 @@ constexpr CommandSpec table[] = {
     {"list_json_keys", Sync, no_args, list_json_keys},
     {"patch_chart_preferences", Sync, patch_chart_preferences_args, patch_chart_preferences},
     {"patch_json", Sync, patch_json_args, patch_json},
-    {"quit_quillmark", Sync, no_args, quit_quillmark, MainWindowOnly,
+    {"quit_quillmark", MainThread, no_args, quit_quillmark, MainWindowOnly,
      "Only the main Quillmark window can quit the application."},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
     {"read_image_as_base64", Sync, rel_path_args, read_image_as_base64},

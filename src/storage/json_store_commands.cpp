@@ -1,7 +1,10 @@
 // The document store's command bodies.
 #include "storage/json_store_commands.hpp"
 
+#include "bridge/reply.hpp"
 #include "platform/beneath.hpp"
+#include "platform/file_read.hpp"
+#include "platform/sha256.hpp"
 #include "platform/utf8.hpp"
 #include "storage/document_save.hpp"
 #include "storage/json_store.hpp"
@@ -12,9 +15,30 @@ CommandResult read_json(const Args &args, CallContext &ctx) {
     auto path = json_key_path(ctx.app.data_dir, args.text("key"));
     if (!path)
         return std::unexpected(path.error());
-    if (args.optional_bool("withFingerprint").value_or(false))
-        return read_fingerprinted_document(*ctx.app.data_dir, *path);
-    return read_document(*ctx.app.data_dir, *path);
+    const bool fingerprinted = args.optional_bool("withFingerprint").value_or(false);
+    auto bytes = read_file_beneath(*ctx.app.data_dir, *path);
+    if (!bytes && !is_not_found(bytes.error()))
+        return std::unexpected(io_error_text(bytes.error()));
+    if (!bytes || !is_sendable_json_text(*bytes)) {
+        // Missing, or text the parser must describe (or take apart): the tree answers it.
+        if (fingerprinted)
+            return read_fingerprinted_document(*ctx.app.data_dir, *path);
+        return read_document(*ctx.app.data_dir, *path);
+    }
+    // A stored document the parser accepts is answered with its own bytes: no tree is built
+    // only to be written again, and the page parses the same value.
+    constexpr std::string_view value_head = R"({"value":)";
+    constexpr std::string_view fingerprint_head = R"(,"fingerprint":")";
+    constexpr std::size_t fingerprint_room = 2 * 32 + 2;
+    RawJsonReply reply(bytes->size() + value_head.size() + fingerprint_head.size() +
+                       fingerprint_room);
+    if (!fingerprinted) {
+        reply.text().append(*bytes);
+        return std::move(reply).finish();
+    }
+    reply.text().append(value_head).append(*bytes).append(fingerprint_head);
+    reply.text().append(sha256_hex(*bytes)).append("\"}");
+    return std::move(reply).finish();
 }
 
 CommandResult write_json(const Args &args, CallContext &ctx) {

@@ -100,7 +100,8 @@ template <typename Loop> pid_t start_saver(Loop loop) {
 int save_loop(const std::filesystem::path &data_dir, int rounds) {
     testing_support::CommandCaller call(data_dir);
     for (int round = 0; rounds < 0 || round < rounds; ++round) {
-        auto stored = call(read_json, {{"key", std::string(key)}, {"withFingerprint", nullptr}});
+        auto stored = testing_support::as_sent(
+            call(read_json, {{"key", std::string(key)}, {"withFingerprint", nullptr}}));
         if (!stored)
             return fail("read_json: " + stored.error().message);
         const Json next = version_document(stored_version(*stored) + 1);

@@ -161,7 +161,7 @@ private:
     void open_event_stream(const Request &req, Response &res);
     [[nodiscard]] std::optional<Client> caller(const Request &req, Response &res);
 
-    void invoke(const Client &client, const Json &message, Response &res);
+    void invoke(const Client &client, Json message, Response &res);
     void window_operation(const Client &client, Json message, Response &res);
     void answer_reply(PendingReply &reply, Response &res);
     void send_op(std::string_view label, std::string_view op) {
@@ -381,7 +381,7 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
     }
     auto kind = member(*message, "kind", Json::value_t::string);
     if (kind && *kind && **kind == "invoke") {
-        invoke(*client, *message, res);
+        invoke(*client, std::move(*message), res);
     } else if (kind && *kind && **kind == "shell") {
         auto op = required_text(*message, "op");
         if (op && *op == "release") { // answered here: the reply could not reach a released page
@@ -395,32 +395,25 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
     }
 }
 
-void BrowserShell::invoke(const Client &client, const Json &message, Response &res) {
+void BrowserShell::invoke(const Client &client, Json message, Response &res) {
     auto cmd = required_text(message, "cmd");
     if (!cmd) {
         answer_result(res,
                       reject(ErrorCode::InvalidArgs, "invalid command request: " + cmd.error()));
         return;
     }
-    std::string args_text;
-    if (auto args = message.find("args"); args != message.end()) {
-        auto text = dump_compact(*args);
-        if (!text) {
-            answer_result(res, reject(ErrorCode::InvalidArgs,
-                                      "invalid args for command `" + *cmd + "`: " + text.error()));
-            return;
-        }
-        args_text = std::move(*text);
-    }
+    Json args;
+    if (auto found = message.find("args"); found != message.end())
+        args = std::move(*found);
     auto reply = m_hub.begin_reply(client.id);
     post_to_main([this, reply, window = client.label, cmd = std::move(*cmd),
-                  args_text = std::move(args_text)]() mutable {
+                  args = std::move(args)]() mutable {
         m_dispatcher->dispatch(
-            cmd, std::move(args_text), std::move(window), [this, reply](CommandResult result) {
+            cmd, std::move(args), std::move(window), [this, reply](CommandResult result) {
                 // Every reply is handed over on the main thread, which drops it
-                // when the window is gone: a sync one at once, so that it is
-                // out before any task it posted (quitting) runs; an async one
-                // comes from a worker.
+                // when the window is gone: one of a command run there at once, so
+                // that it is out before any task it posted (quitting) runs; the
+                // others come from a worker.
                 if (m_loop.runs_here()) {
                     m_hub.finish_reply(*reply, std::move(result));
                     return;

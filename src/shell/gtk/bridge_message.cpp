@@ -8,19 +8,16 @@ std::unexpected<RefusedMessage> malformed(std::string reason) {
     return std::unexpected(RefusedMessage{Refusal::Malformed, std::move(reason)});
 }
 
-std::expected<BridgeRequest, RefusedMessage> read_invoke(const Json &message) {
+std::expected<BridgeRequest, RefusedMessage> read_invoke(Json &message) {
     auto command = message.find("cmd");
     if (command == message.end() || !command->is_string()) {
         return malformed("an invoke message needs the text `cmd`");
     }
     Json args = Json::object();
     if (auto found = message.find("args"); found != message.end() && found->is_object()) {
-        args = *found;
+        args = std::move(*found);
     }
-    auto args_text = dump_compact(args);
-    if (!args_text)
-        return malformed(args_text.error());
-    return InvokeRequest{command->get<std::string>(), std::move(*args_text)};
+    return InvokeRequest{command->get<std::string>(), std::move(args)};
 }
 
 } // namespace

@@ -14,7 +14,7 @@ namespace quillmark::gtk {
 
 struct InvokeRequest {
     std::string command;
-    std::string args_text; // the arguments object as compact JSON
+    Json args; // the arguments object, as parsed from the message
 };
 
 // A window operation, {"kind": "shell", "op": ..., ...}, for the window service to read.

@@ -116,10 +116,8 @@ GtkShell::GtkShell(GtkApplication *app, WebKitWebContext *context, RunKey key, s
     : m_app(app), m_context(context), m_key(std::move(key)), m_program(std::move(program)) {}
 
 GtkShell::~GtkShell() {
-    for (auto &[id, pending] : m_replies) {
-        webkit_script_message_reply_unref(pending.reply);
-        g_object_unref(pending.context);
-    }
+    for (auto &[id, pending] : m_replies)
+        release_reply(pending);
     g_object_unref(m_context);
     g_object_unref(m_app);
 }
@@ -252,8 +250,7 @@ void GtkShell::on_destroy(AppWindow &window) {
     std::erase_if(m_replies, [&window](auto &item) {
         if (item.second.window_id != window.id)
             return false;
-        webkit_script_message_reply_unref(item.second.reply);
-        g_object_unref(item.second.context);
+        release_reply(item.second);
         return true;
     });
     m_window_service->window_gone(window.id);
@@ -425,26 +422,44 @@ gboolean GtkShell::on_page_message(AppWindow &window, JSCValue *message,
     const char *uri = webkit_web_view_get_uri(window.view);
     if (!uri || !is_app_uri(uri) || !jsc_value_is_string(message))
         return FALSE;
-    GCharsPtr text(jsc_value_to_string(message));
-    auto request = read_bridge_message(text.get(), m_key);
-    if (!request && request.error().refusal == Refusal::Unkeyed)
-        return FALSE;
-
+    // A message can carry a whole saved document: it is read on the reader's thread, in arrival
+    // order, and comes back to the main loop as a request, so the UI never waits on parsing.
+    auto text = std::make_shared<GCharsPtr>(jsc_value_to_string(message));
     std::uint64_t reply_id = park_reply(window, message, reply);
+    m_reader.submit([this, text, reply_id](std::stop_token) {
+        post_to_main([this, reply_id, request = read_bridge_message(text->get(), m_key)]() mutable {
+            on_message_read(reply_id, std::move(request));
+        });
+    });
+    return TRUE;
+}
+
+void GtkShell::on_message_read(std::uint64_t reply_id,
+                               std::expected<BridgeRequest, RefusedMessage> request) {
+    auto parked = m_replies.find(reply_id);
+    if (parked == m_replies.end())
+        return; // the window went away; its replies went with it
+    if (!request && request.error().refusal == Refusal::Unkeyed) {
+        // Not the app's own top frame: no answer, so the sender sees undefined.
+        release_reply(parked->second);
+        m_replies.erase(parked);
+        return;
+    }
     if (!request) {
         finish_reply(reply_id, reject(ErrorCode::InvalidArgs, request.error().reason));
-        return TRUE;
+        return;
     }
+    AppWindow *window = find(parked->second.window_id);
+    assert(window && "a parked reply's window is open: closing a window drops its replies");
     if (auto *invoke = std::get_if<InvokeRequest>(&*request)) {
-        m_dispatcher->dispatch(invoke->command, std::move(invoke->args_text), window.label,
+        m_dispatcher->dispatch(invoke->command, std::move(invoke->args), window->label,
                                reply_sink(reply_id));
-        return TRUE;
+        return;
     }
     // The operation may close the calling window: only copies of its id and label go in.
     m_window_service->answer(
-        WindowCaller{window.id, window.label}, std::get<ShellRequest>(*request).message,
+        WindowCaller{window->id, window->label}, std::get<ShellRequest>(*request).message,
         [this, reply_id](CommandResult result) { finish_reply(reply_id, std::move(result)); });
-    return TRUE;
 }
 
 void GtkShell::choose_save_path(const WindowCaller &caller, const SaveDialogRequest &request,
@@ -494,23 +509,31 @@ std::uint64_t GtkShell::park_reply(AppWindow &window, JSCValue *message,
 }
 
 void GtkShell::finish_reply(std::uint64_t reply_id, CommandResult result) {
+    finish_reply_text(reply_id, reply_envelope(std::move(result)));
+}
+
+void GtkShell::finish_reply_text(std::uint64_t reply_id, const std::string &text) {
     auto found = m_replies.find(reply_id);
     if (found == m_replies.end())
         return; // the window went away; its replies went with it
     PendingReply pending = found->second;
     m_replies.erase(found);
-    const std::string text = reply_envelope(std::move(result));
     GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context, text.c_str()));
     webkit_script_message_reply_return_value(pending.reply, value.get());
+    release_reply(pending);
+}
+
+void GtkShell::release_reply(const PendingReply &pending) {
     webkit_script_message_reply_unref(pending.reply);
     g_object_unref(pending.context);
 }
 
 ReplySink GtkShell::reply_sink(std::uint64_t reply_id) {
-    // Only the id travels to workers; every WebKit object stays on the main loop.
+    // Only the id and the finished text travel to the main loop, which only hands it to WebKit;
+    // every WebKit object stays there.
     return [this, reply_id](CommandResult result) {
-        post_to_main([this, reply_id, result = std::move(result)]() mutable {
-            finish_reply(reply_id, std::move(result));
+        post_to_main([this, reply_id, text = reply_envelope(std::move(result))] {
+            finish_reply_text(reply_id, text);
         });
     };
 }

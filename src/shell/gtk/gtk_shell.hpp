@@ -16,6 +16,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/task_runner.hpp"
 #include "shell/gtk/bridge_message.hpp"
 #include "shell/gtk/run_key.hpp"
 #include "shell/shell.hpp"
@@ -107,7 +108,11 @@ private:
     void deliver_event_text(const std::string &event_text, std::optional<std::string_view> target);
 
     std::uint64_t park_reply(AppWindow &window, JSCValue *message, WebKitScriptMessageReply *reply);
+    void on_message_read(std::uint64_t reply_id,
+                         std::expected<BridgeRequest, RefusedMessage> request);
     void finish_reply(std::uint64_t reply_id, CommandResult result);
+    void finish_reply_text(std::uint64_t reply_id, const std::string &envelope);
+    static void release_reply(const PendingReply &pending);
     // A sink that may be called on any thread and finishes the parked reply on the main loop.
     ReplySink reply_sink(std::uint64_t reply_id);
 
@@ -125,6 +130,7 @@ private:
     std::map<std::uint64_t, PendingReply> m_replies;
     std::uint64_t m_next_reply_id = 1;
     std::optional<WindowService> m_window_service; // made in run(), with the hooks
+    TaskSequence m_reader; // reads page messages off the main loop; last, so it stops first
 };
 
 } // namespace quillmark::gtk

@@ -2,8 +2,11 @@
 // `probe_count` (counts its calls), `probe_wait` (async: answers its `ms` after waiting that
 // long on a worker) and a control channel on standard input that runs scripts in
 // a window's page. Control lines are JSON: {"id", "window", "script"} runs `script` as the body
-// of an async function in that page; {"id", "count": true} reads the counter. Each answer is one
-// line "PROBE {"id", "ok", "value"|"error"}" on standard output. End of input ends the process.
+// of an async function in that page; {"id", "count": true} reads the counter; {"id", "ticks":
+// "start"} starts a 10 ms timer on the main loop and {"id", "ticks": "stop"} stops it and answers
+// {ticks, largestGapMs}: the longest time between two ticks, which is how long the main loop was
+// kept from running anything. Each answer is one line "PROBE {"id", "ok", "value"|"error"}" on
+// standard output. End of input ends the process.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,6 +29,37 @@ using quillmark::CommandResult;
 using quillmark::Json;
 
 std::atomic<long> probe_calls{0};
+
+// The main loop's heartbeat: a 10 ms timer that notes the longest gap between its ticks.
+struct Ticks {
+    guint source = 0;
+    gint64 last_us = 0;
+    gint64 largest_gap_us = 0;
+    long count = 0;
+};
+Ticks ticks;
+
+gboolean on_tick(gpointer) {
+    const gint64 now = g_get_monotonic_time();
+    ticks.largest_gap_us = std::max(ticks.largest_gap_us, now - ticks.last_us);
+    ticks.last_us = now;
+    ++ticks.count;
+    return G_SOURCE_CONTINUE;
+}
+
+Json run_ticks(std::string_view command) {
+    if (ticks.source != 0)
+        g_source_remove(ticks.source);
+    if (command == "start") {
+        ticks = Ticks{.last_us = g_get_monotonic_time()};
+        ticks.source = g_timeout_add(10, on_tick, nullptr);
+        return nullptr;
+    }
+    on_tick(nullptr); // the gap up to now counts too
+    ticks.source = 0;
+    return Json{{"ticks", ticks.count},
+                {"largestGapMs", static_cast<double>(ticks.largest_gap_us) / 1000.0}};
+}
 
 CommandResult probe_count(const quillmark::Args &, quillmark::CallContext &) {
     return Json(++probe_calls);
@@ -57,6 +91,10 @@ void run_control_line(quillmark::gtk::GtkShell &shell, std::string_view text) {
     Json id = parsed->value("id", Json(nullptr));
     if (parsed->contains("count")) {
         answer(id, Json(probe_calls.load()));
+        return;
+    }
+    if (parsed->contains("ticks")) {
+        answer(id, run_ticks(parsed->value("ticks", std::string())));
         return;
     }
     std::string window = parsed->value("window", std::string("main"));

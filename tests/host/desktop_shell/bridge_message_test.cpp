@@ -54,11 +54,11 @@ TEST_F(BridgeMessageTest, KeyedInvokeCarriesTheCommandAndItsArgumentsObject) {
     ASSERT_TRUE(read_back);
     const auto &invoke = std::get<InvokeRequest>(*read_back);
     EXPECT_EQ(invoke.command, "write_json");
-    EXPECT_EQ(invoke.args_text, R"({"key":"k","value":[1,2]})");
+    EXPECT_EQ(invoke.args, Json::parse(R"({"key":"k","value":[1,2]})"));
 
     auto no_args = read(keyed({{"kind", "invoke"}, {"cmd", "x"}, {"args", "text"}}));
     ASSERT_TRUE(no_args);
-    EXPECT_EQ(std::get<InvokeRequest>(*no_args).args_text, "{}");
+    EXPECT_EQ(std::get<InvokeRequest>(*no_args).args, Json::object());
 }
 
 TEST_F(BridgeMessageTest, KeyedShellMessageIsHandedOnWhole) {

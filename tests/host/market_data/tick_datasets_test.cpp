@@ -18,7 +18,7 @@ protected:
     CommandResult send(std::string_view name, const Json &args) {
         std::promise<CommandResult> promise;
         auto future = promise.get_future();
-        dispatcher.dispatch(name, args.dump(), "main",
+        dispatcher.dispatch(name, args, "main",
                             [&promise](CommandResult r) { promise.set_value(std::move(r)); });
         return future.get();
     }

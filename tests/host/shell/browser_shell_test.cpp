@@ -103,9 +103,14 @@ TEST_F(BrowserShellTest, SyncCommandsAnswerWhileAnAsyncCommandWaits) {
     EXPECT_EQ(status, 200);
     EXPECT_EQ(Json::parse(body), (Json{{"ok", true}, {"value", "slow done"}}));
 
-    // Sync bodies ran on the thread that runs the shell, the async one on a worker.
-    for (auto id : m_observed.sync_threads)
-        EXPECT_EQ(id, m_host.main_thread);
+    // Sync bodies ran one after another on one worker, never on the thread that runs the shell;
+    // the async one on a worker of its own.
+    ASSERT_FALSE(m_observed.sync_threads.empty());
+    for (auto id : m_observed.sync_threads) {
+        EXPECT_EQ(id, m_observed.sync_threads.front());
+        EXPECT_NE(id, m_host.main_thread);
+        EXPECT_NE(id, m_observed.async_thread);
+    }
     EXPECT_NE(m_observed.async_thread, m_host.main_thread);
 }
 

@@ -22,7 +22,7 @@ protected:
     CommandResult call(std::string args) {
         std::promise<CommandResult> promise;
         auto future = promise.get_future();
-        m_dispatcher.dispatch("patch_chart_preferences", std::move(args), "main",
+        m_dispatcher.dispatch("patch_chart_preferences", Json::parse(args), "main",
                               [&promise](CommandResult r) { promise.set_value(std::move(r)); });
         return future.get();
     }
@@ -67,7 +67,7 @@ TEST_F(PatchChartPreferencesCommand, AnswersTheDataFolderFailure) {
                    std::unexpected(std::string("Could not resolve app data directory"))};
     Dispatcher dispatcher{command_table(), app, m_tasks};
     std::promise<CommandResult> promise;
-    dispatcher.dispatch("patch_chart_preferences", R"({"updates":[]})", "main",
+    dispatcher.dispatch("patch_chart_preferences", Json::parse(R"({"updates":[]})"), "main",
                         [&promise](CommandResult r) { promise.set_value(std::move(r)); });
     auto reply = promise.get_future().get();
     ASSERT_FALSE(reply);

@@ -24,7 +24,7 @@ protected:
     CommandResult call(const std::string &args) {
         std::promise<CommandResult> promise;
         auto future = promise.get_future();
-        m_dispatcher.dispatch("patch_json", args, "main",
+        m_dispatcher.dispatch("patch_json", Json::parse(args), "main",
                               [&promise](CommandResult r) { promise.set_value(std::move(r)); });
         return future.get();
     }

@@ -49,8 +49,8 @@ TEST_F(FlatJsonKeysTest, AListedKeyReadsItsDocument) {
                                   {"expectedFingerprint", nullptr},
                                   {"withFingerprint", nullptr}}));
     ASSERT_EQ(listed("quit_recovery_"), std::vector<std::string>{"quit_recovery_abc_1_main"});
-    auto back =
-        call(read_json, {{"key", "quit_recovery_abc_1_main"}, {"withFingerprint", nullptr}});
+    auto back = as_sent(
+        call(read_json, {{"key", "quit_recovery_abc_1_main"}, {"withFingerprint", nullptr}}));
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)["version"], 1);
 }

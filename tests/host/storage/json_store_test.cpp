@@ -48,7 +48,7 @@ protected:
                                  {"withFingerprint", true}});
     }
     CommandResult read(const std::string &key, bool with_fingerprint = false) {
-        return call(read_json, {{"key", key}, {"withFingerprint", with_fingerprint}});
+        return as_sent(call(read_json, {{"key", key}, {"withFingerprint", with_fingerprint}}));
     }
 
     std::vector<fs::path> conflict_copies() const {
@@ -181,6 +181,47 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDocument{"UnexpectedCharacter", "{\"a\": \xc3\xa9}",
                                   "invalid literal; unexpected character '\xc3\xa9' at offset 6"},
                       BadDocument{"LoneLowSurrogate", R"({"a": "x\udc00"})", "surrogate U+DC00"}),
+    [](const auto &info) { return info.param.name; });
+
+struct StoredText {
+    std::string name;
+    std::string bytes;
+    bool sent_as_stored; // false: the text went through the tree
+};
+
+void PrintTo(const StoredText &c, std::ostream *out) { *out << c.name; }
+
+class StoredTexts : public StoreTest, public ::testing::WithParamInterface<StoredText> {};
+
+// What the parser accepts travels as stored, inside the reply's text; the page parses the same
+// value either way, with or without its fingerprint.
+TEST_P(StoredTexts, ReachThePageAsTheSameValue) {
+    const StoredText &c = GetParam();
+    write_file_bytes(profile_file("p1"), c.bytes);
+    const Json value = Json::parse(c.bytes);
+    for (bool fingerprinted : {false, true}) {
+        auto reply = call(read_json, {{"key", "profile_p1"}, {"withFingerprint", fingerprinted}});
+        ASSERT_TRUE(reply) << reply.error();
+        const std::string text = reply_envelope(std::move(reply));
+        const Json sent = Json::parse(text);
+        EXPECT_EQ(sent["ok"], true);
+        EXPECT_EQ(fingerprinted ? sent["value"]["value"] : sent["value"], value) << text;
+        if (fingerprinted)
+            EXPECT_EQ(sent["value"]["fingerprint"], sha256_hex(c.bytes));
+        EXPECT_EQ(text.find(c.bytes) != std::string::npos, c.sent_as_stored) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoredTexts,
+    ::testing::Values(
+        StoredText{"Pretty", "{\n  \"v\": 1,\n  \"t\": [\n    true\n  ]\n}", true},
+        StoredText{
+            "NumbersAndEscapesAsWritten",
+            R"({"a":1.50,"b":1e2,"c":-0,"d":"caf\u00e9 \ud83d\ude00","e":18446744073709551616})",
+            true},
+        StoredText{"ScalarWithSpaceAround", " \"text\"\n", true}, StoredText{"Null", "null", true},
+        StoredText{"ByteOrderMark", "\xEF\xBB\xBF{\"v\":1}", false}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(StoreTest, ReadingAFolderAnswersTheSystemText) {

@@ -210,9 +210,8 @@ TEST(PathEditsArgument, NamesTheFailingRecordInTheArgumentsText) {
     constexpr ArgSpec spec{"updates", ArgKind::Records, read_path_edits};
     const CommandSpec command{"patch_chart_preferences", RunMode::Sync, {}, nullptr};
     Args out;
-    auto read = read_argument(
-        Json::parse(R"({"updates":[{"path":["chartType"],"value":"bars"},{"path":7}]})"), command,
-        spec, out);
+    Json args = Json::parse(R"({"updates":[{"path":["chartType"],"value":"bars"},{"path":7}]})");
+    auto read = read_argument(args, command, spec, out);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), "invalid args `updates` for command `patch_chart_preferences`: "
                             "update 1: `path` must be an array of texts");
@@ -222,10 +221,9 @@ TEST(PathEditsArgument, HoldsEveryRecordInOrder) {
     constexpr ArgSpec spec{"updates", ArgKind::Records, read_path_edits};
     const CommandSpec command{"patch_chart_preferences", RunMode::Sync, {}, nullptr};
     Args out;
-    auto read = read_argument(
-        Json::parse(
-            R"({"updates":[[["chartType"],"bars"],{"path":["appearance"],"remove":true}]})"),
-        command, spec, out);
+    Json args = Json::parse(
+        R"({"updates":[[["chartType"],"bars"],{"path":["appearance"],"remove":true}]})");
+    auto read = read_argument(args, command, spec, out);
     ASSERT_TRUE(read) << read.error();
     const auto &updates = out.records<PathEdits>("updates");
     ASSERT_EQ(updates.size(), 2u);

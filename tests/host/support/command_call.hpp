@@ -8,10 +8,19 @@
 #include <utility>
 
 #include "bridge/command.hpp"
+#include "bridge/reply.hpp"
 #include "main/settings.hpp"
 #include "support/null_shell.hpp"
 
 namespace quillmark::testing_support {
+
+// The reply's value as the page receives it: read back from the text the shells send, so a raw
+// reply reads like any other.
+inline CommandResult as_sent(CommandResult result) {
+    if (!result)
+        return result;
+    return Json::parse(reply_envelope(std::move(result)))["value"];
+}
 
 using NamedArg = std::pair<std::string, Json>;
 

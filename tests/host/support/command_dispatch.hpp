@@ -17,11 +17,11 @@ public:
     explicit CommandDispatch(std::filesystem::path data_dir)
         : m_app{m_shell, m_settings, std::move(data_dir)} {}
 
-    // Runs `command` with the JSON text `args` and waits for its answer.
-    CommandResult operator()(std::string_view command, std::string args) {
+    // Runs `command` with the JSON text `args` (parsed, as a shell does) and waits for its answer.
+    CommandResult operator()(std::string_view command, std::string_view args) {
         std::promise<CommandResult> promise;
         auto future = promise.get_future();
-        m_dispatcher.dispatch(command, std::move(args), "main",
+        m_dispatcher.dispatch(command, Json::parse(args), "main",
                               [&promise](CommandResult r) { promise.set_value(std::move(r)); });
         return future.get();
     }
