@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "market_data/download_engine.hpp"
 
 using namespace quillmark;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/settings.hpp"
 #include "fuzz_input.hpp"
 #include "main/command_table.hpp"
-#include "main/settings.hpp"
 #include "support/command_call.hpp"
 
 using namespace quillmark;

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/settings.hpp"
 #include "main/command_table.hpp"
 #include "main/quit.hpp"
-#include "main/settings.hpp"
 #include "main/window_events.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/process_exit.hpp"
 #include "shell/shell.hpp"
 #include "storage/data_folders.hpp"
 

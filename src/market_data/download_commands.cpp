@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "market_data/market_state.hpp"
 #include "shell/shell.hpp"
 

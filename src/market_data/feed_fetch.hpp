@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/json.hpp"
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "market_data/dates.hpp"
 #include "platform/http_client.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "market_data/cache_listing.hpp"
 #include "market_data/coverage_index.hpp"
 #include "market_data/download_commands.hpp"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/settings.hpp"
 #include "main/command_table.hpp"
-#include "main/settings.hpp"
 #include "shell/shell.hpp"
 
 namespace quillmark {

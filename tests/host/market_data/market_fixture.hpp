@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/command.hpp"
+#include "bridge/settings.hpp"
 #include "feed-fake/feed_fake.hpp"
-#include "main/settings.hpp"
 #include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
 #include "shell/shell.hpp"

@@ -16,7 +16,7 @@
 #include <httplib.h>
 
 #include "bridge/dispatcher.hpp"
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "shell/browser/browser_shell.hpp"
 
 namespace quillmark::testing_support {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "bridge/command.hpp"
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "shell/shell.hpp"
 
 namespace quillmark::testing_support {
