@@ -46,8 +46,9 @@ int main(int argc, char **argv) {
                             .force_redownload = true,
                             .busy = BusyOwnership::TakeForRun,
                             .refresh_days = std::nullopt};
-    auto summary =
-        download_dukascopy_range(DataDir(argv[3]), FeedSource{argv[2], *service}, request, hooks);
+    MarketState market;
+    auto summary = download_dukascopy_range(market, DataDir(argv[3]), FeedSource{argv[2], *service},
+                                            request, hooks);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     if (!summary) {
         std::fprintf(stderr, "%s\n", summary.error().c_str());

@@ -25,8 +25,9 @@ struct MarketUpdateResult {
 // date, a pending day of an earlier update; never before the engine's ten-year span), runs the
 // engine in refresh mode from there through `today` and records where the next update starts.
 [[nodiscard]] std::expected<MarketUpdateResult, std::string>
-update_market(const DataDir &dir, const FeedSource &feed, const std::string &symbol,
-              const std::optional<std::string> &trade_date, Day today, const EngineHooks &hooks);
+update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
+              const std::string &symbol, const std::optional<std::string> &trade_date, Day today,
+              const EngineHooks &hooks);
 
 // `update_dukascopy_market` (symbol, tradeDate?): a MarketUpdateResult.
 CommandResult update_dukascopy_market(const Args &args, CallContext &ctx);

@@ -82,8 +82,6 @@ protected:
         dir = root;
         use_service(FeedService::DayFiles);
         app.data_dir = root;
-        market_operation_busy().store(0);
-        download_cancel_requested().store(false);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -102,7 +100,7 @@ protected:
                                 .force_redownload = force,
                                 .busy = BusyOwnership::TakeForRun,
                                 .refresh_days = std::nullopt};
-        return download_dukascopy_range(dir, feed_source, request, recorder.hooks());
+        return download_dukascopy_range(app.market, dir, feed_source, request, recorder.hooks());
     }
 
     // Points the engine and the commands at `service` of the fake.

@@ -37,7 +37,7 @@ public:
                 [announced](std::string_view line) { announced->set_value(std::string(line)); },
             .stop = m_stop.get_token()};
         m_shell = make_browser_shell(std::move(options));
-        m_app.emplace(AppContext{*m_shell, m_settings, std::filesystem::path("/nonexistent")});
+        m_app.emplace(*m_shell, m_settings, std::filesystem::path("/nonexistent"));
         m_tasks.emplace();
         m_dispatcher.emplace(table, *m_app, *m_tasks);
         m_runner = std::jthread([this, setup = std::move(setup), announced] {
