@@ -131,6 +131,7 @@ TEST_F(ReadTest, ABusyFlagLeavesTheProfileManifestAlone) {
     store("2024-01-05", {at(jan5, 1)});
     app.market.busy.store(1);
     auto candles = read(jan5 * 1000, jan5 * 1000, "bt-1");
+    app.market.busy.store(0);
     ASSERT_TRUE(candles);
     EXPECT_EQ(candles->size(), 1u);
     EXPECT_FALSE(fs::exists(root / "backtests/bt-1/market_data/profile_manifest.json"));
