@@ -184,7 +184,9 @@ const CachedYear &cached_year() {
             auto path = *dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Bid}, d);
             (void)write_cached_candles(out.root, path, day);
         }
-        out.candles = *read_m1_candles(dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
+        MarketState market;
+        out.candles =
+            *read_m1_candles(market, dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
         append_candles_json(out.json, out.candles);
         // Every number must come back as exactly the stored double.
         const Json parsed = Json::parse(out.json);
@@ -227,8 +229,10 @@ BENCHMARK(BM_ReadRangeToJson)->Unit(benchmark::kMillisecond);
 void BM_ReadRangeOnly(benchmark::State &state) {
     const CachedYear &year = cached_year();
     const DataDir dir = year.root;
+    MarketState market;
     for (auto _ : state) {
-        auto candles = read_m1_candles(dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
+        auto candles =
+            read_m1_candles(market, dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
         benchmark::DoNotOptimize(candles->data());
     }
 }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "market_data/download_engine.hpp"
 
 using namespace quillmark;
@@ -95,8 +95,9 @@ int main(int argc, char **argv) {
                             .force_redownload = true,
                             .busy = BusyOwnership::TakeForRun,
                             .refresh_days = std::nullopt};
-    auto summary =
-        download_dukascopy_range(DataDir(argv[3]), FeedSource{argv[2], *service}, request, hooks);
+    MarketState market;
+    auto summary = download_dukascopy_range(market, DataDir(argv[3]), FeedSource{argv[2], *service},
+                                            request, hooks);
     const auto elapsed = Clock::now() - started;
     if (!summary) {
         std::fprintf(stderr, "%s\n", summary.error().message.c_str());

@@ -42,5 +42,5 @@ add_custom_command(
     VERBATIM)
 
 add_library(quillmark_web_assets STATIC ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp ${QUILLMARK_WEB_TABLE})
-target_include_directories(quillmark_web_assets PUBLIC ${CMAKE_SOURCE_DIR}/src)
+quillmark_layer(quillmark_web_assets shell)
 target_link_libraries(quillmark_web_assets PUBLIC ZLIB::ZLIB)

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/settings.hpp"
 #include "fuzz_input.hpp"
 #include "main/command_table.hpp"
-#include "main/settings.hpp"
 #include "support/command_call.hpp"
 
 using namespace quillmark;
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static Settings settings;
     static AppContext app{shell, settings, std::filesystem::path("/nonexistent")};
     static TaskRunner tasks(1);
-    static Dispatcher dispatcher(reading_table(), app, tasks);
+    static Dispatcher dispatcher(reading_table(), app, tasks, app.shell);
 
     const std::string_view input = fuzzing::as_text(data, size);
     const auto newline = input.find('\n');

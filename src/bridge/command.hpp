@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/app_state.hpp"
 #include "bridge/json.hpp"
 
 namespace quillmark {
@@ -117,12 +118,15 @@ private:
     std::map<std::string, std::any, std::less<>> m_records;
 };
 
-// The process-wide services a body may use. Owned by app_main; outlives every call.
+// The services and shared state a body may use. Owned by app_main; outlives every call. A test
+// builds a fresh one instead of resetting process-wide state.
 struct AppContext {
     Shell &shell;
     const Settings &settings;
     // The application-data folder, or the message every operation that needs it answers.
     std::expected<std::filesystem::path, std::string> data_dir;
+    StoreLocks store{};
+    MarketState market{};
 };
 
 // One call as its body sees it. The window label is always set by the host.

@@ -5,12 +5,11 @@
 #include <cassert>
 #include <exception>
 
-#include "shell/shell.hpp"
-
 namespace quillmark {
 
-Dispatcher::Dispatcher(std::span<const CommandSpec> table, AppContext &app, TaskRunner &tasks)
-    : m_table(table), m_app(app), m_tasks(tasks) {
+Dispatcher::Dispatcher(std::span<const CommandSpec> table, AppContext &app, TaskRunner &tasks,
+                       MainThreadQueue &main_thread)
+    : m_table(table), m_app(app), m_tasks(tasks), m_main_thread(main_thread) {
     assert(std::ranges::is_sorted(table, {}, &CommandSpec::name) && "command table must be sorted");
     assert(std::ranges::all_of(table,
                                [](const CommandSpec &command) {
@@ -56,7 +55,7 @@ void Dispatcher::dispatch(std::string_view name, Json args, std::string window, 
         // Its turn comes after every command that arrived before it; the sequence waits until
         // the main thread has run it (or dropped it, when the shell is going away).
         m_sequence.submit([this, call = std::move(call)](std::stop_token) mutable {
-            m_app.shell.post_to_main(
+            m_main_thread.post_to_main(
                 [call = std::move(call), hold = m_sequence.hold()]() mutable { call({}); });
         });
         return;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge/command.hpp"
+#include "bridge/main_thread_queue.hpp"
 #include "bridge/task_runner.hpp"
 
 namespace quillmark {
@@ -22,8 +23,10 @@ read_argument(Json &args, const CommandSpec &command, const ArgSpec &spec, Args 
 
 class Dispatcher {
 public:
-    // `table` must be sorted by name; see command_table.hpp.
-    Dispatcher(std::span<const CommandSpec> table, AppContext &app, TaskRunner &tasks);
+    // `table` must be sorted by name; see command_table.hpp. `main_thread` runs the MainThread
+    // commands (the shell of `app`).
+    Dispatcher(std::span<const CommandSpec> table, AppContext &app, TaskRunner &tasks,
+               MainThreadQueue &main_thread);
 
     // Called on the main thread for every command from any window, with the arguments as the
     // shell parsed them (anything but an object counts as an object with no members); they are
@@ -40,6 +43,7 @@ private:
     std::span<const CommandSpec> m_table;
     AppContext &m_app;
     TaskRunner &m_tasks;
+    MainThreadQueue &m_main_thread;
     TaskSequence m_sequence; // last: its worker stops before the members it uses go
 };
 

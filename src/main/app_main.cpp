@@ -5,11 +5,12 @@
 #include <string>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/settings.hpp"
 #include "main/command_table.hpp"
 #include "main/quit.hpp"
-#include "main/settings.hpp"
 #include "main/window_events.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/process_exit.hpp"
 #include "shell/shell.hpp"
 #include "storage/data_folders.hpp"
 
@@ -34,7 +35,7 @@ void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> command
 
     AppContext app{*shell, *settings, resolve_app_data_dir()};
     TaskRunner tasks;
-    Dispatcher dispatcher(commands, app, tasks);
+    Dispatcher dispatcher(commands, app, tasks, *shell);
 
     ShellHooks hooks{
         .setup = [&app] { return ensure_data_folders(app.data_dir); },

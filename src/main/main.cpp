@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "main/app_main.hpp"
-#include "main/quit.hpp"
+#include "platform/process_exit.hpp"
 #include "shell/browser/browser_shell.hpp"
 #include "shell/desktop_shell.hpp"
 

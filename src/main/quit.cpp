@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 #include "build_settings.hpp"
+#include "platform/process_exit.hpp"
 #include "shell/shell.hpp"
 
 namespace quillmark {
@@ -27,11 +27,6 @@ void quit_watchdog() {
 }
 
 } // namespace
-
-void end_process(int status) {
-    std::fflush(nullptr);
-    _exit(status);
-}
 
 std::expected<void, std::string> apply_quit_watchdog_override() {
     if constexpr (!build::test_hooks)

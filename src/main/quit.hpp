@@ -11,10 +11,6 @@ namespace quillmark {
 
 class Shell;
 
-// Ends the process at once with `status`, without running static destructors (they would race
-// the UI thread and workers still using them). Standard streams are flushed first.
-[[noreturn]] void end_process(int status);
-
 // How long a quit may take before the watchdog ends the process.
 inline constexpr std::chrono::seconds quit_watchdog_delay{60};
 

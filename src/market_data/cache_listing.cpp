@@ -339,7 +339,7 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
 }
 
 CommandResult delete_dukascopy_cache(const Args &args, CallContext &ctx) {
-    const auto claim = BusyClaim::take(MarketOperation::Deletion);
+    const auto claim = BusyClaim::take(ctx.app.market, MarketOperation::Deletion);
     if (!claim) {
         return reject(ErrorCode::Busy,
                       "Historical market data is currently being downloaded or changed. Cancel or "

@@ -25,11 +25,12 @@ std::int64_t saturating_ms(std::int64_t seconds) {
     return ms;
 }
 
-std::expected<void, std::string> keep_bookkeeping_current(const DataDir &dir, ProfileRef profile,
-                                                          const Series &series, Day from, Day to) {
-    std::lock_guard lock(market_bookkeeping_lock());
+std::expected<void, std::string> keep_bookkeeping_current(MarketState &market, const DataDir &dir,
+                                                          ProfileRef profile, const Series &series,
+                                                          Day from, Day to) {
+    std::lock_guard lock(market.bookkeeping);
     // Checked under the lock: a download that starts now waits for the lock before it writes.
-    if (market_operation_busy().load() != 0)
+    if (market.busy.load() != 0)
         return {};
     if (auto ok = migrate_profile_candle_files(dir, profile, series); !ok)
         return ok;
@@ -43,8 +44,8 @@ bool timestamp_before(const Candle &a, const Candle &b) { return a.timestamp < b
 
 } // namespace
 
-std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &dir,
-                                                                const CandleRangeRequest &request) {
+std::expected<std::vector<Candle>, std::string>
+read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request) {
     if (request.to_ms < request.from_ms) {
         return std::unexpected("Replay end time must be after its start time.");
     }
@@ -65,7 +66,7 @@ std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &d
     const Series series{*code, *type};
     const ProfileRef profile =
         request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
-    if (auto ok = keep_bookkeeping_current(dir, profile, series, *from, *to); !ok) {
+    if (auto ok = keep_bookkeeping_current(market, dir, profile, series, *from, *to); !ok) {
         return std::unexpected(ok.error());
     }
     auto folder = market_series_dir(dir, std::nullopt, series);
@@ -129,7 +130,7 @@ std::expected<std::vector<Candle>, std::string> read_m1_candles(const DataDir &d
 CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx) {
     CandleRangeRequest request{args.text("symbol"), args.text("priceType"), args.integer("fromMs"),
                                args.integer("toMs"), args.optional_text("profileId")};
-    auto candles = read_m1_candles(ctx.app.data_dir, request);
+    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, request);
     if (!candles)
         return std::unexpected(candles.error());
     // A year of candles is hundreds of thousands of objects: written straight to the reply text.

@@ -24,7 +24,7 @@ struct CandleRangeRequest {
 // replacing an earlier one), both ends included. While no download holds the busy flag the
 // profile's bookkeeping (migration, coverage check, manifest) is brought up to date first.
 [[nodiscard]] std::expected<std::vector<Candle>, std::string>
-read_m1_candles(const DataDir &dir, const CandleRangeRequest &request);
+read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request);
 
 // `read_dukascopy_m1` (symbol, priceType, fromMs, toMs, profileId?): an array of Candle.
 CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx);

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "market_data/market_state.hpp"
 #include "shell/shell.hpp"
 
@@ -34,16 +34,17 @@ CommandResult download_dukascopy_m1(const Args &args, CallContext &ctx) {
         .busy = BusyOwnership::TakeForRun,
         .refresh_days = std::nullopt,
     };
-    auto summary = download_dukascopy_range(ctx.app.data_dir, ctx.app.settings.feed, request,
-                                            product_engine_hooks(ctx));
+    auto summary = download_dukascopy_range(ctx.app.market, ctx.app.data_dir, ctx.app.settings.feed,
+                                            request, product_engine_hooks(ctx));
     if (!summary)
         return std::unexpected(std::move(summary.error()));
     return cache_summary_to_json(*summary);
 }
 
-CommandResult cancel_dukascopy_download(const Args &args, CallContext &) {
+CommandResult cancel_dukascopy_download(const Args &args, CallContext &ctx) {
     auto profile = args.optional_text("profileId");
-    request_download_cancel(profile ? std::optional<std::string_view>(*profile) : std::nullopt);
+    request_download_cancel(ctx.app.market,
+                            profile ? std::optional<std::string_view>(*profile) : std::nullopt);
     return Json(nullptr);
 }
 

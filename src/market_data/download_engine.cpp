@@ -69,6 +69,7 @@ private:
 };
 
 struct RunState {
+    MarketState &market;
     const DataDir &dir;
     const FeedSource &feed;
     const DownloadRequest &request;
@@ -111,7 +112,7 @@ void emit(const RunState &run, std::string_view stage, std::uint64_t completed, 
 }
 
 bool cancel_seen(const RunState &run) {
-    return download_cancel_requested().load() || (run.hooks.stop && run.hooks.stop());
+    return run.market.cancel_requested.load() || (run.hooks.stop && run.hooks.stop());
 }
 
 Step wait(const RunState &run, milliseconds total) {
@@ -121,7 +122,7 @@ Step wait(const RunState &run, milliseconds total) {
 }
 
 Step write_bookkeeping(RunState &run) {
-    std::lock_guard lock(market_bookkeeping_lock());
+    std::lock_guard lock(run.market.bookkeeping);
     if (auto ok = write_coverage_index(run.dir, std::nullopt, run.series, run.covered); !ok) {
         return ok;
     }
@@ -417,16 +418,15 @@ bool is_day_settled(Day day, std::chrono::system_clock::time_point now,
     return now_seconds >= start + settle_after_seconds;
 }
 
-std::expected<CacheSummary, CommandError> download_dukascopy_range(const DataDir &dir,
-                                                                   const FeedSource &feed,
-                                                                   const DownloadRequest &request,
-                                                                   const EngineHooks &hooks) {
+std::expected<CacheSummary, CommandError>
+download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSource &feed,
+                         const DownloadRequest &request, const EngineHooks &hooks) {
     auto parsed = check_request(request);
     if (!parsed)
         return std::unexpected(parsed.error());
     const bool take_busy = request.busy == BusyOwnership::TakeForRun;
     const std::optional<BusyClaim> claim =
-        take_busy ? BusyClaim::take(MarketOperation::Download) : std::nullopt;
+        take_busy ? BusyClaim::take(market, MarketOperation::Download) : std::nullopt;
     if (take_busy) {
         if (!claim) {
             return reject(ErrorCode::Busy,
@@ -436,33 +436,27 @@ std::expected<CacheSummary, CommandError> download_dukascopy_range(const DataDir
     }
     const ProfileRef profile =
         request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
-    if (!begin_download_run(profile))
+    if (!begin_download_run(market, profile))
         return reject(ErrorCode::Cancelled, "Profile creation cancelled.");
     const auto started = std::chrono::steady_clock::now();
-    auto client = download_client();
+    auto client = download_client(market);
     if (!client)
         return std::unexpected(client.error());
 
-    RunState run{dir,
-                 feed,
-                 request,
-                 hooks,
-                 parsed->series,
-                 profile,
-                 parsed->from,
-                 parsed->to,
-                 *client,
-                 {},
-                 {},
-                 {},
-                 request.refresh_days.has_value()};
+    RunState run{market,     dir,
+                 feed,       request,
+                 hooks,      parsed->series,
+                 profile,    parsed->from,
+                 parsed->to, *client,
+                 {},         {},
+                 {},         request.refresh_days.has_value()};
     run.counters.symbol = run.series.code;
     run.counters.price_type = price_type_name(run.series.price_type);
     run.counters.profile_id = request.profile_id;
     const auto range_days = static_cast<std::uint64_t>((run.to - run.from).count() + 1);
     emit(run, "checking_cache", 0, range_days, 0, request.from_date);
     {
-        std::lock_guard lock(market_bookkeeping_lock());
+        std::lock_guard lock(market.bookkeeping);
         if (auto ok = migrate_profile_candle_files(dir, profile, run.series); !ok) {
             return std::unexpected(ok.error());
         }

@@ -55,8 +55,8 @@ struct DownloadRequest {
 // kind busy when another market-data operation runs, cancelled for every cancel). Days stored
 // before a failure stay stored and covered.
 [[nodiscard]] std::expected<CacheSummary, CommandError>
-download_dukascopy_range(const DataDir &dir, const FeedSource &feed, const DownloadRequest &request,
-                         const EngineHooks &hooks);
+download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSource &feed,
+                         const DownloadRequest &request, const EngineHooks &hooks);
 
 // True when a day's candles are final: its last candle is at 23:59 or later, or the day is
 // past and `now` is at least 29 h 59 min after its start.

@@ -162,17 +162,15 @@ Json progress_to_json(const DownloadProgress &p) {
     return out;
 }
 
-std::expected<std::shared_ptr<HttpClient>, std::string> download_client() {
-    static std::mutex lock;
-    static std::shared_ptr<HttpClient> shared;
-    std::lock_guard guard(lock);
-    if (shared)
-        return shared;
+std::expected<std::shared_ptr<HttpClient>, std::string> download_client(MarketState &market) {
+    std::lock_guard guard(market.client_lock);
+    if (market.client)
+        return market.client;
     auto built = HttpClient::create({std::string(download_user_agent), milliseconds(35'000)});
     if (!built)
         return std::unexpected(built.error());
-    shared = std::move(*built);
-    return shared;
+    market.client = std::move(*built);
+    return market.client;
 }
 
 std::string dukascopy_day_url(std::string_view origin, std::string_view code, Day day,

@@ -12,8 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/app_state.hpp"
 #include "bridge/json.hpp"
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "market_data/dates.hpp"
 #include "platform/http_client.hpp"
 
@@ -44,8 +45,9 @@ inline constexpr int fetch_attempts = 3;
 inline constexpr std::string_view download_user_agent =
     "Quillmark-Trading/1.0 Dukascopy-local-test";
 
-// The process's one download client (created on first use, kept for the process's life).
-[[nodiscard]] std::expected<std::shared_ptr<HttpClient>, std::string> download_client();
+// The context's one download client (created on first use, kept for the context's life).
+[[nodiscard]] std::expected<std::shared_ptr<HttpClient>, std::string>
+download_client(MarketState &market);
 
 // The feed's address of one day file below `origin`.
 [[nodiscard]] std::string dukascopy_day_url(std::string_view origin, std::string_view code, Day day,

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "market_data/cache_listing.hpp"
 #include "market_data/coverage_index.hpp"
 #include "market_data/download_commands.hpp"
@@ -38,9 +38,10 @@ Json market_update_to_json(const MarketUpdateResult &r) {
 }
 
 std::expected<MarketUpdateResult, CommandError>
-update_market(const DataDir &dir, const FeedSource &feed, const std::string &symbol,
-              const std::optional<std::string> &trade_date, Day today, const EngineHooks &hooks) {
-    const auto claim = BusyClaim::take(MarketOperation::Download);
+update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
+              const std::string &symbol, const std::optional<std::string> &trade_date, Day today,
+              const EngineHooks &hooks) {
+    const auto claim = BusyClaim::take(market, MarketOperation::Download);
     if (!claim) {
         return reject(ErrorCode::Busy,
                       "Another market-data operation is running. Wait for it to finish.");
@@ -57,7 +58,7 @@ update_market(const DataDir &dir, const FeedSource &feed, const std::string &sym
     const Series series{*code, PriceType::Mid};
     CoverageSet covered;
     {
-        std::lock_guard lock(market_bookkeeping_lock());
+        std::lock_guard lock(market.bookkeeping);
         auto loaded = load_coverage_index(dir, std::nullopt, series);
         if (!loaded)
             return std::unexpected(loaded.error());
@@ -113,7 +114,7 @@ update_market(const DataDir &dir, const FeedSource &feed, const std::string &sym
                             .force_redownload = false,
                             .busy = BusyOwnership::HeldByCaller,
                             .refresh_days = std::move(refresh)};
-    auto summary = download_dukascopy_range(dir, feed, request, hooks);
+    auto summary = download_dukascopy_range(market, dir, feed, request, hooks);
     if (!summary)
         return std::unexpected(summary.error());
     std::optional<Day> earliest_missing;
@@ -137,7 +138,7 @@ update_market(const DataDir &dir, const FeedSource &feed, const std::string &sym
 
 CommandResult update_dukascopy_market(const Args &args, CallContext &ctx) {
     auto result =
-        update_market(ctx.app.data_dir, ctx.app.settings.feed, args.text("symbol"),
+        update_market(ctx.app.market, ctx.app.data_dir, ctx.app.settings.feed, args.text("symbol"),
                       args.optional_text("tradeDate"), today_utc(), product_engine_hooks(ctx));
     if (!result)
         return std::unexpected(result.error());

@@ -26,8 +26,9 @@ struct MarketUpdateResult {
 // engine in refresh mode from there through `today` and records where the next update starts.
 // Refused with kind busy while another market-data operation runs.
 [[nodiscard]] std::expected<MarketUpdateResult, CommandError>
-update_market(const DataDir &dir, const FeedSource &feed, const std::string &symbol,
-              const std::optional<std::string> &trade_date, Day today, const EngineHooks &hooks);
+update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
+              const std::string &symbol, const std::optional<std::string> &trade_date, Day today,
+              const EngineHooks &hooks);
 
 // `update_dukascopy_market` (symbol, tradeDate?): a MarketUpdateResult.
 CommandResult update_dukascopy_market(const Args &args, CallContext &ctx);

@@ -12,6 +12,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/json.hpp"
+#include "bridge/main_thread_queue.hpp"
 #include "shell/window_request.hpp"
 
 namespace quillmark {
@@ -57,7 +58,7 @@ using SavePathChosen =
 // What a backend gives: the event loop and the primitives of its windows. The window operations
 // pages ask for are read and answered once for every backend (shell/window_service), in terms
 // of these.
-class Shell {
+class Shell : public MainThreadQueue {
 public:
     virtual ~Shell() = default;
 
@@ -66,9 +67,6 @@ public:
     // failure (setup's included) when the shell cannot be built or run.
     [[nodiscard]] virtual std::expected<void, std::string> run(Dispatcher &dispatcher,
                                                                ShellHooks hooks) = 0;
-
-    // Queues `task` to run on the main thread. Safe from any thread.
-    virtual void post_to_main(std::function<void()> task) = 0;
 
     // Sends an event to every page window, or to the one window labelled `target`; `source` is
     // the sending window's label, none for the host. Safe from any thread; events from one

@@ -7,7 +7,7 @@
 namespace quillmark {
 
 CommandResult patch_chart_preferences(const Args &args, CallContext &ctx) {
-    auto guard = store_write_lock().acquire();
+    auto guard = ctx.app.store.write.acquire();
     if (!guard)
         return std::unexpected(guard.error());
     auto document = json_key_path(ctx.app.data_dir, chart_preferences_key);

@@ -35,7 +35,7 @@ CommandResult patch_json(const Args &args, CallContext &ctx) {
         return std::unexpected(std::string(patch_profile_refused_text));
     if (key == chart_preferences_key)
         return std::unexpected(std::string(patch_chart_preferences_refused_text));
-    auto guard = store_write_lock().acquire();
+    auto guard = ctx.app.store.write.acquire();
     if (!guard)
         return std::unexpected(guard.error());
     auto document = json_key_path(ctx.app.data_dir, key);

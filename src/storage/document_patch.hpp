@@ -27,14 +27,14 @@ inline constexpr std::string_view damaged_document_text =
 // object), checks every path, applies the edits in order and writes the result atomically when
 // there were any. Answers the document as stored. A stored document that cannot be read as a JSON
 // object answers damaged_document_text with the reason and is left as it is. The caller holds
-// store_write_lock.
+// StoreLocks::write.
 [[nodiscard]] std::expected<Json, std::string>
 patch_document_file(const std::filesystem::path &root, const std::filesystem::path &document,
                     std::span<const PathEdit> edits);
 
 // patch_json: `key` (text; a flat key or "global", never a profile nor the chart preferences),
-// `updates` (records of PathEdit). Holds store_write_lock throughout, so no other store write lands
-// in between.
+// `updates` (records of PathEdit). Holds StoreLocks::write throughout, so no other store write
+// lands in between.
 [[nodiscard]] CommandResult patch_json(const Args &args, CallContext &ctx);
 
 } // namespace quillmark

@@ -8,20 +8,8 @@
 #include "platform/sha256.hpp"
 #include "storage/identifiers.hpp"
 #include "storage/image_paths.hpp"
-#include "storage/poisonable_lock.hpp"
 
 namespace quillmark {
-namespace {
-
-// Held by save_image from creating the trade folder to the end of the write or comparison.
-// Taken after store_write_lock when both are needed, never before.
-PoisonableLock &image_write_lock() {
-    static PoisonableLock lock;
-    return lock;
-}
-
-} // namespace
-
 std::expected<DataUrl, std::string> split_data_url(std::string_view url) {
     const auto comma = url.find(',');
     if (comma == std::string_view::npos)
@@ -86,7 +74,7 @@ CommandResult save_image(const Args &args, CallContext &ctx) {
     if (!bytes)
         return std::unexpected(bytes.error());
 
-    auto guard = image_write_lock().acquire();
+    auto guard = ctx.app.store.images.acquire();
     if (!guard)
         return std::unexpected(guard.error());
     const std::string name =

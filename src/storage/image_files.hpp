@@ -16,7 +16,7 @@ struct DataUrl {
 // `profileId`, `tradeId`, `sectionKey`, `base64DataUrl`: stores the decoded image as
 // screenshots/<profile>/<trade>/<section>-<sha256>.<webp|png|jpg> and answers the relative
 // path "<profile>/<trade>/<file>". Saving the same bytes again writes nothing; a file under
-// that name whose bytes differ is damaged and is replaced. Holds image_write_lock.
+// that name whose bytes differ is damaged and is replaced. Holds StoreLocks::images.
 [[nodiscard]] CommandResult save_image(const Args &args, CallContext &ctx);
 
 // `relPath`: the image as "data:<mime>;base64,<bytes>", the MIME type from the extension.

@@ -49,11 +49,6 @@ std::filesystem::path document_temp_path(const std::filesystem::path &document) 
     return std::filesystem::path(document).replace_extension("json.tmp");
 }
 
-PoisonableLock &store_write_lock() {
-    static PoisonableLock lock;
-    return lock;
-}
-
 std::string io_error_text(const std::error_code &error) { return error.message(); }
 
 std::expected<std::filesystem::path, std::string>

@@ -1,4 +1,4 @@
-// Where the JSON documents live, how a stored one is read, and the lock every store write takes.
+// Where the JSON documents live, how a stored one is read, and how an unusable one is kept.
 #pragma once
 
 #include <expected>
@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "bridge/json.hpp"
-#include "storage/poisonable_lock.hpp"
 
 namespace quillmark {
 
@@ -28,10 +27,6 @@ using DataDir = std::expected<std::filesystem::path, std::string>;
 
 // The temporary sibling a document is written to before it is renamed into place.
 [[nodiscard]] std::filesystem::path document_temp_path(const std::filesystem::path &document);
-
-// Held by every writer of store documents for its whole run (write_json, chart preferences), so
-// no two store writes interleave. Lock order: take it before image_write_lock, never after.
-[[nodiscard]] PoisonableLock &store_write_lock();
 
 // Renames an unusable document beneath the data folder `root` to a "damaged-<nanoseconds>"
 // sibling so it is kept for the user; answers the kept file's path.
@@ -55,7 +50,7 @@ read_fingerprinted_document(const std::filesystem::path &root, const std::filesy
 
 // Writes `document` pretty-printed to `path` beneath the data folder `root` through its
 // temporary sibling (created folders, flush, rename, flush of the folder). The caller holds
-// store_write_lock. A failure answers the system or JSON error text and leaves the stored file
+// StoreLocks::write. A failure answers the system or JSON error text and leaves the stored file
 // as it was.
 [[nodiscard]] std::expected<void, std::string> store_document(const std::filesystem::path &root,
                                                               const std::filesystem::path &path,

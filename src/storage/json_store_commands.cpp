@@ -42,7 +42,7 @@ CommandResult read_json(const Args &args, CallContext &ctx) {
 }
 
 CommandResult write_json(const Args &args, CallContext &ctx) {
-    auto guard = store_write_lock().acquire();
+    auto guard = ctx.app.store.write.acquire();
     if (!guard)
         return std::unexpected(guard.error());
     const std::string &key = args.text("key");
@@ -78,7 +78,7 @@ CommandResult delete_json(const Args &args, CallContext &ctx) {
 }
 
 CommandResult set_aside_json(const Args &args, CallContext &ctx) {
-    auto guard = store_write_lock().acquire();
+    auto guard = ctx.app.store.write.acquire();
     if (!guard)
         return std::unexpected(guard.error());
     auto path = json_key_path(ctx.app.data_dir, args.text("key"));

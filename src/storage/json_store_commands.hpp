@@ -9,7 +9,7 @@ namespace quillmark {
 [[nodiscard]] CommandResult read_json(const Args &args, CallContext &ctx);
 
 // `key` (text), `value` (any), `expected` (any, null = nothing expected): null. See
-// save_document for the compare-and-save rule; the whole write holds store_write_lock.
+// save_document for the compare-and-save rule; the whole write holds StoreLocks::write.
 [[nodiscard]] CommandResult write_json(const Args &args, CallContext &ctx);
 
 // `key` (text): null; a missing document is success.
@@ -17,7 +17,7 @@ namespace quillmark {
 
 // `key` (text): renames the stored document to a "damaged-<nanoseconds>" sibling beside it, so a
 // fresh one can be written while the old bytes stay for the user; answers the kept file's path,
-// or null when there is no document. Holds store_write_lock.
+// or null when there is no document. Holds StoreLocks::write.
 [[nodiscard]] CommandResult set_aside_json(const Args &args, CallContext &ctx);
 
 // The keys of every entry of data/profiles ("profile_" + the entry's stem), unsorted.

@@ -281,6 +281,7 @@ int download_loop(const std::filesystem::path &data_dir, const FeedSource &feed)
         .pacing = Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)},
     };
     const DataDir dir = data_dir;
+    MarketState market;
     for (int round = 0;; ++round) {
         const DownloadRequest request{.symbol = downloaded.code,
                                       .from_date = "2024-01-01",
@@ -290,7 +291,7 @@ int download_loop(const std::filesystem::path &data_dir, const FeedSource &feed)
                                       .force_redownload = true,
                                       .busy = BusyOwnership::TakeForRun,
                                       .refresh_days = std::nullopt};
-        if (auto summary = download_dukascopy_range(dir, feed, request, hooks); !summary)
+        if (auto summary = download_dukascopy_range(market, dir, feed, request, hooks); !summary)
             return fail("download: " + summary.error().message);
         announce_running();
     }

@@ -13,7 +13,7 @@
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/reply.hpp"
-#include "main/quit.hpp"
+#include "platform/process_exit.hpp"
 #include "shell/assets.hpp"
 #include "shell/browser/connection_gate.hpp"
 #include "shell/browser/main_loop.hpp"

@@ -8,7 +8,7 @@
 
 #include "bridge/reply.hpp"
 #include "build_settings.hpp"
-#include "main/quit.hpp"
+#include "platform/process_exit.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/glib_handles.hpp"

@@ -20,7 +20,7 @@
 #include "bridge/json.hpp"
 #include "main/app_main.hpp"
 #include "main/command_table.hpp"
-#include "main/quit.hpp"
+#include "platform/process_exit.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "market_data/dates.hpp"
 #include "platform/lzma.hpp"
 

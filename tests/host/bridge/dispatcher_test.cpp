@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/settings.hpp"
 #include "main/command_table.hpp"
-#include "main/settings.hpp"
 #include "support/null_shell.hpp"
 
 namespace quillmark {
@@ -136,7 +136,7 @@ protected:
     Settings settings;
     AppContext app{shell, settings, std::filesystem::path("/nonexistent")};
     TaskRunner tasks;
-    Dispatcher dispatcher{test_table, app, tasks};
+    Dispatcher dispatcher{test_table, app, tasks, app.shell};
 };
 
 TEST_F(DispatcherTest, UnknownNamesAreRejectedWithTheNameAsSent) {

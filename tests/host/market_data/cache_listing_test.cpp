@@ -92,7 +92,7 @@ TEST_F(MarketTest, DeletingTheMidSeriesKeepsTheBidSeries) {
     ASSERT_TRUE(listing);
     ASSERT_EQ(listing->size(), 1u);
     EXPECT_EQ((*listing)[0]["id"], "daily_eurusd_bid");
-    EXPECT_EQ(market_operation_busy().load(), 0);
+    EXPECT_EQ(app.market.busy.load(), 0);
 }
 
 TEST_F(MarketTest, IdentifiersThatNameNoSummaryDeleteNothing) {
@@ -129,17 +129,16 @@ TEST_F(MarketTest, DeletionRefusesBadIdentifiersAndBusyTimes) {
         auto result = call(delete_dukascopy_cache, {{"id", c.id}});
         ASSERT_FALSE(result) << c.id;
         EXPECT_EQ(result.error(), c.message);
-        EXPECT_EQ(market_operation_busy().load(), 0);
+        EXPECT_EQ(app.market.busy.load(), 0);
     }
-    market_operation_busy().store(1);
+    app.market.busy.store(1);
     auto busy = call(delete_dukascopy_cache, {{"id", "daily_eurusd_bid"}});
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), CommandError(ErrorCode::Busy, "Historical market data is currently "
                                                           "being downloaded or changed. Cancel or "
                                                           "wait for it to finish before deleting "
                                                           "data."));
-    EXPECT_EQ(market_operation_busy().load(), 1);
-    market_operation_busy().store(0);
+    EXPECT_EQ(app.market.busy.load(), 1);
     EXPECT_TRUE(fs::exists(shared_root() / "EURUSD/m1/bid/daily/2024/01/2024-01-05.bin"));
 }
 

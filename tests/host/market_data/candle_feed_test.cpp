@@ -30,7 +30,7 @@ protected:
     std::expected<std::vector<Candle>, std::string> read(std::int64_t from_ms, std::int64_t to_ms,
                                                          std::optional<std::string> profile = {},
                                                          std::string type = "mid") {
-        return read_m1_candles(dir, {"EURUSD", type, from_ms, to_ms, profile});
+        return read_m1_candles(app.market, dir, {"EURUSD", type, from_ms, to_ms, profile});
     }
 };
 
@@ -129,9 +129,9 @@ TEST_F(ReadTest, RefusalsComeInOrder) {
 
 TEST_F(ReadTest, ABusyFlagLeavesTheProfileManifestAlone) {
     store("2024-01-05", {at(jan5, 1)});
-    market_operation_busy().store(1);
+    app.market.busy.store(1);
     auto candles = read(jan5 * 1000, jan5 * 1000, "bt-1");
-    market_operation_busy().store(0);
+    app.market.busy.store(0);
     ASSERT_TRUE(candles);
     EXPECT_EQ(candles->size(), 1u);
     EXPECT_FALSE(fs::exists(root / "backtests/bt-1/market_data/profile_manifest.json"));

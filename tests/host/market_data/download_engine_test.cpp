@@ -39,7 +39,7 @@ TEST_P(FeedMarketTest, AWeekOfMidCandlesIsFetchedOnceOverOneConnection) {
         ports.insert(request.client_port);
     }
     EXPECT_EQ(ports.size(), 1u) << "every request of a run reuses one connection";
-    EXPECT_EQ(market_operation_busy().load(), 0);
+    EXPECT_EQ(app.market.busy.load(), 0);
 
     feed.clear_requests();
     auto again = download("EURUSD", "2024-01-01", "2024-01-07", "mid");
@@ -126,7 +126,7 @@ TEST_P(FeedMarketTest, ThreeServiceErrorsEndTheRunWithTheDayAndSide) {
     EXPECT_EQ(notices, (std::vector<std::string>{"2024-01-05 BID \xC2\xB7 attempt 2/3 in 2s",
                                                  "2024-01-05 BID \xC2\xB7 attempt 3/3 in 4s"}));
     EXPECT_EQ(recorder.slept_ms(), 6'000);
-    EXPECT_EQ(market_operation_busy().load(), 0);
+    EXPECT_EQ(app.market.busy.load(), 0);
 }
 
 TEST_P(FeedMarketTest, AMissingBidDayIsNotCoveredAndItsAskIsNotAsked) {
@@ -162,7 +162,7 @@ TEST_F(MarketTest, AnUndecodableDayEndsTheRunAndOnlyWholeFilesAreCovered) {
     auto summary = download("EURUSD", "2024-01-02", "2024-01-10", "bid");
     ASSERT_FALSE(summary);
     EXPECT_EQ(summary.error(), "Dukascopy returned a truncated candle file.");
-    EXPECT_EQ(market_operation_busy().load(), 0);
+    EXPECT_EQ(app.market.busy.load(), 0);
     // Later days may have been stored while the damaged one was decoded; whatever the index
     // names has its whole file.
     auto covered = load_coverage_index(dir, std::nullopt, Series{"EURUSD", PriceType::Bid});
@@ -204,19 +204,19 @@ TEST_F(MarketTest, BadRequestsAreRefusedBeforeAnythingChanges) {
 }
 
 TEST_F(MarketTest, ABusyFlagRefusesAndACancelledProfileStaysRefused) {
-    market_operation_busy().store(2);
+    app.market.busy.store(2);
     auto busy = download("EURUSD", "2024-01-05", "2024-01-05", "bid");
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(),
               CommandError(ErrorCode::Busy, "Historical market data is already being downloaded or "
                                             "changed. Wait for it to finish and try again."));
-    market_operation_busy().store(0);
+    app.market.busy.store(0);
 
-    request_download_cancel("profile-cancelled");
+    request_download_cancel(app.market, "profile-cancelled");
     auto cancelled = download("EURUSD", "2024-01-05", "2024-01-05", "bid", "profile-cancelled");
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), CommandError(ErrorCode::Cancelled, "Profile creation cancelled."));
-    EXPECT_EQ(market_operation_busy().load(), 0);
+    EXPECT_EQ(app.market.busy.load(), 0);
     EXPECT_TRUE(download("EURUSD", "2024-01-05", "2024-01-05", "bid", "another-profile"));
 }
 
@@ -233,15 +233,15 @@ TEST_P(FeedMarketTest, ACancelDuringAHeldResponseEndsTheRunAtOnce) {
                             .busy = BusyOwnership::TakeForRun,
                             .refresh_days = std::nullopt};
     auto run = std::async(std::launch::async, [&] {
-        auto result = download_dukascopy_range(dir, feed_source, request, hooks);
-        const bool busy_free = market_operation_busy().load() == 0;
+        auto result = download_dukascopy_range(app.market, dir, feed_source, request, hooks);
+        const bool busy_free = app.market.busy.load() == 0;
         return std::make_pair(result, busy_free);
     });
     while (feed.requests().empty())
         std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(1s);
     const auto cancelled_at = std::chrono::steady_clock::now();
-    request_download_cancel(std::nullopt);
+    request_download_cancel(app.market, std::nullopt);
     auto [result, busy_free] = run.get();
     const auto took = std::chrono::steady_clock::now() - cancelled_at;
     ASSERT_FALSE(result);
@@ -271,7 +271,7 @@ TEST_P(FeedMarketTest, ACancelledRunStillListsTheDaysItStored) {
     };
     while (!asked_for_held())
         std::this_thread::sleep_for(5ms);
-    request_download_cancel(std::nullopt);
+    request_download_cancel(app.market, std::nullopt);
     auto result = run.get();
     ASSERT_FALSE(result);
     // Well within the batching interval: the days reach the index and the manifest on the way out.

@@ -14,12 +14,13 @@ protected:
         : path(fakes::service_path(service, "EURUSD", day("2024-01-05"), "BID")) {}
 
     FetchOutcome fetch(const std::string &path) {
-        auto client = download_client();
+        auto client = download_client(app.market);
         EXPECT_TRUE(client);
-        FetchContext context{**client,          feed.origin() + path,
-                             day("2024-01-05"), "BID",
-                             &counters,         hooks.progress,
-                             hooks.sleep,       [] { return download_cancel_requested().load(); }};
+        FetchContext context{
+            **client,          feed.origin() + path,
+            day("2024-01-05"), "BID",
+            &counters,         hooks.progress,
+            hooks.sleep,       [this] { return app.market.cancel_requested.load(); }};
         return fetch_dukascopy_with_retry(context);
     }
     std::vector<std::string> notices() {
@@ -131,7 +132,7 @@ TEST_P(FetchTest, ConnectionFailuresAndShortBodiesGiveUpAfterThreeAttempts) {
 }
 
 TEST_P(FetchTest, ACancelBeforeAnAttemptSendsNothing) {
-    download_cancel_requested().store(true);
+    app.market.cancel_requested.store(true);
     EXPECT_TRUE(std::holds_alternative<FetchCancelled>(fetch(path)));
     EXPECT_TRUE(feed.requests().empty());
 }

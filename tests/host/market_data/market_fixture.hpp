@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/command.hpp"
+#include "bridge/settings.hpp"
 #include "feed-fake/feed_fake.hpp"
-#include "main/settings.hpp"
 #include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
 #include "support/null_shell.hpp"
@@ -86,8 +86,6 @@ protected:
         dir = root;
         use_service(FeedService::DayFiles);
         app.data_dir = root;
-        market_operation_busy().store(0);
-        download_cancel_requested().store(false);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -106,7 +104,7 @@ protected:
                                 .force_redownload = force,
                                 .busy = BusyOwnership::TakeForRun,
                                 .refresh_days = std::nullopt};
-        return download_dukascopy_range(dir, feed_source, request, recorder.hooks());
+        return download_dukascopy_range(app.market, dir, feed_source, request, recorder.hooks());
     }
 
     // Points the engine and the commands at `service` of the fake.

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 class UpdateTest : public FeedMarketTest {
 protected:
     std::expected<MarketUpdateResult, CommandError> update(std::optional<std::string> trade = {}) {
-        return update_market(dir, feed_source, "EURUSD", trade, today, recorder.hooks());
+        return update_market(app.market, dir, feed_source, "EURUSD", trade, today,
+                             recorder.hooks());
     }
     std::optional<Day> pending() {
         return read_pending_update(root, *pending_update_path(dir, "EURUSD"));
@@ -37,7 +38,7 @@ TEST_P(UpdateTest, WithNothingCachedTheLastThirtyDaysAreFetched) {
     EXPECT_TRUE(result->missing_days.empty());
     EXPECT_EQ(result->latest_timestamp, day_start_seconds(today) + 86340);
     EXPECT_EQ(pending(), std::nullopt);
-    EXPECT_EQ(market_operation_busy().load(), 0);
+    EXPECT_EQ(app.market.busy.load(), 0);
 
     feed.clear_requests();
     auto again = update();
@@ -90,15 +91,14 @@ TEST_P(UpdateTest, RefusalsReleaseTheBusyFlag) {
     auto bad = update("2024/01/05");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "Use dates in YYYY-MM-DD format.");
-    EXPECT_EQ(market_operation_busy().load(), 0);
+    EXPECT_EQ(app.market.busy.load(), 0);
 
-    market_operation_busy().store(1);
+    app.market.busy.store(1);
     auto busy = update();
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(),
               CommandError(ErrorCode::Busy,
                            "Another market-data operation is running. Wait for it to finish."));
-    market_operation_busy().store(0);
     EXPECT_TRUE(feed.requests().empty());
 }
 

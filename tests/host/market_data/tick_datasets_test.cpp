@@ -29,7 +29,7 @@ protected:
     }
 
     TaskRunner tasks;
-    Dispatcher dispatcher{command_table(), app, tasks};
+    Dispatcher dispatcher{command_table(), app, tasks, app.shell};
 };
 
 constexpr std::int64_t noon = 1704456000000; // 2024-01-05 12:00:00 UTC

@@ -16,7 +16,7 @@
 #include <httplib.h>
 
 #include "bridge/dispatcher.hpp"
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "shell/browser/browser_shell.hpp"
 
 namespace quillmark::testing_support {
@@ -37,9 +37,9 @@ public:
                 [announced](std::string_view line) { announced->set_value(std::string(line)); },
             .stop = m_stop.get_token()};
         m_shell = make_browser_shell(std::move(options));
-        m_app.emplace(AppContext{*m_shell, m_settings, std::filesystem::path("/nonexistent")});
+        m_app.emplace(*m_shell, m_settings, std::filesystem::path("/nonexistent"));
         m_tasks.emplace();
-        m_dispatcher.emplace(table, *m_app, *m_tasks);
+        m_dispatcher.emplace(table, *m_app, *m_tasks, *m_shell);
         m_runner = std::jthread([this, setup = std::move(setup), announced] {
             main_thread = std::this_thread::get_id();
             run_result = m_shell->run(

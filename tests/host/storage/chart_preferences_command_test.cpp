@@ -35,7 +35,7 @@ protected:
     Settings m_settings;
     AppContext m_app{m_shell, m_settings, m_dir.path()};
     TaskRunner m_tasks;
-    Dispatcher m_dispatcher{command_table(), m_app, m_tasks};
+    Dispatcher m_dispatcher{command_table(), m_app, m_tasks, m_app.shell};
 };
 
 TEST_F(PatchChartPreferencesCommand, StoresTheDocumentUnderItsKeyAndAnswersIt) {
@@ -65,7 +65,7 @@ TEST_F(PatchChartPreferencesCommand, StartsFreshOnlyWhenAsked) {
 TEST_F(PatchChartPreferencesCommand, AnswersTheDataFolderFailure) {
     AppContext app{m_shell, m_settings,
                    std::unexpected(std::string("Could not resolve app data directory"))};
-    Dispatcher dispatcher{command_table(), app, m_tasks};
+    Dispatcher dispatcher{command_table(), app, m_tasks, app.shell};
     std::promise<CommandResult> promise;
     dispatcher.dispatch("patch_chart_preferences", Json::parse(R"({"updates":[]})"), "main",
                         [&promise](CommandResult r) { promise.set_value(std::move(r)); });

@@ -35,7 +35,7 @@ protected:
     Settings m_settings;
     AppContext m_app{m_shell, m_settings, m_dir.path()};
     TaskRunner m_tasks;
-    Dispatcher m_dispatcher{command_table(), m_app, m_tasks};
+    Dispatcher m_dispatcher{command_table(), m_app, m_tasks, m_app.shell};
 };
 
 struct PatchCase {

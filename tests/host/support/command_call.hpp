@@ -9,7 +9,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/reply.hpp"
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 #include "support/null_shell.hpp"
 
 namespace quillmark::testing_support {

@@ -31,7 +31,7 @@ private:
     Settings m_settings;
     AppContext m_app;
     TaskRunner m_tasks;
-    Dispatcher m_dispatcher{command_table(), m_app, m_tasks};
+    Dispatcher m_dispatcher{command_table(), m_app, m_tasks, m_app.shell};
 };
 
 } // namespace quillmark::testing_support

@@ -1,5 +1,5 @@
 // Service addresses and keys: build settings, with run-time overrides of the addresses for tests.
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 
 #include <cstdlib>
 

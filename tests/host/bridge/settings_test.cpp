@@ -1,5 +1,5 @@
 // The feed setting: the build's candle service unless the environment names another service.
-#include "main/settings.hpp"
+#include "bridge/settings.hpp"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // The poisonable lock: an exception leaving a guard's scope breaks the lock for good.
-#include "storage/poisonable_lock.hpp"
+#include "bridge/poisonable_lock.hpp"
 
 #include <exception>
 
