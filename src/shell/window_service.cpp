@@ -11,6 +11,8 @@ namespace quillmark {
 namespace {
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+// Clang before 17 deduces no aggregate's template arguments by itself.
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 std::unexpected<CommandError> window_not_found(std::string_view label) {
     return reject(ErrorCode::NotFound, "window " + std::string(label) + " not found");
