@@ -1,5 +1,6 @@
 // Trade screenshots between memory (data URLs) and stored documents (file references): a few host calls
 // in flight at a time, their results placed in the order of the images.
+import { deepCopy } from '../lib/index.js';
 import { dropAnnotatedImages } from '../trades/index.js';
 
 export const FILE_REF = 'file:';
@@ -38,7 +39,7 @@ export async function inOrderWithLimit(jobs, request, limit = IMAGE_REQUESTS_IN_
  * reference. The live trades keep their data URLs. The first failure fails the whole save.
  */
 export async function chartImagesToFilesForSave(profileId, trades, { invoke, log = console }) {
-  const copy = structuredClone(trades || []);
+  const copy = deepCopy(trades || []);
   // Every image to store, in document order, with where its path goes.
   const jobs = [];
   for (const trade of copy) {
