@@ -5,7 +5,7 @@
 // writes are atomic and flushed). Prints wall time and peak memory (VmHWM: the
 // page's renderer, the host, the file copier), median and range over the runs.
 //
-//   node bench/backup-roundtrip.mjs [--runs N]
+//   node bench/backup-roundtrip.mjs [--runs N] [--screenshots N]   (N screenshots, twice as many trades)
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
@@ -15,8 +15,9 @@ import { join } from 'node:path';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
 
-const TRADES = 1000;
-const SCREENSHOTS = 500;
+const screenshotsArgument = process.argv.indexOf('--screenshots');
+const SCREENSHOTS = screenshotsArgument > 0 ? Number(process.argv[screenshotsArgument + 1]) : 500;
+const TRADES = 2 * SCREENSHOTS;
 const IMAGE_BYTES = 200 * 1024;
 const runs = runsArgument(3);
 const random = seededRandom(106);

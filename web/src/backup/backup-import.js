@@ -1,7 +1,7 @@
 // Importing a backup: reading the file, checking every id it brings, and turning each profile of
 // it into a new profile. Every text of the file stays data; ids that could not be used safely as
 // ids, keys or path parts get fresh ones.
-import { newTradeId } from '../lib/index.js';
+import { deepCopy, newTradeId } from '../lib/index.js';
 import { genProfileId, readBacktestState, readProfileDocument } from '../profiles/index.js';
 import { profileSnapshotOf } from '../profiles/index.js';
 import { tradeIdText } from '../trades/index.js';
@@ -92,7 +92,7 @@ const remapKeys = (record, renamed) =>
  * the runner to store as files of the new profile.
  */
 export function planProfileImport(payload, { existingNames, newProfileId = () => genProfileId(), newId = () => newTradeId(), now = Date.now() }) {
-  const file = structuredClone(payload);
+  const file = deepCopy(payload);
   const id = newProfileId();
   const type = (file.profileType ?? file.type) === 'backtest' ? 'backtest' : 'journal';
   const name = importedProfileName(file.profileName, existingNames);

@@ -60,7 +60,28 @@ export const DEFAULT_TRADING_RULES = {
   ],
 };
 
-export const deepCopy = (value) => (value === undefined ? undefined : structuredClone(value));
+const isPlainRecord = (value) => {
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+};
+
+/**
+ * A deep copy of stored data: plain objects and arrays are copied, texts and other primitives are shared
+ * (they cannot change, and a screenshot's data URL is megabytes long); any other object is copied by
+ * `structuredClone`, which also refuses what cannot be copied.
+ */
+export function deepCopy(value) {
+  if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return value;
+  if (Array.isArray(value)) {
+    const copy = new Array(value.length);
+    for (let i = 0; i < value.length; i += 1) copy[i] = deepCopy(value[i]);
+    return copy;
+  }
+  if (typeof value === 'function' || !isPlainRecord(value)) return structuredClone(value);
+  const copy = {};
+  for (const key of Object.keys(value)) copy[key] = deepCopy(value[key]);
+  return copy;
+}
 
 function normalizeGradeScore(score) {
   if (score === '') return '';

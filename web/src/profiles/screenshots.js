@@ -1,18 +1,85 @@
-// Trade screenshots between memory (data URLs) and stored documents (file references), one host call at a time.
+// Trade screenshots between memory (data URLs) and stored documents (file references): a few host calls
+// in flight at a time, their results placed in the order of the images.
+import { deepCopy } from '../lib/index.js';
 import { dropAnnotatedImages } from '../trades/index.js';
 
 export const FILE_REF = 'file:';
+/** How many image reads or writes are asked of the host at once. */
+export const IMAGE_REQUESTS_IN_FLIGHT = 4;
 const isDataUrl = (v) => typeof v === 'string' && v.startsWith('data:image');
 const isFileRef = (v) => typeof v === 'string' && v.startsWith(FILE_REF);
 const fileRef = (path) => FILE_REF + path;
+
+/**
+ * Runs `request(job)` for every job, at most `limit` at once, and answers the results in job order. No job
+ * starts after a failure; the running ones finish, and the failure of the earliest job is thrown (the one a
+ * run of one job after another would have met).
+ */
+export async function inOrderWithLimit(jobs, request, limit = IMAGE_REQUESTS_IN_FLIGHT) {
+  const results = new Array(jobs.length);
+  let next = 0;
+  const failures = new Map();
+  const worker = async () => {
+    while (next < jobs.length && !failures.size) {
+      const i = next++;
+      try {
+        results[i] = await request(jobs[i]);
+      } catch (error) {
+        failures.set(i, error);
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, jobs.length) }, worker));
+  if (failures.size) throw failures.get(Math.min(...failures.keys()));
+  return results;
+}
 
 /**
  * A deep copy of the trades in which every data-URL image has been stored as a file and replaced by its
  * reference. The live trades keep their data URLs. The first failure fails the whole save.
  */
 export async function chartImagesToFilesForSave(profileId, trades, { invoke, log = console }) {
-  const copy = structuredClone(trades || []);
-  const store = async (trade, sectionKey, image, what) => {
+  const copy = deepCopy(trades || []);
+  // Every image to store, in document order, with where its path goes.
+  const jobs = [];
+  for (const trade of copy) {
+    if (!trade || typeof trade !== 'object') continue;
+    const evidence = trade.entryEvidence;
+    if (evidence && isDataUrl(evidence.image)) {
+      jobs.push({
+        trade, sectionKey: 'entry_evidence', image: evidence.image, what: 'Failed to save entry evidence to disk',
+        place: (path) => {
+          evidence.image = fileRef(path);
+          evidence.persistedPath = path;
+        },
+      });
+    }
+    for (const [key, slot] of Object.entries(trade.charts || {})) {
+      if (!slot || typeof slot !== 'object') continue;
+      if (key === 'annotated' && Array.isArray(slot.imgs)) {
+        for (let i = 0; i < slot.imgs.length; i += 1) {
+          if (!isDataUrl(slot.imgs[i])) continue;
+          jobs.push({
+            trade, sectionKey: `annotated_${i}`, image: slot.imgs[i], what: 'Failed to save screenshot to disk',
+            place: (path) => {
+              slot.imgs[i] = fileRef(path);
+              if (!Array.isArray(slot.persistedPaths)) slot.persistedPaths = [];
+              slot.persistedPaths[i] = path;
+            },
+          });
+        }
+      } else if (key !== 'annotated' && isDataUrl(slot.img)) {
+        jobs.push({
+          trade, sectionKey: key, image: slot.img, what: 'Failed to save screenshot to disk',
+          place: (path) => {
+            slot.img = fileRef(path);
+            slot.persistedPath = path;
+          },
+        });
+      }
+    }
+  }
+  const store = async ({ trade, sectionKey, image, what }) => {
     try {
       return await invoke('save_image', { profileId, tradeId: String(trade.id), sectionKey, base64DataUrl: image });
     } catch (error) {
@@ -20,31 +87,8 @@ export async function chartImagesToFilesForSave(profileId, trades, { invoke, log
       throw error;
     }
   };
-  for (const trade of copy) {
-    if (!trade || typeof trade !== 'object') continue;
-    const evidence = trade.entryEvidence;
-    if (evidence && isDataUrl(evidence.image)) {
-      const path = await store(trade, 'entry_evidence', evidence.image, 'Failed to save entry evidence to disk');
-      evidence.image = fileRef(path);
-      evidence.persistedPath = path;
-    }
-    for (const [key, slot] of Object.entries(trade.charts || {})) {
-      if (!slot || typeof slot !== 'object') continue;
-      if (key === 'annotated' && Array.isArray(slot.imgs)) {
-        for (let i = 0; i < slot.imgs.length; i += 1) {
-          if (!isDataUrl(slot.imgs[i])) continue;
-          const path = await store(trade, `annotated_${i}`, slot.imgs[i], 'Failed to save screenshot to disk');
-          slot.imgs[i] = fileRef(path);
-          if (!Array.isArray(slot.persistedPaths)) slot.persistedPaths = [];
-          slot.persistedPaths[i] = path;
-        }
-      } else if (key !== 'annotated' && isDataUrl(slot.img)) {
-        const path = await store(trade, key, slot.img, 'Failed to save screenshot to disk');
-        slot.img = fileRef(path);
-        slot.persistedPath = path;
-      }
-    }
-  }
+  const paths = await inOrderWithLimit(jobs, store);
+  jobs.forEach((job, i) => job.place(paths[i]));
   return copy;
 }
 
@@ -53,21 +97,20 @@ export async function chartImagesToFilesForSave(profileId, trades, { invoke, log
  * it fails the call, otherwise the image becomes null (annotated images that failed are dropped with their paths and drawings).
  */
 export async function chartImagesFromFilesForLoad(trades, strict, { invoke, log = console }) {
-  const read = async (ref, what) => {
-    try {
-      return await invoke('read_image_as_base64', { relPath: ref.slice(FILE_REF.length) });
-    } catch (error) {
-      log.error(what, error);
-      if (strict) throw error;
-      return null;
-    }
-  };
+  // Every image to read, in document order, with where its data URL goes; the paths are kept at once.
+  const jobs = [];
+  const galleries = [];
   for (const trade of trades || []) {
     if (!trade || typeof trade !== 'object') continue;
     const evidence = trade.entryEvidence;
     if (evidence && isFileRef(evidence.image)) {
       evidence.persistedPath = evidence.image.slice(FILE_REF.length);
-      evidence.image = await read(evidence.image, 'Failed to read entry evidence from disk');
+      jobs.push({
+        ref: evidence.image, what: 'Failed to read entry evidence from disk',
+        place: (image) => {
+          evidence.image = image;
+        },
+      });
     }
     for (const [key, slot] of Object.entries(trade.charts || {})) {
       if (!slot || typeof slot !== 'object') continue;
@@ -77,17 +120,39 @@ export async function chartImagesFromFilesForLoad(trades, strict, { invoke, log 
           if (!isFileRef(slot.imgs[i])) continue;
           if (!Array.isArray(slot.persistedPaths)) slot.persistedPaths = [];
           slot.persistedPaths[i] = slot.imgs[i].slice(FILE_REF.length);
-          slot.imgs[i] = await read(slot.imgs[i], 'Failed to read screenshot from disk');
-          if (slot.imgs[i] === null) failed.add(i);
+          jobs.push({
+            ref: slot.imgs[i], what: 'Failed to read screenshot from disk',
+            place: (image) => {
+              slot.imgs[i] = image;
+              if (image === null) failed.add(i);
+            },
+          });
         }
-        // The unreadable images leave together with their paths and their drawings.
-        if (failed.size) trade.charts[key] = dropAnnotatedImages(slot, failed);
+        galleries.push({ trade, key, slot, failed });
       } else if (key !== 'annotated' && isFileRef(slot.img)) {
         slot.persistedPath = slot.img.slice(FILE_REF.length);
-        slot.img = await read(slot.img, 'Failed to read screenshot from disk');
+        jobs.push({
+          ref: slot.img, what: 'Failed to read screenshot from disk',
+          place: (image) => {
+            slot.img = image;
+          },
+        });
       }
     }
   }
+  const read = async ({ ref, what }) => {
+    try {
+      return await invoke('read_image_as_base64', { relPath: ref.slice(FILE_REF.length) });
+    } catch (error) {
+      log.error(what, error);
+      if (strict) throw error;
+      return null;
+    }
+  };
+  const images = await inOrderWithLimit(jobs, read);
+  jobs.forEach((job, i) => job.place(images[i]));
+  // The unreadable images leave together with their paths and their drawings.
+  for (const { trade, key, slot, failed } of galleries) if (failed.size) trade.charts[key] = dropAnnotatedImages(slot, failed);
   return trades;
 }
 

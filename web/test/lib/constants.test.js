@@ -1,10 +1,26 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  DEFAULT_REFLECTION_PRESET, DEFAULT_TRADING_RULES, DUKASCOPY_INSTRUMENTS, KNOWN, PROVIDERS,
+  DEFAULT_REFLECTION_PRESET, DEFAULT_TRADING_RULES, DUKASCOPY_INSTRUMENTS, KNOWN, PROVIDERS, deepCopy,
   dukascopyInstrument, dukascopyProviderSymbol, friendlyMarketDataError, normalizeChartSections, normalizeTradingRules,
 } from '../../src/lib/constants.js';
 import { createInitialState, ensureCalendarUiProfileState, normalizeSharedUiSettings } from '../../src/profiles/state.js';
+
+test('deep copies share no object or array with the original and keep every value', () => {
+  const when = new Date(5);
+  const original = { trades: [{ id: 't', charts: { m1: { img: 'data:image/png;base64,AAAA', marks: [1, null, undefined] } } }], when, none: null, gone: undefined };
+  const copy = deepCopy(original);
+  assert.deepEqual(copy, original);
+  assert.ok(Object.hasOwn(copy, 'gone'));
+  for (const pick of [(v) => v.trades, (v) => v.trades[0], (v) => v.trades[0].charts.m1, (v) => v.trades[0].charts.m1.marks, (v) => v.when]) {
+    assert.notEqual(pick(copy), pick(original));
+  }
+  copy.trades[0].charts.m1.marks.push(2);
+  assert.equal(original.trades[0].charts.m1.marks.length, 3);
+  assert.equal(deepCopy(undefined), undefined);
+  assert.equal(deepCopy('text'), 'text');
+  assert.throws(() => deepCopy({ run() {} }), { name: 'DataCloneError' });
+});
 
 test('instrument lookup by symbol, alias or feed code', () => {
   const cases = [['spx-500', 'US500'], ['USA500IDXUSD', 'US500'], ['us500', 'US500'], ['XAU/USD', 'XAUUSD'], ['eur usd', 'EURUSD'], ['DOGE', null], ['', null]];

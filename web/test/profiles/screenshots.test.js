@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chartImagesFromFilesForLoad, chartImagesToFilesForSave, syncPersistedScreenshotPaths, tradesForProfileSnapshot,
+  IMAGE_REQUESTS_IN_FLIGHT, chartImagesFromFilesForLoad, chartImagesToFilesForSave, inOrderWithLimit,
+  syncPersistedScreenshotPaths, tradesForProfileSnapshot,
 } from '../../src/profiles/screenshots.js';
 import { createFakeHost } from './fake-host.js';
 
@@ -45,6 +46,71 @@ test('images become files on save and data URLs again on load', async () => {
 test('a failed image store fails the whole save', async () => {
   const deps = { invoke: async () => { throw 'Malformed image data'; }, log: quietLog };
   await assert.rejects(chartImagesToFilesForSave('p', [{ id: 't', charts: { m1: { img: png('x') } } }], deps), /Malformed/);
+});
+
+// A request that answers only when the test lets it, recording how many run at once.
+function heldRequests() {
+  const waiting = new Map();
+  const state = { running: 0, most: 0, started: [] };
+  const request = (job) => new Promise((resolve, reject) => {
+    state.running += 1;
+    state.most = Math.max(state.most, state.running);
+    state.started.push(job);
+    waiting.set(job, (fail) => {
+      state.running -= 1;
+      if (fail) reject(new Error(`failed ${job}`));
+      else resolve(`done ${job}`);
+    });
+  });
+  const until = async (check) => {
+    while (!check()) await new Promise((resolve) => setImmediate(resolve));
+  };
+  const finish = async (job, fail = false) => {
+    await until(() => waiting.has(job));
+    waiting.get(job)(fail);
+    waiting.delete(job);
+  };
+  return { request, state, finish, until };
+}
+
+test('image requests run a few at a time and answer in job order', async () => {
+  const jobs = Array.from({ length: 10 }, (_, i) => i);
+  const held = heldRequests();
+  const all = inOrderWithLimit(jobs, held.request);
+  // Answered last to first as they start: the results still come in job order.
+  for (const job of [3, 2, 1, 0, 7, 6, 5, 4, 9, 8]) await held.finish(job);
+  assert.deepEqual(await all, jobs.map((job) => `done ${job}`));
+  assert.equal(held.state.most, IMAGE_REQUESTS_IN_FLIGHT);
+});
+
+test('after a failure no request starts and the earliest failed job is reported', async () => {
+  const held = heldRequests();
+  const all = inOrderWithLimit([0, 1, 2, 3, 4, 5, 6, 7], held.request);
+  await held.until(() => held.state.started.length === 4);
+  await held.finish(2, true);
+  await held.finish(1, true);
+  await held.finish(3);
+  await held.finish(0);
+  await assert.rejects(all, /failed 1/);
+  assert.deepEqual(held.state.started, [0, 1, 2, 3]);
+});
+
+test('a failed strict read fails the load; every image of a save is stored with its own path', async () => {
+  const host = createFakeHost();
+  const deps = { invoke: host.invoke.bind(host), log: quietLog };
+  const trades = Array.from({ length: 12 }, (_, i) => ({ id: `t${i}`, charts: { m1: { img: png(`m${i}`) }, annotated: { imgs: [png(`a${i}`), png(`b${i}`)] } } }));
+  const saved = await chartImagesToFilesForSave('p', trades, deps);
+  saved.forEach((trade, i) => {
+    assert.match(trade.charts.m1.persistedPath, new RegExp(`^p/t${i}/m1-`));
+    assert.deepEqual(trade.charts.annotated.persistedPaths.map((p) => p.split('/').slice(1, 3).join('/').split('-')[0]), [`t${i}/annotated_0`, `t${i}/annotated_1`]);
+  });
+  const loaded = await chartImagesFromFilesForLoad(structuredClone(saved), true, deps);
+  assert.deepEqual(loaded.map((t) => [t.charts.m1.img, ...t.charts.annotated.imgs]), trades.map((t) => [t.charts.m1.img, ...t.charts.annotated.imgs]));
+  host.images.delete(saved[7].charts.annotated.persistedPaths[1]);
+  host.images.delete(saved[9].charts.m1.persistedPath);
+  const errors = [];
+  await assert.rejects(chartImagesFromFilesForLoad(structuredClone(saved), true, { ...deps, log: { error: (what) => errors.push(what) } }), /Image file not found/);
+  assert.ok(errors.length >= 1);
 });
 
 test('snapshots reference stored images and saved paths reach unchanged live images only', () => {
