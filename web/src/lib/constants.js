@@ -79,7 +79,11 @@ export function deepCopy(value) {
   }
   if (typeof value === 'function' || !isPlainRecord(value)) return structuredClone(value);
   const copy = {};
-  for (const key of Object.keys(value)) copy[key] = deepCopy(value[key]);
+  for (const key of Object.keys(value)) {
+    // A parsed "__proto__" member is data: assigning it would set the copy's prototype instead.
+    if (key === '__proto__') Object.defineProperty(copy, key, { value: deepCopy(value[key]), enumerable: true, writable: true, configurable: true });
+    else copy[key] = deepCopy(value[key]);
+  }
   return copy;
 }
 

@@ -20,6 +20,10 @@ test('deep copies share no object or array with the original and keep every valu
   assert.equal(deepCopy(undefined), undefined);
   assert.equal(deepCopy('text'), 'text');
   assert.throws(() => deepCopy({ run() {} }), { name: 'DataCloneError' });
+  const parsed = deepCopy(JSON.parse('{"__proto__": {"polluted": true}, "kept": 1}'));
+  assert.equal(Object.getPrototypeOf(parsed), Object.prototype);
+  assert.deepEqual(Object.keys(parsed), ['__proto__', 'kept']);
+  assert.equal(parsed.polluted, undefined);
 });
 
 test('instrument lookup by symbol, alias or feed code', () => {
