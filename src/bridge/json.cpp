@@ -151,6 +151,10 @@ bool is_sendable_json_text(std::string_view text) {
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     if (text.size() > max_json_bytes || text.starts_with(byte_order_mark))
         return false;
+    // The parser takes a NUL byte for the end of the input: whatever follows one would travel
+    // unchecked, so such text goes the long way (parsed and printed again).
+    if (text.find('\0') != std::string_view::npos)
+        return false;
     CheckingSax sax;
     try {
         return Json::sax_parse(text, &sax);

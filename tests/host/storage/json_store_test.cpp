@@ -221,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"a":1.50,"b":1e2,"c":-0,"d":"caf\u00e9 \ud83d\ude00","e":18446744073709551616})",
             true},
         StoredText{"ScalarWithSpaceAround", " \"text\"\n", true}, StoredText{"Null", "null", true},
-        StoredText{"ByteOrderMark", "\xEF\xBB\xBF{\"v\":1}", false}),
+        StoredText{"ByteOrderMark", "\xEF\xBB\xBF{\"v\":1}", false},
+        // The parser stops at a NUL byte; what follows must not travel with the reply.
+        StoredText{"NulByteAndWhatFollows", std::string("{\"v\":1}\0\"],x", 12), false}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(StoreTest, ReadingAFolderAnswersTheSystemText) {
