@@ -9,15 +9,11 @@ import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from './harness.mjs';
-import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
+import { booted, journalEntry, readJson, readyBacktestState, seededDataDir } from './profile_fixtures.mjs';
 
 const START = '2024-01-02';
 const END = '2024-02-29';
-const backtest = {
-  version: 4, symbol: 'EURUSD', symbols: ['EURUSD', 'US30'], startDate: START, endDate: END,
-  startingBalance: 100000, balance: 100000, currency: 'USD', chartTimeframe: '15m',
-  dataPreparation: { status: 'ready', symbols: { EURUSD: 'ready', US30: 'ready' }, errors: {} },
-};
+const backtest = readyBacktestState({ symbols: ['EURUSD', 'US30'], startDate: START, endDate: END });
 
 let feed;
 let host;

@@ -26,6 +26,14 @@ export const readJson = async (path) => JSON.parse(await readFile(path, 'utf8'))
 
 export const journalEntry = (id, name, type = 'journal') => ({ id, name, type, createdAt: '2026-01-01T00:00:00.000Z' });
 
+/** A backtest state (100,000 USD, 15m chart) whose markets are all prepared; `more` adds or replaces members. */
+export const readyBacktestState = ({ symbols, startDate, endDate, ...more }) => ({
+  version: 4, symbol: symbols[0], symbols, startDate, endDate,
+  startingBalance: 100000, balance: 100000, currency: 'USD', chartTimeframe: '15m',
+  dataPreparation: { status: 'ready', symbols: Object.fromEntries(symbols.map((s) => [s, 'ready'])), errors: {} },
+  ...more,
+});
+
 /** Waits until the page's boot finished and its first screen is on show. */
 export async function booted(page) {
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);

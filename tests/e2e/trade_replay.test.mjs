@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
-import { booted, journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
+import { booted, journalEntry, readJson, readyBacktestState, seededDataDir } from './profile_fixtures.mjs';
 
 const feedFakeBinary = join(
   fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
@@ -30,12 +30,10 @@ const simulated = {
     direction: 'Long', openedAt: OPENED, closedAt: CLOSED, timeframe: '5m', profileId: 'p1',
   },
 };
-const backtest = {
-  version: 4, symbol: 'EURUSD', symbols: ['EURUSD', 'US30'], startDate: '2024-01-02', endDate: '2024-03-29',
-  startingBalance: 100000, balance: 100000, currency: 'USD', chartTimeframe: '15m', playbackTimeframe: '1D',
+const backtest = readyBacktestState({
+  symbols: ['EURUSD', 'US30'], startDate: '2024-01-02', endDate: '2024-03-29', playbackTimeframe: '1D',
   replayCursorTime: Date.UTC(2024, 0, 10, 20) / 1000,
-  dataPreparation: { status: 'ready', symbols: { EURUSD: 'ready', US30: 'ready' }, errors: {} },
-};
+});
 // Downloaded in windows: EURUSD through 01-20, US30 through 01-10; paused, so nothing more arrives.
 const status = {
   profileId: 'p1', windowed: true, automatic: false, sessionStart: '2024-01-02', startDate: '2024-01-02', historyFrom: '2024-01-02',
