@@ -80,3 +80,23 @@ test('a page whose web process dies is loaded again and reaches the host', async
     host.page('return Boolean(window.quillmarkBridge) && window.__beforeCrash === undefined;'));
   assert.equal(await host.page("return await window.quillmarkBridge.invoke('probe_count');"), 1);
 });
+
+test('calls sent together, large and small, are read in the order the page sent them', async (t) => {
+  const { host } = await startProbe(t);
+  // Counter calls around two saves large enough to go in pieces, each read back by the call
+  // right after it: a read that overtook its save would find nothing.
+  const order = await host.page(`
+    const bridge = window.quillmarkBridge;
+    const large = 'x'.repeat(3 * 1024 * 1024);
+    const calls = [];
+    for (let i = 0; i < 40; i += 1) {
+      if (i === 10 || i === 25) calls.push(bridge.invoke('write_json', { key: 'large_' + i, value: { large }, expected: null }).then(() => 'saved'));
+      else if (i === 11 || i === 26) calls.push(bridge.invoke('read_json', { key: 'large_' + (i - 1) }).then((value) => value?.large.length ?? 'missing'));
+      else calls.push(bridge.invoke('probe_count'));
+    }
+    return Promise.all(calls);`);
+  const large = 3 * 1024 * 1024;
+  assert.deepEqual([order[10], order[11], order[25], order[26]], ['saved', large, 'saved', large]);
+  const counts = order.filter((_, index) => ![10, 11, 25, 26].includes(index));
+  assert.deepEqual(counts, counts.map((_, index) => index + 1));
+});

@@ -12,11 +12,13 @@ import { probeBinary, startDesktop } from './desktop-harness.mjs';
 function attackHtml(beacon) {
   return `<!doctype html><script>
     const message = (key) => JSON.stringify({ key, message: { kind: 'invoke', cmd: 'probe_count', args: {} } });
+    const post = (query, key) => fetch('quillmark://app/__bridge' + query, { method: 'POST', body: message(key) }).catch(() => {});
     for (const scope of [window, parent, top]) {
       try { scope.quillmarkBridge.invoke('probe_count'); } catch {}
-      try { window.webkit.messageHandlers.quillmark.postMessage(message(scope.__quillmarkRunKey)); } catch {}
+      try { post('', scope.__quillmarkRunKey); } catch {}
     }
-    try { window.webkit.messageHandlers.quillmark.postMessage(message(undefined)); } catch {}
+    post('', undefined);
+    post('?upload=a&piece=0&last=1', undefined);
     new Image().src = ${JSON.stringify(beacon)};
   </script>`;
 }
@@ -69,11 +71,15 @@ test('no foreign page can invoke a command, and unkeyed messages dispatch nothin
     await host.page(`${item.script} return true;`, item.window);
   }
 
-  const post = (key) => `return await window.webkit.messageHandlers.quillmark.postMessage(JSON.stringify({
-      ${key === undefined ? '' : `key: ${key},`} message: { kind: 'invoke', cmd: 'probe_count', args: {} } })) ?? null;`;
-  assert.equal(await host.page(post(undefined)), null, 'a message without the run key gets no answer');
-  assert.equal(await host.page(post("'0'.repeat(64)")), null, 'a message with a wrong run key gets no answer');
-  assert.equal(await host.page(post("window.__quillmarkRunKey.slice(0, 63) + 'x'")), null);
+  // The app's own page posting without the right key: the load fails and tells it nothing.
+  const post = (key, query = '') => `const response = await fetch('/__bridge${query}', { method: 'POST', body: JSON.stringify({
+      ${key === undefined ? '' : `key: ${key},`} message: { kind: 'invoke', cmd: 'probe_count', args: {} } }) })
+      .catch((error) => ({ failed: String(error) }));
+    return response.failed ? 'failed' : response.status;`;
+  assert.equal(await host.page(post(undefined)), 'failed', 'a message without the run key gets no answer');
+  assert.equal(await host.page(post("'0'.repeat(64)")), 'failed', 'a message with a wrong run key gets no answer');
+  assert.equal(await host.page(post("window.__quillmarkRunKey.slice(0, 63) + 'x'")), 'failed');
+  assert.equal(await host.page(post("'0'.repeat(64)", '?upload=x&piece=0&last=1')), 'failed', 'nor in one piece');
 
   // Give whatever might have got through time to run, then check nothing did.
   await new Promise((done) => setTimeout(done, 1500));

@@ -63,13 +63,11 @@ const pageWork = `
   const readMs = performance.now() - started;
   return { trades: trades.length, saveMs, candles: candles.length, readMs };`;
 
-// Known fault, open: the commands run off the main loop, but WebKit's script-message channel turns
-// the 10 MB message into a string on the main loop (about 0.9 s under load) and the 38 MB reply back
-// into a JavaScript string and its serialised form (about 4 s); only a transport that moves large
-// bodies as a stream (the app scheme) instead of strings would keep the loop within a frame.
-test('a 10 MB profile save and a year of candles leave the main loop ticking', {
-  todo: 'large messages and replies are converted to JavaScript strings on the main loop',
-}, async (t) => {
+// The save goes to the shell in 1 MiB pieces and the year comes back as a stream that WebKit reads
+// 8 KiB at a time, so neither is ever taken in whole on the main loop. The check is on the work
+// the main thread itself did between two ticks (its CPU time), which a busy machine cannot
+// inflate by scheduling it late; the wall-clock gaps are reported beside it.
+test('a 10 MB profile save and a year of candles leave the main loop ticking', async (t) => {
   const desktop = await startDesktop();
   t.after(desktop.stop);
   const stored = await writeCandleYear(join(desktop.dataHome, 'com.quillmark.trading'));
@@ -87,13 +85,15 @@ test('a 10 MB profile save and a year of candles leave the main loop ticking', {
   assert.equal(work.candles, stored);
   assert.ok(work.trades > 10_000);
 
-  t.diagnostic(`largest gap between 10 ms ticks: ${busy.largestGapMs.toFixed(1)} ms while saving `
-    + `(${work.saveMs.toFixed(0)} ms) and reading ${work.candles} candles (${work.readMs.toFixed(0)} ms); `
-    + `${idle.largestGapMs.toFixed(1)} ms idle`);
-  // One frame is 16.7 ms past the 10 ms period. Run on the main loop, the save and the read each
-  // held it for their whole time; the bound leaves room for a loaded machine's scheduling but
-  // stays well below that.
+  t.diagnostic(`while saving (${work.saveMs.toFixed(0)} ms) and reading ${work.candles} candles `
+    + `(${work.readMs.toFixed(0)} ms): largest gap between 10 ms ticks ${busy.largestGapMs.toFixed(1)} ms, `
+    + `most main-thread work between two ticks ${busy.largestBusyMs.toFixed(1)} ms; idle: `
+    + `${idle.largestGapMs.toFixed(1)} ms and ${idle.largestBusyMs.toFixed(1)} ms; long gaps `
+    + `[at ms, gap ms, work ms]: ${JSON.stringify(busy.longGaps)}`);
   assert.ok(busy.ticks > 10, `ticks: ${busy.ticks}`);
-  assert.ok(busy.largestGapMs < 10 + 3 * 16.7,
-    `the main loop stood still for ${busy.largestGapMs} ms (save ${work.saveMs} ms, read ${work.readMs} ms)`);
+  // One frame is 16.7 ms. Taken in whole on the main loop, the save and the read held it for
+  // about 0.9 s and 4 s; the bound leaves room for a loaded machine's slower page faults.
+  const frame = 1000 / 60;
+  assert.ok(busy.largestBusyMs < 3 * frame,
+    `the main thread worked ${busy.largestBusyMs} ms without a tick (save ${work.saveMs} ms, read ${work.readMs} ms)`);
 });

@@ -12,15 +12,20 @@ namespace {
 
 constexpr std::string_view index_page = "index.html";
 
-void finish_not_found(WebKitURISchemeRequest *request) {
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
-    webkit_uri_scheme_request_finish_error(request, error.get());
+bool is_bridge_call(WebKitURISchemeRequest *request) {
+    const char *method = webkit_uri_scheme_request_get_http_method(request);
+    const char *path = webkit_uri_scheme_request_get_path(request);
+    return method && path && std::string_view(method) == "POST" && path == bridge_call_path;
 }
 
-void serve_asset(WebKitURISchemeRequest *request, gpointer) {
+void serve_request(WebKitURISchemeRequest *request, gpointer data) {
     // Another host under the same scheme would be another origin; it gets nothing.
     if (!is_app_uri(webkit_uri_scheme_request_get_uri(request))) {
         finish_not_found(request);
+        return;
+    }
+    if (is_bridge_call(request)) {
+        (*static_cast<BridgeCallHandler *>(data))(request);
         return;
     }
     std::string_view path = webkit_uri_scheme_request_get_path(request);
@@ -33,25 +38,55 @@ void serve_asset(WebKitURISchemeRequest *request, gpointer) {
         finish_not_found(request);
         return;
     }
-    std::string body = gunzip(asset->gzip);
-    GBytes *bytes = g_bytes_new(body.data(), body.size());
+    finish_with_body(request, gunzip(asset->gzip), asset->mime);
+}
+
+} // namespace
+
+void finish_not_found(WebKitURISchemeRequest *request) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void finish_with_body(WebKitURISchemeRequest *request, std::string body, std::string_view mime) {
+    auto size = static_cast<gint64>(body.size());
+    auto *owned = new std::string(std::move(body));
+    GBytes *bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(),
+        [](gpointer text) { delete static_cast<std::string *>(text); }, owned);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
 
     GObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-    std::string mime(asset->mime);
-    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+        webkit_uri_scheme_response_new(stream.get(), size));
+    std::string content_type(mime);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     std::string policy(app_content_security_policy);
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-} // namespace
+std::expected<std::string, std::string> read_whole_stream(GInputStream *stream) {
+    constexpr gsize piece = 1 << 20;
+    std::string text;
+    for (;;) {
+        std::size_t filled = text.size();
+        text.resize(filled + piece);
+        gsize read = 0;
+        GError *raw = nullptr;
+        if (!g_input_stream_read_all(stream, text.data() + filled, piece, &read, nullptr, &raw)) {
+            GErrorPtr error(raw);
+            return std::unexpected(error_text(error, "the request could not be read"));
+        }
+        text.resize(filled + read);
+        if (read < piece)
+            return text;
+    }
+}
 
 std::string app_page_uri(std::string_view query) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on chained operator+.
@@ -77,9 +112,11 @@ bool is_app_blob_uri(std::string_view uri) {
     return uri.starts_with(blob) && is_app_uri(uri.substr(blob.size()));
 }
 
-void register_app_scheme(WebKitWebContext *context) {
+void register_app_scheme(WebKitWebContext *context, BridgeCallHandler on_bridge_call) {
     std::string scheme(app_scheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(), serve_request, new BridgeCallHandler(std::move(on_bridge_call)),
+        [](gpointer handler) { delete static_cast<BridgeCallHandler *>(handler); });
     WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 }

@@ -1,6 +1,8 @@
 // The application's own origin: the embedded web bundle served under a private URI scheme.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,8 @@ namespace quillmark::gtk {
 
 inline constexpr std::string_view app_scheme = "quillmark";
 inline constexpr std::string_view app_origin = "quillmark://app";
+// Where the app's pages post their bridge messages; no asset has this name.
+inline constexpr std::string_view bridge_call_path = "/__bridge";
 
 // The index page's address with `query` (without "?"; may be empty).
 [[nodiscard]] std::string app_page_uri(std::string_view query);
@@ -20,8 +24,22 @@ inline constexpr std::string_view app_origin = "quillmark://app";
 // True for blob: addresses the app's own pages created (their downloads arrive as these).
 [[nodiscard]] bool is_app_blob_uri(std::string_view uri);
 
-// Registers the scheme on `context` as secure (so WebCrypto and random ids work there) and
-// serves the embedded assets under it with the content security policy above.
-void register_app_scheme(WebKitWebContext *context);
+// Takes each bridge message a page posts, on the main loop; it must finish the request.
+using BridgeCallHandler = std::function<void(WebKitURISchemeRequest *)>;
+
+// Registers the scheme on `context` as secure (so WebCrypto and random ids work there), serves
+// the embedded assets under it with the content security policy above, and hands POSTs to the
+// bridge path to `on_bridge_call`.
+void register_app_scheme(WebKitWebContext *context, BridgeCallHandler on_bridge_call);
+
+// Answers `request` with `body`, which WebKit then reads piece by piece from memory: a large
+// body never holds the main loop for its whole length.
+void finish_with_body(WebKitURISchemeRequest *request, std::string body, std::string_view mime);
+
+// Reads what is left of `stream`: a request's body. Runs on any thread that alone holds it.
+[[nodiscard]] std::expected<std::string, std::string> read_whole_stream(GInputStream *stream);
+
+// Answers `request` as a load that found nothing.
+void finish_not_found(WebKitURISchemeRequest *request);
 
 } // namespace quillmark::gtk

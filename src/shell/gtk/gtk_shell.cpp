@@ -19,7 +19,6 @@
 namespace quillmark::gtk {
 namespace {
 
-constexpr const char *message_handler = "quillmark";
 constexpr std::string_view main_label = "main";
 constexpr int main_width = 1000;
 constexpr int main_height = 800;
@@ -58,12 +57,6 @@ std::string key_script(const RunKey &key) {
 }
 
 GtkWindow *gtk_window_of(const AppWindow &window) { return GTK_WINDOW(window.window); }
-
-gboolean on_message_signal(WebKitUserContentManager *, JSCValue *message,
-                           WebKitScriptMessageReply *reply, gpointer data) {
-    auto *window = static_cast<AppWindow *>(data);
-    return window->shell->on_page_message(*window, message, reply);
-}
 
 gboolean on_delete_signal(GtkWidget *, GdkEvent *, gpointer data) {
     auto *window = static_cast<AppWindow *>(data);
@@ -106,14 +99,16 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc
     GtkApplication *app = gtk_application_new(
         app_id.c_str(), single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
     WebKitWebContext *context = webkit_web_context_new();
-    register_app_scheme(context);
     save_downloads_where_the_user_chooses(context);
     std::string program = argc > 0 && argv[0] ? argv[0] : "quillmark";
     return std::unique_ptr<GtkShell>(new GtkShell(app, context, std::move(*key), program));
 }
 
 GtkShell::GtkShell(GtkApplication *app, WebKitWebContext *context, RunKey key, std::string program)
-    : m_app(app), m_context(context), m_key(std::move(key)), m_program(std::move(program)) {}
+    : m_app(app), m_context(context), m_key(std::move(key)), m_program(std::move(program)) {
+    register_app_scheme(m_context,
+                        [this](WebKitURISchemeRequest *request) { on_bridge_call(request); });
+}
 
 GtkShell::~GtkShell() {
     for (auto &[id, pending] : m_replies)
@@ -189,10 +184,6 @@ AppWindow &GtkShell::open_app_window(const WindowConfig &config) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(window.content, script);
     webkit_user_script_unref(script);
-    std::string detailed = std::string("script-message-with-reply-received::") + message_handler;
-    g_signal_connect(window.content, detailed.c_str(), G_CALLBACK(on_message_signal), &window);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        window.content, message_handler, nullptr);
 
     window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
                                                "user-content-manager", window.content, nullptr));
@@ -244,8 +235,15 @@ gboolean GtkShell::on_delete(AppWindow &window) {
     return TRUE;
 }
 
+AppWindow *GtkShell::find(const WebKitWebView *view) const {
+    for (const auto &[label, window] : m_windows) {
+        if (window->view == view)
+            return window.get();
+    }
+    return nullptr;
+}
+
 void GtkShell::on_destroy(AppWindow &window) {
-    g_signal_handlers_disconnect_by_data(window.content, &window);
     g_signal_handlers_disconnect_by_data(window.view, &window);
     std::erase_if(m_replies, [&window](auto &item) {
         if (item.second.window_id != window.id)
@@ -254,6 +252,7 @@ void GtkShell::on_destroy(AppWindow &window) {
         return true;
     });
     m_window_service->window_gone(window.id);
+    m_reader.submit([this, id = window.id](std::stop_token) { m_pieces.forget_window(id); });
     m_windows.erase(window.label); // destroys `window`
 }
 
@@ -417,21 +416,57 @@ CommandResult GtkShell::open_external(const std::string &url) {
     return Json(nullptr);
 }
 
-gboolean GtkShell::on_page_message(AppWindow &window, JSCValue *message,
-                                   WebKitScriptMessageReply *reply) {
-    const char *uri = webkit_web_view_get_uri(window.view);
-    if (!uri || !is_app_uri(uri) || !jsc_value_is_string(message))
-        return FALSE;
+void GtkShell::on_bridge_call(WebKitURISchemeRequest *request) {
+    // Only the app's own pages may call; their run key is checked when the message is read.
+    AppWindow *window = find(webkit_uri_scheme_request_get_web_view(request));
+    const char *uri = window ? webkit_web_view_get_uri(window->view) : nullptr;
+    GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    if (!uri || !is_app_uri(uri) || !body) {
+        finish_not_found(request);
+        return;
+    }
+    std::string_view address = webkit_uri_scheme_request_get_uri(request);
+    auto query_start = address.find('?');
+    auto piece =
+        read_piece_query(query_start == std::string_view::npos ? std::string_view()
+                                                               : address.substr(query_start + 1));
+    std::uint64_t reply_id = park_reply(*window, request);
+    if (!piece) {
+        finish_reply(reply_id, reject(ErrorCode::InvalidArgs, piece.error()));
+        return;
+    }
     // A message can carry a whole saved document: it is read on the reader's thread, in arrival
     // order, and comes back to the main loop as a request, so the UI never waits on parsing.
-    auto text = std::make_shared<GCharsPtr>(jsc_value_to_string(message));
-    std::uint64_t reply_id = park_reply(window, message, reply);
-    m_reader.submit([this, text, reply_id](std::stop_token) {
-        post_to_main([this, reply_id, request = read_bridge_message(text->get(), m_key)]() mutable {
-            on_message_read(reply_id, std::move(request));
+    m_reader.submit(
+        [this, reply_id, window_id = window->id, piece = std::move(*piece),
+         body = std::shared_ptr<GInputStream>(body.release(), GObjectUnref{})](std::stop_token) {
+            auto read = read_posted_message(window_id, piece, body.get());
+            post_to_main([this, reply_id, read = std::move(read)]() mutable {
+                if (!read)
+                    on_message_read(reply_id, std::unexpected(std::move(read.error())));
+                else if (!*read)
+                    finish_reply(reply_id, Json(nullptr)); // a piece kept for the rest
+                else
+                    on_message_read(reply_id, std::move(**read));
+            });
         });
-    });
-    return TRUE;
+}
+
+std::expected<std::optional<BridgeRequest>, RefusedMessage>
+GtkShell::read_posted_message(std::uint64_t window_id, const std::optional<MessagePiece> &piece,
+                              GInputStream *body) {
+    auto text = read_whole_stream(body);
+    if (!text)
+        return std::unexpected(RefusedMessage{Refusal::Malformed, text.error()});
+    if (piece) {
+        auto joined = m_pieces.add(window_id, *piece, *text);
+        if (!joined)
+            return std::unexpected(RefusedMessage{Refusal::Malformed, joined.error()});
+        if (!*joined)
+            return std::nullopt;
+        *text = std::move(**joined);
+    }
+    return read_bridge_message(*text, m_key);
 }
 
 void GtkShell::on_message_read(std::uint64_t reply_id,
@@ -440,9 +475,11 @@ void GtkShell::on_message_read(std::uint64_t reply_id,
     if (parked == m_replies.end())
         return; // the window went away; its replies went with it
     if (!request && request.error().refusal == Refusal::Unkeyed) {
-        // Not the app's own top frame: no answer, so the sender sees undefined.
-        release_reply(parked->second);
+        // Not the app's own top frame: the load fails and tells the sender nothing more.
+        PendingReply pending = parked->second;
         m_replies.erase(parked);
+        finish_not_found(pending.request);
+        release_reply(pending);
         return;
     }
     if (!request) {
@@ -500,11 +537,10 @@ void GtkShell::choose_save_path(const WindowCaller &caller, const SaveDialogRequ
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-std::uint64_t GtkShell::park_reply(AppWindow &window, JSCValue *message,
-                                   WebKitScriptMessageReply *reply) {
+std::uint64_t GtkShell::park_reply(AppWindow &window, WebKitURISchemeRequest *request) {
     std::uint64_t id = m_next_reply_id++;
-    m_replies.emplace(id, PendingReply{window.id, webkit_script_message_reply_ref(reply),
-                                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+    m_replies.emplace(id,
+                      PendingReply{window.id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))});
     return id;
 }
 
@@ -512,28 +548,24 @@ void GtkShell::finish_reply(std::uint64_t reply_id, CommandResult result) {
     finish_reply_text(reply_id, reply_envelope(std::move(result)));
 }
 
-void GtkShell::finish_reply_text(std::uint64_t reply_id, const std::string &text) {
+void GtkShell::finish_reply_text(std::uint64_t reply_id, std::string text) {
     auto found = m_replies.find(reply_id);
     if (found == m_replies.end())
         return; // the window went away; its replies went with it
     PendingReply pending = found->second;
     m_replies.erase(found);
-    GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context, text.c_str()));
-    webkit_script_message_reply_return_value(pending.reply, value.get());
+    finish_with_body(pending.request, std::move(text), "application/json");
     release_reply(pending);
 }
 
-void GtkShell::release_reply(const PendingReply &pending) {
-    webkit_script_message_reply_unref(pending.reply);
-    g_object_unref(pending.context);
-}
+void GtkShell::release_reply(const PendingReply &pending) { g_object_unref(pending.request); }
 
 ReplySink GtkShell::reply_sink(std::uint64_t reply_id) {
     // Only the id and the finished text travel to the main loop, which only hands it to WebKit;
     // every WebKit object stays there.
     return [this, reply_id](CommandResult result) {
-        post_to_main([this, reply_id, text = reply_envelope(std::move(result))] {
-            finish_reply_text(reply_id, text);
+        post_to_main([this, reply_id, text = reply_envelope(std::move(result))]() mutable {
+            finish_reply_text(reply_id, std::move(text));
         });
     };
 }

@@ -18,6 +18,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/task_runner.hpp"
 #include "shell/gtk/bridge_message.hpp"
+#include "shell/gtk/message_pieces.hpp"
 #include "shell/gtk/run_key.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_service.hpp"
@@ -85,7 +86,6 @@ public:
     void run_page_script(std::string_view label, std::string body, ScriptDone done);
 
     // Signal entry points; they take the window record the signal was connected with.
-    gboolean on_page_message(AppWindow &window, JSCValue *message, WebKitScriptMessageReply *reply);
     gboolean on_delete(AppWindow &window);
     void on_page_process_gone(AppWindow &window, WebKitWebProcessTerminationReason reason);
     void on_destroy(AppWindow &window);
@@ -95,23 +95,30 @@ public:
 private:
     struct PendingReply {
         std::uint64_t window_id;
-        WebKitScriptMessageReply *reply;
-        JSCContext *context;
+        WebKitURISchemeRequest *request; // a reference of ours
     };
 
     GtkShell(GtkApplication *app, WebKitWebContext *context, RunKey key, std::string program);
 
     AppWindow *find(std::string_view label) const;
     AppWindow *find(std::uint64_t id) const;
+    AppWindow *find(const WebKitWebView *view) const;
     AppWindow &open_app_window(const WindowConfig &config);
     void deliver_event(AppWindow &window, const std::string &event_text);
     void deliver_event_text(const std::string &event_text, std::optional<std::string_view> target);
 
-    std::uint64_t park_reply(AppWindow &window, JSCValue *message, WebKitScriptMessageReply *reply);
+    // A bridge message posted to the app scheme by a page: read off the main loop, answered as
+    // the request's response.
+    void on_bridge_call(WebKitURISchemeRequest *request);
+    // Reads a posted message, or one piece of it (then nothing until its last); on the reader.
+    std::expected<std::optional<BridgeRequest>, RefusedMessage>
+    read_posted_message(std::uint64_t window_id, const std::optional<MessagePiece> &piece,
+                        GInputStream *body);
+    std::uint64_t park_reply(AppWindow &window, WebKitURISchemeRequest *request);
     void on_message_read(std::uint64_t reply_id,
                          std::expected<BridgeRequest, RefusedMessage> request);
     void finish_reply(std::uint64_t reply_id, CommandResult result);
-    void finish_reply_text(std::uint64_t reply_id, const std::string &envelope);
+    void finish_reply_text(std::uint64_t reply_id, std::string envelope);
     static void release_reply(const PendingReply &pending);
     // A sink that may be called on any thread and finishes the parked reply on the main loop.
     ReplySink reply_sink(std::uint64_t reply_id);
@@ -130,6 +137,7 @@ private:
     std::map<std::uint64_t, PendingReply> m_replies;
     std::uint64_t m_next_reply_id = 1;
     std::optional<WindowService> m_window_service; // made in run(), with the hooks
+    MessagePieces m_pieces;                        // touched only by m_reader's tasks
     TaskSequence m_reader; // reads page messages off the main loop; last, so it stops first
 };
 

@@ -4,13 +4,15 @@
 // a window's page. Control lines are JSON: {"id", "window", "script"} runs `script` as the body
 // of an async function in that page; {"id", "count": true} reads the counter; {"id", "ticks":
 // "start"} starts a 10 ms timer on the main loop and {"id", "ticks": "stop"} stops it and answers
-// {ticks, largestGapMs}: the longest time between two ticks, which is how long the main loop was
-// kept from running anything. Each answer is one line "PROBE {"id", "ok", "value"|"error"}" on
+// {ticks, largestGapMs, longGaps, mainCpuMs}: the longest time between two ticks, which is how long
+// the main loop was kept from running anything, when the long gaps came, and the CPU time the main
+// thread used meanwhile. Each answer is one line "PROBE {"id", "ok", "value"|"error"}" on
 // standard output. End of input ends the process.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,18 +32,41 @@ using quillmark::Json;
 
 std::atomic<long> probe_calls{0};
 
-// The main loop's heartbeat: a 10 ms timer that notes the longest gap between its ticks.
+// The main loop's heartbeat: a 10 ms timer that notes the longest gap between its ticks, and
+// when the long ones (over two periods) happened, for telling causes apart.
 struct Ticks {
     guint source = 0;
+    gint64 start_us = 0;
+    double start_cpu_ms = 0; // the main thread's own CPU time when the timer started
+    double last_cpu_ms = 0;
+    double largest_busy_ms = 0; // the most CPU time the main thread spent between two ticks
     gint64 last_us = 0;
     gint64 largest_gap_us = 0;
     long count = 0;
+    Json long_gaps = Json::array(); // [ms since start, gap ms, main thread CPU ms in the gap]
 };
 Ticks ticks;
+constexpr gint64 long_gap_us = 20'000;
+constexpr std::size_t long_gaps_kept = 20;
+
+double main_thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 gboolean on_tick(gpointer) {
     const gint64 now = g_get_monotonic_time();
-    ticks.largest_gap_us = std::max(ticks.largest_gap_us, now - ticks.last_us);
+    const gint64 gap = now - ticks.last_us;
+    const double cpu = main_thread_cpu_ms();
+    const double busy = cpu - ticks.last_cpu_ms;
+    ticks.largest_busy_ms = std::max(ticks.largest_busy_ms, busy);
+    ticks.last_cpu_ms = cpu;
+    ticks.largest_gap_us = std::max(ticks.largest_gap_us, gap);
+    if (gap > long_gap_us && ticks.long_gaps.size() < long_gaps_kept) {
+        ticks.long_gaps.push_back(
+            {(ticks.last_us - ticks.start_us) / 1000, gap / 1000, static_cast<long>(busy)});
+    }
     ticks.last_us = now;
     ++ticks.count;
     return G_SOURCE_CONTINUE;
@@ -51,14 +76,19 @@ Json run_ticks(std::string_view command) {
     if (ticks.source != 0)
         g_source_remove(ticks.source);
     if (command == "start") {
-        ticks = Ticks{.last_us = g_get_monotonic_time()};
+        const gint64 now = g_get_monotonic_time();
+        const double cpu = main_thread_cpu_ms();
+        ticks = Ticks{.start_us = now, .start_cpu_ms = cpu, .last_cpu_ms = cpu, .last_us = now};
         ticks.source = g_timeout_add(10, on_tick, nullptr);
         return nullptr;
     }
     on_tick(nullptr); // the gap up to now counts too
     ticks.source = 0;
     return Json{{"ticks", ticks.count},
-                {"largestGapMs", static_cast<double>(ticks.largest_gap_us) / 1000.0}};
+                {"largestGapMs", static_cast<double>(ticks.largest_gap_us) / 1000.0},
+                {"longGaps", ticks.long_gaps},
+                {"mainCpuMs", main_thread_cpu_ms() - ticks.start_cpu_ms},
+                {"largestBusyMs", ticks.largest_busy_ms}};
 }
 
 CommandResult probe_count(const quillmark::Args &, quillmark::CallContext &) {

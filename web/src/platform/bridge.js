@@ -12,7 +12,8 @@ export { ERROR_CODES, errorCode, HostError } from './host-error.js';
 export const CLOSE_REQUESTED_EVENT = 'quillmark://close-requested';
 const NO_HOST = 'The Quillmark host is not available in this page.';
 
-const usesWebkit = typeof window !== 'undefined' && Boolean(window.webkit?.messageHandlers?.quillmark);
+// The desktop shell gives its own pages a run key; a page served over HTTP has none.
+const usesWebkit = typeof window !== 'undefined' && typeof window.__quillmarkRunKey === 'string';
 let transport;
 const listeners = new Map(); // event name → Set of {handler}
 const closeHandlers = new Set();

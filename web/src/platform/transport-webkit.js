@@ -1,9 +1,36 @@
-// The desktop (WebKitGTK) transport: requests through the shell's script message handler, each
-// carrying the run key that the shell injects into the top frame of its own pages only, and
-// events that the shell delivers by calling window.__quillmarkDeliverEvent.
+// The desktop (WebKitGTK) transport: requests posted to the app's own origin, each carrying the
+// run key that the shell injects into the top frame of its own pages only, and events that the
+// shell delivers by calling window.__quillmarkDeliverEvent. Posting keeps a large document or
+// reply a stream of bytes on the shell's side rather than one string built on its UI thread.
 import { HostError } from './host-error.js';
 
 const NO_ANSWER = 'The Quillmark desktop host did not answer.';
+const BRIDGE_PATH = '/__bridge';
+// A message longer than this goes in pieces of it, so that the shell's UI thread never takes in
+// a whole large document at once.
+export const PIECE_LENGTH = 1 << 20;
+
+// Where to cut `text` near `end` without parting a surrogate pair.
+function pieceEnd(text, end) {
+  if (end >= text.length) return text.length;
+  const unit = text.charCodeAt(end);
+  return unit >= 0xdc00 && unit <= 0xdfff ? end - 1 : end;
+}
+
+function isKeptPiece(raw) {
+  try {
+    return JSON.parse(raw)?.ok === true;
+  } catch {
+    return false;
+  }
+}
+
+// A name for this page's messages that a reloaded page will not reuse.
+function pageName() {
+  const bytes = new Uint8Array(8);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
 
 let shared;
 
@@ -22,9 +49,37 @@ function readReply(raw) {
 
 // The transport of `scope` (a window), or null when the shell did not make it an app page.
 export function connectWebkitTransport(scope) {
-  const handler = scope.webkit?.messageHandlers?.quillmark;
   const key = scope.__quillmarkRunKey;
-  if (!handler || typeof key !== 'string') return null;
+  if (typeof key !== 'string' || typeof scope.fetch !== 'function') return null;
+  const address = new URL(BRIDGE_PATH, scope.location.href).href;
+  const page = pageName();
+  let uploads = 0;
+  // The last post of each message leaves in call order, so the shell reads messages in the
+  // order the page sent them, however large.
+  let sending = Promise.resolve();
+
+  // The text the shell answered a post with, or undefined when it refused the post.
+  async function post(query, body) {
+    const response = await scope.fetch(address + query, { method: 'POST', body, cache: 'no-store' });
+    return response.ok ? response.text() : undefined;
+  }
+
+  // Posts `text`; answers (in an object, so it is not awaited here) the reply to its last post.
+  async function postMessageText(text) {
+    if (text.length <= PIECE_LENGTH) return { reply: post('', text) };
+    const upload = `${page}-${(uploads += 1)}`;
+    let start = 0;
+    for (let index = 0; ; index += 1) {
+      const end = pieceEnd(text, start + PIECE_LENGTH);
+      const last = end === text.length;
+      const reply = post(`?upload=${upload}&piece=${index}${last ? '&last=1' : ''}`, text.slice(start, end));
+      if (last) return { reply };
+      const raw = await reply;
+      // A refused piece ends the message with the shell's answer to it.
+      if (!isKeptPiece(raw)) return { reply: Promise.resolve(raw) };
+      start = end;
+    }
+  }
   const subscribers = [];
 
   // The shell calls this with one JSON text {event, payload, source} per event.
@@ -48,11 +103,14 @@ export function connectWebkitTransport(scope) {
 
   return {
     async request(message) {
+      const text = JSON.stringify({ key, message });
+      const posted = sending.then(() => postMessageText(text));
+      sending = posted.catch(() => {});
       let raw;
       try {
-        raw = await handler.postMessage(JSON.stringify({ key, message }));
-      } catch (error) {
-        throw new HostError(error?.message ?? error);
+        raw = await (await posted).reply;
+      } catch {
+        throw new HostError(NO_ANSWER);
       }
       return readReply(raw);
     },
