@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ranges>
 
 namespace quillmark::gtk {
 namespace {
@@ -32,9 +33,8 @@ std::expected<std::optional<MessagePiece>, std::string> read_piece_query(std::st
     std::optional<std::string_view> upload;
     std::optional<std::size_t> index;
     bool last = false;
-    for (std::size_t end = 0; end != std::string_view::npos; query.remove_prefix(end + 1)) {
-        end = query.find('&');
-        std::string_view pair = query.substr(0, end);
+    for (auto part : std::views::split(query, '&')) {
+        std::string_view pair(part.begin(), part.end());
         std::size_t equals = pair.find('=');
         std::string_view name = pair.substr(0, equals);
         std::string_view value =
