@@ -1,7 +1,9 @@
 // The reply envelope every shell sends, and raw replies written straight into it.
 #include "bridge/reply.hpp"
 
+#include <mutex>
 #include <ostream>
+#include <utility>
 
 #include "platform/huge_pages.hpp"
 
@@ -14,6 +16,32 @@ constexpr char envelope_tail = '}';
 // A raw reply travels as [marker, envelope text]. The marker is a binary value, which no JSON
 // text parses into, so a reply built from outside data can never pass for one.
 constexpr std::uint8_t raw_reply_subtype = 0x51;
+
+// Rooms smaller than this are not worth keeping; larger ones than the most would hold too much.
+constexpr std::size_t least_kept_room = std::size_t{1} << 20;
+constexpr std::size_t most_kept_room = std::size_t{256} << 20;
+
+// The room return_reply_text keeps: an empty text with a large capacity.
+struct KeptRoom {
+    std::mutex lock; // guards text
+    std::string text;
+};
+
+KeptRoom &kept_room() {
+    static KeptRoom room;
+    return room;
+}
+
+// The kept room when it holds `bytes`, else an empty text.
+std::string take_kept_room(std::size_t bytes) {
+    if (bytes < least_kept_room)
+        return {};
+    KeptRoom &kept = kept_room();
+    std::lock_guard lock(kept.lock);
+    if (kept.text.capacity() < bytes)
+        return {};
+    return std::exchange(kept.text, std::string());
+}
 
 bool is_raw_reply(const Json &value) {
     if (!value.is_array() || value.size() != 2 || !value[0].is_binary() || !value[1].is_string())
@@ -64,8 +92,12 @@ std::ostream &operator<<(std::ostream &out, const CommandError &error) {
 }
 
 RawJsonReply::RawJsonReply(std::size_t most_bytes) {
-    m_text.reserve(success_head.size() + most_bytes + 1);
-    advise_huge_pages(m_text.data(), m_text.capacity());
+    const std::size_t room = success_head.size() + most_bytes + 1;
+    m_text = take_kept_room(room);
+    if (m_text.capacity() < room) {
+        m_text.reserve(room);
+        advise_huge_pages(m_text.data(), m_text.capacity());
+    }
     m_text.append(success_head);
 }
 
@@ -85,6 +117,15 @@ std::string reply_envelope(CommandResult result) {
     std::string envelope(success_head);
     envelope.append(*value).push_back(envelope_tail);
     return envelope;
+}
+
+void return_reply_text(std::string text) {
+    if (text.capacity() < least_kept_room || text.capacity() > most_kept_room)
+        return;
+    text.clear();
+    KeptRoom &kept = kept_room();
+    std::lock_guard lock(kept.lock);
+    std::swap(kept.text, text); // the room kept before goes with `text`
 }
 
 } // namespace quillmark

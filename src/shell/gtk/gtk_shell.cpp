@@ -512,7 +512,7 @@ void GtkShell::finish_reply(std::uint64_t reply_id, CommandResult result) {
     finish_reply_text(reply_id, reply_envelope(std::move(result)));
 }
 
-void GtkShell::finish_reply_text(std::uint64_t reply_id, const std::string &text) {
+void GtkShell::finish_reply_text(std::uint64_t reply_id, std::string text) {
     auto found = m_replies.find(reply_id);
     if (found == m_replies.end())
         return; // the window went away; its replies went with it
@@ -521,6 +521,7 @@ void GtkShell::finish_reply_text(std::uint64_t reply_id, const std::string &text
     GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context, text.c_str()));
     webkit_script_message_reply_return_value(pending.reply, value.get());
     release_reply(pending);
+    return_reply_text(std::move(text)); // the page's string is a copy of its own
 }
 
 void GtkShell::release_reply(const PendingReply &pending) {
@@ -532,8 +533,8 @@ ReplySink GtkShell::reply_sink(std::uint64_t reply_id) {
     // Only the id and the finished text travel to the main loop, which only hands it to WebKit;
     // every WebKit object stays there.
     return [this, reply_id](CommandResult result) {
-        post_to_main([this, reply_id, text = reply_envelope(std::move(result))] {
-            finish_reply_text(reply_id, text);
+        post_to_main([this, reply_id, text = reply_envelope(std::move(result))]() mutable {
+            finish_reply_text(reply_id, std::move(text));
         });
     };
 }

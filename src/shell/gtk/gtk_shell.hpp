@@ -111,7 +111,7 @@ private:
     void on_message_read(std::uint64_t reply_id,
                          std::expected<BridgeRequest, RefusedMessage> request);
     void finish_reply(std::uint64_t reply_id, CommandResult result);
-    void finish_reply_text(std::uint64_t reply_id, const std::string &envelope);
+    void finish_reply_text(std::uint64_t reply_id, std::string envelope);
     static void release_reply(const PendingReply &pending);
     // A sink that may be called on any thread and finishes the parked reply on the main loop.
     ReplySink reply_sink(std::uint64_t reply_id);
