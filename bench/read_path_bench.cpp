@@ -309,7 +309,8 @@ int run(int rounds) {
     LoopbackFloor floor(expected);
     const std::string floor_request = command_request(floor.port, host.token, page, "floor");
 
-    std::string raw_body, tree_body, floor_body, direct_body;
+    std::string raw_body, tree_body, floor_body;
+    bool checking = true; // the first round, whose times are not kept, checks every reply
     std::string warm(expected.size(), '\0');
     auto answered = [](int status, const char *side) {
         if (status != 200)
@@ -322,11 +323,16 @@ int run(int rounds) {
          [&] { answered(post(port, tree_request, tree_body), "the nlohmann server path"); }},
         {"body called directly + envelope",
          [&] {
-             direct_body = reply_envelope(call(read_dukascopy_m1, {{"symbol", "EURUSD"},
-                                                                   {"priceType", "bid"},
-                                                                   {"fromMs", bench::year_from_ms},
-                                                                   {"toMs", bench::year_to_ms},
-                                                                   {"profileId", nullptr}}));
+             // Handed back as a shell does once it has sent it, so the sides share one room.
+             std::string text =
+                 reply_envelope(call(read_dukascopy_m1, {{"symbol", "EURUSD"},
+                                                         {"priceType", "bid"},
+                                                         {"fromMs", bench::year_from_ms},
+                                                         {"toMs", bench::year_to_ms},
+                                                         {"profileId", nullptr}}));
+             if (checking && text != expected)
+                 fail("the body's reply differs from its first one");
+             return_reply_text(std::move(text));
          }},
         {"loopback transfer of the reply alone",
          [&] { answered(post(floor.port, floor_request, floor_body), "the loopback floor"); }},
@@ -356,7 +362,8 @@ int run(int rounds) {
             }
         }
         if (round == 0) {
-            if (raw_body != expected || floor_body != expected || direct_body != expected)
+            checking = false;
+            if (raw_body != expected || floor_body != expected)
                 fail("a reply differs from the body's envelope");
             if (Json::parse(tree_body) != Json::parse(expected))
                 fail("the nlohmann reply is not the same value");
