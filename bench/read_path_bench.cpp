@@ -15,7 +15,7 @@
 //     thread over a loopback TCP connection to the same client (the cost of the round trip that
 //     no server code can avoid);
 //   - a memcpy of the reply bytes into a buffer of their size that was written before (warm), and
-//     one into freshly allocated memory (the page faults a new buffer costs).
+//     one into a buffer allocated for it (whatever memory the allocator gives).
 //
 // The client is a plain socket: one request per connection, the body read straight into a buffer
 // that is kept from request to request, so the figures are the server's and the kernel's, not a
@@ -341,7 +341,7 @@ int run(int rounds) {
              std::memcpy(warm.data(), expected.data(), expected.size());
              asm volatile("" : : "r"(warm.data()) : "memory");
          }},
-        {"memcpy of the reply, fresh buffer",
+        {"memcpy of the reply, new allocation",
          [&] {
              auto fresh = std::make_unique_for_overwrite<char[]>(expected.size());
              std::memcpy(fresh.get(), expected.data(), expected.size());
@@ -381,7 +381,7 @@ int run(int rounds) {
         print_side(side);
     print_ratio("faster than nlohmann (both over the server)", sides[1], sides[0], "≥ 8×");
     print_ratio("server path over a warm memcpy", sides[0], sides[4], "≤ 12×");
-    print_ratio("server path over a fresh memcpy", sides[0], sides[5], "information");
+    print_ratio("server path over a newly allocated memcpy", sides[0], sides[5], "information");
     print_ratio("server path over the body called directly", sides[0], sides[2], "information");
     print_ratio("loopback transfer over a warm memcpy", sides[3], sides[4], "information");
     return 0;

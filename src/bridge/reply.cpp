@@ -1,11 +1,10 @@
 // The reply envelope every shell sends, and raw replies written straight into it.
 #include "bridge/reply.hpp"
 
-#include <mutex>
 #include <ostream>
-#include <utility>
 
 #include "platform/huge_pages.hpp"
+#include "platform/kept_room.hpp"
 
 namespace quillmark {
 namespace {
@@ -17,30 +16,10 @@ constexpr char envelope_tail = '}';
 // text parses into, so a reply built from outside data can never pass for one.
 constexpr std::uint8_t raw_reply_subtype = 0x51;
 
-// Rooms smaller than this are not worth keeping; larger ones than the most would hold too much.
-constexpr std::size_t least_kept_room = std::size_t{1} << 20;
-constexpr std::size_t most_kept_room = std::size_t{256} << 20;
-
-// The room return_reply_text keeps: an empty text with a large capacity.
-struct KeptRoom {
-    std::mutex lock; // guards text
-    std::string text;
-};
-
-KeptRoom &kept_room() {
-    static KeptRoom room;
+// The room of the last large reply text handed back (return_reply_text).
+KeptRoom<std::string> &reply_room() {
+    static KeptRoom<std::string> room;
     return room;
-}
-
-// The kept room when it holds `bytes`, else an empty text.
-std::string take_kept_room(std::size_t bytes) {
-    if (bytes < least_kept_room)
-        return {};
-    KeptRoom &kept = kept_room();
-    std::lock_guard lock(kept.lock);
-    if (kept.text.capacity() < bytes)
-        return {};
-    return std::exchange(kept.text, std::string());
 }
 
 bool is_raw_reply(const Json &value) {
@@ -93,7 +72,7 @@ std::ostream &operator<<(std::ostream &out, const CommandError &error) {
 
 RawJsonReply::RawJsonReply(std::size_t most_bytes) {
     const std::size_t room = success_head.size() + most_bytes + 1;
-    m_text = take_kept_room(room);
+    m_text = reply_room().take(room);
     if (m_text.capacity() < room) {
         m_text.reserve(room);
         advise_huge_pages(m_text.data(), m_text.capacity());
@@ -119,13 +98,6 @@ std::string reply_envelope(CommandResult result) {
     return envelope;
 }
 
-void return_reply_text(std::string text) {
-    if (text.capacity() < least_kept_room || text.capacity() > most_kept_room)
-        return;
-    text.clear();
-    KeptRoom &kept = kept_room();
-    std::lock_guard lock(kept.lock);
-    std::swap(kept.text, text); // the room kept before goes with `text`
-}
+void return_reply_text(std::string text) { reply_room().keep(std::move(text)); }
 
 } // namespace quillmark
