@@ -14,6 +14,8 @@
 //   - the loopback transfer alone: the same reply bytes, with a response head, sent by a plain
 //     thread over a loopback TCP connection to the same client (the cost of the round trip that
 //     no server code can avoid);
+//   - nlohmann's serialisation alone: the candles already read made an array of objects and
+//     dumped, as bench_market_data's BM_NlohmannSerialise (no reading, no envelope, no server);
 //   - a memcpy of the reply bytes into a buffer of their size that was written before (warm), and
 //     one into a buffer allocated for it (whatever memory the allocator gives).
 //
@@ -22,11 +24,13 @@
 // client library's (a browser's own reading and parsing of the reply is the page's cost).
 //
 // What the ratios mean: "× faster than nlohmann" is the median of the nlohmann server path over
-// the median of the server path (both whole requests, so both include the same transfer); "× a
-// memcpy" is the median of the server path over the median of the warm memcpy of the same
-// bytes. Each ratio is also taken per round, and its range printed. Each side's CPU time (every
-// thread of this process, the kernel's work for it included) is printed beside its wall time: on a
-// loaded machine it shows what the side costs when the waits for a processor are left out.
+// the median of the server path (both whole requests, so both include the same transfer); the
+// ratio to nlohmann's serialisation alone is printed too (it leaves out what both paths share and
+// so charges the server path with its reading and transfer). "× a memcpy" is the median of the
+// server path over the median of the warm memcpy of the same bytes. Each ratio is also taken per
+// round, and its range printed. Each side's CPU time (every thread of this process, the kernel's
+// work for it included) is printed beside its wall time: on a loaded machine it shows what the side
+// costs when the waits for a processor are left out.
 //
 //   build/bench/bench/bench_read_path [--rounds N]     (after cmake --preset bench, default 15)
 #include <algorithm>
@@ -336,6 +340,14 @@ int run(int rounds) {
          }},
         {"loopback transfer of the reply alone",
          [&] { answered(post(floor.port, floor_request, floor_body), "the loopback floor"); }},
+        {"nlohmann array + dump of the candles alone",
+         [&] {
+             Json array = Json::array();
+             for (const Candle &candle : year.candles)
+                 array.push_back(candle_to_json(candle));
+             const std::string text = array.dump();
+             asm volatile("" : : "r"(text.data()) : "memory");
+         }},
         {"memcpy of the reply, warm buffer",
          [&] {
              std::memcpy(warm.data(), expected.data(), expected.size());
@@ -380,10 +392,11 @@ int run(int rounds) {
     for (const Side &side : sides)
         print_side(side);
     print_ratio("faster than nlohmann (both over the server)", sides[1], sides[0], "≥ 8×");
-    print_ratio("server path over a warm memcpy", sides[0], sides[4], "≤ 12×");
-    print_ratio("server path over a newly allocated memcpy", sides[0], sides[5], "information");
+    print_ratio("faster than nlohmann's serialisation alone", sides[4], sides[0], "information");
+    print_ratio("server path over a warm memcpy", sides[0], sides[5], "≤ 12×");
+    print_ratio("server path over a newly allocated memcpy", sides[0], sides[6], "information");
     print_ratio("server path over the body called directly", sides[0], sides[2], "information");
-    print_ratio("loopback transfer over a warm memcpy", sides[3], sides[4], "information");
+    print_ratio("loopback transfer over a warm memcpy", sides[3], sides[5], "information");
     return 0;
 }
 
