@@ -4,7 +4,9 @@
 // the response, for the year of one-minute candles in a cache folder (262 weekday files, 377,280
 // candles, a 42 MB reply).
 //
-// Each round runs every side once, alternating, the order reversed every other round:
+// Each round runs every side once, alternating, the order reversed every other round; a first round
+// checks every reply against the body's own (byte for byte; the nlohmann one as the same value) and
+// its times are dropped:
 //   - the server path: the product's command (raw JSON reply written by the candle writer);
 //   - the nlohmann server path: the same command answered the way a JSON tree is (the same day
 //     files read into the same candles, each made an nlohmann object in an array, the array
