@@ -1,12 +1,13 @@
 // Market-data figures: feed decoding against bare liblzma, and range reads against other writers.
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "feed-fake/feed_fake.hpp"
+
+#include "candle_year.hpp"
 
 #include "bridge/reply.hpp"
 #include "market_data/bi5_decoder.hpp"
@@ -15,23 +16,15 @@
 #include "market_data/candle_service.hpp"
 #include "platform/lzma.hpp"
 #include "support/command_call.hpp"
-#include "support/temp_dir.hpp"
 
 namespace quillmark {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<Day> weekdays_of_2024() {
-    std::vector<Day> days;
-    for (Day d = *parse_day("2024-01-01"); d <= *parse_day("2024-12-31");
-         d += std::chrono::days(1)) {
-        const auto weekday = std::chrono::weekday(d);
-        if (weekday != std::chrono::Saturday && weekday != std::chrono::Sunday)
-            days.push_back(d);
-    }
-    return days;
-}
+using bench::cached_year;
+using bench::CachedYear;
+using bench::weekdays_of_2024;
+using bench::year_from_ms;
+using bench::year_to_ms;
 
 struct FeedYear {
     std::vector<Day> days;
@@ -163,50 +156,6 @@ void BM_NlohmannSaxIgnoring(benchmark::State &state) {
 }
 BENCHMARK(BM_NlohmannSaxIgnoring)->Unit(benchmark::kMillisecond);
 
-// One year of one side in a real cache folder: 262 weekday files of 1,440 candles.
-struct CachedYear {
-    fs::path root;
-    std::vector<Candle> candles;
-    std::string json;
-};
-
-const CachedYear &cached_year() {
-    // Built before the year, so removed with everything in it after the year when the run ends.
-    static const testing_support::TempDir folder;
-    static const CachedYear year = [] {
-        CachedYear out;
-        out.root = folder.path();
-        const DataDir dir = out.root;
-        std::mt19937 random(11);
-        std::uint32_t price = 108000;
-        for (Day d : weekdays_of_2024()) {
-            auto day = *parse_feed_records(fakes::walk_day_records(random, price), d, "EURUSD");
-            auto path = *dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Bid}, d);
-            (void)write_cached_candles(out.root, path, day);
-        }
-        MarketState market;
-        out.candles =
-            *read_m1_candles(market, dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
-        append_candles_json(out.json, out.candles);
-        // Every number must come back as exactly the stored double.
-        const Json parsed = Json::parse(out.json);
-        for (std::size_t i = 0; i < out.candles.size(); ++i) {
-            const Json &c = parsed[i];
-            if (c["open"].get<double>() != out.candles[i].open ||
-                c["high"].get<double>() != out.candles[i].high ||
-                c["low"].get<double>() != out.candles[i].low ||
-                c["close"].get<double>() != out.candles[i].close ||
-                c["volume"].get<double>() != out.candles[i].volume ||
-                c["timestamp"].get<std::int64_t>() != out.candles[i].timestamp) {
-                std::fprintf(stderr, "candle %zu does not round-trip\n", i);
-                std::abort();
-            }
-        }
-        return out;
-    }();
-    return year;
-}
-
 // The command's whole path: the body reads and writes its raw reply, and the shells' envelope
 // follows.
 void BM_ReadRangeToJson(benchmark::State &state) {
@@ -215,8 +164,8 @@ void BM_ReadRangeToJson(benchmark::State &state) {
     for (auto _ : state) {
         auto reply = call(read_dukascopy_m1, {{"symbol", "EURUSD"},
                                               {"priceType", "bid"},
-                                              {"fromMs", 1704067200000},
-                                              {"toMs", 1735689599000},
+                                              {"fromMs", year_from_ms},
+                                              {"toMs", year_to_ms},
                                               {"profileId", nullptr}});
         std::string envelope = reply_envelope(std::move(reply));
         benchmark::DoNotOptimize(envelope.data());
@@ -232,7 +181,7 @@ void BM_ReadRangeOnly(benchmark::State &state) {
     MarketState market;
     for (auto _ : state) {
         auto candles =
-            read_m1_candles(market, dir, {"EURUSD", "bid", 1704067200000, 1735689599000, {}});
+            read_m1_candles(market, dir, {"EURUSD", "bid", year_from_ms, year_to_ms, {}});
         benchmark::DoNotOptimize(candles->data());
     }
 }

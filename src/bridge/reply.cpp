@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "platform/huge_pages.hpp"
+#include "platform/kept_room.hpp"
 
 namespace quillmark {
 namespace {
@@ -14,6 +15,12 @@ constexpr char envelope_tail = '}';
 // A raw reply travels as [marker, envelope text]. The marker is a binary value, which no JSON
 // text parses into, so a reply built from outside data can never pass for one.
 constexpr std::uint8_t raw_reply_subtype = 0x51;
+
+// The room of the last large reply text handed back (return_reply_text).
+KeptRoom<std::string> &reply_room() {
+    static KeptRoom<std::string> room;
+    return room;
+}
 
 bool is_raw_reply(const Json &value) {
     if (!value.is_array() || value.size() != 2 || !value[0].is_binary() || !value[1].is_string())
@@ -64,8 +71,12 @@ std::ostream &operator<<(std::ostream &out, const CommandError &error) {
 }
 
 RawJsonReply::RawJsonReply(std::size_t most_bytes) {
-    m_text.reserve(success_head.size() + most_bytes + 1);
-    advise_huge_pages(m_text.data(), m_text.capacity());
+    const std::size_t room = success_head.size() + most_bytes + 1;
+    m_text = reply_room().take(room);
+    if (m_text.capacity() < room) {
+        m_text.reserve(room);
+        advise_huge_pages(m_text.data(), m_text.capacity());
+    }
     m_text.append(success_head);
 }
 
@@ -86,5 +97,7 @@ std::string reply_envelope(CommandResult result) {
     envelope.append(*value).push_back(envelope_tail);
     return envelope;
 }
+
+void return_reply_text(std::string text) { reply_room().keep(std::move(text)); }
 
 } // namespace quillmark

@@ -14,6 +14,8 @@ namespace quillmark {
 class RawJsonReply {
 public:
     // Room for a value of up to `most_bytes` bytes; room that is never written costs no memory.
+    // A large reply writes into the room a sent reply handed back (return_reply_text) when it is
+    // big enough.
     explicit RawJsonReply(std::size_t most_bytes);
 
     // The text the writer appends the value to. The writer vouches that it appends exactly one
@@ -32,5 +34,12 @@ private:
 // text is moved out as it was written; anything else is written in compact form, and a value
 // that cannot be encoded becomes a rejection saying so.
 [[nodiscard]] std::string reply_envelope(CommandResult result);
+
+// Hands back the text of a reply that has gone out (the shells call it once the text is sent).
+// The room of a large one is kept for the next large raw reply, which so writes into memory the
+// process already holds: faulting in and clearing tens of megabytes of fresh memory costs more
+// than the candle writer takes to fill them. The room of the last reply of 1 to 256 MiB handed back
+// is kept, and the pages it was written in stay in memory.
+void return_reply_text(std::string text);
 
 } // namespace quillmark

@@ -11,6 +11,7 @@
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
 #include "platform/huge_pages.hpp"
+#include "platform/kept_room.hpp"
 
 namespace quillmark {
 namespace fs = std::filesystem;
@@ -41,6 +42,12 @@ std::expected<void, std::string> keep_bookkeeping_current(MarketState &market, c
 }
 
 bool timestamp_before(const Candle &a, const Candle &b) { return a.timestamp < b.timestamp; }
+
+// The candle buffer of the last range the reader answered, for the next range read.
+KeptRoom<std::vector<Candle>> &candle_room() {
+    static KeptRoom<std::vector<Candle>> room;
+    return room;
+}
 
 } // namespace
 
@@ -79,9 +86,12 @@ read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeReques
     std::size_t stored_bytes = 0;
     for (Day day = *from; day <= *to; day += std::chrono::days(1))
         stored_bytes += reader.stored_bytes(day).value_or(0);
-    std::vector<Candle> candles;
-    candles.reserve(stored_bytes / sizeof(Candle));
-    advise_huge_pages(candles.data(), candles.capacity() * sizeof(Candle));
+    const std::size_t stored_candles = stored_bytes / sizeof(Candle);
+    std::vector<Candle> candles = candle_room().take(stored_candles);
+    if (candles.capacity() < stored_candles) {
+        candles.reserve(stored_candles);
+        advise_huge_pages(candles.data(), candles.capacity() * sizeof(Candle));
+    }
     // Day files are usually stored in order with one candle a minute; only when they are not do
     // the candles need sorting and repeated timestamps dropping.
     bool strictly_ascending = true;
@@ -136,6 +146,7 @@ CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx) {
     // A year of candles is hundreds of thousands of objects: written straight to the reply text.
     RawJsonReply reply(max_candles_json_bytes(candles->size()));
     append_candles_json(reply.text(), *candles);
+    candle_room().keep(std::move(*candles));
     return std::move(reply).finish();
 }
 

@@ -556,6 +556,7 @@ void GtkShell::finish_reply_text(std::uint64_t reply_id, std::string text) {
     m_replies.erase(found);
     finish_with_body(pending.request, std::move(text), "application/json");
     release_reply(pending);
+    return_reply_text(std::move(text)); // the page's string is a copy of its own
 }
 
 void GtkShell::release_reply(const PendingReply &pending) { g_object_unref(pending.request); }

@@ -17,6 +17,35 @@ TEST(ReplyEnvelope, ARawReplyIsPassedOnAsWrittenWithoutACopy) {
     EXPECT_EQ(envelope.data(), written) << "the text was copied on its way";
 }
 
+// A large reply handed back after sending lends its room to the next large raw reply, which starts
+// from an empty text; small ones are neither kept nor given a kept room.
+TEST(ReplyEnvelope, TheNextLargeRawReplyWritesIntoTheRoomOfTheLastOneSent) {
+    auto sent_reply = [](std::size_t bytes, char fill) {
+        RawJsonReply reply(bytes + 2);
+        reply.text().append("\"").append(bytes, fill).append("\"");
+        return reply_envelope(std::move(reply).finish());
+    };
+    std::string first = sent_reply(3 << 20, 'a');
+    const char *first_room = first.data();
+    return_reply_text(std::move(first));
+
+    std::string small = sent_reply(10, 'b');
+    EXPECT_NE(small.data(), first_room);
+    EXPECT_EQ(small, R"({"ok":true,"value":"bbbbbbbbbb"})");
+    return_reply_text(std::move(small)); // too small to be kept: the large room stays
+
+    RawJsonReply next((2 << 20) + 2);
+    EXPECT_EQ(next.text().data(), first_room);
+    EXPECT_EQ(next.text(), R"({"ok":true,"value":)") << "nothing of the last reply is left";
+    next.text().append("\"").append(2 << 20, 'c').append("\"");
+    const std::string envelope = reply_envelope(std::move(next).finish());
+    EXPECT_EQ(envelope.size(), (2u << 20) + 22);
+    EXPECT_EQ(envelope.substr(envelope.size() - 4), "cc\"}");
+
+    RawJsonReply after((2 << 20) + 2);
+    EXPECT_NE(after.text().data(), first_room) << "the room was given once";
+}
+
 TEST(ReplyEnvelope, OtherResultsAreCompactAndNothingElsePassesForARawReply) {
     struct Case {
         CommandResult result;

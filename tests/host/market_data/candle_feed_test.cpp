@@ -80,6 +80,40 @@ TEST_F(ReadTest, TheCommandAnswersTheCandlesAsJsonText) {
     EXPECT_EQ(refused.error(), "Replay end time must be after its start time.");
 }
 
+// The reader and its reply write into the rooms of the last large read: a smaller range read
+// after a larger one answers its own candles and nothing of the earlier ones.
+TEST_F(ReadTest, ARangeReadAfterALargerOneAnswersOnlyItsOwnCandles) {
+    const int days = 20; // more than a megabyte of candles and of reply text
+    for (int d = 0; d < days; ++d) {
+        std::vector<Candle> minutes;
+        for (int m = 0; m < 1440; ++m)
+            minutes.push_back(at(jan5 + d * 86400 + m * 60, 1 + d + m * 1e-5));
+        char date[] = "2024-01-05";
+        date[8] = static_cast<char>('0' + (5 + d) / 10);
+        date[9] = static_cast<char>('0' + (5 + d) % 10);
+        store(date, minutes);
+    }
+    auto answer = [&](std::int64_t from, std::int64_t to) {
+        auto reply = call(read_dukascopy_m1, {{"symbol", "EURUSD"},
+                                              {"priceType", "mid"},
+                                              {"fromMs", from * 1000},
+                                              {"toMs", to * 1000},
+                                              {"profileId", nullptr}});
+        EXPECT_TRUE(reply) << reply.error();
+        std::string text = reply_envelope(std::move(reply));
+        Json value = Json::parse(text)["value"];
+        return_reply_text(std::move(text)); // as a shell does once the reply is sent
+        return value;
+    };
+    EXPECT_EQ(answer(jan5, jan5 + days * 86400).size(), days * 1440u);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Json two_days = answer(jan5 + 86400, jan5 + 3 * 86400 - 60);
+        ASSERT_EQ(two_days.size(), 2 * 1440u);
+        EXPECT_EQ(two_days.front(), candle_to_json(at(jan5 + 86400, 2)));
+        EXPECT_EQ(two_days.back()["timestamp"], jan5 + 3 * 86400 - 60);
+    }
+}
+
 TEST_F(ReadTest, ARangeBeyondTenYearsIsRefusedBeforeAnythingIsAllocated) {
     // Years 1 to 9999 once asked for hundreds of gigabytes up front.
     const std::int64_t year_1 = -62135596800LL * 1000;

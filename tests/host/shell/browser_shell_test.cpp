@@ -2,6 +2,7 @@
 // commands run, async replies, dropped replies, and the start-up failures.
 #include "shell/browser/browser_shell.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -12,7 +13,12 @@
 
 #include "bridge/reply.hpp"
 #include "main/command_table.hpp"
+#include "market_data/candle_feed.hpp"
+#include "market_data/dates.hpp"
+#include "market_data/day_files.hpp"
 #include "shell/running_browser_shell.hpp"
+#include "support/command_call.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillmark {
 namespace {
@@ -120,6 +126,59 @@ TEST_F(BrowserShellTest, ARawReplyTravelsAsWrittenInsideTheEnvelope) {
     auto [status, body] = m_host.send(page, invoke("raw"));
     EXPECT_EQ(status, 200);
     EXPECT_EQ(body, R"({"ok":true,"value":[1.50, {"a" :2}]})");
+}
+
+// The candle reader's reply is moved from the body to the socket; whatever the hand-offs do with
+// it, the page must receive the very text the body wrote, in the many pieces a socket takes it.
+TEST_F(BrowserShellTest, ReadCandlesArriveAsTheEnvelopeOfTheBodysReplyByteForByte) {
+    testing_support::TempDir folder;
+    const DataDir dir = folder.path();
+    const Day first = *parse_day("2024-01-02");
+    for (int d = 0; d < 3; ++d) {
+        const Day day = first + std::chrono::days(d);
+        std::vector<Candle> candles;
+        for (int minute = 0; minute < 1440; ++minute) {
+            const double open = 1.08 + d * 0.1 + minute * 1e-5 + (0.1 + 0.2 - 0.3);
+            candles.push_back({day_start_seconds(day) + minute * 60, open, open + 2e-5, open - 3e-5,
+                               open + 1e-5, minute * 0.37});
+        }
+        auto path = dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Bid}, day);
+        ASSERT_TRUE(path) << path.error();
+        auto written = write_cached_candles(folder.path(), *path, candles);
+        ASSERT_TRUE(written) << written.error();
+    }
+    const std::int64_t from_ms = day_start_seconds(first) * 1000;
+    const std::initializer_list<testing_support::NamedArg> named = {
+        {"symbol", "EURUSD"},
+        {"priceType", "bid"},
+        {"fromMs", from_ms},
+        {"toMs", from_ms + 3 * 86'400'000 - 1},
+        {"profileId", nullptr}};
+    testing_support::CommandCaller call(folder.path());
+    auto direct = call(read_dukascopy_m1, named);
+    ASSERT_TRUE(direct) << direct.error();
+    const std::string expected = reply_envelope(std::move(direct));
+    ASSERT_GT(expected.size(), 400'000u) << "more than a socket takes at once";
+
+    const auto table = command_table();
+    const auto spec = std::ranges::find(table, "read_dukascopy_m1", &CommandSpec::name);
+    ASSERT_NE(spec, table.end());
+    testing_support::RunningBrowserShell host(folder.path());
+    ASSERT_TRUE(host.start(std::span(spec, 1)));
+    const std::string page = host.agent("main");
+    Json args = Json::object();
+    for (const auto &[name, value] : named)
+        args[name] = value;
+    for (int call_number = 0; call_number < 2; ++call_number) {
+        auto [status, body] = host.send(page, invoke("read_dukascopy_m1", args));
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(body.size(), expected.size());
+        EXPECT_TRUE(body == expected) << "call " << call_number << " differs from the body's text";
+    }
+    auto value = Json::parse(expected)["value"];
+    ASSERT_EQ(value.size(), 3u * 1440);
+    EXPECT_EQ(value[1440]["timestamp"], day_start_seconds(first) + 86400);
+    host.stop();
 }
 
 TEST_F(BrowserShellTest, RejectionsCarryTheHostsTextAndTheCallersLabelComesFromItsToken) {

@@ -1,8 +1,9 @@
-// A real browser backend on loopback for tests: started on its own thread (the test's "main
-// thread") with a table of test commands, and called over HTTP.
+// A real browser backend on loopback for tests and benchmarks: started on its own thread (the
+// caller's "main thread") with a table of commands, and called over HTTP.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -12,7 +13,6 @@
 #include <thread>
 #include <utility>
 
-#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "bridge/dispatcher.hpp"
@@ -25,9 +25,13 @@ class RunningBrowserShell {
 public:
     using Setup = std::function<std::expected<void, std::string>()>;
 
+    // The commands see `data_dir` as the application-data folder.
+    explicit RunningBrowserShell(std::filesystem::path data_dir = "/nonexistent")
+        : m_data_dir(std::move(data_dir)) {}
     ~RunningBrowserShell() { stop(); }
 
-    // Starts the shell and waits for its address; false when it announced none (failed run).
+    // Starts the shell and waits for its address; false when it announced none (failed run) or
+    // not in the form the shell prints.
     bool start(std::span<const CommandSpec> table, Setup setup = {}) {
         auto announced = std::make_shared<std::promise<std::string>>();
         auto address = announced->get_future();
@@ -37,7 +41,7 @@ public:
                 [announced](std::string_view line) { announced->set_value(std::string(line)); },
             .stop = m_stop.get_token()};
         m_shell = make_browser_shell(std::move(options));
-        m_app.emplace(*m_shell, m_settings, std::filesystem::path("/nonexistent"));
+        m_app.emplace(*m_shell, m_settings, m_data_dir);
         m_tasks.emplace();
         m_dispatcher.emplace(table, *m_app, *m_tasks, *m_shell);
         m_runner = std::jthread([this, setup = std::move(setup), announced] {
@@ -52,7 +56,8 @@ public:
         if (line.empty())
             return false;
         const std::string prefix = "Quillmark listening on http://127.0.0.1:";
-        EXPECT_TRUE(line.starts_with(prefix)) << line;
+        if (!line.starts_with(prefix) || line.find("token=") == std::string::npos)
+            return false;
         port = std::stoi(line.substr(prefix.size()));
         token = line.substr(line.find("token=") + 6);
         return true;
@@ -70,14 +75,13 @@ public:
             m_runner.join();
     }
 
-    // A session acting as window `label`; answers its page token.
+    // A session acting as window `label`; answers its page token (empty when refused).
     std::string agent(const std::string &label, bool observe = false) const {
         httplib::Client client("127.0.0.1", port);
         auto reply =
             client.Post("/_qm/session", {{"X-Quillmark-Token", token}},
                         Json{{"agent", true}, {"label", label}, {"observe", observe}}.dump(),
                         "application/json");
-        EXPECT_TRUE(reply && reply->status == 200);
         if (!reply || reply->status != 200)
             return {};
         return Json::parse(reply->body)["page"].get<std::string>();
@@ -109,6 +113,7 @@ public:
     std::expected<void, std::string> run_result;
 
 private:
+    std::filesystem::path m_data_dir;
     std::stop_source m_stop;
     Settings m_settings;
     std::unique_ptr<Shell> m_shell;
