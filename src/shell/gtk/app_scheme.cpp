@@ -1,6 +1,8 @@
 // The application's own origin: the embedded web bundle served under a private URI scheme.
 #include "shell/gtk/app_scheme.hpp"
 
+#include <memory>
+
 #include <libsoup/soup.h>
 
 #include "shell/assets.hpp"
@@ -48,12 +50,22 @@ void finish_not_found(WebKitURISchemeRequest *request) {
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void finish_with_body(WebKitURISchemeRequest *request, std::string body, std::string_view mime) {
+void finish_with_body(WebKitURISchemeRequest *request, std::string body, std::string_view mime,
+                      void (*on_sent)(std::string)) {
+    struct Sent {
+        std::string body;
+        void (*on_sent)(std::string);
+    };
     auto size = static_cast<gint64>(body.size());
-    auto *owned = new std::string(std::move(body));
+    auto *sent = new Sent{std::move(body), on_sent};
     GBytes *bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(),
-        [](gpointer text) { delete static_cast<std::string *>(text); }, owned);
+        sent->body.data(), sent->body.size(),
+        [](gpointer data) {
+            std::unique_ptr<Sent> done(static_cast<Sent *>(data));
+            if (done->on_sent)
+                done->on_sent(std::move(done->body));
+        },
+        sent);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
 

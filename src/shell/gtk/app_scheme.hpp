@@ -33,8 +33,10 @@ using BridgeCallHandler = std::function<void(WebKitURISchemeRequest *)>;
 void register_app_scheme(WebKitWebContext *context, BridgeCallHandler on_bridge_call);
 
 // Answers `request` with `body`, which WebKit then reads piece by piece from memory: a large
-// body never holds the main loop for its whole length.
-void finish_with_body(WebKitURISchemeRequest *request, std::string body, std::string_view mime);
+// body never holds the main loop for its whole length. `on_sent`, when given, gets the body back
+// once WebKit has let it go.
+void finish_with_body(WebKitURISchemeRequest *request, std::string body, std::string_view mime,
+                      void (*on_sent)(std::string) = nullptr);
 
 // Reads what is left of `stream`: a request's body. Runs on any thread that alone holds it.
 [[nodiscard]] std::expected<std::string, std::string> read_whole_stream(GInputStream *stream);

@@ -554,9 +554,9 @@ void GtkShell::finish_reply_text(std::uint64_t reply_id, std::string text) {
         return; // the window went away; its replies went with it
     PendingReply pending = found->second;
     m_replies.erase(found);
-    finish_with_body(pending.request, std::move(text), "application/json");
+    // Once WebKit has read it all, the text's room serves the next large reply.
+    finish_with_body(pending.request, std::move(text), "application/json", return_reply_text);
     release_reply(pending);
-    return_reply_text(std::move(text)); // the page's string is a copy of its own
 }
 
 void GtkShell::release_reply(const PendingReply &pending) { g_object_unref(pending.request); }
