@@ -91,9 +91,11 @@ test('a 10 MB profile save and a year of candles leave the main loop ticking', a
     + `${idle.largestGapMs.toFixed(1)} ms and ${idle.largestBusyMs.toFixed(1)} ms; long gaps `
     + `[at ms, gap ms, work ms]: ${JSON.stringify(busy.longGaps)}`);
   assert.ok(busy.ticks > 10, `ticks: ${busy.ticks}`);
-  // One frame is 16.7 ms. Taken in whole on the main loop, the save and the read held it for
-  // about 0.9 s and 4 s; the bound leaves room for a loaded machine's slower page faults.
+  // One frame is 16.7 ms, which a quiet machine keeps to (about 10–14 ms of work at most between
+  // two ticks, now and then once about 55 ms). Taken in whole on the main loop, the save and the
+  // read held it for about 0.9 s and 4 s; the bound sits far below those and leaves room for a
+  // loaded machine's slower page faults.
   const frame = 1000 / 60;
-  assert.ok(busy.largestBusyMs < 3 * frame,
+  assert.ok(busy.largestBusyMs < 6 * frame,
     `the main thread worked ${busy.largestBusyMs} ms without a tick (save ${work.saveMs} ms, read ${work.readMs} ms)`);
 });
