@@ -75,9 +75,7 @@ using Clock = std::chrono::steady_clock;
 
 // The product's answer, but as a tree of JSON values that the envelope dumps.
 CommandResult read_candles_as_tree(const Args &args, CallContext &ctx) {
-    CandleRangeRequest request{args.text("symbol"), args.text("priceType"), args.integer("fromMs"),
-                               args.integer("toMs"), args.optional_text("profileId")};
-    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, request);
+    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, candle_range_request(args));
     if (!candles)
         return std::unexpected(candles.error());
     Json out = Json::array();

@@ -137,10 +137,13 @@ read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeReques
     return candles;
 }
 
+CandleRangeRequest candle_range_request(const Args &args) {
+    return {args.text("symbol"), args.text("priceType"), args.integer("fromMs"),
+            args.integer("toMs"), args.optional_text("profileId")};
+}
+
 CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx) {
-    CandleRangeRequest request{args.text("symbol"), args.text("priceType"), args.integer("fromMs"),
-                               args.integer("toMs"), args.optional_text("profileId")};
-    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, request);
+    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, candle_range_request(args));
     if (!candles)
         return std::unexpected(candles.error());
     // A year of candles is hundreds of thousands of objects: written straight to the reply text.

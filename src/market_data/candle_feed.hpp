@@ -26,6 +26,9 @@ struct CandleRangeRequest {
 [[nodiscard]] std::expected<std::vector<Candle>, std::string>
 read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request);
 
+// The range `read_dukascopy_m1`'s arguments ask for.
+[[nodiscard]] CandleRangeRequest candle_range_request(const Args &args);
+
 // `read_dukascopy_m1` (symbol, priceType, fromMs, toMs, profileId?): an array of Candle.
 CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx);
 
