@@ -1,14 +1,13 @@
 // Compare-and-save of store documents. A typical save (expected = the stored document, or the
 // fingerprint of its bytes) never parses the stored file: the stored bytes equal the canonical dump
 // of `expected` exactly when the stored document is `expected`, and the later checks compare in
-// memory. The new text goes to the temporary file on a helper thread while it is being produced,
-// and is flushed there while the comparisons run; it is renamed into place only when they allow the
-// write.
+// memory. All on the calling thread: the new text goes to the temporary file while it is being
+// produced, the disk writes it back while the stored document is read and checked, and it is
+// renamed into place only when the comparisons allow the write.
 #include "storage/document_save.hpp"
 
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #include <unistd.h>
 
@@ -160,9 +159,8 @@ std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveIn
     return Decision::Write;
 }
 
-// The temporary file in the document's folder, written and flushed on its own thread. Unless
-// kept, it is removed once that thread is done, so a refused or failed save leaves no temporary
-// file of its own behind.
+// The temporary file in the document's folder. Unless kept, it is closed and removed when this
+// goes, so a refused or failed save leaves no temporary file of its own behind.
 class TemporaryWrite {
 public:
     TemporaryWrite(const FileDescriptor &folder, std::string temp)
@@ -179,9 +177,9 @@ public:
 
     [[nodiscard]] StreamedFileWrite &file() { return *m_file; }
 
-    // Waits for the write and flush; on success the file stays for the caller to rename.
+    // Flushes and closes the file; on success it stays for the caller to rename.
     [[nodiscard]] std::expected<void, std::string> finish() {
-        auto written = m_file->wait();
+        auto written = m_file->finish();
         m_kept = written.has_value();
         return written;
     }
@@ -193,8 +191,8 @@ private:
     std::optional<StreamedFileWrite> m_file; // ends before the file is removed
 };
 
-// Keeps the value's text and hands each new stretch of it to the temporary file's thread, and
-// to the digest when one is kept.
+// Keeps the value's text and writes each new piece of it to the temporary file, and to the
+// digest when one is kept.
 class ValueSink final : public TextSink {
 public:
     ValueSink(BlockText &text, std::optional<TemporaryWrite> &temporary,
@@ -203,10 +201,9 @@ public:
         m_text.clear();
     }
     bool take(std::string_view piece) override {
-        for (std::string_view stretch : m_text.append(piece)) {
-            if (m_temporary)
-                m_temporary->file().push(stretch);
-        }
+        (void)m_text.append(piece);
+        if (m_temporary)
+            m_temporary->file().write(piece);
         if (m_digest)
             m_digest->add(piece);
         return true;
@@ -271,20 +268,15 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
     std::optional<Sha256Stream> value_digest;
     if (answer_fingerprint)
         value_digest.emplace();
-    {
-        // The stored document is read and checked against `expected` beside the value's dump,
-        // which streams into the temporary file: the save then mostly waits on the disk.
-        std::jthread reader;
-        if (!expected.is_null() || expected_fingerprint || kind == DocumentKind::Profile)
-            reader = std::jthread([&] { loaded = stored.load(request); });
-        // Serialised once: it becomes either the conflict copy or the new document.
-        ValueSink sink(buffers.value, temporary, value_digest);
-        serialised = dump_pretty_to(value, sink);
-        if (!serialised)
-            temporary.reset();
-        else if (temporary)
-            temporary->file().end();
-    }
+    // Serialised once: it becomes either the conflict copy or the new document. Its text is in
+    // the temporary file first, so the disk writes it back while the stored document is read and
+    // checked against `expected`.
+    ValueSink sink(buffers.value, temporary, value_digest);
+    serialised = dump_pretty_to(value, sink);
+    if (!serialised)
+        temporary.reset();
+    if (!expected.is_null() || expected_fingerprint || kind == DocumentKind::Profile)
+        loaded = stored.load(request);
     if (!loaded)
         return std::unexpected(loaded.error());
     auto decision = decide(stored, {kind, value, buffers.value, serialised.has_value(), expected},
