@@ -1,13 +1,17 @@
 // Compare-and-save of store documents. A typical save (expected = the stored document, or the
 // fingerprint of its bytes) never parses the stored file: the stored bytes equal the canonical dump
 // of `expected` exactly when the stored document is `expected`, and the later checks compare in
-// memory. All on the calling thread: the new text goes to the temporary file while it is being
-// produced, the disk writes it back while the stored document is read and checked, and it is
-// renamed into place only when the comparisons allow the write.
+// memory. Three things run at once on reused workers: the value is serialised on the calling
+// thread, its text goes to the temporary file on a helper as it is produced (the disk starts
+// writing it back meanwhile), and the stored document is read and checked on another. The file
+// is flushed and renamed into place only when the comparisons allow the write.
 #include "storage/document_save.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -191,19 +195,88 @@ private:
     std::optional<StreamedFileWrite> m_file; // ends before the file is removed
 };
 
-// Keeps the value's text and writes each new piece of it to the temporary file, and to the
-// digest when one is kept.
+// The value's text on its way to the temporary file, written on a helper while the rest is
+// produced, so the kernel's copying overlaps the serialisation. The helper is woken once a MiB
+// has gathered, not for every piece. Whatever it has not taken when the text ends is written by
+// the producer itself (see SideTask), so a busy machine never makes the save wait for a worker.
+class PipedWrite {
+public:
+    PipedWrite(TaskRunner &helpers, StreamedFileWrite &file)
+        : m_file(file), m_writer(helpers, [this] { drain(); }) {}
+    // Ends the input and waits until the text is written (or the write has failed).
+    ~PipedWrite() {
+        {
+            std::scoped_lock guard(m_lock);
+            m_ended = true;
+        }
+        m_wake.notify_one();
+        m_writer.wait();
+    }
+    PipedWrite(const PipedWrite &) = delete;
+    PipedWrite &operator=(const PipedWrite &) = delete;
+
+    // Queues the next bytes, which stay valid and unchanged until this is gone.
+    void push(std::string_view bytes) {
+        if (bytes.empty())
+            return;
+        bool wake = false;
+        {
+            std::scoped_lock guard(m_lock);
+            // Bytes that continue the last queued stretch join it: fewer, larger writes.
+            if (!m_queued.empty() &&
+                m_queued.back().data() + m_queued.back().size() == bytes.data())
+                m_queued.back() = {m_queued.back().data(), m_queued.back().size() + bytes.size()};
+            else
+                m_queued.push_back(bytes);
+            wake = m_pending < wake_step && m_pending + bytes.size() >= wake_step;
+            m_pending += bytes.size();
+        }
+        if (wake)
+            m_wake.notify_one();
+    }
+
+private:
+    static constexpr std::size_t wake_step = std::size_t{1} << 20;
+
+    void drain() {
+        std::vector<std::string_view> batch;
+        while (true) {
+            {
+                std::unique_lock guard(m_lock);
+                m_wake.wait(guard, [this] { return m_pending >= wake_step || m_ended; });
+                if (m_queued.empty())
+                    return; // ended, and everything is written
+                batch.swap(m_queued);
+                m_pending = 0;
+            }
+            for (std::string_view bytes : batch)
+                m_file.write(bytes);
+            batch.clear();
+        }
+    }
+
+    StreamedFileWrite &m_file;
+    std::mutex m_lock; // guards the three members below
+    std::condition_variable m_wake;
+    std::vector<std::string_view> m_queued;
+    std::size_t m_pending = 0; // bytes queued since the helper last took them
+    bool m_ended = false;
+    SideTask m_writer; // last: its helper may start once everything it uses exists
+};
+
+// Keeps the value's text and hands each new stretch of it to the temporary file, and each piece
+// to the digest when one is kept.
 class ValueSink final : public TextSink {
 public:
-    ValueSink(BlockText &text, std::optional<TemporaryWrite> &temporary,
-              std::optional<Sha256Stream> &digest)
-        : m_text(text), m_temporary(temporary), m_digest(digest) {
+    ValueSink(BlockText &text, std::optional<PipedWrite> &file, std::optional<Sha256Stream> &digest)
+        : m_text(text), m_file(file), m_digest(digest) {
         m_text.clear();
     }
     bool take(std::string_view piece) override {
-        (void)m_text.append(piece);
-        if (m_temporary)
-            m_temporary->file().write(piece);
+        for (std::string_view stretch : m_text.append(piece)) {
+            if (m_file)
+                m_file->push(stretch);
+        }
         if (m_digest)
             m_digest->add(piece);
         return true;
@@ -211,7 +284,7 @@ public:
 
 private:
     BlockText &m_text;
-    std::optional<TemporaryWrite> &m_temporary;
+    std::optional<PipedWrite> &m_file;
     std::optional<Sha256Stream> &m_digest;
 };
 
@@ -254,7 +327,8 @@ CommandError refuse_with_conflict_copy(const std::filesystem::path &root,
 
 std::expected<SavedDocument, CommandError> save_document(const std::filesystem::path &root,
                                                          const std::filesystem::path &document,
-                                                         const SaveRequest &request) {
+                                                         const SaveRequest &request,
+                                                         TaskRunner &helpers) {
     const auto &[kind, value, expected, expected_fingerprint, answer_fingerprint] = request;
     SaveBuffers &buffers = save_buffers();
     auto folder = open_folder_beneath(root, document.parent_path(), MissingFolders::Create);
@@ -268,15 +342,23 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
     std::optional<Sha256Stream> value_digest;
     if (answer_fingerprint)
         value_digest.emplace();
-    // Serialised once: it becomes either the conflict copy or the new document. Its text is in
-    // the temporary file first, so the disk writes it back while the stored document is read and
-    // checked against `expected`.
-    ValueSink sink(buffers.value, temporary, value_digest);
-    serialised = dump_pretty_to(value, sink);
-    if (!serialised)
-        temporary.reset();
-    if (!expected.is_null() || expected_fingerprint || kind == DocumentKind::Profile)
-        loaded = stored.load(request);
+    {
+        // The stored document is read and checked against `expected` beside the value's dump,
+        // which goes to the temporary file as it is produced: the save then mostly waits on the
+        // disk.
+        std::optional<SideTask> check;
+        if (!expected.is_null() || expected_fingerprint || kind == DocumentKind::Profile)
+            check.emplace(helpers, [&] { loaded = stored.load(request); });
+        // Serialised once: it becomes either the conflict copy or the new document.
+        std::optional<PipedWrite> piped;
+        if (temporary)
+            piped.emplace(helpers, temporary->file());
+        ValueSink sink(buffers.value, piped, value_digest);
+        serialised = dump_pretty_to(value, sink);
+        piped.reset();
+        if (!serialised)
+            temporary.reset();
+    }
     if (!loaded)
         return std::unexpected(loaded.error());
     auto decision = decide(stored, {kind, value, buffers.value, serialised.has_value(), expected},
