@@ -195,14 +195,15 @@ private:
     std::optional<StreamedFileWrite> m_file; // ends before the file is removed
 };
 
-// The value's text on its way to the temporary file, written on a helper while the rest is
-// produced, so the kernel's copying overlaps the serialisation. The helper is woken once a MiB
-// has gathered, not for every piece. Whatever it has not taken when the text ends is written by
-// the producer itself (see SideTask), so a busy machine never makes the save wait for a worker.
+// The value's text on its way to the temporary file (and the digest, when one is kept), written
+// on a helper while the rest is produced, so the kernel's copying overlaps the serialisation. The
+// helper is woken once a MiB has gathered, not for every piece. Whatever it has not taken when the
+// text ends is written by the producer itself (see SideTask), so a busy machine never makes the
+// save wait for a worker.
 class PipedWrite {
 public:
-    PipedWrite(TaskRunner &helpers, StreamedFileWrite &file)
-        : m_file(file), m_writer(helpers, [this] { drain(); }) {}
+    PipedWrite(TaskRunner &helpers, StreamedFileWrite &file, std::optional<Sha256Stream> &digest)
+        : m_file(file), m_digest(digest), m_writer(helpers, [this] { drain(); }) {}
     // Ends the input and waits until the text is written (or the write has failed).
     ~PipedWrite() {
         {
@@ -249,13 +250,17 @@ private:
                 batch.swap(m_queued);
                 m_pending = 0;
             }
-            for (std::string_view bytes : batch)
+            for (std::string_view bytes : batch) {
                 m_file.write(bytes);
+                if (m_digest)
+                    m_digest->add(bytes);
+            }
             batch.clear();
         }
     }
 
     StreamedFileWrite &m_file;
+    std::optional<Sha256Stream> &m_digest;
     std::mutex m_lock; // guards the three members below
     std::condition_variable m_wake;
     std::vector<std::string_view> m_queued;
@@ -264,12 +269,10 @@ private:
     SideTask m_writer; // last: its helper may start once everything it uses exists
 };
 
-// Keeps the value's text and hands each new stretch of it to the temporary file, and each piece
-// to the digest when one is kept.
+// Keeps the value's text and hands each new stretch of it to the temporary file.
 class ValueSink final : public TextSink {
 public:
-    ValueSink(BlockText &text, std::optional<PipedWrite> &file, std::optional<Sha256Stream> &digest)
-        : m_text(text), m_file(file), m_digest(digest) {
+    ValueSink(BlockText &text, std::optional<PipedWrite> &file) : m_text(text), m_file(file) {
         m_text.clear();
     }
     bool take(std::string_view piece) override {
@@ -277,15 +280,12 @@ public:
             if (m_file)
                 m_file->push(stretch);
         }
-        if (m_digest)
-            m_digest->add(piece);
         return true;
     }
 
 private:
     BlockText &m_text;
     std::optional<PipedWrite> &m_file;
-    std::optional<Sha256Stream> &m_digest;
 };
 
 std::string conflict_copy_name(const std::filesystem::path &document) {
@@ -352,8 +352,8 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
         // Serialised once: it becomes either the conflict copy or the new document.
         std::optional<PipedWrite> piped;
         if (temporary)
-            piped.emplace(helpers, temporary->file());
-        ValueSink sink(buffers.value, piped, value_digest);
+            piped.emplace(helpers, temporary->file(), value_digest);
+        ValueSink sink(buffers.value, piped);
         serialised = dump_pretty_to(value, sink);
         piped.reset();
         if (!serialised)
