@@ -1,17 +1,27 @@
-// Saving a profile through write_json against the floor of writing the same bytes atomically.
+// Saving a profile through write_json, as the dispatcher runs it for a window, against the floor of
+// writing the same bytes atomically (temporary file, fsync, rename, folder fsync). The two sides
+// alternate within one run; each benchmark reports the medians and ranges of both sides in
+// milliseconds and the ratio of the medians, and its time is write_json's.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "storage/json_store_commands.hpp"
-#include "support/command_call.hpp"
+#include "bridge/json.hpp"
+#include "platform/sha256.hpp"
+#include "support/command_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
 namespace {
 
 using namespace testing_support;
+using Clock = std::chrono::steady_clock;
 
 // A profile document of about `bytes` when stored: trades with notes, tags and chart slots.
 Json profile_document(std::size_t bytes, int revision) {
@@ -37,77 +47,131 @@ Json profile_document(std::size_t bytes, int revision) {
     return document;
 }
 
-// The typical save: `expected` is the stored document, `value` the edited one. Two documents
-// take turns so every iteration really writes.
-void write_json_profile(benchmark::State &state) {
+// The floor: `bytes` to a temporary sibling of `target`, fsync, rename, folder fsync.
+bool bare_atomic_write(const std::filesystem::path &target, const std::string &bytes) {
+    const auto temp = std::filesystem::path(target).replace_extension("json.tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!flushed || ::rename(temp.c_str(), target.c_str()) != 0)
+        return false;
+    const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool folder_flushed = ::fsync(folder) == 0;
+    ::close(folder);
+    return folder_flushed;
+}
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Median, smallest and largest of `times` (sorted in place).
+struct Spread {
+    double median, low, high;
+};
+Spread spread_of(std::vector<double> &times) {
+    std::ranges::sort(times);
+    return {times[times.size() / 2], times.front(), times.back()};
+}
+
+// How the page names the document it saves over.
+enum class SaveForm {
+    Expected,    // `expected`: the stored document itself
+    Fingerprint, // `expectedFingerprint` of the stored bytes, answer with the new fingerprint
+};
+
+// The page's save of the edited profile over the stored one. Two versions take turns so every
+// save really writes. The arguments are built before the clock starts: a shell hands the
+// dispatcher a parsed value.
+void save_against_floor(benchmark::State &state, SaveForm form) {
     TempDir dir;
-    CommandCaller call(dir.path());
-    const Json a = profile_document(static_cast<std::size_t>(state.range(0)), 1);
-    const Json b = profile_document(static_cast<std::size_t>(state.range(0)), 2);
-    if (!call(write_json, {{"key", "profile_p1"}, {"value", a}, {"expected", nullptr}})) {
+    CommandDispatch call(dir.path());
+    const Json versions[] = {profile_document(static_cast<std::size_t>(state.range(0)), 1),
+                             profile_document(static_cast<std::size_t>(state.range(0)), 2)};
+    std::string texts[2];
+    for (int i = 0; i < 2; ++i)
+        texts[i] = *dump_pretty(versions[i]);
+    const auto floor_target = dir.path() / "floor" / "p1.json";
+    std::filesystem::create_directories(floor_target.parent_path());
+    if (!call.run_parsed("write_json",
+                         {{"key", "profile_p1"}, {"value", versions[0]}, {"expected", nullptr}})) {
         state.SkipWithError("first write failed");
         return;
     }
-    Args a_to_b;
-    a_to_b.set("key", "profile_p1");
-    a_to_b.set("value", b);
-    a_to_b.set("expected", a);
-    Args b_to_a;
-    b_to_a.set("key", "profile_p1");
-    b_to_a.set("value", a);
-    b_to_a.set("expected", b);
-    NullShell shell;
-    Settings settings;
-    AppContext app{shell, settings, dir.path()};
-    CallContext ctx{app, "main", {}};
-    bool forward = true;
+    std::vector<double> save_ms;
+    std::vector<double> floor_ms;
+    int stored = 0;
     for (auto _ : state) {
-        auto result = write_json(forward ? a_to_b : b_to_a, ctx);
+        const int next = 1 - stored;
+        Json args = {{"key", "profile_p1"}, {"value", versions[next]}};
+        if (form == SaveForm::Expected) {
+            args["expected"] = versions[stored];
+        } else {
+            args["expectedFingerprint"] = sha256_hex(texts[stored]);
+            args["withFingerprint"] = true;
+        }
+        const bool floor_first = save_ms.size() % 2 == 1;
+        if (floor_first) {
+            const auto start = Clock::now();
+            if (!bare_atomic_write(floor_target, texts[next])) {
+                state.SkipWithError("bare write failed");
+                return;
+            }
+            floor_ms.push_back(milliseconds_since(start));
+        }
+        const auto start = Clock::now();
+        auto result = call.run_parsed("write_json", std::move(args));
+        save_ms.push_back(milliseconds_since(start));
         if (!result) {
             state.SkipWithError(result.error().message.c_str());
             return;
         }
-        forward = !forward;
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-
-// The floor: the same bytes to a temporary sibling, fsync, rename; with a second argument of 1
-// also the folder fsync that write_json does.
-void bare_atomic_write(benchmark::State &state) {
-    TempDir dir;
-    const std::string bytes = profile_document(static_cast<std::size_t>(state.range(0)), 1).dump(2);
-    const auto target = dir.path() / "p1.json";
-    const auto temp = dir.path() / "p1.json.tmp";
-    for (auto _ : state) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                state.SkipWithError("write failed");
-                ::close(fd);
+        if (!floor_first) {
+            const auto floor_start = Clock::now();
+            if (!bare_atomic_write(floor_target, texts[next])) {
+                state.SkipWithError("bare write failed");
                 return;
             }
-            done += static_cast<std::size_t>(n);
+            floor_ms.push_back(milliseconds_since(floor_start));
         }
-        ::fsync(fd);
-        ::close(fd);
-        ::rename(temp.c_str(), target.c_str());
-        if (state.range(1) == 1) {
-            const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ::fsync(folder);
-            ::close(folder);
-        }
+        state.SetIterationTime(save_ms.back() / 1000);
+        stored = next;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    const Spread save = spread_of(save_ms);
+    const Spread floor = spread_of(floor_ms);
+    state.counters["ratio"] = save.median / floor.median;
+    std::printf("%s, %.2f MB stored, %zu rounds: write_json median %.2f ms, range %.2f-%.2f ms; "
+                "bare write median %.2f ms, range %.2f-%.2f ms; ratio of medians %.2f\n",
+                form == SaveForm::Expected ? "expected" : "fingerprint",
+                static_cast<double>(texts[0].size()) / 1e6, save_ms.size(), save.median, save.low,
+                save.high, floor.median, floor.low, floor.high, save.median / floor.median);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(texts[0].size()));
 }
 
 constexpr std::int64_t one_mb = 1 << 20;
 
-BENCHMARK(write_json_profile)->Arg(one_mb)->Arg(10 * one_mb)->Unit(benchmark::kMillisecond);
-BENCHMARK(bare_atomic_write)
-    ->ArgsProduct({{one_mb, 10 * one_mb}, {0, 1}})
+BENCHMARK_CAPTURE(save_against_floor, expected, SaveForm::Expected)
+    ->Arg(one_mb)
+    ->Arg(10 * one_mb)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(save_against_floor, fingerprint, SaveForm::Fingerprint)
+    ->Arg(one_mb)
+    ->Arg(10 * one_mb)
+    ->Iterations(40)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "bridge/app_state.hpp"
 #include "bridge/json.hpp"
+#include "bridge/task_runner.hpp"
 
 namespace quillmark {
 
@@ -127,6 +128,9 @@ struct AppContext {
     std::expected<std::filesystem::path, std::string> data_dir;
     StoreLocks store{};
     MarketState market{};
+    // Workers a body hands part of its own work to while it does the rest (a save checks the
+    // stored document on one while it writes the new one); started on first use and kept.
+    TaskRunner helpers{2};
 };
 
 // One call as its body sees it. The window label is always set by the host.

@@ -7,6 +7,15 @@
 
 namespace quillmark {
 
+// The arguments of one call as the shell gave them and as the body reads them. Kept until the
+// reply is out; a call of the sequence or the main thread then leaves them to the pool to free:
+// taking a large document's tree apart costs about as much as building it, and neither the page
+// nor the next command needs to wait for that.
+struct Dispatcher::CallArguments {
+    Json given;
+    Args read;
+};
+
 Dispatcher::Dispatcher(std::span<const CommandSpec> table, AppContext &app, TaskRunner &tasks,
                        MainThreadQueue &main_thread)
     : m_table(table), m_app(app), m_tasks(tasks), m_main_thread(main_thread) {
@@ -42,7 +51,12 @@ void Dispatcher::dispatch(std::string_view name, Json args, std::string window, 
     }
     auto call = [this, command, args = std::move(args), window = std::move(window),
                  reply = std::move(reply)](std::stop_token stop) mutable {
-        reply(run(*command, std::move(args), std::move(window), stop));
+        auto arguments = std::make_shared<CallArguments>(std::move(args));
+        reply(run(*command, *arguments, std::move(window), stop));
+        // An asynchronous call is on the pool already, which may be going away once it has
+        // answered.
+        if (command->mode != RunMode::Async)
+            m_tasks.submit([spent = std::move(arguments)](std::stop_token) {});
     };
     switch (command->mode) {
     case RunMode::Async:
@@ -62,19 +76,18 @@ void Dispatcher::dispatch(std::string_view name, Json args, std::string window, 
     }
 }
 
-CommandResult Dispatcher::run(const CommandSpec &command, Json args, std::string window,
-                              std::stop_token stop) {
-    if (!args.is_object())
-        args = Json::object();
-    Args read;
+CommandResult Dispatcher::run(const CommandSpec &command, CallArguments &arguments,
+                              std::string window, std::stop_token stop) {
+    if (!arguments.given.is_object())
+        arguments.given = Json::object();
     for (const ArgSpec &spec : command.args) {
-        if (auto ok = read_argument(args, command, spec, read); !ok) {
+        if (auto ok = read_argument(arguments.given, command, spec, arguments.read); !ok) {
             return std::unexpected(ok.error());
         }
     }
     CallContext ctx{m_app, std::move(window), stop};
     try {
-        return command.body(read, ctx);
+        return command.body(arguments.read, ctx);
     } catch (const std::exception &error) {
         return std::unexpected("command " + std::string(command.name) + " failed: " + error.what());
     } catch (...) {

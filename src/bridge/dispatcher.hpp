@@ -30,15 +30,19 @@ public:
 
     // Called on the main thread for every command from any window, with the arguments as the
     // shell parsed them (anything but an object counts as an object with no members); they are
-    // moved into the body's Args, never copied. Returns at once: the reply comes from a worker,
-    // or from the main thread for MainThread commands (see RunMode). A refused call (unknown
-    // command, wrong window) is answered before this returns.
+    // moved into the body's Args, never copied; those of a Sync or MainThread command are freed
+    // on `tasks` once the reply is out.
+    // Returns at once: the reply comes from a worker, or from the main thread for MainThread
+    // commands (see RunMode). A refused call (unknown command, wrong window) is answered before
+    // this returns.
     void dispatch(std::string_view name, Json args, std::string window, ReplySink reply);
 
 private:
+    struct CallArguments;
+
     [[nodiscard]] const CommandSpec *find(std::string_view name) const;
-    [[nodiscard]] CommandResult run(const CommandSpec &command, Json args, std::string window,
-                                    std::stop_token stop);
+    [[nodiscard]] CommandResult run(const CommandSpec &command, CallArguments &arguments,
+                                    std::string window, std::stop_token stop);
 
     std::span<const CommandSpec> m_table;
     AppContext &m_app;

@@ -41,6 +41,32 @@ void TaskRunner::work(std::stop_token stop) {
     }
 }
 
+SideTask::SideTask(TaskRunner &pool, std::function<void()> work) {
+    m_state->work = std::move(work);
+    pool.submit([state = m_state](std::stop_token) { run(*state); });
+}
+
+void SideTask::run(State &state) {
+    {
+        std::scoped_lock guard(state.lock);
+        if (state.taken)
+            return;
+        state.taken = true;
+    }
+    state.work();
+    {
+        std::scoped_lock guard(state.lock);
+        state.done = true;
+    }
+    state.finished.notify_all();
+}
+
+void SideTask::wait() {
+    run(*m_state);
+    std::unique_lock guard(m_state->lock);
+    m_state->finished.wait(guard, [this] { return m_state->done; });
+}
+
 TaskSequence::TaskSequence()
     : m_worker([state = m_state](std::stop_token stop) { work(*state, stop); }) {}
 

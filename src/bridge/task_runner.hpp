@@ -37,6 +37,33 @@ private:
     std::size_t m_max_workers;
 };
 
+// One piece of a caller's own work run on a pool beside what the caller does meanwhile. wait()
+// returns once it has run; when no worker has taken it by then, the caller runs it itself, so a
+// busy or departing pool never leaves it waiting for a worker. `work` may use the caller's
+// locals: it never runs after wait() (or the destructor) has returned.
+class SideTask {
+public:
+    SideTask(TaskRunner &pool, std::function<void()> work);
+    ~SideTask() { wait(); }
+    SideTask(const SideTask &) = delete;
+    SideTask &operator=(const SideTask &) = delete;
+
+    void wait();
+
+private:
+    struct State {
+        std::mutex lock; // guards the two flags
+        std::condition_variable finished;
+        bool taken = false;
+        bool done = false;
+        std::function<void()> work;
+    };
+
+    static void run(State &state);
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 // Runs tasks one at a time, in the order submitted, on a thread of its own, so the thread that
 // submits them (the UI's) never waits for one. A task that hands part of its work to another
 // thread keeps the sequence waiting with hold(): the next task starts only once every hold is

@@ -26,7 +26,9 @@ public:
     Sha256Stream &operator=(const Sha256Stream &) = delete;
 
     void add(std::string_view bytes);
-    // The digest of everything added, as 64 lower-case hexadecimal digits; ends the stream.
+    // The digest of everything added; ends the stream.
+    [[nodiscard]] Sha256Digest finish();
+    // The same as 64 lower-case hexadecimal digits.
     [[nodiscard]] std::string finish_hex();
 
 private:

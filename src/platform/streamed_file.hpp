@@ -1,53 +1,39 @@
-// A file written and flushed on its own thread while its bytes are still being produced.
+// A file written piece by piece while its bytes are still being produced.
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <expected>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "platform/file_descriptor.hpp"
 
 namespace quillmark {
 
-// Writes the bytes handed to it in order to a file its owner opened, and once the input has
-// ended flushes it to disk and closes it. Copying into the page cache and flushing mostly wait
-// on the kernel, so the producer keeps working meanwhile.
+// Writes the bytes handed to it at once, in order, to a file its owner opened, and starts the
+// disk on them every MiB, so that the flush at the end has little left to wait for while the
+// producer goes on working. No thread of its own: the kernel writes back in the background.
 class StreamedFileWrite {
 public:
-    // `file` is the open file, or the text of why it could not be opened (which wait() answers).
+    // `file` is the open file, or the text of why it could not be opened (which finish() answers).
     explicit StreamedFileWrite(std::expected<FileDescriptor, std::string> file);
-    // Without end(), or before the flush has begun, the file is closed unflushed: whoever drops
-    // the write does not want the file.
-    ~StreamedFileWrite();
+    // Without finish() the file is closed unflushed: whoever drops the write does not want it.
+    ~StreamedFileWrite() = default;
     StreamedFileWrite(const StreamedFileWrite &) = delete;
     StreamedFileWrite &operator=(const StreamedFileWrite &) = delete;
 
-    // Queues the next bytes, which must stay valid and unchanged until wait() has answered or
-    // this object is gone.
-    void push(std::string_view bytes);
+    // Writes the next bytes; after a failure the rest is ignored (finish() answers it).
+    void write(std::string_view bytes);
 
-    // No more bytes: the thread writes what is queued, flushes and closes the file.
-    void end();
-
-    // After end(): waits for the thread; the text of the first failure to open, write, flush or
-    // close the file.
-    [[nodiscard]] std::expected<void, std::string> wait();
+    // No more bytes: flushes the file to disk and closes it; the text of the first failure to
+    // open, write, flush or close it.
+    [[nodiscard]] std::expected<void, std::string> finish();
 
 private:
-    void run();
-
     std::expected<FileDescriptor, std::string> m_file;
-    std::mutex m_mutex; // guards the four members below
-    std::condition_variable m_wake;
-    std::vector<std::string_view> m_queued;
-    bool m_ended = false;
-    bool m_dropped = false;
-    std::expected<void, std::string> m_result;
-    std::thread m_thread; // last: starts once everything it uses exists
+    int m_error = 0;
+    std::size_t m_written = 0;
+    std::size_t m_handed_to_disk = 0;
 };
 
 } // namespace quillmark

@@ -1,14 +1,17 @@
 // Compare-and-save of store documents. A typical save (expected = the stored document, or the
 // fingerprint of its bytes) never parses the stored file: the stored bytes equal the canonical dump
 // of `expected` exactly when the stored document is `expected`, and the later checks compare in
-// memory. The new text goes to the temporary file on a helper thread while it is being produced,
-// and is flushed there while the comparisons run; it is renamed into place only when they allow the
-// write.
+// memory. Three things run at once on reused workers: the value is serialised on the calling
+// thread, its text goes to the temporary file on a helper as it is produced (the disk starts
+// writing it back meanwhile), and the stored document is read and checked on another. The file
+// is flushed and renamed into place only when the comparisons allow the write.
 #include "storage/document_save.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
-#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -160,9 +163,8 @@ std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveIn
     return Decision::Write;
 }
 
-// The temporary file in the document's folder, written and flushed on its own thread. Unless
-// kept, it is removed once that thread is done, so a refused or failed save leaves no temporary
-// file of its own behind.
+// The temporary file in the document's folder. Unless kept, it is closed and removed when this
+// goes, so a refused or failed save leaves no temporary file of its own behind.
 class TemporaryWrite {
 public:
     TemporaryWrite(const FileDescriptor &folder, std::string temp)
@@ -179,9 +181,9 @@ public:
 
     [[nodiscard]] StreamedFileWrite &file() { return *m_file; }
 
-    // Waits for the write and flush; on success the file stays for the caller to rename.
+    // Flushes and closes the file; on success it stays for the caller to rename.
     [[nodiscard]] std::expected<void, std::string> finish() {
-        auto written = m_file->wait();
+        auto written = m_file->finish();
         m_kept = written.has_value();
         return written;
     }
@@ -193,29 +195,97 @@ private:
     std::optional<StreamedFileWrite> m_file; // ends before the file is removed
 };
 
-// Keeps the value's text and hands each new stretch of it to the temporary file's thread, and
-// to the digest when one is kept.
+// The value's text on its way to the temporary file (and the digest, when one is kept), written
+// on a helper while the rest is produced, so the kernel's copying overlaps the serialisation. The
+// helper is woken once a MiB has gathered, not for every piece. Whatever it has not taken when the
+// text ends is written by the producer itself (see SideTask), so a busy machine never makes the
+// save wait for a worker.
+class PipedWrite {
+public:
+    PipedWrite(TaskRunner &helpers, StreamedFileWrite &file, std::optional<Sha256Stream> &digest)
+        : m_file(file), m_digest(digest), m_writer(helpers, [this] { drain(); }) {}
+    // Ends the input and waits until the text is written (or the write has failed).
+    ~PipedWrite() {
+        {
+            std::scoped_lock guard(m_lock);
+            m_ended = true;
+        }
+        m_wake.notify_one();
+        m_writer.wait();
+    }
+    PipedWrite(const PipedWrite &) = delete;
+    PipedWrite &operator=(const PipedWrite &) = delete;
+
+    // Queues the next bytes, which stay valid and unchanged until this is gone.
+    void push(std::string_view bytes) {
+        if (bytes.empty())
+            return;
+        bool wake = false;
+        {
+            std::scoped_lock guard(m_lock);
+            // Bytes that continue the last queued stretch join it: fewer, larger writes.
+            if (!m_queued.empty() &&
+                m_queued.back().data() + m_queued.back().size() == bytes.data())
+                m_queued.back() = {m_queued.back().data(), m_queued.back().size() + bytes.size()};
+            else
+                m_queued.push_back(bytes);
+            wake = m_pending < wake_step && m_pending + bytes.size() >= wake_step;
+            m_pending += bytes.size();
+        }
+        if (wake)
+            m_wake.notify_one();
+    }
+
+private:
+    static constexpr std::size_t wake_step = std::size_t{1} << 20;
+
+    void drain() {
+        std::vector<std::string_view> batch;
+        while (true) {
+            {
+                std::unique_lock guard(m_lock);
+                m_wake.wait(guard, [this] { return m_pending >= wake_step || m_ended; });
+                if (m_queued.empty())
+                    return; // ended, and everything is written
+                batch.swap(m_queued);
+                m_pending = 0;
+            }
+            for (std::string_view bytes : batch) {
+                m_file.write(bytes);
+                if (m_digest)
+                    m_digest->add(bytes);
+            }
+            batch.clear();
+        }
+    }
+
+    StreamedFileWrite &m_file;
+    std::optional<Sha256Stream> &m_digest;
+    std::mutex m_lock; // guards the three members below
+    std::condition_variable m_wake;
+    std::vector<std::string_view> m_queued;
+    std::size_t m_pending = 0; // bytes queued since the helper last took them
+    bool m_ended = false;
+    SideTask m_writer; // last: its helper may start once everything it uses exists
+};
+
+// Keeps the value's text and hands each new stretch of it to the temporary file.
 class ValueSink final : public TextSink {
 public:
-    ValueSink(BlockText &text, std::optional<TemporaryWrite> &temporary,
-              std::optional<Sha256Stream> &digest)
-        : m_text(text), m_temporary(temporary), m_digest(digest) {
+    ValueSink(BlockText &text, std::optional<PipedWrite> &file) : m_text(text), m_file(file) {
         m_text.clear();
     }
     bool take(std::string_view piece) override {
         for (std::string_view stretch : m_text.append(piece)) {
-            if (m_temporary)
-                m_temporary->file().push(stretch);
+            if (m_file)
+                m_file->push(stretch);
         }
-        if (m_digest)
-            m_digest->add(piece);
         return true;
     }
 
 private:
     BlockText &m_text;
-    std::optional<TemporaryWrite> &m_temporary;
-    std::optional<Sha256Stream> &m_digest;
+    std::optional<PipedWrite> &m_file;
 };
 
 std::string conflict_copy_name(const std::filesystem::path &document) {
@@ -257,7 +327,8 @@ CommandError refuse_with_conflict_copy(const std::filesystem::path &root,
 
 std::expected<SavedDocument, CommandError> save_document(const std::filesystem::path &root,
                                                          const std::filesystem::path &document,
-                                                         const SaveRequest &request) {
+                                                         const SaveRequest &request,
+                                                         TaskRunner &helpers) {
     const auto &[kind, value, expected, expected_fingerprint, answer_fingerprint] = request;
     SaveBuffers &buffers = save_buffers();
     auto folder = open_folder_beneath(root, document.parent_path(), MissingFolders::Create);
@@ -273,17 +344,20 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
         value_digest.emplace();
     {
         // The stored document is read and checked against `expected` beside the value's dump,
-        // which streams into the temporary file: the save then mostly waits on the disk.
-        std::jthread reader;
+        // which goes to the temporary file as it is produced: the save then mostly waits on the
+        // disk.
+        std::optional<SideTask> check;
         if (!expected.is_null() || expected_fingerprint || kind == DocumentKind::Profile)
-            reader = std::jthread([&] { loaded = stored.load(request); });
+            check.emplace(helpers, [&] { loaded = stored.load(request); });
         // Serialised once: it becomes either the conflict copy or the new document.
-        ValueSink sink(buffers.value, temporary, value_digest);
+        std::optional<PipedWrite> piped;
+        if (temporary)
+            piped.emplace(helpers, temporary->file(), value_digest);
+        ValueSink sink(buffers.value, piped);
         serialised = dump_pretty_to(value, sink);
+        piped.reset();
         if (!serialised)
             temporary.reset();
-        else if (temporary)
-            temporary->file().end();
     }
     if (!loaded)
         return std::unexpected(loaded.error());

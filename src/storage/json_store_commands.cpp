@@ -59,7 +59,8 @@ CommandResult write_json(const Args &args, CallContext &ctx) {
     const DocumentKind kind = is_profile_key(key) ? DocumentKind::Profile : DocumentKind::Flat;
     auto saved = save_document(
         *ctx.app.data_dir, *path,
-        {kind, args.value("value"), expected, expected_fingerprint, answer_fingerprint});
+        {kind, args.value("value"), expected, expected_fingerprint, answer_fingerprint},
+        ctx.app.helpers);
     if (!saved)
         return std::unexpected(saved.error());
     if (answer_fingerprint)

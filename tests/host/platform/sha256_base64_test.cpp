@@ -1,8 +1,9 @@
-// SHA-256 against published vectors; base64 round trips and the decoder's refusals.
+// SHA-256 against published vectors and libsodium; base64 round trips and the decoder's refusals.
 #include "platform/base64.hpp"
 #include "platform/sha256.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace quillmark {
 namespace {
@@ -13,6 +14,27 @@ TEST(Sha256, MatchesPublishedVectors) {
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sha256_hex(std::string(1000000, 'a')),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// Every length around the padding's edges and the block size, fed whole and in uneven pieces,
+// against libsodium's digest of the same bytes.
+TEST(Sha256, StreamMatchesLibsodiumForEveryLengthAndSplit) {
+    std::string bytes(1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 % 256);
+    for (std::size_t length = 0; length < bytes.size(); length += length < 200 ? 1 : 97) {
+        const std::string_view text = std::string_view(bytes).substr(0, length);
+        Sha256Digest expected{};
+        crypto_hash_sha256(expected.data(), reinterpret_cast<const unsigned char *>(text.data()),
+                           text.size());
+        EXPECT_EQ(sha256(text), expected) << length;
+        for (std::size_t piece : {1, 7, 63, 64, 65}) {
+            Sha256Stream stream;
+            for (std::size_t at = 0; at < text.size(); at += piece)
+                stream.add(text.substr(at, piece));
+            EXPECT_EQ(stream.finish(), expected) << length << " in pieces of " << piece;
+        }
+    }
 }
 
 struct Base64Case {

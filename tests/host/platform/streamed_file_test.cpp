@@ -1,6 +1,7 @@
-// Block text and files written from it on a helper thread while the text is still growing.
+// Block text, and files written piece by piece while their text is still being produced.
 #include "platform/streamed_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "platform/block_text.hpp"
@@ -52,15 +53,14 @@ TEST(BlockText, KeepsTextAcrossBlocksAndComparesIt) {
     EXPECT_TRUE(text.equals("again"));
 }
 
-TEST(StreamedFileWrite, WritesEveryQueuedByteInOrder) {
+TEST(StreamedFileWrite, WritesEveryByteInOrder) {
     TempDir dir;
     const auto path = dir.path() / "out.json";
     const std::string bytes = patterned(3'000'000);
     StreamedFileWrite file(opened(path));
     for (std::size_t at = 0; at < bytes.size(); at += 65'536)
-        file.push(std::string_view(bytes).substr(at, 65'536));
-    file.end();
-    ASSERT_TRUE(file.wait());
+        file.write(std::string_view(bytes).substr(at, 65'536));
+    ASSERT_TRUE(file.finish());
     EXPECT_EQ(read_file_bytes(path), bytes);
 }
 
@@ -68,8 +68,7 @@ TEST(StreamedFileWrite, EmptyInputMakesAnEmptyFile) {
     TempDir dir;
     const auto path = dir.path() / "empty";
     StreamedFileWrite file(opened(path));
-    file.end();
-    ASSERT_TRUE(file.wait());
+    ASSERT_TRUE(file.finish());
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(read_file_bytes(path), "");
 }
@@ -79,22 +78,22 @@ TEST(StreamedFileWrite, AnswersTheOpeningFailureWhenThereIsNoFile) {
     const auto path = dir.path() / "taken";
     std::filesystem::create_directories(path);
     StreamedFileWrite file(opened(path));
-    file.push("bytes that go nowhere");
-    file.end();
-    auto result = file.wait();
+    file.write("bytes that go nowhere");
+    auto result = file.finish();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Is a directory");
 }
 
-TEST(StreamedFileWrite, DroppedWithoutEndStopsAndLeavesTheProducerFree) {
+TEST(StreamedFileWrite, AnswersTheFirstWriteFailure) {
     TempDir dir;
-    const auto path = dir.path() / "dropped";
-    const std::string bytes = patterned(100'000);
-    {
-        StreamedFileWrite file(opened(path));
-        file.push(bytes);
-    } // no end(): joins without waiting for more input
-    EXPECT_LE(read_file_bytes(path).size(), bytes.size());
+    const auto path = dir.path() / "read-only";
+    { (void)opened(path); }
+    StreamedFileWrite file(FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+    file.write("refused");
+    file.write("ignored after the failure");
+    auto result = file.finish();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Bad file descriptor");
 }
 
 } // namespace

@@ -19,9 +19,14 @@ public:
 
     // Runs `command` with the JSON text `args` (parsed, as a shell does) and waits for its answer.
     CommandResult operator()(std::string_view command, std::string_view args) {
+        return run_parsed(command, Json::parse(args));
+    }
+
+    // The same with the arguments as a shell hands them on after parsing.
+    CommandResult run_parsed(std::string_view command, Json args) {
         std::promise<CommandResult> promise;
         auto future = promise.get_future();
-        m_dispatcher.dispatch(command, Json::parse(args), "main",
+        m_dispatcher.dispatch(command, std::move(args), "main",
                               [&promise](CommandResult r) { promise.set_value(std::move(r)); });
         return future.get();
     }
