@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -51,20 +50,16 @@ void answer_json(Response &res, const Json &value) {
     res.set_content(std::move(*text), "application/json; charset=utf-8");
 }
 
-// The envelope the page's transport unpacks; a raw reply's text arrives without a copy. It is sent
-// from where it was written (set_content takes only a const reference and would copy it, tens of
-// megabytes for a year of candles), and handed back for the next large reply once it has gone out.
+// The envelope the page's transport unpacks; a raw reply's text arrives without a copy. The
+// text is moved into the body: set_content takes only a const reference and would copy it, tens
+// of megabytes for a year of candles. Not a content provider: the server stops writing those the
+// moment it is stopped, which would cut off the reply of a command that quits.
 void answer_result(Response &res, CommandResult result) {
-    auto text = std::make_shared<std::string>(reply_envelope(std::move(result)));
+    res.body = reply_envelope(std::move(result));
     constexpr const char *content_type = "Content-Type";
     auto [first, last] = res.headers.equal_range(content_type);
     res.headers.erase(first, last);
-    res.set_content_provider(
-        text->size(), "application/json; charset=utf-8",
-        [text](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-            return sink.write(text->data() + offset, length);
-        },
-        [text](bool) { return_reply_text(std::move(*text)); });
+    res.set_header(content_type, "application/json; charset=utf-8");
 }
 
 // An optional member: absent and null read as none; any other type than `expected` is refused.
