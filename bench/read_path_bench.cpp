@@ -327,7 +327,8 @@ int run(int rounds) {
          [&] { answered(post(port, tree_request, tree_body), "the nlohmann server path"); }},
         {"body called directly + envelope",
          [&] {
-             const std::string text =
+             // Handed back as a shell does once it has sent it, so the sides share one room.
+             std::string text =
                  reply_envelope(call(read_dukascopy_m1, {{"symbol", "EURUSD"},
                                                          {"priceType", "bid"},
                                                          {"fromMs", bench::year_from_ms},
@@ -335,6 +336,7 @@ int run(int rounds) {
                                                          {"profileId", nullptr}}));
              if (checking && text != expected)
                  fail("the body's reply differs from its first one");
+             return_reply_text(std::move(text));
          }},
         {"loopback transfer of the reply alone",
          [&] { answered(post(floor.port, floor_request, floor_body), "the loopback floor"); }},

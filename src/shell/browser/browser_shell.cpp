@@ -241,6 +241,12 @@ void BrowserShell::install_routes() {
         {"Cross-Origin-Resource-Policy", "same-origin"},
         {"Content-Security-Policy", std::string(app_content_security_policy)},
     });
+    // httplib calls its logger once a reply is written, so a large reply's text goes back for the
+    // next large reply from there: not from a content provider, which httplib stops writing once
+    // the server stops (the reply of a command that quits).
+    m_server.set_logger([](const Request &, const Response &res) {
+        return_reply_text(std::move(const_cast<Response &>(res).body));
+    });
     m_server.Post("/_qm/session",
                   [this](const Request &req, Response &res) { open_session(req, res); });
     m_server.Post("/_qm/request",
