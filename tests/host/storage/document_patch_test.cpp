@@ -70,8 +70,9 @@ TEST_P(PatchJsonEdits, AnswerAndStoreTheNewDocumentOrKeepTheOldOne) {
     }
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->dump(), GetParam().answer);
-    if (fs::exists(document))
+    if (fs::exists(document)) {
         EXPECT_EQ(read_file_bytes(document), *dump_pretty(*reply));
+    }
     EXPECT_FALSE(fs::exists(document_temp_path(document)));
 }
 

@@ -206,8 +206,9 @@ TEST_P(StoredTexts, ReachThePageAsTheSameValue) {
         const Json sent = Json::parse(text);
         EXPECT_EQ(sent["ok"], true);
         EXPECT_EQ(fingerprinted ? sent["value"]["value"] : sent["value"], value) << text;
-        if (fingerprinted)
+        if (fingerprinted) {
             EXPECT_EQ(sent["value"]["fingerprint"], sha256_hex(c.bytes));
+        }
         EXPECT_EQ(text.find(c.bytes) != std::string::npos, c.sent_as_stored) << text;
     }
 }
