@@ -3,6 +3,11 @@
 // fails when hydration read any document twice. The floor, alternating with the boots in the same
 // run: node reading the same documents and parsing them with JSON.parse.
 //
+// Where a boot's time goes, from the same runs: how long the page took to make its first bridge
+// call (loading, compiling and running the bundle), and how long the booted page, with nothing
+// else to do, takes to fetch and parse the same documents the way the boot reads them (the same
+// commands, as many in flight) — what Chromium's fetch costs before the app does anything.
+//
 //   node bench/web-boot.mjs [--runs N]
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -14,6 +19,9 @@ import { medianAndRange } from './bench-helpers.mjs';
 const PROFILES = 50;
 const TRADES = 200;
 const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 3;
+
+// As many reads in flight as the boot's hydration has.
+const READS_IN_FLIGHT = 4;
 
 function trade(p, i) {
   const day = new Date(Date.UTC(2024, 0, 1) + i * 86_400_000).toISOString().slice(0, 10);
@@ -56,6 +64,26 @@ async function readAndParse(xdg) {
   return performance.now() - started;
 }
 
+// Runs in the page: the documents `keys` read as the boot reads them, `inFlight` at a time, each
+// reply parsed; answers the milliseconds taken.
+async function fetchAndParse({ keys, inFlight, token, page }) {
+  const headers = { 'Content-Type': 'application/json', 'X-Quillmark-Token': token, 'X-Quillmark-Page': page };
+  const started = performance.now();
+  let next = 0;
+  const worker = async () => {
+    while (next < keys.length) {
+      const key = keys[next++];
+      const response = await fetch('/_qm/request', {
+        method: 'POST', headers, cache: 'no-store',
+        body: JSON.stringify({ kind: 'invoke', cmd: 'read_json', args: { key, withFingerprint: true } }),
+      });
+      if (!(await response.json()).ok) throw new Error(`the read of ${key} failed`);
+    }
+  };
+  await Promise.all(Array.from({ length: inFlight }, worker));
+  return performance.now() - started;
+}
+
 const xdg = await makeDataFolder();
 const floors = [];
 const host = await startHost({ dataDir: xdg });
@@ -73,10 +101,19 @@ try {
     await page.goto(host.url);
     await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
     const bootMs = await page.evaluate(() => performance.now());
+    const firstCallMs = await page.evaluate(() =>
+      performance.getEntriesByType('resource').find((entry) => entry.name.includes('/_qm/'))?.startTime ?? NaN);
     const reads = commands.filter((c) => c.cmd === 'read_json').map((c) => c.args.key);
     const repeated = reads.filter((key, i) => reads.indexOf(key) !== i);
     if (repeated.length) throw new Error(`documents read twice during the boot: ${[...new Set(repeated)]}`);
-    results.push({ bootMs, calls: commands.length, reads: reads.length });
+    const calls = commands.length;
+    const fetchMs = await page.evaluate(fetchAndParse, {
+      keys: reads,
+      inFlight: READS_IN_FLIGHT,
+      token: host.token,
+      page: (await host.post('/_qm/session', { agent: true, label: `bench-${run}` })).page,
+    });
+    results.push({ bootMs, firstCallMs, fetchMs, calls, reads: reads.length });
     await page.close();
     floors.push(await readAndParse(xdg));
   }
@@ -91,4 +128,6 @@ for (const r of results) console.log(`  boot ${r.bootMs.toFixed(0)} ms, ${r.call
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 console.log(`boot: ${medianAndRange(sorted, 0)}`);
 console.log(`node read + JSON.parse: ${medianAndRange(floors, 1)}`);
+console.log(`  of the boot: first bridge call after ${medianAndRange(results.map((r) => r.firstCallMs), 0)}`);
+console.log(`  the boot's reads fetched and parsed by the idle page: ${medianAndRange(results.map((r) => r.fetchMs), 0)}`);
 console.log(`ratio of the medians: ${(median(sorted) / median(floors)).toFixed(2)}`);
