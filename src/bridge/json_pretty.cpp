@@ -1,6 +1,6 @@
 // The pretty serialiser documents are stored with: byte for byte nlohmann's dump(2), written
 // through a small staging buffer into a sink, so that saving a large profile costs little more
-// than its disk write.
+// than its disk write. A large value is written in ranges on several threads at once.
 #include "bridge/json.hpp"
 
 #include <algorithm>
@@ -527,7 +527,7 @@ public:
     [[nodiscard]] std::expected<void, std::string> run(TaskRunner &helpers, TextSink &sink) {
         std::expected<void, std::string> result;
         {
-            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
             const std::size_t wanted =
                 std::min<std::size_t>({m_steps.size() - 1, cores - 1, max_dump_helpers});
             std::deque<SideTask> writers; // a deque, as a SideTask never moves

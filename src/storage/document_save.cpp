@@ -1,10 +1,11 @@
 // Compare-and-save of store documents. A typical save (expected = the stored document, or the
 // fingerprint of its bytes) never parses the stored file: the stored bytes equal the canonical dump
 // of `expected` exactly when the stored document is `expected`, and the later checks compare in
-// memory. Three things run at once on reused workers: the value is serialised on the calling
-// thread, its text goes to the temporary file on a helper as it is produced (the disk starts
-// writing it back meanwhile), and the stored document is read and checked on another. The file
-// is flushed and renamed into place only when the comparisons allow the write.
+// memory. Several things run at once on reused workers: the value is serialised on the calling
+// thread (a large one in ranges on helpers too), its text goes to the temporary file on a helper
+// as it is produced (the disk starts writing it back meanwhile) and into its digest on another,
+// and the stored document is read and checked on a third. The file is flushed and renamed into
+// place only when the comparisons allow the write.
 #include "storage/document_save.hpp"
 
 #include <array>
