@@ -612,9 +612,9 @@ private:
     std::vector<std::string> &m_texts;
     std::atomic<std::size_t> m_next = 0;
     std::atomic<bool> m_cancelled = false;
-    std::mutex m_lock; // guards the two members below
+    std::mutex m_lock; // guards m_errors and m_done
     std::condition_variable m_finished;
-    std::vector<std::optional<std::string>> m_errors;
+    std::vector<std::optional<std::string>> m_errors; // the error a step ended with
     std::vector<bool> m_done;
 };
 

@@ -425,7 +425,8 @@ TEST(DumpPrettySideBySide, TheCallerWritesEverythingWhenNoHelperIsFree) {
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         std::promise<void> busy;
-        helpers.submit([&](std::stop_token) {
+        // Its own copy of `released`: the worker may still be leaving wait() when the test ends.
+        helpers.submit([&busy, released](std::stop_token) {
             busy.set_value();
             released.wait();
         });
