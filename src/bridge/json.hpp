@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +88,14 @@ dump_pretty_to(const Json &value, TextSink &sink, TaskRunner &helpers, DumpScrat
 // The same, the value written side by side on `helpers` as by dump_pretty_to.
 [[nodiscard]] bool dump_pretty_equals(const Json &value, std::string_view text, TaskRunner &helpers,
                                       DumpScratch &scratch);
+
+// Where dump_pretty_equals finds the text to compare with: asked once, when the first piece of
+// the dump is ready (so the text can be read meanwhile); nullopt when there is none to match.
+using TextSource = std::function<std::optional<std::string_view>()>;
+
+// dump_pretty_equals with the text from `text`, which is not asked when the dump fails first.
+[[nodiscard]] bool dump_pretty_equals(const Json &value, const TextSource &text,
+                                      TaskRunner &helpers, DumpScratch &scratch);
 
 // Compact form, as replies and events travel.
 [[nodiscard]] std::expected<std::string, std::string> dump_compact(const Json &value);

@@ -427,19 +427,29 @@ private:
     std::string &m_out;
 };
 
+// Compares the dump with a text it asks its source for only when the first piece is ready.
 class MatchSink final : public TextSink {
 public:
-    explicit MatchSink(std::string_view text) : m_rest(text) {}
+    explicit MatchSink(const TextSource &source) : m_source(source) {}
     bool take(std::string_view piece) override {
-        m_matches = m_rest.starts_with(piece);
+        if (!m_started) {
+            m_started = true;
+            const std::optional<std::string_view> text = m_source();
+            m_matches = text.has_value();
+            m_rest = text.value_or(std::string_view());
+        }
+        m_matches = m_matches && m_rest.starts_with(piece);
         m_rest.remove_prefix(m_matches ? piece.size() : 0);
         return m_matches;
     }
-    [[nodiscard]] bool matched_all() const { return m_matches && m_rest.empty(); }
+    // Every dump hands on at least one piece, so one that has not started has failed.
+    [[nodiscard]] bool matched_all() const { return m_started && m_matches && m_rest.empty(); }
 
 private:
+    const TextSource &m_source;
     std::string_view m_rest;
-    bool m_matches = true;
+    bool m_started = false;
+    bool m_matches = false;
 };
 
 // Arrays and objects with at least this many elements are written in ranges, side by side.
@@ -634,14 +644,21 @@ std::expected<void, std::string> dump_pretty_to(const Json &value, TextSink &sin
 }
 
 bool dump_pretty_equals(const Json &value, std::string_view text) {
-    MatchSink sink(text);
+    const TextSource source = [text] { return std::optional(text); };
+    MatchSink sink(source);
     return dump_pretty_to(value, sink) && sink.matched_all();
+}
+
+bool dump_pretty_equals(const Json &value, const TextSource &text, TaskRunner &helpers,
+                        DumpScratch &scratch) {
+    MatchSink sink(text);
+    return dump_pretty_to(value, sink, helpers, scratch) && sink.matched_all();
 }
 
 bool dump_pretty_equals(const Json &value, std::string_view text, TaskRunner &helpers,
                         DumpScratch &scratch) {
-    MatchSink sink(text);
-    return dump_pretty_to(value, sink, helpers, scratch) && sink.matched_all();
+    return dump_pretty_equals(
+        value, [text] { return std::optional(text); }, helpers, scratch);
 }
 
 std::expected<void, std::string> dump_pretty_into(const Json &value, std::string &out) {

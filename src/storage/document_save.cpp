@@ -60,7 +60,23 @@ public:
     // parser refuses overflowing ones), so equal dumps mean exactly equal documents.
     [[nodiscard]] std::expected<void, std::string> load(const SaveRequest &request,
                                                         TaskRunner &helpers, DumpScratch &scratch) {
-        auto read = read_file_beneath_into(m_root, m_path, m_bytes);
+        std::expected<void, std::error_code> read;
+        if (request.expected_fingerprint || request.expected.is_null()) {
+            read = read_file_beneath_into(m_root, m_path, m_bytes);
+        } else {
+            // The file is read on a helper while the first ranges of `expected` are written.
+            SideTask reading(helpers,
+                             [&] { read = read_file_beneath_into(m_root, m_path, m_bytes); });
+            m_holds_expected = dump_pretty_equals(
+                request.expected,
+                [&]() -> std::optional<std::string_view> {
+                    reading.wait();
+                    if (!read)
+                        return std::nullopt;
+                    return m_bytes;
+                },
+                helpers, scratch);
+        }
         if (read) {
             m_present = true;
         } else if (!is_not_found(read.error())) {
@@ -68,9 +84,6 @@ public:
         }
         if (request.expected_fingerprint)
             m_holds_expected = m_present && fingerprint() == *request.expected_fingerprint;
-        else
-            m_holds_expected = m_present && !request.expected.is_null() &&
-                               dump_pretty_equals(request.expected, m_bytes, helpers, scratch);
         return {};
     }
 

@@ -459,5 +459,29 @@ TEST(DumpPrettySideBySide, StopsWhenTheSinkSaysSo) {
     EXPECT_FALSE(dump_pretty_equals(document, whole.substr(0, whole.size() - 1), helpers, scratch));
 }
 
+// The compared text may still be on its way when the dump starts: it is asked for once, and not
+// at all when the dump fails first.
+TEST(DumpPrettySideBySide, AsksForTheComparedTextOnce) {
+    TaskRunner helpers(4);
+    DumpScratch scratch;
+    const Json document = {{"trades", big_array(3000)}};
+    const std::string whole = document.dump(2);
+    int asked = 0;
+    const TextSource stored = [&]() -> std::optional<std::string_view> {
+        ++asked;
+        return whole;
+    };
+    EXPECT_TRUE(dump_pretty_equals(document, stored, helpers, scratch));
+    EXPECT_EQ(asked, 1);
+    const TextSource missing = [&]() -> std::optional<std::string_view> {
+        ++asked;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(dump_pretty_equals(document, missing, helpers, scratch));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(dump_pretty_equals(Json{{"k", "\xff"}}, stored, helpers, scratch));
+    EXPECT_EQ(asked, 2);
+}
+
 } // namespace
 } // namespace quillmark
