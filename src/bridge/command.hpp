@@ -129,8 +129,9 @@ struct AppContext {
     StoreLocks store{};
     MarketState market{};
     // Workers a body hands part of its own work to while it does the rest (a save checks the
-    // stored document on one while it writes the new one); started on first use and kept.
-    TaskRunner helpers{2};
+    // stored document on one and writes the new one on another, while large documents are
+    // serialised on the others too); started on first use and kept.
+    TaskRunner helpers{8};
 };
 
 // One call as its body sees it. The window label is always set by the host.

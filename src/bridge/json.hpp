@@ -4,12 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace quillmark {
+
+class TaskRunner;
 
 // Member order is kept, so documents round-trip exactly as the page wrote them.
 using Json = nlohmann::ordered_json;
@@ -61,8 +66,36 @@ protected:
 // may already have taken the text before the offending value.
 [[nodiscard]] std::expected<void, std::string> dump_pretty_to(const Json &value, TextSink &sink);
 
+// Where a dump side by side writes the texts of its ranges. Kept by the caller between dumps:
+// writing a large text into memory already in use is several times faster than into fresh
+// memory. One dump at a time.
+struct DumpScratch {
+    std::vector<std::string> texts; // one per range
+};
+
+// dump_pretty_to with a large value's text written side by side on `helpers` and the calling
+// thread: its big arrays and objects are split into ranges of elements, each written into a
+// text of its own in `scratch`, and the texts are handed to `sink` in order as each is done. The
+// same text and errors as dump_pretty_to, in pieces of at most 64 KiB too; a small value is
+// written on the calling thread alone. Helpers that are busy never hold the dump up: the caller
+// writes whatever no helper has taken.
+[[nodiscard]] std::expected<void, std::string>
+dump_pretty_to(const Json &value, TextSink &sink, TaskRunner &helpers, DumpScratch &scratch);
+
 // True when dump_pretty(value) would be exactly `text`; stops at the first difference.
 [[nodiscard]] bool dump_pretty_equals(const Json &value, std::string_view text);
+
+// The same, the value written side by side on `helpers` as by dump_pretty_to.
+[[nodiscard]] bool dump_pretty_equals(const Json &value, std::string_view text, TaskRunner &helpers,
+                                      DumpScratch &scratch);
+
+// Where dump_pretty_equals finds the text to compare with: asked once, when the first piece of
+// the dump is ready (so the text can be read meanwhile); nullopt when there is none to match.
+using TextSource = std::function<std::optional<std::string_view>()>;
+
+// dump_pretty_equals with the text from `text`, which is not asked when the dump fails first.
+[[nodiscard]] bool dump_pretty_equals(const Json &value, const TextSource &text,
+                                      TaskRunner &helpers, DumpScratch &scratch);
 
 // Compact form, as replies and events travel.
 [[nodiscard]] std::expected<std::string, std::string> dump_compact(const Json &value);

@@ -1,16 +1,20 @@
 // Compare-and-save of store documents. A typical save (expected = the stored document, or the
 // fingerprint of its bytes) never parses the stored file: the stored bytes equal the canonical dump
 // of `expected` exactly when the stored document is `expected`, and the later checks compare in
-// memory. Three things run at once on reused workers: the value is serialised on the calling
-// thread, its text goes to the temporary file on a helper as it is produced (the disk starts
-// writing it back meanwhile), and the stored document is read and checked on another. The file
-// is flushed and renamed into place only when the comparisons allow the write.
+// memory. Several things run at once on reused workers: the value is serialised on the calling
+// thread (a large one in ranges on helpers too), its text goes to the temporary file on a helper
+// as it is produced (the disk starts writing it back meanwhile) and into its digest on another,
+// and the stored document is read and checked on a third. The file is flushed and renamed into
+// place only when the comparisons allow the write.
 #include "storage/document_save.hpp"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -34,6 +38,8 @@ namespace {
 struct SaveBuffers {
     std::string stored;
     BlockText value;
+    DumpScratch value_ranges;    // the value's dump
+    DumpScratch expected_ranges; // the dump of `expected` compared with the stored bytes
 };
 
 SaveBuffers &save_buffers() {
@@ -52,8 +58,25 @@ public:
     // request expects: bytes with the expected fingerprint, or exactly the dump_pretty of
     // `expected`, a value that came from parsing. Such values hold only finite numbers (the
     // parser refuses overflowing ones), so equal dumps mean exactly equal documents.
-    [[nodiscard]] std::expected<void, std::string> load(const SaveRequest &request) {
-        auto read = read_file_beneath_into(m_root, m_path, m_bytes);
+    [[nodiscard]] std::expected<void, std::string> load(const SaveRequest &request,
+                                                        TaskRunner &helpers, DumpScratch &scratch) {
+        std::expected<void, std::error_code> read;
+        if (request.expected_fingerprint || request.expected.is_null()) {
+            read = read_file_beneath_into(m_root, m_path, m_bytes);
+        } else {
+            // The file is read on a helper while the first ranges of `expected` are written.
+            SideTask reading(helpers,
+                             [&] { read = read_file_beneath_into(m_root, m_path, m_bytes); });
+            m_holds_expected = dump_pretty_equals(
+                request.expected,
+                [&]() -> std::optional<std::string_view> {
+                    reading.wait();
+                    if (!read)
+                        return std::nullopt;
+                    return m_bytes;
+                },
+                helpers, scratch);
+        }
         if (read) {
             m_present = true;
         } else if (!is_not_found(read.error())) {
@@ -61,9 +84,6 @@ public:
         }
         if (request.expected_fingerprint)
             m_holds_expected = m_present && fingerprint() == *request.expected_fingerprint;
-        else
-            m_holds_expected = m_present && !request.expected.is_null() &&
-                               dump_pretty_equals(request.expected, m_bytes);
         return {};
     }
 
@@ -195,26 +215,28 @@ private:
     std::optional<StreamedFileWrite> m_file; // ends before the file is removed
 };
 
-// The value's text on its way to the temporary file (and the digest, when one is kept), written
-// on a helper while the rest is produced, so the kernel's copying overlaps the serialisation. The
-// helper is woken once a MiB has gathered, not for every piece. Whatever it has not taken when the
-// text ends is written by the producer itself (see SideTask), so a busy machine never makes the
-// save wait for a worker.
-class PipedWrite {
+// The value's text on its way to one consumer (the temporary file, or the digest), taken on a
+// helper while the rest is produced, so the kernel's copying and the hashing overlap the
+// serialisation and each other. The helper is woken once a MiB has gathered, not for every piece.
+// Whatever it has not taken when the text ends is consumed by the producer itself (see SideTask),
+// so a busy machine never makes the save wait for a worker.
+class PipedText {
 public:
-    PipedWrite(TaskRunner &helpers, StreamedFileWrite &file, std::optional<Sha256Stream> &digest)
-        : m_file(file), m_digest(digest), m_writer(helpers, [this] { drain(); }) {}
-    // Ends the input and waits until the text is written (or the write has failed).
-    ~PipedWrite() {
+    using Consumer = std::function<void(std::string_view)>;
+
+    PipedText(TaskRunner &helpers, Consumer consume)
+        : m_consume(std::move(consume)), m_taker(helpers, [this] { drain(); }) {}
+    // Ends the input and waits until the text is consumed.
+    ~PipedText() {
         {
             std::scoped_lock guard(m_lock);
             m_ended = true;
         }
         m_wake.notify_one();
-        m_writer.wait();
+        m_taker.wait();
     }
-    PipedWrite(const PipedWrite &) = delete;
-    PipedWrite &operator=(const PipedWrite &) = delete;
+    PipedText(const PipedText &) = delete;
+    PipedText &operator=(const PipedText &) = delete;
 
     // Queues the next bytes, which stay valid and unchanged until this is gone.
     void push(std::string_view bytes) {
@@ -246,46 +268,45 @@ private:
                 std::unique_lock guard(m_lock);
                 m_wake.wait(guard, [this] { return m_pending >= wake_step || m_ended; });
                 if (m_queued.empty())
-                    return; // ended, and everything is written
+                    return; // ended, and everything is consumed
                 batch.swap(m_queued);
                 m_pending = 0;
             }
-            for (std::string_view bytes : batch) {
-                m_file.write(bytes);
-                if (m_digest)
-                    m_digest->add(bytes);
-            }
+            for (std::string_view bytes : batch)
+                m_consume(bytes);
             batch.clear();
         }
     }
 
-    StreamedFileWrite &m_file;
-    std::optional<Sha256Stream> &m_digest;
-    std::mutex m_lock; // guards the three members below
+    Consumer m_consume;
+    std::mutex m_lock; // guards the four members below
     std::condition_variable m_wake;
     std::vector<std::string_view> m_queued;
     std::size_t m_pending = 0; // bytes queued since the helper last took them
     bool m_ended = false;
-    SideTask m_writer; // last: its helper may start once everything it uses exists
+    SideTask m_taker; // last: its helper may start once everything it uses exists
 };
 
-// Keeps the value's text and hands each new stretch of it to the temporary file.
+// Keeps the value's text and hands each new stretch of it to the pipes there are.
 class ValueSink final : public TextSink {
 public:
-    ValueSink(BlockText &text, std::optional<PipedWrite> &file) : m_text(text), m_file(file) {
+    ValueSink(BlockText &text, std::span<std::optional<PipedText>> pipes)
+        : m_text(text), m_pipes(pipes) {
         m_text.clear();
     }
     bool take(std::string_view piece) override {
         for (std::string_view stretch : m_text.append(piece)) {
-            if (m_file)
-                m_file->push(stretch);
+            for (std::optional<PipedText> &pipe : m_pipes) {
+                if (pipe)
+                    pipe->push(stretch);
+            }
         }
         return true;
     }
 
 private:
     BlockText &m_text;
-    std::optional<PipedWrite> &m_file;
+    std::span<std::optional<PipedText>> m_pipes;
 };
 
 std::string conflict_copy_name(const std::filesystem::path &document) {
@@ -348,14 +369,21 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
         // disk.
         std::optional<SideTask> check;
         if (!expected.is_null() || expected_fingerprint || kind == DocumentKind::Profile)
-            check.emplace(helpers, [&] { loaded = stored.load(request); });
-        // Serialised once: it becomes either the conflict copy or the new document.
-        std::optional<PipedWrite> piped;
+            check.emplace(helpers,
+                          [&] { loaded = stored.load(request, helpers, buffers.expected_ranges); });
+        // Serialised once: it becomes either the conflict copy or the new document. The text
+        // goes to the temporary file and into the digest on two helpers of their own.
+        std::array<std::optional<PipedText>, 2> pipes;
         if (temporary)
-            piped.emplace(helpers, temporary->file(), value_digest);
-        ValueSink sink(buffers.value, piped);
-        serialised = dump_pretty_to(value, sink);
-        piped.reset();
+            pipes[0].emplace(helpers, [&file = temporary->file()](std::string_view bytes) {
+                file.write(bytes);
+            });
+        if (value_digest)
+            pipes[1].emplace(helpers, [&](std::string_view bytes) { value_digest->add(bytes); });
+        ValueSink sink(buffers.value, pipes);
+        serialised = dump_pretty_to(value, sink, helpers, buffers.value_ranges);
+        for (std::optional<PipedText> &pipe : pipes)
+            pipe.reset();
         if (!serialised)
             temporary.reset();
     }

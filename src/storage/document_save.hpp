@@ -43,8 +43,8 @@ struct SavedDocument {
 
 // Writes `value` to `document`, which lies beneath the data folder `root` (temporary sibling,
 // flush, rename, flush of the folder; nothing is reached through a link out of `root`). The
-// stored document is read and checked on one of `helpers` meanwhile. The caller holds
-// StoreLocks::write.
+// stored document is read and checked on one of `helpers` meanwhile, and a large value is
+// serialised on several of them. The caller holds StoreLocks::write.
 // - When the stored document is not the one `expected` describes, `value` goes to a conflict copy
 //   beside the document (written atomically too) and the answer is the conflict text naming the
 //   copy (a Conflict), or saying the copy could not be written and why (Io); the document is

@@ -2,10 +2,13 @@
 #include "bridge/json.hpp"
 
 #include <cstring>
+#include <future>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "bridge/task_runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +260,227 @@ TEST(DumpPretty, InvalidUtf8GivesNlohmannsText) {
             EXPECT_EQ(dumped.error(), json_error_text(error));
         }
     }
+}
+
+// The text a dump side by side on `helpers` hands on, checking the size of every piece.
+std::expected<std::string, std::string> dump_on(const Json &value, TaskRunner &helpers,
+                                                DumpScratch &scratch) {
+    CollectingSink sink(std::numeric_limits<std::size_t>::max());
+    auto written = dump_pretty_to(value, sink, helpers, scratch);
+    if (!written)
+        return std::unexpected(written.error());
+    return sink.text;
+}
+
+// nlohmann's answer for `value`: its dump(2), or its error text.
+std::expected<std::string, std::string> nlohmann_dump(const Json &value) {
+    try {
+        return value.dump(2);
+    } catch (const nlohmann::json::exception &error) {
+        return std::unexpected(json_error_text(error));
+    }
+}
+
+// Element `index` of a big test array: a different shape for neighbouring indices, so that the
+// ranges of arrays of different lengths start and end on every kind of value.
+Json shape(std::size_t index) {
+    switch (index % 13) {
+    case 0:
+        return Json::array();
+    case 1:
+        return Json::object();
+    case 2:
+        return {{"id", "t" + std::to_string(index)}, {"pnl", -12.5 + index}, {"tags", {"a", "b"}}};
+    case 3:
+        return "quote \" and \\ tab\t line\n \x01 é € 𝄞 " + std::to_string(index);
+    case 4:
+        return 0.1 * static_cast<double>(index);
+    case 5:
+        return -static_cast<std::int64_t>(index);
+    case 6:
+        return std::numeric_limits<std::uint64_t>::max() - index;
+    case 7:
+        return nullptr;
+    case 8:
+        return index % 2 == 0;
+    case 9:
+        return Json::array({Json::array(), Json::object(), Json::array({1, Json::array({2})})});
+    case 10:
+        return {{"nested", {{"deeper", {{"deepest", Json::array({index})}}}}}};
+    case 11:
+        return std::string(300, 'x');
+    default:
+        return "";
+    }
+}
+
+Json big_array(std::size_t count) {
+    Json array = Json::array();
+    for (std::size_t index = 0; index < count; ++index)
+        array.push_back(shape(index));
+    return array;
+}
+
+Json big_object(std::size_t count) {
+    Json object = Json::object();
+    for (std::size_t index = 0; index < count; ++index)
+        object["key \"" + std::to_string(index) + "\"\n"] = shape(index);
+    return object;
+}
+
+// A value nested `levels` deep around `inner`, alternating arrays and objects.
+Json nested(Json inner, int levels) {
+    for (int level = 0; level < levels; ++level)
+        inner = level % 2 ? Json{{"k", std::move(inner)}, {"n", level}}
+                          : Json::array({level, std::move(inner), "after"});
+    return inner;
+}
+
+struct ShapeCase {
+    std::string name;
+    Json value;
+};
+
+std::vector<ShapeCase> shape_cases() {
+    std::vector<ShapeCase> cases = {
+        {"null", nullptr},
+        {"string", "plain"},
+        {"empty array", Json::array()},
+        {"empty object", Json::object()},
+        {"small profile", {{"version", 4}, {"trades", big_array(20)}}},
+        {"big object", big_object(700)},
+        {"profile",
+         {{"version", 4},
+          {"name", "Main"},
+          {"trades", big_array(3000)},
+          {"backtest", {{"integrity", {{"ok", true}}}}}}},
+        {"split values side by side",
+         {{"a", big_array(300)}, {"b", big_array(400)}, {"c", 1}, {"d", big_object(256)}}},
+        {"split values first and last", Json::array({big_array(256), 5, big_object(300)})},
+        {"big array of big arrays", Json::array({big_array(1000), big_array(1000)})},
+        {"split three levels down",
+         {{"one", {{"two", Json::array({Json::object(), {{"three", big_array(500)}}})}}}}},
+        {"big array below the planner's depth", nested(big_array(600), 6)},
+        {"deep nesting around a big array", nested(big_array(300), 40)},
+        {"big array at the root", big_array(5000)},
+    };
+    // Every length from just below the split size to well past it: the ranges start and end on
+    // every shape.
+    for (std::size_t count = 250; count < 300; ++count)
+        cases.push_back({"array of " + std::to_string(count), big_array(count)});
+    return cases;
+}
+
+TEST(DumpPrettySideBySide, MatchesNlohmannOnEveryShape) {
+    TaskRunner helpers(4);
+    DumpScratch scratch; // reused by every dump below, as a saving thread does
+    for (const ShapeCase &shape_case : shape_cases()) {
+        const auto dumped = dump_on(shape_case.value, helpers, scratch);
+        ASSERT_TRUE(dumped) << shape_case.name << ": " << dumped.error();
+        ASSERT_EQ(*dumped, shape_case.value.dump(2)) << shape_case.name;
+        EXPECT_TRUE(dump_pretty_equals(shape_case.value, *dumped, helpers, scratch))
+            << shape_case.name;
+        EXPECT_FALSE(dump_pretty_equals(shape_case.value, *dumped + "\n", helpers, scratch))
+            << shape_case.name;
+    }
+}
+
+// An invalid string anywhere (the first range, a middle one, the last, a member name before a
+// split value) gives nlohmann's error, the first one in the text when there are several.
+TEST(DumpPrettySideBySide, InvalidUtf8GivesNlohmannsText) {
+    TaskRunner helpers(4);
+    DumpScratch scratch; // reused by every dump below, as a saving thread does
+    const std::string bad = "before \xe2\x82 after";
+    std::vector<ShapeCase> cases;
+    for (std::size_t at : {std::size_t{0}, std::size_t{1500}, std::size_t{2999}}) {
+        Json trades = big_array(3000);
+        trades[at] = {{"notes", bad}};
+        cases.push_back({"trade " + std::to_string(at), {{"version", 4}, {"trades", trades}}});
+    }
+    Json two_faults = big_array(3000);
+    two_faults[2000] = "second \xff";
+    two_faults[700] = Json::array({"first \xc3"});
+    cases.push_back({"two faults", two_faults});
+    cases.push_back({"member name", {{"a", 1}, {bad, big_array(300)}}});
+    Json object = big_object(400);
+    object["bad \xff key"] = 1;
+    cases.push_back({"key of a split object", object});
+    for (const ShapeCase &shape_case : cases) {
+        const auto dumped = dump_on(shape_case.value, helpers, scratch);
+        const auto expected = nlohmann_dump(shape_case.value);
+        ASSERT_FALSE(expected) << shape_case.name;
+        ASSERT_FALSE(dumped) << shape_case.name;
+        EXPECT_EQ(dumped.error(), expected.error()) << shape_case.name;
+        EXPECT_EQ(dumped.error(), dump_pretty(shape_case.value).error()) << shape_case.name;
+        EXPECT_FALSE(dump_pretty_equals(shape_case.value, "", helpers, scratch)) << shape_case.name;
+    }
+}
+
+TEST(DumpPrettySideBySide, TheCallerWritesEverythingWhenNoHelperIsFree) {
+    const Json document = {{"trades", big_array(4000)}, {"more", big_object(500)}};
+    const std::string whole = document.dump(2);
+    DumpScratch scratch;
+    {
+        TaskRunner helpers(1);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> busy;
+        // Its own copy of `released`: the worker may still be leaving wait() when the test ends.
+        helpers.submit([&busy, released](std::stop_token) {
+            busy.set_value();
+            released.wait();
+        });
+        busy.get_future().wait(); // the only helper is taken until the dump is over
+        const auto dumped = dump_on(document, helpers, scratch);
+        release.set_value();
+        ASSERT_TRUE(dumped) << dumped.error();
+        EXPECT_EQ(*dumped, whole);
+    }
+    TaskRunner no_helpers(0); // a pool that never starts a worker
+    const auto dumped = dump_on(document, no_helpers, scratch);
+    ASSERT_TRUE(dumped) << dumped.error();
+    EXPECT_EQ(*dumped, whole);
+}
+
+TEST(DumpPrettySideBySide, StopsWhenTheSinkSaysSo) {
+    TaskRunner helpers(4);
+    DumpScratch scratch; // reused by every dump below, as a saving thread does
+    const Json document = big_array(20'000);
+    const std::string whole = document.dump(2);
+    CollectingSink first_two(2);
+    ASSERT_TRUE(dump_pretty_to(document, first_two, helpers, scratch));
+    EXPECT_EQ(first_two.pieces, 2u);
+    EXPECT_TRUE(whole.starts_with(first_two.text));
+    EXPECT_LT(first_two.text.size(), whole.size());
+
+    std::string changed = whole;
+    changed[whole.size() / 3] ^= 1;
+    EXPECT_FALSE(dump_pretty_equals(document, changed, helpers, scratch));
+    EXPECT_FALSE(dump_pretty_equals(document, whole.substr(0, whole.size() - 1), helpers, scratch));
+}
+
+// The compared text may still be on its way when the dump starts: it is asked for once, and not
+// at all when the dump fails first.
+TEST(DumpPrettySideBySide, AsksForTheComparedTextOnce) {
+    TaskRunner helpers(4);
+    DumpScratch scratch;
+    const Json document = {{"trades", big_array(3000)}};
+    const std::string whole = document.dump(2);
+    int asked = 0;
+    const TextSource stored = [&]() -> std::optional<std::string_view> {
+        ++asked;
+        return whole;
+    };
+    EXPECT_TRUE(dump_pretty_equals(document, stored, helpers, scratch));
+    EXPECT_EQ(asked, 1);
+    const TextSource missing = [&]() -> std::optional<std::string_view> {
+        ++asked;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(dump_pretty_equals(document, missing, helpers, scratch));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(dump_pretty_equals(Json{{"k", "\xff"}}, stored, helpers, scratch));
+    EXPECT_EQ(asked, 2);
 }
 
 } // namespace

@@ -31,7 +31,8 @@ TEST(SideTask, TheCallerRunsItWhenNoWorkerIsFree) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::promise<void> busy;
-    pool.submit([&](std::stop_token) {
+    // Its own copy of `released`: the worker may still be leaving wait() when the test ends.
+    pool.submit([&busy, released](std::stop_token) {
         busy.set_value();
         released.wait();
     });
