@@ -2,7 +2,6 @@
 #include "bridge/json.hpp"
 
 #include <cstring>
-#include <future>
 #include <limits>
 #include <random>
 #include <string>
@@ -11,6 +10,8 @@
 #include "bridge/task_runner.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/held_worker.hpp"
 
 namespace quillmark {
 namespace {
@@ -422,17 +423,10 @@ TEST(DumpPrettySideBySide, TheCallerWritesEverythingWhenNoHelperIsFree) {
     DumpScratch scratch;
     {
         TaskRunner helpers(1);
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        std::promise<void> busy;
-        // Its own copy of `released`: the worker may still be leaving wait() when the test ends.
-        helpers.submit([&busy, released](std::stop_token) {
-            busy.set_value();
-            released.wait();
-        });
-        busy.get_future().wait(); // the only helper is taken until the dump is over
+        testing_support::HeldWorker held(
+            helpers); // the only helper is taken until the dump is over
         const auto dumped = dump_on(document, helpers, scratch);
-        release.set_value();
+        held.release();
         ASSERT_TRUE(dumped) << dumped.error();
         EXPECT_EQ(*dumped, whole);
     }

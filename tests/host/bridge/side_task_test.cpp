@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/held_worker.hpp"
+
 namespace quillmark {
 namespace {
 
@@ -28,15 +30,7 @@ TEST(SideTask, RunsOnAWorkerWhileTheCallerWorks) {
 
 TEST(SideTask, TheCallerRunsItWhenNoWorkerIsFree) {
     TaskRunner pool(1);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> busy;
-    // Its own copy of `released`: the worker may still be leaving wait() when the test ends.
-    pool.submit([&busy, released](std::stop_token) {
-        busy.set_value();
-        released.wait();
-    });
-    busy.get_future().wait(); // the only worker is taken
+    testing_support::HeldWorker held(pool); // the only worker is taken
     std::atomic<int> runs = 0;
     std::thread::id ran_on;
     {
@@ -47,7 +41,7 @@ TEST(SideTask, TheCallerRunsItWhenNoWorkerIsFree) {
         task.wait(); // must not wait for the busy worker
         EXPECT_EQ(ran_on, std::this_thread::get_id());
     }
-    release.set_value();
+    held.release();
     EXPECT_EQ(runs, 1);
 }
 
