@@ -35,8 +35,8 @@ private:
 // that cannot be encoded becomes a rejection saying so.
 [[nodiscard]] std::string reply_envelope(CommandResult result);
 
-// Hands back the text of a reply that has gone out (the desktop shell calls it once WebKit has
-// read the text).
+// Hands back the text of a reply that has gone out (the shells call it once the text is sent:
+// the desktop shell when WebKit has read it, the browser backend when httplib has written it).
 // The room of a large one is kept for the next large raw reply, which so writes into memory the
 // process already holds: faulting in and clearing tens of megabytes of fresh memory costs more
 // than the candle writer takes to fill them. The room of the last reply of 1 to 256 MiB handed back

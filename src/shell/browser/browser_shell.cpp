@@ -241,9 +241,8 @@ void BrowserShell::install_routes() {
         {"Cross-Origin-Resource-Policy", "same-origin"},
         {"Content-Security-Policy", std::string(app_content_security_policy)},
     });
-    // httplib calls its logger once a reply is written, so a large reply's text goes back for the
-    // next large reply from there: not from a content provider, which httplib stops writing once
-    // the server stops (the reply of a command that quits).
+    // httplib calls its logger once a reply is written: the reply's text goes back from there
+    // (see answer_result for why the reply is not a content provider).
     m_server.set_logger([](const Request &, const Response &res) {
         return_reply_text(std::move(const_cast<Response &>(res).body));
     });
