@@ -1,7 +1,8 @@
 // parse_json_limited: any text either parses within the limits or answers an error; what parses
 // prints (compact and pretty) to text that parses back to the same value, and the pretty form is
 // exactly nlohmann's own. Text the streaming check lets travel as it is parses to the same value
-// inside a reply's text, and the check accepts nothing that does not parse.
+// inside a reply's text, the check accepts nothing that does not parse, and it accepts everything
+// the printers write.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto pretty = dump_pretty(*parsed);
     if (!compact || !pretty)
         fuzzing::property_broken(); // parsed text is valid UTF-8, so it always prints
+    if (!is_sendable_json_text(*compact) || !is_sendable_json_text(*pretty))
+        fuzzing::property_broken();
     auto again = parse_json_limited(*compact);
     if (!again || *again != *parsed || !dump_pretty_equals(*parsed, *pretty))
         fuzzing::property_broken();

@@ -119,50 +119,6 @@ std::expected<Json, std::string> parse_json_limited(std::string_view text) {
     }
 }
 
-namespace {
-
-// Keeps nothing; refuses what parse_json_limited refuses (the parser itself checks the grammar,
-// UTF-8, surrogates and overflowing numbers; the depth is counted here).
-class CheckingSax {
-public:
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(Json::number_integer_t) { return true; }
-    bool number_unsigned(Json::number_unsigned_t) { return true; }
-    bool number_float(Json::number_float_t, const Json::string_t &) { return true; }
-    bool string(Json::string_t &) { return true; }
-    bool binary(Json::binary_t &) { return false; }
-    bool start_object(std::size_t) { return ++m_depth <= max_json_depth; }
-    bool key(Json::string_t &) { return true; }
-    bool end_object() { return --m_depth, true; }
-    bool start_array(std::size_t) { return ++m_depth <= max_json_depth; }
-    bool end_array() { return --m_depth, true; }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::json::exception &) {
-        return false;
-    }
-
-private:
-    std::size_t m_depth = 0;
-};
-
-} // namespace
-
-bool is_sendable_json_text(std::string_view text) {
-    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-    if (text.size() > max_json_bytes || text.starts_with(byte_order_mark))
-        return false;
-    // The parser takes a NUL byte for the end of the input: whatever follows one would travel
-    // unchecked, so such text goes the long way (parsed and printed again).
-    if (text.find('\0') != std::string_view::npos)
-        return false;
-    CheckingSax sax;
-    try {
-        return Json::sax_parse(text, &sax);
-    } catch (const nlohmann::json::exception &) {
-        return false;
-    }
-}
-
 std::expected<std::string, std::string> dump_compact(const Json &value) {
     try {
         return value.dump();

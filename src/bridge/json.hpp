@@ -34,9 +34,9 @@ inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
 [[nodiscard]] std::expected<Json, std::string> parse_json_limited(std::string_view text);
 
 // True when parse_json_limited accepts `text` and the text can travel inside a reply exactly as
-// it is (it does not begin with a byte order mark, which the parser skips). Checked by the same
-// parser without building the value, so nothing is allocated for it; a false answer says only
-// that the text has to go through parse_json_limited.
+// it is (it does not begin with a byte order mark, which the parser skips). Checked by a scanner
+// of the grammar that builds nothing and is stricter than the parser in rare cases (a number that
+// underflows); a false answer says only that the text has to go through parse_json_limited.
 [[nodiscard]] bool is_sendable_json_text(std::string_view text);
 
 // The parser's error text without nlohmann's "[json.exception.parse_error.101]" style prefix.
