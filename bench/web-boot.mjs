@@ -3,18 +3,24 @@
 // fails when hydration read any document twice. The floor, alternating with the boots in the same
 // run: node reading the same documents and parsing them with JSON.parse.
 //
+// Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs), as
+// no inspector watches a trader's boot; one boot beforehand, with the network domain on, gives
+// the bridge calls.
+//
 // Where a boot's time goes, from the same runs: how long the page took to make its first bridge
 // call (loading, compiling and running the bundle), and how long the booted page, with nothing
 // else to do, takes to fetch and parse the same documents the way the boot reads them (the same
 // commands, as many in flight) — what Chromium's fetch costs before the app does anything.
 //
-//   node bench/web-boot.mjs [--runs N]
+//   node --experimental-websocket bench/web-boot.mjs [--runs N]
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 
-import { launchBrowser, startHost } from '../tests/e2e/harness.mjs';
+import { startHost } from '../tests/e2e/harness.mjs';
 import { medianAndRange } from './bench-helpers.mjs';
+import { launchDevtoolsBrowser } from './devtools.mjs';
 
 const PROFILES = 50;
 const TRADES = 200;
@@ -84,37 +90,62 @@ async function fetchAndParse({ keys, inFlight, token, page }) {
   return performance.now() - started;
 }
 
+// The page's clock when its boot completed, read by polling every few milliseconds. A poll sent
+// while the page is still navigating may meet a context that is gone: it is simply repeated.
+async function bootTime(browser, sessionId) {
+  for (;;) {
+    const ms = await browser
+      .evaluate(sessionId, 'window.__quillmarkStartupComplete === true ? performance.now() : 0')
+      .catch(() => 0);
+    if (ms) return ms;
+    await sleep(5);
+  }
+}
+
+// One boot with the network domain on: the bridge commands it sent, in order.
+async function bootCommands(browser, url) {
+  const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
+  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+  const commands = [];
+  const stop = browser.on((event) => {
+    if (event.sessionId !== sessionId || event.method !== 'Network.requestWillBeSent') return;
+    const { request } = event.params;
+    if (!request.url.endsWith('/_qm/request')) return;
+    const message = JSON.parse(request.postData || '{}');
+    if (message.kind === 'invoke') commands.push(message);
+  });
+  await browser.send('Network.enable', {}, sessionId);
+  await browser.send('Page.navigate', { url }, sessionId);
+  await bootTime(browser, sessionId);
+  stop();
+  await browser.send('Target.closeTarget', { targetId });
+  return commands;
+}
+
 const xdg = await makeDataFolder();
 const floors = [];
 const host = await startHost({ dataDir: xdg });
-const browser = await launchBrowser();
+const browser = await launchDevtoolsBrowser();
 const results = [];
+let calls;
+let reads;
 try {
+  const commands = await bootCommands(browser, host.url);
+  calls = commands.length;
+  reads = commands.filter((c) => c.cmd === 'read_json').map((c) => c.args.key);
+  const repeated = reads.filter((key, i) => reads.indexOf(key) !== i);
+  if (repeated.length) throw new Error(`documents read twice during the boot: ${[...new Set(repeated)]}`);
   for (let run = 0; run < runs; run += 1) {
-    const page = await browser.newPage();
-    const commands = [];
-    page.on('request', (request) => {
-      if (!request.url().endsWith('/_qm/request')) return;
-      const message = JSON.parse(request.postData() || '{}');
-      if (message.kind === 'invoke') commands.push(message);
-    });
-    await page.goto(host.url);
-    await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
-    const bootMs = await page.evaluate(() => performance.now());
-    const firstCallMs = await page.evaluate(() =>
-      performance.getEntriesByType('resource').find((entry) => entry.name.includes('/_qm/'))?.startTime ?? NaN);
-    const reads = commands.filter((c) => c.cmd === 'read_json').map((c) => c.args.key);
-    const repeated = reads.filter((key, i) => reads.indexOf(key) !== i);
-    if (repeated.length) throw new Error(`documents read twice during the boot: ${[...new Set(repeated)]}`);
-    const calls = commands.length;
-    const fetchMs = await page.evaluate(fetchAndParse, {
-      keys: reads,
-      inFlight: READS_IN_FLIGHT,
-      token: host.token,
-      page: (await host.post('/_qm/session', { agent: true, label: `bench-${run}` })).page,
-    });
-    results.push({ bootMs, firstCallMs, fetchMs, calls, reads: reads.length });
-    await page.close();
+    const { targetId } = await browser.send('Target.createTarget', { url: host.url });
+    const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+    const bootMs = await bootTime(browser, sessionId);
+    const firstCallMs = await browser.evaluate(sessionId,
+      "performance.getEntriesByType('resource').find((entry) => entry.name.includes('/_qm/'))?.startTime ?? NaN");
+    const { page } = await host.post('/_qm/session', { agent: true, label: `bench-${run}` });
+    const fetchArgs = { keys: reads, inFlight: READS_IN_FLIGHT, token: host.token, page };
+    const fetchMs = await browser.evaluate(sessionId, `(${fetchAndParse})(${JSON.stringify(fetchArgs)})`);
+    results.push({ bootMs, firstCallMs, fetchMs });
+    await browser.send('Target.closeTarget', { targetId });
     floors.push(await readAndParse(xdg));
   }
 } finally {
@@ -123,8 +154,8 @@ try {
   await rm(xdg, { recursive: true, force: true });
 }
 const sorted = results.map((r) => r.bootMs).sort((a, b) => a - b);
-console.log(`profiles ${PROFILES} x trades ${TRADES}, ${runs} runs`);
-for (const r of results) console.log(`  boot ${r.bootMs.toFixed(0)} ms, ${r.calls} bridge commands (${r.reads} read_json)`);
+console.log(`profiles ${PROFILES} x trades ${TRADES}, ${runs} runs; a boot sends ${calls} bridge commands (${reads.length} read_json)`);
+for (const r of results) console.log(`  boot ${r.bootMs.toFixed(0)} ms`);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 console.log(`boot: ${medianAndRange(sorted, 0)}`);
 console.log(`node read + JSON.parse: ${medianAndRange(floors, 1)}`);
