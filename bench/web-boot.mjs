@@ -7,8 +7,9 @@
 // no inspector watches a trader's boot; one boot beforehand, with the network domain on, gives
 // the bridge calls.
 //
-// Where a boot's time goes, from the same runs: how long the page took to make its first bridge
-// call (loading, compiling and running the bundle), and how long the booted page, with nothing
+// Where a boot's time goes, from the same runs: a boot of a data folder without profiles (what
+// the page costs before any document), how long the page took to make its first bridge call
+// (loading, compiling and running the bundle), and how long the booted page, with nothing
 // else to do, takes to fetch and parse the same documents the way the boot reads them (the same
 // commands, as many in flight) — what Chromium's fetch costs before the app does anything.
 //
@@ -122,9 +123,18 @@ async function bootCommands(browser, url) {
   return commands;
 }
 
+// A new tab opening `url`; answers its target, its session and its boot time.
+async function boot(browser, url) {
+  const { targetId } = await browser.send('Target.createTarget', { url });
+  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+  return { targetId, sessionId, bootMs: await bootTime(browser, sessionId) };
+}
+
 const xdg = await makeDataFolder();
 const floors = [];
+const emptyBoots = [];
 const host = await startHost({ dataDir: xdg });
+const emptyHost = await startHost();
 const browser = await launchDevtoolsBrowser();
 const results = [];
 let calls;
@@ -136,9 +146,7 @@ try {
   const repeated = reads.filter((key, i) => reads.indexOf(key) !== i);
   if (repeated.length) throw new Error(`documents read twice during the boot: ${[...new Set(repeated)]}`);
   for (let run = 0; run < runs; run += 1) {
-    const { targetId } = await browser.send('Target.createTarget', { url: host.url });
-    const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
-    const bootMs = await bootTime(browser, sessionId);
+    const { targetId, sessionId, bootMs } = await boot(browser, host.url);
     const firstCallMs = await browser.evaluate(sessionId,
       "performance.getEntriesByType('resource').find((entry) => entry.name.includes('/_qm/'))?.startTime ?? NaN");
     const { page } = await host.post('/_qm/session', { agent: true, label: `bench-${run}` });
@@ -147,10 +155,14 @@ try {
     results.push({ bootMs, firstCallMs, fetchMs });
     await browser.send('Target.closeTarget', { targetId });
     floors.push(await readAndParse(xdg));
+    const empty = await boot(browser, emptyHost.url);
+    emptyBoots.push(empty.bootMs);
+    await browser.send('Target.closeTarget', { targetId: empty.targetId });
   }
 } finally {
   await browser.close();
   await host.stop();
+  await emptyHost.stop();
   await rm(xdg, { recursive: true, force: true });
 }
 const sorted = results.map((r) => r.bootMs).sort((a, b) => a - b);
@@ -159,6 +171,7 @@ for (const r of results) console.log(`  boot ${r.bootMs.toFixed(0)} ms`);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 console.log(`boot: ${medianAndRange(sorted, 0)}`);
 console.log(`node read + JSON.parse: ${medianAndRange(floors, 1)}`);
+console.log(`  boot of a data folder without profiles: ${medianAndRange(emptyBoots, 0)}`);
 console.log(`  of the boot: first bridge call after ${medianAndRange(results.map((r) => r.firstCallMs), 0)}`);
 console.log(`  the boot's reads fetched and parsed by the idle page: ${medianAndRange(results.map((r) => r.fetchMs), 0)}`);
 console.log(`ratio of the medians: ${(median(sorted) / median(floors)).toFixed(2)}`);
