@@ -15,9 +15,7 @@
 namespace quillmark {
 namespace {
 
-constexpr std::uint64_t every_byte(std::uint8_t byte) {
-    return 0x0101'0101'0101'0101ULL * byte;
-}
+constexpr std::uint64_t every_byte(std::uint8_t byte) { return 0x0101'0101'0101'0101ULL * byte; }
 
 // Whether any byte of `word` is below `limit` (at most 0x80); exact about whether there is one.
 constexpr std::uint64_t any_byte_below(std::uint64_t word, std::uint8_t limit) {
@@ -26,16 +24,13 @@ constexpr std::uint64_t any_byte_below(std::uint64_t word, std::uint8_t limit) {
 
 // Eight string bytes that need no second look: printable ASCII other than '"' and '\'.
 constexpr bool plain_string_bytes(std::uint64_t word) {
-    const std::uint64_t special = any_byte_below(word, 0x20) |
-                                  any_byte_below(word ^ every_byte('"'), 1) |
-                                  any_byte_below(word ^ every_byte('\\'), 1) |
-                                  (word & every_byte(0x80));
+    const std::uint64_t special =
+        any_byte_below(word, 0x20) | any_byte_below(word ^ every_byte('"'), 1) |
+        any_byte_below(word ^ every_byte('\\'), 1) | (word & every_byte(0x80));
     return special == 0;
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class SendableScan {
 public:

@@ -97,8 +97,9 @@ TEST(SendableJson, AcceptsEveryDocumentAsStored) {
         document["quote" + padding] = padding + "\"" + padding + "\\ \n\x01\x1F";
         document["text" + padding] = padding + "\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\x88" + padding;
     }
-    document["numbers"] = {0, -1, 18446744073709551615ULL, -9223372036854775807LL - 1, 0.1, -2.5e-300,
-                           1e300, 4.9e-324};
+    document["numbers"] = {
+        0,     -1,      18446744073709551615ULL, -9223372036854775807LL - 1, 0.1, -2.5e-300,
+        1e300, 4.9e-324};
     for (const std::string &text : {document.dump(), *dump_pretty(document)})
         EXPECT_TRUE(is_sendable_json_text(text)) << text;
 }
