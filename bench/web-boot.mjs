@@ -20,12 +20,12 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange } from './bench-helpers.mjs';
+import { medianAndRange, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser } from './devtools.mjs';
 
 const PROFILES = 50;
 const TRADES = 200;
-const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 3;
+const runs = runsArgument(3);
 
 // As many reads in flight as the boot's hydration has.
 const READS_IN_FLIGHT = 4;
@@ -91,22 +91,32 @@ async function fetchAndParse({ keys, inFlight, token, page }) {
   return performance.now() - started;
 }
 
+const BOOT_TIMEOUT_MS = 120_000;
+
 // The page's clock when its boot completed, read by polling every few milliseconds. A poll sent
 // while the page is still navigating may meet a context that is gone: it is simply repeated.
 async function bootTime(browser, sessionId) {
-  for (;;) {
+  const deadline = Date.now() + BOOT_TIMEOUT_MS;
+  while (Date.now() < deadline) {
     const ms = await browser
       .evaluate(sessionId, 'window.__quillmarkStartupComplete === true ? performance.now() : 0')
       .catch(() => 0);
     if (ms) return ms;
     await sleep(5);
   }
+  throw new Error(`the page did not complete its boot in ${BOOT_TIMEOUT_MS} ms`);
+}
+
+// A new tab opening `url`, attached to; answers its target and session.
+async function openTab(browser, url) {
+  const { targetId } = await browser.send('Target.createTarget', { url });
+  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+  return { targetId, sessionId };
 }
 
 // One boot with the network domain on: the bridge commands it sent, in order.
 async function bootCommands(browser, url) {
-  const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
-  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+  const { targetId, sessionId } = await openTab(browser, 'about:blank');
   const commands = [];
   const stop = browser.on((event) => {
     if (event.sessionId !== sessionId || event.method !== 'Network.requestWillBeSent') return;
@@ -123,11 +133,10 @@ async function bootCommands(browser, url) {
   return commands;
 }
 
-// A new tab opening `url`; answers its target, its session and its boot time.
+// A new tab booting `url`; answers its target, its session and its boot time.
 async function boot(browser, url) {
-  const { targetId } = await browser.send('Target.createTarget', { url });
-  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
-  return { targetId, sessionId, bootMs: await bootTime(browser, sessionId) };
+  const tab = await openTab(browser, url);
+  return { ...tab, bootMs: await bootTime(browser, tab.sessionId) };
 }
 
 const xdg = await makeDataFolder();

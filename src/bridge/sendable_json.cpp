@@ -2,33 +2,17 @@
 // grammar that builds nothing and accepts only text the parser accepts within our limits. It
 // runs on every document a window reads at start, so it reads strings eight bytes at a time.
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "bridge/json.hpp"
+#include "bridge/json_string_bytes.hpp"
 #include "platform/utf8.hpp"
 
 namespace quillmark {
 namespace {
-
-constexpr std::uint64_t every_byte(std::uint8_t byte) { return 0x0101'0101'0101'0101ULL * byte; }
-
-// Whether any byte of `word` is below `limit` (at most 0x80); exact about whether there is one.
-constexpr std::uint64_t any_byte_below(std::uint64_t word, std::uint8_t limit) {
-    return (word - every_byte(limit)) & ~word & every_byte(0x80);
-}
-
-// Eight string bytes that need no second look: printable ASCII other than '"' and '\'.
-constexpr bool plain_string_bytes(std::uint64_t word) {
-    const std::uint64_t special =
-        any_byte_below(word, 0x20) | any_byte_below(word ^ every_byte('"'), 1) |
-        any_byte_below(word ^ every_byte('\\'), 1) | (word & every_byte(0x80));
-    return special == 0;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -136,13 +120,7 @@ private:
     // The rest of a string after its opening quote.
     bool string_rest() {
         for (;;) {
-            while (m_end - m_at >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, m_at, sizeof word);
-                if (!plain_string_bytes(word))
-                    break;
-                m_at += 8;
-            }
+            m_at = m_text.data() + next_care(m_text, offset());
             if (m_at == m_end)
                 return false;
             const auto c = static_cast<unsigned char>(*m_at);
@@ -155,17 +133,16 @@ private:
                     return false;
             } else if (c < 0x20) {
                 return false;
-            } else if (c >= 0x80) {
-                const Utf8Sequence sequence =
-                    utf8_sequence_at(m_text, static_cast<std::size_t>(m_at - m_text.data()));
+            } else {
+                const Utf8Sequence sequence = utf8_sequence_at(m_text, offset());
                 if (!sequence.valid)
                     return false;
                 m_at += sequence.length;
-            } else {
-                ++m_at;
             }
         }
     }
+
+    std::size_t offset() const { return static_cast<std::size_t>(m_at - m_text.data()); }
 
     bool escape() {
         if (m_end - m_at < 2)
@@ -201,19 +178,9 @@ private:
         if (m_end - m_at < 6 || m_at[0] != '\\' || m_at[1] != 'u')
             return std::nullopt;
         unsigned unit = 0;
-        for (int i = 2; i < 6; ++i) {
-            const char c = m_at[i];
-            unsigned digit;
-            if (is_digit(c))
-                digit = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                digit = static_cast<unsigned>(c - 'A' + 10);
-            else
-                return std::nullopt;
-            unit = unit * 16 + digit;
-        }
+        const auto [past, error] = std::from_chars(m_at + 2, m_at + 6, unit, 16);
+        if (error != std::errc() || past != m_at + 6)
+            return std::nullopt;
         m_at += 6;
         return unit;
     }

@@ -279,7 +279,7 @@ private:
     }
 
     Consumer m_consume;
-    std::mutex m_lock; // guards the four members below
+    std::mutex m_lock; // guards m_queued, m_pending and m_ended
     std::condition_variable m_wake;
     std::vector<std::string_view> m_queued;
     std::size_t m_pending = 0; // bytes queued since the helper last took them
