@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost, waitForBridge } from './harness.mjs';
+import { launchBrowser, openAppPage, pollUntil, startHost, waitForBridge } from './harness.mjs';
 import { booted, seededDataDir } from './profile_fixtures.mjs';
 
 const MISSING_DAY = '2022-03-10';
@@ -88,6 +88,19 @@ async function openChartsWindow() {
   const charts = await opened;
   assert.equal(await waitForBridge(charts), 'backtest-charts');
   return charts;
+}
+
+/**
+ * Closes the charts window and waits until the host has forgotten it. The page tells the host as it
+ * unloads, after the tab is already gone, and should that message be lost the host forgets the
+ * window a few seconds after its event stream broke; until then the label is still taken.
+ */
+async function closeChartsWindow(charts) {
+  await charts.close();
+  await pollUntil(
+    async () => !(await page.evaluate(() => window.quillmarkBridge.listWindows())).includes('backtest-charts'),
+    'the host to forget the closed charts window',
+  );
 }
 
 /** A data request the charts window sends; resolves with the main window's acknowledgement. */
@@ -174,7 +187,7 @@ test('a charts window pauses, resumes and asks for data through the shell; anoth
   await waitForPhase('charts_pr', ['ready', 'complete'], 120_000);
   const done = await storedStatus('charts_pr');
   for (const symbol of done.symbols) assert.deepEqual(done.markets[symbol].ranges, [{ from: '2020-05-18', to: '2020-09-30' }], symbol);
-  await charts.close();
+  await closeChartsWindow(charts);
 });
 
 test('a day the feed answers 404 leaves its market needing attention, and no entry point asks for it again at once', async () => {
@@ -195,7 +208,7 @@ test('a day the feed answers 404 leaves its market needing attention, and no ent
   const charts = await openChartsWindow();
   const ack = await requestFromCharts(charts, { profileId: 'gap_pr', requestedEnd: '2022-04-29', symbol: 'EURUSD', requestId: 'gap-request' });
   assert.deepEqual(ack, { requestId: 'gap-request', profileId: 'gap_pr', accepted: false, error: '' });
-  await charts.close();
+  await closeChartsWindow(charts);
   assert.equal(askedForGap(), asked, 'the failed day is not requested again');
   assert.equal((await storedStatus('gap_pr')).phase, 'needs-attention');
   assert.deepEqual(page.pageErrors, []);
