@@ -6,9 +6,8 @@ import { spawn } from 'node:child_process';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { chromiumFlags } from '../tests/e2e/harness.mjs';
+import { chromiumFlags, pollUntil } from '../tests/e2e/harness.mjs';
 
 const START_TIMEOUT_MS = 30_000;
 
@@ -50,17 +49,11 @@ export async function launchDevtoolsBrowser() {
 }
 
 // Chromium writes its port and browser path into the profile folder once it listens.
-async function activePort(userDataDir) {
-  const deadline = Date.now() + START_TIMEOUT_MS;
-  for (;;) {
-    try {
-      return await readFile(join(userDataDir, 'DevToolsActivePort'), 'utf8');
-    } catch (error) {
-      if (Date.now() > deadline) throw new Error(`Chromium opened no debugging port: ${error.message}`);
-      await sleep(20);
-    }
-  }
-}
+const activePort = (userDataDir) => pollUntil(
+  () => readFile(join(userDataDir, 'DevToolsActivePort'), 'utf8').catch(() => null),
+  "Chromium's debugging port",
+  { timeoutMs: START_TIMEOUT_MS, intervalMs: 20 },
+);
 
 function protocol(socket) {
   let lastId = 0;

@@ -17,9 +17,8 @@
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { startHost } from '../tests/e2e/harness.mjs';
+import { pollUntil, startHost } from '../tests/e2e/harness.mjs';
 import { medianAndRange, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser } from './devtools.mjs';
 
@@ -95,17 +94,11 @@ const BOOT_TIMEOUT_MS = 120_000;
 
 // The page's clock when its boot completed, read by polling every few milliseconds. A poll sent
 // while the page is still navigating may meet a context that is gone: it is simply repeated.
-async function bootTime(browser, sessionId) {
-  const deadline = Date.now() + BOOT_TIMEOUT_MS;
-  while (Date.now() < deadline) {
-    const ms = await browser
-      .evaluate(sessionId, 'window.__quillmarkStartupComplete === true ? performance.now() : 0')
-      .catch(() => 0);
-    if (ms) return ms;
-    await sleep(5);
-  }
-  throw new Error(`the page did not complete its boot in ${BOOT_TIMEOUT_MS} ms`);
-}
+const bootTime = (browser, sessionId) => pollUntil(
+  () => browser.evaluate(sessionId, 'window.__quillmarkStartupComplete === true ? performance.now() : 0').catch(() => 0),
+  'the page to complete its boot',
+  { timeoutMs: BOOT_TIMEOUT_MS, intervalMs: 5 },
+);
 
 // A new tab opening `url`, attached to; answers its target and session.
 async function openTab(browser, url) {
