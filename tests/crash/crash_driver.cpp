@@ -282,7 +282,7 @@ int download_loop(const std::filesystem::path &data_dir, const FeedSource &feed)
     };
     const DataDir dir = data_dir;
     MarketState market;
-    for (int round = 0;; ++round) {
+    for (;;) {
         const DownloadRequest request{.symbol = downloaded.code,
                                       .from_date = "2024-01-01",
                                       .to_date = "2024-01-21",

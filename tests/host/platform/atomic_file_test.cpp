@@ -76,8 +76,9 @@ TEST_P(AtomicFileFailure, AnswersTheSystemTextAndLeavesTheOldFileAlone) {
     } else {
         EXPECT_EQ(read_file_bytes(dir.path() / "doc.json"), "old bytes");
     }
-    if (!c.temp_is_directory)
+    if (!c.temp_is_directory) {
         EXPECT_FALSE(std::filesystem::exists(temp));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -35,8 +35,8 @@ std::atomic<int> counted{0};
 
 CommandResult count(const Args &, CallContext &) { return Json(++counted); }
 
-constexpr CommandSpec test_table[] = {{"count", RunMode::Sync, {}, count}};
-static_assert(is_valid_command_table(test_table));
+constexpr CommandSpec count_table[] = {{"count", RunMode::Sync, {}, count}};
+static_assert(is_valid_command_table(count_table));
 
 // A plain TCP client that sends exactly the bytes it is given.
 class RawClient {
@@ -147,7 +147,7 @@ class HostileClients : public ::testing::Test {
 protected:
     void SetUp() override {
         counted = 0;
-        ASSERT_TRUE(m_host.start(test_table));
+        ASSERT_TRUE(m_host.start(count_table));
         m_page = m_host.agent("main");
         m_own = "127.0.0.1:" + std::to_string(m_host.port);
     }

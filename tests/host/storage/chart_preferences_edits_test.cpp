@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/path_edits.hpp"
+
 namespace quillmark {
 namespace {
 
-PathEdit set(std::vector<std::string> path, Json value) {
-    return {std::move(path), std::move(value), false};
-}
-PathEdit erase(std::vector<std::string> path) { return {std::move(path), {}, true}; }
+using namespace testing_support;
 
 struct EditCase {
     std::string name;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/path_edits.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file_bytes;
+using testing_support::set;
 using testing_support::TempDir;
 using testing_support::write_file_bytes;
 
@@ -65,10 +67,6 @@ constexpr std::string_view stored_text = R"({
     "p_false": false
   }
 })";
-
-PathEdit set(std::vector<std::string> path, Json value) {
-    return {std::move(path), std::move(value), false};
-}
 
 TEST_F(ChartPreferencesFile, WithoutFileOrSeedWritesTheDefaultAtRevisionOne) {
     auto document = patch({});

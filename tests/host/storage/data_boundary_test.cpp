@@ -8,6 +8,7 @@
 #include "platform/beneath.hpp"
 #include "platform/sha256.hpp"
 #include "support/command_dispatch.hpp"
+#include "support/png_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
@@ -16,8 +17,6 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-const std::string png_url = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
 const std::string png_name = "h1-" + sha256_hex(png_bytes) + ".png";
 const std::string summary =
     R"({"id":"legacy-1","source":"Dukascopy","symbol":"EURUSD","priceType":"mid",)"

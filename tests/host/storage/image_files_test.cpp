@@ -7,6 +7,7 @@
 #include "platform/sha256.hpp"
 #include "storage/image_paths.hpp"
 #include "support/command_call.hpp"
+#include "support/png_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
@@ -14,8 +15,6 @@ namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
-
-const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 
 std::size_t files_under(const fs::path &folder) {
     std::size_t count = 0;
@@ -41,15 +40,15 @@ protected:
     CommandCaller call{dir.path()};
 };
 
-struct PathCase {
+struct ImagePathCase {
     std::string name;
     std::string relative;
     std::string resolved; // under screenshots; empty: "Invalid image path"
 };
 
-void PrintTo(const PathCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ImagePathCase &c, std::ostream *out) { *out << c.name; }
 
-class ImagePaths : public ::testing::TestWithParam<PathCase> {};
+class ImagePaths : public ::testing::TestWithParam<ImagePathCase> {};
 
 TEST_P(ImagePaths, StayInsideScreenshots) {
     auto path = image_path(fs::path("/app"), GetParam().relative);
@@ -64,14 +63,15 @@ TEST_P(ImagePaths, StayInsideScreenshots) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ImagePaths,
-    ::testing::Values(PathCase{"ClimbingToADocument", "../../data/global.json", "data/global.json"},
-                      PathCase{"BackslashesAreNoSeparators", "..\\..\\x.png", "x.png"},
-                      PathCase{"DotSegments", "a/./b/...png", "a/b/png"},
-                      PathCase{"OnlySlashes", "////", ""}, PathCase{"Empty", "", ""},
-                      PathCase{"OnlyDots", "../..", ""},
-                      PathCase{"Regular", "p1/t1/h1-ab12.png", "p1/t1/h1-ab12.png"},
-                      PathCase{"DotRunsInTheName", "p1/t1/a..b...png.", "p1/t1/a.b.png"},
-                      PathCase{"AbsoluteLooking", "/etc/passwd", "etc/passwd"}),
+    ::testing::Values(ImagePathCase{"ClimbingToADocument", "../../data/global.json",
+                                    "data/global.json"},
+                      ImagePathCase{"BackslashesAreNoSeparators", "..\\..\\x.png", "x.png"},
+                      ImagePathCase{"DotSegments", "a/./b/...png", "a/b/png"},
+                      ImagePathCase{"OnlySlashes", "////", ""}, ImagePathCase{"Empty", "", ""},
+                      ImagePathCase{"OnlyDots", "../..", ""},
+                      ImagePathCase{"Regular", "p1/t1/h1-ab12.png", "p1/t1/h1-ab12.png"},
+                      ImagePathCase{"DotRunsInTheName", "p1/t1/a..b...png.", "p1/t1/a.b.png"},
+                      ImagePathCase{"AbsoluteLooking", "/etc/passwd", "etc/passwd"}),
     [](const auto &info) { return info.param.name; });
 
 TEST(SanitizePathSegment, KeepsOnePlainName) {

@@ -10,6 +10,7 @@
 #include "platform/file_descriptor.hpp"
 #include "platform/sha256.hpp"
 #include "support/command_dispatch.hpp"
+#include "support/png_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
@@ -66,9 +67,6 @@ FileCalls failing_calls() {
     };
     return calls;
 }
-
-const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-const std::string png_url = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
 
 // One kind of save: how its file first comes to be, the save that is made to fail, its file.
 struct SaveKind {
