@@ -1,7 +1,13 @@
 # The web bundle: `node web/build.mjs` writes every page file gzip-compressed plus a manifest,
 # then cmake/embed_assets.cmake turns the manifest into a C++ source that links the files in
 # with `.incbin` (the compiler never parses the bytes, so this stays fast).
-find_program(NODE_EXECUTABLE node REQUIRED)
+
+# node is searched afresh at each configure rather than kept from the first: where the system's
+# is too old, scripts/deps installs the pinned one in tools/node later (see scripts/node-path.sh),
+# and a build folder must not go on with the old one. That one, once installed, comes first.
+file(GLOB pinned_node_bin ${CMAKE_SOURCE_DIR}/tools/node/node_modules/node-linux-*/bin)
+unset(NODE_EXECUTABLE CACHE)
+find_program(NODE_EXECUTABLE node HINTS ${pinned_node_bin} REQUIRED)
 find_program(NPM_EXECUTABLE npm)
 
 set(QUILLMARK_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
