@@ -2,6 +2,7 @@
 #include "bridge/json.hpp"
 
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "platform/utf8.hpp"
@@ -125,6 +126,18 @@ std::expected<std::string, std::string> dump_compact(const Json &value) {
     } catch (const nlohmann::json::exception &error) {
         return std::unexpected(json_error_text(error));
     }
+}
+
+std::optional<std::int64_t> whole_number(const Json &value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
 }
 
 } // namespace quillmark

@@ -19,6 +19,9 @@ class TaskRunner;
 // Member order is kept, so documents round-trip exactly as the page wrote them.
 using Json = nlohmann::ordered_json;
 
+// The value as a signed 64-bit integer; nothing where it is not a whole number in that range.
+[[nodiscard]] std::optional<std::int64_t> whole_number(const Json &value);
+
 // Limits applied to every JSON text that comes from outside the process (command arguments,
 // documents on disk, replies of remote services). nlohmann recurses once per nesting level,
 // so a deep enough text would overflow the stack while parsing or destroying the value.

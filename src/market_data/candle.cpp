@@ -13,17 +13,6 @@ std::optional<double> number(const Json &value) {
     return value.get<double>();
 }
 
-std::optional<std::int64_t> whole_number(const Json &value) {
-    if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 } // namespace
 
 bool is_consistent(const Candle &c) {

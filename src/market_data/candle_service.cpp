@@ -29,18 +29,6 @@ struct Refusal {
     std::string problem;
 };
 
-std::optional<std::int64_t> whole_number(const Json &value) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 std::optional<double> finite_number(const Json &value) {
     if (!value.is_number())
         return std::nullopt;

@@ -12,6 +12,8 @@ namespace quillmark {
 using Day = std::chrono::sys_days;
 
 inline constexpr std::int64_t seconds_per_day = 86'400;
+// A day's last one-minute candle opens this many seconds after its midnight.
+inline constexpr std::int64_t last_minute_offset = 86'340;
 
 // Parses "YYYY-MM-DD" (four-digit year, two-digit month and day) into a valid calendar day.
 [[nodiscard]] std::optional<Day> parse_day(std::string_view text);

@@ -10,6 +10,7 @@
 #include "market_data/bi5_decoder.hpp"
 #include "market_data/candle_service.hpp"
 #include "market_data/coverage_index.hpp"
+#include "market_data/dates.hpp"
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
 #include "platform/beneath.hpp"
@@ -21,7 +22,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::int64_t window_days = 30;
-constexpr std::int64_t last_minute_offset = 86'340;
 constexpr std::int64_t settle_after_seconds = 107'940;
 
 // The summary's figures, gathered day by day so a long range never sits in memory whole.

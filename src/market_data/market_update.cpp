@@ -6,6 +6,7 @@
 #include "bridge/settings.hpp"
 #include "market_data/cache_listing.hpp"
 #include "market_data/coverage_index.hpp"
+#include "market_data/dates.hpp"
 #include "market_data/download_commands.hpp"
 #include "market_data/market_state.hpp"
 
@@ -13,7 +14,6 @@ namespace quillmark {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::int64_t last_minute_offset = 86'340;
 // The engine refuses ranges of 3,653 days or more, so an update reaches back at most this far.
 constexpr std::chrono::days widest_reach{3'652};
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/file_read.hpp"
 
 namespace quillmark {
@@ -21,8 +22,6 @@ public:
     const char *name() const noexcept override { return "beneath"; }
     std::string message(int) const override { return std::string(outside_folder_text); }
 };
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 // `path` relative to `root`, or nothing when it lies outside it.
 std::optional<fs::path> inside(const fs::path &root, const fs::path &path) {

@@ -2,10 +2,12 @@
 // helpers every raw file write shares.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <linux/openat2.h>
 #include <sys/types.h>
@@ -58,6 +60,9 @@ inline constexpr mode_t private_folder_mode = 0700;
 
 // fsync, retried when a signal interrupts it; answers 0 or errno.
 [[nodiscard]] int fsync_retrying(int fd);
+
+// errno as an error code of the system's category.
+[[nodiscard]] inline std::error_code last_error() { return {errno, std::system_category()}; }
 
 // The system's text for an errno value.
 [[nodiscard]] std::string system_error_text(int error);

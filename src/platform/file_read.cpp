@@ -11,11 +11,6 @@
 #include "platform/huge_pages.hpp"
 
 namespace quillmark {
-namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
-
-} // namespace
 
 std::expected<void, std::error_code> read_whole_file_into(const std::filesystem::path &path,
                                                           std::string &out) {
