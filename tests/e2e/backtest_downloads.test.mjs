@@ -157,9 +157,8 @@ test('a charts window pauses, resumes and asks for data through the shell; anoth
 
   // A window that is not one of the app's own asks for a pause: the main window ignores it, and
   // a later request of the charts window is still taken.
-  const { page: intruder } = await host.post('/_qm/session', { agent: true, label: 'intruder' });
-  const emitFromIntruder = (event, payload) => host.post('/_qm/request', { kind: 'shell', op: 'emit', event, payload, target: null },
-    { 'X-Quillmark-Page': intruder });
+  const intruder = host.agent('intruder');
+  const emitFromIntruder = (event, payload) => intruder.request({ kind: 'shell', op: 'emit', event, payload, target: null });
   await emitFromIntruder('quillmark-backtest-download-pause', { profileId: 'charts_pr' });
   const taken = await requestFromCharts(charts, { profileId: 'charts_pr', requestedEnd: '2020-07-30', symbol: 'USDCHF', requestId: 'chart-request-0' });
   assert.equal(taken.accepted, true);

@@ -100,8 +100,8 @@ test('qm-call --events prints each event as one JSON line, with its source and t
     });
     // qm-call's stream opens at a moment the test cannot see: probe, one emit at a time, until a
     // probe comes through.
-    const trading = await host.post('/_qm/session', { agent: true, label: 'trading-rules' });
-    const emit = (body) => host.post('/_qm/request', { kind: 'shell', op: 'emit', ...body }, { 'X-Quillmark-Page': trading.page });
+    const trading = host.agent('trading-rules');
+    const emit = (body) => trading.request({ kind: 'shell', op: 'emit', ...body });
     const probed = arrived('probe');
     for (let through = false; !through;) {
       await emit({ event: 'probe', payload: { n: 1 }, target: null });
