@@ -30,7 +30,7 @@ void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> command
     auto settings = load_settings();
     if (!settings)
         fail(settings.error());
-    if (auto ok = apply_quit_watchdog_override(); !ok)
+    if (auto ok = apply_quit_delay_overrides(); !ok)
         fail(ok.error());
 
     AppContext app{*shell, *settings, resolve_app_data_dir()};

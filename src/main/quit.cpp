@@ -20,29 +20,39 @@ std::atomic<bool> quit_watchdog_armed{false};
 // Set before the shell runs, read when the watchdog starts.
 std::atomic<std::chrono::milliseconds::rep> watchdog_delay_ms{
     std::chrono::milliseconds(quit_watchdog_delay).count()};
+// Set before the shell runs; 0: the page keeps its own deadline.
+std::atomic<std::chrono::milliseconds::rep> save_deadline_ms{0};
 
 void quit_watchdog() {
     std::this_thread::sleep_for(std::chrono::milliseconds(watchdog_delay_ms.load()));
     end_process(0);
 }
 
-} // namespace
-
-std::expected<void, std::string> apply_quit_watchdog_override() {
-    if constexpr (!build::test_hooks)
-        return {};
-    const char *value = std::getenv("QUILLMARK_QUIT_WATCHDOG_MS");
+// Stores the positive number of milliseconds in `variable` into `target`; unset leaves it.
+std::expected<void, std::string>
+read_delay_override(const char *variable, std::atomic<std::chrono::milliseconds::rep> &target) {
+    const char *value = std::getenv(variable);
     if (!value || !*value)
         return {};
     const std::string_view text = value;
     std::chrono::milliseconds::rep delay = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), delay);
     if (error != std::errc() || end != text.data() + text.size() || delay <= 0) {
-        return std::unexpected(
-            std::string("QUILLMARK_QUIT_WATCHDOG_MS must be a positive number of milliseconds"));
+        return std::unexpected(std::string(variable) +
+                               " must be a positive number of milliseconds");
     }
-    watchdog_delay_ms.store(delay);
+    target.store(delay);
     return {};
+}
+
+} // namespace
+
+std::expected<void, std::string> apply_quit_delay_overrides() {
+    if constexpr (!build::test_hooks)
+        return {};
+    if (auto ok = read_delay_override("QUILLMARK_QUIT_WATCHDOG_MS", watchdog_delay_ms); !ok)
+        return ok;
+    return read_delay_override("QUILLMARK_QUIT_SAVE_DEADLINE_MS", save_deadline_ms);
 }
 
 void start_quit_helper(Shell &shell) {
@@ -61,6 +71,8 @@ void start_quit_helper(Shell &shell) {
 
 CommandResult begin_quillmark_quit(const Args &, CallContext &ctx) {
     start_quit_helper(ctx.app.shell);
+    if (const auto deadline = save_deadline_ms.load(); deadline > 0)
+        return Json{{"saveDeadlineMs", deadline}};
     return nullptr;
 }
 

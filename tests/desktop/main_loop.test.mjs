@@ -93,9 +93,11 @@ test('a 10 MB profile save and a year of candles leave the main loop ticking', a
   assert.ok(busy.ticks > 10, `ticks: ${busy.ticks}`);
   // One frame is 16.7 ms, which a quiet machine keeps to (about 10–14 ms of work at most between
   // two ticks, now and then once about 55 ms). Taken in whole on the main loop, the save and the
-  // read held it for about 0.9 s and 4 s; the bound sits far below those and leaves room for a
-  // loaded machine's slower page faults.
+  // read held it for about 0.9 s and 4 s; the bound sits far below those. A loaded machine
+  // (stress-ng on every CPU) now and then lets WebKit read several MB of the year's reply in a
+  // row before the timer gets its turn, about 70 ms of user and 35 ms of system time: the bound
+  // leaves room for that too.
   const frame = 1000 / 60;
-  assert.ok(busy.largestBusyMs < 6 * frame,
+  assert.ok(busy.largestBusyMs < 12 * frame,
     `the main thread worked ${busy.largestBusyMs} ms without a tick (save ${work.saveMs} ms, read ${work.readMs} ms)`);
 });

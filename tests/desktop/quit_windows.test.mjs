@@ -1,7 +1,9 @@
-// The page half of quitting on the desktop, with the real 60 s watchdog: closing `main` saves the
-// journal and every window that answers; a window whose page does not answer is asked again for a
-// recovery copy only after 20 s, the page then leaves the end to the watchdog instead of calling
-// `quit_quillmark`, and the process exits with 0 about 60 s after the close.
+// The page half of quitting on the desktop: closing `main` saves the journal and every window that
+// answers; a window whose page does not answer is asked again for a recovery copy only after the
+// save deadline, the page then leaves the end to the watchdog instead of calling `quit_quillmark`,
+// and the process exits with 0 the watchdog's delay after the close. The test build's host
+// shortens both (QUILLMARK_QUIT_SAVE_DEADLINE_MS, handed to the page, and
+// QUILLMARK_QUIT_WATCHDOG_MS); the real ones stay 20 s and 60 s.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
@@ -17,8 +19,10 @@ const hangOnQuit = `
   });
   return true;`;
 
-const WATCHDOG_MS = 60000;
-const DEADLINE_MS = 20000;
+// The watchdog outlasts both requests to the silent window with room to spare, so that a page
+// calling `quit_quillmark` after them would show as an early end.
+const DEADLINE_MS = 8000;
+const WATCHDOG_MS = 24000;
 
 async function seedProfile(dataHome) {
   const data = join(dataHome, 'com.quillmark.trading', 'data');
@@ -37,12 +41,15 @@ const recordQuitEvents = `
   }
   return true;`;
 
-test('a secondary window that does not answer is asked again after 20 s, the others save, and the watchdog ends the process at 60 s',
+test('a secondary window that does not answer is asked again after the deadline, the others save, and the watchdog ends the process',
   { timeout: 240000 }, async (t) => {
     const desktop = await startDesktop({ windowManager: true });
     t.after(desktop.stop);
     const profileFile = await seedProfile(desktop.dataHome);
-    const host = desktop.launch(probeBinary);
+    const host = desktop.launch(probeBinary, {
+      QUILLMARK_QUIT_SAVE_DEADLINE_MS: String(DEADLINE_MS),
+      QUILLMARK_QUIT_WATCHDOG_MS: String(WATCHDOG_MS),
+    });
     await host.waitForBridge();
     await waitFor('the journal to start', () => host.page('return window.__quillmarkStartupComplete === true;'));
     // An edit in main that only lives in the page so far.
@@ -87,7 +94,7 @@ test('a secondary window that does not answer is asked again after 20 s, the oth
     const saved = JSON.parse(await readFile(profileFile, 'utf8'));
     assert.deepEqual(saved.trades.map((trade) => trade.id), ['unsaved']);
 
-    // quit_quillmark would end the process at once; only the watchdog ends it at 60 s.
+    // quit_quillmark would end the process at once; only the watchdog ends it, at its delay.
     const { code } = await host.exited;
     const ended = Date.now() - closed;
     assert.equal(code, 0, host.stderr);

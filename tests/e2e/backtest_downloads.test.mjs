@@ -11,6 +11,9 @@ import { launchBrowser, openAppPage, pollUntil, startHost, waitForBridge } from 
 import { booted, seededDataDir } from './profile_fixtures.mjs';
 
 const MISSING_DAY = '2022-03-10';
+// While a test needs a download still running when it pauses it, every answer is held this long;
+// once the pause is in, the rest of the download runs at the feed's own speed.
+const HOLD_MS = 60;
 
 let feed;
 let host;
@@ -20,9 +23,8 @@ let page;
 const requests = [];
 
 before(async () => {
-  // Every answer is held a little, so a download is still running when the test pauses it.
   feed = await startFeedFake({
-    lifeSeconds: 600, options: ['missing', 'EURUSD', MISSING_DAY, 'delay', '60'], onRequest: (path) => requests.push(path),
+    lifeSeconds: 600, options: ['missing', 'EURUSD', MISSING_DAY], onRequest: (path) => requests.push(path),
   });
   data = await seededDataDir({});
   host = await startHost({ dataDir: data.xdg, env: feed.env });
@@ -126,6 +128,7 @@ async function openDetails() {
 }
 
 test('pause and resume from the details dialog of the journal banner: the download stops, then carries on to the window end', async () => {
+  await feed.holdAnswers(HOLD_MS);
   await enterSetUpProfile('dialog_pr', 'Dialog pause', { symbols: ['XAUUSD', 'GBPUSD'], startDate: '2021-01-04', endDate: '2021-06-30' });
   await page.waitForSelector('.journal .bt-download-banner');
   await waitForPhase('dialog_pr', ['downloading']);
@@ -133,6 +136,7 @@ test('pause and resume from the details dialog of the journal banner: the downlo
   await page.click('#modal [data-action="pauseBacktestDownload"]');
   await waitForPhase('dialog_pr', ['paused']);
   await downloadIdle();
+  await feed.holdAnswers(0);
   const paused = await storedStatus('dialog_pr');
   assert.equal(paused.phase, 'paused');
   assert.notDeepEqual(paused.symbols.map((s) => paused.markets[s].through), [paused.requestedEnd, paused.requestedEnd], 'paused before the end');
@@ -150,6 +154,7 @@ test('pause and resume from the details dialog of the journal banner: the downlo
 });
 
 test('a charts window pauses, resumes and asks for data through the shell; another window is ignored', async () => {
+  await feed.holdAnswers(HOLD_MS);
   await enterSetUpProfile('charts_pr', 'Charts pause', { symbols: ['USDCHF', 'AUDUSD'], startDate: '2020-06-01', endDate: '2020-12-31' });
   await waitForPhase('charts_pr', ['downloading']);
   const charts = await openChartsWindow();
@@ -157,9 +162,8 @@ test('a charts window pauses, resumes and asks for data through the shell; anoth
 
   // A window that is not one of the app's own asks for a pause: the main window ignores it, and
   // a later request of the charts window is still taken.
-  const { page: intruder } = await host.post('/_qm/session', { agent: true, label: 'intruder' });
-  const emitFromIntruder = (event, payload) => host.post('/_qm/request', { kind: 'shell', op: 'emit', event, payload, target: null },
-    { 'X-Quillmark-Page': intruder });
+  const intruder = host.agent('intruder');
+  const emitFromIntruder = (event, payload) => intruder.request({ kind: 'shell', op: 'emit', event, payload, target: null });
   await emitFromIntruder('quillmark-backtest-download-pause', { profileId: 'charts_pr' });
   const taken = await requestFromCharts(charts, { profileId: 'charts_pr', requestedEnd: '2020-07-30', symbol: 'USDCHF', requestId: 'chart-request-0' });
   assert.equal(taken.accepted, true);
@@ -184,6 +188,7 @@ test('a charts window pauses, resumes and asks for data through the shell; anoth
   const asked = await storedStatus('charts_pr');
   assert.equal(asked.requestedEnd, '2020-09-30');
   assert.equal(asked.priority[0], 'AUDUSD');
+  await feed.holdAnswers(0);
   await waitForPhase('charts_pr', ['ready', 'complete'], 120_000);
   const done = await storedStatus('charts_pr');
   for (const symbol of done.symbols) assert.deepEqual(done.markets[symbol].ranges, [{ from: '2020-05-18', to: '2020-09-30' }], symbol);

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, readyBacktestState, seededDataDir } from './profile_fixtures.mjs';
 
 const START = '2024-01-02';
@@ -152,7 +152,12 @@ test('closing while the profile cannot be written keeps the workspace open', asy
   const page = await booted(await openAppPage(browser, host));
   await openWorkspace(page);
   const tmp = join(data.app, 'data/profiles/p1.json.tmp');
-  await mkdir(tmp, { recursive: true });
+  // The store writes through this temporary file, and the workspace saves its session as the
+  // chart settles: the folder that blocks writing goes in once a write in flight is done with it.
+  await pollUntil(() => mkdir(tmp).then(() => true, (error) => {
+    if (error.code === 'EEXIST') return false;
+    throw error;
+  }), 'the profile write in flight to finish');
   try {
     await page.click('.bt-ws-head [data-action="closeBacktestCharts"]');
     await page.waitForSelector('#modal .modal-title:has-text("Session could not be saved")');

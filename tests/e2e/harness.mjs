@@ -76,8 +76,8 @@ export async function startHost({ env = {}, dataDir, args = [] } = {}) {
   });
 
   const origin = `http://127.0.0.1:${address.port}`;
-  const pageTokens = new Map(); // window label → page token of an agent acting as that window
 
+  // Rejects with an Error carrying the HTTP `status` when the host refuses.
   async function post(path, body, headers = {}) {
     const response = await fetch(origin + path, {
       method: 'POST',
@@ -85,24 +85,52 @@ export async function startHost({ env = {}, dataDir, args = [] } = {}) {
       body: JSON.stringify(body),
     });
     const text = await response.text();
-    if (!response.ok) throw new Error(`host answered ${response.status}: ${text}`);
+    if (!response.ok) throw Object.assign(new Error(`host answered ${response.status}: ${text}`), { status: response.status });
     return JSON.parse(text);
   }
 
-  async function pageToken(window) {
-    if (!pageTokens.has(window)) {
-      pageTokens.set(window, post('/_qm/session', { agent: true, label: window }).then((grant) => grant.page));
-    }
-    return pageTokens.get(window);
+  const agents = new Map(); // window label → the agent acting as that window
+
+  // A client acting as window `label`, as qm-call does. `request(message)` sends one message of
+  // the page protocol ({kind: 'invoke' | 'shell', ...}) and resolves with the host's reply. The
+  // host forgets an agent left idle for a while (a loaded machine stretches a test's pauses): as
+  // the page's transport does, a request refused with 403 asks for the label again and is sent
+  // once more, which is safe because nothing ran.
+  function agent(label = 'main') {
+    if (agents.has(label)) return agents.get(label);
+    let token = null;
+    const grant = () => {
+      token = post('/_qm/session', { agent: true, label }).then((granted) => granted.page);
+      return token;
+    };
+    // Once per forgotten token, however many requests found out at the same time.
+    const renew = (forgotten) => (token === forgotten ? grant() : token);
+    const send = async (message, page) => post('/_qm/request', message, { 'X-Quillmark-Page': await page });
+    const acting = {
+      label,
+      async request(message) {
+        const page = token ?? grant();
+        try {
+          return await send(message, page);
+        } catch (error) {
+          if (error.status !== 403) throw error;
+          return send(message, renew(page));
+        }
+      },
+      // One command; resolves with the reply value, rejects with an Error whose message is
+      // exactly the host's rejection text.
+      async call(cmd, args = {}) {
+        const reply = await acting.request({ kind: 'invoke', cmd, args });
+        if (!reply.ok) throw Object.assign(new Error(reply.error), { code: reply.code });
+        return reply.value;
+      },
+    };
+    agents.set(label, acting);
+    return acting;
   }
 
-  // Sends one command as window `window`; resolves with the reply value, rejects with an Error
-  // whose message is exactly the host's rejection text.
-  async function call(cmd, args = {}, window = 'main') {
-    const reply = await post('/_qm/request', { kind: 'invoke', cmd, args }, { 'X-Quillmark-Page': await pageToken(window) });
-    if (!reply.ok) throw Object.assign(new Error(reply.error), { code: reply.code });
-    return reply.value;
-  }
+  // Sends one command as window `window` (see `agent`).
+  const call = (cmd, args = {}, window = 'main') => agent(window).call(cmd, args);
 
   async function stop() {
     if (running.has(child)) {
@@ -120,7 +148,7 @@ export async function startHost({ env = {}, dataDir, args = [] } = {}) {
     }
   }
 
-  return { ...address, origin, dataDir: xdgDataHome, stderr: () => stderr, call, post, stop, kill, exited };
+  return { ...address, origin, dataDir: xdgDataHome, stderr: () => stderr, agent, call, post, stop, kill, exited };
 }
 
 // Debian's Chromium, headless, with a fresh profile; close() also removes the profile.

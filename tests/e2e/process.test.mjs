@@ -49,6 +49,17 @@ test('a data folder through a regular file ends the start with status 101 and th
   }
 });
 
+test('a test build takes a shorter quit save deadline at start-up and hands it to the page as begin_quillmark_quit\'s answer', async () => {
+  await assert.rejects(startHost({ env: { QUILLMARK_QUIT_SAVE_DEADLINE_MS: '3s' } }),
+    /exited \(101\).*QUILLMARK_QUIT_SAVE_DEADLINE_MS must be a positive number of milliseconds/s);
+  const host = await startHost({ env: { QUILLMARK_QUIT_SAVE_DEADLINE_MS: '3000' } });
+  try {
+    assert.deepEqual(await host.call('begin_quillmark_quit'), { saveDeadlineMs: 3000 });
+  } finally {
+    await host.stop();
+  }
+});
+
 test('qm-call answers replies and rejection texts with their codes, and quit_quillmark from main answers, then ends the host with 0', async () => {
   const host = await startHost();
   try {
@@ -100,8 +111,8 @@ test('qm-call --events prints each event as one JSON line, with its source and t
     });
     // qm-call's stream opens at a moment the test cannot see: probe, one emit at a time, until a
     // probe comes through.
-    const trading = await host.post('/_qm/session', { agent: true, label: 'trading-rules' });
-    const emit = (body) => host.post('/_qm/request', { kind: 'shell', op: 'emit', ...body }, { 'X-Quillmark-Page': trading.page });
+    const trading = host.agent('trading-rules');
+    const emit = (body) => trading.request({ kind: 'shell', op: 'emit', ...body });
     const probed = arrived('probe');
     for (let through = false; !through;) {
       await emit({ event: 'probe', payload: { n: 1 }, target: null });

@@ -88,6 +88,22 @@ test('a page the host forgot asks for its label again and keeps receiving events
   assert.equal(await bridgeCall(main, 'currentWindowLabel'), 'main');
 });
 
+test('a client acting as a window from node asks for its token again once the host forgot it', async () => {
+  await main.evaluate(async () => {
+    window.fromAgent = [];
+    await window.quillmarkBridge.listen('from-agent', (event) => window.fromAgent.push(event));
+  });
+  const rules = shared.host.agent('trading-rules');
+  const emit = (payload) => rules.request({ kind: 'shell', op: 'emit', event: 'from-agent', payload, target: null });
+  await emit(1);
+  // What the host does to an agent left idle too long: it forgets its token.
+  await rules.request({ kind: 'shell', op: 'release' });
+  await emit(2);
+  await main.waitForFunction(() => window.fromAgent.length === 2);
+  assert.deepEqual(await main.evaluate(() => window.fromAgent.map((event) => [event.payload, event.source])),
+    [[1, 'trading-rules'], [2, 'trading-rules']]);
+});
+
 // Last: the page's quit ends the host.
 test('a close request of main is kept by the host, which tells the page to quit; the page ends the host with 0', async () => {
   await main.evaluate(async () => {

@@ -11,10 +11,11 @@ const binary = join(buildDir, 'tests', 'host', 'market_data', 'feed-fake');
 /**
  * Starts the fake, which ends by itself after `lifeSeconds`; `options` are its serve options
  * (for example ['missing', 'EURUSD', '2022-03-10', 'delay', '60']), `onRequest` hears the path of
- * every request it answers. Answers {origin, env, stop()}; `env` points a host at it.
+ * every request it answers. Answers {origin, env, holdAnswers(ms), stop()}; `env` points a host at
+ * it, `holdAnswers` changes the hold before every later answer and resolves once it holds.
  */
 export async function startFeedFake({ lifeSeconds = 300, options = [], onRequest = () => {} } = {}) {
-  const child = spawn(binary, ['serve', '0', String(lifeSeconds), ...options], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(binary, ['serve', '0', String(lifeSeconds), ...options], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const origin = await new Promise((resolve, reject) => {
     lines.once('line', resolve);
@@ -26,6 +27,15 @@ export async function startFeedFake({ lifeSeconds = 300, options = [], onRequest
   return {
     origin,
     env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' },
+    holdAnswers: (ms) => new Promise((resolve) => {
+      const held = (line) => {
+        if (line !== `delay ${ms}`) return;
+        lines.off('line', held);
+        resolve();
+      };
+      lines.on('line', held);
+      child.stdin.write(`delay ${ms}\n`);
+    }),
     stop: () => child.kill('SIGTERM'),
   };
 }

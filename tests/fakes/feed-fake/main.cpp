@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "feed-fake/feed_fake.hpp"
 
 using namespace quillmark;
@@ -16,7 +19,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: feed-fake serve <port> <seconds to live> [missing <CODE> <YYYY-MM-DD>]... "
-               "[delay <ms>]\n"
+               "[delay <ms>]   (stdin while serving: delay <ms>)\n"
                "       feed-fake tree <folder> <CODE> <YYYY-MM-DD> <YYYY-MM-DD> [end-marker]\n",
                stderr);
     return 2;
@@ -54,6 +57,31 @@ int write_tree(const std::filesystem::path &folder, const std::string &code, Day
     return 0;
 }
 
+// Waits up to `wait` for lines on standard input and carries them out: "delay <ms>" holds every
+// answer from then on that long, and is repeated on standard output once it holds. Answers
+// false once the input has ended (or was never open).
+bool take_commands(fakes::FeedFake &fake, std::string &pending, std::chrono::milliseconds wait) {
+    pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+    if (::poll(&input, 1, static_cast<int>(wait.count())) <= 0)
+        return true;
+    char buffer[256];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0)
+        return false;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line.starts_with("delay ")) {
+            const int ms = std::atoi(line.c_str() + 6);
+            fake.set_reply_delay(std::chrono::milliseconds(ms));
+            std::printf("delay %d\n", ms);
+            std::fflush(stdout);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -78,16 +106,23 @@ int main(int argc, char **argv) {
         std::printf("%s\n", fake.origin().c_str());
         std::fflush(stdout);
         // Bounded life: the fake stops by itself. Until then every request's path is printed
-        // on its own line ("request <path>") so the caller can check what was asked.
+        // on its own line ("request <path>") so the caller can check what was asked, and the
+        // commands on standard input are carried out.
         const auto end =
             std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[3]));
         std::size_t printed = 0;
+        bool input_open = true;
+        std::string pending;
         while (std::chrono::steady_clock::now() < end) {
             const auto requests = fake.requests();
             for (; printed < requests.size(); ++printed)
                 std::printf("request %s\n", requests[printed].path.c_str());
             std::fflush(stdout);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            constexpr auto period = std::chrono::milliseconds(20);
+            if (input_open)
+                input_open = take_commands(fake, pending, period);
+            else
+                std::this_thread::sleep_for(period);
         }
         return 0;
     }

@@ -1,5 +1,5 @@
 // The coordinated quit: `main` saves its own state and asks every other page window to save, each
-// step under a 20-second deadline; a window that cannot save writes a recovery copy instead, and
+// step under a 20-second deadline (a test build's host may name a shorter one); a window that cannot save writes a recovery copy instead, and
 // only when every save or copy succeeded is the process ended at once (the host's watchdog ends
 // it otherwise). Everything outside the page logic comes in as ports, so it runs under a fake clock.
 import { quitRecoveryKey, RULES_WINDOW_QUIT_DRAFT_KEY } from './recovery-record.js';
@@ -14,11 +14,17 @@ export const DRAFT_NOT_SAVED_TEXT = 'The trade draft could not be saved.';
 export const MAIN_LABEL = 'main';
 export const CHARTS_LABEL = 'charts';
 
+/**
+ * The deadline of one quit's waits: QUIT_DEADLINE_MS, or the shorter one a test build's host
+ * names in its answer to `begin_quillmark_quit` ({saveDeadlineMs}); a release host answers null.
+ */
+export const quitDeadlineMs = (begun) => (Number.isFinite(begun?.saveDeadlineMs) ? begun.saveDeadlineMs : QUIT_DEADLINE_MS);
+
 /** The id of one quit attempt: the time in base 36, "_", the fractional digits of a random number in base 36. */
 export const quitRequestId = (now = Date.now(), random = Math.random) =>
   `${now.toString(36)}_${random().toString(36).slice(2)}`;
 
-/** Settles with `work`, or rejects with the timeout text after 20 s; the timer is cleared either way. */
+/** Settles with `work`, or rejects with the timeout text after `ms` (20 s); the timer is cleared either way. */
 export function quillmarkQuitDeadline(work, { setTimer, clearTimer }, ms = QUIT_DEADLINE_MS) {
   let timer;
   const timeout = new Promise((_, reject) => {
@@ -60,11 +66,11 @@ const DEADLINED_STEPS = new Set(['pause-background-downloads', 'cancel-download'
  * Runs the steps with their handlers ({step: async () => ...}); `save-draft` answering false fails
  * with the draft text. Any failure propagates.
  */
-export async function runQuitSaveSteps(steps, handlers, clock) {
+export async function runQuitSaveSteps(steps, handlers, clock, deadlineMs = QUIT_DEADLINE_MS) {
   for (const step of steps) {
     const run = handlers[step];
     if (!run) throw new Error(`No handler for the quit step ${step}`);
-    const result = DEADLINED_STEPS.has(step) ? await quillmarkQuitDeadline(run, clock) : await run();
+    const result = DEADLINED_STEPS.has(step) ? await quillmarkQuitDeadline(run, clock, deadlineMs) : await run();
     if (step === 'save-draft' && result === false) throw new Error(DRAFT_NOT_SAVED_TEXT);
   }
 }
@@ -81,10 +87,11 @@ export async function preserveQuillmarkQuitRecovery(requestId, { label, buildRec
 export const writeRulesQuitDraft = (draft, { writeJson }) => writeJson(RULES_WINDOW_QUIT_DRAFT_KEY, draft);
 
 /**
- * Asks one secondary window to prepare and waits for its answer or 20 s; a non-empty answer fails
- * with the label and the text. Ports: emit, listen (answers a function that stops listening), timers.
+ * Asks one secondary window to prepare and waits for its answer or `deadlineMs` (20 s); a non-empty
+ * answer fails with the label and the text. Ports: emit, listen (answers a function that stops
+ * listening), timers.
  */
-export async function askQuillmarkWindowToPrepare(label, requestId, recoveryOnly, { emit, listen, setTimer, clearTimer }) {
+export async function askQuillmarkWindowToPrepare(label, requestId, recoveryOnly, { emit, listen, setTimer, clearTimer }, deadlineMs = QUIT_DEADLINE_MS) {
   let timer;
   let unlisten = () => {};
   try {
@@ -92,7 +99,7 @@ export async function askQuillmarkWindowToPrepare(label, requestId, recoveryOnly
       unlisten = listen(QUIT_READY_EVENT, (payload) => {
         if (payload?.requestId === requestId && payload?.label === label) resolve(payload.error || '');
       });
-      timer = setTimer(() => resolve(NO_ANSWER_TEXT), QUIT_DEADLINE_MS);
+      timer = setTimer(() => resolve(NO_ANSWER_TEXT), deadlineMs);
       emit(QUIT_PREPARE_EVENT, { requestId, label, recoveryOnly });
     });
     if (answer) throw new Error(`${label}: ${answer}`);
@@ -119,7 +126,7 @@ export async function answerQuitPrepare(payload, { ownLabel, prepare, emit }) {
 
 /**
  * The quit of `main`. Ports: invoke (host commands), emit, listen, setTimer, clearTimer, log,
- * windowLabels() (every window of the application), prepareOwnWindow(requestId, recoveryOnly),
+ * windowLabels() (every window of the application), prepareOwnWindow(requestId, recoveryOnly, deadlineMs),
  * preserveOwnRecovery(requestId), stopPlayback(), allowClose() (lets the windows close), now, random.
  * The first call runs the sequence; every later call returns at once, so nothing restarts.
  */
@@ -128,15 +135,15 @@ export function createQuitCoordinator(ports) {
   const clock = { setTimer: ports.setTimer, clearTimer: ports.clearTimer };
   let busy = false;
 
-  async function mainWork(requestId, recoveryOnly) {
+  async function mainWork(requestId, recoveryOnly, deadlineMs) {
     try {
-      await quillmarkQuitDeadline(() => ports.prepareOwnWindow(requestId, recoveryOnly), clock);
+      await quillmarkQuitDeadline(() => ports.prepareOwnWindow(requestId, recoveryOnly, deadlineMs), clock, deadlineMs);
       return true;
     } catch (error) {
       log.error('Main quit save failed', error);
     }
     try {
-      await quillmarkQuitDeadline(() => ports.preserveOwnRecovery(requestId), clock);
+      await quillmarkQuitDeadline(() => ports.preserveOwnRecovery(requestId), clock, deadlineMs);
       return true;
     } catch (error) {
       log.error('Main quit recovery failed', error);
@@ -144,15 +151,15 @@ export function createQuitCoordinator(ports) {
     }
   }
 
-  async function secondaryWork(label, requestId, recoveryOnly) {
+  async function secondaryWork(label, requestId, recoveryOnly, deadlineMs) {
     try {
-      await askQuillmarkWindowToPrepare(label, requestId, recoveryOnly, ports);
+      await askQuillmarkWindowToPrepare(label, requestId, recoveryOnly, ports, deadlineMs);
       return true;
     } catch (error) {
       log.error(`Quit save failed for ${label}`, error);
     }
     try {
-      await askQuillmarkWindowToPrepare(label, requestId, true, ports);
+      await askQuillmarkWindowToPrepare(label, requestId, true, ports, deadlineMs);
       return true;
     } catch (error) {
       log.error(`Quit recovery failed for ${label}`, error);
@@ -165,11 +172,11 @@ export function createQuitCoordinator(ports) {
     busy = true;
     try {
       const requestId = quitRequestId(now(), random);
-      await invoke('begin_quillmark_quit', {});
+      const deadlineMs = quitDeadlineMs(await invoke('begin_quillmark_quit', {}));
       ports.stopPlayback();
       const labels = await ports.windowLabels();
-      const own = mainWork(requestId, recoveryOnly);
-      const others = await Promise.all(windowsToPrepare(labels).map((label) => secondaryWork(label, requestId, recoveryOnly)));
+      const own = mainWork(requestId, recoveryOnly, deadlineMs);
+      const others = await Promise.all(windowsToPrepare(labels).map((label) => secondaryWork(label, requestId, recoveryOnly, deadlineMs)));
       const ownSaved = await own;
       if (!ownSaved || others.includes(false)) throw new Error('A recovery copy could not be written');
       ports.allowClose();

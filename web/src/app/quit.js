@@ -84,15 +84,18 @@ export function preserveQuillmarkQuitRecovery(requestId, label = currentWindowLa
   });
 }
 
-/** Saves this window's state for a quit (`prepareQuillmarkQuitWindow`); any failure propagates. */
-export async function prepareQuillmarkQuitWindow(requestId, recoveryOnly, label = currentWindowLabel()) {
+/**
+ * Saves this window's state for a quit (`prepareQuillmarkQuitWindow`); any failure propagates.
+ * `deadlineMs`: the quit's deadline for the steps that have one (20 s when not given).
+ */
+export async function prepareQuillmarkQuitWindow(requestId, recoveryOnly, label = currentWindowLabel(), deadlineMs) {
   const steps = quitSaveSteps({ label, recoveryOnly, ...windowFacts(label) });
   const handlers = Object.fromEntries(steps.map((step) => [step, () => runQuitStep(step, label)]));
   handlers.freeze = () => {
     quitState.frozen = true;
   };
   handlers['preserve-recovery'] = () => preserveQuillmarkQuitRecovery(requestId, label);
-  await runQuitSaveSteps(steps, handlers, clock);
+  await runQuitSaveSteps(steps, handlers, clock, deadlineMs);
 }
 
 const log = {
@@ -112,7 +115,7 @@ const coordinator = createQuitCoordinator({
   ...clock,
   log,
   windowLabels: () => listWindows(),
-  prepareOwnWindow: (requestId, recoveryOnly) => prepareQuillmarkQuitWindow(requestId, recoveryOnly),
+  prepareOwnWindow: (requestId, recoveryOnly, deadlineMs) => prepareQuillmarkQuitWindow(requestId, recoveryOnly, MAIN_LABEL, deadlineMs),
   preserveOwnRecovery: (requestId) => preserveQuillmarkQuitRecovery(requestId),
   stopPlayback: () => stopPlayback(MAIN_LABEL),
   allowClose: () => setCloseAllowed(true),

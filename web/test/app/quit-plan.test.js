@@ -2,7 +2,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  answerQuitPrepare, closeBacktestWithRecovery, closeBacktestWithoutSaving, createQuitCoordinator, NO_ANSWER_TEXT, QUIT_PREPARE_EVENT, QUIT_READY_EVENT,
+  answerQuitPrepare, closeBacktestWithRecovery, closeBacktestWithoutSaving, createQuitCoordinator, NO_ANSWER_TEXT, QUIT_DEADLINE_MS, QUIT_PREPARE_EVENT, QUIT_READY_EVENT,
+  quitDeadlineMs,
   quillmarkQuitDeadline, quitSaveSteps, runQuitSaveSteps, SAVE_TIMED_OUT_TEXT, DRAFT_NOT_SAVED_TEXT,
 } from '../../src/app/quit-plan.js';
 import { eventHub, fakeClock, settled } from './quit-fake-ports.js';
@@ -13,14 +14,18 @@ function logRecorder() {
 }
 
 /** A quit of `main` with the given secondary windows; `answer(label, payload)` plays each window. */
-function quitScene({ labels = ['main'], ownSave = async () => {}, ownRecovery = async () => {}, answer = () => {} } = {}) {
+/** `begun`: the host's answer to begin_quillmark_quit. */
+function quitScene({ labels = ['main'], ownSave = async () => {}, ownRecovery = async () => {}, answer = () => {}, begun = null } = {}) {
   const clock = fakeClock();
   const hub = eventHub();
   const log = logRecorder();
   const invoked = [];
   hub.listen(QUIT_PREPARE_EVENT, (payload) => answer(payload, hub));
   const coordinator = createQuitCoordinator({
-    invoke: async (cmd) => invoked.push(cmd),
+    invoke: async (cmd) => {
+      invoked.push(cmd);
+      return cmd === 'begin_quillmark_quit' ? begun : null;
+    },
     emit: hub.emit,
     listen: hub.listen,
     setTimer: clock.setTimer,
@@ -72,6 +77,28 @@ test('a silent window is asked for a recovery copy only after 20 s, and quit_qui
   assert.deepEqual(invoked, ['begin_quillmark_quit', 'allow-close', 'quit_quillmark']);
   assert.equal(hub.count(QUIT_READY_EVENT), 0);
   assert.equal(clock.pending(), 0);
+});
+
+test('a deadline the host names in its answer to begin_quillmark_quit replaces the 20 s, also for main\'s own steps', async () => {
+  const ownDeadlines = [];
+  const { clock, hub, invoked, coordinator, log } = quitScene({
+    labels: ['main', 'backtest-charts'],
+    begun: { saveDeadlineMs: 3_000 },
+    ownSave: async (requestId, recoveryOnly, deadlineMs) => ownDeadlines.push(deadlineMs),
+    answer: (p, h) => {
+      if (p.recoveryOnly) h.emit(QUIT_READY_EVENT, { requestId: p.requestId, label: p.label, error: '' });
+    },
+  });
+  const quitting = coordinator.quitQuillmark(false);
+  await clock.advance(2_999);
+  assert.deepEqual(prepares(hub).map((p) => p.recoveryOnly), [false]);
+  await clock.advance(1);
+  await quitting;
+  assert.deepEqual(prepares(hub).map((p) => p.recoveryOnly), [false, true]);
+  assert.deepEqual(ownDeadlines, [3_000]);
+  assert.deepEqual(log.lines, ['Quit save failed for backtest-charts']);
+  assert.deepEqual(invoked, ['begin_quillmark_quit', 'allow-close', 'quit_quillmark']);
+  assert.deepEqual([quitDeadlineMs(null), quitDeadlineMs({}), quitDeadlineMs({ saveDeadlineMs: 3_000 })], [QUIT_DEADLINE_MS, QUIT_DEADLINE_MS, 3_000]);
 });
 
 test('quit_quillmark is not called when a recovery copy failed', async () => {
@@ -144,6 +171,15 @@ test('a draft that reports failure fails the preparation', async () => {
   const clock = fakeClock();
   const handlers = { freeze: () => {}, 'save-draft': async () => false };
   await assert.rejects(runQuitSaveSteps(['freeze', 'save-draft'], handlers, clock), { message: DRAFT_NOT_SAVED_TEXT });
+});
+
+test('the download steps of main time out after the deadline they are given', async () => {
+  const clock = fakeClock();
+  const handlers = { 'pause-background-downloads': () => new Promise(() => {}) };
+  const late = assert.rejects(runQuitSaveSteps(['pause-background-downloads'], handlers, clock, 3_000), { message: SAVE_TIMED_OUT_TEXT });
+  await clock.advance(3_000);
+  await late;
+  assert.equal(clock.pending(), 0);
 });
 
 test('a secondary window answers only its own label, with the failure text', async () => {
