@@ -21,8 +21,8 @@ const hangOnQuit = `
 
 // The watchdog outlasts both requests to the silent window with room to spare, so that a page
 // calling `quit_quillmark` after them would show as an early end.
-const DEADLINE_MS = 8000;
-const WATCHDOG_MS = 24000;
+const DEADLINE_MS = 10000;
+const WATCHDOG_MS = 30000;
 
 async function seedProfile(dataHome) {
   const data = join(dataHome, 'com.quillmark.trading', 'data');

@@ -21,7 +21,9 @@ export const chromiumFlags = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 const ADDRESS_LINE = /^Quillmark listening on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))$/;
-const START_TIMEOUT_MS = 20_000;
+// Only a bound for a host that hangs: starting takes a fraction of a second, but at a load
+// average near 80 several files' hosts took longer than 20 s to print their address.
+const START_TIMEOUT_MS = 120_000;
 
 const running = new Set();
 process.on('exit', () => {
