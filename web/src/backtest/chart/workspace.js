@@ -1,7 +1,7 @@
 // The backtest workspace: loads the shown market's candles, mounts the replay chart on them, runs
 // the execution engine as the present moves, draws the panels, saves the session and closes only
 // after it was written. One workspace at a time per window.
-import { closeModal, isQuitFrozen, showModal, slotMarkup, toast } from '../../app/index.js';
+import { bus, closeModal, isQuitFrozen, showModal, slotMarkup, toast } from '../../app/index.js';
 import { invoke } from '../../platform/index.js';
 import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
@@ -15,6 +15,7 @@ import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js'
 import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
 import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
 import { createReadout } from './readout.js';
+import { createBacktestSession } from './session.js';
 import { loadPresent, persistChartState, playbackSettings, savedTimeframe } from './chart-state.js';
 import { createCloseFlow } from './close-flow.js';
 import { JUMP_UNAVAILABLE_TEXT, noLaterJumpText, replayJumpDestination } from './jumps.js';
@@ -33,11 +34,15 @@ import {
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
 } from './restore.js';
 
+/** Bus events of the workspace's engine: a position opened, a position closed. */
+export const POSITION_OPENED_EVENT = 'backtest:position-opened';
+export const POSITION_CLOSED_EVENT = 'backtest:position-closed';
+
 /** Source bars kept per profile | symbol | first | last requested ms, for the engine's rates and market switches. */
 export const backtestCandleMemory = new Map();
 
 const ws = {
-  root: null, profileId: null, symbol: null, engine: null, replay: null, surface: null, playback: null,
+  root: null, profileId: null, symbol: null, session: null, engine: null, replay: null, surface: null, playback: null,
   loadToken: 0, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null, readout: null,
 };
 
@@ -113,8 +118,13 @@ function drawPanels() {
   if (!ws.root || !s) return;
   const panels = $('bt-panels');
   if (panels) setMarkup(panels, panelsMarkup(s, { formatDateTime: (iso) => new Date(iso).toLocaleString() }));
+  drawAccount();
+}
+
+// Equity and free margin move with every step, not only when the engine changes something.
+function drawAccount() {
   const account = $('bt-account');
-  if (account && ws.engine) setMarkup(account, accountMarkup(s, ws.engine.backtestAccountSnapshot()));
+  if (account && ws.engine && state()) setMarkup(account, accountMarkup(state(), ws.engine.backtestAccountSnapshot()));
 }
 
 function drawStatus() {
@@ -126,45 +136,46 @@ function drawStatus() {
   setText('bt-label', `${r.chart.timeframe} · ${r.bars.length.toLocaleString('en-US')} candles`);
   const play = $('bt-play');
   if (play) play.textContent = ws.playback?.playing() ? 'Pause' : 'Play';
+  drawAccount();
 }
 
-function createEngine(s, profileId) {
-  const hooks = createProfileSetupHooks(s, { ports: { message: toast, saveNow: () => saver.saveNow().catch(() => {}), refresh: drawPanels } });
-  const engine = createBacktestEngine(s, {
-    profileId,
-    candleMemory: backtestCandleMemory,
-    currentCandle: () => ws.replay?.currentCandle() ?? null,
-    wrappers: hooks.wrappers,
-    commission: hooks.commission,
-    ports: {
-      message: (text) => toast(text),
-      saveNow: () => saver.saveNow().catch(() => {}),
-      refresh: drawPanels,
-      pauseAtPositionClose: () => ws.playback?.stop(),
+function createSession(s, profileId) {
+  const session = createBacktestSession({
+    state: s,
+    createEngine: (sessionPorts) => {
+      const hooks = createProfileSetupHooks(s, { ports: { message: toast, saveNow: () => saver.saveNow().catch(() => {}), refresh: drawPanels } });
+      const engine = createBacktestEngine(s, {
+        profileId,
+        candleMemory: backtestCandleMemory,
+        currentCandle: () => ws.replay?.currentCandle() ?? null,
+        wrappers: hooks.wrappers,
+        commission: hooks.commission,
+        ports: {
+          ...sessionPorts,
+          message: (text) => toast(text),
+          saveNow: () => saver.saveNow().catch(() => {}),
+          refresh: drawPanels,
+          pauseAtPositionClose: () => ws.playback?.stop(),
+        },
+      });
+      hooks.connect(engine);
+      return engine;
     },
+    loadBars: (symbol) => loadBars(profileId, symbol, s),
+    isCurrent: () => ws.session === session && state() === s,
+    onError: (error) => console.error('Could not bring the other markets to the replay present', error),
+    onPositionOpened: (position) => bus.emit(POSITION_OPENED_EVENT, { profileId, position }),
+    onPositionClosed: (closed, position) => bus.emit(POSITION_CLOSED_EVENT, { profileId, closed, position }),
   });
-  hooks.connect(engine);
-  return engine;
+  session.subscribe(drawPanels);
+  return session;
 }
 
-// Feeds the engine every source bar a forward move revealed; the first cursor runs everything
-// outstanding up to the present at once.
-function processRevealed({ from, to, first }) {
-  const { engine, replay } = ws;
-  if (!engine) return;
-  const bars = replay.bars;
-  const symbol = ws.symbol;
-  state().replayCursorTime = replay.presentTime();
-  if (first) {
-    engine.processBacktestExecutionsThrough(symbol, bars, Math.floor(bars[to][0] / 1000));
-    return;
-  }
-  const before = state().positions.length + state().closedPositions.length + state().orders.length;
-  for (let i = from; i <= to; i += 1) {
-    const b = bars[i];
-    engine.processBacktestCandle(symbol, { time: Math.floor(b[0] / 1000), open: b[1], high: b[2], low: b[3], close: b[4] });
-  }
-  if (state().positions.length + state().closedPositions.length + state().orders.length !== before) drawPanels();
+// Feeds the session every source bar a forward move revealed.
+function processRevealed(move) {
+  if (!ws.session || !ws.replay) return;
+  state().replayCursorTime = ws.replay.presentTime();
+  ws.session.reveal(ws.symbol, ws.replay.bars, move);
 }
 
 // ---- loading ----
@@ -221,7 +232,8 @@ export async function loadBacktestChart(resetCursor = false) {
   ws.replay = createReplayChart({
     symbol, bars, timeframe: savedTimeframe(s, symbol), series: surface.series, viewport: surface.viewport, onReveal: processRevealed,
   });
-  ws.engine ??= createEngine(s, profileId);
+  ws.session ??= createSession(s, profileId);
+  ws.engine = ws.session.engine;
   ws.replay.applySourceCursor(ws.replay.cursorForTime(loadPresent(s, resetCursor)));
   ws.replay.showPresent();
   drawStatus();
@@ -626,6 +638,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   }
   ws.symbol = String(s.symbol ?? s.symbols?.[0] ?? '').toUpperCase();
   ws.engine = null;
+  ws.session = null;
   ws.playback = createPlayback({ step: stepOnce, delay: () => playbackSettings(state()).speed, onChange: drawStatus });
   setMarkup(root, workspaceMarkup({
     profileName: profile.name, state: s, symbol: ws.symbol, timeframe: savedTimeframe(s, ws.symbol), playback: playbackSettings(s), inWindow,
@@ -654,6 +667,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
     ws.unmountTools?.();
     ws.root = null;
     ws.engine = null;
+    ws.session = null;
   };
 }
 

@@ -36,7 +36,8 @@ const ignore = () => {};
  * `commission(symbol, quantity, isExit)` (per-fill commission hook; `fees.commission` without it),
  * `wrappers` (name → (base, ...args) => answer, for REPLACEABLE_OPERATIONS), `now()`, `random()`,
  * and `ports`: `message(text)`, `saveNow()`, `refresh()`, `positionOpened(position)`,
- * `positionClosed(closed, position)`, `pauseAtPositionClose(closed)`.
+ * `positionClosed(closed, position)`, `pauseAtPositionClose(closed)` and `changed(entry)`, which
+ * hears every ledger entry as it is written and `{type: 'account-reset'}` after a reset.
  */
 export function createBacktestEngine(state, options = {}) {
   const now = options.now ?? Date.now;
@@ -44,7 +45,7 @@ export function createBacktestEngine(state, options = {}) {
   const currentCandle = options.currentCandle ?? (() => null);
   const ports = {
     message: ignore, saveNow: ignore, refresh: ignore,
-    positionOpened: ignore, positionClosed: ignore, pauseAtPositionClose: ignore,
+    positionOpened: ignore, positionClosed: ignore, pauseAtPositionClose: ignore, changed: ignore,
     ...options.ports,
   };
   const processing = { symbol: null, time: null };
@@ -57,6 +58,7 @@ export function createBacktestEngine(state, options = {}) {
       id: newId('evt'), recordedAt: new Date(now()).toISOString(), replayTime: state.replayCursorTime ?? null,
     });
     state.ledger.push(entry);
+    ports.changed(entry);
     return entry;
   };
 
@@ -425,6 +427,7 @@ export function createBacktestEngine(state, options = {}) {
     state.positions = [];
     state.closedPositions = [];
     state.ledger = [];
+    ports.changed({ type: 'account-reset' });
     ports.saveNow();
     ports.refresh();
     ports.message('Backtesting account reset. Existing journal records were kept.');

@@ -1,0 +1,90 @@
+// One backtest session per open workspace: the profile's backtest state, its execution engine and
+// the profile's other markets, which are brought up to the replay present after every step. The
+// panels, the chart and the saver subscribe and hear what the engine changed, one batch per step.
+import { createAllMarketSync } from '../engine/index.js';
+
+/**
+ * `createEngine(ports)` builds the engine over `state` with the given `changed`, `positionOpened`
+ * and `positionClosed` ports; `loadBars(symbol)` answers (a promise of) a market's source bars;
+ * `isCurrent()` says whether the session is still the one on show; `onError(error)` hears a failed
+ * run of the other markets; `onPositionOpened` / `onPositionClosed` hear the engine's opens and
+ * closes (for drawings and journal trades). `timers` replaces setTimeout/clearTimeout in tests.
+ */
+export function createBacktestSession({
+  state, createEngine, loadBars, isCurrent = () => true, onError = () => {},
+  onPositionOpened = () => {}, onPositionClosed = () => {}, timers = {},
+}) {
+  const listeners = new Set();
+  let changes = [];
+  let holding = 0;
+
+  const notify = () => {
+    if (holding || !changes.length) return;
+    const batch = changes;
+    changes = [];
+    for (const listener of [...listeners]) listener(batch);
+  };
+
+  /** Runs `fn` with the engine's changes held back, then tells the subscribers once. */
+  const batch = (fn) => {
+    holding += 1;
+    try {
+      return fn();
+    } finally {
+      holding -= 1;
+      notify();
+    }
+  };
+
+  const engine = createEngine({
+    changed: (entry) => {
+      changes.push(entry);
+      notify();
+    },
+    positionOpened: (position) => onPositionOpened(position),
+    positionClosed: (closed, position) => onPositionClosed(closed, position),
+  });
+
+  const others = createAllMarketSync({
+    engine,
+    loadBars,
+    isCurrent,
+    onError,
+    setTimer: timers.setTimer ?? setTimeout,
+    clearTimer: timers.clearTimer ?? clearTimeout,
+  });
+
+  /**
+   * Feeds the engine the shown market's source bars `from`..`to` a forward move revealed (the first
+   * cursor runs everything outstanding up to the present at once), then schedules the other markets
+   * up to the same present.
+   */
+  function reveal(symbol, bars, { from, to, first }) {
+    const present = Math.floor(bars[to][0] / 1000);
+    batch(() => {
+      if (first) {
+        engine.processBacktestExecutionsThrough(symbol, bars, present);
+        return;
+      }
+      for (let i = from; i <= to; i += 1) {
+        const b = bars[i];
+        engine.processBacktestCandle(symbol, { time: Math.floor(b[0] / 1000), open: b[1], high: b[2], low: b[3], close: b[4] });
+      }
+    });
+    others.scheduleBacktestAllMarketExecution(present);
+  }
+
+  return {
+    state,
+    engine,
+    reveal,
+    batch,
+    /** Other markets brought up to `cutoff` now; answers whether the run went through. */
+    syncOtherMarkets: (cutoff) => others.syncBacktestAllMarketExecution(cutoff),
+    /** `listener(changes)` hears every batch of ledger entries; answers the unsubscribe. */
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}

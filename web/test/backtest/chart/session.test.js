@@ -1,0 +1,70 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { createBacktestEngine } from '../../../src/backtest/engine/index.js';
+import { createBacktestSession } from '../../../src/backtest/chart/session.js';
+import { backtestState, T0 } from '../fixtures.js';
+
+const bar = (i, high, low, close = 100) => [(T0 + i * 60) * 1000, 100, high, low, close];
+
+// A session over `state` whose timers are run by hand and whose other markets read `barsOf`.
+function sessionOver(state, barsOf = {}, current = { time: T0, open: 100, high: 100, low: 100, close: 100 }) {
+  const timers = [];
+  const heard = [];
+  const opened = [];
+  const closed = [];
+  const session = createBacktestSession({
+    state,
+    createEngine: (ports) => createBacktestEngine(state, { profileId: 'p_test', now: () => Date.UTC(2026, 0, 1), currentCandle: () => current, ports }),
+    loadBars: async (symbol) => barsOf[symbol] ?? [],
+    onPositionOpened: (position) => opened.push(position.id),
+    onPositionClosed: (record) => closed.push(record.id),
+    timers: { setTimer: (fn) => timers.push(fn), clearTimer: () => {} },
+  });
+  session.subscribe((changes) => heard.push(changes.map((c) => c.type)));
+  return { session, heard, timers, opened, closed };
+}
+
+test('a target hit during a step is heard by the subscribers although the list lengths stay the same', () => {
+  const state = backtestState();
+  const { session, heard, opened, closed } = sessionOver(state);
+  assert.ok(session.engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 95, tp: 105 }));
+  assert.deepEqual(heard, [['position-opened']]);
+  heard.length = 0;
+  const bars = [bar(0, 100, 100), bar(1, 101, 99), bar(2, 106, 100)];
+  session.reveal('XAUUSD', bars, { from: 1, to: 2, first: false });
+  assert.equal(state.positions.length, 0);
+  assert.equal(state.closedPositions.length, 1);
+  assert.deepEqual(heard, [['position-closed']], 'one batch for the whole step');
+  assert.deepEqual(opened.length, 1);
+  assert.deepEqual(closed, [state.closedPositions[0].id]);
+});
+
+test('a step with nothing to settle tells nobody', () => {
+  const { session, heard } = sessionOver(backtestState());
+  session.reveal('XAUUSD', [bar(0, 100, 100), bar(1, 101, 99)], { from: 1, to: 1, first: false });
+  assert.deepEqual(heard, []);
+});
+
+test('a position on a market not shown is brought to the present after a step', async () => {
+  const state = backtestState({ symbols: ['XAUUSD', 'EURUSD'] });
+  state.positions.push({
+    id: 'pos_e', orderId: null, symbol: 'EURUSD', side: 'buy', quantity: 0.1, initialQuantity: 0.1, contractSize: 100000,
+    entry: 1.1, sl: 1.09, initialSl: 1.09, tp: 1.2, openedAt: T0, lastEvaluatedTime: T0, lastPrice: null,
+    initialRisk: 100, openFee: 0, closeFees: 0, realizedGross: 0, partialCloses: [], balanceBeforeEntry: 10000, status: 'open',
+  });
+  const eurusd = [[(T0 + 60) * 1000, 1.1, 1.1, 1.095, 1.1], [(T0 + 120) * 1000, 1.1, 1.1, 1.08, 1.085], [(T0 + 600) * 1000, 1.1, 1.1, 1.0, 1.0]];
+  const { session, heard, timers } = sessionOver(state, { EURUSD: eurusd });
+  session.reveal('XAUUSD', [bar(0, 100, 100), bar(1, 100, 100), bar(2, 100, 100)], { from: 1, to: 2, first: false });
+  assert.equal(timers.length, 1, 'the other markets are scheduled');
+  assert.equal(await session.syncOtherMarkets(T0 + 120), true);
+  assert.equal(state.positions.length, 0);
+  assert.equal(state.closedPositions[0].exit, 1.09);
+  assert.equal(state.closedPositions[0].closedAt, T0 + 120, "evaluated up to the present only");
+  assert.ok(heard.flat().includes('position-closed'));
+});
+
+test('an account reset is heard', () => {
+  const { session, heard } = sessionOver(backtestState());
+  session.engine.resetBacktestAccount();
+  assert.deepEqual(heard, [['account-reset']]);
+});
