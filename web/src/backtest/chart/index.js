@@ -21,6 +21,9 @@ import {
   toggleInlineReplayFullscreen,
 } from './inline-replay.js';
 import { TRADE_REPLAY_HOST_ID } from './trade-replay-panel.js';
+import { CHARTS_VIEW, chartsTabMarkup } from './charts-tab.js';
+import { activeProfile } from '../../profiles/index.js';
+import { setMarkup } from '../../lib/index.js';
 
 export * from './candles.js';
 export * from './jumps.js';
@@ -44,6 +47,7 @@ export { registerBacktestChartTool } from './tools.js';
 export {
   destroyReplayChart, inlineReplayState, openDukascopyTradeReplay, reattachInlineReplay, registerTradeChartSurface, renderInlineDukascopyReplay,
 } from './inline-replay.js';
+export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
 export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';
 export { mountChartSurface } from './chart-surface.js';
 export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBacktestChartsWindow } from './charts-window.js';
@@ -102,6 +106,14 @@ const inlineReplayActions = {
 };
 
 export function installCharts() {
+  registerView({
+    id: CHARTS_VIEW,
+    mount: (root) => {
+      const type = activeProfile()?.type;
+      setMarkup(root, chartsTabMarkup(type));
+      if (type === 'backtest') report(openBacktestChartsWindow());
+    },
+  });
   registerView({
     id: 'backtestCharts',
     mount: (root, context) => mountBacktestWorkspace(root, context, { inWindow: false, closeWindow: () => leaveWorkspace(false) }),
