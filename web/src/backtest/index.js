@@ -9,6 +9,7 @@ export * from './replay/index.js';
 export * from './setup/index.js';
 export * from './markets.js';
 export * from './new-york-time.js';
+export * from './price-format.js';
 export { downloadBusy } from './creator/index.js';
 export * from './chart/index.js';
 

@@ -67,7 +67,7 @@ test('position level edits are checked against the bid or ask of the current clo
   ];
   for (const [sl, tp, message] of cases) assert.equal(engine.validateBacktestPositionLevels(p, sl, tp), message, `${sl} ${tp}`);
   assert.ok(engine.updateBacktestPositionLevels(p.id, 95, 112));
-  assert.equal(state.ledger.at(-1).detail, 'SL 90→95, TP 110→112');
+  assert.equal(state.ledger.at(-1).detail, 'SL 90.00→95.00, TP 110.00→112.00');
   holder.current = null;
   p.lastPrice = null;
   assert.equal(engine.validateBacktestPositionLevels(p, 95, 112), 'Current market price is unavailable. Refresh the market before editing this position.');

@@ -79,8 +79,12 @@ function gridLine(settings, side) {
 /** The chart's grid options of the settings (grid line widths are the library's own). */
 export const replayGridOptions = (settings) => ({ grid: { vertLines: gridLine(settings, 'vert'), horzLines: gridLine(settings, 'horz') } });
 
-/** The chart options (background, grid, crosshair lines) and candle series options of the settings. */
-export function replayChartAppearance(settings) {
+/**
+ * The chart options (background, grid, crosshair lines) and candle series options of the settings.
+ * With `theme` ({background, text, grid, border}), colours the trader left at their defaults take
+ * the theme's instead, so the chart sits in the page's colours.
+ */
+export function replayChartAppearance(settings, theme = null) {
   const d = defaultReplayChartSettings;
   const crosshair = {
     color: colourWithOpacity(colourOf(settings.crosshairColor, d.crosshairColor), settings.crosshairOpacity),
@@ -88,10 +92,14 @@ export function replayChartAppearance(settings) {
     style: styleCode(settings.crosshairStyle, d.crosshairStyle),
   };
   const colour = (key) => colourOf(settings[key], d[key]);
+  const themed = (key, value) => (theme && colour(key).toLowerCase() === d[key] ? value : null);
+  const grid = replayGridOptions(settings);
+  for (const side of ['vert', 'horz']) grid.grid[`${side}Lines`].color = themed(`${side}GridColor`, theme?.grid) ?? grid.grid[`${side}Lines`].color;
   return {
     chart: {
-      layout: { background: { color: colour('background') } },
-      ...replayGridOptions(settings),
+      layout: { background: { color: themed('background', theme?.background) ?? colour('background') }, ...(theme ? { textColor: theme.text } : {}) },
+      ...grid,
+      ...(theme ? { rightPriceScale: { borderColor: theme.border }, timeScale: { borderColor: theme.border } } : {}),
       crosshair: { vertLine: { ...crosshair }, horzLine: { ...crosshair } },
     },
     series: {

@@ -4,11 +4,12 @@
 import { CandlestickSeries, createChart } from 'lightweight-charts';
 import { defaultReplayChartSettings, replayChartAppearance, replayGridOptions } from './chart-settings.js';
 import { backtestAxisLabel, backtestCrosshairLabel } from './time-labels.js';
+import { chartPriceFormat, formatPrice } from '../price-format.js';
 
 const SHIFT_DELAY_MS = 90;
 const INTERACTION_END_MS = 120;
 
-function chartOptions(zone) {
+function chartOptions(zone, symbol = '') {
   return {
     autoSize: true,
     layout: { background: { color: '#ffffff' }, textColor: '#374151', fontFamily: 'Inter,Segoe UI,sans-serif', attributionLogo: true },
@@ -16,7 +17,7 @@ function chartOptions(zone) {
     localization: {
       locale: 'en-US',
       timeFormatter: (time) => backtestCrosshairLabel(time, zone),
-      priceFormatter: (price) => price.toFixed(2),
+      priceFormatter: (price) => formatPrice(price, symbol),
     },
     grid: { vertLines: { color: '#eef0f3' }, horzLines: { color: '#eef0f3' } },
     crosshair: {
@@ -35,19 +36,21 @@ function chartOptions(zone) {
 }
 
 /**
- * Mounts the chart into `host` with the chart settings `settings`. `onShift(range)` pages the
+ * Mounts the chart of `symbol` (its prices at its precision) into `host` with the chart settings
+ * `settings`, in the colours of `theme` ({background, text, grid, border}) where the settings keep
+ * their defaults. `onShift(range)` pages the
  * window; `onViewport()` hears settled view changes (for saving); `onCrosshairBar(bar | null)`
  * hears the candle under the crosshair; `onInteractionEnd()` hears a pan or zoom end. Answers
  * {series, viewport, remove, chart, setZone, applySettings, applyGrid, interacting}.
  */
 export function mountChartSurface(host, {
-  zone = 'America/New_York', settings = defaultReplayChartSettings, onShift = () => false, onViewport = () => {},
+  zone = 'America/New_York', symbol = '', theme = null, settings = defaultReplayChartSettings, onShift = () => false, onViewport = () => {},
   onCrosshairBar = () => {}, onInteractionEnd = () => {},
 } = {}) {
-  const chart = createChart(host, chartOptions(zone));
-  const candles = chart.addSeries(CandlestickSeries, { priceLineVisible: true, lastValueVisible: true });
+  const chart = createChart(host, chartOptions(zone, symbol));
+  const candles = chart.addSeries(CandlestickSeries, { priceLineVisible: true, lastValueVisible: true, priceFormat: chartPriceFormat(symbol) });
   const applySettings = (next) => {
-    const appearance = replayChartAppearance(next);
+    const appearance = replayChartAppearance(next, theme);
     chart.applyOptions(appearance.chart);
     candles.applyOptions(appearance.series);
   };
@@ -145,7 +148,7 @@ export function mountChartSurface(host, {
     },
     interacting: () => interacting,
     setZone(next) {
-      const options = chartOptions(next);
+      const options = chartOptions(next, symbol);
       chart.applyOptions({ localization: options.localization, timeScale: { tickMarkFormatter: options.timeScale.tickMarkFormatter } });
     },
     applySettings,

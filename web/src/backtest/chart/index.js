@@ -13,7 +13,7 @@ import {
   backtestQuitParticipant, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
   jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
-  saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback,
+  saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback, toggleReplayJumpFavorite,
 } from './workspace.js';
 import {
   applyInlineReplayTimeframe, changeInlineReplayTimeframe, destroyReplayChart, jumpInlineReplayToExit, openDukascopyTradeReplay,
@@ -145,6 +145,7 @@ export function installCharts() {
     showSessionSettingsPage: (element) => showSessionSettingsPage(element.dataset.page),
     clearSkipDays: () => clearSkipDays(),
     saveReplayJumpSettings: () => saveReplayJumpSettings(),
+    toggleReplayJumpFavorite: (element) => toggleReplayJumpFavorite(element.dataset.key),
     openBacktestChartSettings: () => openBacktestChartSettings('symbol'),
     openReplayTimezoneSettings: () => openReplayTimezoneSettings(),
     showChartSettingsTab: (element) => showChartSettingsTab(element.dataset.tab),

@@ -6,16 +6,18 @@ import { PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES } from './playback.js';
 import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-settings.js';
 import { READOUT_HINT } from './readout.js';
 import { timeframeOptionsMarkup } from './chart-settings-markup.js';
+import { formatPrice } from '../price-format.js';
 
-const JUMPS = [['asian', 'Asian Session'], ['london', 'London Session'], ['newYork', 'New York Session'], ['day', 'Next Day']];
+const jumpTitle = (key) => (key === 'day' ? 'Jump to next day (X)' : JUMP_LABELS[key]);
 
 const options = (list, selected, label = (v) => v) =>
   list.map((v) => html`<option value="${v}"${String(v) === String(selected) ? ' selected' : ''}>${label(v)}</option>`);
 
 const money = (v) => (Number.isFinite(v) ? v.toFixed(2) : '—');
+const prices = (record, ...keys) => keys.map((key) => html`<td>${formatPrice(record[key], record.symbol)}</td>`);
 
 /** The whole workspace around an empty chart host; `toolbar` is what other features put in the replay toolbar. */
-export function workspaceMarkup({ profileName, state, symbol, timeframe, playback, inWindow, toolbar = [] }) {
+export function workspaceMarkup({ profileName, state, symbol, timeframe, playback, inWindow, favorites = [], toolbar = [] }) {
   const symbols = state.symbols?.length ? state.symbols : [symbol];
   return html`<div class="backtest-workspace${inWindow ? ' in-window' : ''}">
   <div class="bt-ws-head">
@@ -28,17 +30,15 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
   </div>
   <div class="card bt-chart-card">
     <div class="bt-controls">
-      <select id="bt-symbol" data-backtest-control="symbol" title="Select market">${options(symbols, symbol)}</select>
-      <select id="bt-timeframe" data-backtest-control="timeframe" title="Timeframe">${timeframeOptionsMarkup(state, timeframe)}</select>
+      <select id="bt-symbol" class="input" data-backtest-control="symbol" title="Select market">${options(symbols, symbol)}</select>
+      <select id="bt-timeframe" class="input" data-backtest-control="timeframe" title="Timeframe">${timeframeOptionsMarkup(state, timeframe)}</select>
       <button class="btn btn-sm" id="bt-custom-interval" data-action="openCustomReplayInterval" title="Add custom interval">+</button>
       <button class="btn btn-sm" data-action="backtestResetView">Reset view</button>
       <button class="btn btn-sm" id="bt-step" data-action="backtestStep" title="Tap S to step · Hold S for 10× playback">Step</button>
       <button class="btn btn-sm" id="bt-play" data-action="backtestTogglePlay" title="Play or pause replay (D)">Play</button>
-      <select id="bt-playback-timeframe" data-backtest-control="playbackTimeframe" title="Playback timeframe">${options(PLAYBACK_TIMEFRAMES, playback.timeframe)}</select>
-      <select id="bt-speed" data-backtest-control="speed" title="Speed">${options(Object.keys(PLAYBACK_SPEEDS), playback.speed, (v) => PLAYBACK_SPEEDS[v])}</select>
-      <span class="bt-goto">Go to ${JUMPS.map(([kind, label]) => html`<button class="btn btn-sm" data-action="backtestJump" data-kind="${kind}"
-        title="${kind === 'day' ? 'Jump to next day (X)' : label}">${label}</button>`)}
-        <button class="btn btn-sm" data-action="openReplayJumpSettings">Session Settings</button></span>
+      <select id="bt-playback-timeframe" class="input" data-backtest-control="playbackTimeframe" title="Playback timeframe">${options(PLAYBACK_TIMEFRAMES, playback.timeframe)}</select>
+      <select id="bt-speed" class="input" data-backtest-control="speed" title="Speed">${options(Object.keys(PLAYBACK_SPEEDS), playback.speed, (v) => PLAYBACK_SPEEDS[v])}</select>
+      <span class="bt-goto" id="bt-goto">${gotoMarkup(favorites)}</span>
       <button class="btn btn-sm" id="bt-chart-settings" data-action="openBacktestChartSettings">Chart settings</button>
       ${toolbar}
     </div>
@@ -50,9 +50,9 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <span id="bt-label" class="bt-label"></span>
     </div>
     <div class="bt-trade">
-      <label>Quantity <input id="bt-qty" type="number" step="any" min="0" value="1"></label>
-      <label>Stop loss <input id="bt-sl" type="number" step="any" min="0"></label>
-      <label>Take profit <input id="bt-tp" type="number" step="any" min="0"></label>
+      <label class="field-label">Quantity <input id="bt-qty" class="input" type="number" step="any" min="0" value="1"></label>
+      <label class="field-label">Stop loss <input id="bt-sl" class="input" type="number" step="any" min="0"></label>
+      <label class="field-label">Take profit <input id="bt-tp" class="input" type="number" step="any" min="0"></label>
       <button class="btn btn-sm bt-buy" data-action="backtestMarketOrder" data-side="buy">Buy market</button>
       <button class="btn btn-sm bt-sell" data-action="backtestMarketOrder" data-side="sell">Sell market</button>
     </div>
@@ -60,6 +60,24 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
   </div>
   <div class="card bt-panels" id="bt-panels"></div>
 </div>`;
+}
+
+/**
+ * The "Go to" menu (every jump with its star, and "Session Settings"), the starred jumps as quick
+ * buttons beside it, and the next-session jump.
+ */
+export function gotoMarkup(favorites) {
+  const starred = JUMP_KEYS.filter((key) => favorites.includes(key));
+  const rows = JUMP_KEYS.map((key) => {
+    const on = favorites.includes(key);
+    return html`<div class="bt-menu-row"><button class="btn btn-sm" data-action="backtestJump" data-kind="${key}" title="${jumpTitle(key)}">${JUMP_LABELS[key]}</button>
+      <button class="bt-star${on ? ' on' : ''}" data-action="toggleReplayJumpFavorite" data-key="${key}"
+        title="${on ? 'Remove quick button' : 'Show beside Go to'}" aria-pressed="${on ? 'true' : 'false'}">${on ? '★' : '☆'}</button></div>`;
+  });
+  return html`<details class="bt-goto-menu"><summary class="btn btn-sm">Go to</summary><div class="bt-menu">${rows}
+    <button class="btn btn-sm" data-action="openReplayJumpSettings">Session Settings</button></div></details>
+    ${starred.map((key) => html`<button class="btn btn-sm bt-quick-jump" data-action="backtestJump" data-kind="${key}" title="${jumpTitle(key)}">${JUMP_LABELS[key]}</button>`)}
+    <button class="btn btn-sm" id="bt-next-session" data-action="backtestJump" data-kind="session" title="Jump to next session (Z)">Next session</button>`;
 }
 
 /** The account line. */
@@ -71,13 +89,13 @@ export function accountMarkup(state, figures) {
 /** Integrity notice, open positions, pending orders, closed trades and the recent ledger. */
 export function panelsMarkup(state, { formatDateTime }) {
   const positions = state.positions.map((p) => html`<tr class="bt-position" data-position-id="${p.id}">
-    <td>${p.symbol}</td><td>${p.side}</td><td>${p.quantity}</td><td>${p.entry}</td><td>${p.sl}</td><td>${p.tp}</td>
+    <td>${p.symbol}</td><td>${p.side}</td><td>${p.quantity}</td>${prices(p, 'entry', 'sl', 'tp')}
     <td><button class="btn btn-sm" data-action="backtestClosePosition" data-position-id="${p.id}">Close</button></td></tr>`);
   const pending = state.orders.filter((o) => o.status === 'pending').map((o) => html`<tr class="bt-order">
-    <td>${o.symbol}</td><td>${o.side} ${o.type}</td><td>${o.quantity}</td><td>${o.entry}</td><td>${o.sl}</td><td>${o.tp}</td>
+    <td>${o.symbol}</td><td>${o.side} ${o.type}</td><td>${o.quantity}</td>${prices(o, 'entry', 'sl', 'tp')}
     <td><button class="btn btn-sm" data-action="backtestCancelOrder" data-order-id="${o.id}">Cancel</button></td></tr>`);
   const closed = state.closedPositions.slice(-20).reverse().map((p) => html`<tr class="bt-closed">
-    <td>${p.symbol}</td><td>${p.side}</td><td>${p.initialQuantity ?? p.quantity}</td><td>${p.entry}</td><td>${p.exit}</td>
+    <td>${p.symbol}</td><td>${p.side}</td><td>${p.initialQuantity ?? p.quantity}</td>${prices(p, 'entry', 'exit')}
     <td>${money(p.netPnl)}</td><td>${p.closeReason ?? ''}</td></tr>`);
   const ledger = recentLedgerEntries(state.ledger).reverse().map((e) => html`<li class="bt-ledger-entry">
     <b>${ledgerTypeLabel(e.type)}</b> ${e.symbol ?? ''} ${e.detail ?? ''}</li>`);
@@ -105,15 +123,15 @@ export function sessionSettingsMarkup({ times, favorites, skipWeekdays, zone }) 
     <button class="btn btn-sm" data-action="showSessionSettingsPage" data-page="skip">Skip days</button></div>
   <div class="bt-settings-page" data-settings-page="sessions">
     <p>Set replay jump times and star the shortcuts you want beside Go to.</p>
-    ${JUMP_KEYS.map((key) => html`<label class="bt-jump-row">${JUMP_LABELS[key]}
-      <input type="text" data-jump-time="${key}" value="${times[key]}" placeholder="HH:MM">
+    ${JUMP_KEYS.map((key) => html`<label class="bt-jump-row"><span>${JUMP_LABELS[key]}</span>
+      <input type="text" class="input" data-jump-time="${key}" value="${times[key]}" placeholder="HH:MM">
       <input type="checkbox" data-jump-favorite="${key}"${favorites.includes(key) ? ' checked' : ''} title="Show beside Go to"></label>`)}
     <p class="bt-note">Times shown in ${zone}. Converted for the replay date. Edit a time to schedule it in this timezone. Settings apply to this profile.</p>
   </div>
   <div class="bt-settings-page" data-settings-page="skip" hidden>
     <p>Choose the days Next Day should skip. Your jump time stays the same.</p>
-    ${SKIP_DAYS.map(([day, name]) => html`<label class="bt-skip-row">${name}
-      <input type="checkbox" data-skip-day="${day}"${skip.has(day) ? ' checked' : ''}> Skip</label>`)}
+    ${SKIP_DAYS.map(([day, name]) => html`<label class="bt-skip-row"><span>${name}</span>
+      <span><input type="checkbox" data-skip-day="${day}"${skip.has(day) ? ' checked' : ''}> Skip</span></label>`)}
     <p id="bt-skip-summary">${skipDaysSummary(skipWeekdays)}</p>
     <button class="btn btn-sm" data-action="clearSkipDays">Clear selection</button>
     <p class="bt-note">${zone} · This profile only · Keep at least one day available</p>

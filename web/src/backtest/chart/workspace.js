@@ -16,6 +16,7 @@ import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
 import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
 import { createReadout } from './readout.js';
 import { createBacktestSession } from './session.js';
+import { replayShortcutKey } from './shortcuts.js';
 import { loadPresent, persistChartState, playbackSettings, savedTimeframe } from './chart-state.js';
 import { createCloseFlow } from './close-flow.js';
 import { JUMP_UNAVAILABLE_TEXT, noLaterJumpText, replayJumpDestination } from './jumps.js';
@@ -24,10 +25,11 @@ import { createReplayChart } from './replay-chart.js';
 import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
 import { replayClockText } from './time-labels.js';
 import { mountBacktestTools } from './tools.js';
-import { accountMarkup, closeFailedMarkup, panelsMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
+import { accountMarkup, closeFailedMarkup, gotoMarkup, panelsMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
+import { chartThemeColours } from './chart-theme.js';
 import { extendReplayWindow, gateReplayJump, replayStepAllowed } from './replay-gate.js';
 import {
   RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
@@ -221,6 +223,8 @@ export async function loadBacktestChart(resetCursor = false) {
   }
   const surface = mountChartSurface(host, {
     zone: replayDisplayZone(),
+    symbol,
+    theme: chartThemeColours(host),
     settings: shownReplayChartSettings(),
     onShift: (r) => ws.replay?.shiftWindow(r),
     onViewport: queueViewportSave,
@@ -228,7 +232,7 @@ export async function loadBacktestChart(resetCursor = false) {
     onInteractionEnd: () => ws.readout?.flush(),
   });
   ws.surface = surface;
-  ws.readout = createReadout({ element: () => $('bt-readout'), interacting: surface.interacting });
+  ws.readout = createReadout({ element: () => $('bt-readout'), symbol, interacting: surface.interacting });
   ws.replay = createReplayChart({
     symbol, bars, timeframe: savedTimeframe(s, symbol), series: surface.series, viewport: surface.viewport, onReveal: processRevealed,
   });
@@ -373,6 +377,23 @@ export function saveReplayJumpSettings() {
   }
   saveReplayChartSettings(result.settings);
   closeModal();
+  drawGoto();
+}
+
+function drawGoto() {
+  const goto = $('bt-goto');
+  if (goto) setMarkup(goto, gotoMarkup(chartSettings().jumpFavorites ?? []));
+}
+
+/** Stars or unstars a jump in the "Go to" menu: a starred one is a quick button beside it. */
+export function toggleReplayJumpFavorite(key) {
+  const settings = chartSettings();
+  const favorites = settings.jumpFavorites ?? [];
+  const next = favorites.includes(key) ? favorites.filter((k) => k !== key) : [...favorites, key];
+  saveReplayChartSettings({ ...settings, jumpFavorites: JUMP_KEYS.filter((k) => next.includes(k)) });
+  drawGoto();
+  const menu = $('bt-goto')?.querySelector('details');
+  if (menu) menu.open = true;
 }
 
 // ---- orders ----
@@ -400,9 +421,8 @@ export function exportBacktestLedger() {
 // ---- keyboard ----
 
 function onKey(event, down) {
-  if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
-  if (event.target?.closest?.('input, textarea, select, button, #modal, [contenteditable="true"]')) return;
-  const key = event.key.toLowerCase();
+  const key = replayShortcutKey(event);
+  if (!key) return;
   if (!down) {
     if (key === 's') ws.playback?.holdEnd();
     return;
@@ -412,7 +432,6 @@ function onKey(event, down) {
   else if (key === 'd') toggleBacktestPlayback();
   else if (key === 'z') jumpBacktestReplay('session');
   else if (key === 'x') jumpBacktestReplay('day');
-  else return;
   event.preventDefault();
 }
 
@@ -642,6 +661,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   ws.playback = createPlayback({ step: stepOnce, delay: () => playbackSettings(state()).speed, onChange: drawStatus });
   setMarkup(root, workspaceMarkup({
     profileName: profile.name, state: s, symbol: ws.symbol, timeframe: savedTimeframe(s, ws.symbol), playback: playbackSettings(s), inWindow,
+    favorites: chartSettings().jumpFavorites ?? [],
     toolbar: slotMarkup('replay:toolbar'),
   }));
   context.listen(root, 'change', (event) => {

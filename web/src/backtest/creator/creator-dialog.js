@@ -61,14 +61,27 @@ const matches = (instrument, query, category) => {
 /** The market picker of the creator and the editor: chips (saved ones locked), search, categories, results. */
 export function marketPicker() {
   const groups = ['All', ...new Set(DUKASCOPY_INSTRUMENTS.map((i) => i.group))];
-  const results = DUKASCOPY_INSTRUMENTS.filter((i) => matches(i, form.search ?? '', form.category));
   return html`<div class="field-label">Markets <span id="bt-market-count">${form.markets.length} / ${MAX_MARKETS} selected</span></div>
 <div class="bt-market-chips">${form.markets.map((s, index) => (form.lockedMarkets.includes(s)
     ? html`<span class="bt-chip bt-chip-saved">${s} · saved</span>`
     : html`<button class="bt-chip" data-action="removeBacktestMarket" data-index="${index}" title="Remove">${s} <i class="ti ti-x"></i></button>`))}</div>
 <input id="bt-market-search" class="input" placeholder="Symbol or market name" value="${form.search ?? ''}" data-enter-action="searchBacktestMarkets" data-change-action="searchBacktestMarkets">
 <div class="bt-market-categories">${groups.map((g) => html`<button class="btn btn-sm${g === form.category ? ' active' : ''}" data-action="setBacktestMarketCategory" data-category="${g}">${g}</button>`)}</div>
-<div class="bt-market-results">${results.length ? results.map((i) => html`<button class="bt-market-result${form.markets.includes(i.symbol) ? ' chosen' : ''}" data-action="addBacktestMarket" data-symbol="${i.symbol}"><span class="bt-market-symbol">${i.symbol}</span> <span class="bt-market-label">${i.label}</span></button>`) : html`<p class="modal-note">${NO_MATCH}</p>`}</div>`;
+<div class="bt-market-results" id="bt-market-results">${marketResults()}</div>`;
+}
+
+function marketResults() {
+  const results = DUKASCOPY_INSTRUMENTS.filter((i) => matches(i, form.search ?? '', form.category));
+  if (!results.length) return html`<p class="modal-note">${NO_MATCH}</p>`;
+  return results.map((i) => html`<button class="bt-market-result${form.markets.includes(i.symbol) ? ' chosen' : ''}" data-action="addBacktestMarket" data-symbol="${i.symbol}"><span class="bt-market-symbol">${i.symbol}</span> <span class="bt-market-label">${i.label}</span></button>`);
+}
+
+// The results follow every keystroke in the search box; the box keeps its focus.
+function searchTyped(event) {
+  if (event.target?.id !== 'bt-market-search' || !form) return;
+  form.search = event.target.value;
+  const box = event.currentTarget.querySelector('#bt-market-results');
+  if (box) setMarkup(box, html`${marketResults()}`);
 }
 
 const numberField = (symbol, name, label, a, step = 'any') => html`<label class="field-label" for="bt-${name}-${symbol}">${label}</label>
@@ -131,6 +144,11 @@ ${marketPicker()}
 /** Draws the open dialog again from `form` (inputs read first). */
 export function redrawCreator() {
   readInputs();
+  drawCreator();
+}
+
+// Draws the open dialog from `form` as it is.
+function drawCreator() {
   const box = document.querySelector('#modal .modal-box');
   if (box && box.querySelector('[data-bt-form]')) setMarkup(box, form.markup());
 }
@@ -161,6 +179,7 @@ export function openForm(initial, markup) {
   };
   const modal = showModal(markup(), 'modal-backtest-profile');
   modal.addEventListener('keydown', pickerKeys);
+  modal.addEventListener('input', searchTyped);
   return modal;
 }
 
@@ -192,27 +211,33 @@ export function openCreator() {
   });
 }
 
+// A change of the form by an action: the inputs are read first, so what the action sets is not
+// read back over by the old value of its input.
+function change(apply) {
+  return (el) => {
+    readInputs();
+    apply(form, el);
+    drawCreator();
+  };
+}
+
 export const creatorActions = {
-  showBacktestCreatorTab: (el) => { readInputs(); form.tab = el.dataset.tab; redrawCreator(); },
-  setBacktestBalance: (el) => { readInputs(); form.startingBalance = el.dataset.balance; redrawCreator(); },
-  randomBacktestStart: () => { readInputs(); form.startDate = randomStart(latestDay(), form.markets); redrawCreator(); },
-  setBacktestPeriod: (el) => { readInputs(); form.periodMode = el.dataset.period === 'custom' ? 'custom' : 'automatic'; redrawCreator(); },
+  showBacktestCreatorTab: change((f, el) => { f.tab = el.dataset.tab; }),
+  setBacktestBalance: change((f, el) => { f.startingBalance = el.dataset.balance; }),
+  randomBacktestStart: change((f) => { f.startDate = randomStart(latestDay(), f.markets); }),
+  setBacktestPeriod: change((f, el) => { f.periodMode = el.dataset.period === 'custom' ? 'custom' : 'automatic'; }),
   refreshBacktestCreator: () => redrawCreator(),
   searchBacktestMarkets: () => redrawCreator(),
-  setBacktestMarketCategory: (el) => { readInputs(); form.category = el.dataset.category; redrawCreator(); },
-  addBacktestMarket: (el) => {
-    readInputs();
-    const { markets, error } = addMarket(form.markets, el.dataset.symbol);
-    form.markets = markets;
-    form.marketError = error ?? '';
-    redrawCreator();
-  },
-  removeBacktestMarket: (el) => {
-    readInputs();
-    form.markets = form.markets.filter((s, i) => i !== Number(el.dataset.index) || form.lockedMarkets.includes(s));
-    form.marketError = '';
-    redrawCreator();
-  },
+  setBacktestMarketCategory: change((f, el) => { f.category = el.dataset.category; }),
+  addBacktestMarket: change((f, el) => {
+    const { markets, error } = addMarket(f.markets, el.dataset.symbol);
+    f.markets = markets;
+    f.marketError = error ?? '';
+  }),
+  removeBacktestMarket: change((f, el) => {
+    f.markets = f.markets.filter((s, i) => i !== Number(el.dataset.index) || f.lockedMarkets.includes(s));
+    f.marketError = '';
+  }),
 };
 
 /** Shows a refusal under the form. */

@@ -13,6 +13,7 @@ import {
 import { applyClose, closeDetail, closedPositionRecord, positionGross } from './positions.js';
 import { backtestLedgerExport, backtestLedgerExportText, backtestLedgerFileName, ledgerEntry } from './ledger.js';
 import { engineId } from './ids.js';
+import { formatPrice } from '../price-format.js';
 import { backtestAmbiguityRule, backtestFees, backtestLeverage, earliestEvaluationTime } from './state.js';
 
 /** The operations a per-market set-up may wrap; a wrapper receives the engine's own operation first. */
@@ -144,7 +145,7 @@ export function createBacktestEngine(state, options = {}) {
     state.balance -= fee;
     state.positions.push(position);
     ledger('position-opened', { symbol: market, orderId: position.orderId ?? undefined, positionId: position.id,
-      detail: `${sideWord(side)} ${q} @ ${entry}` });
+      detail: `${sideWord(side)} ${q} @ ${formatPrice(entry, market)}` });
     ports.positionOpened(position);
     ports.saveNow();
     ports.refresh();
@@ -165,7 +166,7 @@ export function createBacktestEngine(state, options = {}) {
       return false;
     }
     if (!ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, shownSymbol())) return false;
-    ports.message(`${sideWord(side)} market position opened at ${entry.toFixed(2)}.`);
+    ports.message(`${sideWord(side)} market position opened at ${formatPrice(entry, shownSymbol())}.`);
     return true;
   }
 
@@ -259,7 +260,7 @@ export function createBacktestEngine(state, options = {}) {
         settled = true;
         order.filledAt = c.time;
         order.fillPrice = fill.price;
-        ledger(opened ? 'order-filled' : 'order-rejected', { symbol, orderId: order.id, detail: `@ ${fill.price}` });
+        ledger(opened ? 'order-filled' : 'order-rejected', { symbol, orderId: order.id, detail: `@ ${formatPrice(fill.price, symbol)}` });
       }
       order.lastEvaluatedTime = c.time;
     }
@@ -338,7 +339,7 @@ export function createBacktestEngine(state, options = {}) {
     applyClose(p, { quantity: closeQuantity, exit, time, reason, grossPnl, fee });
     const open = p.quantity > 0;
     ledger(open ? 'position-partially-closed' : 'position-closed', {
-      symbol: p.symbol, orderId: p.orderId ?? undefined, positionId: p.id, detail: closeDetail(closeQuantity, exit, reason),
+      symbol: p.symbol, orderId: p.orderId ?? undefined, positionId: p.id, detail: closeDetail(closeQuantity, exit, reason, p.symbol),
     });
     if (open) return p;
     state.positions.splice(state.positions.indexOf(p), 1);
@@ -412,7 +413,8 @@ export function createBacktestEngine(state, options = {}) {
       ports.message(refusal);
       return false;
     }
-    const detail = `SL ${p.sl}→${sl}, TP ${p.tp}→${tp}`;
+    const price = (v) => formatPrice(v, p.symbol);
+    const detail = `SL ${price(p.sl)}→${price(sl)}, TP ${price(p.tp)}→${price(tp)}`;
     p.sl = sl;
     p.tp = tp;
     ledger('position-modified', { symbol: p.symbol, positionId: p.id, detail });

@@ -1,5 +1,7 @@
 // Checks of new orders and of position level edits, and the pending-order records themselves.
 
+import { formatPrice } from '../price-format.js';
+
 const sideWord = (side) => (side === 'buy' ? 'Buy' : 'Sell');
 const positive = (v) => Number.isFinite(v) && v > 0;
 
@@ -49,7 +51,7 @@ export function readOrderValues(values) {
 }
 
 /** The ledger detail of a placed or modified order ("buy limit @ 100"). */
-export const orderDetail = (order) => `${order.side} ${order.type} @ ${order.entry}`;
+export const orderDetail = (order) => `${order.side} ${order.type} @ ${formatPrice(order.entry, order.symbol)}`;
 
 /** The trader's message after placing or updating a pending order. */
 export const orderPlacedMessage = (side, type, updated) => `${sideWord(side)} ${type} order ${updated ? 'updated.' : 'placed.'}`;

@@ -1,6 +1,7 @@
 // Open positions: their P&L, closes of part or all of the quantity, and the closed record with
 // its weighted exit, fees and R multiple.
 import { round8 } from './instruments.js';
+import { formatPrice } from '../price-format.js';
 
 const direction = (side) => (side === 'buy' ? 1 : -1);
 
@@ -55,4 +56,4 @@ export function closedPositionRecord(position, { time, reason, balanceAfter, amb
 }
 
 /** The ledger detail of a close ("0.25 @ 101 · partial"). */
-export const closeDetail = (quantity, exit, reason) => `${quantity} @ ${exit} · ${reason}`;
+export const closeDetail = (quantity, exit, reason, symbol) => `${quantity} @ ${formatPrice(exit, symbol)} · ${reason}`;

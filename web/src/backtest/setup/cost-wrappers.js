@@ -7,6 +7,7 @@ import { backtestInstrumentSpec as engineInstrumentSpec, round8 } from '../engin
 import { engineId } from '../engine/ids.js';
 import { sideWord } from '../engine/orders.js';
 import { dayOfSeconds } from './days.js';
+import { formatPrice } from '../price-format.js';
 import { isCryptoMarket, priceUnit } from './profile-setup.js';
 
 export const UNPREPARED_DAY = 'This market is not prepared for the replay date yet.';
@@ -163,7 +164,7 @@ export function createProfileSetupHooks(state, { marketPrepared = null, ports = 
     p.tp = tp;
     state.balance -= fee;
     engine.backtestLedger('position-increased', {
-      symbol: market, orderId: orderId ?? undefined, positionId: p.id, detail: `${sideWord(p.side)} +${quantity} @ ${price}`,
+      symbol: market, orderId: orderId ?? undefined, positionId: p.id, detail: `${sideWord(p.side)} +${quantity} @ ${formatPrice(price, market)}`,
     });
     port.positionIncreased(p);
     port.saveNow();

@@ -58,6 +58,19 @@ test('settings become chart options: colours, opacity, line styles, hidden grids
   assert.ok(REPLAY_COLOUR_PALETTE.every((c) => /^#[0-9a-f]{6}$/.test(c)));
 });
 
+test('colours left at their defaults follow the theme; chosen ones stay', () => {
+  const theme = { background: '#1a1a1a', text: '#bbbbbb', grid: 'rgba(255,255,255,0.07)', border: 'rgba(255,255,255,0.09)' };
+  const plain = replayChartAppearance(defaultReplayChartSettings, theme).chart;
+  assert.equal(plain.layout.background.color, '#1a1a1a');
+  assert.equal(plain.layout.textColor, '#bbbbbb');
+  assert.equal(plain.grid.vertLines.color, theme.grid);
+  assert.equal(plain.rightPriceScale.borderColor, theme.border);
+  const chosen = replayChartAppearance({ ...defaultReplayChartSettings, background: '#223344', horzGridColor: '#445566' }, theme).chart;
+  assert.equal(chosen.layout.background.color, '#223344');
+  assert.equal(chosen.grid.horzLines.color, '#445566');
+  assert.equal(chosen.grid.vertLines.color, theme.grid);
+});
+
 test('only grid changes are told apart', () => {
   const base = { ...defaultReplayChartSettings };
   assert.equal(onlyGridChanged(base, { ...base, vertGridColor: '#000000' }), true);
@@ -98,6 +111,8 @@ test('the readout writes O H L C once per frame and waits while the chart is mov
   assert.equal(replayReadoutText({ open: 1, high: 2, low: 0.5, close: 1.5 }), 'O 1.00 H 2.00 L 0.50 C 1.50');
   assert.equal(replayReadoutText({ open: 1, high: 2, low: 0.5, close: 1.5 }, 'Jan 5 14:30'), 'Jan 5 14:30 · O 1.00 H 2.00 L 0.50 C 1.50');
   assert.equal(replayReadoutText(null), READOUT_HINT);
+  assert.equal(replayReadoutText({ open: 1.09654, high: 1.0985800000000001, low: 1.096, close: 1.097 }, '', 'EURUSD'),
+    'O 1.09654 H 1.09858 L 1.09600 C 1.09700', 'the market\'s own precision, no binary noise');
   const frames = [];
   const el = { textContent: '' };
   let moving = false;

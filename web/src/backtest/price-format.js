@@ -1,0 +1,25 @@
+// How a market's prices are written: with the market's own number of decimals, so the last digit
+// a quote has is shown and the binary noise of a sum never reaches the screen.
+
+const PAIR_CURRENCIES = new Set(['USD', 'EUR', 'GBP', 'JPY', 'AUD', 'NZD', 'CAD', 'CHF']);
+const OWN_PRECISION = { XRPUSD: 5, XAGUSD: 3 };
+
+/** Decimals of a symbol's prices: 5 for currency pairs (3 ending in JPY), XRPUSD 5, XAGUSD 3, otherwise 2. */
+export function pricePrecision(symbol) {
+  const code = String(symbol ?? '').replace(/[^A-Za-z]/g, '').toUpperCase();
+  if (OWN_PRECISION[code] !== undefined) return OWN_PRECISION[code];
+  if (PAIR_CURRENCIES.has(code.slice(0, 3)) && PAIR_CURRENCIES.has(code.slice(3))) return code.endsWith('JPY') ? 3 : 5;
+  return 2;
+}
+
+/** A price of `symbol` as shown; "—" for a missing one. */
+export function formatPrice(price, symbol) {
+  const n = Number(price);
+  return price === null || price === undefined || price === '' || !Number.isFinite(n) ? '—' : n.toFixed(pricePrecision(symbol));
+}
+
+/** The chart library's price format of a symbol. */
+export function chartPriceFormat(symbol) {
+  const precision = pricePrecision(symbol);
+  return { type: 'price', precision, minMove: 1 / 10 ** precision };
+}

@@ -1,0 +1,24 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { gotoMarkup, panelsMarkup } from '../../../src/backtest/chart/workspace-markup.js';
+import { backtestState } from '../fixtures.js';
+
+const quickJumps = (markup) => [...String(markup).matchAll(/bt-quick-jump" data-action="backtestJump" data-kind="(\w+)"/g)].map((m) => m[1]);
+
+test('only starred jumps stand beside Go to; unstarring one takes its button away', () => {
+  const cases = [[['asian', 'day'], ['asian', 'day']], [['day'], ['day']], [[], []], [['day', 'london'], ['london', 'day']]];
+  for (const [favorites, shown] of cases) assert.deepEqual(quickJumps(gotoMarkup(favorites)), shown, favorites.join());
+  const markup = String(gotoMarkup(['london']));
+  assert.match(markup, /data-key="london"\s+title="Remove quick button" aria-pressed="true">★/);
+  assert.match(markup, /data-key="asian"\s+title="Show beside Go to" aria-pressed="false">☆/);
+  assert.match(markup, /data-kind="session" title="Jump to next session \(Z\)"/);
+  assert.match(markup, /data-action="openReplayJumpSettings">Session Settings/);
+});
+
+test('the panels write prices at the market\'s precision', () => {
+  const state = backtestState({ symbols: ['EURUSD', 'GER40'] });
+  state.positions.push({ id: 'p1', symbol: 'EURUSD', side: 'buy', quantity: 1, entry: 1.09654, sl: 1.0985800000000001, tp: 1.1 });
+  state.closedPositions.push({ id: 'c1', symbol: 'GER40', side: 'sell', quantity: 0, initialQuantity: 1, entry: 16754.3, exit: 16700, netPnl: 54.3 });
+  const markup = String(panelsMarkup(state, { formatDateTime: String }));
+  for (const text of ['<td>1.09654</td>', '<td>1.09858</td>', '<td>1.10000</td>', '<td>16754.30</td>', '<td>16700.00</td>']) assert.ok(markup.includes(text), text);
+});

@@ -1,0 +1,20 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { chartPriceFormat, formatPrice, pricePrecision } from '../../src/backtest/price-format.js';
+
+test('each market shows its own number of decimals', () => {
+  const cases = [
+    ['EURUSD', 5], ['eur/usd', 5], ['USDJPY', 3], ['GBPJPY', 3], ['XRPUSD', 5], ['XAGUSD', 3],
+    ['XAUUSD', 2], ['GER40', 2], ['US30', 2], ['BTCUSD', 2], ['', 2],
+  ];
+  for (const [symbol, decimals] of cases) assert.equal(pricePrecision(symbol), decimals, symbol);
+});
+
+test('prices are written at that precision, without binary noise', () => {
+  const cases = [
+    [1.09654, 'EURUSD', '1.09654'], [1.0985800000000001, 'EURUSD', '1.09858'], [151.2346, 'USDJPY', '151.235'],
+    [16754.3, 'GER40', '16754.30'], [null, 'EURUSD', '—'], [Number.NaN, 'EURUSD', '—'], ['', 'EURUSD', '—'],
+  ];
+  for (const [price, symbol, text] of cases) assert.equal(formatPrice(price, symbol), text, `${price} ${symbol}`);
+  assert.deepEqual(chartPriceFormat('EURUSD'), { type: 'price', precision: 5, minMove: 1e-5 });
+});
