@@ -153,6 +153,9 @@ test('deleting a shared series names both dependent profiles and marks them part
     document.getElementById('app').appendChild(box);
     window.qm.lib.setMarkup(box, window.qm.market.renderDukascopyCard());
   });
+  const twoMarkets = () => window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id;
+  // The download service holds its own copy of the status; the deletion must reach that copy.
+  assert.equal(await page.evaluate(`window.qm.backtest.downloadStatusOf((${twoMarkets})())?.windowed`), true);
   const row = page.locator('#card-host .market-cache-row', { hasText: 'XAUUSD' }).filter({ hasText: 'MID' });
   await row.locator('[data-action="confirmDeleteDukascopyCache"]').click();
   const dialog = await page.innerText('#modal');
@@ -167,6 +170,9 @@ test('deleting a shared series names both dependent profiles and marks them part
     assert.equal(prep.status, 'partial');
     assert.equal(prep.symbols.XAUUSD, 'missing');
   }
+  const held = await page.evaluate(`window.qm.backtest.downloadStatusOf((${twoMarkets})())`);
+  assert.equal(held.markets.XAUUSD.error, 'Shared XAUUSD historical data was deleted. Download it again to restore this chart.');
+  assert.notEqual(held.phase, 'complete', 'the queue fetches the market again without a reload');
 
   // The bid series of the same market: backtests read only mid, so no profile is named or marked.
   await page.evaluate(async () => {

@@ -10,7 +10,7 @@ export * from './setup/index.js';
 export * from './markets.js';
 export * from './new-york-time.js';
 export * from './price-format.js';
-export { downloadBusy } from './creator/index.js';
+export { downloadBusy, downloadStatusOf, markBacktestDataDeleted } from './creator/index.js';
 export * from './chart/index.js';
 
 export function install() {

@@ -2,7 +2,7 @@
 // cache listed per series, deletion with its dialog and the marking of dependent backtest
 // profiles, and the progress of the download this window runs, with its cancel.
 import { closeModal, showModal, store, toast } from '../app/index.js';
-import { backtestDownloadKey } from '../backtest/index.js';
+import { markBacktestDataDeleted } from '../backtest/index.js';
 import { dukascopyDisplaySymbol, html } from '../lib/index.js';
 import { hasHost, invoke } from '../platform/index.js';
 import { activeProfileType, profileState, profileStorageKey, qmStore } from '../profiles/index.js';
@@ -94,22 +94,9 @@ export function confirmDeleteDukascopyCache(index) {
 async function markDependents(symbol, priceType) {
   const dependents = dukascopyDependentProfiles(backtestProfiles(), symbol, priceType);
   for (const profile of dependents) {
-    const key = profileStorageKey(profile.id);
-    const doc = JSON.parse(qmStore.getItem(key));
-    const statusKey = backtestDownloadKey(profile.id);
-    let status = null;
-    try {
-      status = JSON.parse((await qmStore.peekItem(statusKey)) ?? 'null');
-    } catch {
-      status = null;
-    }
-    markDeletedMarketData(doc.backtest, symbol, status);
-    await qmStore.setItem(key, JSON.stringify(doc));
-    if (status?.windowed) {
-      status.revision = (Number(status.revision) || 0) + 1;
-      status.updatedAt = new Date().toISOString();
-      await qmStore.setItem(statusKey, JSON.stringify(status));
-    }
+    await markBacktestDataDeleted(profile.id, (backtest, status) => {
+      if (backtest) markDeletedMarketData(backtest, symbol, status);
+    });
   }
   return dependents.length;
 }
