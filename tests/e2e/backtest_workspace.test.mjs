@@ -132,6 +132,7 @@ test('a profile on EURUSD and US30 replays a month, trades through the engine an
 test('the session settings keep one day available and store the skipped days for the profile', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openWorkspace(page);
+  await page.click('.bt-goto-menu summary');
   await page.click('[data-action="openReplayJumpSettings"]');
   await page.click('#modal [data-page="skip"]');
   for (const day of [1, 2, 3, 4, 5, 6, 0]) await page.click(`#modal [data-skip-day="${day}"]`);
@@ -145,6 +146,54 @@ test('the session settings keep one day available and store the skipped days for
   await page.waitForSelector('#modal', { state: 'detached' });
   const stored = await waitForStored((ui) => ui?.replayChartSettingsByScope?.backtest_p1?.skipWeekdays);
   assert.deepEqual(stored, [0, 6]);
+  await page.close();
+});
+
+const channel = (v) => {
+  const c = v / 255;
+  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+};
+const luminance = (rgb) => {
+  const [r, g, b] = rgb.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+  return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+};
+const contrast = (a, b) => {
+  const [x, y] = [luminance(a), luminance(b)];
+  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+};
+
+test('the Charts tab opens a window-wide workspace in the theme, whose keys work after a toolbar click', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await page.setViewportSize({ width: 1600, height: 900 });
+  await page.evaluate(() => window.qm.themes.setTheme('black'));
+  await page.click('.tabs [data-view="charts"]');
+  await page.waitForSelector('.backtest-workspace .bt-chart-host canvas');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
+
+  const look = await page.evaluate(() => {
+    document.body.style.transition = 'none';
+    const card = getComputedStyle(document.querySelector('.bt-chart-card'));
+    return {
+      width: document.getElementById('bt-chart-host').getBoundingClientRect().width,
+      readout: getComputedStyle(document.getElementById('bt-readout')).color,
+      card: card.backgroundColor,
+      frame: card.borderTopStyle,
+      themeCard: card.getPropertyValue('--card').trim(),
+      chart: window.qm.backtest.backtestWorkspaceParts().surface.chart.options().layout.background.color,
+    };
+  });
+  assert.ok(look.width > 1400, `the chart uses the window's width: ${look.width}`);
+  assert.ok(contrast(look.readout, look.card) >= 4.5, `readout ${look.readout} on ${look.card}`);
+  assert.equal(look.frame, 'solid', 'the chart sits in a card frame');
+  assert.equal(look.chart, look.themeCard, 'the chart takes the theme background');
+
+  // Z after a click on a toolbar button (the focus stays on it) still jumps.
+  await page.click('#bt-step');
+  const before = (await workspace(page)).present;
+  await page.keyboard.press('z');
+  await page.waitForFunction((t) => window.qm.backtest.backtestWorkspaceState().present > t, before);
+  assert.deepEqual(page.pageErrors, []);
+  await page.evaluate(() => window.qm.themes.setTheme('white'));
   await page.close();
 });
 

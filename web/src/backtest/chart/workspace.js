@@ -16,7 +16,7 @@ import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
 import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
 import { createReadout } from './readout.js';
 import { createBacktestSession } from './session.js';
-import { replayShortcutKey } from './shortcuts.js';
+import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
 import { loadPresent, persistChartState, playbackSettings, savedTimeframe } from './chart-state.js';
 import { createCloseFlow } from './close-flow.js';
 import { JUMP_UNAVAILABLE_TEXT, noLaterJumpText, replayJumpDestination } from './jumps.js';
@@ -668,6 +668,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
     const control = event.target?.dataset?.backtestControl;
     if (control) setBacktestControl(control, event.target.value);
   });
+  context.listen(root, 'click', releasePointerFocus);
   context.listen(globalThis, 'keydown', (event) => onKey(event, true));
   context.listen(globalThis, 'keyup', (event) => onKey(event, false));
   context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
