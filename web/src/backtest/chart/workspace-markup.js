@@ -86,6 +86,10 @@ export function accountMarkup(state, figures) {
     · <span>Free margin ${money(figures.freeMargin)}</span>`;
 }
 
+const OPEN_HEAD = ['Market', 'Side', 'Quantity', 'Entry', 'Stop', 'Target', ''];
+const CLOSED_HEAD = ['Market', 'Side', 'Quantity', 'Entry', 'Exit', 'Net P&L', 'Reason'];
+const head = (names) => html`<tr>${names.map((n) => html`<th>${n}</th>`)}</tr>`;
+
 /** Integrity notice, open positions, pending orders, closed trades and the recent ledger. */
 export function panelsMarkup(state, { formatDateTime }) {
   const positions = state.positions.map((p) => html`<tr class="bt-position" data-position-id="${p.id}">
@@ -101,9 +105,9 @@ export function panelsMarkup(state, { formatDateTime }) {
     <b>${ledgerTypeLabel(e.type)}</b> ${e.symbol ?? ''} ${e.detail ?? ''}</li>`);
   return html`<div class="bt-integrity">${backtestIntegrityNotice(state, formatDateTime)}
     <button class="btn btn-sm" data-action="backtestExportLedger">Export ledger</button></div>
-  <h4>Open positions</h4><table class="bt-table">${positions.length ? positions : html`<tr><td>No open positions.</td></tr>`}</table>
-  <h4>Pending orders</h4><table class="bt-table">${pending.length ? pending : html`<tr><td>No pending orders.</td></tr>`}</table>
-  <h4>Closed trades</h4><table class="bt-table">${closed.length ? closed : html`<tr><td>No closed trades.</td></tr>`}</table>
+  <h4>Open positions</h4><table class="bt-table">${positions.length ? html`${head(OPEN_HEAD)}${positions}` : html`<tr><td>No open positions.</td></tr>`}</table>
+  <h4>Pending orders</h4><table class="bt-table">${pending.length ? html`${head(OPEN_HEAD)}${pending}` : html`<tr><td>No pending orders.</td></tr>`}</table>
+  <h4>Closed trades</h4><table class="bt-table">${closed.length ? html`${head(CLOSED_HEAD)}${closed}` : html`<tr><td>No closed trades.</td></tr>`}</table>
   <h4>Execution ledger</h4><ul class="bt-ledger">${ledger}</ul>`;
 }
 
