@@ -44,3 +44,22 @@ export function quoteCurrency(symbol) {
   if (isCurrencyPair(code)) return code.slice(3);
   return INDEX_QUOTES[marketOf(code)?.symbol] ?? 'USD';
 }
+
+// The market convention of which currency leads a pair (EURUSD, GBPJPY, USDCHF, …).
+const PAIR_ORDER = ['EUR', 'GBP', 'AUD', 'NZD', 'USD', 'CAD', 'CHF', 'JPY'];
+
+/** The pair quoting one currency in another as the market writes it (EUR and USD give "EURUSD"). */
+export function pairOf(a, b) {
+  return PAIR_ORDER.indexOf(a) <= PAIR_ORDER.indexOf(b) ? `${a}${b}` : `${b}${a}`;
+}
+
+/**
+ * The currency pairs whose candles turn the given markets' quote currencies into `account`
+ * ("GER40" in a USD account needs "EURUSD"), each once, in the markets' order.
+ */
+export function conversionPairs(symbols, account = 'USD') {
+  const to = String(account ?? 'USD').toUpperCase();
+  const pairs = (symbols ?? []).map(quoteCurrency).filter((q) => q !== to && PAIR_ORDER.includes(q) && PAIR_ORDER.includes(to))
+    .map((q) => pairOf(q, to));
+  return [...new Set(pairs)];
+}

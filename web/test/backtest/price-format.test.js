@@ -18,3 +18,15 @@ test('prices are written at that precision, without binary noise', () => {
   for (const [price, symbol, text] of cases) assert.equal(formatPrice(price, symbol), text, `${price} ${symbol}`);
   assert.deepEqual(chartPriceFormat('EURUSD'), { type: 'price', precision: 5, minMove: 1e-5 });
 });
+
+test('the conversion pairs of a profile\'s markets, each once, as the market writes them', async () => {
+  const { conversionPairs } = await import('../../src/backtest/markets.js');
+  const cases = [
+    [['EURUSD', 'GER40'], 'USD', ['EURUSD']],
+    [['GER40', 'FRA40', 'UK100', 'JPN225', 'AUS200', 'SUI20'], 'USD', ['EURUSD', 'GBPUSD', 'USDJPY', 'AUDUSD', 'USDCHF']],
+    [['US30', 'XAUUSD', 'BTCUSD'], 'USD', []],
+    [['GER40'], 'EUR', []],
+    [['US30', 'EURGBP'], 'EUR', ['EURUSD', 'EURGBP']],
+  ];
+  for (const [symbols, account, pairs] of cases) assert.deepEqual(conversionPairs(symbols, account), pairs, symbols.join());
+});

@@ -2,6 +2,7 @@
 // the profile's other markets, which are brought up to the replay present after every step. The
 // panels, the chart and the saver subscribe and hear what the engine changed, one batch per step.
 import { createAllMarketSync } from '../engine/index.js';
+import { conversionPairs } from '../markets.js';
 
 /**
  * `createEngine(ports)` builds the engine over `state` with the given `changed`, `positionOpened`
@@ -81,6 +82,20 @@ export function createBacktestSession({
     batch,
     /** Other markets brought up to `cutoff` now; answers whether the run went through. */
     syncOtherMarkets: (cutoff) => others.syncBacktestAllMarketExecution(cutoff),
+    /**
+     * Reads the candles of the currency pairs that turn the markets' quote currencies into the
+     * account currency (an index quoted in euros needs EURUSD in a USD account), so the engine
+     * finds their rates; answers the pairs no candles were found for.
+     */
+    async prepareRates() {
+      const pairs = conversionPairs(state.symbols ?? [state.symbol], state.currency);
+      const missing = [];
+      for (const pair of pairs) {
+        const bars = await Promise.resolve().then(() => loadBars(pair)).catch(() => []);
+        if (!bars?.length) missing.push(pair);
+      }
+      return missing;
+    },
     /** `listener(changes)` hears every batch of ledger entries; answers the unsubscribe. */
     subscribe(listener) {
       listeners.add(listener);

@@ -170,6 +170,9 @@ function createSession(s, profileId) {
     onPositionClosed: (closed, position) => bus.emit(POSITION_CLOSED_EVENT, { profileId, closed, position }),
   });
   session.subscribe(drawPanels);
+  session.prepareRates().then((missing) => {
+    if (missing.length) console.warn(`No local candles for the conversion pairs ${missing.join(', ')}`);
+  });
   return session;
 }
 

@@ -68,3 +68,25 @@ test('an account reset is heard', () => {
   session.engine.resetBacktestAccount();
   assert.deepEqual(heard, [['account-reset']]);
 });
+
+test('an index quoted in euros gets its EURUSD rate: the session reads the conversion pairs it needs', async () => {
+  const state = backtestState({ symbols: ['GER40', 'JPN225', 'XAUUSD', 'EURUSD'], symbol: 'GER40' });
+  const read = [];
+  const eurusd = [[(T0 - 60) * 1000, 1.1, 1.1, 1.1, 1.1]];
+  const memory = new Map();
+  const session = createBacktestSession({
+    state,
+    createEngine: (ports) => createBacktestEngine(state, { profileId: 'p_test', candleMemory: memory, ports }),
+    loadBars: async (symbol) => {
+      read.push(symbol);
+      const bars = symbol === 'EURUSD' ? eurusd : [];
+      if (bars.length) memory.set(`p_test|${symbol}|0|1`, bars);
+      return bars;
+    },
+  });
+  assert.ok(Number.isNaN(session.engine.backtestConversionRate('GER40', 16000)), 'no rate before the pairs are read');
+  assert.deepEqual(await session.prepareRates(), ['USDJPY'], 'the pair without candles is named');
+  assert.deepEqual(read, ['EURUSD', 'USDJPY']);
+  state.replayCursorTime = T0;
+  assert.equal(session.engine.backtestConversionRate('GER40', 16000), 1.1);
+});
