@@ -14,6 +14,7 @@ import {
   jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
   saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback, toggleReplayJumpFavorite,
+  openBacktestAccountSettings, saveBacktestAccountSettings, resetBacktestAccount,
 } from './workspace.js';
 import {
   applyInlineReplayTimeframe, changeInlineReplayTimeframe, destroyReplayChart, jumpInlineReplayToExit, openDukascopyTradeReplay,
@@ -146,6 +147,9 @@ export function installCharts() {
     clearSkipDays: () => clearSkipDays(),
     saveReplayJumpSettings: () => saveReplayJumpSettings(),
     toggleReplayJumpFavorite: (element) => toggleReplayJumpFavorite(element.dataset.key),
+    openBacktestAccountSettings: () => openBacktestAccountSettings(),
+    saveBacktestAccountSettings: () => saveBacktestAccountSettings(),
+    resetBacktestAccount: () => resetBacktestAccount(),
     openBacktestChartSettings: () => openBacktestChartSettings('symbol'),
     openReplayTimezoneSettings: () => openReplayTimezoneSettings(),
     showChartSettingsTab: (element) => showChartSettingsTab(element.dataset.tab),

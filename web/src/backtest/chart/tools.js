@@ -4,6 +4,8 @@
 
 const tools = new Map();
 
+export const CHART_TOOLS_FAILED_TEXT = 'Could not load chart tools. Reopen the chart to retry.';
+
 /** Registers a tool: {id, mount(host, {engine(), replay(), state()}) → unmount?}. */
 export function registerBacktestChartTool(tool) {
   if (!tool?.id || typeof tool.mount !== 'function') throw new Error('a backtest chart tool needs an id and a mount');
@@ -11,10 +13,14 @@ export function registerBacktestChartTool(tool) {
   tools.set(tool.id, tool);
 }
 
-/** Mounts every registered tool into `host`; answers a function that unmounts them. */
-export function mountBacktestTools(host, context) {
+/**
+ * Mounts every registered tool into `host`; a tool that fails is removed again and `onFailure()`
+ * hears it once. Answers a function that unmounts them.
+ */
+export function mountBacktestTools(host, context, onFailure = () => {}) {
   if (!host) return () => {};
   const unmounts = [];
+  let failed = false;
   for (const tool of tools.values()) {
     const element = document.createElement('div');
     element.dataset.backtestTool = tool.id;
@@ -24,8 +30,11 @@ export function mountBacktestTools(host, context) {
       if (typeof unmount === 'function') unmounts.push(unmount);
     } catch (error) {
       console.error(`the backtest chart tool "${tool.id}" failed to mount`, error);
+      element.remove();
+      failed = true;
     }
   }
+  if (failed) onFailure();
   return () => {
     for (const unmount of unmounts.splice(0)) unmount();
     host.replaceChildren();

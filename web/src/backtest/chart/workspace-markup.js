@@ -1,7 +1,9 @@
 // Markup of the backtest workspace: the header, the chart card with its controls, the order
 // buttons, the execution panels, the closed trades and the ledger. Pure: it reads what it is given.
 import { html } from '../../lib/index.js';
-import { backtestIntegrityNotice, ledgerTypeLabel, recentLedgerEntries } from '../engine/index.js';
+import {
+  AMBIGUITY_RULES, backtestAmbiguityRule, backtestIntegrityNotice, backtestLeverage, ledgerTypeLabel, recentLedgerEntries,
+} from '../engine/index.js';
 import { PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES } from './playback.js';
 import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-settings.js';
 import { READOUT_HINT } from './readout.js';
@@ -25,7 +27,8 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
     <span class="bt-save-status" id="bt-save-status"></span>
     <button class="btn btn-sm" data-action="closeBacktestCharts">Close</button>
   </div>
-  <div class="card bt-session-card"><div class="card-title">Backtesting Session</div>
+  <div class="card bt-session-card"><div class="bt-session-head"><div class="card-title">Backtesting Session</div>
+    <button class="btn btn-sm" data-action="openBacktestAccountSettings">Account &amp; execution</button></div>
     <div class="bt-account" id="bt-account"></div>
   </div>
   <div class="card bt-chart-card">
@@ -109,6 +112,22 @@ export function panelsMarkup(state, { formatDateTime }) {
   <h4>Pending orders</h4><table class="bt-table">${pending.length ? html`${head(OPEN_HEAD)}${pending}` : html`<tr><td>No pending orders.</td></tr>`}</table>
   <h4>Closed trades</h4><table class="bt-table">${closed.length ? html`${head(CLOSED_HEAD)}${closed}` : html`<tr><td>No closed trades.</td></tr>`}</table>
   <h4>Execution ledger</h4><ul class="bt-ledger">${ledger}</ul>`;
+}
+
+const RULE_LABELS = { 'stop-first': 'Stop first', 'target-first': 'Target first', 'worst-case': 'Worst case', 'best-case': 'Best case' };
+
+/** The account dialog: leverage, the rule for a candle that reaches stop and target, and the account reset. */
+export function accountSettingsMarkup(state) {
+  const rule = backtestAmbiguityRule(state);
+  return html`<div class="modal-title">Account &amp; execution</div>
+  <label class="field-label" for="bt-leverage">Leverage (1:N)</label>
+  <input id="bt-leverage" class="input" type="number" min="1" step="1" value="${backtestLeverage(state)}">
+  <label class="field-label" for="bt-ambiguity">When one candle reaches both stop and target</label>
+  <select id="bt-ambiguity" class="input">${AMBIGUITY_RULES.map((r) => html`<option value="${r}"${r === rule ? ' selected' : ''}>${RULE_LABELS[r]}</option>`)}</select>
+  <p class="bt-note">Starting balance ${money(Number(state.startingBalance) || 10000)} ${state.currency}. A reset removes pending orders, open positions, closed executions and the ledger; journal entries stay.</p>
+  <div class="modal-actions"><button class="btn btn-danger" data-action="resetBacktestAccount">Reset account</button>
+    <button class="btn" data-action="closeModal">Cancel</button>
+    <button class="btn btn-primary" data-action="saveBacktestAccountSettings">Save</button></div>`;
 }
 
 /** The dialog of a close whose save failed. */

@@ -6,7 +6,7 @@ import { invoke } from '../../platform/index.js';
 import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
 import {
-  backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
+  BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
 import { candleReadArgs, coveredThrough, createProfileSetupHooks } from '../setup/index.js';
 import { downloadBusy, readDownloadStatus } from '../creator/download-service.js';
@@ -24,8 +24,8 @@ import { createPlayback } from './playback.js';
 import { createReplayChart } from './replay-chart.js';
 import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
 import { replayClockText } from './time-labels.js';
-import { mountBacktestTools } from './tools.js';
-import { accountMarkup, closeFailedMarkup, gotoMarkup, panelsMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
+import { CHART_TOOLS_FAILED_TEXT, mountBacktestTools } from './tools.js';
+import { accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, panelsMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
@@ -35,6 +35,8 @@ import {
   RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
 } from './restore.js';
+
+export const CHART_LIBRARY_MISSING_TEXT = 'TradingView Lightweight Charts could not be loaded from Quillmark’s local files.';
 
 /** Bus events of the workspace's engine: a position opened, a position closed. */
 export const POSITION_OPENED_EVENT = 'backtest:position-opened';
@@ -224,16 +226,24 @@ export async function loadBacktestChart(resetCursor = false) {
       <button class="btn btn-sm" data-action="restoreBacktestProfileData">Restore profile data</button></div>`);
     return;
   }
-  const surface = mountChartSurface(host, {
-    zone: replayDisplayZone(),
-    symbol,
-    theme: chartThemeColours(host),
-    settings: shownReplayChartSettings(),
-    onShift: (r) => ws.replay?.shiftWindow(r),
-    onViewport: queueViewportSave,
-    onCrosshairBar: (bar) => ws.readout?.show(bar),
-    onInteractionEnd: () => ws.readout?.flush(),
-  });
+  let surface;
+  try {
+    surface = mountChartSurface(host, {
+      zone: replayDisplayZone(),
+      symbol,
+      theme: chartThemeColours(host),
+      settings: shownReplayChartSettings(),
+      onShift: (r) => ws.replay?.shiftWindow(r),
+      onViewport: queueViewportSave,
+      onCrosshairBar: (bar) => ws.readout?.show(bar),
+      onInteractionEnd: () => ws.readout?.flush(),
+    });
+  } catch (error) {
+    console.error('The chart library could not start', error);
+    host.replaceChildren();
+    host.textContent = CHART_LIBRARY_MISSING_TEXT;
+    return;
+  }
   ws.surface = surface;
   ws.readout = createReadout({ element: () => $('bt-readout'), symbol, interacting: surface.interacting });
   ws.replay = createReplayChart({
@@ -408,6 +418,28 @@ const numberOf = (id) => {
 
 export function placeBacktestMarketOrder(side) {
   ws.engine?.placeBacktestMarketOrder(side, { quantity: numberOf('bt-qty'), sl: numberOf('bt-sl'), tp: numberOf('bt-tp') });
+}
+
+export function openBacktestAccountSettings() {
+  if (state()) showModal(accountSettingsMarkup(state()));
+}
+
+export function saveBacktestAccountSettings() {
+  const modal = document.getElementById('modal');
+  if (!ws.engine || !modal) return;
+  ws.engine.updateBacktestExecutionSettings({
+    leverage: modal.querySelector('#bt-leverage')?.value, ambiguityRule: modal.querySelector('#bt-ambiguity')?.value,
+  });
+  closeModal();
+  drawPanels();
+}
+
+/** Asks first; the account starts again from its starting balance. */
+export function resetBacktestAccount() {
+  if (!ws.engine || !globalThis.confirm(BACKTEST_RESET_CONFIRMATION)) return;
+  closeModal();
+  ws.playback?.stop();
+  ws.engine.resetBacktestAccount();
 }
 
 export const closeBacktestPosition = (id) => ws.engine?.closeBacktestPosition(id);
@@ -682,7 +714,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
     if (document.visibilityState === 'hidden') persistWhenLeaving();
   });
   context.listen(globalThis, 'pagehide', persistWhenLeaving);
-  ws.unmountTools = mountBacktestTools($('bt-tools'), { engine: () => ws.engine, replay: () => ws.replay, state });
+  ws.unmountTools = mountBacktestTools($('bt-tools'), { engine: () => ws.engine, replay: () => ws.replay, state }, () => toast(CHART_TOOLS_FAILED_TEXT));
   openChart(ws.profileId);
   return () => {
     ws.loadToken += 1;

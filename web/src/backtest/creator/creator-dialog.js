@@ -12,6 +12,7 @@ import {
   sessionEndOf,
 } from '../setup/index.js';
 import { protectCreation } from './creation-draft.js';
+import { quantityUnitLine } from '../setup/index.js';
 
 const NO_MATCH = 'No matching supported markets.';
 const SLIPPAGE_MODES = [['off', 'Off'], ['light', 'Light — 1 pip or tick'], ['medium', 'Medium — 2 pips or ticks'], ['fixed', 'Fixed / custom']];
@@ -105,7 +106,8 @@ ${numberField(symbol, 'marginPerUnit', 'Margin per lot / contract (account curre
 <label class="bt-toggle"><input type="checkbox" id="bt-hedging-${symbol}"${a.hedging !== false ? html` checked` : ''}${hedgingLocked.includes(symbol) ? html` disabled` : ''}> Hedging: allow independent long and short positions</label>
 <p class="modal-note">Off nets fills into one position: opposite orders reduce it first. This choice is fixed for this profile.</p>
 ${selectField(symbol, 'slippageMode', 'Slippage', a, SLIPPAGE_MODES)}
-${numberField(symbol, 'slippage', 'Slippage (price units)', a)}</fieldset>`;
+${numberField(symbol, 'slippage', 'Slippage (price units)', a)}
+<p class="modal-note">${quantityUnitLine(symbol)}</p></fieldset>`;
   })}`;
 }
 

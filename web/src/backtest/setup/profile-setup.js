@@ -352,3 +352,7 @@ export function readDraft(text) {
 
 /** Whether a form differs from its opening snapshot (closing then asks before discarding). */
 export const draftChanged = (opening, current) => JSON.stringify(opening) !== JSON.stringify(current);
+
+/** "One quantity unit = 100000 underlying units." for a market, from its contract size. */
+export const quantityUnitLine = (symbol) =>
+  `One quantity unit = ${backtestInstrumentSpec(symbol).contractSize} underlying units.`;

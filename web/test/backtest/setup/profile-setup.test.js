@@ -223,3 +223,9 @@ test('market picker keys: down and up through the results, Escape back to the se
   ];
   for (const [key, index, count, expected] of cases) assert.equal(pickerFocusAfterKey(key, index, count), expected, `${key} from ${index}`);
 });
+
+test('the execution assumptions say what one quantity unit is', async () => {
+  const { quantityUnitLine } = await import('../../../src/backtest/setup/profile-setup.js');
+  const cases = [['EURUSD', '100000'], ['XAUUSD', '100'], ['XAGUSD', '5000'], ['GER40', '1'], ['BTCUSD', '1']];
+  for (const [symbol, units] of cases) assert.equal(quantityUnitLine(symbol), `One quantity unit = ${units} underlying units.`, symbol);
+});
