@@ -8,8 +8,8 @@ import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
 import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
-import { candleReadArgs, coveredThrough, createProfileSetupHooks } from '../setup/index.js';
-import { downloadBusy, readDownloadStatus } from '../creator/download-service.js';
+import { candleReadArgs, coveredThrough, createProfileSetupHooks, replayDownloadLabel } from '../setup/index.js';
+import { downloadBusy, downloadStatusOf, readDownloadStatus } from '../creator/download-service.js';
 import { resumeBacktestDownload } from '../creator/background.js';
 import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js';
 import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
@@ -36,6 +36,7 @@ import {
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
 } from './restore.js';
 
+export const PAUSED_AT_CLOSE_TEXT = 'Paused at position close';
 export const CHART_LIBRARY_MISSING_TEXT = 'TradingView Lightweight Charts could not be loaded from Quillmark’s local files.';
 
 /** Bus events of the workspace's engine: a position opened, a position closed. */
@@ -46,7 +47,7 @@ export const POSITION_CLOSED_EVENT = 'backtest:position-closed';
 export const backtestCandleMemory = new Map();
 
 const ws = {
-  root: null, profileId: null, symbol: null, session: null, engine: null, replay: null, surface: null, playback: null,
+  root: null, profileId: null, symbol: null, session: null, engine: null, pausedAtClose: false, replay: null, surface: null, playback: null,
   loadToken: 0, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null, readout: null,
 };
 
@@ -136,7 +137,9 @@ function drawStatus() {
   if (!r) return;
   const present = r.presentTime();
   setText('bt-clock', present === null ? '' : replayClockText(present, replayDisplayZone()));
-  setText('bt-status', r.chart.replayCursor === null ? '' : `Showing candle ${(r.chart.replayCursor + 1).toLocaleString('en-US')} of ${r.timeline().length.toLocaleString('en-US')}`);
+  const showing = r.chart.replayCursor === null ? '' : `Showing candle ${(r.chart.replayCursor + 1).toLocaleString('en-US')} of ${r.timeline().length.toLocaleString('en-US')}`;
+  const download = replayDownloadLabel(downloadStatusOf(ws.profileId), ws.symbol, { atLastBar: r.atEnd(), endDate: state()?.endDate });
+  setText('bt-status', [showing, ws.pausedAtClose ? PAUSED_AT_CLOSE_TEXT : '', download].filter(Boolean).join(' · '));
   setText('bt-label', `${r.chart.timeframe} · ${r.bars.length.toLocaleString('en-US')} candles`);
   const play = $('bt-play');
   if (play) play.textContent = ws.playback?.playing() ? 'Pause' : 'Play';
@@ -159,7 +162,7 @@ function createSession(s, profileId) {
           message: (text) => toast(text),
           saveNow: () => saver.saveNow().catch(() => {}),
           refresh: drawPanels,
-          pauseAtPositionClose: () => ws.playback?.stop(),
+          pauseAtPositionClose: pauseAtPositionClose,
         },
       });
       hooks.connect(engine);
@@ -177,6 +180,19 @@ function createSession(s, profileId) {
   });
   return session;
 }
+
+// A full close stops playback and the step hold; the status says so until the trader moves the
+// replay again (only the trader's own step, play or jump moves it on).
+function pauseAtPositionClose() {
+  ws.playback?.stop();
+  ws.playback?.holdEnd();
+  ws.pausedAtClose = true;
+  drawStatus();
+}
+
+const resumeFromPause = () => {
+  ws.pausedAtClose = false;
+};
 
 // Feeds the session every source bar a forward move revealed.
 function processRevealed(move) {
@@ -276,11 +292,13 @@ function stepOnce() {
 }
 
 export function stepBacktestReplay() {
+  resumeFromPause();
   ws.playback?.stop();
   stepOnce();
 }
 
 export function toggleBacktestPlayback() {
+  resumeFromPause();
   ws.playback?.toggle();
   drawStatus();
 }
@@ -294,6 +312,7 @@ export function resetBacktestView() {
 export function jumpBacktestReplay(kind) {
   const r = ws.replay;
   if (!r) return;
+  resumeFromPause();
   ws.playback?.stop();
   const s = state();
   const settings = chartSettings();
@@ -463,7 +482,10 @@ function onKey(event, down) {
     return;
   }
   if (event.repeat) return;
-  if (key === 's') ws.playback?.holdStart();
+  if (key === 's') {
+    resumeFromPause();
+    ws.playback?.holdStart();
+  }
   else if (key === 'd') toggleBacktestPlayback();
   else if (key === 'z') jumpBacktestReplay('session');
   else if (key === 'x') jumpBacktestReplay('day');
@@ -693,6 +715,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   ws.symbol = String(s.symbol ?? s.symbols?.[0] ?? '').toUpperCase();
   ws.engine = null;
   ws.session = null;
+  ws.pausedAtClose = false;
   ws.playback = createPlayback({ step: stepOnce, delay: () => playbackSettings(state()).speed, onChange: drawStatus });
   setMarkup(root, workspaceMarkup({
     profileName: profile.name, state: s, symbol: ws.symbol, timeframe: savedTimeframe(s, ws.symbol), playback: playbackSettings(s), inWindow,
@@ -707,6 +730,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'keydown', (event) => onKey(event, true));
   context.listen(globalThis, 'keyup', (event) => onKey(event, false));
   context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
+  context.on('market:download-status', () => drawStatus());
   const persistWhenLeaving = () => {
     if (!ws.closeAllowed && !saver.frozen() && !isQuitFrozen()) persist(true).catch(() => {});
   };

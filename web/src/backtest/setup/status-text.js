@@ -1,7 +1,7 @@
 // Texts of a download status: market labels, the summary line, the creation rows, the details
 // lines and the replay toolbar's indicator.
 import { daysBetween, minDay } from './days.js';
-import { marketCovers } from './download-status.js';
+import { coveredThrough, marketCovers } from './download-status.js';
 
 /** A market's label (`backtestDownloadLabel`). */
 export function backtestDownloadLabel(market) {
@@ -14,6 +14,19 @@ export function backtestDownloadLabel(market) {
     case 'downloading': return 'Downloading';
     default: return 'Waiting';
   }
+}
+
+/**
+ * The replay status's download label of the shown market while its download has not completed:
+ * "Waiting for more market data · available through <day>" at the last loaded bar when data ends
+ * before the session end, else the market's label and, when known, " · available through <day>".
+ */
+export function replayDownloadLabel(status, symbol, { atLastBar = false, endDate = '' } = {}) {
+  const market = status?.markets?.[symbol];
+  if (!market || market.phase === 'complete') return '';
+  const through = coveredThrough(status, symbol);
+  if (atLastBar && through && (!endDate || through < endDate)) return `Waiting for more market data · available through ${through}`;
+  return `${backtestDownloadLabel(market)}${through ? ` · available through ${through}` : ''}`;
 }
 
 const readyCount = (status) => status.symbols.filter((s) => marketCovers(status, s, status.requestedEnd)).length;

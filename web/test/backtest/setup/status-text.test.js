@@ -56,3 +56,17 @@ test('older statuses summarise their share of covered days', () => {
   legacy.markets.B.phase = 'needs-attention';
   assert.equal(backtestDownloadStatusText(legacy), '75% complete · 1 market needs attention');
 });
+
+test('the replay status names the shown market\'s download until it completes', async () => {
+  const { replayDownloadLabel } = await import('../../../src/backtest/setup/status-text.js');
+  const status = (phase, ranges) => ({ windowed: true, historyFrom: '2024-01-01', markets: { EURUSD: { phase, ranges } } });
+  const through = [{ from: '2024-01-01', to: '2024-02-29' }];
+  const cases = [
+    [status('downloading', through), { atLastBar: true, endDate: '2024-06-30' }, 'Waiting for more market data · available through 2024-02-29'],
+    [status('downloading', through), { atLastBar: false, endDate: '2024-06-30' }, 'Downloading · available through 2024-02-29'],
+    [status('paused', []), { atLastBar: true, endDate: '2024-06-30' }, 'Paused—resume download'],
+    [status('complete', through), { atLastBar: true, endDate: '2024-06-30' }, ''],
+    [null, {}, ''],
+  ];
+  for (const [s, where, text] of cases) assert.equal(replayDownloadLabel(s, 'EURUSD', where), text, JSON.stringify(where));
+});
