@@ -106,6 +106,17 @@ test('cancelling a creation removes the profile, its status, its data and Markdo
   // while a download runs.
   await page.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
   await openCreator(page, 'Cancelled', '2019-03-04');
+  // A balance preset and Random start set their fields; the market search filters as it is typed.
+  await page.click('#modal [data-action="setBacktestBalance"][data-balance="50000"]');
+  assert.equal(await page.inputValue('#bt-balance'), '50000');
+  assert.equal(await page.inputValue('#bt-name'), 'Cancelled', 'what was typed stays');
+  await page.click('#modal [data-action="randomBacktestStart"]');
+  assert.notEqual(await page.inputValue('#bt-start'), '2019-03-04');
+  await page.fill('#bt-start', '2019-03-04');
+  await page.dispatchEvent('#bt-start', 'change');
+  await page.locator('#bt-market-search').pressSequentially('ger40');
+  assert.deepEqual(await page.$$eval('#modal .bt-market-result', (rows) => rows.map((r) => r.dataset.symbol)), ['GER40']);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'bt-market-search');
   // Created and cancelled within one frame, long before the first window could be ready.
   const id = await page.evaluate(() => new Promise((resolve) => {
     document.getElementById('bt-create').click();
