@@ -182,6 +182,8 @@ export function markSegmentFailed(status, symbol, errorText) {
   const market = status.markets[symbol];
   market.segmentFrom = '';
   market.segmentTo = '';
+  // The last retry's note ("attempt 3/3 in 4s") is over with the failure.
+  market.detail = '';
   status.currentSymbol = '';
   if (status.phase === 'paused') {
     market.phase = 'paused';

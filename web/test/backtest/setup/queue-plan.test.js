@@ -93,8 +93,10 @@ test('held markets are skipped until their hold ends', () => {
   assert.equal(nextRequest(status, { heldUntil, now: 15_000 }).symbol, 'XAUUSD');
   status.markets.EURUSD.ranges = [{ from: '2023-12-18', to: '2024-02-29' }];
   assert.equal(nextRequest(status, { heldUntil, now: 0 }), null);
+  status.markets.XAUUSD.detail = 'attempt 3/3 in 4s';
   markSegmentFailed(status, 'XAUUSD', 'boom');
   assert.equal(finishedPhase(status), 'needs-attention');
+  assert.equal(status.markets.XAUUSD.detail, '', 'no retry note outlives the final failure');
 });
 
 test('reconciling with the cache moves through and readiness', () => {
