@@ -8,7 +8,8 @@ import { createMainDownloadRequester } from '../setup/index.js';
 import { downloadQueue, downloadStatusOf } from '../creator/download-service.js';
 import { JUMP_UNAVAILABLE_TEXT } from './jumps.js';
 import {
-  forwardMoveRefused, JUMP_CHECKING_TEXT, JUMP_REFRESH_FAILED, REPLAY_PAUSED_TEXT, replayExtensionTarget, windowedJumpOutcome,
+  forwardMoveRefused, JUMP_CHECKING_TEXT, JUMP_REFRESH_FAILED, REPLAY_PAUSED_TEXT, replayExtensionTarget, shownMarketPreparation,
+  windowedJumpOutcome,
 } from './replay-gating.js';
 
 const isSecondaryWindow = () => !!store.get('app').isSecondaryQuillmarkWindow;
@@ -75,4 +76,16 @@ export function gateReplayJump(profileId, { symbols, shown, destination }) {
   requestDays(profileId, status, outcome.request.requestedEnd, outcome.request.symbol)
     .then((taken) => toast(taken ? outcome.text : JUMP_UNAVAILABLE_TEXT), (error) => toast(`${JUMP_REFRESH_FAILED}${String(error?.message ?? error)}`));
   return false;
+}
+
+/**
+ * Before the shown market's chart loads: when it does not hold the replay day, its days are asked
+ * for first and the answer is the status to show ("Preparing <symbol>"); null when it may load.
+ */
+export function prepareShownMarket(profileId, symbol, seconds) {
+  const status = windowedStatus(profileId);
+  const preparation = shownMarketPreparation(status, symbol, seconds);
+  if (!preparation) return null;
+  requestDays(profileId, status, preparation.requestedEnd, symbol).catch(log('The shown market could not be queued first'));
+  return status;
 }

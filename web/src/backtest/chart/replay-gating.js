@@ -45,3 +45,14 @@ export function windowedJumpOutcome(status, { symbols, shown, destination }) {
 /** The window end to ask for once the replay is within 14 days of the wanted end, or null. */
 export const replayExtensionTarget = (status, seconds) =>
   (windowed(status) && Number.isFinite(seconds) ? extensionTarget(status, dayOfSeconds(seconds)) : null);
+
+/**
+ * The shown market's preparation before its chart loads: null when it holds the replay day (or
+ * the profile is not downloaded in windows), else {requestedEnd} to ask for, with the market first.
+ */
+export function shownMarketPreparation(status, symbol, seconds) {
+  if (!windowed(status) || !status.markets?.[symbol] || !Number.isFinite(seconds)) return null;
+  const day = dayOfSeconds(seconds);
+  if (marketCovers(status, symbol, day)) return null;
+  return { requestedEnd: status.requestedEnd && status.requestedEnd > day ? status.requestedEnd : day };
+}

@@ -130,6 +130,12 @@ export function accountSettingsMarkup(state) {
     <button class="btn btn-primary" data-action="saveBacktestAccountSettings">Save</button></div>`;
 }
 
+/** The chart's place while the shown market downloads the replay day. */
+export function preparingGateMarkup(symbol, statusText) {
+  return html`<div class="bt-restore-gate"><p><b>Preparing ${symbol}</b></p><p class="bt-note">${statusText}</p>
+  <button class="btn btn-sm" data-action="resumeBacktestDownload">Resume / retry download</button></div>`;
+}
+
 /** The dialog of a close whose save failed. */
 export function closeFailedMarkup(heading, text, { recoveryClose = false } = {}) {
   return html`<div class="modal-title">${heading}</div><p class="bt-close-failed">${text}</p>

@@ -8,7 +8,9 @@ import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
 import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
-import { candleReadArgs, coveredThrough, createProfileSetupHooks, replayDownloadLabel } from '../setup/index.js';
+import {
+  backtestDownloadStatusText, candleReadArgs, coveredThrough, createProfileSetupHooks, replayDownloadLabel,
+} from '../setup/index.js';
 import { downloadBusy, downloadStatusOf, readDownloadStatus } from '../creator/download-service.js';
 import { resumeBacktestDownload } from '../creator/background.js';
 import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js';
@@ -25,12 +27,12 @@ import { createReplayChart } from './replay-chart.js';
 import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
 import { replayClockText } from './time-labels.js';
 import { CHART_TOOLS_FAILED_TEXT, mountBacktestTools } from './tools.js';
-import { accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, panelsMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
+import { accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
 import { chartThemeColours } from './chart-theme.js';
-import { extendReplayWindow, gateReplayJump, replayStepAllowed } from './replay-gate.js';
+import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
 import {
   RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
@@ -222,6 +224,12 @@ export async function loadBacktestChart(resetCursor = false) {
   const range = backtestSessionRange(s);
   if (!Number.isFinite(range.start) || !Number.isFinite(range.end)) {
     host.textContent = 'This profile has an invalid date range.';
+    return;
+  }
+  const preparing = prepareShownMarket(profileId, symbol, loadPresent(s, resetCursor));
+  if (preparing) {
+    unmountChart();
+    setMarkup(host, preparingGateMarkup(symbol, backtestDownloadStatusText(preparing)));
     return;
   }
   host.textContent = 'Loading locally cached candles…';

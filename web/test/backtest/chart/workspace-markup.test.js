@@ -22,3 +22,18 @@ test('the panels write prices at the market\'s precision', () => {
   const markup = String(panelsMarkup(state, { formatDateTime: String }));
   for (const text of ['<td>1.09654</td>', '<td>1.09858</td>', '<td>1.10000</td>', '<td>16754.30</td>', '<td>16700.00</td>']) assert.ok(markup.includes(text), text);
 });
+
+test('the shown market waits for its replay day before its chart loads', async () => {
+  const { shownMarketPreparation } = await import('../../../src/backtest/chart/replay-gating.js');
+  const at = (day) => Date.parse(`${day}T12:00:00Z`) / 1000;
+  const status = { windowed: true, historyFrom: '2024-01-01', requestedEnd: '2024-02-29', markets: { EURUSD: { ranges: [{ from: '2024-01-01', to: '2024-01-31' }] } } };
+  const cases = [
+    [status, 'EURUSD', at('2024-01-15'), null],
+    [status, 'EURUSD', at('2024-02-10'), { requestedEnd: '2024-02-29' }],
+    [status, 'EURUSD', at('2024-03-10'), { requestedEnd: '2024-03-10' }],
+    [status, 'GER40', at('2024-02-10'), null],
+    [{ ...status, windowed: false }, 'EURUSD', at('2024-02-10'), null],
+    [null, 'EURUSD', at('2024-02-10'), null],
+  ];
+  for (const [s, symbol, seconds, want] of cases) assert.deepEqual(shownMarketPreparation(s, symbol, seconds), want, `${symbol} ${seconds}`);
+});
