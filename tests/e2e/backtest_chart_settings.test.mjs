@@ -141,7 +141,8 @@ test('a custom interval is checked, added to the profile and shown; the readout 
     return surface.chart.timeScale().logicalToCoordinate(replay.chart.replayCursor - replay.chart.window.start);
   });
   await page.mouse.move(box.x + x, box.y + box.height / 2);
-  await page.waitForFunction(() => /^O \d+\.\d\d H \d+\.\d\d L \d+\.\d\d C \d+\.\d\d$/.test(document.getElementById('bt-readout').textContent));
+  // EURUSD prices carry five decimals.
+  await page.waitForFunction(() => /^O \d+\.\d{5} H \d+\.\d{5} L \d+\.\d{5} C \d+\.\d{5}$/.test(document.getElementById('bt-readout').textContent));
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -182,7 +182,7 @@ test('in the workspace a step onto a day one market does not hold yet is refused
   assert.equal((await page.evaluate(() => window.qm.backtest.backtestWorkspaceState())).present, before, 'the present stayed');
 
   // The next day is one US30 lacks: the jump asks for it, and the paused downloads take no request.
-  await page.click('[data-action="backtestJump"][data-kind="day"]');
+  await page.click('.bt-quick-jump[data-kind="day"]');
   await page.waitForFunction(() => document.getElementById('toast')?.textContent
     === 'Candles for the next session are not available yet. Check Download details; replay has stayed at the current time.');
   assert.equal((await page.evaluate(() => window.qm.backtest.backtestWorkspaceState())).present, before, 'the jump did not move');
