@@ -10,6 +10,7 @@ export const LATEST_CANDLE_TEXT = 'You have reached the latest available candle.
 export const NO_LATER_CANDLE_TEXT = 'No later candle is available for this jump within the profile dates and skipped-day settings.';
 export const NO_LATER_SESSION_TEXT = 'No later configured session is available in this profile data.';
 export const JUMP_REFRESH_FAILED = 'Could not refresh saved replay data: ';
+export const MARKET_NOT_PREPARED_TEXT = 'This market is not prepared for the replay date yet.';
 
 const windowed = (status) => !!status?.windowed;
 

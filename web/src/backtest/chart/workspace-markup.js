@@ -28,7 +28,8 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
     <button class="btn btn-sm" data-action="closeBacktestCharts">Close</button>
   </div>
   <div class="card bt-session-card"><div class="bt-session-head"><div class="card-title">Backtesting Session</div>
-    <button class="btn btn-sm" data-action="openBacktestAccountSettings">Account &amp; execution</button></div>
+    <span class="bt-session-actions"><button class="btn btn-sm" data-action="openBacktestProfileOptions">Execution assumptions</button>
+    <button class="btn btn-sm" data-action="openBacktestAccountSettings">Account &amp; execution</button></span></div>
     <div class="bt-account" id="bt-account"></div>
   </div>
   <div class="card bt-chart-card">

@@ -33,6 +33,7 @@ import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
 import { chartThemeColours } from './chart-theme.js';
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
+import { MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
 import {
   RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
@@ -444,6 +445,11 @@ const numberOf = (id) => {
 };
 
 export function placeBacktestMarketOrder(side) {
+  // An order needs the shown market's candles at the replay present.
+  if (shownMarketPreparation(downloadStatusOf(ws.profileId), ws.symbol, ws.replay?.presentTime() ?? NaN)) {
+    toast(MARKET_NOT_PREPARED_TEXT);
+    return;
+  }
   ws.engine?.placeBacktestMarketOrder(side, { quantity: numberOf('bt-qty'), sl: numberOf('bt-sl'), tp: numberOf('bt-tp') });
 }
 
