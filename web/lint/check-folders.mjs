@@ -1,6 +1,7 @@
 // Folder boundaries of web/src: a file reaches another folder only through that folder's
-// index.js, and no two folders import each other, directly or round a longer loop. Prints each
-// breach and exits 1 when there is one.
+// index.js (inside a folder, its sub-folders reach each other through theirs), and no two folders
+// import each other, directly or round a longer loop. Prints each breach and exits 1 when there
+// is one.
 import { readFile, readdir } from 'node:fs/promises';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,6 +18,12 @@ async function sourceFiles(dir) {
   }
   return files;
 }
+
+// The sub-folder of a file inside its top folder ('' for the top folder's own files).
+const subFolderOf = (file) => {
+  const parts = relative(src, file).split(sep);
+  return parts.length > 2 ? parts[1] : '';
+};
 
 // The top folder of a file under src ('' for the entry files at the top).
 const folderOf = (file) => {
@@ -35,7 +42,15 @@ for (const file of await sourceFiles(src)) {
     if (!specifier.startsWith('.')) continue;
     const target = resolve(dirname(file), specifier);
     const to = folderOf(target);
-    if (to === from || to === '') continue;
+    if (to === from) {
+      // Inside a folder, its sub-folders reach each other through their own index.js too.
+      const sub = subFolderOf(target);
+      if (sub && sub !== subFolderOf(file) && target !== join(src, to, sub, 'index.js')) {
+        problems.push(`${relative(src, file)}: imports ${specifier}; reach ${to}/${sub}/ through ${to}/${sub}/index.js`);
+      }
+      continue;
+    }
+    if (to === '') continue;
     if (target !== join(src, to, 'index.js')) {
       problems.push(`${relative(src, file)}: imports ${specifier}; reach ${to}/ through ${to}/index.js`);
     }

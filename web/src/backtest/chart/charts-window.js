@@ -7,7 +7,7 @@ import {
   showWindow, whenConnected,
 } from '../../platform/index.js';
 import { activeProfile, isProfileWriteConflictError, profileById, profileState, profiles, profilesChanged, qmStore } from '../../profiles/index.js';
-import { readDownloadStatus } from '../creator/download-service.js';
+import { readDownloadStatus } from '../creator/index.js';
 import { RESTORE_GATE_TEXT, restoreGateNeeded } from './restore.js';
 import { backtestCloseAllowed, closeBacktestChartsWindow } from './workspace.js';
 

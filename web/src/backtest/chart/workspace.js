@@ -11,8 +11,7 @@ import {
 import {
   backtestDownloadStatusText, candleReadArgs, coveredThrough, createProfileSetupHooks, replayDownloadLabel,
 } from '../setup/index.js';
-import { downloadBusy, downloadStatusOf, readDownloadStatus } from '../creator/download-service.js';
-import { resumeBacktestDownload } from '../creator/background.js';
+import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownload } from '../creator/index.js';
 import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js';
 import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
 import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';

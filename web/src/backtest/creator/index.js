@@ -23,7 +23,8 @@ import {
   handlePauseRequest, handleResumeRequest, handleWindowRequest, receiveDownloadProgress, receiveDownloadStatus,
 } from './download-service.js';
 
-export { downloadBusy, downloadStatusOf } from './download-service.js';
+export { downloadBusy, downloadQueue, downloadStatusOf, readDownloadStatus } from './download-service.js';
+export { resumeBacktestDownload } from './background.js';
 export { markBacktestDataDeleted } from './deleted-data.js';
 
 const report = (promise) => Promise.resolve(promise).catch((error) => console.error('Backtest download action failed', error));

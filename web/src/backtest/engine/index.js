@@ -1,11 +1,11 @@
 // The backtest execution engine: the engine object and the pure rules it is built from.
 export { BACKTEST_RESET_CONFIRMATION, createBacktestEngine, REPLACEABLE_OPERATIONS } from './engine.js';
-export { backtestInstrumentSpec, normalizeQuantityToStep } from './instruments.js';
+export { backtestInstrumentSpec, normalizeQuantityToStep, round8 } from './instruments.js';
 export { executionPrice } from './prices.js';
 export { AMBIGUITY_RULES, orderFill, positionExit } from './fills.js';
 export { conversionRate, pairRatesFromMemory } from './conversion.js';
 export { requiredMargin } from './margin.js';
-export { validateBacktestLevels, pendingEntrySideError } from './orders.js';
+export { validateBacktestLevels, pendingEntrySideError, sideWord } from './orders.js';
 export { weightedExit } from './positions.js';
 export { engineId } from './ids.js';
 export {

@@ -1,11 +1,9 @@
 // Per-market execution assumptions of a set-up backtest profile, applied to the engine through
 // its `wrappers` and `commission` options: spread, slippage, commission, contract size, margin,
 // netting when hedging is off, and the refusal to fill on a day whose data is not prepared.
-import { executionPrice } from '../engine/prices.js';
-import { requiredMargin } from '../engine/margin.js';
-import { backtestInstrumentSpec as engineInstrumentSpec, round8 } from '../engine/instruments.js';
-import { engineId } from '../engine/ids.js';
-import { sideWord } from '../engine/orders.js';
+import {
+  backtestInstrumentSpec as engineInstrumentSpec, engineId, executionPrice, requiredMargin, round8, sideWord,
+} from '../engine/index.js';
 import { dayOfSeconds } from './days.js';
 import { formatPrice } from '../price-format.js';
 import { isCryptoMarket, priceUnit } from './profile-setup.js';

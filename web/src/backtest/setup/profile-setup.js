@@ -3,7 +3,7 @@
 // fields a created (or an older, converted) profile's backtest state receives.
 import { marketOf } from '../markets.js';
 import { newYorkDateTimeToUtc } from '../new-york-time.js';
-import { backtestInstrumentSpec } from '../engine/instruments.js';
+import { backtestInstrumentSpec } from '../engine/index.js';
 import { addDays, daysBetween, isDay, isWeekend, maxDay, minDay } from './days.js';
 import { recentFirst } from './segments.js';
 
