@@ -192,8 +192,11 @@ test('the Charts tab opens a window-wide workspace in the theme, whose keys work
   const before = (await workspace(page)).present;
   await page.keyboard.press('z');
   await page.waitForFunction((t) => window.qm.backtest.backtestWorkspaceState().present > t, before);
-  assert.deepEqual(page.pageErrors, []);
+  // The chart follows a theme switch.
   await page.evaluate(() => window.qm.themes.setTheme('white'));
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().surface.chart.options().layout.background.color
+    === getComputedStyle(document.querySelector('.bt-chart-card')).getPropertyValue('--card').trim());
+  assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
 

@@ -49,8 +49,11 @@ export function mountChartSurface(host, {
 } = {}) {
   const chart = createChart(host, chartOptions(zone, symbol));
   const candles = chart.addSeries(CandlestickSeries, { priceLineVisible: true, lastValueVisible: true, priceFormat: chartPriceFormat(symbol) });
+  let current = settings;
+  let colours = theme;
   const applySettings = (next) => {
-    const appearance = replayChartAppearance(next, theme);
+    current = next;
+    const appearance = replayChartAppearance(next, colours);
     chart.applyOptions(appearance.chart);
     candles.applyOptions(appearance.series);
   };
@@ -152,6 +155,11 @@ export function mountChartSurface(host, {
       chart.applyOptions({ localization: options.localization, timeScale: { tickMarkFormatter: options.timeScale.tickMarkFormatter } });
     },
     applySettings,
+    /** The page theme changed: colours left at their defaults follow it. */
+    setTheme(next) {
+      colours = next;
+      applySettings(current);
+    },
     applyGrid: (next) => chart.applyOptions(replayGridOptions(next)),
     remove() {
       listeners.abort();

@@ -1,7 +1,7 @@
 // The backtest workspace: loads the shown market's candles, mounts the replay chart on them, runs
 // the execution engine as the present moves, draws the panels, saves the session and closes only
 // after it was written. One workspace at a time per window.
-import { bus, closeModal, isQuitFrozen, showModal, slotMarkup, toast } from '../../app/index.js';
+import { bus, closeModal, isQuitFrozen, store, showModal, slotMarkup, toast } from '../../app/index.js';
 import { invoke } from '../../platform/index.js';
 import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
@@ -744,6 +744,13 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'keyup', (event) => onKey(event, false));
   context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
   context.on('market:download-status', () => drawStatus());
+  let theme = store.get('app').theme;
+  context.subscribe(() => {
+    if (store.get('app').theme === theme) return;
+    theme = store.get('app').theme;
+    const host = $('bt-chart-host');
+    if (host) ws.surface?.setTheme(chartThemeColours(host));
+  }, { slice: 'app' });
   const persistWhenLeaving = () => {
     if (!ws.closeAllowed && !saver.frozen() && !isQuitFrozen()) persist(true).catch(() => {});
   };
