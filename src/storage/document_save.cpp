@@ -389,6 +389,9 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
     }
     if (!loaded)
         return std::unexpected(loaded.error());
+    // Pretty text can be much longer than the compact text the value arrived as.
+    if (auto readable = check_readable_size(buffers.value.size()); serialised && !readable)
+        return std::unexpected(readable.error());
     auto decision = decide(stored, {kind, value, buffers.value, serialised.has_value(), expected},
                            expected_fingerprint.has_value());
     if (!decision)

@@ -48,10 +48,16 @@ set_aside_document(const std::filesystem::path &root, const std::filesystem::pat
 [[nodiscard]] std::expected<Json, std::string>
 read_fingerprinted_document(const std::filesystem::path &root, const std::filesystem::path &path);
 
+// Refuses a document the store could not read back: nested deeper than max_json_depth, or (the
+// second) a stored text larger than max_json_bytes. Checked before anything is written.
+[[nodiscard]] std::expected<void, std::string> check_readable_depth(const Json &document);
+[[nodiscard]] std::expected<void, std::string> check_readable_size(std::size_t stored_bytes);
+
 // Writes `document` pretty-printed to `path` beneath the data folder `root` through its
 // temporary sibling (created folders, flush, rename, flush of the folder). The caller holds
-// StoreLocks::write. A failure answers the system or JSON error text and leaves the stored file
-// as it was.
+// StoreLocks::write. A document that could not be read back is refused (check_readable_depth,
+// check_readable_size). A failure answers the system or JSON error text and leaves the stored
+// file as it was.
 [[nodiscard]] std::expected<void, std::string> store_document(const std::filesystem::path &root,
                                                               const std::filesystem::path &path,
                                                               const Json &document);

@@ -180,7 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "invalid literal; invalid UTF-8 byte 0xC0 at offset 6"},
                       BadDocument{"UnexpectedCharacter", "{\"a\": \xc3\xa9}",
                                   "invalid literal; unexpected character '\xc3\xa9' at offset 6"},
-                      BadDocument{"LoneLowSurrogate", R"({"a": "x\udc00"})", "surrogate U+DC00"}),
+                      BadDocument{"LoneLowSurrogate", R"({"a": "x\udc00"})", "surrogate U+DC00"},
+                      BadDocument{"NumberThenNul", std::string("123\0", 4),
+                                  "unexpected NUL byte (0x00) at offset 3"},
+                      BadDocument{"NulByteAndWhatFollows", std::string("{\"v\":1}\0\"],x", 12),
+                                  "unexpected NUL byte (0x00) at offset 7"}),
     [](const auto &info) { return info.param.name; });
 
 struct StoredText {
@@ -222,9 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"a":1.50,"b":1e2,"c":-0,"d":"caf\u00e9 \ud83d\ude00","e":18446744073709551616})",
             true},
         StoredText{"ScalarWithSpaceAround", " \"text\"\n", true}, StoredText{"Null", "null", true},
-        StoredText{"ByteOrderMark", "\xEF\xBB\xBF{\"v\":1}", false},
-        // The parser stops at a NUL byte; what follows must not travel with the reply.
-        StoredText{"NulByteAndWhatFollows", std::string("{\"v\":1}\0\"],x", 12), false}),
+        StoredText{"ByteOrderMark", "\xEF\xBB\xBF{\"v\":1}", false}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(StoreTest, ReadingAFolderAnswersTheSystemText) {
