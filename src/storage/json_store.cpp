@@ -41,6 +41,16 @@ std::expected<std::filesystem::path, std::string> json_key_path(const DataDir &d
     return *dir / "data" / (sanitized + ".json");
 }
 
+std::optional<std::string> document_name_stem(std::string_view name) {
+    constexpr std::string_view document_extension = ".json";
+    if (!name.ends_with(document_extension))
+        return std::nullopt;
+    std::string stem(name.substr(0, name.size() - document_extension.size()));
+    if (stem.empty() || sanitize_identifier(stem) != stem)
+        return std::nullopt;
+    return stem;
+}
+
 bool is_profile_key(std::string_view key) {
     return sanitize_identifier(key).starts_with(profile_prefix);
 }

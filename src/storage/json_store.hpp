@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,11 @@ using DataDir = std::expected<std::filesystem::path, std::string>;
 // data/global.json, "profile_<id>" is data/profiles/<id>.json, anything else data/<key>.json.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> json_key_path(const DataDir &dir,
                                                                               std::string_view key);
+
+// The key part of a document's file name: `name` without ".json" when it is "<part>.json" and
+// the part is a whole identifier (sanitize_identifier keeps it as it is). Temporary files,
+// conflict and damaged copies and other names no key maps to answer nothing.
+[[nodiscard]] std::optional<std::string> document_name_stem(std::string_view name);
 
 // True when the sanitised key names a profile document (begins with "profile_").
 [[nodiscard]] bool is_profile_key(std::string_view key);

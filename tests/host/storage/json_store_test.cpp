@@ -568,19 +568,19 @@ TEST_F(StoreTest, DeletingNeverRemovesAFolder) {
     EXPECT_TRUE(fs::is_directory(data() / "trade_draft.json"));
 }
 
-TEST_F(StoreTest, ListingNamesEveryEntryOfTheProfilesFolder) {
-    for (const char *name : {"p1.json", "p1.conflict-17.json", "p1.json.tmp"})
+TEST_F(StoreTest, ListingNamesOnlyTheProfileDocuments) {
+    for (const char *name : {"p1.json", "p-2_b.json", "p1.conflict-17.json",
+                             "p1.damaged-18.json", "p1.json.tmp", "p1.json.4711-1.tmp", ".json",
+                             "p 3.json", "notes.md"})
         write_file_bytes(data() / "profiles" / name, "{}");
+    fs::create_directories(data() / "profiles" / "folder.json");
+    fs::create_symlink(data() / "profiles" / "p1.json", data() / "profiles" / "link.json");
     write_file_bytes(data() / "global.json", "{}");
     auto keys = call(list_json_keys);
     ASSERT_TRUE(keys);
     std::vector<std::string> listed = keys->get<std::vector<std::string>>();
     std::ranges::sort(listed);
-    EXPECT_EQ(listed, (std::vector<std::string>{"profile_p1", "profile_p1.conflict-17",
-                                                "profile_p1.json"}));
-    auto leftover = read("profile_p1.json");
-    ASSERT_TRUE(leftover);
-    EXPECT_TRUE(leftover->is_null()); // "p1json" names no document
+    EXPECT_EQ(listed, (std::vector<std::string>{"profile_p-2_b", "profile_p1"}));
 }
 
 TEST_F(StoreTest, ListingWithoutTheProfilesFolderIsEmpty) {
