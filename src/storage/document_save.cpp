@@ -353,7 +353,8 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
     const auto &[kind, value, expected, expected_fingerprint, answer_fingerprint] = request;
     SaveBuffers &buffers = save_buffers();
     auto folder = open_folder_beneath(root, document.parent_path(), MissingFolders::Create);
-    const std::string temp_name = document_temp_path(document).filename().native();
+    const std::string temp_name =
+        unique_temporary_name(document_temp_path(document).filename().native());
     std::optional<TemporaryWrite> temporary;
     if (folder)
         temporary.emplace(*folder, temp_name);
