@@ -532,16 +532,19 @@ TEST_F(StoreTest, AnUnchangedProfileKeepsItsModificationTime) {
     EXPECT_EQ(read_file_bytes(profile_file("p1")), stored.dump(2));
 }
 
-TEST_F(StoreTest, AFailedWriteAnswersTheSystemTextAndKeepsTheOldDocument) {
-    const std::string stored = Json{{"v", 1}}.dump(2);
-    write_file_bytes(profile_file("p1"), stored);
+// Failed writes are covered call by call in save_faults_test.cpp.
+TEST_F(StoreTest, AnythingUnderTheSharedTemporaryNameIsAnotherWritersAndLeftAlone) {
+    write_file_bytes(profile_file("p1"), Json{{"v", 1}}.dump(2));
     fs::create_directories(data() / "profiles" / "p1.json.tmp");
+    write_file_bytes(data() / "global.json.tmp", "another host's bytes");
 
-    auto result = write("profile_p1", Json{{"v", 2}}, Json{{"v", 1}});
+    ASSERT_TRUE(write("profile_p1", Json{{"v", 2}}, Json{{"v", 1}}));
+    ASSERT_TRUE(write("global", Json{{"g", 1}}));
 
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Is a directory");
-    EXPECT_EQ(read_file_bytes(profile_file("p1")), stored);
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), (Json{{"v", 2}}.dump(2)));
+    EXPECT_EQ(read_file_bytes(data() / "global.json"), (Json{{"g", 1}}.dump(2)));
+    EXPECT_TRUE(fs::is_directory(data() / "profiles" / "p1.json.tmp"));
+    EXPECT_EQ(read_file_bytes(data() / "global.json.tmp"), "another host's bytes");
 }
 
 TEST_F(StoreTest, AFolderThatCannotBeCreatedAnswersTheSystemText) {
