@@ -32,8 +32,8 @@ constexpr auto retry_step = 50ms;
 sockaddr_un socket_address(const FileDescriptor &folder) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string path = "/proc/self/fd/" + std::to_string(folder.get()) + "/" +
-                             std::string(host_socket_name);
+    const std::string path =
+        "/proc/self/fd/" + std::to_string(folder.get()) + "/" + std::string(host_socket_name);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
 }
@@ -64,8 +64,8 @@ bool receive_text(int fd, std::string_view expected, int timeout_ms) {
     std::string received;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (received.size() < expected.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                 Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms || !wait_readable(fd, static_cast<int>(left.count())))
             return false;
         std::array<char, 16> buffer{};
@@ -114,8 +114,8 @@ public:
 private:
     void serve() {
         for (;;) {
-            std::array<pollfd, 2> entries{{{m_listener.get(), POLLIN, 0},
-                                           {m_stop_read.get(), POLLIN, 0}}};
+            std::array<pollfd, 2> entries{
+                {{m_listener.get(), POLLIN, 0}, {m_stop_read.get(), POLLIN, 0}}};
             if (::poll(entries.data(), entries.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -164,8 +164,8 @@ bool ask_for_handover(const FileDescriptor &folder, int timeout_ms) {
     if (!connection.valid())
         return false;
     const sockaddr_un address = socket_address(folder);
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr *>(&address),
-                  sizeof address) != 0)
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
+        0)
         return false;
     return send_text(connection.get(), handover_request) &&
            receive_text(connection.get(), handover_reply, timeout_ms);
@@ -208,9 +208,9 @@ claim_data_folder(const std::filesystem::path &data_dir, std::function<void()> o
         // The host is still starting (no socket yet) or is ending (its lock about to be free).
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(retry_step, left));
     }
-    return std::unexpected(ClaimRefused{
-        "another Quillmark Trading is using the data folder " + data_dir.string() +
-        " and did not answer; close it, or wait until it has ended, and start again"});
+    return std::unexpected(
+        ClaimRefused{"another Quillmark Trading is using the data folder " + data_dir.string() +
+                     " and did not answer; close it, or wait until it has ended, and start again"});
 }
 
 } // namespace quillmark

@@ -47,7 +47,8 @@ TEST(AtomicFile, EveryWriteHasATemporaryFileOfItsOwnAndLeavesOthersAlone) {
     write_file_bytes(dir.path() / "doc.json.tmp", "another writer's bytes");
     std::filesystem::create_directories(dir.path() / "other.json.tmp");
     ASSERT_TRUE(write_file_atomically(target, "{}", dir.path() / "doc.json.tmp"));
-    ASSERT_TRUE(write_file_atomically(dir.path() / "other.json", "[]", dir.path() / "other.json.tmp"));
+    ASSERT_TRUE(
+        write_file_atomically(dir.path() / "other.json", "[]", dir.path() / "other.json.tmp"));
     EXPECT_EQ(read_file_bytes(target), "{}");
     EXPECT_EQ(read_file_bytes(dir.path() / "other.json"), "[]");
     EXPECT_EQ(read_file_bytes(dir.path() / "doc.json.tmp"), "another writer's bytes");
@@ -102,13 +103,14 @@ TEST_P(AtomicFileFailure, AnswersTheSystemTextAndLeavesTheOldFileAlone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AtomicFileFailure,
-    ::testing::Values(
-        FailureCase{"FolderMissing", "missing/doc.json", false, false, "No such file or directory"},
-        FailureCase{"FolderIsARegularFile", "doc.json/x", false, false, "Not a directory"},
-        FailureCase{"TargetIsANonEmptyDirectory", "doc.json", false, true, "Is a directory"}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileFailure,
+                         ::testing::Values(FailureCase{"FolderMissing", "missing/doc.json", false,
+                                                       false, "No such file or directory"},
+                                           FailureCase{"FolderIsARegularFile", "doc.json/x", false,
+                                                       false, "Not a directory"},
+                                           FailureCase{"TargetIsANonEmptyDirectory", "doc.json",
+                                                       false, true, "Is a directory"}),
+                         [](const auto &info) { return info.param.name; });
 
 } // namespace
 } // namespace quillmark

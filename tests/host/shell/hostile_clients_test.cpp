@@ -452,10 +452,10 @@ TEST_F(HostileClients, EventStreamsAndSlowBodiesLeaveCommandsTheirWorkers) {
         const std::string page = m_host.agent("stream-" + std::to_string(i), true);
         ASSERT_FALSE(page.empty()) << i;
         streams.push_back(std::make_unique<EventWatcher>(
-            m_host.port, "POST /_qm/events HTTP/1.1\r\nHost: " + m_own +
-                             "\r\nContent-Type: application/json\r\nX-Quillmark-Token: " +
-                             m_host.token + "\r\nX-Quillmark-Page: " + page +
-                             "\r\nContent-Length: 2\r\n\r\n{}"));
+            m_host.port,
+            "POST /_qm/events HTTP/1.1\r\nHost: " + m_own +
+                "\r\nContent-Type: application/json\r\nX-Quillmark-Token: " + m_host.token +
+                "\r\nX-Quillmark-Page: " + page + "\r\nContent-Length: 2\r\n\r\n{}"));
     }
     for (std::size_t i = 0; i < streams.size(); ++i)
         ASSERT_TRUE(streams[i]->wait_for("\"type\":\"ready\"", 10s)) << "stream " << i;
@@ -473,10 +473,10 @@ TEST_F(HostileClients, EventStreamsAndSlowBodiesLeaveCommandsTheirWorkers) {
     }
 
     RawClient chunked(m_host.port);
-    ASSERT_TRUE(chunked.send("POST /_qm/request HTTP/1.1\r\nHost: " + m_own +
-                             "\r\nContent-Type: application/json\r\nX-Quillmark-Token: " +
-                             m_host.token + "\r\nX-Quillmark-Page: " + m_page +
-                             "\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{}  \r\n"));
+    ASSERT_TRUE(chunked.send(
+        "POST /_qm/request HTTP/1.1\r\nHost: " + m_own +
+        "\r\nContent-Type: application/json\r\nX-Quillmark-Token: " + m_host.token +
+        "\r\nX-Quillmark-Page: " + m_page + "\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{}  \r\n"));
     const std::string answer = chunked.exchange(0, 5s);
     EXPECT_EQ(status_of(answer), 411) << answer;
     EXPECT_NE(answer.find("A request body needs a Content-Length."), std::string::npos) << answer;

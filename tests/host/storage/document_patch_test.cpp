@@ -111,11 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(503, '[') + std::string(503, ']') + "}]",
                   "Refused: the document would nest arrays and objects more than 512 levels deep",
                   true},
-        PatchCase{"AValueAsDeepAsCanBeReadBackIsStored", std::nullopt,
-                  R"([[["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16"],)" +
-                      std::string(496, '[') + std::string(496, ']') + "]]",
-                  R"({"1":{"2":{"3":{"4":{"5":{"6":{"7":{"8":{"9":{"10":{"11":{"12":{"13":{"14":{"15":{"16":)" +
-                      std::string(496, '[') + std::string(496, ']') + "}}}}}}}}}}}}}}}}"},
+        PatchCase{
+            "AValueAsDeepAsCanBeReadBackIsStored", std::nullopt,
+            R"([[["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16"],)" +
+                std::string(496, '[') + std::string(496, ']') + "]]",
+            R"({"1":{"2":{"3":{"4":{"5":{"6":{"7":{"8":{"9":{"10":{"11":{"12":{"13":{"14":{"15":{"16":)" +
+                std::string(496, '[') + std::string(496, ']') + "}}}}}}}}}}}}}}}}"},
         PatchCase{"ADamagedDocumentIsKept", R"({"a": [1,)", R"([[["a"],2]])",
                   std::string(damaged_document_text) + ": parse error", true},
         PatchCase{"AnInvalidUtf8DocumentIsKept", "{\"a\": \"\xff\"}", R"([[["a"],2]])",
@@ -144,7 +145,8 @@ TEST_F(PatchJson, RefusesTheChartPreferencesWhoseRevisionOnlyTheirOwnPatchKeeps)
     // Every key that names their file, however it is spelled, is refused.
     for (const char *key : {"quillmark_chart_preferences_v1", "quillmark_chart_preferences_v1.",
                             "../quillmark_chart_preferences_v1"}) {
-        auto reply = call(Json{{"key", key}, {"updates", Json::parse(R"([[["revision"],0]])")}}.dump());
+        auto reply =
+            call(Json{{"key", key}, {"updates", Json::parse(R"([[["revision"],0]])")}}.dump());
         ASSERT_FALSE(reply) << key;
         EXPECT_EQ(reply.error(), patch_chart_preferences_refused_text) << key;
         EXPECT_EQ(read_file_bytes(file("quillmark_chart_preferences_v1")), stored) << key;

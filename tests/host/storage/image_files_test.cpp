@@ -182,10 +182,11 @@ TEST_F(ImageFilesTest, IdsBecomeTheirLettersAndDigits) {
 }
 
 TEST_F(ImageFilesTest, AnImageOfIdsOfWhichNothingIsKeptIsFoundAgainAtItsAnsweredPath) {
-    auto saved = call(save_image, {{"profileId", "!!!"},
-                                   {"tradeId", "***"},
-                                   {"sectionKey", "h1"},
-                                   {"base64DataUrl", "data:image/png;base64," + base64_encode(png_bytes)}});
+    auto saved =
+        call(save_image, {{"profileId", "!!!"},
+                          {"tradeId", "***"},
+                          {"sectionKey", "h1"},
+                          {"base64DataUrl", "data:image/png;base64," + base64_encode(png_bytes)}});
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_TRUE(saved->get<std::string>().starts_with("unnamed/unnamed/h1-")) << *saved;
     auto read = call(read_image_as_base64, {{"relPath", *saved}});

@@ -572,9 +572,8 @@ TEST_F(StoreTest, DeletingNeverRemovesAFolder) {
 }
 
 TEST_F(StoreTest, ListingNamesOnlyTheProfileDocuments) {
-    for (const char *name : {"p1.json", "p-2_b.json", "p1.conflict-17.json",
-                             "p1.damaged-18.json", "p1.json.tmp", "p1.json.4711-1.tmp", ".json",
-                             "p 3.json", "notes.md"})
+    for (const char *name : {"p1.json", "p-2_b.json", "p1.conflict-17.json", "p1.damaged-18.json",
+                             "p1.json.tmp", "p1.json.4711-1.tmp", ".json", "p 3.json", "notes.md"})
         write_file_bytes(data() / "profiles" / name, "{}");
     fs::create_directories(data() / "profiles" / "folder.json");
     fs::create_symlink(data() / "profiles" / "p1.json", data() / "profiles" / "link.json");
