@@ -1,4 +1,5 @@
-// parse_json_limited: any text either parses within the limits or answers an error; what parses
+// parse_json_limited: any text either parses within the limits or answers an error (always for
+// text holding a NUL byte, where the parser would stop reading); what parses
 // prints (compact and pretty) to text that parses back to the same value, and the pretty form is
 // exactly nlohmann's own. Text the streaming check lets travel as it is parses to the same value
 // inside a reply's text, the check accepts nothing that does not parse, and it accepts everything
@@ -20,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     if (!parsed)
         return 0;
+    // The parser would stop at a NUL byte; text holding one is never read as a value.
+    if (text.find('\0') != std::string_view::npos)
+        fuzzing::property_broken();
     if (sendable) {
         auto inside = parse_json_limited("[" + std::string(text) + "]");
         if (!inside || inside->size() != 1 || (*inside)[0] != *parsed)

@@ -1,6 +1,7 @@
 // Guarded parsing and non-throwing serialisation of JSON.
 #include "bridge/json.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -42,6 +43,17 @@ std::size_t json_nesting_depth(std::string_view text) {
         }
     }
     return deepest;
+}
+
+std::size_t json_value_depth(const Json &value) {
+    if (!value.is_structured())
+        return 0;
+    std::size_t deepest_inside = 0;
+    for (const Json &inner : value) {
+        if (inner.is_structured())
+            deepest_inside = std::max(deepest_inside, json_value_depth(inner));
+    }
+    return deepest_inside + 1;
 }
 
 namespace {
@@ -110,6 +122,13 @@ std::expected<Json, std::string> parse_json_limited(std::string_view text) {
     if (json_nesting_depth(text) > max_json_depth) {
         return std::unexpected("JSON text is nested too deeply (the limit is " +
                                std::to_string(max_json_depth) + " levels)");
+    }
+    // The parser takes a NUL byte for the end of the text and would ignore whatever follows it;
+    // JSON text never holds one (not even inside a string), so any is refused here.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected("parse error at byte " + std::to_string(nul + 1) +
+                               ": syntax error - unexpected NUL byte (0x00) at offset " +
+                               std::to_string(nul));
     }
     try {
         return Json::parse(text);

@@ -31,6 +31,10 @@ inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
 // The deepest nesting of arrays and objects in `text` (string contents skipped), without parsing.
 [[nodiscard]] std::size_t json_nesting_depth(std::string_view text);
 
+// The deepest nesting of arrays and objects in `value`, counted as json_nesting_depth counts it
+// in the value's text. Recursive: only for values no deeper than a parsed text and a short path.
+[[nodiscard]] std::size_t json_value_depth(const Json &value);
+
 // Parses `text` after checking its size and nesting depth. The error is a readable sentence,
 // always valid UTF-8: the parser's own description of the problem (where it would quote bytes
 // that are not valid UTF-8, the offending byte and its offset instead), or the limit exceeded.

@@ -10,6 +10,7 @@
 #include "main/quit.hpp"
 #include "main/window_events.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/host_claim.hpp"
 #include "platform/process_exit.hpp"
 #include "shell/shell.hpp"
 #include "storage/data_folders.hpp"
@@ -20,6 +21,29 @@ namespace {
 [[noreturn]] void fail(const std::string &error) {
     std::fprintf(stderr, "error while running Quillmark Trading: %s\n", error.c_str());
     end_process(101);
+}
+
+// Start-up of the data folder: this host claims it for its whole life (a launch that finds it
+// claimed hands over to its host and ends, or ends with the reason), then its folders are made
+// and the leftovers of interrupted writes swept, which only the folder's one host may do.
+std::expected<void, std::string> open_data_folder(AppContext &app,
+                                                  std::unique_ptr<HostClaim> &claim) {
+    if (!app.data_dir)
+        return std::unexpected(app.data_dir.error());
+    if (auto made = create_data_folder(*app.data_dir); !made)
+        return made;
+    auto claimed = claim_data_folder(*app.data_dir, [&app] {
+        app.shell.post_to_main([&app] { focus_main_window(app.shell); });
+    });
+    if (!claimed) {
+        if (auto *refused = std::get_if<ClaimRefused>(&claimed.error()))
+            return std::unexpected(refused->message);
+        std::printf("Quillmark Trading is already running for this data folder; it was asked to "
+                    "show its window.\n");
+        end_process(0);
+    }
+    claim = std::move(*claimed);
+    return ensure_data_folders(app.data_dir);
 }
 
 } // namespace
@@ -37,8 +61,9 @@ void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> command
     TaskRunner tasks;
     Dispatcher dispatcher(commands, app, tasks, *shell);
 
+    std::unique_ptr<HostClaim> claim;
     ShellHooks hooks{
-        .setup = [&app] { return ensure_data_folders(app.data_dir); },
+        .setup = [&app, &claim] { return open_data_folder(app, claim); },
         .close_requested =
             [&app](std::string_view label) {
                 return handle_window_close_request(app.shell, label);

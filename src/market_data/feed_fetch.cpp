@@ -166,7 +166,8 @@ std::expected<std::shared_ptr<HttpClient>, std::string> download_client(MarketSt
     std::lock_guard guard(market.client_lock);
     if (market.client)
         return market.client;
-    auto built = HttpClient::create({std::string(download_user_agent), milliseconds(35'000)});
+    auto built = HttpClient::create(
+        {std::string(download_user_agent), milliseconds(35'000), max_candle_answer_bytes});
     if (!built)
         return std::unexpected(built.error());
     market.client = std::move(*built);
@@ -258,6 +259,13 @@ FetchOutcome fetch_dukascopy_with_retry(const FetchContext &context) {
         milliseconds delay{};
         if (std::holds_alternative<HttpAbandoned>(outcome))
             return FetchCancelled{};
+        // The same answer would come again: no retry.
+        if (auto *large = std::get_if<HttpBodyTooLarge>(&outcome)) {
+            return FetchFailed{"Dukascopy's answer for " + format_day(context.day) + " " +
+                               std::string(context.side) + " is larger than " +
+                               std::to_string(large->limit / (1024 * 1024)) +
+                               " MB; the download was stopped."};
+        }
         if (auto *failed = std::get_if<HttpNoResponse>(&outcome)) {
             if (attempt == fetch_attempts) {
                 return FetchFailed{"Dukascopy connection failed after " +

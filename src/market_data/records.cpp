@@ -127,6 +127,9 @@ std::expected<ProfileMarketManifest, std::string> market_manifest_from_json(cons
 std::expected<Json, std::string> parse_record_json(std::string_view text) {
     if (text.size() > max_json_bytes)
         return std::unexpected("JSON text is too large");
+    // The parser would stop at a NUL byte and ignore the rest.
+    if (text.find('\0') != std::string_view::npos)
+        return std::unexpected("a NUL byte in JSON text");
     std::vector<std::set<std::string>> open_objects;
     bool duplicate = false;
     bool too_deep = false;

@@ -1,7 +1,9 @@
 // Temp-sibling, flush, rename, flush-folder file replacement on POSIX.
 #include "platform/atomic_file.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include <fcntl.h>
@@ -64,15 +66,24 @@ rename_into_place(const FileDescriptor &folder, std::string_view temp_name, std:
     return {};
 }
 
+std::string unique_temporary_name(std::string_view temp_name) {
+    static std::atomic<std::uint64_t> writes{0};
+    if (temp_name.ends_with(temporary_suffix))
+        temp_name.remove_suffix(temporary_suffix.size());
+    return std::string(temp_name) + "." + std::to_string(::getpid()) + "-" +
+           std::to_string(writes.fetch_add(1) + 1) + std::string(temporary_suffix);
+}
+
 std::expected<void, std::string> write_file_atomically(const FileDescriptor &folder,
                                                        std::string_view name,
                                                        std::string_view bytes,
-                                                       std::string_view temp_name) {
+                                                       std::string_view base_temp_name) {
+    const std::string temp_name = unique_temporary_name(base_temp_name);
     auto file = create_temporary_file(folder, temp_name);
     if (!file)
         return std::unexpected(file.error());
     if (int error = fill(std::move(*file), bytes)) {
-        (void)::unlinkat(folder.get(), std::string(temp_name).c_str(), 0);
+        (void)::unlinkat(folder.get(), temp_name.c_str(), 0);
         return std::unexpected(system_error_text(error));
     }
     return rename_into_place(folder, temp_name, name);

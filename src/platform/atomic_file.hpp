@@ -10,8 +10,14 @@
 
 namespace quillmark {
 
-// In the open folder `folder`: writes `bytes` to a fresh temporary file `temp_name` (a stale
-// file or link of that name is removed first; all bytes written with EINTR retry, fsync, close),
+// The name of one write's own temporary file, made from `temp_name` ("<name>.tmp"):
+// "<name>.<process id>-<write number>.tmp", different for every write of every live process, so
+// a writer only ever renames or removes its own file, never another writer's (or another host's).
+[[nodiscard]] std::string unique_temporary_name(std::string_view temp_name);
+
+// In the open folder `folder`: writes `bytes` to a fresh temporary file named after `temp_name`
+// (unique_temporary_name; a stale file or link of that name is removed first; all bytes written
+// with EINTR retry, fsync, close),
 // renames it over `name`, then fsyncs the folder. On failure answers the system error text,
 // `name` is untouched and the temporary file is gone. A folder that cannot be flushed because
 // its file system does not support it counts as flushed; any other failure to flush it is

@@ -23,14 +23,23 @@ bool ensure_curl_global() {
 
 struct Transfer {
     HttpResponse response;
+    std::size_t max_body_bytes = 0;
     bool saw_status = false;
+    bool too_large = false;
 };
 
 std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user) {
     auto *transfer = static_cast<Transfer *>(user);
+    const std::size_t length = size * count;
+    // Checked as the bytes arrive: a body without a length (or with a false one) is dropped as
+    // soon as it passes the limit, never held whole. Taking fewer bytes ends the transfer.
+    if (length > transfer->max_body_bytes - transfer->response.body.size()) {
+        transfer->too_large = true;
+        return 0;
+    }
     const auto *bytes = reinterpret_cast<const std::byte *>(data);
-    transfer->response.body.insert(transfer->response.body.end(), bytes, bytes + size * count);
-    return size * count;
+    transfer->response.body.insert(transfer->response.body.end(), bytes, bytes + length);
+    return length;
 }
 
 std::string trim(std::string_view text) {
@@ -96,6 +105,7 @@ HttpOutcome HttpClient::get(const std::string &url, const AbandonCheck &should_a
     CURLM *multi = m_handles->multi.get();
     CURL *easy = m_handles->easy.get();
     Transfer transfer;
+    transfer.max_body_bytes = m_handles->options.max_body_bytes;
     // The easy handle is reset and reused: its connection cache lives in the multi handle, so
     // every request of a client goes over the same kept-alive connection when the server allows.
     curl_easy_reset(easy);
@@ -105,6 +115,9 @@ HttpOutcome HttpClient::get(const std::string &url, const AbandonCheck &should_a
                      static_cast<long>(m_handles->options.whole_exchange_limit.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A body announced larger than the limit is refused before any of it arrives.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(m_handles->options.max_body_bytes));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
@@ -148,6 +161,8 @@ HttpOutcome HttpClient::get(const std::string &url, const AbandonCheck &should_a
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     std::string error = error_text[0] ? std::string(error_text) : curl_easy_strerror(result);
+    if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED)
+        return HttpBodyTooLarge{status, m_handles->options.max_body_bytes};
     if (result != CURLE_OK) {
         if (status > 0 && transfer.saw_status)
             return HttpBodyFailed{status, std::move(error)};

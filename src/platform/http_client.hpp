@@ -18,6 +18,8 @@ namespace quillmark {
 struct HttpClientOptions {
     std::string user_agent;
     std::chrono::milliseconds whole_exchange_limit{35'000};
+    // The largest body taken; a larger one is dropped as soon as it is announced or passes it.
+    std::size_t max_body_bytes = std::size_t{16} * 1024 * 1024;
 };
 
 // A complete response: the status, the Retry-After header when present, and the whole body.
@@ -38,10 +40,18 @@ struct HttpBodyFailed {
     std::string error;
 };
 
+// The body was larger than the client takes (HttpClientOptions::max_body_bytes); the transfer
+// was dropped when its length was announced or when its bytes passed the limit.
+struct HttpBodyTooLarge {
+    long status = 0;
+    std::size_t limit = 0;
+};
+
 // The caller asked to stop while the request was in flight; the request was dropped.
 struct HttpAbandoned {};
 
-using HttpOutcome = std::variant<HttpResponse, HttpNoResponse, HttpBodyFailed, HttpAbandoned>;
+using HttpOutcome =
+    std::variant<HttpResponse, HttpNoResponse, HttpBodyFailed, HttpBodyTooLarge, HttpAbandoned>;
 
 // Polled at least every `poll` while a request is in flight; true abandons the request.
 using AbandonCheck = std::function<bool()>;

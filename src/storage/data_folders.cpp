@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/atomic_file.hpp"
@@ -37,16 +38,25 @@ void sweep(const fs::path &root, const fs::path &relative, int depth) {
 
 } // namespace
 
+std::expected<void, std::string> create_data_folder(const std::filesystem::path &data_dir) {
+    std::error_code error;
+    fs::create_directories(data_dir.parent_path(), error);
+    if (error)
+        return std::unexpected(error.message());
+    if (::mkdir(data_dir.c_str(), private_folder_mode) != 0 && errno != EEXIST)
+        return std::unexpected(system_error_text(errno));
+    FileDescriptor folder(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() || ::fchmod(folder.get(), private_folder_mode) != 0)
+        return std::unexpected(system_error_text(errno));
+    return {};
+}
+
 std::expected<void, std::string>
 ensure_data_folders(const std::expected<std::filesystem::path, std::string> &data_dir) {
     if (!data_dir)
         return std::unexpected(data_dir.error());
-    std::error_code error;
-    fs::create_directories(data_dir->parent_path(), error);
-    if (error)
-        return std::unexpected(error.message());
-    if (::mkdir(data_dir->c_str(), private_folder_mode) != 0 && errno != EEXIST)
-        return std::unexpected(system_error_text(errno));
+    if (auto made = create_data_folder(*data_dir); !made)
+        return made;
     for (const char *folder : {"data/profiles", "screenshots", "market_data/ticks", "memory"}) {
         auto made = open_folder_beneath(*data_dir, *data_dir / folder, MissingFolders::Create);
         if (!made)

@@ -7,11 +7,18 @@
 
 namespace quillmark {
 
-// Creates the data folder (private to the user) and in it data/profiles, screenshots,
+// Creates the data folder and its missing ancestors, and makes the data folder private to the
+// user (0700): one an older version left open to others is closed to them, and with it
+// everything in it. The system's error text on failure.
+[[nodiscard]] std::expected<void, std::string>
+create_data_folder(const std::filesystem::path &data_dir);
+
+// Creates the data folder (create_data_folder) and in it data/profiles, screenshots,
 // market_data/ticks and memory (with missing ancestors, private too), in that order; the first
 // failure stops and is answered with the system's error text. Then removes the temporary files
 // ("*.tmp") that interrupted writes left anywhere in the data folder, except the partial tick
-// imports of market_data/ticks; links are never followed.
+// imports of market_data/ticks; links are never followed. Only for the host that holds the data
+// folder (claim_data_folder): no other writer is then alive to own a temporary file.
 [[nodiscard]] std::expected<void, std::string>
 ensure_data_folders(const std::expected<std::filesystem::path, std::string> &data_dir);
 

@@ -2,6 +2,7 @@
 #include "storage/document_patch.hpp"
 
 #include "storage/chart_preferences.hpp"
+#include "storage/identifiers.hpp"
 #include "storage/json_store.hpp"
 
 namespace quillmark {
@@ -33,7 +34,7 @@ CommandResult patch_json(const Args &args, CallContext &ctx) {
     const std::string &key = args.text("key");
     if (is_profile_key(key))
         return std::unexpected(std::string(patch_profile_refused_text));
-    if (key == chart_preferences_key)
+    if (sanitize_identifier(key) == chart_preferences_key)
         return std::unexpected(std::string(patch_chart_preferences_refused_text));
     auto guard = ctx.app.store.write.acquire();
     if (!guard)

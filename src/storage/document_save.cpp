@@ -353,7 +353,8 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
     const auto &[kind, value, expected, expected_fingerprint, answer_fingerprint] = request;
     SaveBuffers &buffers = save_buffers();
     auto folder = open_folder_beneath(root, document.parent_path(), MissingFolders::Create);
-    const std::string temp_name = document_temp_path(document).filename().native();
+    const std::string temp_name =
+        unique_temporary_name(document_temp_path(document).filename().native());
     std::optional<TemporaryWrite> temporary;
     if (folder)
         temporary.emplace(*folder, temp_name);
@@ -389,6 +390,9 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
     }
     if (!loaded)
         return std::unexpected(loaded.error());
+    // Pretty text can be much longer than the compact text the value arrived as.
+    if (auto readable = check_readable_size(buffers.value.size()); serialised && !readable)
+        return std::unexpected(readable.error());
     auto decision = decide(stored, {kind, value, buffers.value, serialised.has_value(), expected},
                            expected_fingerprint.has_value());
     if (!decision)

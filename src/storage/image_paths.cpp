@@ -38,7 +38,9 @@ sanitize_relative_path(const std::filesystem::path &root, std::string_view relat
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const std::string clean = i + 1 == segments.size() ? sanitize_path_segment(segments[i])
                                                            : sanitize_identifier(segments[i]);
-        if (clean.empty() || clean == "unnamed")
+        // A segment of which nothing is kept is dropped; one that is "unnamed" itself (the folder
+        // of an id of which nothing was kept) is a folder like any other.
+        if (clean.empty() || (clean == "unnamed" && segments[i] != "unnamed"))
             continue;
         path /= clean;
         any = true;

@@ -15,9 +15,9 @@ namespace quillmark {
 [[nodiscard]] std::string sanitize_path_segment(std::string_view name);
 
 // `relative` split at "/" (a backslash is an ordinary, dropped character); every segment but the
-// last sanitised as an identifier, the last with sanitize_path_segment; empty and "unnamed"
-// segments dropped. Fails with "Invalid image path" when no segment is left. The result can
-// never leave `root`.
+// last sanitised as an identifier, the last with sanitize_path_segment; segments of which nothing
+// is kept dropped (a segment "unnamed" itself is kept: saved images of such ids live there). Fails
+// with "Invalid image path" when no segment is left. The result can never leave `root`.
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
 sanitize_relative_path(const std::filesystem::path &root, std::string_view relative);
 

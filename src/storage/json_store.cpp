@@ -41,6 +41,16 @@ std::expected<std::filesystem::path, std::string> json_key_path(const DataDir &d
     return *dir / "data" / (sanitized + ".json");
 }
 
+std::optional<std::string> document_name_stem(std::string_view name) {
+    constexpr std::string_view document_extension = ".json";
+    if (!name.ends_with(document_extension))
+        return std::nullopt;
+    std::string stem(name.substr(0, name.size() - document_extension.size()));
+    if (stem.empty() || sanitize_identifier(stem) != stem)
+        return std::nullopt;
+    return stem;
+}
+
 bool is_profile_key(std::string_view key) {
     return sanitize_identifier(key).starts_with(profile_prefix);
 }
@@ -91,12 +101,32 @@ std::expected<Json, std::string> read_fingerprinted_document(const std::filesyst
     return Json{{"value", std::move(value)}, {"fingerprint", std::move(fingerprint)}};
 }
 
+std::expected<void, std::string> check_readable_depth(const Json &document) {
+    if (json_value_depth(document) <= max_json_depth)
+        return {};
+    return std::unexpected("Refused: the document would nest arrays and objects more than " +
+                           std::to_string(max_json_depth) +
+                           " levels deep and could not be read back; nothing was written.");
+}
+
+std::expected<void, std::string> check_readable_size(std::size_t stored_bytes) {
+    if (stored_bytes <= max_json_bytes)
+        return {};
+    return std::unexpected("Refused: the document would take " + std::to_string(stored_bytes) +
+                           " bytes, more than the " + std::to_string(max_json_bytes) +
+                           " that can be read back; nothing was written.");
+}
+
 std::expected<void, std::string> store_document(const std::filesystem::path &root,
                                                 const std::filesystem::path &path,
                                                 const Json &document) {
+    if (auto readable = check_readable_depth(document); !readable)
+        return readable;
     auto bytes = dump_pretty(document);
     if (!bytes)
         return std::unexpected(bytes.error());
+    if (auto readable = check_readable_size(bytes->size()); !readable)
+        return readable;
     return write_file_beneath(root, path, *bytes, document_temp_path(path).filename().native());
 }
 

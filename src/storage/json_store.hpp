@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,11 @@ using DataDir = std::expected<std::filesystem::path, std::string>;
 // data/global.json, "profile_<id>" is data/profiles/<id>.json, anything else data/<key>.json.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> json_key_path(const DataDir &dir,
                                                                               std::string_view key);
+
+// The key part of a document's file name: `name` without ".json" when it is "<part>.json" and
+// the part is a whole identifier (sanitize_identifier keeps it as it is). Temporary files,
+// conflict and damaged copies and other names no key maps to answer nothing.
+[[nodiscard]] std::optional<std::string> document_name_stem(std::string_view name);
 
 // True when the sanitised key names a profile document (begins with "profile_").
 [[nodiscard]] bool is_profile_key(std::string_view key);
@@ -48,10 +54,16 @@ set_aside_document(const std::filesystem::path &root, const std::filesystem::pat
 [[nodiscard]] std::expected<Json, std::string>
 read_fingerprinted_document(const std::filesystem::path &root, const std::filesystem::path &path);
 
+// Refuses a document the store could not read back: nested deeper than max_json_depth, or (the
+// second) a stored text larger than max_json_bytes. Checked before anything is written.
+[[nodiscard]] std::expected<void, std::string> check_readable_depth(const Json &document);
+[[nodiscard]] std::expected<void, std::string> check_readable_size(std::size_t stored_bytes);
+
 // Writes `document` pretty-printed to `path` beneath the data folder `root` through its
 // temporary sibling (created folders, flush, rename, flush of the folder). The caller holds
-// StoreLocks::write. A failure answers the system or JSON error text and leaves the stored file
-// as it was.
+// StoreLocks::write. A document that could not be read back is refused (check_readable_depth,
+// check_readable_size). A failure answers the system or JSON error text and leaves the stored
+// file as it was.
 [[nodiscard]] std::expected<void, std::string> store_document(const std::filesystem::path &root,
                                                               const std::filesystem::path &path,
                                                               const Json &document);

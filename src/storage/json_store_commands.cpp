@@ -107,8 +107,14 @@ CommandResult list_json_keys(const Args &, CallContext &ctx) {
         return std::unexpected(io_error_text(entries.error()));
     }
     Json keys = Json::array();
-    for (const FolderEntry &entry : *entries)
-        keys.push_back("profile_" + path_text(std::filesystem::path(entry.name).stem()));
+    // Only the profile documents themselves: their conflict and damaged copies, temporary files,
+    // folders and links are no profiles (the recovery review finds the copies on its own).
+    for (const FolderEntry &entry : *entries) {
+        if (entry.kind != FolderEntry::Kind::File)
+            continue;
+        if (auto id = document_name_stem(entry.name))
+            keys.push_back("profile_" + *id);
+    }
     return keys;
 }
 

@@ -10,7 +10,11 @@
 #include <random>
 #include <vector>
 
+#include <algorithm>
+#include <optional>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include "platform/base64.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
+#include "platform/host_claim.hpp"
 #include "platform/sha256.hpp"
 #include "storage/data_folders.hpp"
 #include "storage/json_store.hpp"
@@ -386,6 +391,93 @@ int kill_cycles(std::string_view mode, const std::filesystem::path &data_dir, in
     return 0;
 }
 
+// One launch of a pair racing for the data folder: released by `go` closing, it claims the folder
+// and, holding it, writes its process id to `held` and waits to be killed; handed over, it ends
+// with 0; refused, with 3.
+[[noreturn]] void race_launch(const std::filesystem::path &data_dir, int go, int held) {
+    char byte = 0;
+    while (::read(go, &byte, 1) < 0 && errno == EINTR) {
+    }
+    auto claim = claim_data_folder(data_dir, {});
+    if (!claim)
+        ::_exit(std::holds_alternative<HandedOver>(claim.error()) ? 0 : 3);
+    const pid_t self = ::getpid();
+    (void)!::write(held, &self, sizeof self);
+    for (;;)
+        ::pause();
+}
+
+// Two launches on one data folder start at the same moment; in every other cycle one of them is
+// killed at a random moment of the race. Each cycle, of the launches still alive exactly one
+// holds the folder and the other was handed over to it; none is refused. Prints the counts.
+int launch_race_cycles(const std::filesystem::path &data_dir, int cycles) {
+    std::filesystem::create_directories(data_dir);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay_us(0, 3000);
+    int shared = 0;
+    int refused = 0;
+    int unheld = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        int go[2];
+        int held[2];
+        if (::pipe(go) != 0 || ::pipe(held) != 0)
+            return fail(std::strerror(errno));
+        pid_t launches[2];
+        for (pid_t &launch : launches) {
+            launch = ::fork();
+            if (launch == 0) {
+                ::close(go[1]);
+                ::close(held[0]);
+                race_launch(data_dir, go[0], held[1]);
+            }
+        }
+        ::close(go[0]);
+        ::close(held[1]);
+        ::close(go[1]); // both start now
+        std::optional<pid_t> killed;
+        if (cycle % 2 == 1) {
+            ::usleep(static_cast<useconds_t>(delay_us(random)));
+            killed = launches[cycle % 4 == 1 ? 0 : 1];
+            ::kill(*killed, SIGKILL);
+        }
+        // Every launch either ends or announces its claim; a holder never ends by itself.
+        std::vector<pid_t> holders;
+        for (pid_t launch : launches) {
+            if (killed == launch) {
+                ::waitpid(launch, nullptr, 0);
+                continue;
+            }
+            int status = 0;
+            while (::waitpid(launch, &status, WNOHANG) == 0) {
+                pid_t holder = 0;
+                pollfd ready{held[0], POLLIN, 0};
+                if (::poll(&ready, 1, 100) > 0 &&
+                    ::read(held[0], &holder, sizeof holder) == sizeof holder) {
+                    holders.push_back(holder);
+                }
+                if (std::ranges::find(holders, launch) != holders.end())
+                    break;
+            }
+            if (std::ranges::find(holders, launch) != holders.end())
+                continue;
+            refused += WIFEXITED(status) && WEXITSTATUS(status) == 3;
+        }
+        // A holder that the killed launch had reached is gone with it; the survivors count.
+        std::erase_if(holders, [&](pid_t holder) { return killed == holder; });
+        shared += holders.size() > 1;
+        // Possible only when the survivor was handed over to the launch killed after it.
+        unheld += holders.empty();
+        for (pid_t holder : holders) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        ::close(held[0]);
+    }
+    std::printf("launch race: %d shared of %d cycles, %d refused, %d left without a host\n", shared,
+                cycles, refused, unheld);
+    return 0;
+}
+
 } // namespace
 } // namespace quillmark
 
@@ -395,6 +487,8 @@ int main(int argc, char **argv) {
         return quillmark::save_loop(args[1], 1);
     if (args.size() == 4 && args[0] == "kill-cycles" && args[1] == "files")
         return quillmark::files_kill_cycles(args[2], std::atoi(argv[4]));
+    if (args.size() == 4 && args[0] == "kill-cycles" && args[1] == "launch-race")
+        return quillmark::launch_race_cycles(args[2], std::atoi(argv[4]));
     if (args.size() == 4 && args[0] == "kill-cycles" && args[1] == "download")
         return quillmark::download_kill_cycles(args[2], std::atoi(argv[4]));
     if (args.size() == 4 && args[0] == "kill-cycles" &&
@@ -402,6 +496,7 @@ int main(int argc, char **argv) {
         return quillmark::kill_cycles(args[1], args[2], std::atoi(argv[4]));
     std::fprintf(
         stderr,
-        "usage: crash_driver save-once DIR | kill-cycles save|in-place|files|download DIR N\n");
+        "usage: crash_driver save-once DIR | kill-cycles save|in-place|files|download|launch-race "
+        "DIR N\n");
     return 2;
 }

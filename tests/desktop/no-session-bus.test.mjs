@@ -1,5 +1,6 @@
-// Without a session bus no launch may wait for one to be started: a second launch runs on its own
-// at once, and neither tries dbus-launch.
+// Without a session bus no launch may wait for one to be started: a second launch on the same data
+// folder hands over to the first through the socket beside its lock at once (one host per data
+// folder), and neither tries dbus-launch.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -18,7 +19,7 @@ async function hangingDbusLaunch(folder) {
   return log;
 }
 
-test('without a session bus a second launch is running on its own within seconds and no launch starts a bus', async (t) => {
+test('without a session bus a second launch hands over to the first within seconds and no launch starts a bus', async (t) => {
   const desktop = await startDesktop();
   t.after(desktop.stop);
   // No bus address, and a runtime folder without a bus socket: no bus to reach without starting one.
@@ -39,12 +40,13 @@ test('without a session bus a second launch is running on its own within seconds
   await first.host.waitForBridge();
   const second = await launch();
   t.diagnostic(`running after ${first.tookMs} ms (first launch) and ${second.tookMs} ms (second launch)`);
-  assert.equal(second.outcome, 'running', second.host.stderr);
+  assert.equal(second.outcome, 'exited with 0', second.host.stderr);
+  assert.match(second.host.stdout, /already running for this data folder/);
   // A launch that waited for a bus would take the stand-in's 60 s per attempt. Unloaded, a launch
   // runs within a second or two; the bound leaves room for a machine so busy (and a first
   // instance still booting its page) that any start takes many seconds.
   assert.ok(second.tookMs < 15000, `the second launch took ${second.tookMs} ms`);
-  await second.host.waitForBridge();
   assert.equal(first.host.child.exitCode, null, 'the first instance keeps running');
+  await first.host.count();
   assert.equal(await readFile(attempts, 'utf8').catch(() => ''), '', 'no launch tried to start a session bus');
 });

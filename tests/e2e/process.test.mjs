@@ -24,28 +24,47 @@ async function qmCall(...args) {
   }
 }
 
+// Runs a browser-mode host on the data home `xdgDataHome` until it exits by itself.
+async function runToExit(xdgDataHome) {
+  const child = spawn(hostBinary, ['--browser', '--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: xdgDataHome },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => {
+    stdout += chunk;
+  });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const code = await new Promise((resolve) => child.on('exit', resolve));
+  return { code, stdout, stderr };
+}
+
 test('a data folder through a regular file ends the start with status 101 and the fatal text', async () => {
   const dir = await mkdtemp(join(tmpdir(), 'quillmark-fatal-'));
   try {
     await writeFile(join(dir, 'file'), 'not a folder');
-    const child = spawn(hostBinary, ['--browser', '--port', '0'], {
-      env: { ...process.env, XDG_DATA_HOME: join(dir, 'file', 'data') },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (chunk) => {
-      stdout += chunk;
-    });
-    child.stderr.on('data', (chunk) => {
-      stderr += chunk;
-    });
-    const code = await new Promise((resolve) => child.on('exit', resolve));
+    const { code, stdout, stderr } = await runToExit(join(dir, 'file', 'data'));
     assert.equal(code, 101);
     assert.ok(stderr.startsWith('error while running Quillmark Trading: '), stderr);
     assert.equal(stdout, '', 'no address is printed when the start fails');
   } finally {
     await rm(dir, { recursive: true, force: true });
+  }
+});
+
+test('a second host on the same data folder hands over to the running one and never serves', { timeout: 60_000 }, async () => {
+  const host = await startHost();
+  try {
+    await host.call('write_json', { key: 'global', value: { v: 1 }, expected: null });
+    const second = await runToExit(host.dataDir);
+    assert.equal(second.code, 0, second.stderr);
+    assert.equal(second.stdout, 'Quillmark Trading is already running for this data folder; it was asked to show its window.\n');
+    assert.deepEqual(await host.call('read_json', { key: 'global' }), { v: 1 });
+  } finally {
+    await host.stop();
   }
 });
 

@@ -87,6 +87,11 @@ public:
                      std::size_t head_size)
         : m_connection(connection), m_limits(limits), m_stop_fd(stop_fd), m_limit(head_size) {}
 
+    // Body bytes that arrived with the head and wait in the connection's buffer.
+    [[nodiscard]] std::size_t buffered_body_bytes() const {
+        return m_connection.bytes.size() - m_connection.taken;
+    }
+
     void allow_body() {
         m_limit = m_position + m_limits.max_body_bytes;
         m_deadline = Clock::now() + m_limits.body_timeout;
@@ -202,6 +207,9 @@ struct RequestState {
     std::optional<Admission> admission;
     bool declares_body = false;
     int status = 0;
+    bool body_room_taken = false; // the head is screened twice when the client expects 100
+    std::size_t body_bytes = 0;   // of the bodies in flight
+    bool slow_body = false;
 };
 thread_local RequestState *t_request = nullptr;
 
@@ -243,11 +251,15 @@ public:
 struct GatedServer::Door {
     Door(GatedServer &server, GateLimits limits, Screen screen)
         : server(server), limits(limits), screen(std::move(screen)),
-          command_pool(limits.command_workers), public_pool(limits.public_workers) {
+          command_pool(limits.command_workers), stream_pool(limits.stream_workers),
+          public_pool(limits.public_workers) {
         reception = std::thread([this] { receive_loop(); });
     }
 
     void admit(std::unique_ptr<Connection> connection);
+    [[nodiscard]] std::optional<std::pair<int, std::string_view>>
+    take_body_room(const httplib::Request &req, RequestState &state);
+    void give_body_room(const RequestState &state);
     void dispatch(std::unique_ptr<Connection> connection);
     void serve(const std::shared_ptr<Connection> &connection);
     void receive_loop();
@@ -269,7 +281,12 @@ struct GatedServer::Door {
 
     std::atomic<bool> stopped{false};
     std::atomic<std::size_t> public_backlog{0};
+    std::atomic<std::size_t> stream_backlog{0};
+    std::mutex body_lock; // guards the two below
+    std::size_t bodies_in_flight = 0;
+    std::size_t slow_bodies = 0;
     httplib::ThreadPool command_pool;
+    httplib::ThreadPool stream_pool;
     httplib::ThreadPool public_pool;
     std::thread reception;
     bool shut = false;
@@ -288,20 +305,62 @@ void GatedServer::Door::admit(std::unique_ptr<Connection> connection) {
 }
 
 void GatedServer::Door::dispatch(std::unique_ptr<Connection> connection) {
-    const bool command = request_target(connection->bytes).starts_with("/_qm/");
-    if (!command) {
-        if (public_backlog.load() >= limits.public_workers + limits.max_public_backlog) {
+    const std::string_view target = request_target(connection->bytes);
+    const bool stream = target == "/_qm/events" || target.starts_with("/_qm/events?");
+    const bool command = !stream && target.starts_with("/_qm/");
+    // Commands are bounded by their tokens' pages; streams and public requests by a backlog.
+    std::atomic<std::size_t> *backlog =
+        stream ? &stream_backlog : (command ? nullptr : &public_backlog);
+    if (backlog) {
+        const std::size_t bound = stream ? limits.stream_workers + limits.max_stream_backlog
+                                         : limits.public_workers + limits.max_public_backlog;
+        if (backlog->load() >= bound) {
             answer_and_forget(connection->fd, "HTTP/1.1 503 Service Unavailable");
             return;
         }
-        ++public_backlog;
+        ++*backlog;
     }
     std::shared_ptr<Connection> shared = std::move(connection);
-    (command ? command_pool : public_pool).enqueue([this, shared, command] {
+    httplib::ThreadPool &pool = stream ? stream_pool : (command ? command_pool : public_pool);
+    pool.enqueue([this, shared, backlog] {
         serve(shared);
-        if (!command)
-            --public_backlog;
+        if (backlog)
+            --*backlog;
     });
+}
+
+// Room for the body of a trusted request, or the refusal (status and text) when there is none:
+// a body needs a length within max_body_bytes and within what all bodies in flight may take, and
+// one that is still on its way takes one of the few places for slow bodies.
+std::optional<std::pair<int, std::string_view>>
+GatedServer::Door::take_body_room(const httplib::Request &req, RequestState &state) {
+    if (state.body_room_taken)
+        return std::nullopt;
+    if (req.has_header("Transfer-Encoding"))
+        return std::pair{411, std::string_view("A request body needs a Content-Length.")};
+    const std::size_t length = req.get_header_value<std::uint64_t>("Content-Length");
+    if (length > limits.max_body_bytes)
+        return std::pair{413, std::string_view("The request body is too large.")};
+    const bool slow = state.stream->buffered_body_bytes() < length;
+    std::lock_guard guard(body_lock);
+    if (length > limits.max_bodies_in_flight_bytes - bodies_in_flight ||
+        (slow && slow_bodies >= limits.max_slow_bodies))
+        return std::pair{503, std::string_view("The server is busy receiving other requests; "
+                                               "try again in a moment.")};
+    bodies_in_flight += length;
+    slow_bodies += slow ? 1 : 0;
+    state.body_room_taken = true;
+    state.body_bytes = length;
+    state.slow_body = slow;
+    return std::nullopt;
+}
+
+void GatedServer::Door::give_body_room(const RequestState &state) {
+    if (!state.body_room_taken)
+        return;
+    std::lock_guard guard(body_lock);
+    bodies_in_flight -= state.body_bytes;
+    slow_bodies -= state.slow_body ? 1 : 0;
 }
 
 void GatedServer::Door::serve(const std::shared_ptr<Connection> &shared) {
@@ -320,6 +379,7 @@ void GatedServer::Door::serve(const std::shared_ptr<Connection> &shared) {
     const bool last = connection.requests_left <= 1;
     bool written = server.process_request(stream, last, closed_by_client, nullptr);
     t_request = nullptr;
+    give_body_room(state);
     connection.drop_taken();
     --connection.requests_left;
 
@@ -455,11 +515,16 @@ void GatedServer::Door::receive_loop() {
 Admission GatedServer::Door::on_head(const httplib::Request &req, httplib::Response &res) {
     Admission admission = screen(req, res);
     if (t_request) {
+        if (admission == Admission::Trusted) {
+            if (auto refusal = take_body_room(req, *t_request)) {
+                res.status = refusal->first;
+                res.set_content(std::string(refusal->second), "text/plain; charset=utf-8");
+                admission = Admission::Refused;
+            }
+        }
         t_request->admission = admission;
         t_request->declares_body = declares_body(req);
-        bool fits = !req.has_header("Content-Length") ||
-                    req.get_header_value<std::uint64_t>("Content-Length") <= limits.max_body_bytes;
-        if (admission == Admission::Trusted && fits)
+        if (admission == Admission::Trusted)
             t_request->stream->allow_body();
     }
     return admission;
@@ -480,6 +545,7 @@ void GatedServer::Door::shut_down(std::chrono::milliseconds grace) {
     if (reception.joinable())
         reception.join();
     command_pool.shutdown();
+    stream_pool.shutdown();
     public_pool.shutdown();
     ::close(wake_fd);
     ::close(stop_fd);

@@ -1,8 +1,9 @@
 // The browser backend's HTTP server with a door: every connection waits in one reception thread
 // until its request head is complete, the head is screened before any body byte is read, and
 // only then does a worker take the request. Slow or refused clients hold no worker: commands
-// and event streams run on workers of their own, which no client without the run token can
-// occupy.
+// and event streams run on pools of their own, which no client without the run token can
+// occupy. Token holders are bounded too: event streams cannot take the command workers, bodies
+// that trickle in can hold only a few of them, and bodies need a length within the limits.
 #pragma once
 
 #include <chrono>
@@ -29,8 +30,15 @@ struct GateLimits {
     std::chrono::milliseconds body_timeout{30000};
     std::chrono::milliseconds write_timeout{10000}; // for each piece of a reply
     std::size_t max_body_bytes = 256 * 1024 * 1024;
-    std::size_t command_workers = 64; // "/_qm/" requests: event streams and waiting calls hold one
-    std::size_t public_workers = 8;   // everything else: pages, assets
+    // All request bodies being read at once, together (each is counted at its declared length).
+    std::size_t max_bodies_in_flight_bytes = std::size_t{512} * 1024 * 1024;
+    // Requests whose body had not arrived whole with their head: they may hold a worker until the
+    // body deadline, so at most this many at a time, well below command_workers.
+    std::size_t max_slow_bodies = 16;
+    std::size_t command_workers = 64; // "/_qm/" requests but event streams: waiting calls hold one
+    std::size_t stream_workers = 256; // "/_qm/events": each open stream holds one for its life
+    std::size_t max_stream_backlog = 64;
+    std::size_t public_workers = 8; // everything else: pages, assets
     std::size_t max_public_backlog = 64;
     std::size_t max_keep_alive_requests = 100;
 };

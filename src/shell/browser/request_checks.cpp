@@ -51,6 +51,11 @@ std::expected<Json, std::string> read_request_object(std::string_view body, std:
         return std::unexpected(kind + " nests arrays and objects at most " +
                                std::to_string(max_json_depth) + " levels deep.");
     }
+    // The parser would stop at a NUL byte and ignore the rest.
+    if (auto nul = body.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(kind + " is a JSON object; this text is not valid JSON (byte " +
+                               std::to_string(nul + 1) + ").");
+    }
     Json value;
     try {
         value = Json::parse(body);

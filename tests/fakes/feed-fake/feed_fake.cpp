@@ -1,6 +1,7 @@
 // A loopback fake of the historical candle feed over plain sockets, so that faults can be exact.
 #include "feed-fake/feed_fake.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -150,6 +151,13 @@ FeedReply answer_dropped() {
 FeedReply answer_cut_short() {
     FeedReply reply;
     reply.short_body = true;
+    return reply;
+}
+
+FeedReply answer_oversized(std::size_t bytes, bool announce_length) {
+    FeedReply reply;
+    reply.oversized_bytes = bytes;
+    reply.announce_length = announce_length;
     return reply;
 }
 
@@ -508,6 +516,10 @@ void FeedFake::serve(int fd, int client_port) {
         }
         if (reply.drop || m_stopping)
             break;
+        if (reply.oversized_bytes > 0) {
+            send_oversized(fd, reply);
+            break;
+        }
         int status = reply.status;
         std::vector<std::byte> body;
         if (status == 200)
@@ -525,6 +537,23 @@ void FeedFake::serve(int fd, int client_port) {
             break;
     }
     ::close(fd);
+}
+
+void FeedFake::send_oversized(int fd, const FeedReply &reply) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    head += reply.announce_length
+                ? "Content-Length: " + std::to_string(reply.oversized_bytes) + "\r\n\r\n"
+                : std::string("Connection: close\r\n\r\n");
+    if (!send_all(fd, head.data(), head.size()))
+        return;
+    const std::string filler(std::size_t{1} << 20, 'x');
+    for (std::size_t left = reply.oversized_bytes; left > 0 && !m_stopping;) {
+        const std::size_t piece = std::min(left, filler.size());
+        if (!send_all(fd, filler.data(), piece))
+            return;
+        m_oversized_sent += piece;
+        left -= piece;
+    }
 }
 
 } // namespace quillmark::fakes

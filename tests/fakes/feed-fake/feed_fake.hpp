@@ -29,12 +29,15 @@ struct FeedReply {
     std::chrono::milliseconds delay{0}; // before the status line is sent
     bool drop = false;                  // close the connection without answering
     bool short_body = false;            // announce the whole body, send half, close
+    std::size_t oversized_bytes = 0;    // instead: a 200 with this many filler bytes
+    bool announce_length = true;        // of the oversized body; false: sent until close
 };
 
 [[nodiscard]] FeedReply answer_status(int status, std::optional<std::string> retry_after = {});
 [[nodiscard]] FeedReply answer_dropped();
 [[nodiscard]] FeedReply answer_cut_short();
 [[nodiscard]] FeedReply answer_held(std::chrono::milliseconds delay);
+[[nodiscard]] FeedReply answer_oversized(std::size_t bytes, bool announce_length);
 
 struct FeedRequest {
     std::string path;
@@ -109,15 +112,19 @@ public:
 
     [[nodiscard]] std::vector<FeedRequest> requests() const;
     void clear_requests();
+    // Filler bytes of oversized answers the client took before it dropped the connection.
+    [[nodiscard]] std::size_t oversized_bytes_sent() const { return m_oversized_sent.load(); }
 
 private:
     void accept_loop();
     void serve(int fd, int client_port);
+    void send_oversized(int fd, const FeedReply &reply);
     [[nodiscard]] std::vector<std::byte> generated_body(const std::string &path, int &status);
 
     int m_listen_fd = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<std::size_t> m_oversized_sent{0};
     mutable std::mutex m_lock; // guards everything below
     std::map<std::string, std::vector<FeedReply>> m_scripts;
     std::map<std::string, std::vector<std::byte>> m_bodies;

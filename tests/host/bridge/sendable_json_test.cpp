@@ -70,15 +70,14 @@ TEST(SendableJson, RefusesWhatTheParserRefuses) {
         {"\"\xFF 8 bytes and more\"", "a byte that never begins a character"},
         {std::string("[1]\0[2]", 7), "a NUL byte, where the parser would stop reading"},
         {std::string("\"a\0b\"", 5), "a NUL byte in a string"},
+        {std::string("123\0", 4), "a number followed by a NUL byte"},
+        {std::string("{}\0\0", 4), "an object followed by NUL bytes"},
         {nested(max_json_depth + 1), "nesting beyond the limit"},
         {nested(max_json_depth, "{}"), "an empty object beyond the limit"},
     };
     for (const auto &[text, what] : cases) {
         EXPECT_FALSE(is_sendable_json_text(text)) << what;
-        // The parser stops at a NUL byte, so text with one may parse: it must still not travel.
-        if (text.find('\0') == std::string::npos) {
-            EXPECT_FALSE(parse_json_limited(text).has_value()) << what;
-        }
+        EXPECT_FALSE(parse_json_limited(text).has_value()) << what;
     }
 }
 

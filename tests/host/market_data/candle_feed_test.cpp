@@ -8,6 +8,7 @@
 
 #include "bridge/reply.hpp"
 #include "market_data/coverage_index.hpp"
+#include "market_data/records.hpp"
 #include "market_fixture.hpp"
 
 namespace quillmark::testing {
@@ -204,6 +205,12 @@ TEST_F(ReadTest, ADownloadAndAProfileReadAtOnceLeaveWholeRecords) {
         ASSERT_TRUE(manifest) << manifest.error();
         EXPECT_TRUE(manifest->markets.contains("EURUSD"));
     }
+}
+
+TEST(MarketRecords, TextAfterTheValueIsRefusedEvenBehindANulByte) {
+    ASSERT_TRUE(parse_record_json(R"({"a":1})"));
+    EXPECT_EQ(parse_record_json(std::string("{\"a\":1}\0", 8)).error(), "a NUL byte in JSON text");
+    EXPECT_FALSE(parse_record_json(std::string("123\0", 4)));
 }
 
 } // namespace

@@ -365,7 +365,10 @@ TEST_F(MarketTest, AnUnusableCandleAnswerFailsItsDayAndListsOnlyWholeDays) {
     const Day bad = day("2024-01-03");
     struct Case {
         std::string body;
-        std::string problem;
+        std::string error;
+    };
+    const auto unusable = [](const std::string &problem) {
+        return "Dukascopy's candles for 2024-01-03 BID are unusable: " + problem + ".";
     };
     nlohmann::json past_the_day = good_answer(bad);
     past_the_day["times"][1439] = 2; // the last minute steps over midnight
@@ -380,20 +383,21 @@ TEST_F(MarketTest, AnUnusableCandleAnswerFailsItsDayAndListsOnlyWholeDays) {
     huge.resize(fifty_mb - 3);
     huge += "0]}";
     const Case cases[] = {
-        {past_the_day.dump(), "a candle lies outside the day at candle 1439"},
-        {unequal.dump(), "its arrays differ in length"},
-        {no_unit.dump(), "\"multiplier\" is not a positive number"},
-        {huge, "the answer is larger than 16 MB (52428800 bytes)"},
+        {past_the_day.dump(), unusable("a candle lies outside the day at candle 1439")},
+        {unequal.dump(), unusable("its arrays differ in length")},
+        {no_unit.dump(), unusable("\"multiplier\" is not a positive number")},
+        // Dropped while it arrives, before any decoding.
+        {huge, "EURUSD 2024-01-03 BID: Dukascopy's answer for 2024-01-03 BID is larger than 16 MB; "
+               "the download was stopped."},
     };
     const Series bid{"EURUSD", PriceType::Bid};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.problem);
+        SCOPED_TRACE(c.error);
         std::filesystem::remove_all(root / "market_data");
         feed.set_body(day_path("EURUSD", bad, "BID"), bytes_of(c.body));
         auto summary = download("EURUSD", "2024-01-02", "2024-01-04", "bid");
         ASSERT_FALSE(summary);
-        EXPECT_EQ(summary.error(),
-                  "Dukascopy's candles for 2024-01-03 BID are unusable: " + c.problem + ".");
+        EXPECT_EQ(summary.error(), c.error);
         auto covered = load_coverage_index(dir, std::nullopt, bid);
         ASSERT_TRUE(covered) << covered.error();
         EXPECT_TRUE(covered->contains(day("2024-01-02")));

@@ -131,6 +131,24 @@ TEST_P(FetchTest, ConnectionFailuresAndShortBodiesGiveUpAfterThreeAttempts) {
         << std::get<FetchFailed>(cut).message;
 }
 
+TEST_P(FetchTest, AnAnswerLargerThanTheLimitIsDroppedWhileArrivingAndNotAskedAgain) {
+    constexpr std::size_t answer_bytes = std::size_t{256} << 20;
+    for (bool announced : {true, false}) {
+        feed.clear_requests();
+        const std::size_t sent_before = feed.oversized_bytes_sent();
+        feed.script(path, {fakes::answer_oversized(answer_bytes, announced)});
+        auto outcome = fetch(path);
+        ASSERT_TRUE(std::holds_alternative<FetchFailed>(outcome)) << announced;
+        EXPECT_EQ(std::get<FetchFailed>(outcome).message,
+                  "Dukascopy's answer for 2024-01-05 BID is larger than 16 MB; the download was "
+                  "stopped.");
+        EXPECT_EQ(feed.requests().size(), 1u) << announced;
+        EXPECT_TRUE(notices().empty()) << announced;
+        // What the client read is the limit and what the connection buffers, never the answer.
+        EXPECT_LT(feed.oversized_bytes_sent() - sent_before, answer_bytes / 4) << announced;
+    }
+}
+
 TEST_P(FetchTest, ACancelBeforeAnAttemptSendsNothing) {
     app.market.cancel_requested.store(true);
     EXPECT_TRUE(std::holds_alternative<FetchCancelled>(fetch(path)));

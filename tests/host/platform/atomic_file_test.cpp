@@ -40,6 +40,28 @@ TEST(AtomicFile, WritesAnEmptyFile) {
     EXPECT_EQ(read_file_bytes(target), "");
 }
 
+TEST(AtomicFile, EveryWriteHasATemporaryFileOfItsOwnAndLeavesOthersAlone) {
+    TempDir dir;
+    const auto target = dir.path() / "doc.json";
+    // Another writer's file under the shared temporary name, and a folder under it.
+    write_file_bytes(dir.path() / "doc.json.tmp", "another writer's bytes");
+    std::filesystem::create_directories(dir.path() / "other.json.tmp");
+    ASSERT_TRUE(write_file_atomically(target, "{}", dir.path() / "doc.json.tmp"));
+    ASSERT_TRUE(
+        write_file_atomically(dir.path() / "other.json", "[]", dir.path() / "other.json.tmp"));
+    EXPECT_EQ(read_file_bytes(target), "{}");
+    EXPECT_EQ(read_file_bytes(dir.path() / "other.json"), "[]");
+    EXPECT_EQ(read_file_bytes(dir.path() / "doc.json.tmp"), "another writer's bytes");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "other.json.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              4);
+
+    const std::string first = unique_temporary_name("doc.json.tmp");
+    EXPECT_TRUE(first.starts_with("doc.json.") && first.ends_with(".tmp")) << first;
+    EXPECT_NE(unique_temporary_name("doc.json.tmp"), first);
+}
+
 struct FailureCase {
     std::string name;
     std::string target_name;  // relative to the folder
@@ -81,14 +103,14 @@ TEST_P(AtomicFileFailure, AnswersTheSystemTextAndLeavesTheOldFileAlone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AtomicFileFailure,
-    ::testing::Values(
-        FailureCase{"TempIsADirectory", "doc.json", true, false, "Is a directory"},
-        FailureCase{"FolderMissing", "missing/doc.json", false, false, "No such file or directory"},
-        FailureCase{"FolderIsARegularFile", "doc.json/x", false, false, "Not a directory"},
-        FailureCase{"TargetIsANonEmptyDirectory", "doc.json", false, true, "Is a directory"}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileFailure,
+                         ::testing::Values(FailureCase{"FolderMissing", "missing/doc.json", false,
+                                                       false, "No such file or directory"},
+                                           FailureCase{"FolderIsARegularFile", "doc.json/x", false,
+                                                       false, "Not a directory"},
+                                           FailureCase{"TargetIsANonEmptyDirectory", "doc.json",
+                                                       false, true, "Is a directory"}),
+                         [](const auto &info) { return info.param.name; });
 
 } // namespace
 } // namespace quillmark

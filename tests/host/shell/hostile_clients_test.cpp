@@ -444,5 +444,43 @@ TEST_F(HostileClients, SlowClientsStarveNeitherCommandsNorEventStreams) {
         << "the server ends connections whose head does not come in time";
 }
 
+// Token holders too: open event streams take none of the command workers, bodies that never
+// finish arriving hold only a few, and a body must declare its length, within the limits.
+TEST_F(HostileClients, EventStreamsAndSlowBodiesLeaveCommandsTheirWorkers) {
+    std::vector<std::unique_ptr<EventWatcher>> streams;
+    for (int i = 0; i < 80; ++i) {
+        const std::string page = m_host.agent("stream-" + std::to_string(i), true);
+        ASSERT_FALSE(page.empty()) << i;
+        streams.push_back(std::make_unique<EventWatcher>(
+            m_host.port,
+            "POST /_qm/events HTTP/1.1\r\nHost: " + m_own +
+                "\r\nContent-Type: application/json\r\nX-Quillmark-Token: " + m_host.token +
+                "\r\nX-Quillmark-Page: " + page + "\r\nContent-Length: 2\r\n\r\n{}"));
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        ASSERT_TRUE(streams[i]->wait_for("\"type\":\"ready\"", 10s)) << "stream " << i;
+    // Bodies that stop after their first bytes, on connections kept open.
+    std::vector<std::unique_ptr<RawClient>> uploads;
+    for (int i = 0; i < 64; ++i) {
+        uploads.push_back(std::make_unique<RawClient>(m_host.port));
+        uploads.back()->send(head(1000) + R"({"kind":)");
+    }
+    for (int round = 0; round < 3; ++round) {
+        const auto sent = Clock::now();
+        auto [status, body] = m_host.send(m_page, RunningBrowserShell::invoke("count"));
+        EXPECT_EQ(status, 200) << body;
+        EXPECT_LT(Clock::now() - sent, 1s) << "round " << round;
+    }
+
+    RawClient chunked(m_host.port);
+    ASSERT_TRUE(chunked.send(
+        "POST /_qm/request HTTP/1.1\r\nHost: " + m_own +
+        "\r\nContent-Type: application/json\r\nX-Quillmark-Token: " + m_host.token +
+        "\r\nX-Quillmark-Page: " + m_page + "\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{}  \r\n"));
+    const std::string answer = chunked.exchange(0, 5s);
+    EXPECT_EQ(status_of(answer), 411) << answer;
+    EXPECT_NE(answer.find("A request body needs a Content-Length."), std::string::npos) << answer;
+}
+
 } // namespace
 } // namespace quillmark

@@ -73,6 +73,8 @@ TEST(RequestChecks, ARequestBodyIsAJsonObjectAndItsRefusalSaysWhy) {
         {"null", "A request is a JSON object."},
         {"", "A request is a JSON object; this text is not valid JSON (byte 1)."},
         {"{", "A request is a JSON object; this text is not valid JSON (byte 2)."},
+        {std::string("{}\0", 3),
+         "A request is a JSON object; this text is not valid JSON (byte 3)."},
         {R"({"n":1e400})", "A request holds a number out of range."},
         {R"({"n":-1e309})", "A request holds a number out of range."},
         {R"({"s":"\udc00"})",

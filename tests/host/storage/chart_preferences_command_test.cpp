@@ -54,6 +54,21 @@ TEST_F(PatchChartPreferencesCommand, RefusesABadRecordAsAnArgument) {
     EXPECT_FALSE(std::filesystem::exists(document()));
 }
 
+TEST_F(PatchChartPreferencesCommand, RefusesAValueTooDeepToReadBackAndKeepsTheStoredDocument) {
+    ASSERT_TRUE(call(R"({"updates":[{"path":["chartType"],"value":"bars"}]})"));
+    const std::string stored = read_file_bytes(document());
+    const std::string deep = std::string(500, '[') + std::string(500, ']');
+    auto reply = call(R"({"updates":[{"path":["preferences","1","2","3","4","5","6","7","8","9",)"
+                      R"("10","11","12","13","14","15"],"value":)" +
+                      deep + "}]}");
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().message.starts_with("Refused: the document would nest arrays and "
+                                                  "objects more than 512 levels deep"))
+        << reply.error();
+    EXPECT_EQ(read_file_bytes(document()), stored);
+    EXPECT_TRUE(call(R"({"updates":[]})"));
+}
+
 TEST_F(PatchChartPreferencesCommand, StartsFreshOnlyWhenAsked) {
     testing_support::write_file_bytes(document(), "not json");
     EXPECT_FALSE(call(R"({"updates":[]})"));

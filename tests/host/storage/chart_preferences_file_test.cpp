@@ -229,13 +229,13 @@ TEST_F(ChartPreferencesFile, StartingFreshNeverMovesAFileThatCannotBeRead) {
     EXPECT_TRUE(fs::is_directory(m_file));
 }
 
-TEST_F(ChartPreferencesFile, AFailedWriteLeavesTheStoredBytes) {
+// Failed writes are covered call by call in save_faults_test.cpp.
+TEST_F(ChartPreferencesFile, AFolderUnderTheSharedTemporaryNameDoesNotStopAWrite) {
     store_old(stored_text);
     fs::create_directories(m_root / "data" / "quillmark_chart_preferences_v1.json.tmp");
     auto document = patch({set({"chartType"}, "bars")});
-    ASSERT_FALSE(document);
-    EXPECT_FALSE(document.error().empty());
-    expect_untouched(stored_text);
+    ASSERT_TRUE(document) << document.error();
+    EXPECT_EQ((*document)["chartType"], "bars");
 }
 
 } // namespace

@@ -36,6 +36,15 @@ TEST(DataFolders, AreCreatedPrivateAndWhatTheCommandsWriteIsPrivate) {
     EXPECT_EQ(permissions(root / "memory/p1/trader-profile.md"), 0600u);
 }
 
+TEST(DataFolders, ADataFolderAnOlderVersionLeftOpenIsClosedToOthersAtStart) {
+    TempDir dir;
+    const fs::path root = dir.path() / "app";
+    write_file_bytes(root / "data" / "global.json", "{}");
+    fs::permissions(root, fs::perms(0755));
+    ASSERT_TRUE(ensure_data_folders(root));
+    EXPECT_EQ(permissions(root), 0700u);
+}
+
 TEST(DataFolders, StartUpSweepsOnlyOurOwnLeftoverTemporaryFiles) {
     TempDir dir;
     const fs::path root = dir.path() / "app";

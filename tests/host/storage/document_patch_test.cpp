@@ -101,6 +101,22 @@ INSTANTIATE_TEST_SUITE_P(
             "SeventeenSegmentsAreRefused", std::nullopt,
             R"([[["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17"],1]])",
             std::string(invalid_document_path_text), true},
+        PatchCase{"AValueTooDeepToReadBackIsRefused", R"({"a":1})",
+                  R"([[["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16"],)" +
+                      std::string(500, '[') + std::string(500, ']') + "]]",
+                  "Refused: the document would nest arrays and objects more than 512 levels deep",
+                  true},
+        PatchCase{"AListItemTooDeepToReadBackIsRefused", std::nullopt,
+                  R"([{"path":["1","2","3","4","5","6","7","8","9","10"],"addItem":)" +
+                      std::string(503, '[') + std::string(503, ']') + "}]",
+                  "Refused: the document would nest arrays and objects more than 512 levels deep",
+                  true},
+        PatchCase{
+            "AValueAsDeepAsCanBeReadBackIsStored", std::nullopt,
+            R"([[["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16"],)" +
+                std::string(496, '[') + std::string(496, ']') + "]]",
+            R"({"1":{"2":{"3":{"4":{"5":{"6":{"7":{"8":{"9":{"10":{"11":{"12":{"13":{"14":{"15":{"16":)" +
+                std::string(496, '[') + std::string(496, ']') + "}}}}}}}}}}}}}}}}"},
         PatchCase{"ADamagedDocumentIsKept", R"({"a": [1,)", R"([[["a"],2]])",
                   std::string(damaged_document_text) + ": parse error", true},
         PatchCase{"AnInvalidUtf8DocumentIsKept", "{\"a\": \"\xff\"}", R"([[["a"],2]])",
@@ -126,10 +142,15 @@ TEST_F(PatchJson, RefusesProfileDocumentsAndLeavesThemAlone) {
 TEST_F(PatchJson, RefusesTheChartPreferencesWhoseRevisionOnlyTheirOwnPatchKeeps) {
     const std::string stored = R"({"version":1,"revision":4})";
     write_file_bytes(file("quillmark_chart_preferences_v1"), stored);
-    auto reply = call(R"({"key":"quillmark_chart_preferences_v1","updates":[[["revision"],0]]})");
-    ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error(), patch_chart_preferences_refused_text);
-    EXPECT_EQ(read_file_bytes(file("quillmark_chart_preferences_v1")), stored);
+    // Every key that names their file, however it is spelled, is refused.
+    for (const char *key : {"quillmark_chart_preferences_v1", "quillmark_chart_preferences_v1.",
+                            "../quillmark_chart_preferences_v1"}) {
+        auto reply =
+            call(Json{{"key", key}, {"updates", Json::parse(R"([[["revision"],0]])")}}.dump());
+        ASSERT_FALSE(reply) << key;
+        EXPECT_EQ(reply.error(), patch_chart_preferences_refused_text) << key;
+        EXPECT_EQ(read_file_bytes(file("quillmark_chart_preferences_v1")), stored) << key;
+    }
 }
 
 TEST_F(PatchJson, ABadRecordIsAnArgumentError) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/beneath.hpp"
 #include "storage/json_store_commands.hpp"
 #include "support/command_call.hpp"
 #include "support/temp_dir.hpp"
@@ -71,6 +72,16 @@ TEST_F(FlatJsonKeysTest, AnUnreadableDataFolderIsReported) {
     auto result = call(list_json_flat_keys, {{"prefix", ""}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Not a directory");
+}
+
+TEST_F(FlatJsonKeysTest, ADataFolderSwappedForALinkOutListsNothingThroughIt) {
+    TempDir outside;
+    write_file_bytes(outside.path() / "trade_draft.json", "{}");
+    fs::create_directories(dir.path());
+    fs::create_directory_symlink(outside.path(), data());
+    auto result = call(list_json_flat_keys, {{"prefix", ""}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), outside_folder_text);
 }
 
 } // namespace

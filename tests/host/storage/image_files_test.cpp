@@ -71,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ImagePathCase{"OnlyDots", "../..", ""},
                       ImagePathCase{"Regular", "p1/t1/h1-ab12.png", "p1/t1/h1-ab12.png"},
                       ImagePathCase{"DotRunsInTheName", "p1/t1/a..b...png.", "p1/t1/a.b.png"},
-                      ImagePathCase{"AbsoluteLooking", "/etc/passwd", "etc/passwd"}),
+                      ImagePathCase{"AbsoluteLooking", "/etc/passwd", "etc/passwd"},
+                      ImagePathCase{"AnUnnamedFolderIsKept", "unnamed/unnamed/h1-ab.png",
+                                    "unnamed/unnamed/h1-ab.png"},
+                      ImagePathCase{"NothingKeptIsDropped", "!!/t1/h1-ab.png", "t1/h1-ab.png"}),
     [](const auto &info) { return info.param.name; });
 
 TEST(SanitizePathSegment, KeepsOnePlainName) {
@@ -176,6 +179,20 @@ TEST_F(ImageFilesTest, IdsBecomeTheirLettersAndDigits) {
     auto saved = save("data:image/png;base64," + base64_encode(png_bytes), "h1", "t 1/2.3");
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->get<std::string>().starts_with("p1/t123/h1-"));
+}
+
+TEST_F(ImageFilesTest, AnImageOfIdsOfWhichNothingIsKeptIsFoundAgainAtItsAnsweredPath) {
+    auto saved =
+        call(save_image, {{"profileId", "!!!"},
+                          {"tradeId", "***"},
+                          {"sectionKey", "h1"},
+                          {"base64DataUrl", "data:image/png;base64," + base64_encode(png_bytes)}});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(saved->get<std::string>().starts_with("unnamed/unnamed/h1-")) << *saved;
+    auto read = call(read_image_as_base64, {{"relPath", *saved}});
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(call(delete_image, {{"relPath", *saved}}));
+    EXPECT_EQ(files_under(screenshots()), 0u);
 }
 
 TEST_F(ImageFilesTest, ReadingAMissingImageSaysSo) {

@@ -180,7 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "invalid literal; invalid UTF-8 byte 0xC0 at offset 6"},
                       BadDocument{"UnexpectedCharacter", "{\"a\": \xc3\xa9}",
                                   "invalid literal; unexpected character '\xc3\xa9' at offset 6"},
-                      BadDocument{"LoneLowSurrogate", R"({"a": "x\udc00"})", "surrogate U+DC00"}),
+                      BadDocument{"LoneLowSurrogate", R"({"a": "x\udc00"})", "surrogate U+DC00"},
+                      BadDocument{"NumberThenNul", std::string("123\0", 4),
+                                  "unexpected NUL byte (0x00) at offset 3"},
+                      BadDocument{"NulByteAndWhatFollows", std::string("{\"v\":1}\0\"],x", 12),
+                                  "unexpected NUL byte (0x00) at offset 7"}),
     [](const auto &info) { return info.param.name; });
 
 struct StoredText {
@@ -222,9 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"a":1.50,"b":1e2,"c":-0,"d":"caf\u00e9 \ud83d\ude00","e":18446744073709551616})",
             true},
         StoredText{"ScalarWithSpaceAround", " \"text\"\n", true}, StoredText{"Null", "null", true},
-        StoredText{"ByteOrderMark", "\xEF\xBB\xBF{\"v\":1}", false},
-        // The parser stops at a NUL byte; what follows must not travel with the reply.
-        StoredText{"NulByteAndWhatFollows", std::string("{\"v\":1}\0\"],x", 12), false}),
+        StoredText{"ByteOrderMark", "\xEF\xBB\xBF{\"v\":1}", false}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(StoreTest, ReadingAFolderAnswersTheSystemText) {
@@ -530,16 +532,19 @@ TEST_F(StoreTest, AnUnchangedProfileKeepsItsModificationTime) {
     EXPECT_EQ(read_file_bytes(profile_file("p1")), stored.dump(2));
 }
 
-TEST_F(StoreTest, AFailedWriteAnswersTheSystemTextAndKeepsTheOldDocument) {
-    const std::string stored = Json{{"v", 1}}.dump(2);
-    write_file_bytes(profile_file("p1"), stored);
+// Failed writes are covered call by call in save_faults_test.cpp.
+TEST_F(StoreTest, AnythingUnderTheSharedTemporaryNameIsAnotherWritersAndLeftAlone) {
+    write_file_bytes(profile_file("p1"), Json{{"v", 1}}.dump(2));
     fs::create_directories(data() / "profiles" / "p1.json.tmp");
+    write_file_bytes(data() / "global.json.tmp", "another host's bytes");
 
-    auto result = write("profile_p1", Json{{"v", 2}}, Json{{"v", 1}});
+    ASSERT_TRUE(write("profile_p1", Json{{"v", 2}}, Json{{"v", 1}}));
+    ASSERT_TRUE(write("global", Json{{"g", 1}}));
 
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Is a directory");
-    EXPECT_EQ(read_file_bytes(profile_file("p1")), stored);
+    EXPECT_EQ(read_file_bytes(profile_file("p1")), (Json{{"v", 2}}.dump(2)));
+    EXPECT_EQ(read_file_bytes(data() / "global.json"), (Json{{"g", 1}}.dump(2)));
+    EXPECT_TRUE(fs::is_directory(data() / "profiles" / "p1.json.tmp"));
+    EXPECT_EQ(read_file_bytes(data() / "global.json.tmp"), "another host's bytes");
 }
 
 TEST_F(StoreTest, AFolderThatCannotBeCreatedAnswersTheSystemText) {
@@ -566,19 +571,18 @@ TEST_F(StoreTest, DeletingNeverRemovesAFolder) {
     EXPECT_TRUE(fs::is_directory(data() / "trade_draft.json"));
 }
 
-TEST_F(StoreTest, ListingNamesEveryEntryOfTheProfilesFolder) {
-    for (const char *name : {"p1.json", "p1.conflict-17.json", "p1.json.tmp"})
+TEST_F(StoreTest, ListingNamesOnlyTheProfileDocuments) {
+    for (const char *name : {"p1.json", "p-2_b.json", "p1.conflict-17.json", "p1.damaged-18.json",
+                             "p1.json.tmp", "p1.json.4711-1.tmp", ".json", "p 3.json", "notes.md"})
         write_file_bytes(data() / "profiles" / name, "{}");
+    fs::create_directories(data() / "profiles" / "folder.json");
+    fs::create_symlink(data() / "profiles" / "p1.json", data() / "profiles" / "link.json");
     write_file_bytes(data() / "global.json", "{}");
     auto keys = call(list_json_keys);
     ASSERT_TRUE(keys);
     std::vector<std::string> listed = keys->get<std::vector<std::string>>();
     std::ranges::sort(listed);
-    EXPECT_EQ(listed, (std::vector<std::string>{"profile_p1", "profile_p1.conflict-17",
-                                                "profile_p1.json"}));
-    auto leftover = read("profile_p1.json");
-    ASSERT_TRUE(leftover);
-    EXPECT_TRUE(leftover->is_null()); // "p1json" names no document
+    EXPECT_EQ(listed, (std::vector<std::string>{"profile_p-2_b", "profile_p1"}));
 }
 
 TEST_F(StoreTest, ListingWithoutTheProfilesFolderIsEmpty) {

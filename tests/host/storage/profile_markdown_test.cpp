@@ -97,13 +97,13 @@ TEST_F(ProfileMarkdownTest, UnreadableDocumentsAnswerTheFixedText) {
     }
 }
 
-TEST_F(ProfileMarkdownTest, AFailedWriteAnswersTheSystemTextAndKeepsTheOldFile) {
-    ASSERT_TRUE(write("p1", "kept"));
+// Failed writes are covered call by call in save_faults_test.cpp.
+TEST_F(ProfileMarkdownTest, AFolderUnderTheSharedTemporaryNameDoesNotStopAWrite) {
+    ASSERT_TRUE(write("p1", "old"));
     fs::create_directories(dir.path() / "memory" / "p1" / "trader-profile.md.tmp");
-    auto result = write("p1", "lost?");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Is a directory");
-    EXPECT_EQ(read_file_bytes(file("p1")), "kept");
+    ASSERT_TRUE(write("p1", "new"));
+    EXPECT_EQ(read_file_bytes(file("p1")), "new");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "memory" / "p1" / "trader-profile.md.tmp"));
 }
 
 TEST_F(ProfileMarkdownTest, WithoutTheDataFolderEveryCommandSaysSo) {

@@ -14,7 +14,7 @@ import {
   BACKUP_FILE_FILTER, NO_PROFILES_TEXT, backupExportStatus, backupFileText, backupSaveOutcome, buildBackupDocument,
 } from './backup-export.js';
 import {
-  IMPORT_FAILED_TEXT, READ_FAILED_TEXT, backupImportSummary, importBackupProfiles, parseBackupText,
+  importFailedText, READ_FAILED_TEXT, backupImportSummary, importBackupProfiles, parseBackupText,
 } from './backup-import.js';
 
 export const IMPORTING_TOAST = 'Importing — this can take a moment if the backup has many screenshots…';
@@ -203,6 +203,6 @@ export async function confirmImport() {
     bus.emit('profiles:show-selector');
   } catch (error) {
     console.error('Backup import failed', error);
-    toast(IMPORT_FAILED_TEXT);
+    toast(importFailedText(error));
   }
 }

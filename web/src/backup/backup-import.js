@@ -13,6 +13,8 @@ export const NOT_JSON_TEXT = 'That file is not a valid backup — could not read
 export const NOT_A_BACKUP_TEXT = 'This file does not look like a Quillmark Trading Journal backup';
 export const READ_FAILED_TEXT = 'Could not read that file';
 export const IMPORT_FAILED_TEXT = 'Import could not finish. Existing profiles were kept; any completed imports remain available.';
+/** The import's failure as the user reads it: what was kept, then why it stopped. */
+export const importFailedText = (error) => `${IMPORT_FAILED_TEXT} Reason: ${String(error?.message ?? error)}`;
 export const OLD_API_KEYS_TEXT = 'This backup contains old API keys. Quillmark will ignore them.';
 
 /** An id the journal keeps as it is: ASCII letters, digits, "_" and "-", 1 to 64 of them. */
@@ -152,7 +154,7 @@ export async function importBackupProfiles(parsed, ports) {
       imported.push(entry);
     }
   } catch (error) {
-    return { ok: false, imported, message: IMPORT_FAILED_TEXT, error };
+    return { ok: false, imported, message: importFailedText(error), error };
   }
   const count = imported.length;
   return { ok: true, imported, message: `${count} profile${count === 1 ? '' : 's'} imported! ✓` };

@@ -147,10 +147,30 @@ function parsedStorageValue(value) {
 }
 
 /**
+ * `value` without the members named like an object's prototype, at every depth (texts stored as
+ * JSON included): a hand-made or hostile file may hold them, and no edit may name them.
+ */
+export function withoutPrototypeMembers(value) {
+  if (typeof value === 'string') {
+    const parsed = parsedStorageValue(value);
+    return parsed !== null && typeof parsed === 'object' ? JSON.stringify(withoutPrototypeMembers(parsed)) : value;
+  }
+  if (Array.isArray(value)) return value.map(withoutPrototypeMembers);
+  if (!isPlainObject(value)) return value;
+  const kept = {};
+  for (const [key, member] of Object.entries(value)) {
+    if (!FORBIDDEN_SEGMENTS.includes(key)) kept[key] = withoutPrototypeMembers(member);
+  }
+  return kept;
+}
+
+/**
  * Merges older chart tools ({preferences, bySymbol, chartStorage}) into `target`, never replacing
  * what the target already holds; every template is kept (renamed with `label` when its name clashes).
+ * Members named like an object's prototype are dropped from `tools` first.
  */
-export function mergeLegacy(target, tools, label, randomUUID) {
+export function mergeLegacy(target, legacyTools, label, randomUUID) {
+  const tools = withoutPrototypeMembers(legacyTools);
   if (!isPlainObject(tools)) return;
   const prefs = isPlainObject(tools.preferences) ? tools.preferences : {};
   const t = target.preferences;

@@ -210,7 +210,7 @@ test('a failed profile write stops the import and keeps what was imported', asyn
   });
   assert.equal(result.ok, false);
   assert.deepEqual(result.imported.map((e) => e.name), ['A']);
-  assert.equal(result.message, 'Import could not finish. Existing profiles were kept; any completed imports remain available.');
+  assert.equal(result.message, 'Import could not finish. Existing profiles were kept; any completed imports remain available. Reason: disk');
 });
 
 test('file references of a hand-made file are stored again as the new profile\'s own files', async () => {

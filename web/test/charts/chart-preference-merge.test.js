@@ -31,6 +31,17 @@ test('differences between two values at a path', () => {
   }
 });
 
+test('legacy tools lose their prototype-named members at every depth, stored texts included', () => {
+  const target = emptyDocument();
+  const tools = JSON.parse('{"preferences":{"defaults":{"__proto__":{"x":1},"line":{"w":2,"constructor":3}},"favorites":["ray"]},'
+    + '"chartStorage":{"' + APPEARANCE_KEY + '":"{\\"__proto__\\":1,\\"grid\\":{\\"prototype\\":2,\\"on\\":true}}"}}');
+  mergeLegacy(target, tools, 'file', uuids());
+  assert.deepEqual(target.preferences.defaults, { line: { w: 2 } });
+  assert.deepEqual(target.appearance, { grid: { on: true } });
+  assert.equal(Object.getPrototypeOf(target.preferences.defaults), Object.prototype);
+  assert.equal(JSON.stringify(differences({}, target, [])).includes('__proto__'), false);
+});
+
 test('sorted JSON ignores key order at every depth', () => {
   assert.equal(sortedJson({ b: [{ d: 1, c: 2 }], a: undefined }), '{"b":[{"c":2,"d":1}]}');
 });
