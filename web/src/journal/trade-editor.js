@@ -208,9 +208,8 @@ export function pickField(field, value) {
 export function pickDay(day) {
   const ed = editor();
   if (!ed) return;
-  const before = ed.trade.date;
-  const trade = withPickedWeekday(ed.trade, day, { isNew: !isSavedTrade(ed.trade.id) });
-  if (trade.date !== before) toast(dateAdjustedMessage(day, trade.date));
+  const { trade, moved } = withPickedWeekday(ed.trade, day, { isNew: !isSavedTrade(ed.trade.id) });
+  if (moved) toast(dateAdjustedMessage(day, trade.date));
   changed(trade);
 }
 
@@ -417,7 +416,8 @@ export function toggleLinkPick(id, checked) {
   else linkPicks.delete(id);
 }
 
-// Links reach the other trades only when the edited trade is saved.
+// A saved trade is stored again with its links (and the other trades' links follow), so the form
+// then holds nothing unsaved; a new trade's links reach the other trades when it is saved.
 async function saveLinks(trade) {
   const ed = editor();
   ed.trade = trade;
@@ -425,7 +425,8 @@ async function saveLinks(trade) {
     store.update('profiles', (s) => {
       s.trades = tradesWithSyncedLinks(s.trades, trade).trades;
     });
-    await profiles.save().catch(() => {});
+    const saved = await profiles.save().then(() => true, () => false);
+    if (saved && ed.trade === trade) ed.snapshot = formSnapshot(trade);
   }
   redraw();
 }

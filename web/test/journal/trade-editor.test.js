@@ -1,0 +1,72 @@
+// The trade editor's actions on an open trade: what they leave in the editor and what they ask.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+
+// The editor's toasts and dialogs go to the page; here they are caught instead.
+const shown = { toasts: [], modals: [] };
+globalThis.document = {
+  getElementById: (id) => (id === 'toast' ? { classList: { add() {}, remove() {} }, set textContent(t) { shown.toasts.push(t); } } : null),
+  createElement: () => ({ appendChild() {}, querySelector: () => null, addEventListener() {}, removeEventListener() {} }),
+  body: { appendChild: (bg) => shown.modals.push(bg) },
+};
+
+const { store } = await import('../../src/app/index.js');
+const { journalState } = await import('../../src/journal/journal-state.js');
+const editorActions = await import('../../src/journal/trade-editor.js');
+const { profileState, profiles } = await import('../../src/profiles/index.js');
+const { normalizeTradeRecord } = await import('../../src/trades/index.js');
+const { formSnapshot } = await import('../../src/journal/draft.js');
+
+store.addSlice('journal', journalState);
+store.addSlice('profiles', profileState);
+// Saving succeeds at once; what is saved is profileState.trades, read by the tests.
+profiles.save = async () => {};
+
+function openEditor(trade) {
+  const open = normalizeTradeRecord(trade, { sections: profileState.sections });
+  journalState.editor = { trade: open, snapshot: null, saving: false, status: '', activePZ: null, layout: 'tabs', tab: null };
+  return open;
+}
+
+beforeEach(() => {
+  shown.toasts.length = 0;
+  shown.modals.length = 0;
+});
+
+test('a weekday chip keeps the trade a trade record, new or saved', () => {
+  const cases = [
+    { saved: false, date: '2026-10-15', day: 'Monday', date2: '2026-10-12', toast: 'Date adjusted to Monday, Oct 12.' },
+    { saved: true, date: '2026-10-15', day: 'Monday', date2: '2026-10-15', toast: undefined },
+  ];
+  for (const c of cases) {
+    shown.toasts.length = 0;
+    const trade = { id: 1765800000000, pair: 'EURUSD', date: c.date, day: 'Thursday', dateSelection: { anchor: c.date } };
+    profileState.trades = c.saved ? [trade] : [];
+    openEditor(trade);
+    editorActions.pickDay(c.day);
+    const after = journalState.editor.trade;
+    assert.equal(String(after.id), '1765800000000');
+    assert.equal(after.pair, 'EURUSD');
+    assert.equal(after.date, c.date2);
+    assert.equal(after.day, c.day);
+    assert.ok(after.charts && typeof after.charts === 'object');
+    assert.equal(after.trade, undefined);
+    assert.equal(shown.toasts[0], c.toast);
+  }
+});
+
+test('after the links of a saved trade are saved, leaving asks nothing', async () => {
+  const trade = { id: 1, pair: 'EURUSD', date: '2026-10-15', day: 'Thursday' };
+  const other = { id: 2, pair: 'GBPUSD', date: '2026-10-14', day: 'Wednesday' };
+  profileState.trades = [trade, other];
+  const open = openEditor(trade);
+  journalState.editor.snapshot = formSnapshot(open);
+  editorActions.openLinkPicker();
+  editorActions.toggleLinkPick('2', true);
+  await editorActions.confirmLinkPicker();
+  assert.deepEqual(journalState.editor.trade.linkedIds, ['2']);
+  shown.modals.length = 0;
+  editorActions.cancelEdit();
+  assert.equal(shown.modals.length, 0, 'no "Save this trade?" question');
+  assert.equal(journalState.editor, null);
+});
