@@ -219,7 +219,21 @@ export function setDate(value) {
   const trade = withManualDate(ed.trade, value);
   // The replay's entry time moves to the new date and keeps its clock time.
   const entryAt = isSimulatedTrade(trade) ? null : entryAtOnDate(tradeEntryDateTimeValue(ed.trade), trade.date);
-  changed(entryAt ? withReplayEntry(trade, entryAt) : trade);
+  ed.trade = entryAt ? withReplayEntry(trade, entryAt) : trade;
+  draftWriter.request({ immediate: true });
+  // The date field answers after each finished part of a typed date: a redraw would take its focus mid-date,
+  // so only what follows the date is brought up to date in place.
+  showDateFollowers(document, ed.trade);
+}
+
+function showDateFollowers(root, trade) {
+  for (const dayChip of root.querySelectorAll('[data-action="pickTradeDay"]')) {
+    const on = dayChip.dataset.value === trade.day;
+    dayChip.classList.toggle('on', on);
+    dayChip.setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+  const entry = root.getElementById('trade-replay-entry');
+  if (entry) entry.value = tradeEntryDateTimeValue(trade);
 }
 
 const withReplayEntry = (trade, entryAt) => ({ ...trade, replay: { ...(trade.replay ?? {}), entryAt, timeZone: 'America/New_York' } });
@@ -522,7 +536,7 @@ export function saveFromConfirm() {
 // ---- the form ----
 
 const chip = (action, field, value, on, cls = '', label = value, title = '') =>
-  html`<button type="button" class="chip${on ? ' on' : ''}${cls ? ` ${cls}` : ''}" data-action="${action}" data-field="${field}" data-value="${value}"${title ? html` title="${title}"` : ''}>${label}</button>`;
+  html`<button type="button" class="chip${on ? ' on' : ''}${cls ? ` ${cls}` : ''}" aria-pressed="${on ? 'true' : 'false'}" data-action="${action}" data-field="${field}" data-value="${value}"${title ? html` title="${title}"` : ''}>${label}</button>`;
 
 const NEWS_HINTS = ['High-impact / red-folder news', 'Medium-high impact', 'Medium impact', 'Low-impact news', 'No relevant news'];
 
@@ -539,7 +553,8 @@ function gradeMarkup(trade) {
   const chips = grades.map((g) => {
     const colors = gradeChipColors(g.color);
     const on = trade.setupGradeId === g.id;
-    return html`<button type="button" class="chip${on ? ' on' : ''}" style="background:${colors.background};color:${colors.ink}" data-action="pickTradeField" data-field="setupGradeId" data-value="${g.id}">${g.name}</button>`;
+    // The grade's own colour fills every chip, so the picked one carries a ring and a check mark.
+    return html`<button type="button" class="chip grade${on ? ' on' : ''}" aria-pressed="${on ? 'true' : 'false'}" style="background:${colors.background};color:${colors.ink}" data-action="pickTradeField" data-field="setupGradeId" data-value="${g.id}">${on ? '✓ ' : ''}${g.name}</button>`;
   });
   const criteria = profileState.tradingRules?.criteria?.length ?? 0;
   const note = trade.setupGradeId

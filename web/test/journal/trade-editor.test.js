@@ -3,11 +3,12 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 // The editor's toasts and dialogs go to the page; here they are caught instead.
-const shown = { toasts: [], modals: [] };
+const shown = { toasts: [], modals: [], dayChips: [] };
 globalThis.document = {
   getElementById: (id) => (id === 'toast' ? { classList: { add() {}, remove() {} }, set textContent(t) { shown.toasts.push(t); } } : null),
   createElement: () => ({ appendChild() {}, querySelector: () => null, addEventListener() {}, removeEventListener() {} }),
   body: { appendChild: (bg) => shown.modals.push(bg) },
+  querySelectorAll: (selector) => (selector === '[data-action="pickTradeDay"]' ? shown.dayChips : []),
 };
 
 const { store } = await import('../../src/app/index.js');
@@ -19,6 +20,7 @@ const { formSnapshot } = await import('../../src/journal/draft.js');
 
 store.addSlice('journal', journalState);
 store.addSlice('profiles', profileState);
+store.addSlice('marketData', { cache: [] });
 // Saving succeeds at once; what is saved is profileState.trades, read by the tests.
 profiles.save = async () => {};
 
@@ -69,4 +71,40 @@ test('after the links of a saved trade are saved, leaving asks nothing', async (
   editorActions.cancelEdit();
   assert.equal(shown.modals.length, 0, 'no "Save this trade?" question');
   assert.equal(journalState.editor, null);
+});
+
+test('the picked setup grade and every picked chip say so, to the eye and to assistive technology', () => {
+  profileState.trades = [];
+  profileState.extraFields = { ...profileState.extraFields, setupGrade: true };
+  profileState.tradingRules = { grades: [{ id: 'a', name: 'A+', color: '#22c55e' }, { id: 'b', name: 'B', color: '#22c55e' }], criteria: [] };
+  openEditor({ id: 5, pair: 'EURUSD', date: '2026-10-15', day: 'Thursday', result: 'Win', setupGradeId: 'a' });
+  const markup = String(editorActions.editorMarkup());
+  const grade = (id) => markup.match(new RegExp(`<button[^>]*data-field="setupGradeId" data-value="${id}">[^<]*</button>`))[0];
+  assert.match(grade('a'), /class="chip grade on"/);
+  assert.match(grade('a'), /aria-pressed="true"/);
+  assert.match(grade('a'), />✓ A\+</);
+  assert.match(grade('b'), /aria-pressed="false"/);
+  assert.doesNotMatch(grade('b'), /✓/);
+  assert.match(markup, /aria-pressed="true" data-action="pickTradeField" data-field="result" data-value="Win"/);
+});
+
+test('typing a date keeps the form and its focus, and moves the weekday chips in place', () => {
+  profileState.trades = [];
+  openEditor({ id: 6, pair: 'EURUSD', date: '2026-01-15', day: 'Thursday' });
+  const chipFor = (day) => ({
+    dataset: { value: day }, classes: new Set(day === 'Thursday' ? ['on'] : []), pressed: null,
+    classList: { toggle(name, on) { if (on) this.owner.classes.add(name); else this.owner.classes.delete(name); } },
+    setAttribute(name, value) { this.pressed = value; },
+  });
+  shown.dayChips = ['Monday', 'Wednesday', 'Thursday'].map(chipFor);
+  for (const c of shown.dayChips) c.classList.owner = c;
+  let redraws = 0;
+  const stop = store.subscribe(() => { redraws += 1; }, { slice: 'journal' });
+  editorActions.setDate('2026-11-02');
+  stop();
+  assert.equal(redraws, 0);
+  assert.equal(journalState.editor.trade.date, '2026-11-02');
+  assert.equal(journalState.editor.trade.day, 'Monday');
+  assert.deepEqual(shown.dayChips.map((c) => [c.dataset.value, c.classes.has('on'), c.pressed]),
+    [['Monday', true, 'true'], ['Wednesday', false, 'false'], ['Thursday', false, 'false']]);
 });
