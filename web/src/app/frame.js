@@ -2,6 +2,7 @@
 // the one modal, and small helpers screens use (result pill, text-area growth, reveal).
 import { RK, html, replaceWithMarkup, revealSteps, setMarkup, trustedHtml } from '../lib/index.js';
 import { bindActions } from './actions.js';
+import { holdModalFocus } from './modal-focus.js';
 import { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
 import { quietToasts, scopes, slots, store } from './kernel.js';
 
@@ -95,6 +96,7 @@ function setAiJobBarBlocked(blocked) {
 }
 
 let modalScope = null;
+let restoreFocus = null;
 
 /**
  * Opens the one modal with the given markup (built with `html`); `wide` is true for the wide box
@@ -115,6 +117,7 @@ export function showModal(markup, wide) {
     if (event.target === bg) closeModal();
   }, { signal: modalScope.signal });
   document.body.appendChild(bg);
+  restoreFocus = holdModalFocus(box, { listen: scopes.listen, signal: modalScope.signal, close: closeModal });
   if (box.querySelector('#ai-credit-accept')) setAiJobBarBlocked(true);
   return bg;
 }
@@ -130,6 +133,10 @@ export function closeModal() {
     modal.remove();
     if (typeof onClose === 'function') onClose();
   }
+  const restore = restoreFocus;
+  restoreFocus = null;
+  // A modal that opened another one in its place leaves the focus with the new one.
+  if (!document.getElementById('modal')) restore?.();
   setAiJobBarBlocked(false);
 }
 

@@ -6,7 +6,12 @@ import assert from 'node:assert/strict';
 const shown = { toasts: [], modals: [], dayChips: [] };
 globalThis.document = {
   getElementById: (id) => (id === 'toast' ? { classList: { add() {}, remove() {} }, set textContent(t) { shown.toasts.push(t); } } : null),
-  createElement: () => ({ appendChild() {}, querySelector: () => null, addEventListener() {}, removeEventListener() {} }),
+  createElement: () => ({
+    appendChild() {}, querySelector: () => null, querySelectorAll: () => [], addEventListener() {}, removeEventListener() {},
+    setAttribute() {}, focus() {},
+  }),
+  addEventListener() {},
+  removeEventListener() {},
   body: { appendChild: (bg) => shown.modals.push(bg) },
   querySelectorAll: (selector) => (selector === '[data-action="pickTradeDay"]' ? shown.dayChips : []),
 };
