@@ -263,7 +263,7 @@ function filtersDialogMarkup() {
 }
 
 export function openFilters() {
-  showModal(filtersDialogMarkup());
+  showModal(filtersDialogMarkup(), 'modal-filters');
 }
 
 function filtersChanged(filters, extra = {}) {

@@ -126,7 +126,7 @@ export function rulesEditorActions({ redraw, saveProfile }) {
 <label class="settings-label" for="tr-dialog-detail">Description (optional)</label>
 <textarea class="fi" id="tr-dialog-detail" placeholder="Explain this rule and what to check…">${dialog.detail}</textarea>
 <p class="settings-muted">Shown beneath the criterion in your trade checklist. Save changes in Trading Rules to keep your edits.</p>
-<div class="settings-row"><button class="btn btn-sm" data-action="closeModal">Cancel</button><button class="btn btn-sm btn-primary" data-action="saveTradingCriterionDialog">Save criterion</button></div>`, 'modal-criterion-editor');
+<div class="settings-row"><button class="btn btn-sm" data-action="closeModal">Cancel</button><button class="btn btn-sm btn-primary" data-action="saveTradingCriterionDialog">Save criterion</button></div>`, 'modal-criterion');
     document.getElementById('tr-dialog-label')?.focus();
   }
   return {

@@ -2,19 +2,7 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 
-// The editor's toasts and dialogs go to the page; here they are caught instead.
-const shown = { toasts: [], modals: [], dayChips: [] };
-globalThis.document = {
-  getElementById: (id) => (id === 'toast' ? { classList: { add() {}, remove() {} }, set textContent(t) { shown.toasts.push(t); } } : null),
-  createElement: () => ({
-    appendChild() {}, querySelector: () => null, querySelectorAll: () => [], addEventListener() {}, removeEventListener() {},
-    setAttribute() {}, focus() {},
-  }),
-  addEventListener() {},
-  removeEventListener() {},
-  body: { appendChild: (bg) => shown.modals.push(bg) },
-  querySelectorAll: (selector) => (selector === '[data-action="pickTradeDay"]' ? shown.dayChips : []),
-};
+import { forgetShown, modalBoxClasses, shown } from '../page-stub.js';
 
 const { store } = await import('../../src/app/index.js');
 const { journalState } = await import('../../src/journal/journal-state.js');
@@ -35,10 +23,7 @@ function openEditor(trade) {
   return open;
 }
 
-beforeEach(() => {
-  shown.toasts.length = 0;
-  shown.modals.length = 0;
-});
+beforeEach(forgetShown);
 
 test('a weekday chip keeps the trade a trade record, new or saved', () => {
   const cases = [
@@ -46,7 +31,7 @@ test('a weekday chip keeps the trade a trade record, new or saved', () => {
     { saved: true, date: '2026-10-15', day: 'Monday', date2: '2026-10-15', toast: undefined },
   ];
   for (const c of cases) {
-    shown.toasts.length = 0;
+    forgetShown();
     const trade = { id: 1765800000000, pair: 'EURUSD', date: c.date, day: 'Thursday', dateSelection: { anchor: c.date } };
     profileState.trades = c.saved ? [trade] : [];
     openEditor(trade);
@@ -112,4 +97,11 @@ test('typing a date keeps the form and its focus, and moves the weekday chips in
   assert.equal(journalState.editor.trade.day, 'Monday');
   assert.deepEqual(shown.dayChips.map((c) => [c.dataset.value, c.classes.has('on'), c.pressed]),
     [['Monday', true, 'true'], ['Wednesday', false, 'false'], ['Thursday', false, 'false']]);
+});
+
+test('the Filters dialog opens at its own width', async () => {
+  const { openFilters } = await import('../../src/journal/journal-screen.js');
+  profileState.trades = [];
+  openFilters();
+  assert.deepEqual(modalBoxClasses(), ['modal-box modal-filters']);
 });
