@@ -8,6 +8,7 @@ import {
   reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekReview,
 } from './reviews.js';
 import { statsCardsMarkup } from './stats-cards.js';
+import { analyticsTooltip, showTipsIn } from './tooltip.js';
 
 const review = () => store.get('analytics');
 const fields = () => profileState.extraFields || {};
@@ -190,5 +191,7 @@ export const weeklyView = {
       const box = event.target instanceof Element ? event.target.closest('.weekly-reflection-text') : null;
       if (box) storeReflection(box.dataset.weekKey, box.value);
     });
+    showTipsIn(root, listen);
+    return () => analyticsTooltip.hide();
   },
 };

@@ -5,6 +5,7 @@ import {
   showModal, store,
 } from '../app/index.js';
 import { html, readFileAsDataUrl, setMarkup } from '../lib/index.js';
+import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../backtest/index.js';
 import { profileState } from '../profiles/index.js';
 import { compressImage } from './compress-image.js';
@@ -90,6 +91,7 @@ const journalView = {
       document.getElementById('journal-calendar-btn')?.focus();
     });
     on('page:image-pasted', ({ image }) => imagePasted(image));
+    showTipsIn(root, listen);
     return () => {
       closeImageViewer();
       destroyReplayChart();

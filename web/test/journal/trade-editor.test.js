@@ -105,3 +105,17 @@ test('the Filters dialog opens at its own width', async () => {
   openFilters();
   assert.deepEqual(modalBoxClasses(), ['modal-box modal-filters']);
 });
+
+test('the journal shows the shared statistics cards: R and percent totals as numbers, weekday and session breakdowns with formulas', async () => {
+  const { journalMarkup } = await import('../../src/journal/journal-screen.js');
+  profileState.extraFields = { ...profileState.extraFields, session: true, rMultiple: true, percentGain: true };
+  profileState.trades = [
+    { id: 1, pair: 'EURUSD', date: '2026-10-12', day: 'Monday', session: 'London', result: 'Win', rMultiple: '+2R', percentGain: '+1%' },
+    { id: 2, pair: 'EURUSD', date: '2026-10-13', day: 'Tuesday', session: 'New York', result: 'Loss', rMultiple: '-1R', percentGain: '-0.5%' },
+  ];
+  const markup = String(journalMarkup());
+  assert.doesNotMatch(markup, /\[object Object\]/);
+  for (const text of ['By Day of Week', 'By Session', 'By Direction', '+1.0R', '+0.5%', 'Total R = sum of R-Multiple']) {
+    assert.ok(markup.includes(text), text);
+  }
+});
