@@ -42,14 +42,20 @@ const journalView = {
       const marker = root.querySelector('.journal-more');
       if (marker) more.observe(marker);
     };
+    let drawnEditor = null;
     const draw = () => {
       if (journalState.editor) {
+        const opened = drawnEditor !== journalState.editor;
+        drawnEditor = journalState.editor;
         setMarkup(root, editorMarkup());
+        // A trade opened from lower in the list starts at its top, pair field in view.
+        if (opened) window.scrollTo(0, 0);
         autoGrowAll();
         paintFormOverlays(root);
         reattachInlineReplay(root);
         return;
       }
+      drawnEditor = null;
       destroyReplayChart();
       setMarkup(root, journalMarkup());
       watchMore();

@@ -1,0 +1,44 @@
+// The journal and analytics screens at the window sizes the app supports: a trade opened from lower
+// in the list starts at its top, and no screen is wider than the window.
+import assert from 'node:assert/strict';
+import { before, test } from 'node:test';
+
+import { journalEntry, startSeeded } from './profile_fixtures.mjs';
+
+const trades = Array.from({ length: 40 }, (_, i) => ({
+  id: `t${i}`, pair: i % 2 ? 'EURUSD' : 'GBPUSD', date: `2026-0${1 + (i % 9)}-1${i % 10}`, result: i % 3 ? 'Win' : 'Loss',
+  percentGain: i % 3 ? '+1%' : '-0.5%', rMultiple: i % 3 ? '+2R' : '-1R', linkedIds: [], charts: {},
+}));
+
+// One host and page for the file: each test sets its window size and leaves the journal list on show.
+let page;
+before(async () => {
+  const { open } = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades },
+  });
+  page = await open();
+});
+
+test('a trade opened from lower in the list opens at its top with the pair field in view', async () => {
+  await page.setViewportSize({ width: 1000, height: 800 });
+  const card = page.locator('.trade-card').nth(25);
+  await card.scrollIntoViewIfNeeded();
+  assert.ok(await page.evaluate(() => window.scrollY) > 400, 'the list was scrolled down');
+  await card.click();
+  await page.waitForSelector('#trade-pair');
+  const top = await page.evaluate(() => document.getElementById('trade-pair').getBoundingClientRect().top);
+  assert.ok(top >= 0 && top < 800, `the pair field at ${top}`);
+  await page.click('[data-action="cancelTradeEdit"]');
+  await page.waitForSelector('.trade-card');
+});
+
+test('no screen is wider than a 480 × 600 window', async () => {
+  await page.setViewportSize({ width: 480, height: 600 });
+  const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  for (const view of ['journal', 'weekly', 'analytics']) {
+    await page.click(`.tab[data-view="${view}"]`);
+    await page.waitForFunction((v) => document.querySelector(`.tab.active[data-view="${v}"]`), view);
+    assert.equal(await overflow(), 0, view);
+  }
+});
