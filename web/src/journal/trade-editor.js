@@ -202,6 +202,7 @@ export function pickField(field, value) {
   if (!ed) return;
   const current = ed.trade[field];
   const next = field === 'setupGradeId' && current === value ? '' : value;
+  if (ed.customFields?.[field]) ed.customFields = { ...ed.customFields, [field]: false };
   changed({ ...ed.trade, [field]: next });
 }
 
@@ -540,11 +541,22 @@ const chip = (action, field, value, on, cls = '', label = value, title = '') =>
 
 const NEWS_HINTS = ['High-impact / red-folder news', 'Medium-high impact', 'Medium impact', 'Low-impact news', 'No relevant news'];
 
-function presetRow(field, presets, trade, hint) {
+// Presets and "Custom": a value no preset names, or "Custom" just picked, shows the free-text field.
+function presetRow(field, presets, trade, hint, label) {
   const value = trade[field] || '';
-  const custom = Boolean(value) && !presets.includes(value);
-  return html`${presets.map((p) => chip('pickTradeField', field, p, value === p, presetChipClass(p)))}
-    <input class="inp inp-sm" data-field="${field}" placeholder="${hint}" value="${custom ? value : ''}" aria-label="Custom">`;
+  const custom = Boolean(editor().customFields?.[field]) || (Boolean(value) && !presets.includes(value));
+  return html`${presets.map((p) => chip('pickTradeField', field, p, !custom && value === p, presetChipClass(p)))}
+    ${chip('pickCustomTradeValue', field, 'Custom', custom)}
+    ${custom ? html`<input class="inp inp-sm" id="custom-${field}" data-field="${field}" placeholder="${hint}" value="${value}" aria-label="${label}, custom value">` : ''}`;
+}
+
+/** "Custom" on the R or percent row: the value is cleared until text is typed into the field it reveals. */
+export function pickCustomValue(field) {
+  const ed = editor();
+  if (!ed) return;
+  ed.customFields = { ...ed.customFields, [field]: true };
+  changed({ ...ed.trade, [field]: '' });
+  document.getElementById(`custom-${field}`)?.focus();
 }
 
 function gradeMarkup(trade) {
@@ -575,8 +587,8 @@ function infoMarkup(trade) {
   <div class="fld"><label>Day of the week</label><div class="chips chip-grp">${DAYS.map((d) => chip('pickTradeDay', 'day', d, trade.day === d))}</div></div>
   <div class="fld"><label>Direction</label><div class="chips chip-grp" id="direction-chip-grp">${['Long', 'Short'].map((d) => chip('pickTradeField', 'direction', d, trade.direction === d))}</div></div>
   ${extra.session ? html`<div class="fld"><label>Trading Session</label><div class="chips chip-grp" id="session-chip-grp">${SESSIONS.map((s) => chip('pickTradeField', 'session', s, trade.session === s))}</div></div>` : ''}
-  ${extra.rMultiple ? html`<div class="fld"><label>R-Multiple result</label><div class="chips chip-grp" id="rmult-chip-grp">${presetRow('rMultiple', R_PRESETS, trade, 'e.g. +1.5R, 0R, -2.3R')}</div></div>` : ''}
-  ${extra.percentGain ? html`<div class="fld"><label>Percent Account Gain/Loss</label><div class="chips chip-grp" id="pct-chip-grp">${presetRow('percentGain', PERCENT_PRESETS, trade, 'e.g. +4.2%, -0.8%')}</div></div>` : ''}
+  ${extra.rMultiple ? html`<div class="fld"><label>R-Multiple result</label><div class="chips chip-grp" id="rmult-chip-grp">${presetRow('rMultiple', R_PRESETS, trade, 'e.g. +1.5R, 0R, -2.3R', 'R-Multiple result')}</div></div>` : ''}
+  ${extra.percentGain ? html`<div class="fld"><label>Percent Account Gain/Loss</label><div class="chips chip-grp" id="pct-chip-grp">${presetRow('percentGain', PERCENT_PRESETS, trade, 'e.g. +4.2%, -0.8%', 'Percent Account Gain/Loss')}</div></div>` : ''}
   ${extra.newsImpact && journal ? html`<div class="fld"><label>News impact</label><div class="chips">${NEWS_IMPACTS.map((n, i) => chip('pickTradeField', 'newsImpact', n, trade.newsImpact === n, '', n, NEWS_HINTS[i]))}</div></div>` : ''}
   ${gradeMarkup(trade)}
   </section>`;

@@ -119,3 +119,19 @@ test('the journal shows the shared statistics cards: R and percent totals as num
     assert.ok(markup.includes(text), text);
   }
 });
+
+test('"Custom" on the R and percent rows clears the value and reveals its field until a preset is picked', () => {
+  profileState.trades = [];
+  profileState.extraFields = { ...profileState.extraFields, rMultiple: true, percentGain: true };
+  openEditor({ id: 7, pair: 'EURUSD', date: '2026-10-15', rMultiple: '+2R', percentGain: '+1.7%' });
+  const row = (field) => String(editorActions.editorMarkup()).match(new RegExp(`<div class="chips chip-grp" id="${field}-chip-grp">[\\s\\S]*?</div>`))[0];
+  assert.doesNotMatch(row('rmult'), /id="custom-rMultiple"/);
+  assert.match(row('pct'), /aria-pressed="true" data-action="pickCustomTradeValue" data-field="percentGain"/);
+  assert.match(row('pct'), /id="custom-percentGain"[^>]*value="\+1\.7%"/);
+  editorActions.pickCustomValue('rMultiple');
+  assert.equal(journalState.editor.trade.rMultiple, '');
+  assert.match(row('rmult'), /id="custom-rMultiple"[^>]*placeholder="e\.g\. \+1\.5R, 0R, -2\.3R" value=""/);
+  editorActions.pickField('rMultiple', '+1R');
+  assert.equal(journalState.editor.trade.rMultiple, '+1R');
+  assert.doesNotMatch(row('rmult'), /id="custom-rMultiple"/);
+});
