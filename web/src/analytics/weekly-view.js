@@ -46,8 +46,9 @@ export function buildWeeklyReflectionSection(weekKey) {
 
 function tradeCard(trade) {
   return html`<div class="weekly-trade"><span class="weekly-pair">${trade.pair || '?'}</span>
-    <button class="weekly-star${trade.starred ? ' on' : ''}" data-action="toggleWeeklyTradeStar" data-trade-id="${trade.id}" title="Star"><i class="ti ${trade.starred ? 'ti-star-filled' : 'ti-star'}"></i></button>
-    ${pillH(trade.result)}<span class="weekly-day">${weekdayShort(trade.day)}</span><span class="weekly-date">${trade.date}</span></div>`;
+    <button class="weekly-star${trade.starred ? ' on' : ''}" data-action="toggleWeeklyTradeStar" data-trade-id="${trade.id}" title="Star" aria-label="Star" aria-pressed="${trade.starred ? 'true' : 'false'}"><i class="ti ${trade.starred ? 'ti-star-filled' : 'ti-star'}"></i></button>
+    ${pillH(trade.result)}<span class="weekly-day">${weekdayShort(trade.day)}</span><span class="weekly-date">${trade.date}</span>
+    <button class="btn btn-sm weekly-edit" data-action="editTrade" data-trade-id="${trade.id}" title="Edit trade" aria-label="Edit trade"><i class="ti ti-pencil"></i></button></div>`;
 }
 
 function singleWeek(weeks, months) {

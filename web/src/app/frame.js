@@ -14,6 +14,13 @@ const TABS = [
   { view: 'charts', label: 'Charts', icon: 'ti-chart-candle' },
 ];
 
+/** What a tab shows while this build has no screen for it: its name and a short note, never a blank page. */
+export function emptyViewMarkup(id) {
+  const tab = TABS.find((t) => t.view === id);
+  return html`<div class="empty-view"><i class="ti ${tab?.icon ?? 'ti-layout'}" aria-hidden="true"></i>
+    <h2>${tab?.label ?? 'Nothing to show'}</h2><p>This screen is not part of this version yet.</p></div>`;
+}
+
 /**
  * Adds markup to a place of the frame: `topbar:left`, `topbar:center`, `topbar:right` or
  * `topbar:settings`. entry: { order, render() → html, active?() } (an active `topbar:settings`

@@ -142,6 +142,11 @@ export function install() {
   registerActions({
     openNewTrade: () => startNewTrade(),
     openTrade: byTrade(openTrade),
+    // From another screen (the weekly review's trade cards): the journal opens on the trade's editor.
+    editTrade: byTrade((id) => {
+      if (mountedView() !== 'journal') navigate('journal');
+      return openTrade(id);
+    }),
     openTradeCard: byTrade((id) => (profileState.selMode ? toggleSelected(id) : openTrade(id))),
     toggleStar: byTrade(toggleStar),
     askDeleteTrade: byTrade(askDeleteOne),
