@@ -1,5 +1,6 @@
 // The journal and analytics screens at the window sizes the app supports: a trade opened from lower
-// in the list starts at its top, and no screen is wider than the window.
+// in the list starts at its top, its screenshot slots work from the keyboard and a file picker, and
+// no screen is wider than the window.
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 
@@ -29,7 +30,18 @@ test('a trade opened from lower in the list opens at its top with the pair field
   await page.waitForSelector('#trade-pair');
   const top = await page.evaluate(() => document.getElementById('trade-pair').getBoundingClientRect().top);
   assert.ok(top >= 0 && top < 800, `the pair field at ${top}`);
-  await page.click('[data-action="cancelTradeEdit"]');
+});
+
+test('a screenshot slot is chosen by keyboard and filled from a file picker', async () => {
+  await page.focus('.pz[data-slot="executed"]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.pz.active[data-slot="executed"][aria-pressed="true"]');
+  // A 1 × 1 PNG.
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+  await page.setInputFiles('input[type="file"][data-slot="executed"]', { name: 'shot.png', mimeType: 'image/png', buffer: png });
+  await page.waitForSelector('.slot[data-slot-id="executed"] img');
+  await page.click('.save-bar [data-action="cancelTradeEdit"]');
+  await page.click('#modal [data-action="discardTradeEdit"]');
   await page.waitForSelector('.trade-card');
 });
 

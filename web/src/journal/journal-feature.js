@@ -20,7 +20,7 @@ import { journalState } from './journal-state.js';
 import {
   activateZone, cancelEdit, chooseDraft, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
-  openTrade, paintFormOverlays, pickCustomValue, pickDay, pickField, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
+  openTrade, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
   saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
 } from './trade-editor.js';
 import { closeImageViewer, imageViewerActions } from './screenshot-viewer.js';
@@ -174,6 +174,11 @@ export function install() {
     pickTradeField: (el) => pickField(el.dataset.field, el.dataset.value),
     pickTradeDay: (el) => pickDay(el.dataset.value),
     pickCustomTradeValue: (el) => pickCustomValue(el.dataset.field),
+    pickSlotImageFile: (el) => {
+      const file = el.files?.[0];
+      el.value = '';
+      return pickSlotImageFile(el.dataset.slot, file).catch((error) => console.error('The chosen image could not be read', error));
+    },
     setTradeDate: (el) => setDate(el.value),
     setTradeReplayEntry: (el) => setReplayEntry(el.value),
     toggleChartLayout: () => toggleLayout(),

@@ -2,7 +2,7 @@
 // by paste, drop and replace, links, the draft autosave and saving with the save-race check.
 import { closeModal, showModal, store, toast } from '../app/index.js';
 import {
-  DAYS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
+  DAYS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html, readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
 import { activeProfile, profileState, profiles, qmStore } from '../profiles/index.js';
@@ -600,8 +600,8 @@ function linksMarkup(trade) {
     <button type="button" class="btn btn-sm" data-action="openLinkPicker">Link another trade</button></section>`;
 }
 
-const textArea = (field, label, value, id = null) =>
-  html`<div class="fld"><label>${label}</label><textarea class="inp" rows="3"${id ? html` id="${id}"` : ''} data-field="${field}">${value || ''}</textarea></div>`;
+const textArea = (field, label, value, id = `trade-${field}`) =>
+  html`<div class="fld"><label for="${id}">${label}</label><textarea class="inp" rows="3" id="${id}" data-field="${field}">${value || ''}</textarea></div>`;
 
 const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:image/') ? src : '');
 
@@ -609,8 +609,16 @@ const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:ima
 const thumbnail = (key, index, src, label) => html`<div class="shot-frame" data-action="openSlotViewer" data-slot="${key}"${index === null ? '' : html` data-index="${index}"`}>
   <img alt="${label}" src="${shownImage(src)}"><canvas class="shot-overlay" data-overlay-slot="${key}"${index === null ? '' : html` data-overlay-index="${index}"`}></canvas></div>`;
 
-function dropZone(key, active, hint) {
-  return html`<div class="pz${active ? ' active' : ''}" data-action="activateZone" data-slot="${key}" data-drop-slot="${key}">Click here, then <b>Ctrl+V</b><div class="hint">${hint}</div></div>`;
+// The zone is a button (reached by Tab, chosen by Enter or Space, then Ctrl+V) with a file picker beside it.
+function dropZone(key, active, hint, label) {
+  return html`<div class="pz-row"><button type="button" class="pz${active ? ' active' : ''}" aria-pressed="${active ? 'true' : 'false'}" data-action="activateZone" data-slot="${key}" data-drop-slot="${key}">Click here, then <b>Ctrl+V</b><span class="hint">${hint}</span></button>
+    <label class="btn btn-sm pz-file">Choose image…<input type="file" accept="image/*" class="visually-hidden" aria-label="Choose an image for ${label}" data-change-action="pickSlotImageFile" data-slot="${key}"></label></div>`;
+}
+
+/** An image chosen in a slot's file picker: compressed and put into that slot like a pasted one. */
+export async function pickSlotImageFile(key, file) {
+  if (!file?.type?.startsWith('image/')) return;
+  putImage(key, await compressImage(await readFileAsDataUrl(file)));
 }
 
 function slotMarkup(section, trade, ed) {
@@ -623,16 +631,16 @@ function slotMarkup(section, trade, ed) {
     const imgs = gallery.imgs.map((src, i) => html`<div class="shot">${thumbnail(key, i, src, `Screenshot ${i + 1}`)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}" data-index="${i}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}" data-index="${i}">Delete</button></div>`);
     return html`<div class="slot" data-slot-id="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
       <div class="gallery">${imgs}</div>
-      ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
-      <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes">${gallery.note}</textarea>
+      ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`, section.label) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
+      <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes" aria-label="${section.label} notes">${gallery.note}</textarea>
       ${n ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${gallery.aiInclude ? html` checked` : ''}> Include all ${n} ${n === 1 ? 'image' : 'images'} in AI analysis</label>` : ''}</div>`;
   }
   const filled = Boolean(slot.img);
   return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag}</div>
     ${filled
     ? html`<div class="shot">${thumbnail(key, null, slot.img, section.label)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`
-    : dropZone(key, ed.activePZ === key, 'Or drag & drop image')}
-    <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes">${slot.note || ''}</textarea>
+    : dropZone(key, ed.activePZ === key, 'Or drag & drop image', section.label)}
+    <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes" aria-label="${section.label} notes">${slot.note || ''}</textarea>
     ${filled ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${slot.aiInclude ? html` checked` : ''}> Include this image in AI analysis</label>` : ''}</div>`;
 }
 
