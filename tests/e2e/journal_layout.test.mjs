@@ -1,6 +1,6 @@
 // The journal and analytics screens at the window sizes the app supports: a trade opened from lower
 // in the list starts at its top, its screenshot slots work from the keyboard and a file picker, and
-// no screen is wider than the window.
+// no screen is wider than the window, and the journal's text reads at 4.5:1 in preset and custom themes.
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 
@@ -52,5 +52,43 @@ test('no screen is wider than a 480 × 600 window', async () => {
     await page.click(`.tab[data-view="${view}"]`);
     await page.waitForFunction((v) => document.querySelector(`.tab.active[data-view="${v}"]`), view);
     assert.equal(await overflow(), 0, view);
+  }
+});
+
+// Each listed element's text colour against the first opaque background behind it: [selector, ratio].
+function journalContrasts(selectors) {
+  const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
+  const luminance = ([r, g, b]) => {
+    const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  const backgroundOf = (element) => {
+    for (let at = element; at; at = at.parentElement) {
+      const colour = rgb(getComputedStyle(at).backgroundColor);
+      if (colour.length === 3 || colour[3] === 1) return colour.slice(0, 3);
+    }
+    return rgb(getComputedStyle(document.body).backgroundColor);
+  };
+  return selectors.map((selector) => {
+    const element = document.querySelector(selector);
+    if (!element) return [selector, 0];
+    const [a, b] = [luminance(rgb(getComputedStyle(element).color)), luminance(backgroundOf(element))];
+    return [selector, Math.round(((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)) * 100) / 100];
+  });
+}
+
+test('the journal list, calendar and statistics read at 4.5:1 in the white preset and a dark-page, white-panel custom theme', async () => {
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await page.click('.tab[data-view="journal"]');
+  await page.waitForSelector('.trade-card');
+  const selectors = ['.trade-card', '.cal-cell:not(.empty)', '.stat-big .profit', '.stat-big .loss', '.trade-card .btn-danger'];
+  for (const theme of ['white', { bg: '#0f172a', panel: '#ffffff', ac: '#22c55e' }]) {
+    await page.evaluate((t) => {
+      if (typeof t === 'string') return window.qm.themes.setTheme(t);
+      window.qm.app.store.update('app', { customColors: t });
+      return window.qm.themes.previewCustomThemeLive();
+    }, theme);
+    const ratios = await page.evaluate(journalContrasts, selectors);
+    for (const [selector, ratio] of ratios) assert.ok(ratio >= 4.5, `${JSON.stringify(theme)} ${selector}: ${ratio}`);
   }
 });
