@@ -29,8 +29,8 @@ function headerRow(weeks, months, weekKey) {
   const { selectedWeeks, selectedMonths } = review();
   const count = (list) => (list.length ? ` (${list.length})` : '');
   const picker = weeks.length
-    ? html`<select class="weekly-select" data-change-action="selectWeek">${weeks.map((w) => html`<option value="${w.key}" ${w.key === weekKey ? 'selected' : ''}>${w.label}</option>`)}</select>`
-    : html`<select class="weekly-select" disabled><option>No trades yet</option></select>`;
+    ? html`<select class="weekly-select" aria-label="Week" data-change-action="selectWeek">${weeks.map((w) => html`<option value="${w.key}" ${w.key === weekKey ? 'selected' : ''}>${w.label}</option>`)}</select>`
+    : html`<select class="weekly-select" aria-label="Week" disabled><option>No trades yet</option></select>`;
   return html`<div class="weekly-header week-selector"><label>Select week ${picker}</label>
     ${weeks.length >= 2 ? html`<button class="btn btn-sm compare-weeks-open" data-action="openCompareWeeksModal">Compare Weeks${count(selectedWeeks)}</button>` : ''}
     ${months.length >= 2 ? html`<button class="btn btn-sm compare-months-open" data-action="openCompareMonthsModal">Compare Months${count(selectedMonths)}</button>` : ''}</div>`;
@@ -40,7 +40,7 @@ function headerRow(weeks, months, weekKey) {
 export function buildWeeklyReflectionSection(weekKey) {
   return html`<section class="weekly-reflection reflection-card"><div class="weekly-reflection-head"><h3>Weekly Reflection</h3>
     <button class="btn btn-sm" data-action="insertReflectionPreset" data-week-key="${weekKey}">Insert guide questions</button></div>
-    <textarea class="weekly-reflection-text" data-week-key="${weekKey}" rows="10">${reflectionText(weekKey)}</textarea>
+    <textarea class="weekly-reflection-text" aria-label="Weekly reflection" data-week-key="${weekKey}" rows="10">${reflectionText(weekKey)}</textarea>
     <div class="weekly-note">Saved automatically as you type</div></section>`;
 }
 

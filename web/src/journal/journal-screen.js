@@ -131,7 +131,7 @@ function toolbarMarkup() {
   const count = countActiveJournalFilters(profileState.journalFilters, { dateFilter: profileState.calendarDateFilter });
   const badge = journalDateBadge(profileState.calendarDateFilter, profileState.calendarDateTo);
   return html`<div class="journal-toolbar">
-    <input id="fs" class="inp" type="search" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${journalState.search}" autocomplete="off">
+    <input id="fs" class="inp" type="search" aria-label="Search trades" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${journalState.search}" autocomplete="off">
     <button type="button" class="btn btn-sm" id="journal-calendar-btn" data-action="openJournalCalendarFilter"><i class="ti ti-calendar"></i> Calendar</button>
     <button type="button" class="btn btn-sm" id="journal-filters-btn" data-action="openJournalFiltersModal">${journalFiltersButtonLabel(count)}</button>
     <button type="button" class="btn btn-sm${profileState.selMode ? ' on' : ''}" id="tour-select-btn" data-action="toggleSelMode"><i class="ti ti-checkbox"></i> Select</button>
