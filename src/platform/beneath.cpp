@@ -274,18 +274,18 @@ std::expected<void, std::string> remove_tree_beneath(const fs::path &root, const
     if (!folder)
         return is_missing(folder.error()) ? std::expected<void, std::string>{}
                                           : std::unexpected(folder.error().message());
-    const char *name = path.filename().c_str();
-    if (::unlinkat(folder->get(), name, 0) == 0 || errno == ENOENT)
+    const std::string name = path.filename().string();
+    if (::unlinkat(folder->get(), name.c_str(), 0) == 0 || errno == ENOENT)
         return {};
     if (errno != EISDIR)
         return std::unexpected(system_error_text(errno));
     FileDescriptor inner(
-        ::openat(folder->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ::openat(folder->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!inner.valid())
         return std::unexpected(system_error_text(errno));
     if (auto emptied = empty_folder(inner, 0); !emptied)
         return std::unexpected(emptied.error().message());
-    if (::unlinkat(folder->get(), name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+    if (::unlinkat(folder->get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         return std::unexpected(system_error_text(errno));
     return {};
 }

@@ -122,6 +122,44 @@ test('a host event reaches its handler and the bus as host:<name>', async () => 
   assert.deepEqual(heard, { event: 'quillmark-profile-trades-deleted', payload: { profileId: 'none', token: 't' } });
 });
 
+test('a modal takes the focus, keeps Tab among its own controls, closes on Escape and gives the focus back', async () => {
+  await page.evaluate(() => {
+    const { html } = window.qm.lib;
+    const opener = document.createElement('button');
+    opener.id = 'opener';
+    document.body.appendChild(opener);
+    opener.focus();
+    window.qm.app.showModal(html`<h3>Name it</h3><input id="m-name" aria-label="Name"><button class="btn" id="m-cancel">Cancel</button><button class="btn" id="m-ok">OK</button>`);
+  });
+  const focused = () => page.evaluate(() => document.activeElement?.id);
+  assert.equal(await focused(), 'm-name');
+  const walk = [];
+  for (let i = 0; i < 4; i += 1) {
+    await page.keyboard.press('Tab');
+    walk.push(await focused());
+  }
+  assert.deepEqual(walk, ['m-cancel', 'm-ok', 'm-name', 'm-cancel']);
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'm-ok');
+  assert.deepEqual(await page.evaluate(() => [document.querySelector('.modal-box').getAttribute('role'), document.querySelector('.modal-box').getAttribute('aria-modal')]), ['dialog', 'true']);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#modal').count(), 0);
+  assert.equal(await focused(), 'opener');
+  await page.evaluate(() => document.getElementById('opener').remove());
+});
+
+test('a tab whose screen this version lacks shows its name and a note, not a blank page', async () => {
+  const shown = await page.evaluate(() => {
+    window.qm.app.navigate('chat');
+    const text = document.querySelector('.empty-view')?.innerText ?? '';
+    window.qm.app.navigate('journal');
+    return text;
+  });
+  assert.match(shown, /AI Coach/);
+  assert.match(shown, /not part of this version yet/);
+});
+
 test('"Try again" on the start-up recovery panel reloads the page without inline script', async () => {
   await page.evaluate(() => {
     window.beforeReload = true;

@@ -46,7 +46,7 @@ const card = (label, value, { tip = '', cls = '', sub = '' } = {}) => html`<div 
 const option = (value, label, selected) => html`<option value="${value}" ${selected ? 'selected' : ''}>${label}</option>`;
 
 function filterBar(options, filters) {
-  const select = (key, allLabel, values) => html`<select class="an-filter" data-key="${key}" data-change-action="setAnalyticsFilter">
+  const select = (key, allLabel, values) => html`<select class="an-filter" aria-label="${allLabel}" data-key="${key}" data-change-action="setAnalyticsFilter">
     ${option('', allLabel, !filters[key])}${values.map((v) => option(v, v, filters[key] === v))}</select>`;
   return html`<div class="an-filters">
     ${select('asset', 'All assets', options.assets)}
@@ -67,7 +67,7 @@ function profitSection(d) {
     ${card('Total Trades', p.totalTrades)}
     ${card('Breakeven Trades', p.breakEvenTrades)}
     <div class="an-card"><div class="an-card-label">Break-even Threshold ${info('A losing trade counts as Could Have Profit/BE when its complete candle evidence reached this R multiple before closing.')}</div>
-      <div class="an-card-value"><input type="number" class="an-threshold" min="0" max="100" step="0.10" value="${threshold().toFixed(2)}" data-change-action="setAnalyticsBreakEvenThreshold"> R</div></div>
+      <div class="an-card-value"><input type="number" class="an-threshold" aria-label="Break-even threshold in R" min="0" max="100" step="0.10" value="${threshold().toFixed(2)}" data-change-action="setAnalyticsBreakEvenThreshold"> R</div></div>
     </div><div class="an-return-chart">${returnChartMarkup(d.series)}</div></section>`;
 }
 

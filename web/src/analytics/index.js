@@ -15,6 +15,8 @@ export * from './analytics-page.js';
 export * from './reviews.js';
 export * from './journal-context.js';
 export { analyticsPageMarkup, analyticsView, currentPageData } from './analytics-view.js';
+export { statsCardsMarkup } from './stats-cards.js';
+export { analyticsTooltip, showTipsIn } from './tooltip.js';
 export { buildWeeklyReflectionSection, reflectionText, weeklyMarkup, weeklyView } from './weekly-view.js';
 
 /** The review and analytics screens' memory for this page: filters, options, chosen weeks and months. */

@@ -5,7 +5,8 @@ import { extraStats, summaryStats } from './statistics.js';
 
 const WIN_RATE_TIP = 'Win Rate = Win ÷ (Win + Loss + Break even)';
 
-const info = (tip) => html`<i class="ti ti-info-circle an-info" data-tip="${tip}"></i>`;
+// The formula shows on hover and is read out as the icon's name.
+const info = (tip) => html`<i class="ti ti-info-circle an-info" role="img" aria-label="${tip}" data-tip="${tip}"></i>`;
 
 function breakdownCard(title, rows, empty) {
   const body = rows.length

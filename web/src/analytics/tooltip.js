@@ -30,3 +30,13 @@ export const analyticsTooltip = {
     if (tip) tip.style.display = 'none';
   },
 };
+
+/** Shows the text of any `[data-tip]` element under the pointer in `root`; `listen` is the mount's. */
+export function showTipsIn(root, listen) {
+  listen(root, 'mousemove', (event) => {
+    const tip = event.target instanceof Element ? event.target.closest('[data-tip]') : null;
+    if (tip) analyticsTooltip.show([tip.dataset.tip], event);
+    else analyticsTooltip.hide();
+  });
+  listen(root, 'mouseleave', () => analyticsTooltip.hide());
+}

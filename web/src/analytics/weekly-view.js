@@ -8,6 +8,7 @@ import {
   reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekReview,
 } from './reviews.js';
 import { statsCardsMarkup } from './stats-cards.js';
+import { analyticsTooltip, showTipsIn } from './tooltip.js';
 
 const review = () => store.get('analytics');
 const fields = () => profileState.extraFields || {};
@@ -28,8 +29,8 @@ function headerRow(weeks, months, weekKey) {
   const { selectedWeeks, selectedMonths } = review();
   const count = (list) => (list.length ? ` (${list.length})` : '');
   const picker = weeks.length
-    ? html`<select class="weekly-select" data-change-action="selectWeek">${weeks.map((w) => html`<option value="${w.key}" ${w.key === weekKey ? 'selected' : ''}>${w.label}</option>`)}</select>`
-    : html`<select class="weekly-select" disabled><option>No trades yet</option></select>`;
+    ? html`<select class="weekly-select" aria-label="Week" data-change-action="selectWeek">${weeks.map((w) => html`<option value="${w.key}" ${w.key === weekKey ? 'selected' : ''}>${w.label}</option>`)}</select>`
+    : html`<select class="weekly-select" aria-label="Week" disabled><option>No trades yet</option></select>`;
   return html`<div class="weekly-header week-selector"><label>Select week ${picker}</label>
     ${weeks.length >= 2 ? html`<button class="btn btn-sm compare-weeks-open" data-action="openCompareWeeksModal">Compare Weeks${count(selectedWeeks)}</button>` : ''}
     ${months.length >= 2 ? html`<button class="btn btn-sm compare-months-open" data-action="openCompareMonthsModal">Compare Months${count(selectedMonths)}</button>` : ''}</div>`;
@@ -39,14 +40,15 @@ function headerRow(weeks, months, weekKey) {
 export function buildWeeklyReflectionSection(weekKey) {
   return html`<section class="weekly-reflection reflection-card"><div class="weekly-reflection-head"><h3>Weekly Reflection</h3>
     <button class="btn btn-sm" data-action="insertReflectionPreset" data-week-key="${weekKey}">Insert guide questions</button></div>
-    <textarea class="weekly-reflection-text" data-week-key="${weekKey}" rows="10">${reflectionText(weekKey)}</textarea>
+    <textarea class="weekly-reflection-text" aria-label="Weekly reflection" data-week-key="${weekKey}" rows="10">${reflectionText(weekKey)}</textarea>
     <div class="weekly-note">Saved automatically as you type</div></section>`;
 }
 
 function tradeCard(trade) {
   return html`<div class="weekly-trade"><span class="weekly-pair">${trade.pair || '?'}</span>
-    <button class="weekly-star${trade.starred ? ' on' : ''}" data-action="toggleWeeklyTradeStar" data-trade-id="${trade.id}" title="Star"><i class="ti ${trade.starred ? 'ti-star-filled' : 'ti-star'}"></i></button>
-    ${pillH(trade.result)}<span class="weekly-day">${weekdayShort(trade.day)}</span><span class="weekly-date">${trade.date}</span></div>`;
+    <button class="weekly-star${trade.starred ? ' on' : ''}" data-action="toggleWeeklyTradeStar" data-trade-id="${trade.id}" title="Star" aria-label="Star" aria-pressed="${trade.starred ? 'true' : 'false'}"><i class="ti ${trade.starred ? 'ti-star-filled' : 'ti-star'}"></i></button>
+    ${pillH(trade.result)}<span class="weekly-day">${weekdayShort(trade.day)}</span><span class="weekly-date">${trade.date}</span>
+    <button class="btn btn-sm weekly-edit" data-action="editTrade" data-trade-id="${trade.id}" title="Edit trade" aria-label="Edit trade"><i class="ti ti-pencil"></i></button></div>`;
 }
 
 function singleWeek(weeks, months) {
@@ -190,5 +192,7 @@ export const weeklyView = {
       const box = event.target instanceof Element ? event.target.closest('.weekly-reflection-text') : null;
       if (box) storeReflection(box.dataset.weekKey, box.value);
     });
+    showTipsIn(root, listen);
+    return () => analyticsTooltip.hide();
   },
 };

@@ -2,6 +2,7 @@
 // the one modal, and small helpers screens use (result pill, text-area growth, reveal).
 import { RK, html, replaceWithMarkup, revealSteps, setMarkup, trustedHtml } from '../lib/index.js';
 import { bindActions } from './actions.js';
+import { holdModalFocus } from './modal-focus.js';
 import { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
 import { quietToasts, scopes, slots, store } from './kernel.js';
 
@@ -12,6 +13,13 @@ const TABS = [
   { view: 'chat', label: 'AI Coach', icon: 'ti-sparkles' },
   { view: 'charts', label: 'Charts', icon: 'ti-chart-candle' },
 ];
+
+/** What a tab shows while this build has no screen for it: its name and a short note, never a blank page. */
+export function emptyViewMarkup(id) {
+  const tab = TABS.find((t) => t.view === id);
+  return html`<div class="empty-view"><i class="ti ${tab?.icon ?? 'ti-layout'}" aria-hidden="true"></i>
+    <h2>${tab?.label ?? 'Nothing to show'}</h2><p>This screen is not part of this version yet.</p></div>`;
+}
 
 /**
  * Adds markup to a place of the frame: `topbar:left`, `topbar:center`, `topbar:right` or
@@ -95,6 +103,7 @@ function setAiJobBarBlocked(blocked) {
 }
 
 let modalScope = null;
+let restoreFocus = null;
 
 /**
  * Opens the one modal with the given markup (built with `html`); `wide` is true for the wide box
@@ -115,6 +124,7 @@ export function showModal(markup, wide) {
     if (event.target === bg) closeModal();
   }, { signal: modalScope.signal });
   document.body.appendChild(bg);
+  restoreFocus = holdModalFocus(box, { listen: scopes.listen, signal: modalScope.signal, close: closeModal });
   if (box.querySelector('#ai-credit-accept')) setAiJobBarBlocked(true);
   return bg;
 }
@@ -130,6 +140,10 @@ export function closeModal() {
     modal.remove();
     if (typeof onClose === 'function') onClose();
   }
+  const restore = restoreFocus;
+  restoreFocus = null;
+  // A modal that opened another one in its place leaves the focus with the new one.
+  if (!document.getElementById('modal')) restore?.();
   setAiJobBarBlocked(false);
 }
 

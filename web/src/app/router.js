@@ -1,8 +1,9 @@
 // The view router: one view mounted at a time, each mount with its own AbortController that is
 // aborted on every switch. Frame views fill #view-content under the top bar and tabs; full views
 // (the profile selector, the onboarding) take the whole of #app. A view nobody registered shows
-// empty.
-import { buildFrame, refreshTopBar, updateTabBarActive } from './frame.js';
+// its tab's name and a short note.
+import { setMarkup } from '../lib/index.js';
+import { buildFrame, emptyViewMarkup, refreshTopBar, updateTabBarActive } from './frame.js';
 import { bindActions } from './actions.js';
 import { bus, scopes, store, views } from './kernel.js';
 
@@ -81,6 +82,7 @@ function mountView(id) {
     target.replaceChildren();
     updateTabBarActive();
   }
+  if (!view) setMarkup(target, emptyViewMarkup(id));
   const unmount = view ? view.mount(target, mountContext(controller.signal)) : null;
   mounted = { id, controller, unmount };
 }

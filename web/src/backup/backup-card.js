@@ -52,7 +52,7 @@ export function backupCard() {
   <div class="settings-row">
     <button class="btn btn-sm btn-primary" id="backup-export-button" data-action="exportAllProfiles" aria-busy="${String(busy)}"${busy ? html` disabled` : ''}>Export backup (.json)</button>
     <button class="btn btn-sm" data-action="triggerImport">Import backup</button>
-    <input type="file" id="import-file-input" accept="application/json,.json" hidden data-change-action="handleImportFile">
+    <input type="file" id="import-file-input" aria-label="Backup file to import" accept="application/json,.json" hidden data-change-action="handleImportFile">
   </div>
   <div id="backup-export-status" class="settings-muted backup-status" role="status" aria-live="polite">${backupExportStatusHtml()}</div>
   <div class="settings-muted">${backupSummaryLine(profileState.profiles.length, profileState.trades.length)}</div>

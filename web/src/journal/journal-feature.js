@@ -5,6 +5,7 @@ import {
   showModal, store,
 } from '../app/index.js';
 import { html, readFileAsDataUrl, setMarkup } from '../lib/index.js';
+import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../backtest/index.js';
 import { profileState } from '../profiles/index.js';
 import { compressImage } from './compress-image.js';
@@ -19,7 +20,7 @@ import { journalState } from './journal-state.js';
 import {
   activateZone, cancelEdit, chooseDraft, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
-  openTrade, paintFormOverlays, pickDay, pickField, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
+  openTrade, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
   saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
 } from './trade-editor.js';
 import { closeImageViewer, imageViewerActions } from './screenshot-viewer.js';
@@ -41,14 +42,20 @@ const journalView = {
       const marker = root.querySelector('.journal-more');
       if (marker) more.observe(marker);
     };
+    let drawnEditor = null;
     const draw = () => {
       if (journalState.editor) {
+        const opened = drawnEditor !== journalState.editor;
+        drawnEditor = journalState.editor;
         setMarkup(root, editorMarkup());
+        // A trade opened from lower in the list starts at its top, pair field in view.
+        if (opened) window.scrollTo(0, 0);
         autoGrowAll();
         paintFormOverlays(root);
         reattachInlineReplay(root);
         return;
       }
+      drawnEditor = null;
       destroyReplayChart();
       setMarkup(root, journalMarkup());
       watchMore();
@@ -90,6 +97,7 @@ const journalView = {
       document.getElementById('journal-calendar-btn')?.focus();
     });
     on('page:image-pasted', ({ image }) => imagePasted(image));
+    showTipsIn(root, listen);
     return () => {
       closeImageViewer();
       destroyReplayChart();
@@ -134,6 +142,11 @@ export function install() {
   registerActions({
     openNewTrade: () => startNewTrade(),
     openTrade: byTrade(openTrade),
+    // From another screen (the weekly review's trade cards): the journal opens on the trade's editor.
+    editTrade: byTrade((id) => {
+      if (mountedView() !== 'journal') navigate('journal');
+      return openTrade(id);
+    }),
     openTradeCard: byTrade((id) => (profileState.selMode ? toggleSelected(id) : openTrade(id))),
     toggleStar: byTrade(toggleStar),
     askDeleteTrade: byTrade(askDeleteOne),
@@ -160,6 +173,12 @@ export function install() {
     saveTrade: () => saveTrade(),
     pickTradeField: (el) => pickField(el.dataset.field, el.dataset.value),
     pickTradeDay: (el) => pickDay(el.dataset.value),
+    pickCustomTradeValue: (el) => pickCustomValue(el.dataset.field),
+    pickSlotImageFile: (el) => {
+      const file = el.files?.[0];
+      el.value = '';
+      return pickSlotImageFile(el.dataset.slot, file).catch((error) => console.error('The chosen image could not be read', error));
+    },
     setTradeDate: (el) => setDate(el.value),
     setTradeReplayEntry: (el) => setReplayEntry(el.value),
     toggleChartLayout: () => toggleLayout(),

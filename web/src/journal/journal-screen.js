@@ -1,7 +1,7 @@
 // The journal view: statistics, the trade calendar, the toolbar (search, date picker, filters,
 // selection), the trade list drawn progressively, and the actions on trades (star, delete).
 import { closeModal, pillH, showModal, store, toast } from '../app/index.js';
-import { extraStats, summaryStats } from '../analytics/index.js';
+import { statsCardsMarkup } from '../analytics/index.js';
 import { html, localDateText, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
   TRADES_DELETED_EVENT, activeProfile, profileSnapshotOf, profileState, profiles, qmStore,
@@ -38,24 +38,8 @@ const currentRows = () => journalTradeRows(profileState.trades, {
 
 // ---- statistics ----
 
-function statsMarkup() {
-  const trades = profileState.trades;
-  const sum = summaryStats(trades);
-  const extra = extraStats(trades);
-  const card = (label, value, cls = '') => html`<div class="stat-card"><div class="stat-v ${cls}">${value}</div><div class="stat-l">${label}</div></div>`;
-  const cards = [
-    card('Total trades', sum.total),
-    card('Wins', sum.wins, 'win'),
-    card('Losses', sum.losses, 'loss'),
-    card('Break even', sum.breakEvens, 'be'),
-    card('Win rate', `${sum.winRate}%`),
-  ];
-  if (extra.totalR !== null && extra.totalR !== undefined) cards.push(card('Total R', String(extra.totalR)));
-  if (extra.totalPercent !== null && extra.totalPercent !== undefined) cards.push(card('Total %', String(extra.totalPercent)));
-  const directions = (extra.byDirection || []).filter((d) => d.trades)
-    .map((d) => card(d.name, `${d.trades} · ${d.winRate}%`));
-  return html`<div class="stats-row" id="journal-stats">${cards}</div>${directions.length ? html`<div class="stats-grid">${directions}</div>` : ''}`;
-}
+// The same cards as the weekly review: totals, weekday, session and direction breakdowns, R and percent totals.
+const statsMarkup = () => html`<div id="journal-stats">${statsCardsMarkup(profileState.trades, profileState.extraFields || {})}</div>`;
 
 // ---- calendar ----
 
@@ -147,7 +131,7 @@ function toolbarMarkup() {
   const count = countActiveJournalFilters(profileState.journalFilters, { dateFilter: profileState.calendarDateFilter });
   const badge = journalDateBadge(profileState.calendarDateFilter, profileState.calendarDateTo);
   return html`<div class="journal-toolbar">
-    <input id="fs" class="inp" type="search" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${journalState.search}" autocomplete="off">
+    <input id="fs" class="inp" type="search" aria-label="Search trades" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${journalState.search}" autocomplete="off">
     <button type="button" class="btn btn-sm" id="journal-calendar-btn" data-action="openJournalCalendarFilter"><i class="ti ti-calendar"></i> Calendar</button>
     <button type="button" class="btn btn-sm" id="journal-filters-btn" data-action="openJournalFiltersModal">${journalFiltersButtonLabel(count)}</button>
     <button type="button" class="btn btn-sm${profileState.selMode ? ' on' : ''}" id="tour-select-btn" data-action="toggleSelMode"><i class="ti ti-checkbox"></i> Select</button>
@@ -263,7 +247,7 @@ function filtersDialogMarkup() {
 }
 
 export function openFilters() {
-  showModal(filtersDialogMarkup());
+  showModal(filtersDialogMarkup(), 'modal-filters');
 }
 
 function filtersChanged(filters, extra = {}) {

@@ -148,8 +148,8 @@ function drawStyleBar() {
     ${position ? html`${input('profitColor', a.profitColor, 'Profit')}${input('stopColor', a.stopColor, 'Stop')}` : input('color', a.color, 'Colour')}
     ${a.type === 'text'
     ? html`<label>Size <input type="number" min="8" max="72" class="inp inp-sm" data-change-action="viewerStyle" data-prop="size" value="${a.size}"></label>`
-    : position ? '' : html`<select class="inp inp-sm" title="Thickness" data-change-action="viewerStyle" data-prop="lineWidth">${[1, 2, 3, 4].map((n) => option(n, `${n} px`, a.lineWidth === n))}</select>
-      <select class="inp inp-sm" title="Line style" data-change-action="viewerStyle" data-prop="lineStyle">${['solid', 'dashed', 'dotted'].map((s) => option(s, s, a.lineStyle === s))}</select>`}
+    : position ? '' : html`<select class="inp inp-sm" title="Thickness" aria-label="Thickness" data-change-action="viewerStyle" data-prop="lineWidth">${[1, 2, 3, 4].map((n) => option(n, `${n} px`, a.lineWidth === n))}</select>
+      <select class="inp inp-sm" title="Line style" aria-label="Line style" data-change-action="viewerStyle" data-prop="lineStyle">${['solid', 'dashed', 'dotted'].map((s) => option(s, s, a.lineStyle === s))}</select>`}
     <button type="button" class="btn btn-sm" data-action="viewerLock">${a.locked ? 'Unlock' : 'Lock'}</button>
     <button type="button" class="btn btn-sm btn-danger" data-action="viewerDeleteSelected">Delete</button>`);
   placeStyleBar();
@@ -209,7 +209,7 @@ let answerText = null;
 function askText(title, value) {
   return new Promise((resolve) => {
     answerText = resolve;
-    const modal = showModal(html`<h3>${title}</h3><input id="viewer-text-input" class="inp" value="${value}" data-enter-action="viewerTextOk">
+    const modal = showModal(html`<h3>${title}</h3><input id="viewer-text-input" class="inp" aria-label="Text" value="${value}" data-enter-action="viewerTextOk">
       <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button><button class="btn btn-primary" data-action="viewerTextOk">OK</button></div>`);
     modal._onClose = () => {
       answerText = null;

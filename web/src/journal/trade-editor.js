@@ -2,7 +2,7 @@
 // by paste, drop and replace, links, the draft autosave and saving with the save-race check.
 import { closeModal, showModal, store, toast } from '../app/index.js';
 import {
-  DAYS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
+  DAYS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html, readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
 import { activeProfile, profileState, profiles, qmStore } from '../profiles/index.js';
@@ -202,15 +202,15 @@ export function pickField(field, value) {
   if (!ed) return;
   const current = ed.trade[field];
   const next = field === 'setupGradeId' && current === value ? '' : value;
+  if (ed.customFields?.[field]) ed.customFields = { ...ed.customFields, [field]: false };
   changed({ ...ed.trade, [field]: next });
 }
 
 export function pickDay(day) {
   const ed = editor();
   if (!ed) return;
-  const before = ed.trade.date;
-  const trade = withPickedWeekday(ed.trade, day, { isNew: !isSavedTrade(ed.trade.id) });
-  if (trade.date !== before) toast(dateAdjustedMessage(day, trade.date));
+  const { trade, moved } = withPickedWeekday(ed.trade, day, { isNew: !isSavedTrade(ed.trade.id) });
+  if (moved) toast(dateAdjustedMessage(day, trade.date));
   changed(trade);
 }
 
@@ -220,7 +220,21 @@ export function setDate(value) {
   const trade = withManualDate(ed.trade, value);
   // The replay's entry time moves to the new date and keeps its clock time.
   const entryAt = isSimulatedTrade(trade) ? null : entryAtOnDate(tradeEntryDateTimeValue(ed.trade), trade.date);
-  changed(entryAt ? withReplayEntry(trade, entryAt) : trade);
+  ed.trade = entryAt ? withReplayEntry(trade, entryAt) : trade;
+  draftWriter.request({ immediate: true });
+  // The date field answers after each finished part of a typed date: a redraw would take its focus mid-date,
+  // so only what follows the date is brought up to date in place.
+  showDateFollowers(document, ed.trade);
+}
+
+function showDateFollowers(root, trade) {
+  for (const dayChip of root.querySelectorAll('[data-action="pickTradeDay"]')) {
+    const on = dayChip.dataset.value === trade.day;
+    dayChip.classList.toggle('on', on);
+    dayChip.setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+  const entry = root.getElementById('trade-replay-entry');
+  if (entry) entry.value = tradeEntryDateTimeValue(trade);
 }
 
 const withReplayEntry = (trade, entryAt) => ({ ...trade, replay: { ...(trade.replay ?? {}), entryAt, timeZone: 'America/New_York' } });
@@ -417,7 +431,8 @@ export function toggleLinkPick(id, checked) {
   else linkPicks.delete(id);
 }
 
-// Links reach the other trades only when the edited trade is saved.
+// A saved trade is stored again with its links (and the other trades' links follow), so the form
+// then holds nothing unsaved; a new trade's links reach the other trades when it is saved.
 async function saveLinks(trade) {
   const ed = editor();
   ed.trade = trade;
@@ -425,7 +440,8 @@ async function saveLinks(trade) {
     store.update('profiles', (s) => {
       s.trades = tradesWithSyncedLinks(s.trades, trade).trades;
     });
-    await profiles.save().catch(() => {});
+    const saved = await profiles.save().then(() => true, () => false);
+    if (saved && ed.trade === trade) ed.snapshot = formSnapshot(trade);
   }
   redraw();
 }
@@ -521,15 +537,26 @@ export function saveFromConfirm() {
 // ---- the form ----
 
 const chip = (action, field, value, on, cls = '', label = value, title = '') =>
-  html`<button type="button" class="chip${on ? ' on' : ''}${cls ? ` ${cls}` : ''}" data-action="${action}" data-field="${field}" data-value="${value}"${title ? html` title="${title}"` : ''}>${label}</button>`;
+  html`<button type="button" class="chip${on ? ' on' : ''}${cls ? ` ${cls}` : ''}" aria-pressed="${on ? 'true' : 'false'}" data-action="${action}" data-field="${field}" data-value="${value}"${title ? html` title="${title}"` : ''}>${label}</button>`;
 
 const NEWS_HINTS = ['High-impact / red-folder news', 'Medium-high impact', 'Medium impact', 'Low-impact news', 'No relevant news'];
 
-function presetRow(field, presets, trade, hint) {
+// Presets and "Custom": a value no preset names, or "Custom" just picked, shows the free-text field.
+function presetRow(field, presets, trade, hint, label) {
   const value = trade[field] || '';
-  const custom = Boolean(value) && !presets.includes(value);
-  return html`${presets.map((p) => chip('pickTradeField', field, p, value === p, presetChipClass(p)))}
-    <input class="inp inp-sm" data-field="${field}" placeholder="${hint}" value="${custom ? value : ''}" aria-label="Custom">`;
+  const custom = Boolean(editor().customFields?.[field]) || (Boolean(value) && !presets.includes(value));
+  return html`${presets.map((p) => chip('pickTradeField', field, p, !custom && value === p, presetChipClass(p)))}
+    ${chip('pickCustomTradeValue', field, 'Custom', custom)}
+    ${custom ? html`<input class="inp inp-sm" id="custom-${field}" data-field="${field}" placeholder="${hint}" value="${value}" aria-label="${label}, custom value">` : ''}`;
+}
+
+/** "Custom" on the R or percent row: the value is cleared until text is typed into the field it reveals. */
+export function pickCustomValue(field) {
+  const ed = editor();
+  if (!ed) return;
+  ed.customFields = { ...ed.customFields, [field]: true };
+  changed({ ...ed.trade, [field]: '' });
+  document.getElementById(`custom-${field}`)?.focus();
 }
 
 function gradeMarkup(trade) {
@@ -538,7 +565,8 @@ function gradeMarkup(trade) {
   const chips = grades.map((g) => {
     const colors = gradeChipColors(g.color);
     const on = trade.setupGradeId === g.id;
-    return html`<button type="button" class="chip${on ? ' on' : ''}" style="background:${colors.background};color:${colors.ink}" data-action="pickTradeField" data-field="setupGradeId" data-value="${g.id}">${g.name}</button>`;
+    // The grade's own colour fills every chip, so the picked one carries a ring and a check mark.
+    return html`<button type="button" class="chip grade${on ? ' on' : ''}" aria-pressed="${on ? 'true' : 'false'}" style="background:${colors.background};color:${colors.ink}" data-action="pickTradeField" data-field="setupGradeId" data-value="${g.id}">${on ? '✓ ' : ''}${g.name}</button>`;
   });
   const criteria = profileState.tradingRules?.criteria?.length ?? 0;
   const note = trade.setupGradeId
@@ -559,8 +587,8 @@ function infoMarkup(trade) {
   <div class="fld"><label>Day of the week</label><div class="chips chip-grp">${DAYS.map((d) => chip('pickTradeDay', 'day', d, trade.day === d))}</div></div>
   <div class="fld"><label>Direction</label><div class="chips chip-grp" id="direction-chip-grp">${['Long', 'Short'].map((d) => chip('pickTradeField', 'direction', d, trade.direction === d))}</div></div>
   ${extra.session ? html`<div class="fld"><label>Trading Session</label><div class="chips chip-grp" id="session-chip-grp">${SESSIONS.map((s) => chip('pickTradeField', 'session', s, trade.session === s))}</div></div>` : ''}
-  ${extra.rMultiple ? html`<div class="fld"><label>R-Multiple result</label><div class="chips chip-grp" id="rmult-chip-grp">${presetRow('rMultiple', R_PRESETS, trade, 'e.g. +1.5R, 0R, -2.3R')}</div></div>` : ''}
-  ${extra.percentGain ? html`<div class="fld"><label>Percent Account Gain/Loss</label><div class="chips chip-grp" id="pct-chip-grp">${presetRow('percentGain', PERCENT_PRESETS, trade, 'e.g. +4.2%, -0.8%')}</div></div>` : ''}
+  ${extra.rMultiple ? html`<div class="fld"><label>R-Multiple result</label><div class="chips chip-grp" id="rmult-chip-grp">${presetRow('rMultiple', R_PRESETS, trade, 'e.g. +1.5R, 0R, -2.3R', 'R-Multiple result')}</div></div>` : ''}
+  ${extra.percentGain ? html`<div class="fld"><label>Percent Account Gain/Loss</label><div class="chips chip-grp" id="pct-chip-grp">${presetRow('percentGain', PERCENT_PRESETS, trade, 'e.g. +4.2%, -0.8%', 'Percent Account Gain/Loss')}</div></div>` : ''}
   ${extra.newsImpact && journal ? html`<div class="fld"><label>News impact</label><div class="chips">${NEWS_IMPACTS.map((n, i) => chip('pickTradeField', 'newsImpact', n, trade.newsImpact === n, '', n, NEWS_HINTS[i]))}</div></div>` : ''}
   ${gradeMarkup(trade)}
   </section>`;
@@ -572,8 +600,8 @@ function linksMarkup(trade) {
     <button type="button" class="btn btn-sm" data-action="openLinkPicker">Link another trade</button></section>`;
 }
 
-const textArea = (field, label, value, id = null) =>
-  html`<div class="fld"><label>${label}</label><textarea class="inp" rows="3"${id ? html` id="${id}"` : ''} data-field="${field}">${value || ''}</textarea></div>`;
+const textArea = (field, label, value, id = `trade-${field}`) =>
+  html`<div class="fld"><label for="${id}">${label}</label><textarea class="inp" rows="3" id="${id}" data-field="${field}">${value || ''}</textarea></div>`;
 
 const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:image/') ? src : '');
 
@@ -581,8 +609,16 @@ const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:ima
 const thumbnail = (key, index, src, label) => html`<div class="shot-frame" data-action="openSlotViewer" data-slot="${key}"${index === null ? '' : html` data-index="${index}"`}>
   <img alt="${label}" src="${shownImage(src)}"><canvas class="shot-overlay" data-overlay-slot="${key}"${index === null ? '' : html` data-overlay-index="${index}"`}></canvas></div>`;
 
-function dropZone(key, active, hint) {
-  return html`<div class="pz${active ? ' active' : ''}" data-action="activateZone" data-slot="${key}" data-drop-slot="${key}">Click here, then <b>Ctrl+V</b><div class="hint">${hint}</div></div>`;
+// The zone is a button (reached by Tab, chosen by Enter or Space, then Ctrl+V) with a file picker beside it.
+function dropZone(key, active, hint, label) {
+  return html`<div class="pz-row"><button type="button" class="pz${active ? ' active' : ''}" aria-pressed="${active ? 'true' : 'false'}" data-action="activateZone" data-slot="${key}" data-drop-slot="${key}">Click here, then <b>Ctrl+V</b><span class="hint">${hint}</span></button>
+    <label class="btn btn-sm pz-file">Choose image…<input type="file" accept="image/*" class="visually-hidden" aria-label="Choose an image for ${label}" data-change-action="pickSlotImageFile" data-slot="${key}"></label></div>`;
+}
+
+/** An image chosen in a slot's file picker: compressed and put into that slot like a pasted one. */
+export async function pickSlotImageFile(key, file) {
+  if (!file?.type?.startsWith('image/')) return;
+  putImage(key, await compressImage(await readFileAsDataUrl(file)));
 }
 
 function slotMarkup(section, trade, ed) {
@@ -595,16 +631,16 @@ function slotMarkup(section, trade, ed) {
     const imgs = gallery.imgs.map((src, i) => html`<div class="shot">${thumbnail(key, i, src, `Screenshot ${i + 1}`)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}" data-index="${i}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}" data-index="${i}">Delete</button></div>`);
     return html`<div class="slot" data-slot-id="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
       <div class="gallery">${imgs}</div>
-      ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
-      <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes">${gallery.note}</textarea>
+      ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`, section.label) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
+      <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes" aria-label="${section.label} notes">${gallery.note}</textarea>
       ${n ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${gallery.aiInclude ? html` checked` : ''}> Include all ${n} ${n === 1 ? 'image' : 'images'} in AI analysis</label>` : ''}</div>`;
   }
   const filled = Boolean(slot.img);
   return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag}</div>
     ${filled
     ? html`<div class="shot">${thumbnail(key, null, slot.img, section.label)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`
-    : dropZone(key, ed.activePZ === key, 'Or drag & drop image')}
-    <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes">${slot.note || ''}</textarea>
+    : dropZone(key, ed.activePZ === key, 'Or drag & drop image', section.label)}
+    <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes" aria-label="${section.label} notes">${slot.note || ''}</textarea>
     ${filled ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${slot.aiInclude ? html` checked` : ''}> Include this image in AI analysis</label>` : ''}</div>`;
 }
 

@@ -20,14 +20,18 @@ export const spotlightHole = (rect) => ({
  * it goes 16 pixels below the element, aligned with its left edge; when it would run past the
  * bottom it goes above the element instead (never higher than 16 pixels from the top), and when it
  * would run past the right edge it keeps 16 pixels plus its width from that edge (never left of 16).
+ * `card` is the card's measured size; the card never runs past the window.
  */
 export function placeTourCard(rect, viewport, card = TOUR_CARD_SIZE) {
+  // Whatever the rule says, the whole card stays in the window (a window too small for it shows its top).
+  const inside = ({ top, left }) => ({
+    top: Math.max(EDGE, Math.min(top, viewport.height - card.height)),
+    left: Math.max(EDGE, Math.min(left, viewport.width - card.width - EDGE)),
+  });
   if (!rect) {
-    return { top: viewport.height / 2 - CENTRED_RISE, left: viewport.width / 2 - card.width / 2 };
+    return inside({ top: viewport.height / 2 - CENTRED_RISE, left: viewport.width / 2 - card.width / 2 });
   }
   let top = rect.bottom + GAP_BELOW;
-  let left = rect.left;
-  if (top + card.height > viewport.height) top = Math.max(EDGE, rect.top - card.height - GAP_ABOVE);
-  if (left + card.width > viewport.width) left = viewport.width - card.width - EDGE;
-  return { top, left: Math.max(EDGE, left) };
+  if (top + card.height > viewport.height) top = rect.top - card.height - GAP_ABOVE;
+  return inside({ top, left: rect.left });
 }

@@ -85,8 +85,9 @@ function showSpotlight(index, element) {
     document.body.append(node);
   }
   const viewport = { width: window.innerWidth, height: window.innerHeight };
+  const size = () => ({ width: card.offsetWidth, height: card.offsetHeight });
   if (!element) {
-    place(card, placeTourCard(null, viewport));
+    place(card, placeTourCard(null, viewport, size()));
     return;
   }
   element.scrollIntoView({ behavior: 'smooth', block: 'center' });
@@ -94,7 +95,7 @@ function showSpotlight(index, element) {
   later(TOUR_SPOTLIGHT_DELAY_MS, () => {
     const rect = element.getBoundingClientRect();
     place(overlay.firstElementChild, spotlightHole(rect));
-    place(card, placeTourCard(rect, viewport));
+    place(card, placeTourCard(rect, viewport, size()));
     card.style.visibility = '';
   });
 }

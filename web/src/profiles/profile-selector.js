@@ -218,7 +218,7 @@ export function openRenameProfile(id) {
     return;
   }
   showModal(html`<h3>Rename profile</h3>
-<input id="rename-profile-input" class="input" data-profile-id="${p.id}" value="${p.name}" maxlength="120"
+<input id="rename-profile-input" class="input" aria-label="Profile name" data-profile-id="${p.id}" value="${p.name}" maxlength="120"
   data-enter-action="confirmRenameProfile">
 <div class="modal-btns"><button class="btn" data-action="closeModal">Cancel</button>
 <button class="btn btn-primary" data-profile-id="${p.id}" data-action="confirmRenameProfile">Save</button></div>`, true);

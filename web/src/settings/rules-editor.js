@@ -67,7 +67,7 @@ function criterionRows(stage) {
   if (!rows.length) return html`<div class="settings-muted">No ${stage} criteria yet.</div>`;
   return rows.map((row) => html`<div class="tr-row">
   <button class="btn btn-sm" disabled><i class="ti ti-arrow-up"></i></button><button class="btn btn-sm" disabled><i class="ti ti-arrow-down"></i></button>
-  <input class="fi tr-label" id="tr-criterion-label-${row.index}" value="${row.label}" placeholder="Trade criterion">
+  <input class="fi tr-label" aria-label="Criterion name" id="tr-criterion-label-${row.index}" value="${row.label}" placeholder="Trade criterion">
   <button class="btn btn-sm" title="Edit criterion name and description" data-index="${row.index}" data-action="openTradingCriterionDialog">Edit</button>
   <button class="btn btn-sm" title="Remove criterion" data-index="${row.index}" data-action="removeTradingCriterion"><i class="ti ti-trash"></i></button>
   <input type="hidden" id="tr-criterion-detail-${row.index}" value="${row.detail}">
@@ -75,15 +75,15 @@ function criterionRows(stage) {
 }
 
 const addRow = (id, placeholder, action, stage = '') => html`<div class="settings-row">
-  <input class="fi" id="${id}" placeholder="${placeholder}" data-stage="${stage}" data-enter-action="${action}">
+  <input class="fi" id="${id}" aria-label="${placeholder}" placeholder="${placeholder}" data-stage="${stage}" data-enter-action="${action}">
   <button class="btn btn-sm" data-stage="${stage}" data-action="${action}">Add</button>
 </div>`;
 
 function gradeRows() {
   return draft.grades.map((g, i) => html`<div class="tr-row">
-  <input type="color" id="tr-grade-color-${i}" value="${gradeColor(g.color)}" title="Grade color">
-  <input class="fi tr-label" id="tr-grade-name-${i}" value="${g.name}" placeholder="Grade">
-  <input class="fi tr-score" type="number" min="0" max="10" step="1" id="tr-grade-score-${i}" value="${g.score}" placeholder="/10" title="Your setup-quality score out of 10">
+  <input type="color" aria-label="Grade colour" id="tr-grade-color-${i}" value="${gradeColor(g.color)}" title="Grade color">
+  <input class="fi tr-label" aria-label="Grade name" id="tr-grade-name-${i}" value="${g.name}" placeholder="Grade">
+  <input class="fi tr-score" aria-label="Grade score out of 10" type="number" min="0" max="10" step="1" id="tr-grade-score-${i}" value="${g.score}" placeholder="/10" title="Your setup-quality score out of 10">
   <span class="badge">MANUAL</span>
   <button class="btn btn-sm" title="Remove grade" data-index="${i}" data-action="removeTradingRuleGrade"><i class="ti ti-trash"></i></button>
 </div>`);
@@ -126,7 +126,7 @@ export function rulesEditorActions({ redraw, saveProfile }) {
 <label class="settings-label" for="tr-dialog-detail">Description (optional)</label>
 <textarea class="fi" id="tr-dialog-detail" placeholder="Explain this rule and what to check…">${dialog.detail}</textarea>
 <p class="settings-muted">Shown beneath the criterion in your trade checklist. Save changes in Trading Rules to keep your edits.</p>
-<div class="settings-row"><button class="btn btn-sm" data-action="closeModal">Cancel</button><button class="btn btn-sm btn-primary" data-action="saveTradingCriterionDialog">Save criterion</button></div>`, 'modal-criterion-editor');
+<div class="settings-row"><button class="btn btn-sm" data-action="closeModal">Cancel</button><button class="btn btn-sm btn-primary" data-action="saveTradingCriterionDialog">Save criterion</button></div>`, 'modal-criterion');
     document.getElementById('tr-dialog-label')?.focus();
   }
   return {

@@ -68,7 +68,7 @@ function sectionsTab() {
   const rows = sectionRows(profileState.sections).map((r) => html`<div class="tf-row" data-index="${r.index}">
   <button class="btn btn-sm" title="Move up" data-index="${r.index}" data-direction="-1" data-action="moveSection" ${r.canMoveUp ? '' : 'disabled'}><i class="ti ti-arrow-up"></i></button>
   <button class="btn btn-sm" title="Move down" data-index="${r.index}" data-direction="1" data-action="moveSection" ${r.canMoveDown ? '' : 'disabled'}><i class="ti ti-arrow-down"></i></button>
-  <input class="fi tf-label" value="${r.label}" data-index="${r.index}" data-change-action="renameSection" ${r.locked ? 'readonly' : ''}>
+  <input class="fi tf-label" aria-label="Chart section name" value="${r.label}" data-index="${r.index}" data-change-action="renameSection" ${r.locked ? 'readonly' : ''}>
   ${r.recommended ? html`<span class="badge">DEFAULT AI</span>` : ''}
   ${r.locked
     ? html`<span class="badge" title="This core section cannot be renamed, moved, or removed">LOCKED</span>`
@@ -83,14 +83,14 @@ function sectionsTab() {
 <p class="settings-text">Customize which chart timeframes appear on every trade form. Add, rename, remove, or reorder sections to match your own trading style. New trades use this list going forward—existing trades keep their saved data.</p>
 <div id="tf-list">${rows}</div>
 <div class="settings-row">
-  <input class="fi" id="tf-new-name" placeholder="Add a new chart section (e.g. 30 min chart)…" data-enter-action="addSection">
+  <input class="fi" id="tf-new-name" aria-label="New chart section name" placeholder="Add a new chart section (e.g. 30 min chart)…" data-enter-action="addSection">
   <button class="btn btn-sm" data-action="addSection">Add</button>
   <button class="btn btn-sm settings-right" data-action="resetSections">Reset to default</button>
 </div>`;
 }
 
 const weeklyTab = () => html`<p class="settings-text">Edit the guide questions that pre-fill every new week's reflection box. Weeks that already have a saved reflection are not changed.</p>
-<textarea class="fi settings-weekly autogrow" id="weekly-preset-editor">${weeklyPresetText(profileState.weeklyReflectionPreset)}</textarea>
+<textarea class="fi settings-weekly autogrow" id="weekly-preset-editor" aria-label="Weekly reflection guide questions">${weeklyPresetText(profileState.weeklyReflectionPreset)}</textarea>
 <div class="settings-row">
   <button class="btn btn-sm btn-primary" data-action="saveWeeklyPreset">Save as default</button>
   <button class="btn btn-sm" data-action="resetWeeklyPreset">Reset to original default</button>

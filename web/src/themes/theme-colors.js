@@ -84,6 +84,21 @@ export function hsvToHex(h, s, v) {
   return toHex([r, g, b].map((ch) => (ch + m) * 255));
 }
 
+// Win, loss and break-even inks for light panels and for dark ones.
+const RESULT_INKS = {
+  light: { win: '#166534', loss: '#b91c1c', be: '#854d0e' },
+  dark: { win: '#4ade80', loss: '#f87171', be: '#facc15' },
+};
+
+/** The ink mixed towards the text colour only as far as a 4.5:1 contrast on the background needs. */
+function readableInk(ink, text, background) {
+  for (let step = 0; step <= 100; step += 1) {
+    const candidate = mixHex(ink, text, step / 100);
+    if (contrastRatio(candidate, background) >= 4.5) return candidate;
+  }
+  return text;
+}
+
 /** Every theme property of the custom theme, computed from its three colours. */
 export function customThemeProperties(colors) {
   const { bg, panel, ac } = normalizeCustomColors(colors);
@@ -97,6 +112,7 @@ export function customThemeProperties(colors) {
   const bgSub = themeMutedColor(bgText, bg);
   const alertSurface = mixHex(panel, ac, 0.15);
   const breakEven = text;
+  const results = RESULT_INKS[text === '#000000' ? 'light' : 'dark'];
   return {
     scheme: text === '#000000' ? 'light' : 'dark',
     vars: {
@@ -107,6 +123,8 @@ export function customThemeProperties(colors) {
       '--dv': hexRgba(text, 0.07), '--pbg': raised, '--pc': secondary, '--bebg': breakEven,
       '--bec': bestOnColor(breakEven), '--sc': mixHex(panel, text, 0.2), '--warnbg': mixHex(panel, '#fbbf24', 0.15),
       '--btnbg': ac, '--aibar': ac, '--btnc': bestOnColor(ac), '--aibarc': bestOnColor(ac),
+      '--win': readableInk(results.win, text, panel), '--loss': readableInk(results.loss, text, panel),
+      '--be': readableInk(results.be, text, panel),
     },
   };
 }

@@ -146,7 +146,7 @@ export function renderColorPicker() {
     <div id="hue-handle" class="hue-handle" style="left:${(h / 360) * 100}%;background:${hue}"></div>
   </div>
   <div class="picker-row"><span id="picker-swatch" class="picker-swatch" style="background:${colors[target]}"></span>
-    <input id="picker-hex-input" class="picker-hex" value="${colors[target].toUpperCase()}" maxlength="7" data-change-action="onHexInput"></div>
+    <input id="picker-hex-input" class="picker-hex" aria-label="Colour as #RRGGBB" value="${colors[target].toUpperCase()}" maxlength="7" data-change-action="onHexInput"></div>
   <div id="picker-live-preview">${previewBox(colors)}</div>
 </div>`;
 }

@@ -22,3 +22,19 @@ test('card placement table', () => {
 test('the spotlight hole is the rectangle enlarged by 6 px on every side', () => {
   assert.deepEqual(spotlightHole(rect(10, 20, 30, 40)), { top: 14, left: 4, width: 42, height: 52 });
 });
+
+test('a tall card in a small window stays whole inside it', () => {
+  const view = { width: 480, height: 600 };
+  const card = { width: 300, height: 320 };
+  const cases = [
+    ['element near the top', rect(20, 60, 100, 30)],
+    ['element in the middle', rect(20, 280, 100, 30)],
+    ['element near the bottom', rect(300, 560, 100, 30)],
+    ['no element', null],
+  ];
+  for (const [name, r] of cases) {
+    const { top, left } = placeTourCard(r, view, card);
+    assert.ok(top >= 16 && top + card.height <= view.height, `${name}: top ${top}`);
+    assert.ok(left >= 16 && left + card.width <= view.width - 16, `${name}: left ${left}`);
+  }
+});

@@ -97,3 +97,14 @@ test('summary counts criteria and shows the grades', () => {
   assert.equal(summary.countLine, '5 criteria · manual grades');
   assert.deepEqual(summary.chips.map((c) => c.name), ['S+', 'A+', 'B+', 'C+']);
 });
+
+test('the criterion dialog opens at its own width', async () => {
+  const { modalBoxClasses } = await import('../page-stub.js');
+  const { profileState } = await import('../../src/profiles/index.js');
+  const { rulesEditorActions } = await import('../../src/settings/rules-editor.js');
+  profileState.tradingRules = rules();
+  const editor = rulesEditorActions({ redraw: () => {}, saveProfile: async () => {} });
+  editor.openTradingRulesEditor();
+  editor.openTradingCriterionDialog({ dataset: { index: '0' } });
+  assert.deepEqual(modalBoxClasses(), ['modal-box modal-criterion']);
+});

@@ -1,0 +1,94 @@
+// The journal and analytics screens at the window sizes the app supports: a trade opened from lower
+// in the list starts at its top, its screenshot slots work from the keyboard and a file picker, and
+// no screen is wider than the window, and the journal's text reads at 4.5:1 in preset and custom themes.
+import assert from 'node:assert/strict';
+import { before, test } from 'node:test';
+
+import { journalEntry, startSeeded } from './profile_fixtures.mjs';
+
+const trades = Array.from({ length: 40 }, (_, i) => ({
+  id: `t${i}`, pair: i % 2 ? 'EURUSD' : 'GBPUSD', date: `2026-0${1 + (i % 9)}-1${i % 10}`, result: i % 3 ? 'Win' : 'Loss',
+  percentGain: i % 3 ? '+1%' : '-0.5%', rMultiple: i % 3 ? '+2R' : '-1R', linkedIds: [], charts: {},
+}));
+
+// One host and page for the file: each test sets its window size and leaves the journal list on show.
+let page;
+before(async () => {
+  const { open } = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades },
+  });
+  page = await open();
+});
+
+test('a trade opened from lower in the list opens at its top with the pair field in view', async () => {
+  await page.setViewportSize({ width: 1000, height: 800 });
+  const card = page.locator('.trade-card').nth(25);
+  await card.scrollIntoViewIfNeeded();
+  assert.ok(await page.evaluate(() => window.scrollY) > 400, 'the list was scrolled down');
+  await card.click();
+  await page.waitForSelector('#trade-pair');
+  const top = await page.evaluate(() => document.getElementById('trade-pair').getBoundingClientRect().top);
+  assert.ok(top >= 0 && top < 800, `the pair field at ${top}`);
+});
+
+test('a screenshot slot is chosen by keyboard and filled from a file picker', async () => {
+  await page.focus('.pz[data-slot="executed"]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.pz.active[data-slot="executed"][aria-pressed="true"]');
+  // A 1 × 1 PNG.
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+  await page.setInputFiles('input[type="file"][data-slot="executed"]', { name: 'shot.png', mimeType: 'image/png', buffer: png });
+  await page.waitForSelector('.slot[data-slot-id="executed"] img');
+  await page.click('.save-bar [data-action="cancelTradeEdit"]');
+  await page.click('#modal [data-action="discardTradeEdit"]');
+  await page.waitForSelector('.trade-card');
+});
+
+test('no screen is wider than a 480 × 600 window', async () => {
+  await page.setViewportSize({ width: 480, height: 600 });
+  const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  for (const view of ['journal', 'weekly', 'analytics']) {
+    await page.click(`.tab[data-view="${view}"]`);
+    await page.waitForFunction((v) => document.querySelector(`.tab.active[data-view="${v}"]`), view);
+    assert.equal(await overflow(), 0, view);
+  }
+});
+
+// Each listed element's text colour against the first opaque background behind it: [selector, ratio].
+function journalContrasts(selectors) {
+  const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
+  const luminance = ([r, g, b]) => {
+    const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  const backgroundOf = (element) => {
+    for (let at = element; at; at = at.parentElement) {
+      const colour = rgb(getComputedStyle(at).backgroundColor);
+      if (colour.length === 3 || colour[3] === 1) return colour.slice(0, 3);
+    }
+    return rgb(getComputedStyle(document.body).backgroundColor);
+  };
+  return selectors.map((selector) => {
+    const element = document.querySelector(selector);
+    if (!element) return [selector, 0];
+    const [a, b] = [luminance(rgb(getComputedStyle(element).color)), luminance(backgroundOf(element))];
+    return [selector, Math.round(((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)) * 100) / 100];
+  });
+}
+
+test('the journal list, calendar and statistics read at 4.5:1 in the white preset and a dark-page, white-panel custom theme', async () => {
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await page.click('.tab[data-view="journal"]');
+  await page.waitForSelector('.trade-card');
+  const selectors = ['.trade-card', '.cal-cell:not(.empty)', '.stat-big .profit', '.stat-big .loss', '.trade-card .btn-danger'];
+  for (const theme of ['white', { bg: '#0f172a', panel: '#ffffff', ac: '#22c55e' }]) {
+    await page.evaluate((t) => {
+      if (typeof t === 'string') return window.qm.themes.setTheme(t);
+      window.qm.app.store.update('app', { customColors: t });
+      return window.qm.themes.previewCustomThemeLive();
+    }, theme);
+    const ratios = await page.evaluate(journalContrasts, selectors);
+    for (const [selector, ratio] of ratios) assert.ok(ratio >= 4.5, `${JSON.stringify(theme)} ${selector}: ${ratio}`);
+  }
+});

@@ -1,0 +1,42 @@
+// Keeps the keyboard with the open modal: focus moves into it, Tab and Shift+Tab go round its own
+// controls, Escape closes it, and focus goes back where it was once it closed.
+const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), '
+  + 'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+const focusables = (box) => [...box.querySelectorAll(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+
+/**
+ * Holds focus in `box` (inside the modal's backdrop) until `signal` aborts; `close()` closes the modal.
+ * Answers the function that returns focus to what had it before.
+ */
+export function holdModalFocus(box, { listen, signal, close }) {
+  const before = document.activeElement;
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  box.tabIndex = -1;
+  const title = box.querySelector('h1, h2, h3');
+  if (title) {
+    title.id ||= 'modal-title';
+    box.setAttribute('aria-labelledby', title.id);
+  }
+  listen(document, 'keydown', (event) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      close();
+      return;
+    }
+    if (event.key !== 'Tab') return;
+    const list = focusables(box);
+    const at = list.indexOf(document.activeElement);
+    if (list.length && at !== -1 && at !== (event.shiftKey ? 0 : list.length - 1)) return;
+    event.preventDefault();
+    if (list.length) (event.shiftKey ? list.at(-1) : list[0]).focus();
+    else box.focus();
+  }, { signal, capture: true });
+  // A field takes the focus; a question without one focuses the box, so Enter picks no answer by itself.
+  (focusables(box).find((el) => el.matches('input:not([type="checkbox"]):not([type="radio"]), textarea, select')) ?? box).focus();
+  return () => {
+    if (before?.isConnected && typeof before.focus === 'function') before.focus();
+  };
+}

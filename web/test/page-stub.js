@@ -1,0 +1,28 @@
+// A page just large enough for actions that show toasts and modals: what they show is caught in
+// `shown` instead (the modal boxes with their class names, the toast texts).
+export const shown = { toasts: [], modals: [], dayChips: [] };
+
+const element = () => ({
+  children: [],
+  appendChild(child) { this.children.push(child); },
+  querySelector: () => null, querySelectorAll: () => [], addEventListener() {}, removeEventListener() {},
+  setAttribute() {}, focus() {},
+});
+
+globalThis.document = {
+  getElementById: (id) => (id === 'toast' ? { classList: { add() {}, remove() {} }, set textContent(t) { shown.toasts.push(t); } } : null),
+  createElement: element,
+  addEventListener() {},
+  removeEventListener() {},
+  body: { appendChild: (bg) => shown.modals.push(bg) },
+  querySelector: () => null,
+  querySelectorAll: (selector) => (selector === '[data-action="pickTradeDay"]' ? shown.dayChips : []),
+};
+
+/** The class names of the boxes of the modals shown so far. */
+export const modalBoxClasses = () => shown.modals.map((bg) => bg.children[0]?.className);
+
+export function forgetShown() {
+  shown.toasts.length = 0;
+  shown.modals.length = 0;
+}
