@@ -57,6 +57,11 @@ Json status_of(const Json &outcome) {
     return Json{{"status", "failed"}};
 }
 
+bool is_service_page(const std::string &origin, const std::string &address) {
+    return address.size() > origin.size() && address.starts_with(origin) &&
+           (address[origin.size()] == '/' || address[origin.size()] == '?');
+}
+
 bool is_authorized(const Json &outcome) { return status_of(outcome)["status"] == "authorized"; }
 
 } // namespace
@@ -100,6 +105,11 @@ CommandResult start_desktop_authorization(const Args &args, CallContext &ctx) {
     auto start = read_device_authorization_start(*value);
     if (!start)
         return std::unexpected("Could not read Quillmark sign-in request: " + start.error());
+    // The page opens this address in the browser: only a page of the service itself.
+    if (!is_service_page(ctx.app.settings.account_url, start->verification_uri)) {
+        return std::unexpected(std::string("Could not read Quillmark sign-in request: the "
+                                           "approval page is not on the account service"));
+    }
 
     auto state = lock_account_state(account);
     if (!state)

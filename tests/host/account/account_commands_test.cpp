@@ -26,7 +26,7 @@ class AccountCommands : public AccountTest {
 protected:
     // Starts attempt `attempt` and answers its record.
     Json started(const std::string &attempt = "a1", const std::string &device = "device-1") {
-        fake.script(start_path, {json_answer(200, start_body(device))});
+        fake.script(start_path, {json_answer(200, start_body(fake.origin(), device))});
         auto start = call(start_desktop_authorization, {{"attemptId", attempt}});
         EXPECT_TRUE(start) << failure(start);
         return start ? *start : Json();
@@ -97,7 +97,7 @@ TEST_F(AccountCommands, DeviceSignInSavesTheTokenAndNeverAnswersIt) {
     ::setenv("COMPUTERNAME", "desk-7", 1);
     Json start = started();
     ::unsetenv("COMPUTERNAME");
-    EXPECT_EQ(start.dump(), Json::parse(start_body()).dump());
+    EXPECT_EQ(start.dump(), Json::parse(start_body(fake.origin())).dump());
     EXPECT_EQ(Json::parse(fake.requests()[0].body)["deviceLabel"], "Quillmark on desk-7");
 
     fake.script(poll_path,
@@ -184,20 +184,37 @@ TEST_F(AccountCommands, RejectionDuringPollLeavesTheNextPollGoing) {
 
 TEST_F(AccountCommands, NewerStartOvertakesAnOlderOne) {
     fake.script(start_path, {AccountAnswer{.status = 200,
-                                           .body = start_body("old"),
+                                           .body = start_body(fake.origin(), "old"),
                                            .delay = std::chrono::seconds(60),
                                            .headers = {}}});
     auto older = std::async(std::launch::async, [this] {
         return call(start_desktop_authorization, {{"attemptId", "a"}});
     });
     ASSERT_TRUE(fake.wait_for(start_path, 1));
-    fake.script(start_path, {json_answer(200, start_body("new"))});
+    fake.script(start_path, {json_answer(200, start_body(fake.origin(), "new"))});
     // The held answer still holds the fake's first connection; the newer start is answered now.
     auto newer = call(start_desktop_authorization, {{"attemptId", "b"}});
     ASSERT_TRUE(newer) << failure(newer);
     fake.release_held();
     EXPECT_EQ(failure(older.get()), "quillmark_authorization_superseded");
     EXPECT_EQ((*newer)["deviceCode"], "new");
+}
+
+TEST_F(AccountCommands, ApprovalPageMustBeOnTheService) {
+    for (const std::string &page :
+         std::vector<std::string>{"https://elsewhere.example/device", fake.origin() + ".evil/x",
+                                  "javascript:alert(1)", fake.origin()}) {
+        fake.script(start_path, {json_answer(200, Json{{"deviceCode", "d"},
+                                                       {"userCode", "ABCD-EFGH"},
+                                                       {"verificationUri", page},
+                                                       {"expiresIn", 600},
+                                                       {"interval", 5}}
+                                                      .dump())});
+        EXPECT_EQ(failure(call(start_desktop_authorization, {{"attemptId", "a"}})),
+                  "Could not read Quillmark sign-in request: the approval page is not on the "
+                  "account service")
+            << page;
+    }
 }
 
 TEST_F(AccountCommands, CancelSendsOnlyForTheCurrentAttempt) {

@@ -92,9 +92,11 @@ inline constexpr const char *cancel_path = "/api/device/authorize/cancel";
 inline constexpr const char *me_path = "/api/desktop/me";
 inline constexpr const char *logout_path = "/api/desktop/logout";
 
-inline std::string start_body(const std::string &device_code = "device-1") {
-    return R"({"deviceCode":")" + device_code +
-           R"(","userCode":"ABCD-EFGH","verificationUri":"https://accounts.example/device","expiresIn":600,"interval":5})";
+// A start answer whose approval page is on `origin`.
+inline std::string start_body(const std::string &origin,
+                              const std::string &device_code = "device-1") {
+    return R"({"deviceCode":")" + device_code + R"(","userCode":"ABCD-EFGH","verificationUri":")" +
+           origin + R"(/device","expiresIn":600,"interval":5})";
 }
 
 } // namespace quillmark::testing_support
