@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "bridge/settings.hpp"
 #include "desktop_auth/account_requests.hpp"
 #include "desktop_auth/account_state.hpp"
 #include "shell/shell.hpp"
@@ -106,6 +107,10 @@ CommandResult logout_desktop_account(const Args &, CallContext &ctx) {
                   << remote.error() << '\n';
     }
     return Json(nullptr);
+}
+
+CommandResult account_service_origin(const Args &, CallContext &ctx) {
+    return Json(ctx.app.settings.account_url);
 }
 
 } // namespace quillmark

@@ -76,6 +76,7 @@ constexpr std::string_view account_refusal =
     "Quillmark account commands are only for the app's own windows.";
 
 constexpr CommandSpec table[] = {
+    {"account_service_origin", Sync, no_args, account_service_origin},
     {"ai_dev_usage_enabled", Sync, no_args, nullptr}, // answered false by the dispatcher
     {"append_tick_batch", Sync, append_tick_batch_args, append_tick_batch},
     {"begin_quillmark_quit", MainThread, no_args, begin_quillmark_quit, MainWindowOnly,
