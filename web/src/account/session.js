@@ -11,6 +11,8 @@ import {
 const FOREGROUND_CHECK_MS = 15 * 60 * 1000;
 const STATUS_TRIES = 3;
 const SESSION_CODES = new Set(['quillmark_session_rejected', 'quillmark_session_missing']);
+/** The host's text when there is no credential store: the app works without an account. */
+export const STORE_UNAVAILABLE = 'The system credential store is unavailable: ';
 
 /** The account slice's first state. */
 export function initialAccountState() {
@@ -124,7 +126,7 @@ export function createAccountSession(ports) {
   function noteForeground() {
     const error = state().lookupError;
     if (state().account || !error || inFlight || !ports.hasHost()) return;
-    if (SESSION_CODES.has(error) || error === INTERRUPTED_TEXT) return;
+    if (SESSION_CODES.has(error) || error === INTERRUPTED_TEXT || error.startsWith(STORE_UNAVAILABLE)) return;
     load();
   }
 
