@@ -2,7 +2,8 @@
 // JSON command a line on standard input and answers each with one line:
 //   {"script": path, "answers": [answer...]}   answers of path, used in order     → "ok"
 //   {"answer": path, ...answer}                 the standing answer of path        → "ok"
-//   {"requests": true}                          the request log                    → "requests <JSON>"
+//   {"requests": true}                          the request log                    → "requests
+//   <JSON>"
 //   {"release": true}                           ends held answers, holds no more   → "ok"
 // where an answer is {status, body, delayMs, headers: {name: value}}. It ends when its standard
 // input closes (its parent is gone) or after its life.

@@ -74,11 +74,13 @@ export function createAccountSession(ports) {
     gate({ visible: true, error });
   }
 
-  function handleRejection() {
+  // A session the service rejected is said to have expired; with none saved (a first start, or
+  // after a sign-out elsewhere) the panel simply offers sign-in.
+  function handleRejection(text = SESSION_EXPIRED_TEXT) {
     refreshVersion += 1;
     ports.update({ account: null, connection: 'unauthenticated' });
     survey({ visible: false });
-    showGate(SESSION_EXPIRED_TEXT);
+    showGate(text);
   }
 
   async function lookup(version) {
@@ -94,7 +96,8 @@ export function createAccountSession(ports) {
         const text = messageOf(error);
         if (text === 'quillmark_status_superseded' && tries < STATUS_TRIES) continue;
         ports.update({ lookupError: text === 'quillmark_status_superseded' ? INTERRUPTED_TEXT : text });
-        if (SESSION_CODES.has(text)) handleRejection();
+        if (text === 'quillmark_session_rejected') handleRejection();
+        if (text === 'quillmark_session_missing') handleRejection('');
         return false;
       }
     }
@@ -254,7 +257,7 @@ export function createAccountSession(ports) {
   }
 
   return {
-    load, apply, handleRejection, noteUsage, noteForeground, connect, clearAttempt, resetGate, showGate, logout,
+    load, apply, handleRejection: () => handleRejection(), noteUsage, noteForeground, connect, clearAttempt, resetGate, showGate, logout,
     submitSurvey, hideGate: () => gate({ visible: false }),
   };
 }

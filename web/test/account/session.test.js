@@ -90,14 +90,23 @@ test('a superseded sign-in is shown as a sentence', async () => {
   assert.ok(!h.state.gate.error.includes('quillmark_'));
 });
 
-test('a rejected or missing session shows the panel with the expired-session text', async () => {
-  for (const code of ['quillmark_session_rejected', 'quillmark_session_missing']) {
+test('a rejected session shows the panel with the expired-session text; a missing one just offers sign-in', async () => {
+  for (const [code, text] of [['quillmark_session_rejected', SESSION_EXPIRED_TEXT], ['quillmark_session_missing', '']]) {
     const h = harness({ desktop_account_status: fail(code) });
     assert.equal(await h.session.load(), false);
     assert.equal(h.state.gate.visible, true);
-    assert.equal(h.state.gate.error, SESSION_EXPIRED_TEXT);
+    assert.equal(h.state.gate.error, text);
     assert.equal(h.state.account, null);
   }
+});
+
+test('the journal is not held up by a slow lookup', async () => {
+  let answer;
+  const h = harness({ desktop_account_status: () => new Promise((resolve) => { answer = resolve; }) });
+  const pending = h.session.load();
+  assert.equal(h.state.gate.visible, false); // nothing waits on it; the boot goes on
+  answer({ user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' });
+  assert.equal(await pending, true);
 });
 
 test('three superseded lookups end with the interrupted text and no panel', async () => {
