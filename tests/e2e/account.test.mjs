@@ -93,6 +93,19 @@ test('a rejected session reaches every window; the charts window may not ask', a
   for (const page of pages) await page.close();
 });
 
+test('a slow account service does not hold up the journal', async () => {
+  await fake.answer('/api/desktop/me', { status: 200, body: USER, delayMs: 40_000 });
+  const asked = (await fake.requests()).filter((r) => r.path === '/api/desktop/me').length;
+  const page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.__quillmarkMainStarted === true);
+  // The lookup went out and is still held while the journal is already there.
+  assert.ok((await fake.requests()).filter((r) => r.path === '/api/desktop/me').length > asked);
+  assert.equal(await page.evaluate(() => window.qm.account.quillmarkAccount()), null);
+  await fake.answer('/api/desktop/me', { status: 200, body: USER });
+  await fake.release();
+  await page.close();
+});
+
 test('logout with the service gone signs out locally and says so', async () => {
   const page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.qm.account.quillmarkAccount()?.email === 'trader@example.com');
