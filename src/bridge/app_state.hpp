@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 namespace quillmark {
 
 class HttpClient;
+class SessionStore;
 
 // Lock order: `write` before `images` when both are needed, never after.
 struct StoreLocks {
@@ -31,6 +34,29 @@ struct MarketState {
     std::mutex bookkeeping;             // coverage indexes and profile manifests
     std::mutex client_lock;             // guards client
     std::shared_ptr<HttpClient> client; // the download client, created on first use
+};
+
+// The account's shared state; the rules that use it are in desktop_auth/account_state.hpp.
+// Lock order: `state` before `slot_lock`, never after.
+struct AccountState {
+    struct Attempt {
+        std::string attempt_id;
+        std::optional<std::string> device_code; // known once the start request answered
+        bool poll_in_flight = false;
+    };
+    PoisonableLock state;     // every read or change of the saved session
+    PoisonableLock slot_lock; // guards slot
+    std::optional<Attempt> slot;
+    std::atomic<std::uint64_t> session_generation{0};
+    std::atomic<std::uint64_t> status_generation{0};
+    std::atomic<std::uint64_t> signin_generation{0};
+    // One status lookup at a time, in order of arrival (a ticket lock).
+    std::mutex lookup_lock;
+    std::condition_variable lookup_turn;
+    std::uint64_t lookup_next = 0;
+    std::uint64_t lookup_serving = 0;
+    std::mutex store_lock;                  // guards sessions
+    std::shared_ptr<SessionStore> sessions; // the system credential store, opened on first use
 };
 
 } // namespace quillmark

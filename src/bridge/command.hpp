@@ -128,6 +128,7 @@ struct AppContext {
     std::expected<std::filesystem::path, std::string> data_dir;
     StoreLocks store{};
     MarketState market{};
+    AccountState account{};
     // Workers a body hands part of its own work to while it does the rest (a save checks the
     // stored document on one and writes the new one on another, while large documents are
     // serialised on the others too); started on first use and kept.
@@ -149,7 +150,8 @@ using CommandBody = CommandResult (*)(const Args &, CallContext &);
 enum class RunMode { Sync, Async, MainThread };
 
 // Which windows may call a command; the dispatcher refuses the others before reading arguments.
-enum class Caller { AnyWindow, MainWindowOnly };
+// AppPagesOnly refuses the `charts` window, which shows an outside site.
+enum class Caller { AnyWindow, MainWindowOnly, AppPagesOnly };
 
 struct CommandSpec {
     std::string_view name;

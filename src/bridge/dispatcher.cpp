@@ -41,7 +41,8 @@ void Dispatcher::dispatch(std::string_view name, Json args, std::string window, 
         reply(reject(ErrorCode::NotFound, "command " + std::string(name) + " not found"));
         return;
     }
-    if (command->caller == Caller::MainWindowOnly && window != "main") {
+    if ((command->caller == Caller::MainWindowOnly && window != "main") ||
+        (command->caller == Caller::AppPagesOnly && window == "charts")) {
         reply(reject(ErrorCode::Refused, std::string(command->refusal)));
         return;
     }

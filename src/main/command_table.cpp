@@ -1,6 +1,9 @@
 // The product's command table: one line per command, sorted by name.
 #include "main/command_table.hpp"
 
+#include "desktop_auth/signin_commands.hpp"
+#include "desktop_auth/signup_commands.hpp"
+#include "desktop_auth/status_commands.hpp"
 #include "main/quit.hpp"
 #include "market_data/cache_listing.hpp"
 #include "market_data/candle_feed.hpp"
@@ -65,12 +68,22 @@ constexpr ArgSpec read_dukascopy_m1_args[] = {{"symbol", Text},
                                               {"profileId", OptionalText}};
 constexpr ArgSpec update_dukascopy_market_args[] = {{"symbol", Text}, {"tradeDate", OptionalText}};
 
+constexpr ArgSpec attempt_args[] = {{"attemptId", Text}};
+constexpr ArgSpec device_code_args[] = {{"deviceCode", Text}};
+constexpr ArgSpec desktop_signup_args[] = {{"action", Text}, {"payload", OptionalValue}};
+constexpr ArgSpec survey_args[] = {{"source", Text}, {"other", OptionalText}};
+constexpr std::string_view account_refusal =
+    "Quillmark account commands are only for the app's own windows.";
+
 constexpr CommandSpec table[] = {
+    {"account_service_origin", Sync, no_args, account_service_origin},
     {"ai_dev_usage_enabled", Sync, no_args, nullptr}, // answered false by the dispatcher
     {"append_tick_batch", Sync, append_tick_batch_args, append_tick_batch},
     {"begin_quillmark_quit", MainThread, no_args, begin_quillmark_quit, MainWindowOnly,
      "Only the main Quillmark window can begin quitting."},
     {"cached_dukascopy_days", Sync, cached_dukascopy_days_args, cached_dukascopy_days},
+    {"cancel_desktop_authorization", Sync, attempt_args, cancel_desktop_authorization, AppPagesOnly,
+     account_refusal},
     {"cancel_dukascopy_download", Sync, cancel_dukascopy_download_args, cancel_dukascopy_download},
     {"cancel_tick_import", Sync, dataset_args, cancel_tick_import},
     {"delete_backtest_profile_data", Sync, delete_backtest_profile_data_args,
@@ -81,14 +94,21 @@ constexpr CommandSpec table[] = {
     {"delete_profile_markdown", Sync, profile_id_args, delete_profile_markdown},
     {"delete_tick_dataset", Sync, dataset_args, delete_tick_dataset},
     {"delete_trade_images", Sync, trade_images_args, delete_trade_images},
+    {"desktop_account_status", Async, no_args, desktop_account_status, AppPagesOnly,
+     account_refusal},
+    {"desktop_signup", Async, desktop_signup_args, desktop_signup, AppPagesOnly, account_refusal},
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
     {"finish_tick_import", Sync, dataset_args, finish_tick_import},
     {"get_data_dir_path", Sync, no_args, get_data_dir_path},
     {"list_dukascopy_cache", Sync, no_args, list_dukascopy_cache},
     {"list_json_flat_keys", Sync, prefix_args, list_json_flat_keys},
     {"list_json_keys", Sync, no_args, list_json_keys},
+    {"logout_desktop_account", Async, no_args, logout_desktop_account, AppPagesOnly,
+     account_refusal},
     {"patch_chart_preferences", Sync, patch_chart_preferences_args, patch_chart_preferences},
     {"patch_json", Sync, patch_json_args, patch_json},
+    {"poll_desktop_authorization", Async, device_code_args, poll_desktop_authorization,
+     AppPagesOnly, account_refusal},
     {"quit_quillmark", MainThread, no_args, quit_quillmark, MainWindowOnly,
      "Only the main Quillmark window can quit the application."},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
@@ -98,7 +118,11 @@ constexpr CommandSpec table[] = {
     {"read_tick_minute_bars", Sync, read_tick_minute_bars_args, read_tick_minute_bars},
     {"save_image", Sync, save_image_args, save_image},
     {"set_aside_json", Sync, key_args, set_aside_json},
+    {"start_desktop_authorization", Async, attempt_args, start_desktop_authorization, AppPagesOnly,
+     account_refusal},
     {"start_tick_import", Sync, dataset_args, start_tick_import},
+    {"submit_acquisition_survey", Async, survey_args, submit_acquisition_survey, AppPagesOnly,
+     account_refusal},
     {"update_dukascopy_market", Async, update_dukascopy_market_args, update_dukascopy_market},
     {"write_json", Sync, write_json_args, write_json},
     {"write_profile_markdown", Sync, write_profile_markdown_args, write_profile_markdown},

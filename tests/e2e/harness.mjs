@@ -42,7 +42,8 @@ export async function startHost({ env = {}, dataDir, args = [] } = {}) {
   const ownDataDir = dataDir === undefined;
   const xdgDataHome = ownDataDir ? await freshDir('quillmark-e2e-') : dataDir;
   const child = spawn(hostBinary, ['--browser', '--port', '0', ...args], {
-    env: { ...process.env, XDG_DATA_HOME: xdgDataHome, ...env },
+    // No Secret Service unless a test brings its own: the account then works without a session.
+    env: { ...process.env, XDG_DATA_HOME: xdgDataHome, DBUS_SESSION_BUS_ADDRESS: 'disabled:', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   running.add(child);

@@ -16,7 +16,7 @@
 #include "feed-fake/feed_fake.hpp"
 #include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
-#include "support/null_shell.hpp"
+#include "support/recording_shell.hpp"
 
 namespace quillmark::testing {
 
@@ -52,30 +52,8 @@ private:
 };
 
 // One event as a shell was asked to send it; no target means every window.
-struct SentEvent {
-    std::string name;
-    Json payload;
-    std::optional<std::string> target;
-};
-
-// A shell without windows that keeps the events it is asked to send.
-class RecordingShell final : public testing_support::NullShell {
-public:
-    void emit(std::string_view event, const Json &payload, std::optional<std::string_view> target,
-              std::optional<std::string_view>) override {
-        std::lock_guard lock(m_lock);
-        m_events.push_back({std::string(event), payload,
-                            target ? std::optional<std::string>(*target) : std::nullopt});
-    }
-    std::vector<SentEvent> events() {
-        std::lock_guard lock(m_lock);
-        return m_events;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<SentEvent> m_events;
-};
+using testing_support::RecordingShell;
+using testing_support::SentEvent;
 
 class MarketTest : public ::testing::Test {
 protected:

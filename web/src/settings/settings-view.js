@@ -1,7 +1,8 @@
-// The settings view: one column of cards. The profile card, the backtest strategy card, the
-// journal settings card with its five tabs, the cards other features register in the
-// `settings:card` slot, and the about card with the licence viewer. Every edit saves the profile;
-// a success text shows only after the write succeeded (a failure or conflict is shown by the save).
+// The settings view: one column of cards. The cards other features put first (`settings:top`,
+// the account), the profile card, the backtest strategy card, the journal settings card with its
+// five tabs, the cards other features register in the `settings:card` slot, and the about card
+// with the licence viewer. Every edit saves the profile; a success text shows only after the write
+// succeeded (a failure or conflict is shown by the save).
 import {
   APP_VERSION, BRAND_LOGO_URI, autoGrow, autoGrowAll, bus, closeModal, registerActions, registerView, showModal, slotMarkup,
   store, toast,
@@ -128,7 +129,7 @@ const aboutCard = () => html`<div class="settings-sc"><div class="settings-sc-h"
 </div></div>`;
 
 export function settingsMarkup() {
-  return html`<div class="settings-wrap">${profileCard()}${strategyCard()}${journalSettingsCard()}${slotMarkup('settings:card')}${aboutCard()}</div>`;
+  return html`<div class="settings-wrap">${slotMarkup('settings:top')}${profileCard()}${strategyCard()}${journalSettingsCard()}${slotMarkup('settings:card')}${aboutCard()}</div>`;
 }
 
 let drawMounted = null;
@@ -263,6 +264,7 @@ export const settingsView = {
     drawMounted = draw;
     subscribe(draw, { slice: 'profiles' });
     subscribe(draw, { slice: 'app' });
+    subscribe(draw, { slice: 'account' });
     return () => {
       if (drawMounted === draw) drawMounted = null;
     };

@@ -1,0 +1,49 @@
+// The request helper every signed-in call shares.
+#include "desktop_auth/account_requests.hpp"
+
+#include <chrono>
+
+#include "bridge/settings.hpp"
+#include "desktop_auth/account_http.hpp"
+#include "desktop_auth/account_replies.hpp"
+#include "desktop_auth/account_state.hpp"
+
+namespace quillmark {
+
+std::string bearer(const std::string &token) { return "Bearer " + token; }
+
+std::expected<Json, std::string> send_account_request(const Settings &settings,
+                                                      std::string_view method,
+                                                      std::string_view path,
+                                                      const std::string &token) {
+    AccountHttpRequest request{
+        .method = std::string(method),
+        .url = settings.account_url + std::string(path),
+        .headers = {{"Authorization", bearer(token)}},
+        .json_body = std::nullopt,
+        .connect_limit = std::chrono::seconds(10),
+        .whole_limit = std::chrono::seconds(35),
+    };
+    auto outcome = send_account_http(request);
+    if (!outcome)
+        return std::unexpected(std::string(unprepared_connection_text));
+    const auto *reply = std::get_if<AccountHttpReply>(&*outcome);
+    if (!reply)
+        return std::unexpected(std::string(unreachable_accounts_text));
+    return map_account_error({reply->status, reply->body});
+}
+
+std::expected<Json, std::string> send_with_saved_session(const Settings &settings,
+                                                         AccountState &account,
+                                                         std::string_view method,
+                                                         std::string_view path) {
+    auto store = open_session_entry(account);
+    if (!store)
+        return std::unexpected(store.error());
+    std::optional<std::string> token = (*store)->read();
+    if (!token)
+        return std::unexpected(std::string(missing_session_text));
+    return send_account_request(settings, method, path, *token);
+}
+
+} // namespace quillmark

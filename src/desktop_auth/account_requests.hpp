@@ -1,0 +1,36 @@
+// Requests for the signed-in user, with the access token as a bearer token.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "bridge/json.hpp"
+
+namespace quillmark {
+
+struct AccountState;
+struct Settings;
+
+inline constexpr std::string_view unreachable_accounts_text =
+    "Could not reach Quillmark accounts. Check your connection and try again.";
+inline constexpr std::string_view unprepared_connection_text =
+    "Could not prepare Quillmark connection.";
+
+// One request without a body (10 s to connect, 35 s in all), read by map_account_error.
+[[nodiscard]] std::expected<Json, std::string> send_account_request(const Settings &settings,
+                                                                    std::string_view method,
+                                                                    std::string_view path,
+                                                                    const std::string &token);
+
+// As send_account_request with the saved session's token; without one, "No Quillmark desktop
+// session is saved." and nothing is sent.
+[[nodiscard]] std::expected<Json, std::string> send_with_saved_session(const Settings &settings,
+                                                                       AccountState &account,
+                                                                       std::string_view method,
+                                                                       std::string_view path);
+
+// The Authorization header's value for `token`.
+[[nodiscard]] std::string bearer(const std::string &token);
+
+} // namespace quillmark

@@ -1,0 +1,56 @@
+// The account's locks, credential-store entry and lookup turns.
+#include "desktop_auth/account_state.hpp"
+
+#include <mutex>
+
+namespace quillmark {
+
+std::expected<PoisonableLock::Guard, std::string> lock_account_state(AccountState &account) {
+    auto guard = account.state.acquire();
+    if (!guard)
+        return std::unexpected(
+            std::string("Quillmark account state is unavailable. Please restart the app."));
+    return std::move(*guard);
+}
+
+std::expected<PoisonableLock::Guard, std::string> lock_signin_slot(AccountState &account) {
+    auto guard = account.slot_lock.acquire();
+    if (!guard)
+        return std::unexpected(std::string(sign_in_state_text));
+    return std::move(*guard);
+}
+
+std::expected<std::shared_ptr<SessionStore>, std::string>
+open_session_entry(AccountState &account) {
+    std::shared_ptr<SessionStore> store;
+    {
+        std::lock_guard lock(account.store_lock);
+        if (!account.sessions)
+            account.sessions = make_secret_service_store();
+        store = account.sessions;
+    }
+    if (auto opened = store->open(); !opened)
+        return std::unexpected("The system credential store is unavailable: " + opened.error());
+    return store;
+}
+
+void use_session_store(AccountState &account, std::shared_ptr<SessionStore> store) {
+    std::lock_guard lock(account.store_lock);
+    account.sessions = std::move(store);
+}
+
+LookupTurn::LookupTurn(AccountState &account) : m_account(account) {
+    std::unique_lock lock(account.lookup_lock);
+    const std::uint64_t ticket = account.lookup_next++;
+    account.lookup_turn.wait(lock, [&] { return account.lookup_serving == ticket; });
+}
+
+LookupTurn::~LookupTurn() {
+    {
+        std::lock_guard lock(m_account.lookup_lock);
+        ++m_account.lookup_serving;
+    }
+    m_account.lookup_turn.notify_all();
+}
+
+} // namespace quillmark

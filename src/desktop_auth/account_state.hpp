@@ -1,0 +1,52 @@
+// The rules over the account's shared state (bridge/app_state.hpp): its two locks, the saved
+// session's entry and the order in which status lookups take turns.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/app_state.hpp"
+#include "bridge/poisonable_lock.hpp"
+#include "desktop_auth/session_store.hpp"
+
+namespace quillmark {
+
+inline constexpr std::string_view missing_session_text = "No Quillmark desktop session is saved.";
+inline constexpr std::string_view sign_in_state_text = "Sign-in state unavailable.";
+inline constexpr std::string_view session_missing_code = "quillmark_session_missing";
+inline constexpr std::string_view session_rejected_code = "quillmark_session_rejected";
+inline constexpr std::string_view account_changed_code = "quillmark_account_changed";
+inline constexpr std::string_view status_superseded_code = "quillmark_status_superseded";
+inline constexpr std::string_view authorization_superseded_code =
+    "quillmark_authorization_superseded";
+
+// The account-state lock; a broken one answers that the state is unavailable until a restart.
+[[nodiscard]] std::expected<PoisonableLock::Guard, std::string>
+lock_account_state(AccountState &account);
+
+// The pending sign-in slot's lock (taken after the account-state lock).
+[[nodiscard]] std::expected<PoisonableLock::Guard, std::string>
+lock_signin_slot(AccountState &account);
+
+// The credential store, reached: "The system credential store is unavailable: " + its text.
+[[nodiscard]] std::expected<std::shared_ptr<SessionStore>, std::string>
+open_session_entry(AccountState &account);
+
+// Puts `store` in place of the system credential store (tests, and a store chosen at start-up).
+void use_session_store(AccountState &account, std::shared_ptr<SessionStore> store);
+
+// Holds the turn of one status lookup; lookups get their turns in order of arrival.
+class LookupTurn {
+public:
+    explicit LookupTurn(AccountState &account);
+    ~LookupTurn();
+    LookupTurn(const LookupTurn &) = delete;
+    LookupTurn &operator=(const LookupTurn &) = delete;
+
+private:
+    AccountState &m_account;
+};
+
+} // namespace quillmark

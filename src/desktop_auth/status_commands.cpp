@@ -1,0 +1,116 @@
+// The account-status lookup with its supersession rules, and the logout that signs out locally
+// first and tells the service afterwards.
+#include "desktop_auth/status_commands.hpp"
+
+#include <iostream>
+
+#include "bridge/settings.hpp"
+#include "desktop_auth/account_requests.hpp"
+#include "desktop_auth/account_state.hpp"
+#include "shell/shell.hpp"
+
+namespace quillmark {
+namespace {
+
+constexpr int status_attempts = 3;
+
+std::unexpected<CommandError> code(std::string_view text) {
+    return std::unexpected(CommandError(std::string(text)));
+}
+
+// One lookup attempt: nothing when it was overtaken by a newer lookup and may be tried again.
+std::optional<CommandResult> status_attempt(CallContext &ctx) {
+    AccountState &account = ctx.app.account;
+    std::string token;
+    std::uint64_t session_generation = 0;
+    std::uint64_t ticket = 0;
+    {
+        auto state = lock_account_state(account);
+        if (!state)
+            return std::unexpected(state.error());
+        auto store = open_session_entry(account);
+        if (!store)
+            return std::unexpected(store.error());
+        std::optional<std::string> saved = (*store)->read();
+        if (!saved)
+            return code(session_missing_code);
+        token = std::move(*saved);
+        session_generation = account.session_generation;
+        ticket = ++account.status_generation;
+    }
+    auto lookup = send_account_request(ctx.app.settings, "GET", "/api/desktop/me", token);
+    if (!lookup)
+        std::cerr << "Quillmark desktop account lookup failed: " << lookup.error() << '\n';
+
+    auto state = lock_account_state(account);
+    if (!state)
+        return std::unexpected(state.error());
+    auto store = open_session_entry(account);
+    if (!store)
+        return std::unexpected(store.error());
+    if (account.session_generation != session_generation || (*store)->read() != token)
+        return code(account_changed_code);
+    if (!lookup && lookup.error() == "unauthenticated") {
+        ++account.session_generation;
+        ++account.status_generation;
+        ctx.app.shell.emit(session_rejected_event, Json(nullptr));
+        return code(session_rejected_code);
+    }
+    if (account.status_generation != ticket)
+        return std::nullopt;
+    if (!lookup)
+        return std::unexpected(lookup.error());
+    return Json{{"user", std::move(*lookup)}, {"connection", "online"}};
+}
+
+} // namespace
+
+CommandResult desktop_account_status(const Args &, CallContext &ctx) {
+    LookupTurn turn(ctx.app.account);
+    for (int attempt = 0; attempt < status_attempts; ++attempt) {
+        if (auto answer = status_attempt(ctx))
+            return std::move(*answer);
+    }
+    return code(status_superseded_code);
+}
+
+CommandResult logout_desktop_account(const Args &, CallContext &ctx) {
+    AccountState &account = ctx.app.account;
+    std::string token;
+    {
+        auto state = lock_account_state(account);
+        if (!state)
+            return std::unexpected(state.error());
+        auto store = open_session_entry(account);
+        if (!store)
+            return std::unexpected(store.error());
+        ++account.session_generation;
+        ++account.status_generation;
+        ++account.signin_generation;
+        {
+            auto slot = lock_signin_slot(account);
+            if (!slot)
+                return std::unexpected(slot.error());
+            account.slot.reset();
+        }
+        std::optional<std::string> saved = (*store)->read();
+        if (!saved)
+            return Json(nullptr);
+        if (auto removed = (*store)->remove(); !removed)
+            return std::unexpected("Could not remove the saved Quillmark session: " +
+                                   removed.error());
+        token = std::move(*saved);
+    }
+    auto remote = send_account_request(ctx.app.settings, "POST", "/api/desktop/logout", token);
+    if (!remote) {
+        std::cerr << "Quillmark remote logout could not be confirmed after local sign-out: "
+                  << remote.error() << '\n';
+    }
+    return Json(nullptr);
+}
+
+CommandResult account_service_origin(const Args &, CallContext &ctx) {
+    return Json(ctx.app.settings.account_url);
+}
+
+} // namespace quillmark

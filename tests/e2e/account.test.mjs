@@ -1,0 +1,117 @@
+// The account against the real host, the account fake and a real Secret Service (gnome-keyring
+// on a private session bus): device sign-in saves the session in the credential store, a
+// rejected session reaches every window, logout with the service gone signs out locally, and the
+// `charts` window may not use the account.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { startAccountFake } from '../fakes/account-fake-process.mjs';
+import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
+
+const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
+
+const TOKEN = 'desktop-token-5d1c0e';
+const SESSION = ['service', 'Quillmark Trading Journal', 'entry', 'quillmark-desktop-session-production'];
+const USER = JSON.stringify({ id: 'u1', email: 'trader@example.com', acquisitionSurvey: { required: false } });
+
+let keyring;
+let bus;
+let fake;
+let host;
+let browser;
+
+/** A Secret Service of the test's own; answers its bus address. */
+async function startKeyring() {
+  keyring = spawn(join(repoRoot, 'scripts', 'with-keyring'), ['sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat'],
+    { stdio: ['pipe', 'pipe', 'ignore'] });
+  const [line] = await Promise.race([
+    new Promise((resolve) => createInterface({ input: keyring.stdout }).once('line', (l) => resolve([l]))),
+    new Promise((resolve, reject) => keyring.once('exit', (code) => reject(new Error(`with-keyring exited ${code}`)))),
+  ]);
+  return line;
+}
+
+const lookup = () => promisify(execFile)('secret-tool', ['lookup', ...SESSION], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } })
+  .then(({ stdout }) => stdout, () => '');
+
+before(async () => {
+  bus = await startKeyring();
+  fake = await startAccountFake();
+  host = await startHost({ env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: bus } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  fake?.stop();
+  keyring?.stdin.end();
+});
+
+const gateText = (page) => page.locator('#lg-error').textContent();
+
+test('device sign-in saves the session in the credential store and never shows the token', async () => {
+  const page = await openAppPage(browser, host);
+  // No session saved: the journal is there and the panel offers sign-in.
+  await page.waitForSelector('#account-gate');
+  await fake.script('/api/device/authorize/start', [{ status: 200, body: JSON.stringify({
+    deviceCode: 'dev-1', userCode: 'ABCD-EFGH', verificationUri: `${fake.origin}/device`, expiresIn: 600, interval: 1,
+  }) }]);
+  await fake.script('/api/device/authorize/poll', [
+    { status: 202, body: '{}' }, { status: 200, body: JSON.stringify({ status: 'authorized', accessToken: TOKEN }) }]);
+  await fake.answer('/api/desktop/me', { status: 200, body: USER });
+  await page.click('#lg-submit');
+  await page.waitForFunction(() => document.getElementById('account-gate-code')?.textContent === 'ABCD-EFGH');
+  await page.waitForSelector('#account-gate', { state: 'detached' });
+  assert.equal((await lookup()).trim(), TOKEN);
+
+  const answered = await page.evaluate(() => window.quillmarkBridge.invoke('poll_desktop_authorization', { deviceCode: 'dev-1' })
+    .then((value) => JSON.stringify(value), (error) => error.message));
+  assert.equal(answered, 'quillmark_authorization_superseded');
+  const me = (await fake.requests()).filter((r) => r.path === '/api/desktop/me');
+  assert.ok(me.length >= 1);
+  assert.equal(me[0].headers.Authorization, `Bearer ${TOKEN}`);
+  assert.ok(!host.stderr().includes(TOKEN));
+  await page.close();
+});
+
+test('a rejected session reaches every window; the charts window may not ask', async () => {
+  const pages = [await openAppPage(browser, host), await openAppPage(browser, host)];
+  await assert.rejects(host.call('desktop_account_status', {}, 'charts'), /only for the app's own windows/);
+  await fake.script('/api/desktop/me', [{ status: 401, body: '{"error":"unauthenticated"}' }]);
+  await pages[0].evaluate(() => window.quillmarkBridge.invoke('desktop_account_status').catch(() => null));
+  for (const page of pages) {
+    await page.waitForSelector('#account-gate');
+    assert.match(await gateText(page), /^Your desktop session expired or was revoked/);
+  }
+  assert.equal((await lookup()).trim(), TOKEN); // the entry stays until a sign-out or sign-in
+  for (const page of pages) await page.close();
+});
+
+test('a slow account service does not hold up the journal', async () => {
+  await fake.answer('/api/desktop/me', { status: 200, body: USER, delayMs: 40_000 });
+  const asked = (await fake.requests()).filter((r) => r.path === '/api/desktop/me').length;
+  const page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.__quillmarkMainStarted === true);
+  // The lookup went out and is still held while the journal is already there.
+  assert.ok((await fake.requests()).filter((r) => r.path === '/api/desktop/me').length > asked);
+  assert.equal(await page.evaluate(() => window.qm.account.quillmarkAccount()), null);
+  await fake.answer('/api/desktop/me', { status: 200, body: USER });
+  await fake.release();
+  await page.close();
+});
+
+test('logout with the service gone signs out locally and says so', async () => {
+  const page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.qm.account.quillmarkAccount()?.email === 'trader@example.com');
+  fake.stop();
+  await page.evaluate(() => window.qm.app.runAction('logoutQuillmarkAccount', document.body));
+  await page.waitForFunction(() => document.getElementById('account-gate-copy')?.textContent.includes('signed out'));
+  await pollUntil(async () => (await lookup()) === '', 'the saved session to be removed');
+  await page.close();
+});

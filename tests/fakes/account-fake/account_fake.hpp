@@ -1,0 +1,80 @@
+// A loopback fake of the account service: answers scripted per path (status, body, delay,
+// headers), a request log with each request's method, path, headers and body.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace quillmark::fakes {
+
+struct AccountAnswer {
+    int status = 200;
+    std::string body = "{}";
+    std::chrono::milliseconds delay{0}; // before anything is sent
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A JSON answer: `status` with `body` as its text.
+[[nodiscard]] AccountAnswer json_answer(int status, std::string body);
+
+struct AccountRequestRecord {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers; // as received, in arrival order
+    std::string body;
+
+    // The first header of that name (any case), or "" when there is none.
+    [[nodiscard]] std::string header(std::string_view name) const;
+};
+
+class AccountFake {
+public:
+    // Listens on 127.0.0.1 on a port the system picks.
+    AccountFake();
+    ~AccountFake();
+    AccountFake(const AccountFake &) = delete;
+    AccountFake &operator=(const AccountFake &) = delete;
+
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] std::string origin() const;
+
+    // Answers of `path`, used in order, one a request; afterwards its standing answer.
+    void script(const std::string &path, std::vector<AccountAnswer> answers);
+    // The answer of `path` once its script is used up (without one: 404 {"error":"not_found"}).
+    void set_answer(const std::string &path, AccountAnswer answer);
+
+    [[nodiscard]] std::vector<AccountRequestRecord> requests() const;
+    [[nodiscard]] std::size_t count(const std::string &path) const;
+    // Waits until `path` was asked `n` times (its answer may still be held); false after `limit`.
+    [[nodiscard]] bool wait_for(const std::string &path, std::size_t n,
+                                std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+    // Ends every held answer at once and holds none from now on.
+    void release_held();
+
+private:
+    AccountAnswer next_answer(const std::string &path);
+
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = 0;
+    mutable std::mutex m_lock; // guards everything below
+    mutable std::condition_variable m_changed;
+    bool m_releasing = false;
+    std::map<std::string, std::vector<AccountAnswer>> m_scripts;
+    std::map<std::string, AccountAnswer> m_answers;
+    std::vector<AccountRequestRecord> m_requests;
+    std::thread m_listener;
+};
+
+} // namespace quillmark::fakes

@@ -1,0 +1,134 @@
+// The account: sign-in panel, sign-up dialog, survey, the status lookup beside the boot, the
+// rejected session in every window, logout and the settings page's account card.
+import {
+  registerActions, registerHostEvent, registerSlot, registerStartStep, startApp, store, toast,
+} from '../app/index.js';
+import { html } from '../lib/index.js';
+import { hasHost, invoke, openLink } from '../platform/index.js';
+import { STORE_UNAVAILABLE, createAccountSession, initialAccountState } from './session.js';
+import { createSignup } from './signup.js';
+import { NEEDS_SIGN_IN_TEXT, accountErrorText } from './texts.js';
+import { drawGate, drawSurvey, fieldValue, setShown, surveySource, trapSurveyKeys } from './view.js';
+
+export { accountErrorText, NEEDS_SIGN_IN_TEXT } from './texts.js';
+export * from './rules.js';
+export { createAccountSession, initialAccountState } from './session.js';
+
+// The service's own pages that the page opens in the system browser, below the service's address
+// (a build setting the host answers).
+const SERVICE_PAGES = { account: '/account', terms: '/terms', privacy: '/privacy' };
+
+const state = initialAccountState();
+let serviceOrigin = '';
+
+const every = (fn, ms) => {
+  const timer = setInterval(fn, ms);
+  return () => clearInterval(timer);
+};
+
+let signup;
+const session = createAccountSession({
+  invoke, hasHost, now: () => Date.now(), random: Math.random, every,
+  openLink: (url) => openLink(url),
+  startApp: () => startApp(),
+  reloadPage: () => location.reload(),
+  isSecondary: () => Boolean(store.get('app').isSecondaryQuillmarkWindow),
+  warn: (text, error) => console.warn(text, error),
+  state: () => state,
+  update: (patch) => store.update('account', patch),
+  closeSignup: () => signup?.close({ showGate: false }),
+});
+signup = createSignup({
+  invoke, hasHost, now: () => Date.now(), every, session, startApp: () => startApp(),
+  gateError: (text) => store.update('account', { gate: { ...state.gate, visible: true, error: text } }),
+});
+
+/** The signed-in account (the status's `user`), or null. */
+export const quillmarkAccount = () => state.account;
+
+/** Loads the account status again; answers whether it was applied. */
+export const loadQuillmarkAccount = () => session.load();
+
+/** Opens the sign-in panel (the AI features send a signed-out user here). */
+export function showQuillmarkSignIn() {
+  session.showGate(state.account ? '' : NEEDS_SIGN_IN_TEXT);
+}
+
+async function openServicePage(page) {
+  try {
+    serviceOrigin ||= await invoke('account_service_origin');
+    await openLink(serviceOrigin + SERVICE_PAGES[page]);
+  } catch (error) {
+    toast(accountErrorText(error));
+  }
+}
+
+function signedOutText() {
+  const error = state.lookupError ?? '';
+  if (error.startsWith(STORE_UNAVAILABLE)) return `${error}. Quillmark works without an account; your journal data is stored locally on this computer.`;
+  return 'Not signed in. Your journal data is stored locally on this computer.';
+}
+
+function accountCard() {
+  const email = state.account?.email;
+  const signedIn = Boolean(state.account);
+  return html`<div class="settings-sc" id="quillmark-account-card"><div class="settings-sc-h"><i class="ti ti-user-circle"></i> Quillmark Account</div>
+<div class="settings-sc-body">
+  <p class="settings-text">${signedIn ? html`<b>${email || 'Quillmark account'}</b>. Your journal data is stored locally on this computer.` : signedOutText()}</p>
+  <div class="settings-row">
+    ${signedIn
+    ? html`<button class="btn btn-sm" data-action="manageQuillmarkAccount">Manage account</button>
+    <button class="btn btn-sm" data-action="logoutQuillmarkAccount">Log out</button>`
+    : html`<button class="btn btn-sm btn-primary" data-action="showQuillmarkSignIn">Sign in</button>`}
+  </div>
+</div></div>`;
+}
+
+async function logout() {
+  const outcome = await session.logout();
+  if (outcome !== true) toast(outcome);
+}
+
+export function install() {
+  store.addSlice('account', state);
+  store.subscribe(() => {
+    drawGate(state.gate);
+    drawSurvey(state.survey);
+  }, { slice: 'account' });
+  registerHostEvent('quillmark-session-rejected', () => session.handleRejection());
+  // The journal opens beside the lookup: the boot never waits for the service.
+  registerStartStep('account', 'loadQuillmarkAccount', () => {
+    session.load();
+  });
+  registerSlot('settings:top', 'quillmarkAccount', { order: 10, render: accountCard });
+  registerActions({
+    connectQuillmarkAccount: () => session.connect(),
+    dismissQuillmarkGate: () => session.hideGate(),
+    showQuillmarkSignIn: () => showQuillmarkSignIn(),
+    logoutQuillmarkAccount: () => logout(),
+    manageQuillmarkAccount: () => openServicePage('account'),
+    openQuillmarkTerms: (element, event) => { event?.preventDefault(); openServicePage('terms'); },
+    openQuillmarkPrivacy: (element, event) => { event?.preventDefault(); openServicePage('privacy'); },
+    surveySourceChanged: () => setShown('survey-other-field', surveySource() === 'other'),
+    submitQuillmarkAcquisitionSurvey: () => session.submitSurvey(surveySource(), fieldValue('survey-other')),
+    openQuillmarkSignup: () => signup.show(),
+    closeDesktopSignup: () => signup.close(),
+    submitDesktopSignup: () => signup.submit(),
+    verifyDesktopSignupEmail: () => signup.verifyExisting(),
+    resendDesktopSignup: () => signup.resend(),
+    changeDesktopSignupEmail: () => signup.changeEmail(),
+    continueDesktopSignup: () => signup.continueToSignIn(),
+  });
+  if (typeof document !== 'undefined') {
+    document.addEventListener('keydown', trapSurveyKeys, true);
+    const usage = (event) => {
+      if (event.isTrusted && document.visibilityState === 'visible') session.noteUsage();
+    };
+    document.addEventListener('pointerdown', usage, true);
+    document.addEventListener('keydown', usage, true);
+    window.addEventListener('focus', () => session.noteForeground());
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'visible') session.noteForeground();
+    });
+  }
+}

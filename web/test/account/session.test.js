@@ -1,0 +1,178 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { createAccountSession, initialAccountState } from '../../src/account/session.js';
+import { INTERRUPTED_TEXT, SESSION_EXPIRED_TEXT, SURVEY_CHOICE_TEXT } from '../../src/account/texts.js';
+
+/** A session over fake ports: `answers[cmd]` is a function of the args (throw to reject). */
+function harness(answers = {}) {
+  const state = initialAccountState();
+  const calls = [];
+  const timers = [];
+  const log = { startApp: 0, opened: [], warnings: 0 };
+  const session = createAccountSession({
+    invoke: async (cmd, args) => {
+      calls.push([cmd, args]);
+      const answer = answers[cmd];
+      return typeof answer === 'function' ? answer(args) : answer ?? null;
+    },
+    hasHost: () => true,
+    now: () => 1_700_000_000_000,
+    random: () => 0.25,
+    every: (fn, ms) => {
+      const timer = { fn, ms, stopped: false };
+      timers.push(timer);
+      return () => { timer.stopped = true; };
+    },
+    openLink: async (url) => { log.opened.push(url); },
+    startApp: async () => { log.startApp += 1; },
+    reloadPage: () => {},
+    isSecondary: () => false,
+    warn: () => { log.warnings += 1; },
+    state: () => state,
+    update: (patch) => Object.assign(state, patch),
+    closeSignup: () => {},
+  });
+  const tick = async () => {
+    for (const timer of timers.filter((t) => !t.stopped)) await timer.fn();
+  };
+  const named = (cmd) => calls.filter(([name]) => name === cmd);
+  return { state, calls, timers, log, session, tick, named };
+}
+
+const fail = (text) => () => { throw new Error(text); };
+
+test('a device sign-in shows the code, polls at the service pace and starts the journal once authorized', async () => {
+  let polls = 0;
+  const h = harness({
+    start_desktop_authorization: { deviceCode: 'dc', userCode: 'ABCD-EFGH', verificationUri: 'https://a/d', expiresIn: 600, interval: 5 },
+    poll_desktop_authorization: () => ({ status: ++polls < 2 ? 'pending' : 'authorized' }),
+    desktop_account_status: { user: { id: 'u1', email: 'a@b.c', acquisitionSurvey: { required: false } }, connection: 'online' },
+  });
+  h.session.showGate('');
+  await h.session.connect();
+  assert.equal(h.state.gate.code, 'ABCD-EFGH');
+  assert.equal(h.state.gate.submitLabel, 'Waiting for approval…');
+  assert.deepEqual(h.log.opened, ['https://a/d']);
+  assert.equal(h.timers[0].ms, 5000);
+  await h.tick();
+  assert.equal(h.log.startApp, 0);
+  await h.tick();
+  assert.equal(h.log.startApp, 1);
+  assert.equal(h.state.gate.visible, false);
+  assert.equal(h.state.account.email, 'a@b.c');
+  assert.ok(h.timers.every((t) => t.stopped));
+});
+
+test('a second click cancels the first attempt, and denial or failure restores the panel', async () => {
+  let n = 0;
+  const h = harness({
+    start_desktop_authorization: () => ({ deviceCode: `dc${++n}`, userCode: `CODE-000${n}`, verificationUri: 'https://a/d', interval: 1 }),
+    poll_desktop_authorization: { status: 'denied' },
+  });
+  await h.session.connect();
+  const first = h.named('start_desktop_authorization')[0][1].attemptId;
+  await h.session.connect();
+  assert.deepEqual(h.named('cancel_desktop_authorization').map(([, a]) => a.attemptId), [first]);
+  assert.equal(h.state.gate.code, 'CODE-0002');
+  assert.equal(h.timers[1].ms, 3000);
+  await h.tick();
+  assert.equal(h.state.gate.error, 'This computer connection was denied.');
+  assert.equal(h.state.gate.busy, false);
+  assert.equal(h.state.gate.submitLabel, 'Sign in to Quillmark');
+  assert.equal(h.state.gate.code, null);
+});
+
+test('a superseded sign-in is shown as a sentence', async () => {
+  const h = harness({ start_desktop_authorization: fail('quillmark_authorization_superseded') });
+  await h.session.connect();
+  assert.match(h.state.gate.error, /replaced by a newer one/);
+  assert.ok(!h.state.gate.error.includes('quillmark_'));
+});
+
+test('a rejected session shows the panel with the expired-session text; a missing one just offers sign-in', async () => {
+  for (const [code, text] of [['quillmark_session_rejected', SESSION_EXPIRED_TEXT], ['quillmark_session_missing', '']]) {
+    const h = harness({ desktop_account_status: fail(code) });
+    assert.equal(await h.session.load(), false);
+    assert.equal(h.state.gate.visible, true);
+    assert.equal(h.state.gate.error, text);
+    assert.equal(h.state.account, null);
+  }
+});
+
+test('the journal is not held up by a slow lookup', async () => {
+  let answer;
+  const h = harness({ desktop_account_status: () => new Promise((resolve) => { answer = resolve; }) });
+  const pending = h.session.load();
+  assert.equal(h.state.gate.visible, false); // nothing waits on it; the boot goes on
+  answer({ user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' });
+  assert.equal(await pending, true);
+});
+
+test('three superseded lookups end with the interrupted text and no panel', async () => {
+  const h = harness({ desktop_account_status: fail('quillmark_status_superseded') });
+  assert.equal(await h.session.load(), false);
+  assert.equal(h.named('desktop_account_status').length, 3);
+  assert.equal(h.state.lookupError, INTERRUPTED_TEXT);
+  assert.equal(h.state.gate.visible, false);
+});
+
+test('parallel loads share one lookup; a network failure is retried when the window comes to the front', async () => {
+  let offline = true;
+  const h = harness({
+    desktop_account_status: () => {
+      if (offline) throw new Error('Could not reach Quillmark accounts. Check your connection and try again.');
+      return { user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' };
+    },
+  });
+  await Promise.all([h.session.load(), h.session.load()]);
+  assert.equal(h.named('desktop_account_status').length, 1);
+  assert.equal(h.state.gate.visible, false);
+  offline = false;
+  h.session.noteForeground();
+  await Promise.resolve();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(h.state.account.id, 'u1');
+  h.session.noteForeground(); // signed in now: nothing more is asked
+  assert.equal(h.named('desktop_account_status').length, 2);
+});
+
+test('logout shows the panel at once; a failed removal keeps the account and says so', async () => {
+  const account = { user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' };
+  const ok = harness({ desktop_account_status: account, logout_desktop_account: null });
+  await ok.session.load();
+  assert.equal(await ok.session.logout(), true);
+  assert.equal(ok.state.account, null);
+  assert.equal(ok.state.gate.visible, true);
+  assert.match(ok.state.gate.copy, /signed out/);
+
+  const failing = harness({
+    desktop_account_status: account,
+    logout_desktop_account: fail('Could not remove the saved Quillmark session: the item is locked'),
+  });
+  await failing.session.load();
+  const outcome = await failing.session.logout();
+  assert.match(outcome, /still signed in: Could not remove the saved Quillmark session: the item is locked$/);
+  assert.equal(failing.state.account.id, 'u1');
+  assert.equal(failing.state.gate.visible, false);
+});
+
+test('the survey refuses Other with one letter without a request, and starts the journal once answered', async () => {
+  let required = true;
+  const h = harness({
+    desktop_account_status: () => ({ user: { id: 'u1', acquisitionSurvey: { required } }, connection: 'online' }),
+    submit_acquisition_survey: () => {
+      required = false;
+      return { required: false };
+    },
+  });
+  await h.session.load();
+  assert.equal(h.state.survey.visible, true);
+  await h.session.submitSurvey('other', 'a');
+  assert.equal(h.state.survey.error, SURVEY_CHOICE_TEXT);
+  assert.equal(h.named('submit_acquisition_survey').length, 0);
+  await h.session.submitSurvey('other', '  a podcast ');
+  assert.deepEqual(h.named('submit_acquisition_survey')[0][1], { source: 'other', other: 'a podcast' });
+  assert.equal(h.state.survey.visible, false);
+  assert.equal(h.log.startApp, 1);
+});
