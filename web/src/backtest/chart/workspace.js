@@ -3,7 +3,7 @@
 // after it was written. One workspace at a time per window.
 import { bus, closeModal, isQuitFrozen, store, showModal, slotMarkup, toast } from '../../app/index.js';
 import { invoke } from '../../platform/index.js';
-import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
+import { activeProfile, isProfileWriteConflictError, profileState, profiles, profileStorageKey, qmStore } from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
 import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
@@ -16,6 +16,7 @@ import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js'
 import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
 import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
 import { createReadout } from './readout.js';
+import { createBacktestStateWriter } from './backtest-save.js';
 import { createBacktestSession } from './session.js';
 import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
 import { loadPresent, persistChartState, playbackSettings, savedTimeframe } from './chart-state.js';
@@ -57,11 +58,23 @@ const $ = (id) => ws.root?.querySelector(`#${id}`) ?? null;
 const state = () => profileState.backtestState;
 const isConflict = (error) => isProfileWriteConflictError(error);
 
+const writeBacktestStateNow = createBacktestStateWriter({
+  activeProfileId: () => profileState.activeProfileId,
+  backtestState: state,
+  queue: profiles.queue,
+  readDocument: (id) => qmStore.getItem(profileStorageKey(id)),
+  writeDocument: (id, text) => qmStore.setItem(profileStorageKey(id), text),
+});
+
 const saver = createSessionSaver({
-  write: () => profiles.saveProfileData(),
+  write: writeBacktestStateNow,
   onSaved: () => setText('bt-save-status', sessionSavedText(new Date())),
   onFailed: (error) => {
-    if (isConflict(error)) return setText('bt-save-status', '');
+    if (isConflict(error)) {
+      setText('bt-save-status', '');
+      toast(error.message);
+      return undefined;
+    }
     setText('bt-save-status', SESSION_NOT_SAVED_TEXT);
     toast(SESSION_SAVE_FAILED_MESSAGE);
     return undefined;
