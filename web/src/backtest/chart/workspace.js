@@ -9,7 +9,7 @@ import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
 import {
-  backtestDownloadStatusText, candleReadArgs, coveredThrough, createProfileSetupHooks, replayDownloadLabel,
+  backtestDownloadStatusText, candleReadArgs, coveredThrough, createProfileSetupHooks, marketPickerText, replayDownloadLabel,
 } from '../setup/index.js';
 import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownload } from '../creator/index.js';
 import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js';
@@ -27,7 +27,10 @@ import { createReplayChart } from './replay-chart.js';
 import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
 import { replayClockText } from './time-labels.js';
 import { CHART_TOOLS_FAILED_TEXT, mountBacktestTools } from './tools.js';
-import { accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
+import {
+  accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, historicalDataMarkup, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup,
+  workspaceMarkup,
+} from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
@@ -159,6 +162,17 @@ function drawStatus() {
   const play = $('bt-play');
   if (play) play.textContent = ws.playback?.playing() ? 'Pause' : 'Play';
   drawAccount();
+}
+
+// The "Historical data" row and the market picker's download labels follow the download status.
+function drawDownloadTexts() {
+  const status = downloadStatusOf(ws.profileId);
+  const row = $('bt-history');
+  if (row) setMarkup(row, historicalDataMarkup(status, ws.symbol));
+  for (const option of $('bt-symbol')?.options ?? []) {
+    const text = marketPickerText(status, option.value);
+    if (option.textContent !== text) option.textContent = text;
+  }
 }
 
 function createSession(s, profileId) {
@@ -745,7 +759,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   ws.playback = createPlayback({ step: stepOnce, delay: () => playbackSettings(state()).speed, onChange: drawStatus });
   setMarkup(root, workspaceMarkup({
     profileName: profile.name, state: s, symbol: ws.symbol, timeframe: savedTimeframe(s, ws.symbol), playback: playbackSettings(s), inWindow,
-    favorites: chartSettings().jumpFavorites ?? [],
+    downloadStatus: downloadStatusOf(ws.profileId), favorites: chartSettings().jumpFavorites ?? [],
     toolbar: slotMarkup('replay:toolbar'),
   }));
   context.listen(root, 'change', (event) => {
@@ -756,7 +770,10 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'keydown', (event) => onKey(event, true));
   context.listen(globalThis, 'keyup', (event) => onKey(event, false));
   context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
-  context.on('market:download-status', () => drawStatus());
+  context.on('market:download-status', () => {
+    drawDownloadTexts();
+    drawStatus();
+  });
   let theme = store.get('app').theme;
   context.subscribe(() => {
     if (store.get('app').theme === theme) return;

@@ -26,7 +26,26 @@ export function replayDownloadLabel(status, symbol, { atLastBar = false, endDate
   if (!market || market.phase === 'complete') return '';
   const through = coveredThrough(status, symbol);
   if (atLastBar && through && (!endDate || through < endDate)) return `Waiting for more market data · available through ${through}`;
+  return historicalDataText(status, symbol);
+}
+
+/**
+ * The workspace's "Historical data" row for the shown market while the status is not complete:
+ * its label and, when known, " · available through <day>"; '' when the row is hidden.
+ */
+export function historicalDataText(status, symbol) {
+  const market = status?.markets?.[symbol];
+  if (!market || status.phase === 'complete') return '';
+  const through = coveredThrough(status, symbol);
   return `${backtestDownloadLabel(market)}${through ? ` · available through ${through}` : ''}`;
+}
+
+/** A market's entry in the market picker: the symbol, its download label and " · through <day>" when known. */
+export function marketPickerText(status, symbol) {
+  const market = status?.markets?.[symbol];
+  if (!market) return symbol;
+  const through = coveredThrough(status, symbol);
+  return `${symbol} · ${backtestDownloadLabel(market)}${through ? ` · through ${through}` : ''}`;
 }
 
 const readyCount = (status) => status.symbols.filter((s) => marketCovers(status, s, status.requestedEnd)).length;
