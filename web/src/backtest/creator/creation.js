@@ -14,8 +14,9 @@ import {
 import { completeCreationDraft } from './creation-draft.js';
 import { creatorForm, showCreatorError } from './creator-dialog.js';
 import {
-  downloadBusy, downloadQueue, markCreationCancelled, saveDownloadStatus, setCreationCleanup, statusWritesSettled,
+  downloadBusy, downloadQueue, forgetDownloadStatus, markCreationCancelled, saveDownloadStatus, setCreationCleanup, statusWritesSettled,
 } from './download-service.js';
+import { CLEANUP_FAILED_TEXT, removeCancelledProfile } from './cancelled-cleanup.js';
 
 let creation = null; // {id, name, status} while the preparation dialog is open
 
@@ -123,18 +124,45 @@ export function continueBacktestPreparation() {
   drawPreparation();
 }
 
-/** Removes what a cancelled creation owns: documents, profile data, Markdown; the shared cache stays. */
+const cleanupPorts = {
+  settled: statusWritesSettled,
+  invoke: (command, args) => invoke(command, args),
+  storeKeys: (id) => [profileStorageKey(id), backtestDownloadKey(id)],
+  removeItem: (key) => qmStore.removeItem(key),
+  forgetStatus: forgetDownloadStatus,
+  removeProfile: (id) => {
+    if (profileById(id)) profiles.removeProfile(id);
+    if (profileState.activeProfileId === id) profileState.activeProfileId = null;
+  },
+  saveGlobal: () => profiles.saveGlobal(),
+};
+
+let cleanupPending = null; // the id of a cancelled creation whose removal failed
+
+/**
+ * Removes what a cancelled creation owns: documents, profile data, Markdown; the shared cache
+ * stays. A failure keeps the dialog open with "Retry cleanup".
+ */
 export async function discardCancelledBacktestProfile(id) {
-  await statusWritesSettled();
-  const quietly = (command) => invoke(command, { profileId: id }).catch((error) => console.error(`${command} failed`, error));
-  await Promise.all([quietly('delete_backtest_profile_data'), quietly('delete_profile_markdown')]);
-  if (profileById(id)) profiles.removeProfile(id);
-  await Promise.all([qmStore.removeItem(profileStorageKey(id)), qmStore.removeItem(backtestDownloadKey(id))].map((p) => p.catch(() => {})));
-  if (profileState.activeProfileId === id) profileState.activeProfileId = null;
-  await profiles.saveGlobal().catch(() => {});
+  const error = await removeCancelledProfile(id, cleanupPorts);
+  if (error) {
+    console.error('Cancelled profile cleanup failed', error);
+    cleanupPending = id;
+    showModal(html`<h3>Cancel profile creation</h3>
+<p>${CLEANUP_FAILED_TEXT}</p>
+<div class="modal-btns"><button class="btn btn-danger" data-action="retryBacktestCreationCleanup">Retry cleanup</button></div>`);
+    return;
+  }
+  cleanupPending = null;
   if (creation?.id === id) creation = null;
   closeModal();
   navigate('profileSelector');
+}
+
+/** "Retry cleanup" after a cancelled creation could not be fully removed. */
+export function retryBacktestCreationCleanup() {
+  if (cleanupPending) return discardCancelledBacktestProfile(cleanupPending);
+  return Promise.resolve();
 }
 
 export async function confirmCancelBacktestProfileCreation() {

@@ -16,7 +16,7 @@ import {
   openBacktestProfileOptions, openEditBacktestProfile, saveBacktestProfileOptions, saveEditedBacktestProfile,
 } from './edit-dialog.js';
 import {
-  cancelBacktestPreparation, confirmCancelBacktestProfileCreation, continueBacktestPreparation,
+  cancelBacktestPreparation, confirmCancelBacktestProfileCreation, continueBacktestPreparation, retryBacktestCreationCleanup,
   createBacktestProfileFromModal, onStatusSaved, retryBacktestProfilePreparation,
 } from './creation.js';
 import {
@@ -37,6 +37,7 @@ export function installCreator() {
     cancelBacktestPreparation: () => cancelBacktestPreparation(),
     continueBacktestPreparation: () => continueBacktestPreparation(),
     confirmCancelBacktestProfileCreation: () => report(confirmCancelBacktestProfileCreation()),
+    retryBacktestCreationCleanup: () => report(retryBacktestCreationCleanup()),
     retryBacktestProfilePreparation: () => retryBacktestProfilePreparation(),
     showBacktestDownloadDetails: () => showBacktestDownloadDetails(),
     pauseBacktestDownload: () => report(pauseBacktestDownload()),
