@@ -22,6 +22,7 @@ import {
 import {
   handlePauseRequest, handleResumeRequest, handleWindowRequest, receiveDownloadProgress, receiveDownloadStatus,
 } from './download-service.js';
+import { installSelectorSummary } from './selector-summary.js';
 
 export { downloadBusy, downloadQueue, downloadStatusOf, readDownloadStatus } from './download-service.js';
 export { resumeBacktestDownload } from './background.js';
@@ -58,4 +59,5 @@ export function installCreator() {
   bus.on('profile:loaded', ({ profileId } = {}) => report(ensureBackgroundDownload(profileId)));
   registerStartStep('ready', 'backtestDownloadPoll', () => startDownloadPoll());
   installDownloadIndicator();
+  installSelectorSummary();
 }

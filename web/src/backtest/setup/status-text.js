@@ -87,6 +87,9 @@ function legacySummary(status) {
 /** The summary line of a status (`backtestDownloadStatusText`). */
 export const backtestDownloadStatusText = (status) => (status.windowed ? windowedSummary(status) : legacySummary(status));
 
+/** A backtest profile's line in the profile selector: its summary while the download is not complete, else ''. */
+export const profileDownloadSummary = (status) => (status && status.phase !== 'complete' ? backtestDownloadStatusText(status) : '');
+
 /** A market's row while the creator waits for the first window. */
 export function creationRowText(status, symbol) {
   const market = status.markets[symbol];

@@ -88,3 +88,14 @@ test('the Historical data row and the market picker name each market\'s download
     assert.equal(marketPickerText(st, symbol), picker, `${symbol} picker`);
   }
 });
+
+test('the profile selector shows a backtest profile\'s summary only while its download is not complete', async () => {
+  const { profileDownloadSummary } = await import('../../../src/backtest/setup/status-text.js');
+  const cases = [
+    [status('downloading', 'EURUSD'), '1 / 2 markets ready · Preparing EURUSD'],
+    [status('paused'), '1 / 2 markets ready · Paused'],
+    [status('complete'), ''],
+    [null, ''],
+  ];
+  for (const [s, want] of cases) assert.equal(profileDownloadSummary(s), want, String(s?.phase));
+});
