@@ -9,7 +9,8 @@ import {
 } from '../../profiles/index.js';
 import { html } from '../../lib/index.js';
 import {
-  backtestDownloadKey, createdBacktestFields, creationError, creationRowText, latestUsableDay, windowedStatusFor,
+  backtestDownloadKey, createdBacktestFields, creationError, creationRowText, isConversionDownload, latestUsableDay, stagedDownloadName,
+  windowedStatusFor,
 } from '../setup/index.js';
 import { completeCreationDraft } from './creation-draft.js';
 import { creatorForm, showCreatorError } from './creator-dialog.js';
@@ -24,10 +25,10 @@ export const creationOpen = () => creation !== null;
 
 function preparationMarkup() {
   const { name, status, cancelling } = creation;
-  const first = status.priority.slice(0, 2).join(' and ');
+  const first = status.priority.filter((s) => !isConversionDownload(status, s)).slice(0, 2).join(' and ');
   return html`<h3>Preparing ${name}</h3>
 <p class="modal-note">Preparing ${first} first. The first chart opens when its initial window is ready; remaining markets continue in the background.</p>
-<div class="bt-prep-rows">${status.symbols.map((s) => html`<div class="bt-prep-row"><strong>${s}</strong> <span>${cancelling && status.markets[s]?.phase === 'waiting' ? 'Cancelled' : creationRowText(status, s)}</span></div>`)}</div>
+<div class="bt-prep-rows">${status.symbols.map((s) => html`<div class="bt-prep-row"><strong>${stagedDownloadName(status, s)}</strong> <span>${cancelling && status.markets[s]?.phase === 'waiting' ? 'Cancelled' : creationRowText(status, s)}</span></div>`)}</div>
 ${cancelling ? html`<p class="modal-note">Stopping download and removing unfinished profile…</p>` : ''}
 <div class="modal-btns">${creation.failed ? html`<button class="btn" data-action="retryBacktestProfilePreparation">Retry download</button>` : ''}
 <button class="btn" data-action="cancelBacktestPreparation"${cancelling ? html` disabled` : ''}>${cancelling ? 'Cancelling profile creation…' : 'Cancel profile creation'}</button></div>`;

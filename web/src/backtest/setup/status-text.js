@@ -1,7 +1,7 @@
 // Texts of a download status: market labels, the summary line, the creation rows, the details
 // lines and the replay toolbar's indicator.
 import { daysBetween, minDay } from './days.js';
-import { coveredThrough, marketCovers } from './download-status.js';
+import { coveredThrough, isConversionDownload, marketCovers } from './download-status.js';
 
 /** A market's label (`backtestDownloadLabel`). */
 export function backtestDownloadLabel(market) {
@@ -90,6 +90,10 @@ export const backtestDownloadStatusText = (status) => (status.windowed ? windowe
 /** A backtest profile's line in the profile selector: its summary while the download is not complete, else ''. */
 export const profileDownloadSummary = (status) => (status && status.phase !== 'complete' ? backtestDownloadStatusText(status) : '');
 
+/** A staged download's name: the symbol, and for a conversion pair the markets it gives the rate for. */
+export const stagedDownloadName = (status, symbol) =>
+  (isConversionDownload(status, symbol) ? `${symbol} (conversion rate for ${status.conversions[symbol].join(', ')})` : symbol);
+
 /** A market's row while the creator waits for the first window. */
 export function creationRowText(status, symbol) {
   const market = status.markets[symbol];
@@ -106,7 +110,7 @@ export function downloadDetailsLines(status) {
     const segment = m.segmentFrom ? `${m.segmentFrom} – ${m.segmentTo}` : '';
     return {
       symbol: s,
-      text: [s, backtestDownloadLabel(m), `available through ${m.through ?? '—'}`, segment].filter(Boolean).join(' · '),
+      text: [stagedDownloadName(status, s), backtestDownloadLabel(m), `available through ${m.through ?? '—'}`, segment].filter(Boolean).join(' · '),
       detail: m.detail ?? '',
       error: m.error ?? '',
     };
