@@ -8,14 +8,16 @@ export const BACKTEST_SESSION_MISSING_TEXT = 'Backtesting session was not found.
 /**
  * `activeProfileId()` and `backtestState()` name what is saved; `queue` is the profiles' write queue
  * ({queueProfileWrite, recordFailedSave, clearFailedSave}); `readDocument(id)` answers the profile
- * document's stored text, `writeDocument(id, text)` writes it through the store. Answers
- * `writeBacktestStateNow()`, which answers the queued write's promise.
+ * document's stored text, `writeDocument(id, text)` writes it through the store, and
+ * `writeProfile()` saves the whole profile, for a profile not stored yet. Answers
+ * `writeBacktestStateNow()`, which answers the write's promise.
  */
-export function createBacktestStateWriter({ activeProfileId, backtestState, queue, readDocument, writeDocument }) {
+export function createBacktestStateWriter({ activeProfileId, backtestState, queue, readDocument, writeDocument, writeProfile }) {
   return function writeBacktestStateNow() {
     const id = activeProfileId();
     const current = backtestState();
     if (!id || !current) return Promise.resolve();
+    if (readDocument(id) === null) return writeProfile();
     const copy = structuredClone(current);
     let tried = null;
     const write = queue.queueProfileWrite(id, async () => {

@@ -67,6 +67,7 @@ const writeBacktestStateNow = createBacktestStateWriter({
   queue: profiles.queue,
   readDocument: (id) => qmStore.getItem(profileStorageKey(id)),
   writeDocument: (id, text) => qmStore.setItem(profileStorageKey(id), text),
+  writeProfile: () => profiles.saveProfileData(),
 });
 
 const saver = createSessionSaver({

@@ -12,6 +12,7 @@ function writerOver(stored) {
   const writes = [];
   const state = { profileId: 'p1', backtest: { balance: 10_000, positions: [{ id: 'a', qty: 1 }], chartState: { symbol: 'EURUSD' } } };
   const failWith = { error: null };
+  const wholeProfileWrites = [];
   const writeBacktestStateNow = createBacktestStateWriter({
     activeProfileId: () => state.profileId,
     backtestState: () => state.backtest,
@@ -22,8 +23,9 @@ function writerOver(stored) {
       writes.push(text);
       disk.set(id, text);
     },
+    writeProfile: async () => wholeProfileWrites.push(state.profileId),
   });
-  return { queue, disk, writes, state, failWith, writeBacktestStateNow };
+  return { queue, disk, writes, state, failWith, wholeProfileWrites, writeBacktestStateNow };
 }
 
 test('a step writes the profile document with only its backtest member replaced', async () => {
@@ -74,10 +76,22 @@ test('a failed write is recorded with the document it tried, and a later success
   assert.equal(queue.hasFailedSave('p1'), false);
 });
 
-test('a profile without a stored document is not written and says so', async () => {
-  const { queue, writes, writeBacktestStateNow } = writerOver(null);
-  await assert.rejects(writeBacktestStateNow(), { message: BACKTEST_SESSION_MISSING_TEXT });
+test('a profile not stored yet is saved whole; one whose document went meanwhile is not written and says so', async () => {
+  const fresh = writerOver(null);
+  await fresh.writeBacktestStateNow();
+  assert.deepEqual(fresh.wholeProfileWrites, ['p1']);
+  assert.equal(fresh.writes.length, 0);
+
+  const { queue, disk, writes, wholeProfileWrites, writeBacktestStateNow } = writerOver({ trades: [], backtest: {} });
+  let release;
+  const earlier = new Promise((resolve) => { release = resolve; });
+  queue.queueProfileWrite('p1', () => earlier);
+  const saved = writeBacktestStateNow();
+  disk.set('p1', null);
+  release();
+  await assert.rejects(saved, { message: BACKTEST_SESSION_MISSING_TEXT });
   assert.equal(writes.length, 0);
+  assert.equal(wholeProfileWrites.length, 0);
   assert.equal(queue.hasFailedSave('p1'), true);
 });
 
