@@ -53,13 +53,32 @@ export function pairOf(a, b) {
   return PAIR_ORDER.indexOf(a) <= PAIR_ORDER.indexOf(b) ? `${a}${b}` : `${b}${a}`;
 }
 
+const canPair = (a, b) => PAIR_ORDER.includes(a) && PAIR_ORDER.includes(b);
+
 /**
  * The currency pairs whose candles turn the given markets' quote currencies into `account`
- * ("GER40" in a USD account needs "EURUSD"), each once, in the markets' order.
+ * ("GER40" in a USD account needs "EURUSD"): [{pair, markets}], each pair once with the markets
+ * that need it, in the markets' order.
  */
-export function conversionPairs(symbols, account = 'USD') {
+export function conversionNeeds(symbols, account = 'USD') {
   const to = String(account ?? 'USD').toUpperCase();
-  const pairs = (symbols ?? []).map(quoteCurrency).filter((q) => q !== to && PAIR_ORDER.includes(q) && PAIR_ORDER.includes(to))
-    .map((q) => pairOf(q, to));
-  return [...new Set(pairs)];
+  const needs = new Map();
+  for (const symbol of symbols ?? []) {
+    const quote = quoteCurrency(symbol);
+    if (quote === to || !canPair(quote, to)) continue;
+    const pair = pairOf(quote, to);
+    if (!needs.has(pair)) needs.set(pair, []);
+    needs.get(pair).push(symbol);
+  }
+  return [...needs].map(([pair, markets]) => ({ pair, markets }));
+}
+
+/** The pairs of `conversionNeeds`, each once, in the markets' order. */
+export const conversionPairs = (symbols, account = 'USD') => conversionNeeds(symbols, account).map((need) => need.pair);
+
+/** The first market whose quote currency no currency pair turns into `account`: {symbol, currency}, or null. */
+export function unconvertibleMarket(symbols, account = 'USD') {
+  const to = String(account ?? 'USD').toUpperCase();
+  const symbol = (symbols ?? []).find((s) => quoteCurrency(s) !== to && !canPair(quoteCurrency(s), to));
+  return symbol === undefined ? null : { symbol, currency: quoteCurrency(symbol) };
 }

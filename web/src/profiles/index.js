@@ -9,7 +9,7 @@ import { isProfileWriteConflictError } from './profile-merge.js';
 import {
   blockProfileDeletion, confirmDeleteProfile, confirmRenameProfile, createLiveProfileFromModal, deleteProfile,
   enterActiveProfile, offerProfileFreshStart, openBacktestProfileCreator, openLiveProfileCreator, openNewProfileChooser, openRenameProfile,
-  profileSelectorView, rebuildProfileList, reloadProfileFromDiskFromModal, renderProfileSelector, selectProfileAndEnter,
+  profileSelectorView, rebuildProfileList, registerProfileCardNote, reloadProfileFromDiskFromModal, renderProfileSelector, selectProfileAndEnter,
   showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
@@ -26,7 +26,7 @@ export {
   activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles, profilesChanged,
 } from './profiles-window.js';
 export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
-export { blockProfileDeletion, confirmDeleteProfile, renderProfileSelector, selectProfileAndEnter, switchProfile };
+export { blockProfileDeletion, confirmDeleteProfile, registerProfileCardNote, renderProfileSelector, selectProfileAndEnter, switchProfile };
 export { profileState, qmStore };
 
 function profileSummary() {

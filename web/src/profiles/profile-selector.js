@@ -35,6 +35,10 @@ function storedTradeCount(id) {
   return Array.isArray(doc?.trades) ? doc.trades.length : 0;
 }
 
+const cardNotes = [];
+/** Adds a line under each profile card's meta: `render(profile)` answers markup, or '' for none. */
+export const registerProfileCardNote = (render) => cardNotes.push(render);
+
 function profileCard(p) {
   const backtest = p.type === 'backtest';
   const count = storedTradeCount(p.id);
@@ -45,6 +49,7 @@ function profileCard(p) {
   <div class="profile-card-text">
     <div class="profile-card-name">${p.name}</div>
     <div class="profile-card-meta">${backtest ? 'Backtesting · ' : 'Live journal · '}${count} ${count === 1 ? 'trade' : 'trades'}</div>
+    ${cardNotes.map((render) => render(p))}
   </div>
   <button class="profile-card-btn" title="${backtest ? 'Edit backtesting profile' : 'Rename profile'}" data-profile-id="${p.id}"
     data-action="openRenameProfile"><i class="ti ti-pencil"></i></button>

@@ -9,6 +9,7 @@ import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-setti
 import { READOUT_HINT } from './readout.js';
 import { timeframeOptionsMarkup } from './chart-settings-markup.js';
 import { formatPrice } from '../price-format.js';
+import { historicalDataText, marketPickerText } from '../setup/index.js';
 
 const jumpTitle = (key) => (key === 'day' ? 'Jump to next day (X)' : JUMP_LABELS[key]);
 
@@ -19,7 +20,7 @@ const money = (v) => (Number.isFinite(v) ? v.toFixed(2) : '—');
 const prices = (record, ...keys) => keys.map((key) => html`<td>${formatPrice(record[key], record.symbol)}</td>`);
 
 /** The whole workspace around an empty chart host; `toolbar` is what other features put in the replay toolbar. */
-export function workspaceMarkup({ profileName, state, symbol, timeframe, playback, inWindow, favorites = [], toolbar = [] }) {
+export function workspaceMarkup({ profileName, state, symbol, timeframe, playback, inWindow, downloadStatus = null, favorites = [], toolbar = [] }) {
   const symbols = state.symbols?.length ? state.symbols : [symbol];
   return html`<div class="backtest-workspace${inWindow ? ' in-window' : ''}">
   <div class="bt-ws-head">
@@ -30,11 +31,12 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
   <div class="card bt-session-card"><div class="bt-session-head"><div class="card-title">Backtesting Session</div>
     <span class="bt-session-actions"><button class="btn btn-sm" data-action="openBacktestProfileOptions">Execution assumptions</button>
     <button class="btn btn-sm" data-action="openBacktestAccountSettings">Account &amp; execution</button></span></div>
+    <div class="bt-history" id="bt-history">${historicalDataMarkup(downloadStatus, symbol)}</div>
     <div class="bt-account" id="bt-account"></div>
   </div>
   <div class="card bt-chart-card">
     <div class="bt-controls">
-      <select id="bt-symbol" class="input" data-backtest-control="symbol" title="Select market">${options(symbols, symbol)}</select>
+      <select id="bt-symbol" class="input" data-backtest-control="symbol" title="Select market">${options(symbols, symbol, (v) => marketPickerText(downloadStatus, v))}</select>
       <select id="bt-timeframe" class="input" data-backtest-control="timeframe" title="Timeframe">${timeframeOptionsMarkup(state, timeframe)}</select>
       <button class="btn btn-sm" id="bt-custom-interval" data-action="openCustomReplayInterval" title="Add custom interval">+</button>
       <button class="btn btn-sm" data-action="backtestResetView">Reset view</button>
@@ -64,6 +66,14 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
   </div>
   <div class="card bt-panels" id="bt-panels"></div>
 </div>`;
+}
+
+/** The "Historical data" row of the shown market while the download status is not complete, else nothing. */
+export function historicalDataMarkup(downloadStatus, symbol) {
+  const text = historicalDataText(downloadStatus, symbol);
+  if (!text) return '';
+  return html`<span class="field-label">Historical data</span> <span class="bt-history-text">${text}</span>
+    <button class="btn btn-sm" data-action="showBacktestDownloadDetails">Details</button>`;
 }
 
 /**

@@ -3,19 +3,20 @@
 // after it was written. One workspace at a time per window.
 import { bus, closeModal, isQuitFrozen, store, showModal, slotMarkup, toast } from '../../app/index.js';
 import { invoke } from '../../platform/index.js';
-import { activeProfile, isProfileWriteConflictError, profileState, profiles } from '../../profiles/index.js';
+import { activeProfile, isProfileWriteConflictError, profileState, profiles, profileStorageKey, qmStore } from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
 import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
 import {
-  backtestDownloadStatusText, candleReadArgs, coveredThrough, createProfileSetupHooks, replayDownloadLabel,
+  backtestDownloadStatusText, candleReadArgs, coveredThrough, createProfileSetupHooks, marketPickerText, replayDownloadLabel,
 } from '../setup/index.js';
 import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownload } from '../creator/index.js';
 import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js';
 import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
 import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
 import { createReadout } from './readout.js';
+import { createBacktestStateWriter } from './backtest-save.js';
 import { createBacktestSession } from './session.js';
 import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
 import { loadPresent, persistChartState, playbackSettings, savedTimeframe } from './chart-state.js';
@@ -26,7 +27,10 @@ import { createReplayChart } from './replay-chart.js';
 import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
 import { replayClockText } from './time-labels.js';
 import { CHART_TOOLS_FAILED_TEXT, mountBacktestTools } from './tools.js';
-import { accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup, workspaceMarkup } from './workspace-markup.js';
+import {
+  accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, historicalDataMarkup, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup,
+  workspaceMarkup,
+} from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
@@ -57,11 +61,24 @@ const $ = (id) => ws.root?.querySelector(`#${id}`) ?? null;
 const state = () => profileState.backtestState;
 const isConflict = (error) => isProfileWriteConflictError(error);
 
+const writeBacktestStateNow = createBacktestStateWriter({
+  activeProfileId: () => profileState.activeProfileId,
+  backtestState: state,
+  queue: profiles.queue,
+  readDocument: (id) => qmStore.getItem(profileStorageKey(id)),
+  writeDocument: (id, text) => qmStore.setItem(profileStorageKey(id), text),
+  writeProfile: () => profiles.saveProfileData(),
+});
+
 const saver = createSessionSaver({
-  write: () => profiles.saveProfileData(),
+  write: writeBacktestStateNow,
   onSaved: () => setText('bt-save-status', sessionSavedText(new Date())),
   onFailed: (error) => {
-    if (isConflict(error)) return setText('bt-save-status', '');
+    if (isConflict(error)) {
+      setText('bt-save-status', '');
+      toast(error.message);
+      return undefined;
+    }
     setText('bt-save-status', SESSION_NOT_SAVED_TEXT);
     toast(SESSION_SAVE_FAILED_MESSAGE);
     return undefined;
@@ -146,6 +163,17 @@ function drawStatus() {
   const play = $('bt-play');
   if (play) play.textContent = ws.playback?.playing() ? 'Pause' : 'Play';
   drawAccount();
+}
+
+// The "Historical data" row and the market picker's download labels follow the download status.
+function drawDownloadTexts() {
+  const status = downloadStatusOf(ws.profileId);
+  const row = $('bt-history');
+  if (row) setMarkup(row, historicalDataMarkup(status, ws.symbol));
+  for (const option of $('bt-symbol')?.options ?? []) {
+    const text = marketPickerText(status, option.value);
+    if (option.textContent !== text) option.textContent = text;
+  }
 }
 
 function createSession(s, profileId) {
@@ -732,7 +760,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   ws.playback = createPlayback({ step: stepOnce, delay: () => playbackSettings(state()).speed, onChange: drawStatus });
   setMarkup(root, workspaceMarkup({
     profileName: profile.name, state: s, symbol: ws.symbol, timeframe: savedTimeframe(s, ws.symbol), playback: playbackSettings(s), inWindow,
-    favorites: chartSettings().jumpFavorites ?? [],
+    downloadStatus: downloadStatusOf(ws.profileId), favorites: chartSettings().jumpFavorites ?? [],
     toolbar: slotMarkup('replay:toolbar'),
   }));
   context.listen(root, 'change', (event) => {
@@ -743,7 +771,10 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'keydown', (event) => onKey(event, true));
   context.listen(globalThis, 'keyup', (event) => onKey(event, false));
   context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
-  context.on('market:download-status', () => drawStatus());
+  context.on('market:download-status', () => {
+    drawDownloadTexts();
+    drawStatus();
+  });
   let theme = store.get('app').theme;
   context.subscribe(() => {
     if (store.get('app').theme === theme) return;

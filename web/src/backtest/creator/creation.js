@@ -9,13 +9,15 @@ import {
 } from '../../profiles/index.js';
 import { html } from '../../lib/index.js';
 import {
-  backtestDownloadKey, createdBacktestFields, creationError, creationRowText, latestUsableDay, windowedStatusFor,
+  backtestDownloadKey, createdBacktestFields, creationError, creationRowText, isConversionDownload, latestUsableDay, stagedDownloadName,
+  windowedStatusFor,
 } from '../setup/index.js';
 import { completeCreationDraft } from './creation-draft.js';
 import { creatorForm, showCreatorError } from './creator-dialog.js';
 import {
-  downloadBusy, downloadQueue, markCreationCancelled, saveDownloadStatus, setCreationCleanup, statusWritesSettled,
+  downloadBusy, downloadQueue, forgetDownloadStatus, markCreationCancelled, saveDownloadStatus, setCreationCleanup, statusWritesSettled,
 } from './download-service.js';
+import { CLEANUP_FAILED_TEXT, removeCancelledProfile } from './cancelled-cleanup.js';
 
 let creation = null; // {id, name, status} while the preparation dialog is open
 
@@ -23,10 +25,10 @@ export const creationOpen = () => creation !== null;
 
 function preparationMarkup() {
   const { name, status, cancelling } = creation;
-  const first = status.priority.slice(0, 2).join(' and ');
+  const first = status.priority.filter((s) => !isConversionDownload(status, s)).slice(0, 2).join(' and ');
   return html`<h3>Preparing ${name}</h3>
 <p class="modal-note">Preparing ${first} first. The first chart opens when its initial window is ready; remaining markets continue in the background.</p>
-<div class="bt-prep-rows">${status.symbols.map((s) => html`<div class="bt-prep-row"><strong>${s}</strong> <span>${cancelling && status.markets[s]?.phase === 'waiting' ? 'Cancelled' : creationRowText(status, s)}</span></div>`)}</div>
+<div class="bt-prep-rows">${status.symbols.map((s) => html`<div class="bt-prep-row"><strong>${stagedDownloadName(status, s)}</strong> <span>${cancelling && status.markets[s]?.phase === 'waiting' ? 'Cancelled' : creationRowText(status, s)}</span></div>`)}</div>
 ${cancelling ? html`<p class="modal-note">Stopping download and removing unfinished profile…</p>` : ''}
 <div class="modal-btns">${creation.failed ? html`<button class="btn" data-action="retryBacktestProfilePreparation">Retry download</button>` : ''}
 <button class="btn" data-action="cancelBacktestPreparation"${cancelling ? html` disabled` : ''}>${cancelling ? 'Cancelling profile creation…' : 'Cancel profile creation'}</button></div>`;
@@ -123,18 +125,45 @@ export function continueBacktestPreparation() {
   drawPreparation();
 }
 
-/** Removes what a cancelled creation owns: documents, profile data, Markdown; the shared cache stays. */
+const cleanupPorts = {
+  settled: statusWritesSettled,
+  invoke: (command, args) => invoke(command, args),
+  storeKeys: (id) => [profileStorageKey(id), backtestDownloadKey(id)],
+  removeItem: (key) => qmStore.removeItem(key),
+  forgetStatus: forgetDownloadStatus,
+  removeProfile: (id) => {
+    if (profileById(id)) profiles.removeProfile(id);
+    if (profileState.activeProfileId === id) profileState.activeProfileId = null;
+  },
+  saveGlobal: () => profiles.saveGlobal(),
+};
+
+let cleanupPending = null; // the id of a cancelled creation whose removal failed
+
+/**
+ * Removes what a cancelled creation owns: documents, profile data, Markdown; the shared cache
+ * stays. A failure keeps the dialog open with "Retry cleanup".
+ */
 export async function discardCancelledBacktestProfile(id) {
-  await statusWritesSettled();
-  const quietly = (command) => invoke(command, { profileId: id }).catch((error) => console.error(`${command} failed`, error));
-  await Promise.all([quietly('delete_backtest_profile_data'), quietly('delete_profile_markdown')]);
-  if (profileById(id)) profiles.removeProfile(id);
-  await Promise.all([qmStore.removeItem(profileStorageKey(id)), qmStore.removeItem(backtestDownloadKey(id))].map((p) => p.catch(() => {})));
-  if (profileState.activeProfileId === id) profileState.activeProfileId = null;
-  await profiles.saveGlobal().catch(() => {});
+  const error = await removeCancelledProfile(id, cleanupPorts);
+  if (error) {
+    console.error('Cancelled profile cleanup failed', error);
+    cleanupPending = id;
+    showModal(html`<h3>Cancel profile creation</h3>
+<p>${CLEANUP_FAILED_TEXT}</p>
+<div class="modal-btns"><button class="btn btn-danger" data-action="retryBacktestCreationCleanup">Retry cleanup</button></div>`);
+    return;
+  }
+  cleanupPending = null;
   if (creation?.id === id) creation = null;
   closeModal();
   navigate('profileSelector');
+}
+
+/** "Retry cleanup" after a cancelled creation could not be fully removed. */
+export function retryBacktestCreationCleanup() {
+  if (cleanupPending) return discardCancelledBacktestProfile(cleanupPending);
+  return Promise.resolve();
 }
 
 export async function confirmCancelBacktestProfileCreation() {

@@ -48,6 +48,9 @@ export function downloadStatusOf(profileId) {
   }
 }
 
+/** Drops the status held of a profile (its creation was cancelled and removed). */
+export const forgetDownloadStatus = (profileId) => statuses.delete(profileId);
+
 /** The status held, else the one on disk (status documents are not read at start), else null. */
 export async function readDownloadStatus(profileId) {
   if (statuses.has(profileId)) return statuses.get(profileId);

@@ -124,7 +124,7 @@ async function followEditInDownloads(id, state, latestDay) {
     status = windowedStatusFor(id, state, { latestDay, anchorDay: replayDay, shown: state.symbol, legacy: status });
   }
   const endDate = sessionEndOf(state.periodMode, state.startDate, state.endDate, latestDay);
-  extendedStatus(status, { automatic: state.periodMode === 'automatic', endDate, symbols: state.symbols });
+  extendedStatus(status, { automatic: state.periodMode === 'automatic', endDate, symbols: state.symbols, currency: state.currency });
   await saveDownloadStatus(status);
   if (!isSecondaryWindow() && !downloadBusy.running()) downloadQueue.runQueue(status).catch((e) => console.error('Backtest download failed', e));
 }

@@ -16,12 +16,13 @@ import {
   openBacktestProfileOptions, openEditBacktestProfile, saveBacktestProfileOptions, saveEditedBacktestProfile,
 } from './edit-dialog.js';
 import {
-  cancelBacktestPreparation, confirmCancelBacktestProfileCreation, continueBacktestPreparation,
+  cancelBacktestPreparation, confirmCancelBacktestProfileCreation, continueBacktestPreparation, retryBacktestCreationCleanup,
   createBacktestProfileFromModal, onStatusSaved, retryBacktestProfilePreparation,
 } from './creation.js';
 import {
   handlePauseRequest, handleResumeRequest, handleWindowRequest, receiveDownloadProgress, receiveDownloadStatus,
 } from './download-service.js';
+import { installSelectorSummary } from './selector-summary.js';
 
 export { downloadBusy, downloadQueue, downloadStatusOf, readDownloadStatus } from './download-service.js';
 export { resumeBacktestDownload } from './background.js';
@@ -37,6 +38,7 @@ export function installCreator() {
     cancelBacktestPreparation: () => cancelBacktestPreparation(),
     continueBacktestPreparation: () => continueBacktestPreparation(),
     confirmCancelBacktestProfileCreation: () => report(confirmCancelBacktestProfileCreation()),
+    retryBacktestCreationCleanup: () => report(retryBacktestCreationCleanup()),
     retryBacktestProfilePreparation: () => retryBacktestProfilePreparation(),
     showBacktestDownloadDetails: () => showBacktestDownloadDetails(),
     pauseBacktestDownload: () => report(pauseBacktestDownload()),
@@ -57,4 +59,5 @@ export function installCreator() {
   bus.on('profile:loaded', ({ profileId } = {}) => report(ensureBackgroundDownload(profileId)));
   registerStartStep('ready', 'backtestDownloadPoll', () => startDownloadPoll());
   installDownloadIndicator();
+  installSelectorSummary();
 }

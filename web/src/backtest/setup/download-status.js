@@ -19,7 +19,7 @@ export const freshMarket = () => ({
  * `requestedEnd` the day through which data is wanted now, `priority` the processing order.
  */
 export function createWindowedStatus({
-  profileId, automatic, sessionStart, historyFrom, endDate, requestedEnd, symbols, priority,
+  profileId, automatic, sessionStart, historyFrom, endDate, requestedEnd, symbols, priority, conversions = {},
 }) {
   return {
     profileId,
@@ -35,10 +35,14 @@ export function createWindowedStatus({
     phase: 'preparing',
     currentSymbol: '',
     markets: Object.fromEntries(symbols.map((s) => [s, freshMarket()])),
+    conversions: { ...conversions },
     revision: 0,
     updatedAt: '',
   };
 }
+
+/** Whether a staged download is a currency pair fetched only for its conversion rate. */
+export const isConversionDownload = (status, symbol) => Array.isArray(status?.conversions?.[symbol]);
 
 /** The last day a market holds without a gap from `historyFrom`, or null. */
 export function coveredThrough(status, symbol) {
@@ -96,10 +100,10 @@ export function settledAtStartup(status, { creating = false } = {}) {
  * market's `through` counted from the session start, so its range starts there and the days
  * between `historyFrom` and the start are still fetched.
  */
-export function windowedFromLegacy(legacy, { historyFrom, automatic, endDate, requestedEnd, symbols, priority }) {
+export function windowedFromLegacy(legacy, { historyFrom, automatic, endDate, requestedEnd, symbols, priority, conversions }) {
   const status = createWindowedStatus({
     profileId: legacy.profileId, automatic, sessionStart: legacy.sessionStart ?? legacy.startDate,
-    historyFrom, endDate, requestedEnd, symbols, priority,
+    historyFrom, endDate, requestedEnd, symbols, priority, conversions,
   });
   for (const symbol of symbols) {
     const old = legacy.markets?.[symbol];

@@ -1,7 +1,7 @@
 // Backtest profile set-up: its constants, the execution assumptions of a market, the checks of
 // the creator and the editor, the random start, the period rules, the creation draft, and the
 // fields a created (or an older, converted) profile's backtest state receives.
-import { marketOf } from '../markets.js';
+import { marketOf, unconvertibleMarket } from '../markets.js';
 import { newYorkDateTimeToUtc } from '../new-york-time.js';
 import { backtestInstrumentSpec } from '../engine/index.js';
 import { addDays, daysBetween, isDay, isWeekend, maxDay, minDay } from './days.js';
@@ -18,6 +18,8 @@ export const LEVERAGE_CHOICES = [1, 10, 20, 30, 50, 100, 200, 500];
 /** The longest session: ten years of 365.25 days, counted in whole days. */
 export const MAX_SESSION_DAYS = Math.floor(10 * 365.25);
 export const DEFAULT_BALANCE = 10000;
+/** The currency a new profile's account is kept in. */
+export const ACCOUNT_CURRENCY = 'USD';
 export const BALANCE_PRESETS = [10000, 50000, 100000, 250000];
 
 export const isCryptoMarket = (symbol) => marketOf(symbol)?.group === 'Crypto';
@@ -113,6 +115,14 @@ export function pickerFocusAfterKey(key, index, count) {
   return null;
 }
 
+/** The refusal for markets whose prices no currency pair converts into the account currency, or ''. */
+export function conversionError(markets, account = ACCOUNT_CURRENCY) {
+  const market = unconvertibleMarket(markets, account);
+  return market
+    ? `${market.symbol} is quoted in ${market.currency}, and no exchange rate from ${market.currency} to ${account} is available to convert its results. Choose another market.`
+    : '';
+}
+
 /**
  * The creator's refusal for a form, or ''. Form: `name`, `startDate`, `endDate` (custom),
  * `periodMode`, `markets`, `assumptions` (symbol → MarketAssumptions). Context: `latestDay`,
@@ -131,6 +141,8 @@ export function creationError(form, { latestDay, downloadRunning = false }) {
   if (downloadRunning) return 'Another market-data download is running. Pause it before creating a new backtesting profile.';
   if (!String(form.name ?? '').trim()) return 'Enter a profile name.';
   if (markets.length < 1 || markets.length > MAX_MARKETS) return 'Choose a permitted number of markets.';
+  const unconvertible = conversionError(markets, form.currency ?? ACCOUNT_CURRENCY);
+  if (unconvertible) return unconvertible;
   if (!isDay(start) || !isDay(end) || end < start) return 'Choose a valid backtest date range.';
   if (start < HISTORY_START) return 'Choose a backtest start date on or after January 1, 2012.';
   if (end > latestSessionEnd(start)) return 'Choose an end date within ten years of the start date.';
@@ -192,7 +204,7 @@ export function createdBacktestFields(form, { latestDay, recentMarkets = [] }) {
     endDate,
     startingBalance: balance,
     balance,
-    currency: 'USD',
+    currency: ACCOUNT_CURRENCY,
     strategyDefinition: String(form.strategyDefinition ?? '').trim().slice(0, STRATEGY_MAX_CHARS),
     replayCursorTime: newYorkDateTimeToUtc(form.startDate, 0, 0) / 1000,
     dataPreparation: { status: 'preparing', symbols: Object.fromEntries(markets.map((s) => [s, 'pending'])), errors: {} },
@@ -223,6 +235,8 @@ export function editError(saved, edited, { otherProfileNames = [], latestDay, do
   if (!existing.every((s) => markets.includes(s)) || markets.length > MAX_MARKETS) {
     return 'Keep all existing markets and choose at most five.';
   }
+  const unconvertible = conversionError(markets, saved.currency ?? ACCOUNT_CURRENCY);
+  if (unconvertible) return unconvertible;
   const end = sessionEndOf(edited.periodMode, saved.startDate, edited.endDate, latestDay);
   const changed = end !== saved.endDate;
   if (!isDay(end) || end < saved.endDate || (changed && (end > latestSessionEnd(saved.startDate) || end > latestDay))) {

@@ -1,10 +1,12 @@
 // The decisions of a profile's download queue, without doing anything: the window a profile
 // wants, its next request, the extension as the replay nears the end, requests from the chart
 // window, cache reconciliation, and how a finished or failed segment changes the status.
-import { feedCode } from '../markets.js';
+import { conversionNeeds, feedCode } from '../markets.js';
 import { addDays, dayMs, daysBetween, dayOfSeconds, isDay, minDay } from './days.js';
 import { addRange, runsOfDays } from './ranges.js';
-import { createWindowedStatus, coveredThrough, freshMarket, marketCovers, windowedFromLegacy } from './download-status.js';
+import {
+  createWindowedStatus, coveredThrough, freshMarket, isConversionDownload, marketCovers, windowedFromLegacy,
+} from './download-status.js';
 import { nextSegment, prioritize, recentFirst, serviceOrder } from './segments.js';
 import { automaticEnd, EXTEND_AT_DAYS, historyFromOf, WINDOW_DAYS } from './profile-setup.js';
 
@@ -21,18 +23,33 @@ const statusEnd = (state, latestDay) =>
   (state.periodMode === 'automatic' ? automaticEnd(state.startDate, latestDay) : state.endDate);
 
 /**
+ * What a profile's downloads stage: its markets and the currency pairs that turn their quote
+ * currencies into the account currency (not already among them), each pair served right after the
+ * first market that needs it. Answers {symbols, priority, conversions (pair → markets)}.
+ */
+export function stagedDownloads(markets, currency, recentMarkets = [], shown = null) {
+  const needs = conversionNeeds(markets, currency).filter((need) => !markets.includes(need.pair));
+  const ordered = recentFirst(markets, recentMarkets);
+  const marketsFirst = shown && markets.includes(shown) ? prioritize(ordered, shown) : ordered;
+  const priority = marketsFirst.flatMap((symbol) => [symbol, ...needs.filter((need) => need.markets[0] === symbol).map((need) => need.pair)]);
+  return {
+    symbols: [...markets, ...needs.map((need) => need.pair)],
+    priority: [...new Set(priority)],
+    conversions: Object.fromEntries(needs.map((need) => [need.pair, need.markets])),
+  };
+}
+
+/**
  * A windowed status for a set-up backtest state. `anchorDay` is the start (a new profile) or
  * the replay day (a restored one); `shown` goes first in the priority when given.
  */
 export function windowedStatusFor(profileId, state, { latestDay, recentMarkets = [], anchorDay, shown = null, legacy = null }) {
   const historyFrom = state.historyFrom ?? historyFromOf(state.startDate);
   const endDate = statusEnd(state, latestDay);
-  const symbols = [...state.symbols];
-  const ordered = recentFirst(symbols, recentMarkets);
   const fields = {
     profileId, automatic: state.periodMode === 'automatic', sessionStart: state.startDate, historyFrom, endDate,
-    requestedEnd: initialRequestedEnd(anchorDay ?? state.startDate, endDate), symbols,
-    priority: shown && symbols.includes(shown) ? prioritize(ordered, shown) : ordered,
+    requestedEnd: initialRequestedEnd(anchorDay ?? state.startDate, endDate),
+    ...stagedDownloads([...state.symbols], state.currency, recentMarkets, shown),
   };
   return legacy ? windowedFromLegacy(legacy, fields) : createWindowedStatus(fields);
 }
@@ -43,7 +60,7 @@ export const marketsShort = (status, recentMarkets = []) =>
 
 /** The first market in service order that already covers `requestedEnd`, or null. */
 export const firstReadyMarket = (status, recentMarkets = []) =>
-  serviceOrder(status, recentMarkets).find((s) => marketCovers(status, s, status.requestedEnd)) ?? null;
+  serviceOrder(status, recentMarkets).find((s) => !isConversionDownload(status, s) && marketCovers(status, s, status.requestedEnd)) ?? null;
 
 /**
  * The next download {symbol, from, to} of a queue, or null when every market reaches
@@ -226,11 +243,13 @@ export function markResumed(status) {
 }
 
 /** The fresh and prioritised status of an edited profile: period, end, markets, added markets waiting. */
-export function extendedStatus(status, { automatic, endDate, symbols, recentMarkets = [] }) {
+export function extendedStatus(status, { automatic, endDate, symbols: markets, currency, recentMarkets = [] }) {
+  const { symbols, priority, conversions } = stagedDownloads(markets, currency, recentMarkets);
   status.automatic = !!automatic;
   status.endDate = endDate;
-  status.symbols = [...symbols];
-  status.priority = recentFirst(symbols, recentMarkets);
+  status.symbols = symbols;
+  status.priority = priority;
+  status.conversions = conversions;
   for (const s of symbols) {
     if (!status.markets[s]) status.markets[s] = freshMarket();
   }

@@ -1,7 +1,7 @@
 // Texts of a download status: market labels, the summary line, the creation rows, the details
 // lines and the replay toolbar's indicator.
 import { daysBetween, minDay } from './days.js';
-import { coveredThrough, marketCovers } from './download-status.js';
+import { coveredThrough, isConversionDownload, marketCovers } from './download-status.js';
 
 /** A market's label (`backtestDownloadLabel`). */
 export function backtestDownloadLabel(market) {
@@ -26,7 +26,26 @@ export function replayDownloadLabel(status, symbol, { atLastBar = false, endDate
   if (!market || market.phase === 'complete') return '';
   const through = coveredThrough(status, symbol);
   if (atLastBar && through && (!endDate || through < endDate)) return `Waiting for more market data · available through ${through}`;
+  return historicalDataText(status, symbol);
+}
+
+/**
+ * The workspace's "Historical data" row for the shown market while the status is not complete:
+ * its label and, when known, " · available through <day>"; '' when the row is hidden.
+ */
+export function historicalDataText(status, symbol) {
+  const market = status?.markets?.[symbol];
+  if (!market || status.phase === 'complete') return '';
+  const through = coveredThrough(status, symbol);
   return `${backtestDownloadLabel(market)}${through ? ` · available through ${through}` : ''}`;
+}
+
+/** A market's entry in the market picker: the symbol, its download label and " · through <day>" when known. */
+export function marketPickerText(status, symbol) {
+  const market = status?.markets?.[symbol];
+  if (!market) return symbol;
+  const through = coveredThrough(status, symbol);
+  return `${symbol} · ${backtestDownloadLabel(market)}${through ? ` · through ${through}` : ''}`;
 }
 
 const readyCount = (status) => status.symbols.filter((s) => marketCovers(status, s, status.requestedEnd)).length;
@@ -68,6 +87,13 @@ function legacySummary(status) {
 /** The summary line of a status (`backtestDownloadStatusText`). */
 export const backtestDownloadStatusText = (status) => (status.windowed ? windowedSummary(status) : legacySummary(status));
 
+/** A backtest profile's line in the profile selector: its summary while the download is not complete, else ''. */
+export const profileDownloadSummary = (status) => (status && status.phase !== 'complete' ? backtestDownloadStatusText(status) : '');
+
+/** A staged download's name: the symbol, and for a conversion pair the markets it gives the rate for. */
+export const stagedDownloadName = (status, symbol) =>
+  (isConversionDownload(status, symbol) ? `${symbol} (conversion rate for ${status.conversions[symbol].join(', ')})` : symbol);
+
 /** A market's row while the creator waits for the first window. */
 export function creationRowText(status, symbol) {
   const market = status.markets[symbol];
@@ -84,7 +110,7 @@ export function downloadDetailsLines(status) {
     const segment = m.segmentFrom ? `${m.segmentFrom} – ${m.segmentTo}` : '';
     return {
       symbol: s,
-      text: [s, backtestDownloadLabel(m), `available through ${m.through ?? '—'}`, segment].filter(Boolean).join(' · '),
+      text: [stagedDownloadName(status, s), backtestDownloadLabel(m), `available through ${m.through ?? '—'}`, segment].filter(Boolean).join(' · '),
       detail: m.detail ?? '',
       error: m.error ?? '',
     };

@@ -37,3 +37,20 @@ test('the shown market waits for its replay day before its chart loads', async (
   ];
   for (const [s, symbol, seconds, want] of cases) assert.deepEqual(shownMarketPreparation(s, symbol, seconds), want, `${symbol} ${seconds}`);
 });
+
+test('the session card shows the Historical data row with Details until the download completes; the picker lists download labels', async () => {
+  const { workspaceMarkup } = await import('../../../src/backtest/chart/workspace-markup.js');
+  const state = backtestState({ symbols: ['EURUSD', 'GER40'] });
+  const downloadStatus = {
+    windowed: true, phase: 'downloading', historyFrom: '2024-01-01',
+    markets: { EURUSD: { phase: 'ready', ranges: [{ from: '2024-01-01', to: '2024-01-31' }] }, GER40: { phase: 'waiting', ranges: [] } },
+  };
+  const args = { profileName: 'P', state, symbol: 'EURUSD', timeframe: '5m', playback: { timeframe: '1m', speed: '1' }, inWindow: false };
+  const markup = String(workspaceMarkup({ ...args, downloadStatus }));
+  assert.match(markup, /Historical data<\/span> <span class="bt-history-text">Ready · available through 2024-01-31<\/span>\s*<button class="btn btn-sm" data-action="showBacktestDownloadDetails">Details/);
+  assert.match(markup, />EURUSD · Ready · through 2024-01-31<\/option>/);
+  assert.match(markup, />GER40 · Waiting<\/option>/);
+  const complete = String(workspaceMarkup({ ...args, downloadStatus: { ...downloadStatus, phase: 'complete' } }));
+  assert.doesNotMatch(complete, /Historical data/);
+  assert.doesNotMatch(String(workspaceMarkup(args)), /Historical data/);
+});

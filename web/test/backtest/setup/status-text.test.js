@@ -70,3 +70,32 @@ test('the replay status names the shown market\'s download until it completes', 
   ];
   for (const [s, where, text] of cases) assert.equal(replayDownloadLabel(s, 'EURUSD', where), text, JSON.stringify(where));
 });
+
+test('the Historical data row and the market picker name each market\'s download label and its last day', async () => {
+  const { historicalDataText, marketPickerText } = await import('../../../src/backtest/setup/status-text.js');
+  const s = status('downloading', 'EURUSD');
+  s.markets.EURUSD.phase = 'downloading';
+  s.markets.XAUUSD.phase = 'complete';
+  const cases = [
+    [s, 'XAUUSD', 'Complete · available through 2024-02-29', 'XAUUSD · Complete · through 2024-02-29'],
+    [s, 'EURUSD', 'Downloading', 'EURUSD · Downloading'],
+    [s, 'GER40', '', 'GER40'],
+    [{ ...s, phase: 'complete' }, 'XAUUSD', '', 'XAUUSD · Complete · through 2024-02-29'],
+    [null, 'EURUSD', '', 'EURUSD'],
+  ];
+  for (const [st, symbol, row, picker] of cases) {
+    assert.equal(historicalDataText(st, symbol), row, `${symbol} row`);
+    assert.equal(marketPickerText(st, symbol), picker, `${symbol} picker`);
+  }
+});
+
+test('the profile selector shows a backtest profile\'s summary only while its download is not complete', async () => {
+  const { profileDownloadSummary } = await import('../../../src/backtest/setup/status-text.js');
+  const cases = [
+    [status('downloading', 'EURUSD'), '1 / 2 markets ready · Preparing EURUSD'],
+    [status('paused'), '1 / 2 markets ready · Paused'],
+    [status('complete'), ''],
+    [null, ''],
+  ];
+  for (const [s, want] of cases) assert.equal(profileDownloadSummary(s), want, String(s?.phase));
+});
