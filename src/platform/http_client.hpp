@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,6 +48,12 @@ using HttpOutcome = std::variant<HttpResponse, HttpNoResponse, HttpBodyFailed, H
 // Polled at least every `poll` while a request is in flight; true abandons the request.
 using AbandonCheck = std::function<bool()>;
 
+// Receives the body of a successful (2xx) response piece by piece as it arrives, with the
+// announced length when the server sent one; false stops the transfer (the request then ends as
+// HttpBodyFailed with the text "stopped by the receiver").
+using BodyChunks =
+    std::function<bool(std::span<const std::byte> chunk, std::optional<std::uint64_t> length)>;
+
 class HttpClient {
 public:
     // Fails with libcurl's text when its handles cannot be created.
@@ -60,9 +68,19 @@ public:
     [[nodiscard]] HttpOutcome get(const std::string &url, const AbandonCheck &should_abandon,
                                   std::chrono::milliseconds poll = std::chrono::milliseconds(100));
 
+    // The same GET, but the body of a 2xx response goes to `chunks` instead of being kept (the
+    // answered HttpResponse then has an empty body); other statuses keep theirs as `get` does.
+    [[nodiscard]] HttpOutcome
+    get_streamed(const std::string &url, const BodyChunks &chunks,
+                 const AbandonCheck &should_abandon,
+                 std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+
 private:
     struct Handles;
     explicit HttpClient(std::unique_ptr<Handles> handles);
+    [[nodiscard]] HttpOutcome perform(const std::string &url, const BodyChunks *chunks,
+                                      const AbandonCheck &should_abandon,
+                                      std::chrono::milliseconds poll);
 
     std::mutex m_lock; // one request at a time per client
     std::unique_ptr<Handles> m_handles;
