@@ -13,9 +13,9 @@ using namespace quillmark;
 namespace {
 
 const MinisignPublicKey &fixed_key() {
-    static const MinisignPublicKey key = *parse_minisign_public_key(
-        "untrusted comment: minisign public key: 42B39B5CB79A2E70\n"
-        "RWRwLpq3XJuzQlVYxAAIxQ5AFyml2oVmKItWBSXOSUimoC53qQYAgD3d\n");
+    static const MinisignPublicKey key =
+        *parse_minisign_public_key("untrusted comment: minisign public key: 42B39B5CB79A2E70\n"
+                                   "RWRwLpq3XJuzQlVYxAAIxQ5AFyml2oVmKItWBSXOSUimoC53qQYAgD3d\n");
     return key;
 }
 

@@ -37,8 +37,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-template <std::size_t N>
-void copy_bytes(std::array<std::uint8_t, N> &out, std::string_view from) {
+template <std::size_t N> void copy_bytes(std::array<std::uint8_t, N> &out, std::string_view from) {
     std::memcpy(out.data(), from.data(), N);
 }
 
@@ -47,7 +46,9 @@ bool ready_sodium() {
     return ready;
 }
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string errno_text(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
 
 std::expected<void, std::string> check_signed(const std::uint8_t *message, std::size_t length,
                                               const std::array<std::uint8_t, 64> &signature,
@@ -90,8 +91,8 @@ std::expected<void, std::string> verify_plain(int fd, const MinisignSignature &s
     void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED)
         return std::unexpected("could not read the package: " + errno_text(errno));
-    auto checked = check_signed(static_cast<const std::uint8_t *>(mapped), size,
-                                signature.signature, key);
+    auto checked =
+        check_signed(static_cast<const std::uint8_t *>(mapped), size, signature.signature, key);
     ::munmap(mapped, size);
     return checked;
 }
@@ -114,8 +115,7 @@ parse_minisign_public_key(std::string_view file_text) {
     return key;
 }
 
-std::expected<MinisignSignature, std::string>
-parse_minisign_signature(std::string_view file_text) {
+std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text) {
     const std::vector<std::string_view> lines = lines_of(file_text);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
         !lines[2].starts_with(trusted_prefix))

@@ -48,8 +48,8 @@ struct PackageWriter {
             error = "the package is larger than " + std::to_string(max_package_bytes) + " bytes";
             return false;
         }
-        if (int failed = write_all(fd, std::string_view(reinterpret_cast<const char *>(chunk.data()),
-                                                        chunk.size()));
+        if (int failed = write_all(
+                fd, std::string_view(reinterpret_cast<const char *>(chunk.data()), chunk.size()));
             failed != 0) {
             error = "could not write the package: " + system_text(failed);
             return false;
@@ -147,10 +147,11 @@ void ProgressCoalescer::flush() {
     m_pending = 0;
 }
 
-std::expected<void, std::string>
-install_package(const UpdateRelease &release, const MinisignSignature &signature,
-                const MinisignPublicKey &key, const std::filesystem::path &executable,
-                PackageDownload &download) {
+std::expected<void, std::string> install_package(const UpdateRelease &release,
+                                                 const MinisignSignature &signature,
+                                                 const MinisignPublicKey &key,
+                                                 const std::filesystem::path &executable,
+                                                 PackageDownload &download) {
     const std::filesystem::path folder_path = executable.parent_path();
     const std::string name = executable.filename().string();
     FileDescriptor folder(::open(folder_path.empty() ? "." : folder_path.c_str(),

@@ -38,9 +38,9 @@ class ProgressCoalescer {
 public:
     using Report = std::function<void(std::uint64_t bytes, std::optional<std::uint64_t> total)>;
 
-    explicit ProgressCoalescer(Report report, std::uint64_t min_bytes = 64 * 1024,
-                               std::chrono::milliseconds min_interval =
-                                   std::chrono::milliseconds(100));
+    explicit ProgressCoalescer(
+        Report report, std::uint64_t min_bytes = 64 * 1024,
+        std::chrono::milliseconds min_interval = std::chrono::milliseconds(100));
     void add(std::uint64_t bytes, std::optional<std::uint64_t> total);
     void flush();
 

@@ -66,8 +66,7 @@ std::expected<std::optional<UpdateRelease>, std::string> fetch_release(CallConte
     if (!client)
         return std::unexpected(client.error());
     const std::string url = ctx.app.settings.update_url + "/" + std::string(update_target) + "/" +
-                            std::string(update_arch) + "/" +
-                            std::string(build::product_version);
+                            std::string(update_arch) + "/" + std::string(build::product_version);
     std::string body;
     bool too_large = false;
     const BodyChunks keep = [&](std::span<const std::byte> chunk, std::optional<std::uint64_t>) {
@@ -129,10 +128,10 @@ std::expected<void, std::string> install_release(CallContext &ctx, const UpdateR
     if (!client)
         return std::unexpected(client.error());
     ProgressCoalescer progress([&ctx](std::uint64_t bytes, std::optional<std::uint64_t> total) {
-        ctx.app.shell.emit(update_progress_event,
-                           Json{{"chunkLength", bytes},
-                                {"contentLength", total ? Json(*total) : Json(nullptr)}},
-                           ctx.window);
+        ctx.app.shell.emit(
+            update_progress_event,
+            Json{{"chunkLength", bytes}, {"contentLength", total ? Json(*total) : Json(nullptr)}},
+            ctx.window);
     });
     PackageDownload download{
         .client = **client,
@@ -189,8 +188,7 @@ CommandResult check_app_update(const Args &, CallContext &ctx) {
     if (!found)
         return reject(ErrorCode::Failed, "Could not check for updates: " + found.error());
     const std::optional<UpdateRelease> &release = *found;
-    const bool available =
-        release && *parse_release_version(release->version) > running_version();
+    const bool available = release && *parse_release_version(release->version) > running_version();
     {
         auto guard = ctx.app.updates.pending_lock.acquire();
         if (!guard)

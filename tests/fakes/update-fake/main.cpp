@@ -14,7 +14,8 @@
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        std::fputs("usage: update-fake <seconds to live> <manifest status> <manifest file>\n", stderr);
+        std::fputs("usage: update-fake <seconds to live> <manifest status> <manifest file>\n",
+                   stderr);
         return 2;
     }
     std::ifstream file(argv[3], std::ios::binary);

@@ -42,8 +42,7 @@ UpdateFake::UpdateFake() : m_server(std::make_unique<httplib::Server>()) {
             response.set_content_provider(
                 package->size(), "application/octet-stream",
                 [package](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                    sink.write(package->data() + offset,
-                               std::min<std::size_t>(length, 256 * 1024));
+                    sink.write(package->data() + offset, std::min<std::size_t>(length, 256 * 1024));
                     return true;
                 });
             return;

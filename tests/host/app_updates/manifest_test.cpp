@@ -16,9 +16,9 @@ struct VersionCase {
 
 TEST(ReleaseVersion, ReadsDotSeparatedWholeNumbersOnly) {
     const VersionCase cases[] = {
-        {"1.0.64", true},  {"2", true},     {"0.0.0.1", true}, {"1.0.0.0.0", false},
-        {"", false},       {"1..2", false}, {"1.", false},     {".1", false},
-        {"1.0.0-rc1", false}, {"+1.0", false}, {" 1.0", false}, {"1234567890", false},
+        {"1.0.64", true},     {"2", true},     {"0.0.0.1", true}, {"1.0.0.0.0", false},
+        {"", false},          {"1..2", false}, {"1.", false},     {".1", false},
+        {"1.0.0-rc1", false}, {"+1.0", false}, {" 1.0", false},   {"1234567890", false},
         {"v1.0", false},
     };
     for (const VersionCase &item : cases)
@@ -37,8 +37,10 @@ TEST(ReleaseVersion, ComparesNumberByNumber) {
 std::string signature_field() { return base64_encode("untrusted comment: x\nsig\n"); }
 
 TEST(UpdateManifest, ReadsTheFlatForm) {
-    const std::string text = R"({"version":"v1.0.65","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z",
-        "url":"https://example.test/q","signature":")" + signature_field() + R"("})";
+    const std::string text =
+        R"({"version":"v1.0.65","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z",
+        "url":"https://example.test/q","signature":")" +
+        signature_field() + R"("})";
     auto release = parse_update_manifest(text, "linux-x86_64");
     ASSERT_TRUE(release) << release.error();
     EXPECT_EQ(release->version, "1.0.65");
@@ -50,10 +52,11 @@ TEST(UpdateManifest, ReadsTheFlatForm) {
 
 TEST(UpdateManifest, ReadsThisPlatformsEntry) {
     const std::string text = R"({"version":"1.0.65","platforms":{
-        "windows-x86_64":{"url":"https://example.test/w","signature":")" + signature_field() +
+        "windows-x86_64":{"url":"https://example.test/w","signature":")" +
+                             signature_field() +
                              R"("},
-        "linux-x86_64":{"url":"http://127.0.0.1:9/l","signature":")" + signature_field() +
-                             R"(","with_elevated_task":false}}})";
+        "linux-x86_64":{"url":"http://127.0.0.1:9/l","signature":")" +
+                             signature_field() + R"(","with_elevated_task":false}}})";
     auto release = parse_update_manifest(text, "linux-x86_64");
     ASSERT_TRUE(release) << release.error();
     EXPECT_EQ(release->url, "http://127.0.0.1:9/l");

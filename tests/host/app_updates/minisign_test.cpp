@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "support/minisign_tool.hpp"
 #include "platform/base64.hpp"
+#include "support/minisign_tool.hpp"
 
 namespace quillmark {
 namespace {
@@ -52,9 +52,9 @@ TEST(Minisign, RefusesAChangedFileAnotherKeyAndAChangedComment) {
     changed[5000] = 'r';
     EXPECT_EQ(verify_bytes(changed, signature, key.public_file()).error(),
               "the package's signature does not match it");
-    EXPECT_EQ(verify_bytes(package, other.sign(package, "version:1.0.65"), key.public_file())
-                  .error(),
-              "the package was signed by another key");
+    EXPECT_EQ(
+        verify_bytes(package, other.sign(package, "version:1.0.65"), key.public_file()).error(),
+        "the package was signed by another key");
 
     std::string forged = signature;
     forged.replace(forged.find("version:1.0.65"), 14, "version:9.9.99");
@@ -76,7 +76,8 @@ TEST(Minisign, RefusesOtherAlgorithmsAndMalformedFiles) {
     EXPECT_FALSE(parse_minisign_signature(signature.substr(0, end)));
     EXPECT_FALSE(parse_minisign_signature("trusted comment: a\n" + signature));
     EXPECT_FALSE(parse_minisign_public_key("RWQ"));
-    auto bare = parse_minisign_public_key(key.public_file().substr(key.public_file().find('\n') + 1));
+    auto bare =
+        parse_minisign_public_key(key.public_file().substr(key.public_file().find('\n') + 1));
     EXPECT_TRUE(bare) << bare.error();
 }
 

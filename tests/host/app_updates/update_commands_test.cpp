@@ -94,12 +94,13 @@ protected:
     void offer(const std::string &version, const std::string &package, const MinisignKey &signer,
                const std::string &comment) {
         const std::string url = m_fake.set_package("quillmark-" + version, package);
-        Json manifest{{"version", version},
-                      {"notes", "Faster <b>x</b>"},
-                      {"pub_date", "2026-12-01T10:00:00Z"},
-                      {"platforms",
-                       {{"linux-x86_64",
-                         {{"url", url}, {"signature", base64_encode(signer.sign(package, comment))}}}}}};
+        Json manifest{
+            {"version", version},
+            {"notes", "Faster <b>x</b>"},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms",
+             {{"linux-x86_64",
+               {{"url", url}, {"signature", base64_encode(signer.sign(package, comment))}}}}}};
         m_fake.set_manifest(200, manifest.dump());
     }
 
@@ -138,8 +139,7 @@ TEST_F(UpdateCommands, ANewerReleaseAnswersItsNotesAndDateInOrder) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->dump(), R"({"supported":true,"available":true,"notes":"Faster <b>x</b>",)"
                               R"("date":"2026-12-01T10:00:00Z"})");
-    EXPECT_EQ(m_fake.requests().front(),
-              "/linux/x86_64/" + std::string(build::product_version));
+    EXPECT_EQ(m_fake.requests().front(), "/linux/x86_64/" + std::string(build::product_version));
 }
 
 TEST_F(UpdateCommands, NoContentOrTheSameVersionIsNotAvailableAndForgetsTheRelease) {
@@ -206,8 +206,8 @@ TEST_F(UpdateCommands, OtherWindowsAreRefusedBeforeTheFlag) {
         ASSERT_NE(spec, nullptr);
         EXPECT_EQ(spec->caller, Caller::MainWindowOnly);
         EXPECT_EQ(spec->mode, RunMode::Async);
-        EXPECT_EQ(spec->refusal, name == "check_app_update" ? check_elsewhere_text
-                                                            : install_elsewhere_text);
+        EXPECT_EQ(spec->refusal,
+                  name == "check_app_update" ? check_elsewhere_text : install_elsewhere_text);
     }
 }
 
@@ -266,7 +266,8 @@ TEST_F(UpdateCommands, ABadPackageLeavesTheInstalledExecutableAlone) {
          "the signature is for version 1.0.1, not " + version},
     };
     for (const Case &item : cases) {
-        const std::string url = m_fake.set_package(std::to_string(m_fake.requests().size()), item.served);
+        const std::string url =
+            m_fake.set_package(std::to_string(m_fake.requests().size()), item.served);
         Json manifest{{"version", version},
                       {"url", url},
                       {"signature", base64_encode(item.signer->sign(package, item.comment))}};
@@ -301,8 +302,7 @@ TEST_F(UpdateCommands, AMissingPackageFailsWithItsStatus) {
 TEST_F(UpdateCommands, TheRestartRunsTheNewProgram) {
     const std::string version = version_after(2);
     const auto marker = m_folder.path() / "reported";
-    const std::string package =
-        "#!/bin/sh\necho " + version + " > '" + marker.string() + "'\n";
+    const std::string package = "#!/bin/sh\necho " + version + " > '" + marker.string() + "'\n";
     offer(version, package, m_key, "version:" + version);
     ASSERT_TRUE(call(check_app_update));
     const pid_t child = ::fork();

@@ -56,9 +56,11 @@ public:
         const auto message = m_folder.path() / "message";
         const auto signature = m_folder.path() / "message.minisig";
         write_file_bytes(message, bytes);
-        std::vector<std::string> arguments{"minisign", "-S", "-s", secret_path().string(), "-m",
-                                           message.string(), "-t", trusted_comment, "-x",
-                                           signature.string()};
+        std::vector<std::string> arguments{"minisign", "-S",
+                                           "-s",       secret_path().string(),
+                                           "-m",       message.string(),
+                                           "-t",       trusted_comment,
+                                           "-x",       signature.string()};
         if (legacy)
             arguments.push_back("-l");
         EXPECT_EQ(run_program(arguments), 0);
