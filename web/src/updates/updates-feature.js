@@ -8,7 +8,7 @@ import { setMarkup } from '../lib/index.js';
 import {
   closeWindow, currentWindowLabel, emit, emitTo, hasHost, invoke, listen, listWindows,
 } from '../platform/index.js';
-import { profileState, profileStorageKey, qmStore } from '../profiles/index.js';
+import { profileState, profileStorageKey, profiles, qmStore } from '../profiles/index.js';
 import { appUpdatesCardBody, updateOverlayHtml } from './update-card.js';
 import {
   BACKTEST_LABEL, answerUpdatePreparation, cancelUpdatePreparation, prepareBacktestWindowForUpdate,
@@ -141,6 +141,23 @@ const preparationPorts = () => ({
   now: Date.now,
 });
 
+/**
+ * After the backtest charts window saved for an attempt that did not end the process: the main
+ * window takes the profile from disk, so the chart window's newer replay state is shown and never
+ * overwritten by this window's older copy (not while the editor is open or a save failed).
+ */
+async function refreshAfterBacktestSave() {
+  const id = profileState.activeProfileId;
+  const failed = () => profiles.queue.hasFailedSave(id);
+  if (!state().secondarySaved || !id || quitWindowFacts(currentWindowLabel()).editorOpen || failed()) return;
+  try {
+    await profiles.queue.waitForProfileWrites([id]);
+    if (!failed()) await profiles.reloadProfileFromDisk(id);
+  } catch (error) {
+    console.error('Could not refresh after update preparation', error);
+  }
+}
+
 /** `installQuillmarkAppUpdate`: confirms, prepares every window, then asks the host to install. */
 export async function installQuillmarkAppUpdate() {
   const now = state();
@@ -158,6 +175,7 @@ export async function installQuillmarkAppUpdate() {
     toast(errorText(error));
   } finally {
     await emit(UPDATE_CANCEL_EVENT).catch(() => {});
+    await refreshAfterBacktestSave();
     setUpdate({ installing: false });
     setAppUpdateOverlay(false);
   }
