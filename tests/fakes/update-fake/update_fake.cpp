@@ -20,7 +20,7 @@ UpdateFake::UpdateFake() : m_server(std::make_unique<httplib::Server>()) {
         int status = 0;
         std::string manifest;
         {
-            std::lock_guard lock(m_lock);
+            std::unique_lock lock(m_lock);
             m_requests.push_back(request.path);
             if (request.path.starts_with(package_prefix)) {
                 const std::string name = request.path.substr(package_prefix.size());
@@ -29,6 +29,7 @@ UpdateFake::UpdateFake() : m_server(std::make_unique<httplib::Server>()) {
                         package = bytes;
                 }
             } else {
+                m_released.wait_for(lock, std::chrono::minutes(1), [this] { return !m_holding; });
                 status = m_manifest_status;
                 manifest = m_manifest;
             }
@@ -58,6 +59,7 @@ UpdateFake::UpdateFake() : m_server(std::make_unique<httplib::Server>()) {
 }
 
 UpdateFake::~UpdateFake() {
+    release_checks();
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
@@ -75,6 +77,19 @@ std::string UpdateFake::set_package(const std::string &name, std::string bytes) 
     std::lock_guard lock(m_lock);
     m_packages.emplace_back(name, std::make_shared<const std::string>(std::move(bytes)));
     return origin() + std::string(package_prefix) + name;
+}
+
+void UpdateFake::hold_checks() {
+    std::lock_guard lock(m_lock);
+    m_holding = true;
+}
+
+void UpdateFake::release_checks() {
+    {
+        std::lock_guard lock(m_lock);
+        m_holding = false;
+    }
+    m_released.notify_all();
 }
 
 std::vector<std::string> UpdateFake::requests() const {

@@ -2,6 +2,7 @@
 // request log.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,10 @@ public:
     // Serves `bytes` at /packages/<name>; answers its address.
     std::string set_package(const std::string &name, std::string bytes);
 
+    // Checks wait unanswered from now on (at most a minute) until `release_checks`.
+    void hold_checks();
+    void release_checks();
+
     // The paths asked for, in arrival order.
     [[nodiscard]] std::vector<std::string> requests() const;
 
@@ -42,6 +47,8 @@ private:
     std::string m_manifest;
     std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> m_packages;
     std::vector<std::string> m_requests;
+    bool m_holding = false;
+    std::condition_variable m_released;
 };
 
 } // namespace quillmark::fakes

@@ -178,21 +178,16 @@ TEST_F(UpdateCommands, OnlyOneUpdateOperationRunsAtATime) {
     EXPECT_EQ(install().error(), "An update operation is already running.");
     m_app.updates.in_progress.store(false);
 
-    // Two checks started together: the fake's answer is held by a package-sized manifest only
-    // long enough for both to be in flight, so whichever comes second is refused or both pass
-    // one after another; at least one answers and none fails otherwise.
+    // A second check while the first waits for the service is refused at once.
     m_fake.set_manifest(204, "");
+    m_fake.hold_checks();
     auto first = std::async(std::launch::async, [this] { return call(check_app_update); });
-    auto second = std::async(std::launch::async, [this] { return call(check_app_update); });
-    const CommandResult answers[] = {first.get(), second.get()};
-    int answered = 0;
-    for (const CommandResult &answer : answers) {
-        if (answer)
-            ++answered;
-        else
-            EXPECT_EQ(answer.error(), "An update operation is already running.");
-    }
-    EXPECT_GE(answered, 1);
+    while (m_fake.requests().empty())
+        std::this_thread::yield();
+    EXPECT_EQ(call(check_app_update).error(), "An update operation is already running.");
+    EXPECT_EQ(install().error(), "An update operation is already running.");
+    m_fake.release_checks();
+    EXPECT_TRUE(first.get());
     EXPECT_FALSE(m_app.updates.in_progress.load());
 }
 
