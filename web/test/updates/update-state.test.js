@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import { appUpdatesCardBody, quillmarkUpdateIndicatorHtml } from '../../src/updates/update-card.js';
 import {
-  TEXTS, afterCheck, afterCheckFailure, afterProgress, initialUpdateState, statusMessage, updateRequestId,
+  STARTUP_CHECK_DELAY_MS, TEXTS, afterCheck, afterCheckFailure, afterProgress, initialUpdateState, statusMessage, updateRequestId,
 } from '../../src/updates/update-state.js';
 
 test('a check answer sets availability, notes, date and the status line', () => {
@@ -41,6 +41,7 @@ test('progress adds chunks and shows a percentage only with a total, never above
   assert.equal(statusMessage('DONE'), TEXTS.restarting);
   assert.equal(statusMessage('ERROR'), null);
   assert.match(updateRequestId(1234, () => 0.5), /^update-1234-i$/);
+  assert.equal(STARTUP_CHECK_DELAY_MS, 5_000);
 });
 
 test('the card shows release notes as text and offers the install only when available', () => {
