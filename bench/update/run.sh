@@ -26,7 +26,7 @@ signature=$(base64 -w0 "$scratch/package.minisig")
 printf '{"version":"99.0.0","url":"{origin}/packages/q","signature":"%s"}' "$signature" > "$scratch/manifest.json"
 
 "$build/tests/host/app_updates/update-fake" 3600 200 "$scratch/manifest.json" q "$scratch/package" \
-    < <(sleep 3600) > "$scratch/fake.out" &
+    < <(sleep 3600 > /dev/null 2>&1) > "$scratch/fake.out" &
 pids+=($!)
 until [ -s "$scratch/fake.out" ]; do sleep 0.1; done
 origin=$(head -n1 "$scratch/fake.out")
@@ -45,7 +45,7 @@ for run in $(seq "$runs"); do
         "${pin[@]}" "$scratch/app$run/quillmark" --browser --port 0 > "$scratch/host$run.out" 2>&1 &
     host=$!
     pids+=("$host")
-    until grep -q '^Quillmark listening on ' "$scratch/host$run.out"; do sleep 0.1; done
+    until grep -qs '^Quillmark listening on ' "$scratch/host$run.out"; do sleep 0.1; done
     url=$(sed -n 's/^Quillmark listening on //p' "$scratch/host$run.out")
     "$build/qm-call" "$url" check_app_update > /dev/null
     idle=$(awk '/^VmRSS/ {print $2}' "/proc/$host/status")
