@@ -5,6 +5,7 @@
 # `minisign -V` on it. Both pinned to CPUs 0 and 1, alternating. The package is not a program, so
 # the host's restart fails and it answers; its peak memory (VmHWM) is read against its idle size.
 # CPUS picks other CPUs (default 0,1).
+# Write its output to a terminal or a file: a pipe stays open until the fake's stdin holder ends.
 # Usage: bench/update/run.sh <test build dir, e.g. build/default> [runs] [size in MiB]
 set -euo pipefail
 build=$(realpath "${1:?test build directory, e.g. build/default}")
@@ -26,7 +27,7 @@ signature=$(base64 -w0 "$scratch/package.minisig")
 printf '{"version":"99.0.0","url":"{origin}/packages/q","signature":"%s"}' "$signature" > "$scratch/manifest.json"
 
 "$build/tests/host/app_updates/update-fake" 3600 200 "$scratch/manifest.json" q "$scratch/package" \
-    < <(sleep 3600 > /dev/null 2>&1) > "$scratch/fake.out" &
+    < <(sleep 3600) > "$scratch/fake.out" &
 pids+=($!)
 until [ -s "$scratch/fake.out" ]; do sleep 0.1; done
 origin=$(head -n1 "$scratch/fake.out")
