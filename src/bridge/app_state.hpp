@@ -1,6 +1,7 @@
-// What the calls of one application share across calls: the store's write locks and the
-// market-data layer's flags, lock and download client. The AppContext owns one of each, so every
-// context, a test's included, starts with nothing held, nothing cancelled and no client.
+// What the calls of one application share across calls: the store's write locks, the
+// market-data layer's flags, lock and download client, and the update commands' state. The
+// AppContext owns one of each, so every context, a test's included, starts with nothing held,
+// nothing cancelled and no client.
 #pragma once
 
 #include <atomic>
@@ -57,6 +58,22 @@ struct AccountState {
     std::uint64_t lookup_serving = 0;
     std::mutex store_lock;                  // guards sessions
     std::shared_ptr<SessionStore> sessions; // the system credential store, opened on first use
+};
+
+// A release the update service offered (read by app_updates/update_manifest).
+struct UpdateRelease {
+    std::string version;
+    std::string notes;
+    std::optional<std::string> date;
+    std::string url;
+    std::string signature; // the minisign signature file's text
+};
+
+// The rules that use it are in app_updates/update_commands.cpp.
+struct UpdateState {
+    std::atomic<bool> in_progress{false}; // one check or install at a time
+    PoisonableLock pending_lock;          // held only to read or replace `pending`
+    std::optional<UpdateRelease> pending; // the newer release the last check found
 };
 
 } // namespace quillmark

@@ -93,6 +93,12 @@ std::expected<Settings, std::string> load_settings() {
             return std::unexpected(ok.error());
         }
     }
+    // Only test builds take another update key (one made by the test); a shipped program
+    // verifies packages with the key it was built with, whatever its environment says.
+    if constexpr (build::test_hooks) {
+        if (const char *key = std::getenv("QUILLMARK_UPDATE_PUBLIC_KEY"); key && *key)
+            settings.update_public_key = key;
+    }
     return settings;
 }
 

@@ -27,7 +27,8 @@ struct Settings {
 
 // The build's settings with QUILLMARK_FEED_URL, QUILLMARK_FEED_KIND, QUILLMARK_ACCOUNT_URL,
 // QUILLMARK_UPDATE_URL and QUILLMARK_CHARTS_URL applied. An address override must be https, or
-// http on a loopback address; a feed kind is "json" or "bi5".
+// http on a loopback address; a feed kind is "json" or "bi5". Test builds also take
+// QUILLMARK_UPDATE_PUBLIC_KEY (base64 of a minisign public-key file); release builds never do.
 [[nodiscard]] std::expected<Settings, std::string> load_settings();
 
 // "json" is the candle service, "bi5" the day files; anything else is nothing.

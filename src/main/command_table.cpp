@@ -4,6 +4,7 @@
 #include "desktop_auth/signin_commands.hpp"
 #include "desktop_auth/signup_commands.hpp"
 #include "desktop_auth/status_commands.hpp"
+#include "app_updates/update_commands.hpp"
 #include "main/quit.hpp"
 #include "market_data/cache_listing.hpp"
 #include "market_data/candle_feed.hpp"
@@ -86,6 +87,7 @@ constexpr CommandSpec table[] = {
      account_refusal},
     {"cancel_dukascopy_download", Sync, cancel_dukascopy_download_args, cancel_dukascopy_download},
     {"cancel_tick_import", Sync, dataset_args, cancel_tick_import},
+    {"check_app_update", Async, no_args, check_app_update, MainWindowOnly, check_elsewhere_text},
     {"delete_backtest_profile_data", Sync, delete_backtest_profile_data_args,
      delete_backtest_profile_data},
     {"delete_dukascopy_cache", Sync, delete_dukascopy_cache_args, delete_dukascopy_cache},
@@ -100,6 +102,8 @@ constexpr CommandSpec table[] = {
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
     {"finish_tick_import", Sync, dataset_args, finish_tick_import},
     {"get_data_dir_path", Sync, no_args, get_data_dir_path},
+    {"install_app_update", Async, no_args, install_app_update, MainWindowOnly,
+     install_elsewhere_text},
     {"list_dukascopy_cache", Sync, no_args, list_dukascopy_cache},
     {"list_json_flat_keys", Sync, prefix_args, list_json_flat_keys},
     {"list_json_keys", Sync, no_args, list_json_keys},

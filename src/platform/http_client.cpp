@@ -26,18 +26,47 @@ struct Transfer {
     std::size_t max_body_bytes = 0;
     bool saw_status = false;
     bool too_large = false;
+    CURL *easy = nullptr;
+    const BodyChunks *chunks = nullptr; // where a 2xx body goes; null: kept in the response
+    bool stopped_by_receiver = false;
 };
+
+// The status and announced length of the response being received, read from libcurl.
+long current_status(CURL *easy) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+std::optional<std::uint64_t> announced_length(CURL *easy) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(length);
+}
 
 std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user) {
     auto *transfer = static_cast<Transfer *>(user);
+    const auto *bytes = reinterpret_cast<const std::byte *>(data);
     const std::size_t length = size * count;
-    // Checked as the bytes arrive: a body without a length (or with a false one) is dropped as
-    // soon as it passes the limit, never held whole. Taking fewer bytes ends the transfer.
+    if (transfer->chunks) {
+        const long status = current_status(transfer->easy);
+        if (status >= 200 && status < 300) {
+            if (!(*transfer->chunks)(std::span(bytes, length), announced_length(transfer->easy))) {
+                transfer->stopped_by_receiver = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            return length;
+        }
+    }
+    // A kept body is checked as the bytes arrive: one without a length (or with a false one) is
+    // dropped as soon as it passes the limit, never held whole. Taking fewer bytes ends the
+    // transfer.
     if (length > transfer->max_body_bytes - transfer->response.body.size()) {
         transfer->too_large = true;
         return 0;
     }
-    const auto *bytes = reinterpret_cast<const std::byte *>(data);
     transfer->response.body.insert(transfer->response.body.end(), bytes, bytes + length);
     return length;
 }
@@ -101,11 +130,25 @@ HttpClient::create(HttpClientOptions options) {
 
 HttpOutcome HttpClient::get(const std::string &url, const AbandonCheck &should_abandon,
                             std::chrono::milliseconds poll) {
+    return perform(url, nullptr, should_abandon, poll);
+}
+
+HttpOutcome HttpClient::get_streamed(const std::string &url, const BodyChunks &chunks,
+                                     const AbandonCheck &should_abandon,
+                                     std::chrono::milliseconds poll) {
+    return perform(url, &chunks, should_abandon, poll);
+}
+
+HttpOutcome HttpClient::perform(const std::string &url, const BodyChunks *chunks,
+                                const AbandonCheck &should_abandon,
+                                std::chrono::milliseconds poll) {
     std::lock_guard lock(m_lock);
     CURLM *multi = m_handles->multi.get();
     CURL *easy = m_handles->easy.get();
     Transfer transfer;
     transfer.max_body_bytes = m_handles->options.max_body_bytes;
+    transfer.easy = easy;
+    transfer.chunks = chunks;
     // The easy handle is reset and reused: its connection cache lives in the multi handle, so
     // every request of a client goes over the same kept-alive connection when the server allows.
     curl_easy_reset(easy);
@@ -115,9 +158,11 @@ HttpOutcome HttpClient::get(const std::string &url, const AbandonCheck &should_a
                      static_cast<long>(m_handles->options.whole_exchange_limit.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A body announced larger than the limit is refused before any of it arrives.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(m_handles->options.max_body_bytes));
+    // A body to be kept that is announced larger than the limit is refused before any of it
+    // arrives; a streamed body's receiver sets its own limit.
+    if (!chunks)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(m_handles->options.max_body_bytes));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
@@ -163,6 +208,8 @@ HttpOutcome HttpClient::get(const std::string &url, const AbandonCheck &should_a
     std::string error = error_text[0] ? std::string(error_text) : curl_easy_strerror(result);
     if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED)
         return HttpBodyTooLarge{status, m_handles->options.max_body_bytes};
+    if (transfer.stopped_by_receiver)
+        return HttpBodyFailed{status, "stopped by the receiver"};
     if (result != CURLE_OK) {
         if (status > 0 && transfer.saw_status)
             return HttpBodyFailed{status, std::move(error)};

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,7 +20,8 @@ namespace quillmark {
 struct HttpClientOptions {
     std::string user_agent;
     std::chrono::milliseconds whole_exchange_limit{35'000};
-    // The largest body taken; a larger one is dropped as soon as it is announced or passes it.
+    // The largest body kept; a larger one is dropped as soon as it is announced or passes it.
+    // A streamed 2xx body (get_streamed) is limited by its receiver instead.
     std::size_t max_body_bytes = std::size_t{16} * 1024 * 1024;
 };
 
@@ -56,6 +59,12 @@ using HttpOutcome =
 // Polled at least every `poll` while a request is in flight; true abandons the request.
 using AbandonCheck = std::function<bool()>;
 
+// Receives the body of a successful (2xx) response piece by piece as it arrives, with the
+// announced length when the server sent one; false stops the transfer (the request then ends as
+// HttpBodyFailed with the text "stopped by the receiver").
+using BodyChunks =
+    std::function<bool(std::span<const std::byte> chunk, std::optional<std::uint64_t> length)>;
+
 class HttpClient {
 public:
     // Fails with libcurl's text when its handles cannot be created.
@@ -70,9 +79,19 @@ public:
     [[nodiscard]] HttpOutcome get(const std::string &url, const AbandonCheck &should_abandon,
                                   std::chrono::milliseconds poll = std::chrono::milliseconds(100));
 
+    // The same GET, but the body of a 2xx response goes to `chunks` instead of being kept (the
+    // answered HttpResponse then has an empty body); other statuses keep theirs as `get` does.
+    [[nodiscard]] HttpOutcome
+    get_streamed(const std::string &url, const BodyChunks &chunks,
+                 const AbandonCheck &should_abandon,
+                 std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+
 private:
     struct Handles;
     explicit HttpClient(std::unique_ptr<Handles> handles);
+    [[nodiscard]] HttpOutcome perform(const std::string &url, const BodyChunks *chunks,
+                                      const AbandonCheck &should_abandon,
+                                      std::chrono::milliseconds poll);
 
     std::mutex m_lock; // one request at a time per client
     std::unique_ptr<Handles> m_handles;

@@ -14,6 +14,7 @@ import * as profiles from './profiles/index.js';
 import * as recovery from './recovery/index.js';
 import * as settings from './settings/index.js';
 import * as themes from './themes/index.js';
+import * as updates from './updates/index.js';
 
 app.installKernel();
 themes.install();
@@ -28,6 +29,7 @@ backtest.install();
 recovery.install();
 backup.install();
 account.install();
+updates.install();
 
 app.startPage();
 
@@ -35,4 +37,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { account, app, lib, charts, profiles, themes, market, analytics, journal, settings, onboarding, backtest, recovery, backup };
+export const testHooks = { account, app, lib, charts, profiles, themes, market, analytics, journal, settings, onboarding, backtest, recovery, backup, updates };

@@ -20,7 +20,7 @@ export { actions, bus, hostEvents, scopes, startSteps, store, views } from './ke
 export { mountedView, navigate, registerView, render } from './router.js';
 export {
   closeBacktestWithRecovery, closeBacktestWithoutSaving, isQuitFrozen, preserveQuillmarkQuitRecovery, quitOwnsClose,
-  quitQuillmark, registerQuitParticipant, runQuitStep,
+  quitQuillmark, quitWindowFacts, registerQuitParticipant, runQuitStep, setQuitCloseAllowed,
 } from './quit.js';
 export { QUIT_DEADLINE_MS, quitSaveSteps } from './quit-plan.js';
 export * from './recovery-record.js';

@@ -45,7 +45,8 @@ export const quitOwnsClose = () => quitState.ownsClose;
 
 const participants = () => quitParticipants.entries().map(([, participant]) => participant);
 
-function windowFacts(label) {
+/** What the participants say of this window: {editorOpen, backtestReplayMounted, downloadRunning, profileActive}. */
+export function quitWindowFacts(label = currentWindowLabel()) {
   return Object.assign({}, ...participants().map((p) => p.state?.(label) ?? {}));
 }
 
@@ -64,7 +65,8 @@ const stopPlayback = (label) => {
   runQuitStep('stop-playback', label).catch((error) => console.error('Stopping playback for the quit failed', error));
 };
 
-const setCloseAllowed = (yes) => {
+/** Lets the window's own close protection pass (or not) in every participant. */
+export const setQuitCloseAllowed = (yes) => {
   for (const participant of participants()) participant.setCloseAllowed?.(yes);
 };
 
@@ -89,7 +91,7 @@ export function preserveQuillmarkQuitRecovery(requestId, label = currentWindowLa
  * `deadlineMs`: the quit's deadline for the steps that have one (20 s when not given).
  */
 export async function prepareQuillmarkQuitWindow(requestId, recoveryOnly, label = currentWindowLabel(), deadlineMs) {
-  const steps = quitSaveSteps({ label, recoveryOnly, ...windowFacts(label) });
+  const steps = quitSaveSteps({ label, recoveryOnly, ...quitWindowFacts(label) });
   const handlers = Object.fromEntries(steps.map((step) => [step, () => runQuitStep(step, label)]));
   handlers.freeze = () => {
     quitState.frozen = true;
@@ -118,7 +120,7 @@ const coordinator = createQuitCoordinator({
   prepareOwnWindow: (requestId, recoveryOnly, deadlineMs) => prepareQuillmarkQuitWindow(requestId, recoveryOnly, MAIN_LABEL, deadlineMs),
   preserveOwnRecovery: (requestId) => preserveQuillmarkQuitRecovery(requestId),
   stopPlayback: () => stopPlayback(MAIN_LABEL),
-  allowClose: () => setCloseAllowed(true),
+  allowClose: () => setQuitCloseAllowed(true),
 });
 
 /** The coordinated quit of the application, in `main` only; a second call does nothing. */
@@ -161,7 +163,7 @@ export async function closeBacktestWithRecovery() {
   const outcome = await closeWithRecovery({
     stopPlayback: () => stopPlayback(label),
     preserveRecovery: (requestId) => preserveQuillmarkQuitRecovery(requestId),
-    setCloseAllowed,
+    setCloseAllowed: setQuitCloseAllowed,
     closeWindow: () => closeWindow(label),
   });
   if (outcome.closed) return;
@@ -175,6 +177,6 @@ export async function closeBacktestWithRecovery() {
 export async function closeBacktestWithoutSaving() {
   closeModal();
   const label = currentWindowLabel();
-  const outcome = await closeWithoutSaving({ setCloseAllowed, closeWindow: () => closeWindow(label) });
+  const outcome = await closeWithoutSaving({ setCloseAllowed: setQuitCloseAllowed, closeWindow: () => closeWindow(label) });
   if (!outcome.closed) toast(outcome.toast);
 }

@@ -1,0 +1,190 @@
+// Downloading a signed release beside the installed executable and putting it in its place.
+#include "app_updates/package_install.hpp"
+
+#include <cerrno>
+#include <variant>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/atomic_file.hpp"
+#include "platform/file_descriptor.hpp"
+
+namespace quillmark {
+namespace {
+
+constexpr mode_t executable_mode = 0755;
+
+std::string system_text(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+std::string outcome_error(const HttpOutcome &outcome) {
+    if (const auto *none = std::get_if<HttpNoResponse>(&outcome))
+        return none->error;
+    if (const auto *failed = std::get_if<HttpBodyFailed>(&outcome))
+        return failed->error;
+    if (std::holds_alternative<HttpAbandoned>(outcome))
+        return "the download was stopped";
+    return "the update service answered status " +
+           std::to_string(std::get<HttpResponse>(outcome).status);
+}
+
+// Writes the body into the temporary file, refusing more than the cap; its error wins over the
+// transfer's own.
+struct PackageWriter {
+    int fd;
+    ProgressCoalescer &progress;
+    std::uint64_t written = 0;
+    std::optional<std::string> error;
+
+    bool write(std::span<const std::byte> chunk, std::optional<std::uint64_t> length) {
+        if (length && *length > max_package_bytes) {
+            error = "the package is larger than " + std::to_string(max_package_bytes) + " bytes";
+            return false;
+        }
+        if (written + chunk.size() > max_package_bytes) {
+            error = "the package is larger than " + std::to_string(max_package_bytes) + " bytes";
+            return false;
+        }
+        if (int failed = write_all(
+                fd, std::string_view(reinterpret_cast<const char *>(chunk.data()), chunk.size()));
+            failed != 0) {
+            error = "could not write the package: " + system_text(failed);
+            return false;
+        }
+        written += chunk.size();
+        progress.add(chunk.size(), length);
+        return true;
+    }
+};
+
+std::expected<void, std::string> download_into(int fd, const std::string &url,
+                                               PackageDownload &download) {
+    PackageWriter writer{fd, download.progress, 0, std::nullopt};
+    const BodyChunks chunks = [&writer](std::span<const std::byte> chunk,
+                                        std::optional<std::uint64_t> length) {
+        return writer.write(chunk, length);
+    };
+    HttpOutcome outcome = download.client.get_streamed(url, chunks, download.abandon);
+    download.progress.flush();
+    if (writer.error)
+        return std::unexpected(*writer.error);
+    if (const auto *response = std::get_if<HttpResponse>(&outcome);
+        response && response->status >= 200 && response->status < 300)
+        return {};
+    return std::unexpected(outcome_error(outcome));
+}
+
+// Removes the temporary file unless it was renamed into place.
+struct TemporaryFile {
+    int folder;
+    std::string name;
+    bool kept = false;
+    ~TemporaryFile() {
+        if (!kept)
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+};
+
+} // namespace
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+    constexpr std::string_view key = "version:";
+    while (true) {
+        const std::size_t tab = trusted_comment.find('\t');
+        const std::string_view field = trusted_comment.substr(0, tab);
+        if (field.starts_with(key))
+            return std::string(field.substr(key.size()));
+        if (tab == std::string_view::npos)
+            return std::nullopt;
+        trusted_comment.remove_prefix(tab + 1);
+    }
+}
+
+std::expected<MinisignSignature, std::string>
+check_release_signature(const UpdateRelease &release, const MinisignPublicKey &key,
+                        const ReleaseVersion &running) {
+    auto signature = parse_minisign_signature(release.signature);
+    if (!signature)
+        return std::unexpected(signature.error());
+    if (auto trusted = check_trusted_comment(*signature, key); !trusted)
+        return std::unexpected(trusted.error());
+    const std::optional<std::string> named = signed_version(signature->trusted_comment);
+    if (!named)
+        return std::unexpected(std::string("the signature names no version"));
+    const auto signed_release = parse_release_version(*named);
+    const auto offered = parse_release_version(release.version);
+    if (!signed_release || !offered || *signed_release != *offered)
+        return std::unexpected("the signature is for version " + *named + ", not " +
+                               release.version);
+    if (*signed_release <= running)
+        return std::unexpected("the signed version " + *named +
+                               " is not newer than the running one");
+    return signature;
+}
+
+ProgressCoalescer::ProgressCoalescer(Report report, std::uint64_t min_bytes,
+                                     std::chrono::milliseconds min_interval)
+    : m_report(std::move(report)), m_min_bytes(min_bytes), m_min_interval(min_interval),
+      m_last(std::chrono::steady_clock::now()) {}
+
+void ProgressCoalescer::add(std::uint64_t bytes, std::optional<std::uint64_t> total) {
+    m_pending += bytes;
+    m_total = total;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_pending >= m_min_bytes || now - m_last >= m_min_interval) {
+        m_last = now;
+        flush();
+    }
+}
+
+void ProgressCoalescer::flush() {
+    if (m_pending == 0)
+        return;
+    m_report(m_pending, m_total);
+    m_pending = 0;
+}
+
+std::expected<void, std::string> install_package(const UpdateRelease &release,
+                                                 const MinisignSignature &signature,
+                                                 const MinisignPublicKey &key,
+                                                 const std::filesystem::path &executable,
+                                                 PackageDownload &download) {
+    const std::filesystem::path folder_path = executable.parent_path();
+    const std::string name = executable.filename().string();
+    FileDescriptor folder(::open(folder_path.empty() ? "." : folder_path.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return std::unexpected("could not open the program's folder: " + system_text(errno));
+    const std::string temp_name = "." + name + ".update.tmp";
+    auto file = create_temporary_file(folder, temp_name);
+    if (!file)
+        return std::unexpected("could not write beside the program: " + file.error());
+    TemporaryFile temporary{folder.get(), temp_name};
+
+    download.status("PENDING");
+    if (auto downloaded = download_into(file->get(), release.url, download); !downloaded)
+        return downloaded;
+    if (::fsync(file->get()) != 0)
+        return std::unexpected("could not write the package: " + system_text(errno));
+    if (int failed = file->close(); failed != 0)
+        return std::unexpected("could not write the package: " + system_text(failed));
+    download.status("DOWNLOADED");
+
+    FileDescriptor written(
+        ::openat(folder.get(), temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!written.valid())
+        return std::unexpected("could not read the package: " + system_text(errno));
+    if (auto verified = verify_minisign_file(written, signature, key); !verified)
+        return verified;
+    if (::fchmod(written.get(), executable_mode) != 0)
+        return std::unexpected("could not make the package executable: " + system_text(errno));
+    if (auto renamed = rename_into_place(folder, temp_name, name); !renamed)
+        return std::unexpected("could not put the package in place: " + renamed.error());
+    temporary.kept = true;
+    return {};
+}
+
+} // namespace quillmark

@@ -1,0 +1,57 @@
+// Application updates in headless Chromium against the real host and the update fake: the quiet
+// start-up check, the dot and the card with release notes as text, and an install refused while
+// the trade editor is open, before any package is asked for.
+import assert from 'node:assert/strict';
+import { after, test } from 'node:test';
+
+import { startUpdateFake } from '../fakes/update-fake-process.mjs';
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
+
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
+});
+
+test('the start-up check marks the settings button and the card; an open editor refuses the install', async () => {
+  const fake = await startUpdateFake({
+    manifest: {
+      version: '99.0.0',
+      notes: '<b>x</b>',
+      pub_date: '2026-12-01T10:00:00Z',
+      url: 'http://127.0.0.1:9/packages/q',
+      signature: Buffer.from('untrusted comment: none\nsig\n').toString('base64'),
+    },
+  });
+  const data = await seededDataDir({
+    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  const host = await startHost({ dataDir: data.xdg, env: fake.env });
+  const browser = await launchBrowser();
+  cleanups.push(() => data.remove(), () => fake.stop(), () => host.stop(), () => browser.close());
+  const page = await booted(await openAppPage(browser, host));
+  // The check runs once, STARTUP_CHECK_DELAY_MS (5 s, see web/test/updates) after the start.
+  await page.waitForSelector('.quillmark-update-dot:not([hidden])', { state: 'attached', timeout: 60_000 });
+  assert.deepEqual(fake.requests, ['/linux/x86_64/1.0.64']);
+  assert.equal(await page.getAttribute('#tour-settings-btn', 'title'), 'Settings — update available');
+
+  await page.click('#tour-settings-btn');
+  await page.waitForSelector('#quillmark-update-card');
+  assert.match(await page.textContent('#quillmark-update-card'), /Version 1\.0\.0 · New update available/);
+  assert.equal(await page.textContent('.quillmark-update-notes-text'), '<b>x</b>');
+  assert.equal(await page.locator('.quillmark-update-notes-text b').count(), 0, 'notes stay text');
+
+  // The editor opened from the journal stays open while the settings page is shown.
+  await page.click('[data-action="switchView"][data-view="journal"]');
+  await page.click('#new-trade-btn');
+  await page.waitForSelector('.trade-editor');
+  await page.click('#tour-settings-btn');
+  page.on('dialog', (dialog) => dialog.accept());
+  await page.click('#quillmark-update-install');
+  await page.waitForFunction(() => document.querySelector('.quillmark-update-error')?.textContent
+    === 'Save or close the trade editor before updating.');
+  assert.equal(await page.locator('#quillmark-update-overlay').count(), 0, 'the overlay is gone');
+  assert.ok(fake.requests.every((path) => !path.startsWith('/packages/')), 'no package was asked for');
+  assert.deepEqual(page.pageErrors, []);
+});
