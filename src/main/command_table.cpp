@@ -1,10 +1,10 @@
 // The product's command table: one line per command, sorted by name.
 #include "main/command_table.hpp"
 
+#include "app_updates/update_commands.hpp"
 #include "desktop_auth/signin_commands.hpp"
 #include "desktop_auth/signup_commands.hpp"
 #include "desktop_auth/status_commands.hpp"
-#include "app_updates/update_commands.hpp"
 #include "main/quit.hpp"
 #include "market_data/cache_listing.hpp"
 #include "market_data/candle_feed.hpp"
