@@ -172,8 +172,9 @@ test('candles appended to the shown market by a download broadcast are in the en
     },
   }), END);
   await pollUntil(async () => (await remembered()) > Date.UTC(2024, 0, 29), 'the appended candles in the memory', { timeoutMs: 15_000 });
-  const shown = await page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.bars.at(-1)[0]);
-  assert.equal(await remembered(), shown, 'the memory holds the bars the chart replays');
+  // The chart takes the appended bars once they are read; the memory holds what it replays.
+  const shown = () => page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.bars.at(-1)[0]);
+  await pollUntil(async () => (await remembered()) === (await shown()), 'the chart replaying the remembered bars', { timeoutMs: 15_000 });
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -3,12 +3,11 @@
 // it, and the profile file holds the closed position and its ledger; a close while the store
 // cannot write keeps the workspace open with "Session could not be saved".
 import assert from 'node:assert/strict';
-import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
+import { launchBrowser, openAppPage, pollUntil, refuseNewFilesIn, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, readyBacktestState, seededDataDir } from './profile_fixtures.mjs';
 
 const START = '2024-01-02';
@@ -203,13 +202,7 @@ test('the Charts tab opens a window-wide workspace in the theme, whose keys work
 test('closing while the profile cannot be written keeps the workspace open', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openWorkspace(page);
-  const tmp = join(data.app, 'data/profiles/p1.json.tmp');
-  // The store writes through this temporary file, and the workspace saves its session as the
-  // chart settles: the folder that blocks writing goes in once a write in flight is done with it.
-  await pollUntil(() => mkdir(tmp).then(() => true, (error) => {
-    if (error.code === 'EEXIST') return false;
-    throw error;
-  }), 'the profile write in flight to finish');
+  const allowWrites = await refuseNewFilesIn(join(data.app, 'data/profiles'));
   try {
     await page.click('.bt-ws-head [data-action="closeBacktestCharts"]');
     await page.waitForSelector('#modal .modal-title:has-text("Session could not be saved")');
@@ -217,7 +210,7 @@ test('closing while the profile cannot be written keeps the workspace open', asy
     assert.equal(await page.evaluate(() => window.qm.app.store.get('app').view), 'backtestCharts');
     assert.ok((await workspace(page)).mounted);
   } finally {
-    await rm(tmp, { recursive: true, force: true });
+    await allowWrites();
   }
   await page.click('#modal [data-action="closeBacktestCharts"]');
   await page.waitForFunction(() => window.qm.app.store.get('app').view === 'journal');

@@ -1,25 +1,22 @@
 // The end-to-end harness: starts the real host in browser mode with a fresh data folder and
-// drives Debian's Chromium through playwright-core. Everything started here is stopped when the
-// test process ends, also after a failure.
-import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
+// drives Debian's Chromium through playwright-core (chromium.mjs; run.mjs shares one browser
+// among all files). Everything started here is stopped when the test process ends, also after
+// a failure.
+import { execFile, spawn } from 'node:child_process';
+import { chmod, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions } from './chromium.mjs';
 
 const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
-const requireFromWeb = createRequire(join(repoRoot, 'web', 'package.json'));
-const { chromium } = requireFromWeb('playwright-core');
 
 export const hostBinary = process.env.QUILLMARK_BINARY ?? join(repoRoot, 'build', 'default', 'quillmark');
 export const qmCallBinary = join(repoRoot, 'build', 'default', 'qm-call');
-export const chromiumFlags = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-];
 const ADDRESS_LINE = /^Quillmark listening on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))$/;
 // Only a bound for a host that hangs: starting takes a fraction of a second, but at a load
 // average near 80 several files' hosts took longer than 20 s to print their address.
@@ -154,28 +151,47 @@ export async function startHost({ env = {}, dataDir, args = [] } = {}) {
   return { ...address, origin, dataDir: xdgDataHome, stderr: () => stderr, agent, call, post, stop, kill, exited };
 }
 
-// Debian's Chromium, headless, with a fresh profile; close() also removes the profile.
+// One Chromium for every test of this process: the run's (`run.mjs`) when there is one, else
+// one launched here on first use and closed after the last test.
+let processBrowser;
+function browserOfProcess() {
+  const endpoint = process.env[BROWSER_ENDPOINT_VARIABLE];
+  processBrowser ??= endpoint ? chromium.connect(endpoint) : chromium.launch(launchOptions);
+  return processBrowser;
+}
+after(async () => {
+  if (processBrowser) await (await processBrowser).close();
+});
+
+// A fresh browser context (its own storage, cookies and windows); close() ends it.
 export async function launchBrowser() {
-  const userDataDir = await freshDir('quillmark-chromium-');
-  let context;
-  try {
-    context = await chromium.launchPersistentContext(userDataDir, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: chromiumFlags,
-    });
-  } catch (error) {
-    await rm(userDataDir, { recursive: true, force: true });
-    throw error;
-  }
+  const context = await (await browserOfProcess()).newContext();
   return {
     context,
     newPage: () => context.newPage(),
     async close() {
       await context.close().catch(() => {});
-      await rm(userDataDir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Makes new files in `folder` impossible while the files in it stay readable, as a read-only or
+ * full disk would: every write through a temporary file there then fails. Root ignores file
+ * modes, so as root the folder is made immutable instead. Answers the function that undoes it;
+ * the end of the current test undoes it too, so the folder can always be removed.
+ */
+export async function refuseNewFilesIn(folder) {
+  const asRoot = process.getuid?.() === 0;
+  const run = promisify(execFile);
+  await (asRoot ? run('chattr', ['+i', folder]) : chmod(folder, 0o555));
+  let undone;
+  const undo = () => {
+    undone ??= asRoot ? run('chattr', ['-i', folder]) : chmod(folder, 0o700);
+    return undone;
+  };
+  after(undo);
+  return undo;
 }
 
 // Waits until `page`'s bridge has its window label from the host; resolves with the label.

@@ -3,11 +3,11 @@
 // offered back after the host was killed.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdir, readFile, readdir, rm } from 'node:fs/promises';
+import { readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { launchBrowser, openAppPage, refuseNewFilesIn, startHost } from './harness.mjs';
 import { booted, exists, journalEntry, readJson, seededDataDir, startSeeded } from './profile_fixtures.mjs';
 
 const SAVE_RACE = 'Saved the earlier changes. Newer edits remain open; save again to keep them.';
@@ -166,11 +166,14 @@ test('"All" counts the trades a filter hides; deleting A and B unlinks C in the 
 });
 
 test('a deletion whose save fails removes nothing, now or at a later retry', async () => {
+  let allowWrites;
   const { app, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
     'data/profiles/p1.json': { trades: [trade('A')] },
     'screenshots/p1/A/m1-aa.png': 'png',
-  }, (folder) => mkdir(join(folder, 'data/profiles/p1.json.tmp'), { recursive: true }));
+  }, async (folder) => {
+    allowWrites = await refuseNewFilesIn(join(folder, 'data/profiles'));
+  });
   const page = await open();
   await page.click('[data-action="askDeleteTrade"][data-trade-id="A"]');
   await page.click('[data-action="confirmTradeDeletion"]');
@@ -183,7 +186,7 @@ test('a deletion whose save fails removes nothing, now or at a later retry', asy
   assert.deepEqual(retried, ['A'], 'the failed-save record holds the trades as they were');
 
   // The disk recovers; the backup export's retry of failed saves writes the kept trades, not the deletion.
-  await rm(join(app, 'data/profiles/p1.json.tmp'), { recursive: true });
+  await allowWrites();
   await page.evaluate(() => {
     const { profiles, profileState } = window.qm.profiles;
     return profiles.prepareProfileSavesForBackup(profileState.profiles);

@@ -1,11 +1,10 @@
 // The settings page in headless Chromium against the real host: chart sections, the trading-rules
 // editor's draft, the backtest strategy card, a failing save, and the licence viewer.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { pollUntil } from './harness.mjs';
+import { pollUntil, refuseNewFilesIn } from './harness.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const journal = (extra = {}) => ({
@@ -177,10 +176,7 @@ test('the untouched template is not sent to AI; 5,999 letters and an emoji store
 });
 
 test('a save that fails shows the failure and no "saved" toast, on every card that saves', async () => {
-  const { page, waitForToast } = await openSettings(backtest(), async (app) => {
-    await mkdir(join(app, 'data/profiles/p1.json.tmp'), { recursive: true });
-    await mkdir(join(app, 'data/global.json.tmp'), { recursive: true });
-  });
+  const { app, page, waitForToast } = await openSettings(backtest(), (folder) => refuseNewFilesIn(join(folder, 'data/profiles')));
   const PROFILE_FAILED = 'Profile could not be saved. Keep this window open and retry.';
   const tab = (name) => page.click(`[data-action="setJournalSettingsTab"][data-tab="${name}"]`);
   const cases = [
@@ -209,6 +205,7 @@ test('a save that fails shows the failure and no "saved" toast, on every card th
     }],
     // The theme is saved in the global document.
     ['custom theme', 'Custom theme applied! ✓', async () => {
+      await refuseNewFilesIn(join(app, 'data'));
       await tab('theme');
       await page.click('[data-action="applyCustomThemeFromSettings"]');
     }, 'Quillmark could not save this change. Please retry.'],
