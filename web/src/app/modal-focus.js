@@ -19,13 +19,14 @@ export function holdModalFocus(box, { listen, signal, close }) {
     title.id ||= 'modal-title';
     box.setAttribute('aria-labelledby', title.id);
   }
+  // Escape is heard last, so a dialog with its own meaning for it (a picker going back to its
+  // search, a draft asking before it is dropped) handles it first and marks it handled.
   listen(document, 'keydown', (event) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      close();
-      return;
-    }
+    if (event.key !== 'Escape' || event.defaultPrevented) return;
+    event.preventDefault();
+    close();
+  }, { signal });
+  listen(document, 'keydown', (event) => {
     if (event.key !== 'Tab') return;
     const list = focusables(box);
     const at = list.indexOf(document.activeElement);
