@@ -12,15 +12,15 @@ namespace quillmark {
 
 std::string bearer(const std::string &token) { return "Bearer " + token; }
 
-std::expected<Json, std::string> send_account_request(const Settings &settings,
-                                                      std::string_view method,
-                                                      std::string_view path,
-                                                      const std::string &token) {
+std::expected<Json, std::string>
+send_account_request(const Settings &settings, std::string_view method, std::string_view path,
+                     const std::string &token, const std::optional<Json> &body,
+                     std::string_view unreachable_text) {
     AccountHttpRequest request{
         .method = std::string(method),
         .url = settings.account_url + std::string(path),
         .headers = {{"Authorization", bearer(token)}},
-        .json_body = std::nullopt,
+        .json_body = body ? std::optional(body->dump()) : std::nullopt,
         .connect_limit = std::chrono::seconds(10),
         .whole_limit = std::chrono::seconds(35),
     };
@@ -29,7 +29,7 @@ std::expected<Json, std::string> send_account_request(const Settings &settings,
         return std::unexpected(std::string(unprepared_connection_text));
     const auto *reply = std::get_if<AccountHttpReply>(&*outcome);
     if (!reply)
-        return std::unexpected(std::string(unreachable_accounts_text));
+        return std::unexpected(std::string(unreachable_text));
     return map_account_error({reply->status, reply->body});
 }
 

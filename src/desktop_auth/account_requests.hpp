@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,12 @@ inline constexpr std::string_view unreachable_accounts_text =
 inline constexpr std::string_view unprepared_connection_text =
     "Could not prepare Quillmark connection.";
 
-// One request without a body (10 s to connect, 35 s in all), read by map_account_error.
-[[nodiscard]] std::expected<Json, std::string> send_account_request(const Settings &settings,
-                                                                    std::string_view method,
-                                                                    std::string_view path,
-                                                                    const std::string &token);
+// One request (10 s to connect, 35 s in all) with `body` as JSON when given, read by
+// map_account_error; a service that cannot be reached answers `unreachable_text`.
+[[nodiscard]] std::expected<Json, std::string>
+send_account_request(const Settings &settings, std::string_view method, std::string_view path,
+                     const std::string &token, const std::optional<Json> &body = std::nullopt,
+                     std::string_view unreachable_text = unreachable_accounts_text);
 
 // As send_account_request with the saved session's token; without one, "No Quillmark desktop
 // session is saved." and nothing is sent.

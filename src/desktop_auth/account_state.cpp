@@ -20,6 +20,16 @@ std::expected<PoisonableLock::Guard, std::string> lock_signin_slot(AccountState 
     return std::move(*guard);
 }
 
+std::expected<SigninLocks, std::string> lock_state_and_slot(AccountState &account) {
+    auto state = lock_account_state(account);
+    if (!state)
+        return std::unexpected(state.error());
+    auto slot = lock_signin_slot(account);
+    if (!slot)
+        return std::unexpected(slot.error());
+    return SigninLocks{std::move(*state), std::move(*slot)};
+}
+
 std::expected<std::shared_ptr<SessionStore>, std::string>
 open_session_entry(AccountState &account) {
     std::shared_ptr<SessionStore> store;
@@ -32,6 +42,32 @@ open_session_entry(AccountState &account) {
     if (auto opened = store->open(); !opened)
         return std::unexpected("The system credential store is unavailable: " + opened.error());
     return store;
+}
+
+std::expected<SavedSession, CommandError> read_saved_session(AccountState &account) {
+    auto state = lock_account_state(account);
+    if (!state)
+        return std::unexpected(state.error());
+    auto store = open_session_entry(account);
+    if (!store)
+        return std::unexpected(store.error());
+    std::optional<std::string> saved = (*store)->read();
+    if (!saved)
+        return std::unexpected(CommandError(std::string(session_missing_code)));
+    return SavedSession{std::move(*saved), account.session_generation};
+}
+
+std::expected<PoisonableLock::Guard, CommandError>
+relock_unchanged_session(AccountState &account, const SavedSession &before) {
+    auto state = lock_account_state(account);
+    if (!state)
+        return std::unexpected(state.error());
+    auto store = open_session_entry(account);
+    if (!store)
+        return std::unexpected(store.error());
+    if (account.session_generation != before.generation || (*store)->read() != before.token)
+        return std::unexpected(CommandError(std::string(account_changed_code)));
+    return std::move(*state);
 }
 
 void use_session_store(AccountState &account, std::shared_ptr<SessionStore> store) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bridge/app_state.hpp"
+#include "bridge/command.hpp"
 #include "bridge/poisonable_lock.hpp"
 #include "desktop_auth/session_store.hpp"
 
@@ -30,9 +31,31 @@ lock_account_state(AccountState &account);
 [[nodiscard]] std::expected<PoisonableLock::Guard, std::string>
 lock_signin_slot(AccountState &account);
 
+// Both locks in their order, held together; the slot's is let go first.
+struct SigninLocks {
+    PoisonableLock::Guard state;
+    PoisonableLock::Guard slot;
+};
+[[nodiscard]] std::expected<SigninLocks, std::string> lock_state_and_slot(AccountState &account);
+
 // The credential store, reached: "The system credential store is unavailable: " + its text.
 [[nodiscard]] std::expected<std::shared_ptr<SessionStore>, std::string>
 open_session_entry(AccountState &account);
+
+// The saved session as a request found it before it went out: its token and generation.
+struct SavedSession {
+    std::string token;
+    std::uint64_t generation = 0;
+};
+
+// The saved session, read under the account-state lock; quillmark_session_missing when none is
+// saved.
+[[nodiscard]] std::expected<SavedSession, CommandError> read_saved_session(AccountState &account);
+
+// The account-state lock taken again once a request answered, held while the saved session is
+// still `before`; quillmark_account_changed when it was replaced or removed meanwhile.
+[[nodiscard]] std::expected<PoisonableLock::Guard, CommandError>
+relock_unchanged_session(AccountState &account, const SavedSession &before);
 
 // Puts `store` in place of the system credential store (tests, and a store chosen at start-up).
 void use_session_store(AccountState &account, std::shared_ptr<SessionStore> store);

@@ -80,15 +80,10 @@ CommandResult start_desktop_authorization(const Args &args, CallContext &ctx) {
     AccountState &account = ctx.app.account;
     std::uint64_t ticket = 0;
     {
-        auto state = lock_account_state(account);
-        if (!state)
-            return std::unexpected(state.error());
-        {
-            auto slot = lock_signin_slot(account);
-            if (!slot)
-                return std::unexpected(slot.error());
-            account.slot = Attempt{attempt_id, std::nullopt, false};
-        }
+        auto locks = lock_state_and_slot(account);
+        if (!locks)
+            return std::unexpected(locks.error());
+        account.slot = Attempt{attempt_id, std::nullopt, false};
         ticket = ++account.signin_generation;
     }
     auto outcome = send_account_http(device_request(ctx.app.settings, "/api/device/authorize/start",
@@ -111,12 +106,9 @@ CommandResult start_desktop_authorization(const Args &args, CallContext &ctx) {
                                            "approval page is not on the account service"));
     }
 
-    auto state = lock_account_state(account);
-    if (!state)
-        return std::unexpected(state.error());
-    auto slot = lock_signin_slot(account);
-    if (!slot)
-        return std::unexpected(slot.error());
+    auto locks = lock_state_and_slot(account);
+    if (!locks)
+        return std::unexpected(locks.error());
     if (account.signin_generation != ticket || !account.slot ||
         account.slot->attempt_id != attempt_id) {
         return superseded();
@@ -132,12 +124,9 @@ CommandResult poll_desktop_authorization(const Args &args, CallContext &ctx) {
     std::uint64_t attempt_generation = 0;
     std::uint64_t session_generation = 0;
     {
-        auto state = lock_account_state(account);
-        if (!state)
-            return std::unexpected(state.error());
-        auto slot = lock_signin_slot(account);
-        if (!slot)
-            return std::unexpected(slot.error());
+        auto locks = lock_state_and_slot(account);
+        if (!locks)
+            return std::unexpected(locks.error());
         if (!holds_code(account.slot, device_code))
             return superseded();
         if (account.slot->poll_in_flight)
@@ -196,12 +185,9 @@ CommandResult cancel_desktop_authorization(const Args &args, CallContext &ctx) {
     AccountState &account = ctx.app.account;
     std::optional<std::string> device_code;
     {
-        auto state = lock_account_state(account);
-        if (!state)
-            return std::unexpected(state.error());
-        auto slot = lock_signin_slot(account);
-        if (!slot)
-            return std::unexpected(slot.error());
+        auto locks = lock_state_and_slot(account);
+        if (!locks)
+            return std::unexpected(locks.error());
         if (account.slot && account.slot->attempt_id == attempt_id) {
             device_code = account.slot->device_code;
             account.slot.reset();

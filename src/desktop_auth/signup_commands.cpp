@@ -52,12 +52,9 @@ std::expected<std::string, std::string> attempt_device_code(AccountState &accoun
                                                             const Json &payload) {
     if (!is_valid_user_code(text_member(payload, "userCode")))
         return std::unexpected(std::string(new_connection_text));
-    auto state = lock_account_state(account);
-    if (!state)
-        return std::unexpected(state.error());
-    auto slot = lock_signin_slot(account);
-    if (!slot)
-        return std::unexpected(slot.error());
+    auto locks = lock_state_and_slot(account);
+    if (!locks)
+        return std::unexpected(locks.error());
     if (!account.slot)
         return std::unexpected(std::string(new_connection_text));
     const Json attempt = value_member(payload, "attemptId");
@@ -156,49 +153,18 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
 
 CommandResult submit_acquisition_survey(const Args &args, CallContext &ctx) {
     AccountState &account = ctx.app.account;
-    std::string token;
-    std::uint64_t session_generation = 0;
-    {
-        auto state = lock_account_state(account);
-        if (!state)
-            return std::unexpected(state.error());
-        auto store = open_session_entry(account);
-        if (!store)
-            return std::unexpected(store.error());
-        std::optional<std::string> saved = (*store)->read();
-        if (!saved)
-            return std::unexpected(CommandError(std::string(session_missing_code)));
-        token = std::move(*saved);
-        session_generation = account.session_generation;
-    }
+    auto session = read_saved_session(account);
+    if (!session)
+        return std::unexpected(session.error());
     std::optional<std::string> other = args.optional_text("other");
-    AccountHttpRequest request{
-        .method = "POST",
-        .url = ctx.app.settings.account_url + "/api/desktop/acquisition-survey",
-        .headers = {{"Authorization", bearer(token)}},
-        .json_body =
-            Json{{"source", args.text("source")}, {"other", other ? Json(*other) : Json(nullptr)}}
-                .dump(),
-        .connect_limit = std::chrono::seconds(10),
-        .whole_limit = std::chrono::seconds(35),
-    };
-    auto outcome = send_account_http(request);
-    if (!outcome)
-        return std::unexpected(std::string(unprepared_connection_text));
-    const auto *reply = std::get_if<AccountHttpReply>(&*outcome);
-    if (!reply)
-        return std::unexpected(
-            std::string("Could not save your answer. Check your connection and try again."));
-    auto answer = map_account_error({reply->status, reply->body});
+    auto answer = send_account_request(
+        ctx.app.settings, "POST", "/api/desktop/acquisition-survey", session->token,
+        Json{{"source", args.text("source")}, {"other", other ? Json(*other) : Json(nullptr)}},
+        "Could not save your answer. Check your connection and try again.");
 
-    auto state = lock_account_state(account);
+    auto state = relock_unchanged_session(account, *session);
     if (!state)
         return std::unexpected(state.error());
-    auto store = open_session_entry(account);
-    if (!store)
-        return std::unexpected(store.error());
-    if (account.session_generation != session_generation || (*store)->read() != token)
-        return std::unexpected(CommandError(std::string(account_changed_code)));
     if (!answer)
         return std::unexpected(answer.error());
     return std::move(*answer);

@@ -21,35 +21,18 @@ std::unexpected<CommandError> code(std::string_view text) {
 // One lookup attempt: nothing when it was overtaken by a newer lookup and may be tried again.
 std::optional<CommandResult> status_attempt(CallContext &ctx) {
     AccountState &account = ctx.app.account;
-    std::string token;
-    std::uint64_t session_generation = 0;
-    std::uint64_t ticket = 0;
-    {
-        auto state = lock_account_state(account);
-        if (!state)
-            return std::unexpected(state.error());
-        auto store = open_session_entry(account);
-        if (!store)
-            return std::unexpected(store.error());
-        std::optional<std::string> saved = (*store)->read();
-        if (!saved)
-            return code(session_missing_code);
-        token = std::move(*saved);
-        session_generation = account.session_generation;
-        ticket = ++account.status_generation;
-    }
-    auto lookup = send_account_request(ctx.app.settings, "GET", "/api/desktop/me", token);
+    auto session = read_saved_session(account);
+    if (!session)
+        return std::unexpected(session.error());
+    // Lookups take their turns one at a time (LookupTurn), so the ticket is this lookup's.
+    const std::uint64_t ticket = ++account.status_generation;
+    auto lookup = send_account_request(ctx.app.settings, "GET", "/api/desktop/me", session->token);
     if (!lookup)
         std::cerr << "Quillmark desktop account lookup failed: " << lookup.error() << '\n';
 
-    auto state = lock_account_state(account);
+    auto state = relock_unchanged_session(account, *session);
     if (!state)
         return std::unexpected(state.error());
-    auto store = open_session_entry(account);
-    if (!store)
-        return std::unexpected(store.error());
-    if (account.session_generation != session_generation || (*store)->read() != token)
-        return code(account_changed_code);
     if (!lookup && lookup.error() == "unauthenticated") {
         ++account.session_generation;
         ++account.status_generation;
