@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, pollUntil, refuseNewFilesIn, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, readyBacktestState, seededDataDir } from './profile_fixtures.mjs';
+import { contrast } from './contrast.mjs';
 
 const START = '2024-01-02';
 const END = '2024-02-29';
@@ -147,19 +148,6 @@ test('the session settings keep one day available and store the skipped days for
   assert.deepEqual(stored, [0, 6]);
   await page.close();
 });
-
-const channel = (v) => {
-  const c = v / 255;
-  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-};
-const luminance = (rgb) => {
-  const [r, g, b] = rgb.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
-  return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
-};
-const contrast = (a, b) => {
-  const [x, y] = [luminance(a), luminance(b)];
-  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
-};
 
 test('the Charts tab opens a window-wide workspace in the theme, whose keys work after a toolbar click', async () => {
   const page = await booted(await openAppPage(browser, host));

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
+import { contrast } from './contrast.mjs';
 
 let page;
 const shared = sharedHostAndBrowser(async ({ host, browser }) => {
@@ -12,19 +13,6 @@ const shared = sharedHostAndBrowser(async ({ host, browser }) => {
   // The theme switches live in the journal frame; with no profile the first screen may be another.
   await page.evaluate(() => window.qm.app.render());
 });
-
-const channel = (v) => {
-  const c = v / 255;
-  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-};
-const luminance = (rgb) => {
-  const [r, g, b] = rgb.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
-  return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
-};
-const contrast = (a, b) => {
-  const [x, y] = [luminance(a), luminance(b)];
-  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
-};
 
 // The computed text and card colours of a sample card, without the body's colour transition.
 const cardColours = () =>
