@@ -83,12 +83,15 @@ test('a broadcast for the shown chart appends the newer candles to it and to the
   assert.equal(replaced.bars.length, 14, 'candles read for the chart shown before the reload stay out of the new one');
 });
 
-test('a read superseded by a forget of the market is not remembered', async () => {
-  const memory = new Map();
-  let answer;
-  const reading = readRemembered(memory, 'p1|GBPUSD|1|2', () => new Promise((resolve) => { answer = resolve; }));
-  forgetCandles(memory, 'p1', 'GBPUSD');
-  answer([[1]]);
-  assert.deepEqual(await reading, [[1]], 'the caller still gets its bars');
-  assert.equal(memory.size, 0);
+test('a read is remembered unless its market or profile was forgotten while it was read', async () => {
+  for (const [forget, kept] of [[['p1', 'GBPUSD'], false], [['p1'], false], [['p1', 'EURUSD'], true], [['p2', 'GBPUSD'], true]]) {
+    const memory = new Map();
+    let answer;
+    const reading = readRemembered(memory, 'p1|GBPUSD|1|2', () => new Promise((resolve) => { answer = resolve; }));
+    forgetCandles(memory, ...forget);
+    answer([[1]]);
+    assert.deepEqual(await reading, [[1]], 'the caller gets its bars');
+    assert.equal(memory.has('p1|GBPUSD|1|2'), kept, forget.join(' '));
+    assert.deepEqual(await readRemembered(memory, 'p1|GBPUSD|1|2', () => Promise.resolve([[2]])), kept ? [[1]] : [[2]], 'the next read');
+  }
 });
