@@ -38,6 +38,7 @@ export * from './replay-chart.js';
 export * from './chart-settings.js';
 export * from './custom-timeframes.js';
 export * from './candle-memory.js';
+export * from './download-refresh.js';
 export { createReadout, READOUT_HINT, replayReadoutText } from './readout.js';
 export { REPLAY_COLOUR_PALETTE } from './chart-settings-markup.js';
 export { applyReplayDisplayTimezone } from './chart-customization.js';

@@ -9,11 +9,12 @@ import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
 import {
-  backtestDownloadStatusText, candleReadArgs, coveredThrough, createProfileSetupHooks, marketPickerText, replayDownloadLabel,
+  backtestDownloadStatusText, candleReadArgs, createProfileSetupHooks, marketPickerText, replayDownloadLabel,
 } from '../setup/index.js';
 import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownload } from '../creator/index.js';
-import { appendNewerBars, replayReadArgs, usableReplayBars } from './candles.js';
-import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
+import { replayReadArgs, usableReplayBars } from './candles.js';
+import { createDownloadRefresh } from './download-refresh.js';
+import { forgetCandles, readRemembered } from './candle-memory.js';
 import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
 import { createReadout } from './readout.js';
 import { createBacktestStateWriter } from './backtest-save.js';
@@ -54,7 +55,7 @@ export const backtestCandleMemory = new Map();
 
 const ws = {
   root: null, profileId: null, symbol: null, session: null, engine: null, pausedAtClose: false, replay: null, surface: null, playback: null,
-  loadToken: 0, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null, readout: null,
+  loadToken: 0, loading: null, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null, readout: null,
 };
 
 const $ = (id) => ws.root?.querySelector(`#${id}`) ?? null;
@@ -129,10 +130,7 @@ async function loadBars(profileId, symbol, s) {
   const range = backtestSessionRange(s);
   const args = windowed ?? replayReadArgs(symbol, range.start * 1000, range.end * 1000 + 59_999, profileId);
   const key = `${profileId}|${symbol}|${args.fromMs}|${args.toMs}`;
-  if (backtestCandleMemory.has(key)) return backtestCandleMemory.get(key);
-  const bars = usableReplayBars(symbol, await invoke('read_dukascopy_m1', args));
-  if (bars.length) backtestCandleMemory.set(key, bars);
-  return bars;
+  return readRemembered(backtestCandleMemory, key, async () => usableReplayBars(symbol, await invoke('read_dukascopy_m1', args)));
 }
 
 // ---- engine, panels, status ----
@@ -243,10 +241,20 @@ function unmountChart() {
 
 /** Loads the shown market into the chart at the saved present (the session start with `resetCursor`). */
 export async function loadBacktestChart(resetCursor = false) {
+  const token = ++ws.loadToken;
+  ws.loading = token;
+  try {
+    await loadChart(token, resetCursor);
+  } finally {
+    if (ws.loading === token) ws.loading = null;
+  }
+}
+
+// One load of the chart; it mounts nothing once a later load began.
+async function loadChart(token, resetCursor) {
   const s = state();
   const profileId = ws.profileId;
   const symbol = ws.symbol;
-  const token = ++ws.loadToken;
   const host = $('bt-chart-host');
   if (!host || !s) return;
   const range = backtestSessionRange(s);
@@ -535,37 +543,15 @@ function onKey(event, down) {
 
 // ---- newly downloaded candles ----
 
-let refreshChain = Promise.resolve();
-
-/**
- * A background download of this profile went on: its memory entries of the completed market go,
- * and when that market is shown, the candles after its last bar are appended to the source (the
- * revealed timeline, present, view and executions stay as they are) and the memory holds the grown
- * bars, so the engine's rates include them.
- */
-export function refreshBacktestDownloadedCandles({ profileId, status, completedSymbol } = {}) {
-  if (!ws.root || profileId !== ws.profileId || !completedSymbol) return refreshChain;
-  const symbol = String(completedSymbol).toUpperCase();
-  if (!ws.replay || symbol !== ws.symbol) forgetCandles(backtestCandleMemory, profileId, symbol);
-  if (!ws.replay) return loadBacktestChart(false);
-  if (symbol !== ws.symbol) return refreshChain;
-  const replay = ws.replay;
-  // The shown market's bars stay the engine's rates while newer ones are read.
-  rememberAppendedCandles(backtestCandleMemory, profileId, symbol, replay.bars, replay.bars.at(-1)[0]);
-  refreshChain = refreshChain.then(async () => {
-    const through = coveredThrough(status, symbol);
-    const fromMs = replay.bars.at(-1)[0] + 1;
-    const toMs = through ? Date.parse(`${through}T23:59:59Z`) : NaN;
-    if (!Number.isFinite(toMs)) throw new Error('Saved replay data has an invalid refresh date range.');
-    if (toMs < fromMs || ws.replay !== replay) return;
-    const more = usableReplayBars(symbol, await invoke('read_dukascopy_m1', replayReadArgs(symbol, fromMs, toMs, profileId)));
-    if (ws.replay !== replay) return;
-    appendNewerBars(replay.bars, more);
-    rememberAppendedCandles(backtestCandleMemory, profileId, symbol, replay.bars, toMs);
-    drawStatus();
-  }).catch((error) => console.error('Could not refresh downloaded candles', error));
-  return refreshChain;
-}
+/** A background download of this profile went on: the completed market's candles reach the chart and the memory. */
+export const refreshBacktestDownloadedCandles = createDownloadRefresh({
+  memory: backtestCandleMemory,
+  shown: () => ({ open: !!ws.root, profileId: ws.profileId, symbol: ws.symbol, replay: ws.replay, loading: ws.loading !== null }),
+  reload: () => loadBacktestChart(false),
+  readNewer: async (symbol, fromMs, toMs, profileId) => usableReplayBars(symbol, await invoke('read_dukascopy_m1', replayReadArgs(symbol, fromMs, toMs, profileId))),
+  appended: () => drawStatus(),
+  onError: (error) => console.error('Could not refresh downloaded candles', error),
+});
 
 // ---- missing data ----
 
@@ -793,6 +779,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   openChart(ws.profileId);
   return () => {
     ws.loadToken += 1;
+    ws.loading = null;
     clearTimeout(ws.viewportTimer);
     unmountChart();
     ws.unmountTools?.();
