@@ -465,11 +465,13 @@ TEST_F(HostileClients, EventStreamsAndSlowBodiesLeaveCommandsTheirWorkers) {
         uploads.push_back(std::make_unique<RawClient>(m_host.port));
         uploads.back()->send(head(1000) + R"({"kind":)");
     }
+    // A command whose body comes with its head (one write, so the server never sees it trickle)
+    // is answered while all that holds on; starved of workers, it would wait for the 30 s body
+    // deadline, far past the 5 s `request` waits.
+    const std::string count = RunningBrowserShell::invoke("count").dump();
     for (int round = 0; round < 3; ++round) {
-        const auto sent = Clock::now();
-        auto [status, body] = m_host.send(m_page, RunningBrowserShell::invoke("count"));
-        EXPECT_EQ(status, 200) << body;
-        EXPECT_LT(Clock::now() - sent, 1s) << "round " << round;
+        const std::string answer = request(head(count.size()), count);
+        EXPECT_EQ(status_of(answer), 200) << "round " << round << ": " << answer;
     }
 
     RawClient chunked(m_host.port);
