@@ -98,8 +98,9 @@ test('a slow account service does not hold up the journal', async () => {
   const asked = (await fake.requests()).filter((r) => r.path === '/api/desktop/me').length;
   const page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.__quillmarkMainStarted === true);
-  // The lookup went out and is still held while the journal is already there.
-  assert.ok((await fake.requests()).filter((r) => r.path === '/api/desktop/me').length > asked);
+  // The lookup goes out beside the boot and is still held while the journal is already there.
+  await pollUntil(async () => (await fake.requests()).filter((r) => r.path === '/api/desktop/me').length > asked,
+    'the status lookup to reach the account service');
   assert.equal(await page.evaluate(() => window.qm.account.quillmarkAccount()), null);
   await fake.answer('/api/desktop/me', { status: 200, body: USER });
   await fake.release();
