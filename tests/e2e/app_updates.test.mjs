@@ -51,7 +51,7 @@ test('the start-up check marks the settings button and the card; an open editor 
   await page.click('#quillmark-update-install');
   await page.waitForFunction(() => document.querySelector('.quillmark-update-error')?.textContent
     === 'Save or close the trade editor before updating.');
-  assert.equal(await page.locator('#quillmark-update-overlay').count(), 0, 'the overlay is gone');
+  await page.waitForSelector('#quillmark-update-overlay', { state: 'detached' }); // the refusal takes the overlay away
   assert.ok(fake.requests.every((path) => !path.startsWith('/packages/')), 'no package was asked for');
   assert.deepEqual(page.pageErrors, []);
 });

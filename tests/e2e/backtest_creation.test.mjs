@@ -167,6 +167,13 @@ test('deleting a shared series names both dependent profiles and marks them part
   const twoMarkets = () => window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id;
   // The download service holds its own copy of the status; the deletion must reach that copy.
   assert.equal(await page.evaluate(`window.qm.backtest.downloadStatusOf((${twoMarkets})())?.windowed`), true);
+  // Every toast text from here on: a later toast may replace one before it is looked at.
+  await page.evaluate(() => {
+    const toast = document.getElementById('toast');
+    window.toastTexts = [];
+    new MutationObserver(() => window.toastTexts.push(toast.textContent))
+      .observe(toast, { childList: true, characterData: true, subtree: true });
+  });
   const row = page.locator('#card-host .market-cache-row', { hasText: 'XAUUSD' }).filter({ hasText: 'MID' });
   await row.locator('[data-action="confirmDeleteDukascopyCache"]').click();
   const dialog = await page.innerText('#modal');
@@ -174,7 +181,7 @@ test('deleting a shared series names both dependent profiles and marks them part
   assert.ok(dialog.includes('2 backtesting profiles will lose access to these candles:'));
   assert.ok(dialog.includes('Two markets') && dialog.includes('Gold <two>'));
   await page.click('#modal [data-action="deleteDukascopyCache"]');
-  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Shared historical data deleted · 2 profiles need a redownload.');
+  await page.waitForFunction(() => window.toastTexts.includes('Shared historical data deleted · 2 profiles need a redownload.'));
   const marks = await page.evaluate(() => ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]
     .map((id) => JSON.parse(window.qm.profiles.qmStore.getItem(`quillmark_profile_${id}`)).backtest.dataPreparation));
   for (const prep of marks) {
@@ -205,7 +212,7 @@ test('deleting a shared series names both dependent profiles and marks them part
   assert.ok(bidDialog.includes('No backtesting profile currently references this market.'), bidDialog);
   assert.ok(!bidDialog.includes('Gold <two>') && !bidDialog.includes('Two markets'), 'no dependent profile is named');
   await page.click('#modal [data-action="deleteDukascopyCache"]');
-  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Shared historical data deleted.');
+  await page.waitForFunction(() => window.toastTexts.includes('Shared historical data deleted.'));
   const untouched = await page.evaluate(() => ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]
     .map((id) => JSON.parse(window.qm.profiles.qmStore.getItem(`quillmark_profile_${id}`)).backtest.dataPreparation.status));
   assert.deepEqual(untouched, ['ready', 'ready']);
