@@ -3,9 +3,10 @@
 // it while the profile cannot be written keeps it open with "Session could not be saved".
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
 
+import { refuseNewFilesIn } from '../e2e/refuse-new-files.mjs';
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
 
@@ -77,13 +78,12 @@ test('the backtest window replays, trades, saves, and stays open while its sessi
   });
   const charts = (await Promise.all(windows.map(async (id) => [id, (await desktop.x(['xdotool', 'getwindowname', id])).trim()])))
     .find(([, name]) => name.includes('Backtesting'))[0];
-  const tmp = `${profileFile}.tmp`;
-  await mkdir(tmp);
+  const allowWrites = await refuseNewFilesIn(dirname(profileFile));
   await desktop.x(['wmctrl', '-i', '-c', charts]);
   await waitFor('the failed-save dialog', () =>
     host.page("return document.querySelector('#modal .modal-title')?.textContent === 'Session could not be saved';", 'backtest-charts'));
   assert.deepEqual(await host.page('return await window.quillmarkBridge.listWindows();'), ['backtest-charts', 'main']);
-  await rm(tmp, { recursive: true });
+  await allowWrites();
   await desktop.x(['wmctrl', '-i', '-c', charts]);
   await waitFor('the backtest window to close', async () =>
     (await host.page('return await window.quillmarkBridge.listWindows();')).length === 1);

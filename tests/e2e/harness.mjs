@@ -2,16 +2,17 @@
 // drives Debian's Chromium through playwright-core (chromium.mjs; run.mjs shares one browser
 // among all files). Everything started here is stopped when the test process ends, also after
 // a failure.
-import { execFile, spawn } from 'node:child_process';
-import { chmod, mkdtemp, rm } from 'node:fs/promises';
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
 
 import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions } from './chromium.mjs';
+
+export { refuseNewFilesIn } from './refuse-new-files.mjs';
 
 const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
 
@@ -173,25 +174,6 @@ export async function launchBrowser() {
       await context.close().catch(() => {});
     },
   };
-}
-
-/**
- * Makes new files in `folder` impossible while the files in it stay readable, as a read-only or
- * full disk would: every write through a temporary file there then fails. Root ignores file
- * modes, so as root the folder is made immutable instead. Answers the function that undoes it;
- * the end of the current test undoes it too, so the folder can always be removed.
- */
-export async function refuseNewFilesIn(folder) {
-  const asRoot = process.getuid?.() === 0;
-  const run = promisify(execFile);
-  await (asRoot ? run('chattr', ['+i', folder]) : chmod(folder, 0o555));
-  let undone;
-  const undo = () => {
-    undone ??= asRoot ? run('chattr', ['-i', folder]) : chmod(folder, 0o700);
-    return undone;
-  };
-  after(undo);
-  return undo;
 }
 
 // Waits until `page`'s bridge has its window label from the host; resolves with the label.

@@ -1,0 +1,24 @@
+// A failed write on demand, for the end-to-end and desktop tests.
+import { execFile } from 'node:child_process';
+import { chmod } from 'node:fs/promises';
+import { after } from 'node:test';
+import { promisify } from 'node:util';
+
+/**
+ * Makes new files in `folder` impossible while the files in it stay readable, as a read-only or
+ * full disk would: every write through a temporary file there then fails. Root ignores file
+ * modes, so as root the folder is made immutable instead. Answers the function that undoes it;
+ * the end of the current test undoes it too, so the folder can always be removed.
+ */
+export async function refuseNewFilesIn(folder) {
+  const asRoot = process.getuid?.() === 0;
+  const run = promisify(execFile);
+  await (asRoot ? run('chattr', ['+i', folder]) : chmod(folder, 0o555));
+  let undone;
+  const undo = () => {
+    undone ??= asRoot ? run('chattr', ['-i', folder]) : chmod(folder, 0o700);
+    return undone;
+  };
+  after(undo);
+  return undo;
+}
