@@ -82,6 +82,12 @@ test('device sign-in saves the session in the credential store and never shows t
 
 test('a rejected session reaches every window; the charts window may not ask', async () => {
   const pages = [await openAppPage(browser, host), await openAppPage(browser, host)];
+  // Both windows have booted and looked their account up, so the one rejection is the only
+  // answer that can reach them and each is listening for the host's event.
+  for (const page of pages) {
+    await page.waitForFunction(() => window.__quillmarkStartupComplete === true
+      && window.qm.account.quillmarkAccount()?.email === 'trader@example.com');
+  }
   await assert.rejects(host.call('desktop_account_status', {}, 'charts'), /only for the app's own windows/);
   await fake.script('/api/desktop/me', [{ status: 401, body: '{"error":"unauthenticated"}' }]);
   await pages[0].evaluate(() => window.quillmarkBridge.invoke('desktop_account_status').catch(() => null));
