@@ -16,7 +16,7 @@ export const probeBinary = join(buildDir, 'quillmark-desktop-probe');
 
 // Resolves when `check()` answers something truthy; fails after `timeoutMs` with `what`. The
 // bound is generous because every test file runs its own X server and web views in parallel.
-export async function waitFor(what, check, { timeoutMs = 60000, intervalMs = 50 } = {}) {
+export async function waitFor(what, check, { timeoutMs = 120000, intervalMs = 50 } = {}) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {

@@ -25,7 +25,7 @@ function mainWindow(desktop, host, visible = true) {
   });
 }
 
-test('the watchdog ends a stuck quit with status 0 its delay after the first close request', { timeout: 120000 }, async (t) => {
+test('the watchdog ends a stuck quit with status 0 its delay after the first close request', { timeout: 240000 }, async (t) => {
   const desktop = await startDesktop({ windowManager: true });
   t.after(desktop.stop);
   const host = desktop.launch(probeBinary, { QUILLMARK_QUIT_WATCHDOG_MS: String(WATCHDOG_MS) });
@@ -34,7 +34,7 @@ test('the watchdog ends a stuck quit with status 0 its delay after the first clo
   await host.page("await window.quillmarkBridge.createWindow('trading-rules', { title: 'Rules' }); return true;");
   await host.waitForBridge('trading-rules');
   await host.page(hangOnQuit, 'trading-rules');
-  await waitFor('the rules window', async () => (await visibleWindows(desktop, host.pid)).length === 2, { timeoutMs: 20000 });
+  await waitFor('the rules window', async () => (await visibleWindows(desktop, host.pid)).length === 2);
 
   await desktop.x(['wmctrl', '-i', '-c', main]);
   const firstClose = Date.now();

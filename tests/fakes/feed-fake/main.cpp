@@ -19,7 +19,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: feed-fake serve <port> <seconds to live> [missing <CODE> <YYYY-MM-DD>]... "
-               "[delay <ms>]   (stdin while serving: delay <ms>)\n"
+               "[delay <ms>] [walk]   (stdin while serving: delay <ms>)\n"
                "       feed-fake tree <folder> <CODE> <YYYY-MM-DD> <YYYY-MM-DD> [end-marker]\n",
                stderr);
     return 2;
@@ -87,7 +87,8 @@ bool take_commands(fakes::FeedFake &fake, std::string &pending, std::chrono::mil
 int main(int argc, char **argv) {
     if (argc >= 4 && std::string(argv[1]) == "serve") {
         fakes::FeedFake fake(std::atoi(argv[2]));
-        // Options: days answered 404 (both sides), and a hold before every answer.
+        // Options: days answered 404 (both sides), a hold before every answer, and prices that
+        // walk at random instead of staying flat.
         for (int i = 4; i < argc;) {
             const std::string option = argv[i];
             if (option == "missing" && i + 2 < argc) {
@@ -96,6 +97,9 @@ int main(int argc, char **argv) {
                     return usage();
                 fake.set_missing_day(argv[i + 1], *day);
                 i += 3;
+            } else if (option == "walk") {
+                fake.set_walking_prices();
+                i += 1;
             } else if (option == "delay" && i + 1 < argc) {
                 fake.set_reply_delay(std::chrono::milliseconds(std::atoi(argv[i + 1])));
                 i += 2;

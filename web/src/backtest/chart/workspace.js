@@ -791,7 +791,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
 
 /** What the workspace shows now, for tests and the quit sequence. */
 export const backtestWorkspaceState = () => ({
-  mounted: !!ws.replay, symbol: ws.symbol, present: ws.replay?.presentTime() ?? null, timeframe: ws.replay?.chart.timeframe ?? null,
+  mounted: !!ws.replay, loading: ws.loading !== null, symbol: ws.symbol, present: ws.replay?.presentTime() ?? null, timeframe: ws.replay?.chart.timeframe ?? null,
   window: ws.replay ? { ...ws.replay.chart.window } : null, rendered: ws.replay?.timeline().length ?? 0,
 });
 

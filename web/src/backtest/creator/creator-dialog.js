@@ -66,7 +66,7 @@ export function marketPicker() {
 <div class="bt-market-chips">${form.markets.map((s, index) => (form.lockedMarkets.includes(s)
     ? html`<span class="bt-chip bt-chip-saved">${s} · saved</span>`
     : html`<button class="bt-chip" data-action="removeBacktestMarket" data-index="${index}" title="Remove">${s} <i class="ti ti-x"></i></button>`))}</div>
-<input id="bt-market-search" class="input" placeholder="Symbol or market name" value="${form.search ?? ''}" data-enter-action="searchBacktestMarkets" data-change-action="searchBacktestMarkets">
+<input id="bt-market-search" class="input" placeholder="Symbol or market name" value="${form.search ?? ''}">
 <div class="bt-market-categories">${groups.map((g) => html`<button class="btn btn-sm${g === form.category ? ' active' : ''}" data-action="setBacktestMarketCategory" data-category="${g}">${g}</button>`)}</div>
 <div class="bt-market-results" id="bt-market-results">${marketResults()}</div>`;
 }
@@ -229,7 +229,6 @@ export const creatorActions = {
   randomBacktestStart: change((f) => { f.startDate = randomStart(latestDay(), f.markets); }),
   setBacktestPeriod: change((f, el) => { f.periodMode = el.dataset.period === 'custom' ? 'custom' : 'automatic'; }),
   refreshBacktestCreator: () => redrawCreator(),
-  searchBacktestMarkets: () => redrawCreator(),
   setBacktestMarketCategory: change((f, el) => { f.category = el.dataset.category; }),
   addBacktestMarket: change((f, el) => {
     const { markets, error } = addMarket(f.markets, el.dataset.symbol);
