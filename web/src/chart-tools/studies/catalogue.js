@@ -35,7 +35,7 @@ export const indicatorOf = (kind) => BY_KIND.get(kind);
 export const UNKNOWN_INDICATOR_TEXT = 'Unknown indicator';
 
 const RANGE_PALETTE = ['#2962ff', '#ff9800', '#089981', '#9c27b0', '#e91e63', '#00acc1', '#787b86'];
-const SESSION_PALETTE = ['#ffeb3b', ...RANGE_PALETTE.slice(1)];
+const SESSION_PALETTE = ['#ffeb3b', '#2962ff', ...RANGE_PALETTE.slice(2)];
 const STANDARD_COLORS = ['#2962ff', '#ff9800', '#089981'];
 const LEVEL_COLOR = '#787b86';
 
