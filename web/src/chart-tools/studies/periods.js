@@ -7,8 +7,18 @@ const PARTS = ['Open', 'High', 'Low', 'Close'];
 
 /** The period key of a time (seconds): a trading-day key, or for weeks the week's Monday. */
 export function periodKeyOf(period, dayKey) {
-  if (period === 'week') return (seconds) => newYorkWeekStartMs(seconds * 1000);
-  return dayKey ?? ((seconds) => Math.floor(seconds / 86_400));
+  if (period !== 'week') return dayKey ?? ((seconds) => Math.floor(seconds / 86_400));
+  // New York's midnight falls on a whole UTC hour: one look-up per hour of candles.
+  let hour = NaN;
+  let week = 0;
+  return (seconds) => {
+    const h = Math.floor(seconds / 3600);
+    if (h !== hour) {
+      hour = h;
+      week = newYorkWeekStartMs(h * 3_600_000);
+    }
+    return week;
+  };
 }
 
 export function periodState(period, history, dayKey) {
