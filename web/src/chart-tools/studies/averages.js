@@ -1,64 +1,53 @@
-// Moving averages of a value series. Each is a walk that carries a small state, so a cached
-// result can be resumed from the state it had before its last value and give exactly the numbers
-// a walk from the first value gives.
-
-/** The state of an average before its first value. */
-export const newAverageState = () => ({ sum: 0, value: NaN });
-
-/** Simple moving average over `length` values, for indexes from..to-1. */
-export function runSma(values, length, out, from, to, state) {
-  let sum = state.sum;
-  for (let i = from; i < to; i += 1) {
-    sum += values[i];
-    if (i >= length) sum -= values[i - length];
-    out[i] = i >= length - 1 ? sum / length : NaN;
-  }
-  state.sum = sum;
-}
-
-/**
- * Exponential average with weight `alpha`, seeded with the simple average of the first `length`
- * values: value = (x − previous) × alpha + previous.
- */
-export function runExponential(values, length, alpha, out, from, to, state) {
-  let { sum, value } = state;
-  for (let i = from; i < to; i += 1) {
-    if (i < length) {
-      sum += values[i];
-      value = i === length - 1 ? sum / length : NaN;
-    } else {
-      value = (values[i] - value) * alpha + value;
-    }
-    out[i] = value;
-  }
-  state.sum = sum;
-  state.value = value;
-}
+// Moving averages, walked one candle at a time from a small state, so a cached result can be
+// resumed from the state it had before its last candle and give exactly the numbers a walk from
+// the first candle gives.
 
 export const emaAlpha = (length) => 2 / (length + 1);
-/** Wilder's smoothing (RMA), used by RSI and ATR. */
+/** Wilder's smoothing (RMA), used by RSI, ATR and Supertrend. */
 export const wilderAlpha = (length) => 1 / length;
 
-/** Simple moving average of a whole series. */
-export function sma(values, length) {
-  const out = new Float64Array(values.length);
-  runSma(values, length, out, 0, values.length, newAverageState());
-  return out;
-}
-
-/** Exponential average of a whole series with a given weight. */
-export function exponential(values, length, alpha) {
-  const out = new Float64Array(values.length);
-  runExponential(values, length, alpha, out, 0, values.length, newAverageState());
-  return out;
-}
+/** The state of an exponential average before its first value. */
+export const averageState = () => ({ n: 0, sum: 0, value: NaN });
 
 /**
- * An average over the part of a series that starts at `first` (values before it are not
- * defined), written at the same indexes of a whole-length result that is NaN before.
+ * One value into an exponential average with weight `alpha`, seeded with the simple average of
+ * its first `length` values: value = (x − previous) × alpha + previous. Answers the new value.
  */
-export function averageFrom(values, first, average) {
-  const out = new Float64Array(values.length).fill(NaN);
-  if (first < values.length) out.set(average(values.subarray(first)), first);
-  return out;
+export function pushExponential(state, x, length, alpha) {
+  state.n += 1;
+  if (state.n <= length) {
+    state.sum += x;
+    state.value = state.n === length ? state.sum / length : NaN;
+  } else {
+    state.value = (x - state.value) * alpha + state.value;
+  }
+  return state.value;
 }
+
+/** SMA of the source over `len`: a running sum of the window. */
+export const smaWalk = {
+  lines: 1,
+  source: (o) => o.src,
+  start: () => ({ sum: 0 }),
+  walk(candles, o, { src, lines: [out] }, from, to, state) {
+    const length = o.len;
+    let sum = state.sum;
+    for (let i = from; i < to; i += 1) {
+      sum += src[i];
+      if (i >= length) sum -= src[i - length];
+      out[i] = i >= length - 1 ? sum / length : NaN;
+    }
+    state.sum = sum;
+  },
+};
+
+/** EMA of the source over `len`. */
+export const emaWalk = {
+  lines: 1,
+  source: (o) => o.src,
+  start: averageState,
+  walk(candles, o, { src, lines: [out] }, from, to, state) {
+    const alpha = emaAlpha(o.len);
+    for (let i = from; i < to; i += 1) out[i] = pushExponential(state, src[i], o.len, alpha);
+  },
+};

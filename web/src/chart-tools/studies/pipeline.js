@@ -1,59 +1,50 @@
-// The calculation of the standard studies with a result cache: a result is reused while the
-// candles' revision is unchanged, SMA and EMA resume from the state they had before their last
-// (provisional) candle when candles were appended, and everything else is computed afresh.
-import { emaAlpha, newAverageState, runExponential, runSma } from './averages.js';
-import { bollinger } from './bands.js';
+// The calculation of the standard studies with a result cache. Every study is a walk over the
+// candles that carries a small state: a result is reused while the candles' revision is
+// unchanged, and when candles were appended (or the last one changed) the walk resumes from the
+// state it had before the last, provisional candle, giving exactly what a walk from the first
+// candle gives. Anything else calculates from the first candle.
+import { emaWalk, smaWalk } from './averages.js';
+import { bollingerWalk } from './bands.js';
 import { indicatorOf } from './catalogue.js';
-import { macd, rsi } from './oscillators.js';
-import { fillSource, sourceValues } from './sources.js';
-import { supertrend } from './trend.js';
-import { atr } from './volatility.js';
-import { hasVolume, sourceVolume, vwap } from './volume.js';
+import { macdWalk, rsiWalk } from './oscillators.js';
+import { fillSource } from './sources.js';
+import { supertrendWalk } from './trend.js';
+import { atrWalk } from './volatility.js';
+import { hasVolume, volumeWalk, vwapWalk } from './volume.js';
 
 export const RESULT_LIMIT = 32;
 export const VOLUME_UNAVAILABLE_TEXT = 'Suitable volume data is not available.';
 
+const WALKS = {
+  sma: smaWalk, ema: emaWalk, bb: bollingerWalk, supertrend: supertrendWalk, rsi: rsiWalk, macd: macdWalk,
+  atr: atrWalk, vwap: vwapWalk, volume: volumeWalk,
+};
+
 const utcDay = (seconds) => Math.floor(seconds / 86_400);
 
-// The walk of an average study, so a cached result can be resumed.
-function averageWalk(kind, length) {
-  if (kind === 'sma') return (values, out, from, to, state) => runSma(values, length, out, from, to, state);
-  const alpha = emaAlpha(length);
-  return (values, out, from, to, state) => runExponential(values, length, alpha, out, from, to, state);
+// Buffers of a walk with room for `capacity` candles, the first `keep` entries copied from `old`.
+function buffers(walk, capacity, old, keep) {
+  const grow = (Type, buffer) => {
+    const next = new Type(capacity);
+    if (buffer) next.set(buffer.subarray(0, keep));
+    return next;
+  };
+  return {
+    src: walk.source ? grow(Float64Array, old?.src) : null,
+    lines: Array.from({ length: walk.lines }, (_, j) => grow(Float64Array, old?.lines[j])),
+    up: walk.directions ? grow(Uint8Array, old?.up) : null,
+  };
 }
 
-const isAverage = (kind) => kind === 'sma' || kind === 'ema';
-
-// Lines of every standard study but the averages, from scratch.
-function computeLines(kind, o, candles, dayKey) {
-  switch (kind) {
-    case 'bb': return { lines: bollinger(sourceValues(candles, 'close'), o.length, o.mult) };
-    case 'supertrend': return { lines: supertrend(candles, o.length, o.factor) };
-    case 'rsi': return { lines: [rsi(sourceValues(candles, o.src), o.length)] };
-    case 'macd': return { lines: macd(sourceValues(candles, 'close'), o.fastLength, o.slowLength, o.signalLength) };
-    case 'atr': return { lines: [atr(candles, o.length)] };
-    case 'vwap': return { lines: [vwap(candles, dayKey)] };
-    case 'volume': {
-      const { values, up } = sourceVolume(candles);
-      return { lines: [values], up };
-    }
-    default: return { error: `${indicatorOf(kind)?.name ?? kind} calculation is unavailable.` };
-  }
-}
-
-// An average computed from the first candle into buffers with room to grow.
-function computeAverage(kind, o, candles) {
+// Walks candles from..n-1 from a state; answers the state before the last candle (the settled one).
+function walkFrom(walk, record, candles, buf, from, state, context) {
   const n = candles.length;
-  const capacity = Math.max(16, n * 2);
-  const source = new Float64Array(capacity);
-  const out = new Float64Array(capacity);
-  fillSource(candles, o.src, source);
-  const walk = averageWalk(kind, o.len);
-  const state = newAverageState();
-  walk(source, out, 0, Math.max(0, n - 1), state);
-  const settled = { ...state };
-  walk(source, out, Math.max(0, n - 1), n, state);
-  return { lines: [out.subarray(0, n)], average: { source, out, settled } };
+  if (buf.src) fillSource(candles, walk.source(record.options), buf.src, from);
+  const last = Math.max(from, n - 1);
+  walk.walk(candles, record.options, buf, from, last, state, context);
+  const settled = structuredClone(state);
+  walk.walk(candles, record.options, buf, last, n, state, context);
+  return settled;
 }
 
 const sameCandle = (a, b) =>
@@ -62,32 +53,10 @@ const sameCandle = (a, b) =>
 
 const snapshot = (c) => (c ? { time: c.time, open: c.open, high: c.high, low: c.low, close: c.close, volume: c.volume } : null);
 
-// Resumes a cached average over appended candles; null when the cache cannot be resumed.
-function resumeAverage(cached, record, candles) {
-  const length = record.options.len;
-  const count = cached.count;
-  const n = candles.length;
-  if (!(length >= 1) || count < length + 1 || n < count) return null;
-  if (candles[0].time !== cached.firstTime || !sameCandle(candles[count - 2], cached.settledCandle)) return null;
-  let { source, out, settled } = cached.average;
-  if (record.kind === 'ema' && !Number.isFinite(settled.value)) return null;
-  if (n > source.length) {
-    const grow = (buffer) => {
-      const next = new Float64Array(n * 2);
-      next.set(buffer.subarray(0, count));
-      return next;
-    };
-    source = grow(source);
-    out = grow(out);
-  }
-  fillSource(candles, record.options.src, source, count - 1);
-  const walk = averageWalk(record.kind, length);
-  const state = { ...settled };
-  walk(source, out, count - 1, n - 1, state);
-  const nextSettled = { ...state };
-  walk(source, out, n - 1, n, state);
-  return { lines: [out.subarray(0, n)], average: { source, out, settled: nextSettled } };
-}
+// Whether a cached walk can resume over these candles: nothing before its last candle changed.
+const resumable = (cached, candles) =>
+  cached.count >= 2 && candles.length >= cached.count && candles[0].time === cached.firstTime &&
+  sameCandle(candles[cached.count - 2], cached.settledCandle);
 
 /** The revision of candles in reference mode: timeframe, count, first and last time, the last candle. */
 export function candleRevision(timeframe, candles) {
@@ -110,28 +79,35 @@ export function createIndicatorCalculator() {
   const results = new Map();
 
   function calculate(record, candles, { timeframe = '', revision, dayKey = utcDay } = {}) {
-    const entry = indicatorOf(record.kind);
-    if (!entry || entry.range) return { error: `${entry?.name ?? record.kind} calculation is unavailable.` };
+    const walk = WALKS[record.kind];
+    if (!walk) return { error: `${indicatorOf(record.kind)?.name ?? record.kind} calculation is unavailable.` };
     const key = resultKey(record, timeframe);
     const rev = revision ?? candleRevision(timeframe, candles);
     const cached = results.get(key);
+    const n = candles.length;
     if (cached && cached.revision === rev) return { ...cached.result, how: 'cached' };
-    if (entry.volume && !hasVolume(candles)) return { error: VOLUME_UNAVAILABLE_TEXT };
-    let result = null;
-    let how = 'incremental';
-    if (isAverage(record.kind) && cached) result = resumeAverage(cached, record, candles);
-    if (!result) {
+    if (indicatorOf(record.kind).volume && !hasVolume(candles)) return { error: VOLUME_UNAVAILABLE_TEXT };
+    let buf;
+    let settled;
+    let how;
+    if (cached && resumable(cached, candles)) {
+      how = 'incremental';
+      const from = cached.count - 1;
+      buf = n > cached.capacity ? buffers(walk, n * 2, cached.buf, from) : cached.buf;
+      settled = walkFrom(walk, record, candles, buf, from, structuredClone(cached.settled), { dayKey });
+    } else {
       how = 'full';
-      result = isAverage(record.kind) ? computeAverage(record.kind, record.options, candles) : computeLines(record.kind, record.options, candles, dayKey);
+      buf = buffers(walk, Math.max(16, n * 2));
+      settled = walkFrom(walk, record, candles, buf, 0, walk.start(), { dayKey });
     }
-    if (result.error) return result;
+    const result = { lines: buf.lines.map((line) => line.subarray(0, n)), up: buf.up?.subarray(0, n) };
     results.delete(key);
     if (results.size >= RESULT_LIMIT) results.delete(results.keys().next().value);
     results.set(key, {
-      revision: rev, result: { lines: result.lines, up: result.up }, average: result.average,
-      count: candles.length, firstTime: candles[0]?.time, settledCandle: snapshot(candles[candles.length - 2]),
+      revision: rev, result, buf, capacity: buf.lines[0].length, settled,
+      count: n, firstTime: candles[0]?.time, settledCandle: snapshot(candles[n - 2]),
     });
-    return { lines: result.lines, up: result.up, how };
+    return { ...result, how };
   }
 
   return { calculate, get size() { return results.size; } };

@@ -25,6 +25,3 @@ export function fillSource(candles, name, out, from = 0) {
   for (let i = from; i < candles.length; i += 1) out[i] = pick(candles[i]);
   return out;
 }
-
-/** The source of every candle as a new Float64Array. */
-export const sourceValues = (candles, name) => fillSource(candles, name, new Float64Array(candles.length));

@@ -12,33 +12,34 @@ export function hasVolume(candles) {
 }
 
 /** Each candle's volume, and whether it was an up bar (close at least open). */
-export function sourceVolume(candles) {
-  const values = new Float64Array(candles.length);
-  const up = new Uint8Array(candles.length);
-  for (let i = 0; i < candles.length; i += 1) {
-    values[i] = candles[i].volume;
-    up[i] = candles[i].close >= candles[i].open ? 1 : 0;
-  }
-  return { values, up };
-}
-
-/** VWAP of (high + low + close) / 3 weighted by volume, restarted when `dayKey` of the time changes. */
-export function vwap(candles, dayKey) {
-  const out = new Float64Array(candles.length).fill(NaN);
-  let day;
-  let weighted = 0;
-  let volume = 0;
-  for (let i = 0; i < candles.length; i += 1) {
-    const c = candles[i];
-    const key = dayKey(c.time);
-    if (i === 0 || key !== day) {
-      day = key;
-      weighted = 0;
-      volume = 0;
+export const volumeWalk = {
+  lines: 1,
+  directions: true,
+  start: () => ({}),
+  walk(candles, o, { lines: [out], up }, from, to) {
+    for (let i = from; i < to; i += 1) {
+      out[i] = candles[i].volume;
+      up[i] = candles[i].close >= candles[i].open ? 1 : 0;
     }
-    weighted += ((c.high + c.low + c.close) / 3) * c.volume;
-    volume += c.volume;
-    if (volume > 0) out[i] = weighted / volume;
-  }
-  return out;
-}
+  },
+};
+
+/** VWAP of (high + low + close) / 3 weighted by volume, restarted when the day key of the time changes. */
+export const vwapWalk = {
+  lines: 1,
+  start: () => ({ day: null, weighted: 0, volume: 0 }),
+  walk(candles, o, { lines: [out] }, from, to, state, { dayKey }) {
+    for (let i = from; i < to; i += 1) {
+      const c = candles[i];
+      const key = dayKey(c.time);
+      if (key !== state.day) {
+        state.day = key;
+        state.weighted = 0;
+        state.volume = 0;
+      }
+      state.weighted += ((c.high + c.low + c.close) / 3) * c.volume;
+      state.volume += c.volume;
+      out[i] = state.volume > 0 ? state.weighted / state.volume : NaN;
+    }
+  },
+};

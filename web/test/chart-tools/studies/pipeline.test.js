@@ -10,22 +10,29 @@ const series = walkSeries({ count: 400, holes: [[Date.UTC(2024, 2, 7, 21) / 1000
 const record = (kind, len, src = 'close') => ({ ...newIndicatorRecord(kind, kind), options: { len, src } });
 const full = (rec, candles) => createIndicatorCalculator().calculate(rec, candles, { timeframe: '1m' });
 
-test('SMA and EMA resumed after appending 1, 7 and 8 candles equal a full calculation', () => {
-  for (const kind of ['sma', 'ema']) {
-    for (const len of [1, 20, 50]) {
-      const rec = record(kind, len, 'hlc3');
-      const calculator = createIndicatorCalculator();
-      let count = 300;
-      // The last candle first arrives unfinished, as a replay's candle does.
-      const unfinished = { ...series[count - 1], close: series[count - 1].close + 0.01 };
-      calculator.calculate(rec, [...series.slice(0, count - 1), unfinished], { timeframe: '1m' });
-      for (const added of [1, 7, 8]) {
-        count += added;
-        const candles = series.slice(0, count);
-        const resumed = calculator.calculate(rec, candles, { timeframe: '1m' });
-        assert.equal(resumed.how, 'incremental', `${kind} ${len} +${added}`);
-        assert.deepEqual([...resumed.lines[0]], [...full(rec, candles).lines[0]], `${kind} ${len} +${added}`);
-      }
+const RESUMED = [
+  ...['sma', 'ema'].flatMap((kind) => [1, 20, 50].map((len) => record(kind, len, 'hlc3'))),
+  ...[['bb', { length: 20, mult: 2 }], ['bb', { length: 7, mult: 1.5 }], ['supertrend', { length: 10, factor: 3 }],
+    ['rsi', { length: 14, src: 'close' }], ['macd', { fastLength: 12, slowLength: 26, signalLength: 9 }], ['atr', { length: 14 }],
+    ['vwap', {}], ['volume', {}]].map(([kind, options]) => ({ ...newIndicatorRecord(kind, kind), options })),
+];
+
+test('every study resumed after appending 1, 7 and 8 candles equals a full calculation', () => {
+  for (const rec of RESUMED) {
+    const { kind, options: { len } } = rec;
+    const calculator = createIndicatorCalculator();
+    let count = 300;
+    // The last candle first arrives unfinished, as a replay's candle does.
+    const unfinished = { ...series[count - 1], close: series[count - 1].close + 0.01 };
+    calculator.calculate(rec, [...series.slice(0, count - 1), unfinished], { timeframe: '1m' });
+    for (const added of [1, 7, 8]) {
+      count += added;
+      const candles = series.slice(0, count);
+      const resumed = calculator.calculate(rec, candles, { timeframe: '1m' });
+      assert.equal(resumed.how, 'incremental', `${kind} ${len} +${added}`);
+      const whole = full(rec, candles);
+      resumed.lines.forEach((line, j) => assert.deepEqual([...line], [...whole.lines[j]], `${kind} ${len} line ${j} +${added}`));
+      if (whole.up) assert.deepEqual([...resumed.up], [...whole.up]);
     }
   }
 });
@@ -48,10 +55,12 @@ test('the cache answers an unchanged revision and declines to resume when it mus
     assert.equal(result.how, how, name);
     assert.deepEqual([...result.lines[0]], [...full(rec, candles).lines[0]], name);
   }
-  // Too few candles cached for the period: the first result covers fewer than period + 1.
+  // Fewer candles cached than the period: the walk resumes inside its first window.
   const short = createIndicatorCalculator();
-  short.calculate(record('sma', 50), series.slice(0, 50), {});
-  assert.equal(short.calculate(record('sma', 50), series.slice(0, 52), {}).how, 'full');
+  short.calculate(record('sma', 50), series.slice(0, 30), {});
+  const resumed = short.calculate(record('sma', 50), series.slice(0, 52), {});
+  assert.equal(resumed.how, 'incremental');
+  assert.deepEqual([...resumed.lines[0]], [...full(record('sma', 50), series.slice(0, 52)).lines[0]]);
 });
 
 test('a host revision decides reuse in attached mode; options and timeframe key the results', () => {
