@@ -8,22 +8,30 @@ export const NEW_YORK = 'America/New_York';
 /** 0 for Sunday to 6 for Saturday, of a day number (days since 1970-01-01, a Thursday). */
 export const weekdayOf = (day) => (((day + 4) % 7) + 7) % 7;
 
+/** A function of a time's UTC hour (its start in ms), looked up once per run of times in one hour. */
+export function perHour(lookUp) {
+  let hour = NaN;
+  let value;
+  return (seconds) => {
+    const h = Math.floor(seconds / 3600);
+    if (h !== hour) {
+      hour = h;
+      value = lookUp(h * HOUR_MS);
+    }
+    return value;
+  };
+}
+
 /**
  * A clock of a zone: `clock(seconds)` answers { day (local date as days since 1970-01-01),
  * minute (local hours × 60 + minutes) } in one object it reuses, so read it before the next call.
  */
 export function zoneClock(zone) {
   const fixed = zone === 'UTC' ? 0 : fixedZoneOffset(zone);
+  const offsetOf = perHour((ms) => (fixed === null ? newYorkOffsetMinutes(ms) * 60 : fixed * 3600));
   const parts = { day: 0, minute: 0 };
-  let hour = NaN;
-  let offset = 0;
   return (seconds) => {
-    const h = Math.floor(seconds / 3600);
-    if (h !== hour) {
-      hour = h;
-      offset = fixed === null ? newYorkOffsetMinutes(h * HOUR_MS) * 60 : fixed * 3600;
-    }
-    const local = seconds + offset;
+    const local = seconds + offsetOf(seconds);
     parts.day = Math.floor(local / 86_400);
     parts.minute = Math.floor((local - parts.day * 86_400) / 60);
     return parts;

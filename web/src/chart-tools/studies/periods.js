@@ -2,6 +2,7 @@
 // the host's trading days (UTC days without one); weeks start where the chart's weekly candles
 // start, on the Monday of the New York calendar week.
 import { newYorkWeekStartMs } from '../../lib/index.js';
+import { perHour } from './local-time.js';
 
 const PARTS = ['Open', 'High', 'Low', 'Close'];
 
@@ -9,16 +10,7 @@ const PARTS = ['Open', 'High', 'Low', 'Close'];
 export function periodKeyOf(period, dayKey) {
   if (period !== 'week') return dayKey ?? ((seconds) => Math.floor(seconds / 86_400));
   // New York's midnight falls on a whole UTC hour: one look-up per hour of candles.
-  let hour = NaN;
-  let week = 0;
-  return (seconds) => {
-    const h = Math.floor(seconds / 3600);
-    if (h !== hour) {
-      hour = h;
-      week = newYorkWeekStartMs(h * 3_600_000);
-    }
-    return week;
-  };
+  return perHour(newYorkWeekStartMs);
 }
 
 export function periodState(period, history, dayKey) {
