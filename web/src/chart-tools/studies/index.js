@@ -11,8 +11,9 @@ export {
   indicatorChangeRefusal, shownIndicatorCount,
 } from './limits.js';
 export {
-  RESULT_LIMIT, VOLUME_UNAVAILABLE_TEXT, candleRevision, createIndicatorCalculator, indicatorPlots, linePoints, resultKey,
+  RESULT_LIMIT, VOLUME_UNAVAILABLE_TEXT, candleRevision, createIndicatorCalculator, indicatorPlots, resultKey,
 } from './pipeline.js';
+export { TAIL_UPDATE_LIMIT, lineChange, linePoints } from './line-data.js';
 export { INDICATOR_SOURCES, sourceName } from './sources.js';
 export { hasVolume } from './volume.js';
 export { OPENING_GAP_OPTIONS, PERIOD_OPTIONS, SESSION_OPTIONS, SESSION_WINDOWS, clockMinutes } from './range-options.js';

@@ -7,6 +7,7 @@ import { emaWalk, smaWalk } from './averages.js';
 import { bollingerWalk } from './bands.js';
 import { indicatorOf } from './catalogue.js';
 import { macdWalk, rsiWalk } from './oscillators.js';
+import { linePoints } from './line-data.js';
 import { fillSource } from './sources.js';
 import { supertrendWalk } from './trend.js';
 import { atrWalk } from './volatility.js';
@@ -111,15 +112,6 @@ export function createIndicatorCalculator() {
   }
 
   return { calculate, get size() { return results.size; } };
-}
-
-/** The {time, value} points of a line between two candle indexes, finite values only. */
-export function linePoints(values, candles, from = 0, to = candles.length) {
-  const points = [];
-  for (let i = Math.max(0, from); i < Math.min(to, candles.length); i += 1) {
-    if (Number.isFinite(values[i])) points.push({ time: candles[i].time, value: values[i] });
-  }
-  return points;
 }
 
 /** `indicatorPlots`: a record's lines over the candles as arrays of {time, value}, or { error }. */
