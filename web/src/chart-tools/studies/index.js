@@ -13,6 +13,7 @@ export {
 export {
   RESULT_LIMIT, VOLUME_UNAVAILABLE_TEXT, candleRevision, createIndicatorCalculator, indicatorPlots, resultKey,
 } from './pipeline.js';
+export { NO_INPUTS_TEXT, indicatorInputs, rangeInputs } from './inputs.js';
 export { TAIL_UPDATE_LIMIT, lineChange, linePoints } from './line-data.js';
 export { INDICATOR_SOURCES, sourceName } from './sources.js';
 export { hasVolume } from './volume.js';

@@ -10,6 +10,7 @@ export const PARAMETER_LIMIT = 10_000;
 
 // Parameters that may be fractional (the settings window steps them by 0.1 from 0.1).
 const FRACTIONAL = new Set(['mult', 'factor']);
+export const isFractionalParameter = (key) => FRACTIONAL.has(key);
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
 
 const isColor = (value) => typeof value === 'string' && HEX_COLOR.test(value);
