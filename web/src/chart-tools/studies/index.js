@@ -20,3 +20,7 @@ export { hasVolume } from './volume.js';
 export { OPENING_GAP_OPTIONS, PERIOD_OPTIONS, SESSION_OPTIONS, SESSION_WINDOWS, clockMinutes } from './range-options.js';
 export { consumeOpeningGap, openingGapState } from './opening-gap.js';
 export { RANGE_STATE_LIMIT, rangeCalculationKey, rangeGeometry, sessionZone } from './ranges.js';
+export {
+  OLDER_INDICATOR_GROUPS, OLDER_PANE_HEIGHT, WARM_UP_BARS, checkOlderIndicatorSetting, migrateBacktestIndicator, newOlderIndicator,
+  olderIndicatorLines,
+} from './older-indicators.js';
