@@ -50,7 +50,7 @@ function compare(title, baseline, cases) {
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   const base = cases.findIndex(([name]) => name === baseline);
   cases.forEach(([name], i) => {
-    if (i !== base) console.log(`  ratio ${name} / ${baseline}: ${(median(times[i]) / median(times[base])).toFixed(1)}×`);
+    if (i !== base) console.log(`  ratio ${name} / ${baseline}: ${(median(times[i]) / median(times[base])).toPrecision(2)}×`);
   });
 }
 

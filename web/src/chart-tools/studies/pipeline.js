@@ -98,7 +98,7 @@ export function createIndicatorCalculator() {
       settled = walkFrom(walk, record, candles, buf, from, structuredClone(cached.settled), { dayKey });
     } else {
       how = 'full';
-      buf = buffers(walk, Math.max(16, n * 2));
+      buf = buffers(walk, n + 256);
       settled = walkFrom(walk, record, candles, buf, 0, walk.start(), { dayKey });
     }
     const result = { lines: buf.lines.map((line) => line.subarray(0, n)), up: buf.up?.subarray(0, n) };

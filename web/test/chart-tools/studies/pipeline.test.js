@@ -81,3 +81,15 @@ test('at most 32 results are kept, the oldest going first', () => {
   assert.equal(calculator.calculate(record('sma', RESULT_LIMIT + 1), candles, {}).how, 'cached');
   assert.equal(calculator.calculate(record('sma', 1), candles, {}).how, 'full');
 });
+
+test('a resumed walk grows its buffers past the room it was given', () => {
+  for (const rec of RESUMED) {
+    const calculator = createIndicatorCalculator();
+    calculator.calculate(rec, series.slice(0, 5), {});
+    const candles = series.slice(0, 400);
+    const resumed = calculator.calculate(rec, candles, {});
+    assert.equal(resumed.how, 'incremental');
+    const whole = full(rec, candles);
+    resumed.lines.forEach((line, j) => assert.deepEqual([...line], [...whole.lines[j]], `${rec.kind} line ${j}`));
+  }
+});
