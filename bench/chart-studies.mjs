@@ -50,7 +50,8 @@ function compare(title, baseline, cases) {
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   const base = cases.findIndex(([name]) => name === baseline);
   cases.forEach(([name], i) => {
-    if (i !== base) console.log(`  ratio ${name} / ${baseline}: ${(median(times[i]) / median(times[base])).toPrecision(2)}×`);
+    const ratio = median(times[i]) / median(times[base]);
+    if (i !== base) console.log(`  ratio ${name} / ${baseline}: ${ratio >= 10 ? ratio.toFixed(0) : ratio.toPrecision(2)}×`);
   });
 }
 
