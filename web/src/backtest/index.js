@@ -8,7 +8,6 @@ export * from './engine/index.js';
 export * from './replay/index.js';
 export * from './setup/index.js';
 export * from './markets.js';
-export * from './new-york-time.js';
 export * from './price-format.js';
 export { downloadBusy, downloadStatusOf, markBacktestDataDeleted } from './creator/index.js';
 export * from './chart/index.js';

@@ -5,5 +5,6 @@ export * from './dates.js';
 export * from './files.js';
 export * from './format.js';
 export * from './html.js';
+export * from './new-york-time.js';
 export * from './path-edits.js';
 export * from './store.js';

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { newYorkOffsetMinutes, newYorkDateTimeToUtc } from '../../src/backtest/new-york-time.js';
+import { newYorkOffsetMinutes, newYorkDateTimeToUtc } from '../../src/lib/index.js';
 import {
   aggregateReplayBars, aggregateReplayBarsToCursor, canBuildReplayTimeframe, replayAggregationSpec, replayBucketKey, replayInterval,
 } from '../../src/backtest/replay/index.js';

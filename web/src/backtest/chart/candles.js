@@ -1,7 +1,7 @@
 // The replay's source bars from the candle feed: which feed candles are usable (a tradable minute,
 // not a closure placeholder) and the arguments of a range read.
 import { marketCode, feedCode } from '../markets.js';
-import { newYorkWallClock } from '../new-york-time.js';
+import { newYorkWallClock } from '../../lib/index.js';
 
 // Markets whose feed fills closed minutes with flat placeholders; the rest trade every minute.
 const SESSION_MARKETS = new Set(['XAUUSD', 'XAGUSD', 'US30', 'USA30IDXUSD']);

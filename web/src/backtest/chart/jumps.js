@@ -1,6 +1,6 @@
 // Replay jumps to the next trading session or day: the rule of each jump (a wall-clock time in a
 // zone), the targets after the present and the source bar a jump lands on.
-import { DAY_MS, newYorkDateMs, newYorkTimeToUtc, newYorkWallClock } from '../new-york-time.js';
+import { DAY_MS, fixedZoneOffset, newYorkDateMs, newYorkTimeToUtc, newYorkWallClock, zoneWallClock } from '../../lib/index.js';
 import { marketOf } from '../markets.js';
 
 export const NEW_YORK_ZONE = 'America/New_York';
@@ -12,20 +12,6 @@ export const JUMP_UNAVAILABLE_TEXT =
   'Candles for the next session are not available yet. Check Download details; replay has stayed at the current time.';
 export const noLaterJumpText = (kind) =>
   `No later ${kind === 'day' ? 'trading day' : 'configured session'} is available in this profile data.`;
-
-/** The fixed offset in hours of a zone written "UTC:N", or null for New York. */
-export function fixedZoneOffset(zone) {
-  const m = /^UTC:([+-]?\d{1,2})$/.exec(String(zone ?? ''));
-  if (!m) return null;
-  const hours = Number(m[1]);
-  return hours >= -12 && hours <= 14 ? hours : null;
-}
-
-/** Wall-clock ms of an instant in a zone (New York with its daylight rules, or a fixed offset). */
-export function zoneWallClock(ms, zone) {
-  const offset = fixedZoneOffset(zone);
-  return offset === null ? newYorkWallClock(ms) : ms + offset * 3_600_000;
-}
 
 export const parseTime = (text) => {
   const m = /^(\d{2}):(\d{2})$/.exec(String(text ?? ''));

@@ -1,7 +1,6 @@
 // Time texts of the backtest chart in its display zone (New York with daylight rules, or a fixed
 // offset): the crosshair label, the axis tick marks, the replay clock and the zone's label.
-import { newYorkOffsetMinutes } from '../new-york-time.js';
-import { fixedZoneOffset, zoneWallClock } from './jumps.js';
+import { fixedZoneOffset, newYorkOffsetMinutes, zoneWallClock } from '../../lib/index.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];

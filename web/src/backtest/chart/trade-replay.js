@@ -1,12 +1,14 @@
 // The trade editor's historical replay, without the page: which market a trade's pair names, its
 // entry time as New York wall-clock text, the cached series that cover it, the candle windows the
 // replay reads, typed custom timeframes, the reference chart's wheel zoom and its time labels.
-import { dukascopyProviderSymbol, isDukascopySupportedSymbol } from '../../lib/index.js';
+import {
+  DAY_MS, dukascopyProviderSymbol, fixedZoneOffset, HOUR_MS, isDukascopySupportedSymbol, newYorkDateTimeToUtc,
+  newYorkOffsetMinutes, newYorkWallClock, zoneWallClock,
+} from '../../lib/index.js';
 import { marketCode } from '../markets.js';
-import { DAY_MS, HOUR_MS, newYorkDateTimeToUtc, newYorkOffsetMinutes, newYorkWallClock } from '../new-york-time.js';
 import { canBuildReplayTimeframe, replayInterval } from '../replay/index.js';
 import { INTERVAL_FORMAT_TEXT } from './custom-timeframes.js';
-import { fixedZoneOffset, NEW_YORK_ZONE, zoneWallClock } from './jumps.js';
+import { NEW_YORK_ZONE } from './jumps.js';
 import { READOUT_HINT, replayReadoutText } from './readout.js';
 
 export const TRADE_REPLAY_TEXTS = {

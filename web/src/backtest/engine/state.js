@@ -1,6 +1,6 @@
 // Readers of a backtest state (version 4): the settings the engine runs with, the session range
 // and the records of one market that still need evaluation.
-import { newYorkDateTimeToUtc } from '../new-york-time.js';
+import { newYorkDateTimeToUtc } from '../../lib/index.js';
 import { AMBIGUITY_RULES } from './fills.js';
 
 const nonNegative = (v) => (Number.isFinite(Number(v)) && Number(v) > 0 ? Number(v) : 0);

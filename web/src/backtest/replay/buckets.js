@@ -1,7 +1,7 @@
 // Bucket keys of replay timeframes: fixed timeframes align to the Unix epoch in UTC, days follow
 // the instrument's daily session (18:00 New York, or UTC midnight for crypto), weeks and months
 // follow the New York calendar.
-import { DAY_MS, HOUR_MS, newYorkDateMs, newYorkWallClock } from '../new-york-time.js';
+import { DAY_MS, HOUR_MS, newYorkDateMs, newYorkWallClock, newYorkWeekStartMs } from '../../lib/index.js';
 import { marketOf } from '../markets.js';
 import { replayInterval } from './timeframes.js';
 
@@ -34,12 +34,8 @@ function sessionDateMs(ms, rule) {
 
 function calendarKey(ms, spec) {
   if (spec.kind === 'day') return `d${Math.floor(sessionDateMs(ms, spec.sessionRule) / (spec.n * DAY_MS))}`;
-  const date = newYorkDateMs(ms);
-  if (spec.kind === 'week') {
-    const monday = date - ((new Date(date).getUTCDay() + 6) % 7) * DAY_MS;
-    return `w${Math.floor(monday / (spec.n * 7 * DAY_MS))}`;
-  }
-  const d = new Date(date);
+  if (spec.kind === 'week') return `w${Math.floor(newYorkWeekStartMs(ms) / (spec.n * 7 * DAY_MS))}`;
+  const d = new Date(newYorkDateMs(ms));
   return `m${Math.floor((d.getUTCFullYear() * 12 + d.getUTCMonth()) / spec.n)}`;
 }
 

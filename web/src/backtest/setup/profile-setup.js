@@ -2,7 +2,7 @@
 // the creator and the editor, the random start, the period rules, the creation draft, and the
 // fields a created (or an older, converted) profile's backtest state receives.
 import { marketOf, unconvertibleMarket } from '../markets.js';
-import { newYorkDateTimeToUtc } from '../new-york-time.js';
+import { newYorkDateTimeToUtc } from '../../lib/index.js';
 import { backtestInstrumentSpec } from '../engine/index.js';
 import { addDays, daysBetween, isDay, isWeekend, maxDay, minDay } from './days.js';
 import { recentFirst } from './segments.js';

@@ -1,6 +1,7 @@
-// New York wall-clock arithmetic for replay buckets and session ranges: the United States
+// New York wall-clock arithmetic for replay buckets, jumps and session ranges: the United States
 // daylight rules (second Sunday of March to first Sunday of November, both at 02:00 local time)
-// computed directly, so bucketing a year of minutes needs no time-zone database lookups.
+// computed directly, so bucketing a year of minutes needs no time-zone database lookups. The
+// chart's other zones are fixed offsets written "UTC:N".
 
 const HOUR_MS = 3_600_000;
 const DAY_MS = 86_400_000;
@@ -56,6 +57,26 @@ export function newYorkDateTimeToUtc(text, hour = 0, minute = 0, second = 0) {
 export function newYorkDateMs(ms) {
   const wall = newYorkWallClock(ms);
   return wall - (((wall % DAY_MS) + DAY_MS) % DAY_MS);
+}
+
+/** The Monday of an instant's New York calendar week, as UTC midnight of that date (weekly candles start there). */
+export function newYorkWeekStartMs(ms) {
+  const date = newYorkDateMs(ms);
+  return date - ((new Date(date).getUTCDay() + 6) % 7) * DAY_MS;
+}
+
+/** The fixed offset in hours of a zone written "UTC:N", or null for New York. */
+export function fixedZoneOffset(zone) {
+  const m = /^UTC:([+-]?\d{1,2})$/.exec(String(zone ?? ''));
+  if (!m) return null;
+  const hours = Number(m[1]);
+  return hours >= -12 && hours <= 14 ? hours : null;
+}
+
+/** Wall-clock ms of an instant in a zone (New York with its daylight rules, or a fixed offset). */
+export function zoneWallClock(ms, zone) {
+  const offset = fixedZoneOffset(zone);
+  return offset === null ? newYorkWallClock(ms) : ms + offset * HOUR_MS;
 }
 
 export { DAY_MS, HOUR_MS };
