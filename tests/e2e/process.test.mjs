@@ -1,7 +1,7 @@
 // The host process from outside, through qm-call: fatal start-up, command texts, quitting.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -11,6 +11,7 @@ import { promisify } from 'node:util';
 import { createInterface } from 'node:readline';
 
 import { hostBinary, qmCallBinary, startHost } from './harness.mjs';
+import { APP_ID } from './profile_fixtures.mjs';
 
 const run = promisify(execFile);
 
@@ -63,6 +64,45 @@ test('a second host on the same data folder hands over to the running one and ne
     assert.equal(second.code, 0, second.stderr);
     assert.equal(second.stdout, 'Quillmark Trading is already running for this data folder; it was asked to show its window.\n');
     assert.deepEqual(await host.call('read_json', { key: 'global' }), { v: 1 });
+  } finally {
+    await host.stop();
+  }
+});
+
+test('1,000 saves from two windows while a third launch is tried every second: every save answered ok is on disk', { timeout: 240_000 }, async () => {
+  const host = await startHost();
+  try {
+    const answered = [];
+    const launches = [];
+    let saving = true;
+    const launching = (async () => {
+      while (saving) {
+        launches.push(await runToExit(host.dataDir));
+        await delay(1000);
+      }
+    })();
+    const saves = ['main', 'trading-rules'].map(async (window, w) => {
+      for (let i = 0; i < 500; i += 1) {
+        const key = `profile_w${w}_${i}`;
+        await host.call('write_json', { key, value: { window, i }, expected: null }, window);
+        answered.push(key);
+      }
+    });
+    await Promise.all(saves).finally(() => {
+      saving = false;
+    });
+    await launching;
+    assert.equal(answered.length, 1000);
+    assert.ok(launches.length >= 1);
+    for (const launch of launches) {
+      assert.equal(launch.code, 0, launch.stderr);
+      assert.match(launch.stdout, /^Quillmark Trading is already running for this data folder;/, 'the third launch never serves');
+    }
+    for (const key of answered) {
+      const file = join(host.dataDir, APP_ID, 'data', 'profiles', `${key.slice('profile_'.length)}.json`);
+      const [, w, i] = /^profile_w(\d)_(\d+)$/.exec(key);
+      assert.deepEqual(JSON.parse(await readFile(file, 'utf8')), { window: w === '0' ? 'main' : 'trading-rules', i: Number(i) }, key);
+    }
   } finally {
     await host.stop();
   }
