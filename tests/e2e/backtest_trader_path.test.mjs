@@ -3,28 +3,14 @@
 // on GER40 until the hidden EURUSD position reaches its target, and after a reload the Charts tab
 // brings back the closed trade, the open one and the balance, with each market's own precision.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 
-import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { installTestHooks, launchBrowser, openAppPage, startHost, waitForBridge } from './harness.mjs';
-import { booted, seededDataDir } from './profile_fixtures.mjs';
+import { installTestHooks, waitForBridge } from './harness.mjs';
+import { booted, startSeeded } from './profile_fixtures.mjs';
 
-let feed;
-let host;
-let browser;
-let data;
-
+let seeded;
 before(async () => {
-  feed = await startFeedFake({ options: ['walk'] });
-  data = await seededDataDir({});
-  host = await startHost({ dataDir: data.xdg, env: feed.env });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  feed?.stop();
-  await data?.remove();
+  seeded = await startSeeded({}, undefined, { feed: { options: ['walk'] } });
 });
 
 const workspace = (page) => page.evaluate(() => window.qm.backtest.backtestWorkspaceState());
@@ -57,7 +43,7 @@ async function addMarket(page, query, symbol) {
 const rowTexts = (page, selector) => page.$$eval(selector, (rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent.trim())));
 
 test('a new backtest on EURUSD and GER40: a hidden position reaches its target, and a reload brings everything back', async () => {
-  let page = await booted(await openAppPage(browser, host));
+  let page = await seeded.open();
   await page.evaluate(() => window.qm.profiles.renderProfileSelector());
   await page.click('.profile-new');
   await page.click('.profile-choice:has-text("Backtesting")');

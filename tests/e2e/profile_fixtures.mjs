@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after } from 'node:test';
 
+import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from './harness.mjs';
 
 export const APP_ID = 'com.quillmark.trading';
@@ -48,14 +49,16 @@ after(async () => {
 
 /**
  * A host and a browser on a data folder seeded with `files`; `prepare` may change the
- * application folder before the host starts. `open` opens a booted application page.
+ * application folder before the host starts. With `feed` (the feed fake's start options) the
+ * host downloads from a feed fake of its own. `open` opens a booted application page.
  */
-export async function startSeeded(files, prepare = async () => {}) {
+export async function startSeeded(files, prepare = async () => {}, { feed: feedOptions } = {}) {
   const data = await seededDataDir(files);
   await prepare(data.app);
-  const host = await startHost({ dataDir: data.xdg });
+  const feed = feedOptions ? await startFeedFake(feedOptions) : null;
+  const host = await startHost({ dataDir: data.xdg, env: feed?.env ?? {} });
   const browser = await launchBrowser();
-  cleanups.push(() => data.remove(), () => host.stop(), () => browser.close());
+  cleanups.push(() => data.remove(), () => feed?.stop(), () => host.stop(), () => browser.close());
   const open = async () => booted(await openAppPage(browser, host));
-  return { data, app: data.app, host, browser, open };
+  return { data, app: data.app, feed, host, browser, open };
 }
