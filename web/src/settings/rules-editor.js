@@ -4,6 +4,7 @@
 import { closeModal, showModal, toast } from '../app/index.js';
 import { html } from '../lib/index.js';
 import { currentProfileName, profileState } from '../profiles/index.js';
+import { gradeChipColors } from '../trades/index.js';
 import {
   addGrade, criterionDialog, gradeColor, openRulesDraft, removeCriterion, removeGrade, rulesSummary, saveCriterionDialog,
   saveRulesDraft, stageRows, updateCriterion, updateGrade,
@@ -54,7 +55,10 @@ function summaryMarkup() {
   return html`<div class="tr-summary">
   <p class="settings-text">Create one shared <b>Trade Criteria</b> checklist for <b>${currentProfileName()}</b>, then choose a grade manually after reviewing it. Open the compact checklist beside TradingView while you decide whether to take a trade.</p>
   <div class="tr-count">${countLine}</div>
-  <div class="tr-chips">${chips.map((c) => html`<span class="grade-chip" style="color:${c.color};border-color:${c.color}">${c.name}</span>`)}</div>
+  <div class="tr-chips">${chips.map((c) => {
+    const { background, ink } = gradeChipColors(c.color);
+    return html`<span class="grade-chip" style="background:${background};color:${ink};border-color:${background}">${c.name}</span>`;
+  })}</div>
   <div class="settings-row">
     <button class="btn btn-sm" data-action="openTradingRulesEditor"><i class="ti ti-pencil"></i> Edit criteria &amp; grades</button>
     <button class="btn btn-sm settings-right" data-action="resetJournalSettings">Reset to defaults</button>

@@ -2,6 +2,7 @@
 // takes from its execution, the weekday and date rules of the editor, the rule assessment handed over by the
 // trading-rules window, and the fingerprint that tells a save whether newer edits arrived meanwhile.
 import { DAYS } from '../lib/index.js';
+import { bestOnColor } from '../themes/index.js';
 import { dayNumber } from '../lib/index.js';
 import { ANNOTATED_SLOT_ID, emptySlot, normalizeAnnotatedSlot } from './image-slots.js';
 
@@ -160,11 +161,10 @@ export function withRuleAssessment(trade, stored, { profileId, nowIso }) {
   return { ...trade, setupGradeId: assessment.gradeId, ruleAssessment: assessment };
 }
 
-/** The ink for a grade chip: dark on light colours, white otherwise; colours that are not "#rrggbb" become "#555555". */
+/** A grade chip's fill and the black or white ink that reads better on it; colours that are not "#rrggbb" become "#555555". */
 export function gradeChipColors(color) {
   const background = /^#[0-9a-f]{6}$/i.test(color ?? '') ? color : '#555555';
-  const [r, g, b] = [1, 3, 5].map((i) => parseInt(background.slice(i, i + 2), 16));
-  return { background, ink: 299 * r + 587 * g + 114 * b > 165000 ? '#101010' : '#ffffff' };
+  return { background, ink: bestOnColor(background) };
 }
 
 /** The colour class of an R or percent preset chip: "loss" for a minus, "be" for "0%", else "win". */

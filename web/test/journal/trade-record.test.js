@@ -81,7 +81,8 @@ test('a simulated trade takes its locked fields from the execution; a grade colo
   });
   assert.deepEqual([trade.pair, trade.date, trade.day, trade.result, trade.direction, trade.session, trade.rMultiple, trade.percentGain],
     ['XAUUSD', '2024-01-08', 'Monday', 'Win', 'Long', 'New York', '+1.50R', '+0.75%']);
-  assert.deepEqual(gradeChipColors('#facc15'), { background: '#facc15', ink: '#101010' });
+  assert.deepEqual(gradeChipColors('#facc15'), { background: '#facc15', ink: '#000000' });
+  assert.deepEqual(gradeChipColors('#22c55e'), { background: '#22c55e', ink: '#000000' }, 'white reads at 2.3:1 on this green');
   assert.deepEqual(gradeChipColors('red'), { background: '#555555', ink: '#ffffff' });
 });
 
