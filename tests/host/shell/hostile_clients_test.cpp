@@ -429,7 +429,9 @@ TEST_F(HostileClients, SlowClientsStarveNeitherCommandsNorEventStreams) {
         auto [status, body] = m_host.send(m_page, RunningBrowserShell::invoke("count"));
         const auto took = Clock::now() - sent;
         EXPECT_EQ(status, 200) << body;
-        EXPECT_LT(took, 1s) << "round " << round;
+        // Starved of workers, a command would wait for a slow client's 5 s head deadline; a
+        // loaded machine under the sanitizers may take longer than a second, never that long.
+        EXPECT_LT(took, 4s) << "round " << round;
 
         const std::string marker = "\"round\":" + std::to_string(round) + "}";
         auto emitted = m_host.send(m_page, Json{{"kind", "shell"},
