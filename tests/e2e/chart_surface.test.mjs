@@ -1,0 +1,233 @@
+// The chart tool surface on a journal trade's history chart, in browser mode against the feed
+// fake: drawing by drag, Ctrl-drag clones and their cancel, the Shift-drag ruler, Delete kept out
+// of text fields, Escape closing the innermost thing first, every first-set tool painted, and
+// one surface per window that leaves nothing behind when its host goes.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
+
+const feedFakeBinary = join(
+  fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
+);
+const trade = {
+  id: 't1', pair: 'EURUSD', date: '2024-01-10', day: 'Wednesday', result: 'Win', direction: 'Long',
+  replay: { datasetId: '', entryAt: '2024-01-10T09:30', timeZone: 'America/New_York' },
+};
+
+let feed;
+let host;
+let browser;
+let data;
+
+before(async () => {
+  const child = spawn(feedFakeBinary, ['serve', '0', '300'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const origin = await new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
+  });
+  feed = { child, origin };
+  data = await seededDataDir({
+    'data/global.json': { profiles: [journalEntry('p1', 'Journal')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [trade] },
+  });
+  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2024-01-09', toDate: '2024-01-11', priceType: 'mid' });
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  feed?.child.kill('SIGTERM');
+  await data?.remove();
+});
+
+const state = (page) => page.evaluate(() => window.qm.chartTools.referenceChartState());
+const stats = (page) => page.evaluate(() => window.qm.chartTools.surfaceStats());
+const plotBox = (page) => page.locator('[data-chart-plot]').boundingBox();
+const pick = (page, tool) => page.click(`[data-action="chartToolPick"][data-tool="${tool}"]`);
+
+async function openChart(page) {
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await page.waitForSelector('.trade-card[data-trade-id="t1"]');
+  await page.click('.trade-card[data-trade-id="t1"]');
+  await page.waitForFunction(() => !document.getElementById('trade-replay-open')?.disabled);
+  await page.click('#trade-replay-open');
+  await page.waitForSelector('[data-chart-surface] [data-chart-plot] canvas');
+  await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe()?.point(0, 1) !== null);
+}
+
+async function drag(page, from, to, { steps = 6, before: during = null } = {}) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps });
+  if (during) await during();
+  await page.mouse.up();
+}
+
+test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s chart', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openChart(page);
+  const box = await plotBox(page);
+  const at = (x, y) => ({ x: box.x + x, y: box.y + y });
+  assert.match(await page.textContent('[data-chart-status]'), /^1m · [1-9][\d,]* candles$/);
+
+  // A trend line by press, drag and release, stored in data space.
+  await pick(page, 'trend-line');
+  await drag(page, at(200, 200), at(420, 220));
+  let s = await state(page);
+  assert.equal(s.drawings, 1);
+  assert.equal(s.tool, null);
+  const [line] = s.snapshot.drawings;
+  assert.equal(line.kind, 'trend-line');
+  assert.ok(line.points.every((p) => p.time > 1_704_000_000 && p.time < 1_705_200_000 && p.price > 0.5 && p.price < 2), 'times in seconds, prices');
+  const middle = await page.evaluate(([a, b]) => {
+    const probe = window.qm.chartTools.referenceChartProbe();
+    const p = probe.point(a.time, a.price);
+    const q = probe.point(b.time, b.price);
+    return { x: (p.x + q.x) / 2, y: (p.y + q.y) / 2 };
+  }, line.points);
+
+  // Ctrl-drag by 9 px clones; Escape during a second Ctrl-drag removes that copy.
+  await page.keyboard.down('Control');
+  await drag(page, at(middle.x, middle.y), at(middle.x + 9, middle.y), { steps: 3 });
+  await page.keyboard.up('Control');
+  assert.equal((await state(page)).drawings, 2);
+  await page.keyboard.down('Control');
+  await drag(page, at(middle.x, middle.y), at(middle.x + 30, middle.y + 20), {
+    during: async () => {
+      assert.equal((await state(page)).drawings, 3, 'the copy moves');
+      await page.keyboard.press('Escape');
+    },
+  });
+  await page.keyboard.up('Control');
+  s = await state(page);
+  assert.equal(s.drawings, 2);
+  assert.equal(s.gesture, null);
+
+  // A ruler by Shift-drag on empty space; Escape first ends a drag, then the ruler.
+  await page.keyboard.down('Shift');
+  await drag(page, at(150, 380), at(500, 330));
+  await page.keyboard.up('Shift');
+  s = await state(page);
+  assert.match(s.ruler[1], /^[\d,]+ bars · (\d+d )?(\d+h )?\d+m$/);
+  const moved = (await state(page)).snapshot.drawings.map((d) => d.points);
+  await drag(page, at(middle.x, middle.y), at(middle.x + 40, middle.y + 40), {
+    during: async () => {
+      await page.keyboard.press('Escape');
+      const during = await state(page);
+      assert.equal(during.gesture, null, 'the drag ended first');
+      assert.ok(during.ruler, 'the ruler stayed');
+    },
+  });
+  assert.deepEqual((await state(page)).snapshot.drawings.map((d) => d.points), moved, 'the drag was put back');
+  await page.keyboard.press('Escape');
+  assert.equal((await state(page)).ruler, null);
+
+  // Delete never acts in a text field; on the chart it removes the selection; Ctrl+Z brings it back.
+  await page.mouse.click(box.x + middle.x, box.y + middle.y);
+  assert.equal((await state(page)).selected.length, 1);
+  await page.click('[data-chart-custom]');
+  await page.keyboard.press('Delete');
+  await page.keyboard.press('Backspace');
+  assert.equal((await state(page)).drawings, 2);
+  await page.mouse.click(box.x + middle.x, box.y + middle.y);
+  await page.keyboard.press('Delete');
+  assert.equal((await state(page)).drawings, 1);
+  await page.keyboard.press('Control+z');
+  assert.equal((await state(page)).drawings, 2);
+  assert.equal(await page.textContent('[data-chart-message]'), 'Restored with Undo.');
+
+  // The drawings are the trade's: a timeframe switch and a new mount keep them where they were.
+  const kept = (await state(page)).snapshot.drawings;
+  await page.click('[data-action="chartTimeframe"][data-timeframe="5m"]');
+  await page.click('[data-action="chartTimeframe"][data-timeframe="1m"]');
+  assert.deepEqual((await state(page)).snapshot.drawings, kept);
+  await page.click('#trade-replay-open');
+  await page.waitForFunction(() => window.qm.chartTools.referenceChartState()?.drawings === 2);
+  assert.deepEqual((await state(page)).snapshot.drawings.map((d) => d.points), kept.map((d) => d.points));
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('every first-set tool is placed and painted', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openChart(page);
+  const box = await plotBox(page);
+  const at = (x, y) => ({ x: box.x + x, y: box.y + y });
+  const click = (x, y) => page.mouse.click(box.x + x, box.y + y);
+  const places = [
+    ['trend-line', () => drag(page, at(60, 60), at(200, 120))],
+    ['ray', () => drag(page, at(60, 140), at(200, 170))],
+    ['extended-line', () => drag(page, at(260, 60), at(330, 90))],
+    ['horizontal-line', () => click(300, 420)],
+    ['vertical-line', () => click(880, 300)],
+    ['rectangle', () => drag(page, at(60, 200), at(180, 260))],
+    ['ellipse', () => drag(page, at(220, 200), at(340, 260))],
+    ['path', async () => {
+      await click(380, 60);
+      await click(440, 110);
+      await page.mouse.dblclick(box.x + 500, box.y + 70);
+    }],
+    ['brush', () => drag(page, at(380, 150), at(480, 190), { steps: 20 })],
+    ['text', () => click(520, 200)],
+    ['callout', () => drag(page, at(600, 260), at(640, 210))],
+    ['fib-retracement', () => drag(page, at(100, 300), at(260, 380))],
+    ['long-position', () => click(600, 330)],
+    ['short-position', () => click(740, 120)],
+  ];
+  for (const [tool, place] of places) {
+    await pick(page, tool);
+    await place();
+    const painted = await page.evaluate(() => window.qm.chartTools.referenceChartProbe().painted());
+    const drawing = painted.at(-1);
+    assert.equal(drawing?.kind, tool, `${tool} placed`);
+    await page.keyboard.press('Escape');
+    const ink = await page.evaluate((b) => window.qm.chartTools.referenceChartProbe().inkIn(b), drawing.bounds);
+    assert.ok(ink > 20, `${tool} is painted (${ink} pixels)`);
+  }
+  assert.equal((await state(page)).drawings, places.length);
+  if (process.env.CHART_SURFACE_SCREENSHOTS) await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, 'first-set.png') });
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('a ruler across 90,061 s reads 1d 1h 1m 1s; one surface per window, none after its host left', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openChart(page);
+  await page.click('#trade-replay-open');
+  await page.waitForFunction(() => window.qm.chartTools.referenceChartState() !== null);
+  assert.deepEqual(await stats(page), { alive: 1, keyHandlers: 1, frames: 0, timers: 0 });
+  await page.evaluate(() => document.getElementById('trade-replay-host').remove());
+  await page.waitForFunction(() => window.qm.chartTools.surfaceStats().alive === 0);
+  assert.deepEqual(await stats(page), { alive: 0, keyHandlers: 0, frames: 0, timers: 0 });
+
+  // Candles 90,061 s apart, mounted the way the trade editor mounts them.
+  const start = Date.UTC(2024, 0, 8) / 1000;
+  await page.evaluate(({ start: t0 }) => {
+    const host = document.createElement('div');
+    host.id = 'ruler-host';
+    host.style.width = '900px';
+    document.body.prepend(host);
+    const rows = Array.from({ length: 30 }, (_, i) => [(t0 + i * 90_061) * 1000, 1.1, 1.11, 1.09, 1.1 + i / 1000, 5]);
+    window.qm.chartTools.mountReferenceChart(host, rows, (t0 + 20 * 90_061) * 1000, 'EURUSD');
+  }, { start });
+  await page.waitForFunction((t0) => window.qm.chartTools.referenceChartProbe()?.point(t0, 1.1) !== null, start);
+  const [a, b] = await page.evaluate((t0) => {
+    const probe = window.qm.chartTools.referenceChartProbe();
+    return [probe.point(t0 + 10 * 90_061, 1.1), probe.point(t0 + 11 * 90_061, 1.12)];
+  }, start);
+  const box = await plotBox(page);
+  await page.keyboard.down('Shift');
+  await drag(page, { x: box.x + a.x, y: box.y + a.y }, { x: box.x + b.x, y: box.y + b.y });
+  await page.keyboard.up('Shift');
+  assert.equal((await state(page)).ruler[1], '1 bars · 1d 1h 1m 1s');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});

@@ -1,0 +1,87 @@
+// Painting of the shape vocabulary on a 2D canvas context in CSS pixels.
+
+const FONT = 'Inter,Segoe UI,sans-serif';
+export const fontOf = (size) => `${size}px ${FONT}`;
+
+function strokeStyle(context, shape) {
+  context.strokeStyle = shape.color ?? '#2962ff';
+  context.lineWidth = shape.width ?? 1;
+  context.setLineDash(shape.dash ?? []);
+}
+
+function paintText(context, shape) {
+  const b = shape.bounds;
+  if (shape.background) {
+    context.fillStyle = shape.background;
+    context.fillRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+  }
+  if (shape.border) {
+    context.setLineDash([]);
+    context.lineWidth = 1;
+    context.strokeStyle = shape.border;
+    context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+  }
+  context.font = fontOf(shape.size);
+  context.fillStyle = shape.color ?? '#202124';
+  context.textBaseline = 'middle';
+  context.textAlign = 'left';
+  const lines = shape.text.split('\n');
+  const pad = shape.background ? 6 : 0;
+  const lineHeight = shape.size * 1.25;
+  const first = b.top + (shape.background ? 4 : 0) + lineHeight / 2;
+  // fillText sets the text as text: nothing of it is read as markup.
+  lines.forEach((line, i) => context.fillText(line, b.left + pad, first + i * lineHeight));
+}
+
+/** Paints one shape. */
+export function paintShape(context, shape) {
+  switch (shape.k) {
+    case 'seg':
+      strokeStyle(context, shape);
+      context.beginPath();
+      context.moveTo(shape.x1, shape.y1);
+      context.lineTo(shape.x2, shape.y2);
+      context.stroke();
+      break;
+    case 'polyline':
+      strokeStyle(context, shape);
+      context.lineJoin = 'round';
+      context.lineCap = 'round';
+      context.beginPath();
+      shape.points.forEach((p, i) => (i ? context.lineTo(p.x, p.y) : context.moveTo(p.x, p.y)));
+      context.stroke();
+      break;
+    case 'rect':
+    case 'ellipse': {
+      context.beginPath();
+      if (shape.k === 'rect') context.rect(Math.min(shape.x1, shape.x2), Math.min(shape.y1, shape.y2), Math.abs(shape.x2 - shape.x1), Math.abs(shape.y2 - shape.y1));
+      else context.ellipse((shape.x1 + shape.x2) / 2, (shape.y1 + shape.y2) / 2, Math.abs(shape.x2 - shape.x1) / 2, Math.abs(shape.y2 - shape.y1) / 2, 0, 0, 2 * Math.PI);
+      if (shape.fill) {
+        context.fillStyle = shape.fill;
+        context.fill();
+      }
+      strokeStyle(context, shape);
+      context.stroke();
+      break;
+    }
+    case 'text':
+      paintText(context, shape);
+      break;
+    default:
+      break;
+  }
+}
+
+/** Paints the handles of a selected drawing: white circles with a blue ring. */
+export function paintHandles(context, handles) {
+  context.setLineDash([]);
+  context.lineWidth = 1.5;
+  context.strokeStyle = '#2962ff';
+  context.fillStyle = '#ffffff';
+  for (const h of handles) {
+    context.beginPath();
+    context.arc(h.x, h.y, 4.5, 0, 2 * Math.PI);
+    context.fill();
+    context.stroke();
+  }
+}
