@@ -51,7 +51,11 @@ after(async () => {
 const state = (page) => page.evaluate(() => window.qm.chartTools.referenceChartState());
 const stats = (page) => page.evaluate(() => window.qm.chartTools.surfaceStats());
 const plotBox = (page) => page.locator('[data-chart-plot]').boundingBox();
-const pick = (page, tool) => page.click(`[data-action="chartToolPick"][data-tool="${tool}"]`);
+// Clicking a control may scroll the page: the plot's place is read again after each.
+async function pick(page, tool) {
+  await page.click(`[data-action="chartToolPick"][data-tool="${tool}"]`);
+  return plotBox(page);
+}
 
 async function openChart(page) {
   await page.setViewportSize({ width: 1000, height: 800 });
@@ -61,9 +65,10 @@ async function openChart(page) {
   await page.click('#trade-replay-open');
   await page.waitForSelector('[data-chart-surface] [data-chart-plot] canvas');
   await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe()?.point(0, 1) !== null);
+  await page.locator('.chart-surface-workspace').scrollIntoViewIfNeeded();
 }
 
-async function drag(page, from, to, { steps = 6, before: during = null } = {}) {
+async function drag(page, from, to, { steps = 6, during = null } = {}) {
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
   await page.mouse.move(to.x, to.y, { steps });
@@ -74,12 +79,11 @@ async function drag(page, from, to, { steps = 6, before: during = null } = {}) {
 test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s chart', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openChart(page);
-  const box = await plotBox(page);
-  const at = (x, y) => ({ x: box.x + x, y: box.y + y });
   assert.match(await page.textContent('[data-chart-status]'), /^1m · [1-9][\d,]* candles$/);
 
   // A trend line by press, drag and release, stored in data space.
-  await pick(page, 'trend-line');
+  let box = await pick(page, 'trend-line');
+  const at = (x, y) => ({ x: box.x + x, y: box.y + y });
   await drag(page, at(200, 200), at(420, 220));
   let s = await state(page);
   assert.equal(s.drawings, 1);
@@ -137,6 +141,7 @@ test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s cha
   await page.keyboard.press('Delete');
   await page.keyboard.press('Backspace');
   assert.equal((await state(page)).drawings, 2);
+  box = await plotBox(page);
   await page.mouse.click(box.x + middle.x, box.y + middle.y);
   await page.keyboard.press('Delete');
   assert.equal((await state(page)).drawings, 1);
@@ -159,31 +164,33 @@ test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s cha
 test('every first-set tool is placed and painted', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openChart(page);
-  const box = await plotBox(page);
+  let box = await plotBox(page);
   const at = (x, y) => ({ x: box.x + x, y: box.y + y });
   const click = (x, y) => page.mouse.click(box.x + x, box.y + y);
+  // The editor leaves the plot about 580 by 450 pixels at 1000 by 800.
   const places = [
-    ['trend-line', () => drag(page, at(60, 60), at(200, 120))],
-    ['ray', () => drag(page, at(60, 140), at(200, 170))],
-    ['extended-line', () => drag(page, at(260, 60), at(330, 90))],
+    ['trend-line', () => drag(page, at(40, 40), at(140, 90))],
+    ['ray', () => drag(page, at(40, 110), at(140, 130))],
+    ['extended-line', () => drag(page, at(180, 40), at(230, 60))],
     ['horizontal-line', () => click(300, 420)],
-    ['vertical-line', () => click(880, 300)],
-    ['rectangle', () => drag(page, at(60, 200), at(180, 260))],
-    ['ellipse', () => drag(page, at(220, 200), at(340, 260))],
+    ['vertical-line', () => click(520, 300)],
+    ['rectangle', () => drag(page, at(40, 160), at(130, 210))],
+    ['ellipse', () => drag(page, at(160, 160), at(250, 210))],
     ['path', async () => {
-      await click(380, 60);
-      await click(440, 110);
-      await page.mouse.dblclick(box.x + 500, box.y + 70);
+      await click(280, 40);
+      await click(330, 80);
+      await page.mouse.dblclick(box.x + 380, box.y + 50);
     }],
-    ['brush', () => drag(page, at(380, 150), at(480, 190), { steps: 20 })],
-    ['text', () => click(520, 200)],
-    ['callout', () => drag(page, at(600, 260), at(640, 210))],
-    ['fib-retracement', () => drag(page, at(100, 300), at(260, 380))],
-    ['long-position', () => click(600, 330)],
-    ['short-position', () => click(740, 120)],
+    ['brush', () => drag(page, at(280, 110), at(380, 150), { steps: 20 })],
+    ['text', () => click(420, 120)],
+    ['callout', () => drag(page, at(420, 260), at(450, 200))],
+    ['fib-retracement', () => drag(page, at(40, 260), at(160, 340))],
+    ['long-position', () => click(280, 300)],
+    ['short-position', () => click(420, 380)],
   ];
+
   for (const [tool, place] of places) {
-    await pick(page, tool);
+    box = await pick(page, tool);
     await place();
     const painted = await page.evaluate(() => window.qm.chartTools.referenceChartProbe().painted());
     const drawing = painted.at(-1);
@@ -213,9 +220,9 @@ test('a ruler across 90,061 s reads 1d 1h 1m 1s; one surface per window, none af
   await page.evaluate(({ start: t0 }) => {
     const host = document.createElement('div');
     host.id = 'ruler-host';
-    host.style.width = '900px';
+    host.style.cssText = 'position:fixed;left:0;top:0;width:900px;z-index:10000;background:#fff';
     document.body.prepend(host);
-    const rows = Array.from({ length: 30 }, (_, i) => [(t0 + i * 90_061) * 1000, 1.1, 1.11, 1.09, 1.1 + i / 1000, 5]);
+    const rows = Array.from({ length: 30 }, (_, i) => [(t0 + i * 90_061) * 1000, 1.1, 1.2, 1.09, 1.1 + i / 1000, 5]);
     window.qm.chartTools.mountReferenceChart(host, rows, (t0 + 20 * 90_061) * 1000, 'EURUSD');
   }, { start });
   await page.waitForFunction((t0) => window.qm.chartTools.referenceChartProbe()?.point(t0, 1.1) !== null, start);

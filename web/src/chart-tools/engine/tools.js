@@ -45,7 +45,7 @@ const position = (id, name) => ({
     const span = context.priceSpan > 0 ? context.priceSpan : Math.abs(point.p) * 0.01 || 1;
     return {
       anchors: [{ ...point }, { t: point.t + 30 * context.interval, p: point.p }],
-      style: { stopLevel: span * 0.05, profitLevel: span * 0.1 },
+      style: { stopLevel: span * 0.1, profitLevel: span * 0.2 },
     };
   },
   shapes(P, s, c) {
@@ -129,7 +129,7 @@ const TOOL_LIST = [
         if (s.showLabels !== false && Math.abs(y - lastLabel) >= 12 && right - left >= 30) {
           lastLabel = y;
           const label = s.showPrices === false ? `${level.coeff}` : `${level.coeff} (${c.format(price)})`;
-          out.push({ k: 'text', x: left - 4, y, text: label, color: level.color ?? s.color, size: 11, align: 'right', quiet: true });
+          out.push({ k: 'text', x: left + 4, y: y - 8, text: label, color: level.color ?? s.color, size: 11, quiet: true });
         }
       }
       return out;

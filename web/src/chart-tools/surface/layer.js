@@ -49,18 +49,24 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
   let frame = null;
   let memo = null;
 
-  function computeFrame() {
-    if (frame?.generation === generation) return frame;
+  // The coordinates as the chart stands now (null before it has bars and a size).
+  function currentCoords() {
     const size = chart.paneSize(0);
     const timeScale = chart.timeScale();
     const idx = index();
     const x0 = timeScale.logicalToCoordinate(0);
     const x1 = timeScale.logicalToCoordinate(1);
-    if (!idx?.size || x0 === null || x1 === null || !size.height) {
+    if (!idx?.size || x0 === null || x1 === null || x1 === x0 || !size.height) return null;
+    return makeCoords({ index: idx, x0, barSpacing: x1 - x0, ...priceMapping(series, size.height), width: size.width, height: size.height, format, tick });
+  }
+
+  function computeFrame() {
+    if (frame?.generation === generation) return frame;
+    const coords = currentCoords();
+    if (!coords) {
       frame = { generation, coords: null, entries: [], top: [] };
       return frame;
     }
-    const coords = makeCoords({ index: idx, x0, barSpacing: x1 - x0, ...priceMapping(series, size.height), width: size.width, height: size.height, format, tick });
     const m = model();
     const entries = [];
     const top = [];
@@ -73,7 +79,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
           if (x < left) left = x;
           if (x > right) right = x;
         }
-        if (right < -CULL_MARGIN || left > size.width + CULL_MARGIN) continue;
+        if (right < -CULL_MARGIN || left > coords.width + CULL_MARGIN) continue;
       }
       const entry = { drawing, scene: sceneOf(drawing, coords, measure) };
       entries.push(entry);
@@ -139,8 +145,8 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
       generation += 1;
       requestUpdate();
     },
-    /** The frame's coordinates (null before the first bars). */
-    coords: () => computeFrame().coords,
+    /** The chart's coordinates now (null before the first bars). */
+    coords: currentCoords,
     /** The topmost painted drawing at (x, y), memoised per frame and point. */
     hitAt(x, y, touch = false) {
       const f = computeFrame();
