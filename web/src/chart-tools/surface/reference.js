@@ -33,13 +33,13 @@ function markup(symbol) {
   return html`<section class="chart-surface" data-chart-surface>
 <div class="chart-surface-head"><strong>${symbol} · Historical chart</strong></div>
 <div class="chart-surface-bar">${TIMEFRAMES.map((tf) => html`<button type="button" class="btn btn-sm" data-action="chartTimeframe" data-timeframe="${tf}">${tf}</button>`)}
-<input class="inp chart-surface-custom" data-chart-custom placeholder="Custom: 8h" size="9" autocomplete="off"><button type="button" class="btn btn-sm" data-action="chartApplyTimeframe">Apply</button>
+<input class="inp chart-surface-custom" data-chart-custom placeholder="Custom: 8h" size="9" aria-label="Custom timeframe" autocomplete="off"><button type="button" class="btn btn-sm" data-action="chartApplyTimeframe">Apply</button>
 <button type="button" class="btn btn-sm" data-action="chartResetView">Reset view</button></div>
 <div class="chart-surface-bar"><button type="button" class="btn btn-sm" data-action="chartReplayFromEntry">Replay from entry</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayStep">Step</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayPlay" data-chart-play>Play</button>
-<select class="inp" data-chart-step-interval data-change-action="chartReplaySettings" title="Step timeframe">${PLAYBACK_INTERVALS.map((tf) => html`<option value="${tf}">${tf}</option>`)}</select>
-<select class="inp" data-chart-speed data-change-action="chartReplaySettings" title="Speed">${SPEEDS.map(([ms, label]) => html`<option value="${ms}">${label}</option>`)}</select>
+<select class="inp" data-chart-step-interval data-change-action="chartReplaySettings" title="Step timeframe" aria-label="Step timeframe">${PLAYBACK_INTERVALS.map((tf) => html`<option value="${tf}">${tf}</option>`)}</select>
+<select class="inp" data-chart-speed data-change-action="chartReplaySettings" title="Speed" aria-label="Speed">${SPEEDS.map(([ms, label]) => html`<option value="${ms}">${label}</option>`)}</select>
 <button type="button" class="btn btn-sm" data-action="chartShowAll">Show all candles</button>
 <span class="hint" data-chart-status></span><span class="hint" data-chart-replay-time></span></div>
 <div class="hint chart-surface-readout" data-chart-readout>${REFERENCE_TEXTS.readout}</div>
