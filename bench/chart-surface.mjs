@@ -8,7 +8,7 @@
 //   node bench/chart-surface.mjs [--runs N]
 
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { installPaintTimer, medianAndRange, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(7);
 const FRAMES = 150;
@@ -21,17 +21,8 @@ const browser = await launchBrowser();
 try {
   const page = await openAppPage(browser, host);
   await page.setViewportSize({ width: 1400, height: 900 });
+  await installPaintTimer(page);
   await page.evaluate(({ bars: count, drawings }) => {
-    const raf = window.requestAnimationFrame.bind(window);
-    window.benchPaint = 0;
-    window.requestAnimationFrame = (cb) => raf((t) => {
-      const started = performance.now();
-      cb(t);
-      window.benchPaint += performance.now() - started;
-    });
-    window.benchFrame = () => new Promise((resolve) => {
-      raf(() => raf(resolve));
-    });
     const start = Date.UTC(2024, 0, 2) / 1000;
     const rows = [];
     let price = 1.1;

@@ -3,49 +3,35 @@
 // of text fields, Escape closing the innermost thing first, every first-set tool painted, and
 // one surface per window that leaves nothing behind when its host goes.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
+import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from './harness.mjs';
 import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
 
-const feedFakeBinary = join(
-  fileURLToPath(new URL('../..', import.meta.url)), 'build', 'default', 'tests', 'host', 'market_data', 'feed-fake',
-);
 const trade = {
   id: 't1', pair: 'EURUSD', date: '2024-01-10', day: 'Wednesday', result: 'Win', direction: 'Long',
   replay: { datasetId: '', entryAt: '2024-01-10T09:30', timeZone: 'America/New_York' },
 };
 
-let feed;
+// The feed fake, the seeded data folder, the host and the browser of this file, closed in reverse order.
+const shared = {};
 let host;
 let browser;
-let data;
 
 before(async () => {
-  const child = spawn(feedFakeBinary, ['serve', '0', '300'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const origin = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`feed-fake exited (${code}) before listening`)));
-  });
-  feed = { child, origin };
-  data = await seededDataDir({
+  shared.feed = await startFeedFake();
+  shared.data = await seededDataDir({
     'data/global.json': { profiles: [journalEntry('p1', 'Journal')], activeProfileId: 'p1' },
     'data/profiles/p1.json': { trades: [trade] },
   });
-  host = await startHost({ dataDir: data.xdg, env: { QUILLMARK_FEED_URL: `${origin}/v1`, QUILLMARK_FEED_KIND: 'json' } });
+  host = await startHost({ dataDir: shared.data.xdg, env: shared.feed.env });
   await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2024-01-09', toDate: '2024-01-11', priceType: 'mid' });
   browser = await launchBrowser();
 });
 after(async () => {
-  await browser?.close();
-  await host?.stop();
-  feed?.child.kill('SIGTERM');
-  await data?.remove();
+  for (const close of [() => browser?.close(), () => host?.stop(), () => shared.feed?.stop(), () => shared.data?.remove()]) await close();
 });
 
 const state = (page) => page.evaluate(() => window.qm.chartTools.referenceChartState());

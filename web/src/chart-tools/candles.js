@@ -1,6 +1,8 @@
 // The reference chart's candles: validation of raw one-minute rows, timeframe texts, aggregation
 // into a timeframe, the entry candle, the first view and the replay's steps.
 
+import { lastAtOrBefore as lastCandle } from './engine/index.js';
+
 export const PLAYBACK_INTERVALS = ['1m', '2m', '3m', '5m', '10m', '15m', '30m', '45m', '1h', '2h', '3h', '4h', '1D', '1W'];
 export const INTERVAL_ERROR = 'Use a timeframe such as 5m, 8h, 1D, 1W, or 1M.';
 
@@ -63,22 +65,8 @@ export function aggregateBars(candles, spec, cutoff = Infinity, bucket = null) {
   return out;
 }
 
-/** Index of the last candle at or before `seconds`, −1 when none. */
-function lastAtOrBefore(candles, seconds) {
-  let lo = 0;
-  let hi = candles.length - 1;
-  let found = -1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (candles[mid].time <= seconds) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return found;
-}
+const candleTime = (candle) => candle.time;
+const lastAtOrBefore = (candles, seconds) => lastCandle(candles, seconds, candleTime);
 
 /** The one-minute candle holding the entry minute, or −1 (never a fallback). */
 export function replayEntryIndex(candles, entryMs) {

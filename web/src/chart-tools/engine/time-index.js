@@ -2,14 +2,17 @@
 // position (a logical index, fractional between bars) is derived here every time, so a timeframe
 // switch or older history put in front never moves it.
 
-/** Index of the last time ≤ t in the sorted `times` (−1 when t lies before the first). */
-export function lastAtOrBefore(times, t) {
+/**
+ * Index of the last item whose time (`timeOf(item)`, the item itself by default) is ≤ t in the
+ * sorted `items`; −1 when t lies before the first.
+ */
+export function lastAtOrBefore(items, t, timeOf = (item) => item) {
   let lo = 0;
-  let hi = times.length - 1;
+  let hi = items.length - 1;
   let found = -1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    if (times[mid] <= t) {
+    if (timeOf(items[mid]) <= t) {
       found = mid;
       lo = mid + 1;
     } else {

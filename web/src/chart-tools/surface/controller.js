@@ -386,25 +386,19 @@ export function createSurfaceController({
       return true;
     }
     if (placing) return dropPlacing();
-    const next = set.history.undo(set.snapshot());
+    return restore(set.history.undo(set.snapshot()), 'Restored with Undo.');
+  };
+  const redo = () => restore(set.history.redo(set.snapshot()), 'Restored with Redo.');
+  // Shows a state the history answered (nothing when it had none).
+  function restore(next, text) {
     if (!next) return false;
     set.restore(next);
     onChange(snapshotOut());
-    onStatus('Restored with Undo.');
+    onStatus(text);
     onUtility();
     redraw();
     return true;
-  };
-  const redo = () => {
-    const next = set.history.redo(set.snapshot());
-    if (!next) return false;
-    set.restore(next);
-    onChange(snapshotOut());
-    onStatus('Restored with Redo.');
-    onUtility();
-    redraw();
-    return true;
-  };
+  }
   const removeSelected = () => {
     const ids = set.selection().filter((d) => !set.locked(d)).map((d) => d.id);
     if (!ids.length) return false;
@@ -476,12 +470,13 @@ export function createSurfaceController({
   scope.listen(document, 'pointerdown', onDocumentDown, { capture: true });
   scope.listen(globalThis, 'blur', onBlur);
 
-  function setTool(kind) {
+  // A tool or a utility mode (or neither) takes the pointer; the ruler goes unless only a tool ends.
+  function setMode(nextTool, nextUtility) {
     dropPlacing();
-    tool = kind && TOOLS[kind] ? kind : null;
-    if (tool) {
-      utility = null;
-      clearRuler();
+    if (nextTool || nextUtility !== utility) clearRuler();
+    tool = nextTool;
+    utility = nextUtility;
+    if (tool || utility) {
       set.selected.clear();
       holdChart();
     } else {
@@ -490,20 +485,8 @@ export function createSurfaceController({
     onUtility();
     redraw();
   }
-  function setUtility(next) {
-    utility = next;
-    clearRuler();
-    if (next) {
-      dropPlacing();
-      tool = null;
-      set.selected.clear();
-      holdChart();
-    } else {
-      releaseChart();
-    }
-    onUtility();
-    redraw();
-  }
+  const setTool = (kind) => setMode(kind && TOOLS[kind] ? kind : null, null);
+  const setUtility = (next) => setMode(null, next || null);
 
   return {
     /** New bars on screen (sorted candles) with the timeframe's length in seconds; drawings keep their times. */
