@@ -3,7 +3,7 @@
 import { registerActions } from '../app/index.js';
 import { registerTradeChartSurface } from '../backtest/index.js';
 import {
-  activeSurface, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
+  activeSurface, attachToChart, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
 } from './surface/index.js';
 
 export {
@@ -11,7 +11,7 @@ export {
 } from './candles.js';
 export { pricePrecision } from '../backtest/index.js';
 export { factoryStyleFor, readClipboardPayload, stylePatch, TOOLS } from './engine/index.js';
-export { mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
+export { attachToChart, mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
 
 /** Destroys the window's chart tool surface, if any. */
 export const destroy = () => activeSurface()?.destroy();

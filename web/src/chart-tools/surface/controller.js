@@ -22,12 +22,12 @@ const isTextTarget = (target) => target instanceof Element
  * committed change; `onStatus(text)` shows one line; `onUtility()` hears a change of the rail's state.
  */
 export function createSurfaceController({
-  chart, series, root, plot, scope, format, tick, precision, drawings = [], defaults = factoryStyleFor,
+  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = factoryStyleFor,
   onChange = () => {}, onStatus = () => {}, onUtility = () => {},
 }) {
   // Stored drawings are outside input: each is checked, a bad one left out.
   const checked = (list) => (Array.isArray(list) ? list : []).map(checkDrawing).filter((c) => c.ok).map((c) => ({ ...c.drawing, id: newDrawingId() }));
-  const set = createDrawingSet({ drawings: checked(drawings) });
+  const set = createDrawingSet({ drawings: checked(drawings), scopes });
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;
@@ -519,6 +519,12 @@ export function createSurfaceController({
       return records.length;
     },
     clearRuler,
+    /** Cancels a running gesture, a half-placed drawing and the ruler, saving nothing. */
+    cancel() {
+      onCancel();
+      dropPlacing();
+      clearRuler();
+    },
     /** Sets scopes and records the change. */
     setScopes(next) {
       const before = set.snapshot();

@@ -9,13 +9,13 @@ import { fontOf, paintHandles, paintShape } from './painter.js';
 const CULL_MARGIN = 300;
 
 function textMeasurer() {
-  const canvas = document.createElement('canvas');
-  const context = canvas.getContext('2d');
+  let context = null;
   const widths = new Map();
   return (text, size) => {
     const key = `${size}|${text}`;
     let width = widths.get(key);
     if (width === undefined) {
+      context ??= document.createElement('canvas').getContext('2d');
       context.font = fontOf(size);
       width = context.measureText(text).width;
       if (widths.size > 5000) widths.clear();
