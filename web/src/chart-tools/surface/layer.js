@@ -4,7 +4,7 @@
 // (repainted on every crosshair move) paints the active drawings, handles, the placement preview
 // and the overlays (measurement, zoom box).
 import { hitTest, makeCoords, sceneOf, TOOLS } from '../engine/index.js';
-import { fontOf, paintHandles, paintShape } from './painter.js';
+import { beginPaint, fontOf, paintHandles, paintShape } from './painter.js';
 
 const CULL_MARGIN = 300;
 
@@ -96,6 +96,9 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
       if (!f.coords) return;
       target.useMediaCoordinateSpace(({ context }) => {
         context.save();
+        context.textBaseline = 'middle';
+        context.textAlign = 'left';
+        beginPaint(context);
         layerOf(f, context);
         context.restore();
       });
@@ -115,6 +118,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
     }
     if (f.preview) for (const shape of f.preview.scene.shapes) paintShape(context, shape);
     f.overlay?.(context, f.coords);
+    beginPaint(null);
   });
   const views = [
     { zOrder: () => 'normal', renderer: () => normal },

@@ -3,28 +3,55 @@
 const FONT = 'Inter,Segoe UI,sans-serif';
 export const fontOf = (size) => `${size}px ${FONT}`;
 
-function strokeStyle(context, shape) {
-  context.strokeStyle = shape.color ?? '#2962ff';
-  context.lineWidth = shape.width ?? 1;
-  context.setLineDash(shape.dash ?? []);
+// Canvas state is set only when it changes: assigning a colour or a font parses it again.
+const last = { context: null, stroke: null, width: null, dash: null, font: null, fill: null };
+
+/** Forgets the canvas state remembered for `context` (at the start of each paint pass). */
+export function beginPaint(context) {
+  Object.assign(last, { context, stroke: null, width: null, dash: null, font: null, fill: null });
 }
+
+function setFill(context, colour) {
+  if (last.fill === colour) return;
+  last.fill = colour;
+  context.fillStyle = colour;
+}
+
+function setFont(context, size) {
+  if (last.font === size) return;
+  last.font = size;
+  context.font = fontOf(size);
+}
+
+function strokeStyle(context, shape) {
+  const colour = shape.color ?? '#2962ff';
+  const width = shape.width ?? 1;
+  const dash = shape.dash ?? NO_DASH;
+  if (last.stroke !== colour) {
+    last.stroke = colour;
+    context.strokeStyle = colour;
+  }
+  if (last.width !== width) {
+    last.width = width;
+    context.lineWidth = width;
+  }
+  if (last.dash !== dash && (last.dash === null || last.dash.length !== dash.length || last.dash.some((v, i) => v !== dash[i]))) context.setLineDash(dash);
+  last.dash = dash;
+}
+const NO_DASH = [];
 
 function paintText(context, shape) {
   const b = shape.bounds;
   if (shape.background) {
-    context.fillStyle = shape.background;
+    setFill(context, shape.background);
     context.fillRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
   }
   if (shape.border) {
-    context.setLineDash([]);
-    context.lineWidth = 1;
-    context.strokeStyle = shape.border;
+    strokeStyle(context, { color: shape.border, width: 1, dash: NO_DASH });
     context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
   }
-  context.font = fontOf(shape.size);
-  context.fillStyle = shape.color ?? '#202124';
-  context.textBaseline = 'middle';
-  context.textAlign = 'left';
+  setFont(context, shape.size);
+  setFill(context, shape.color ?? '#202124');
   const lines = shape.text.split('\n');
   const pad = shape.background ? 6 : 0;
   const lineHeight = shape.size * 1.25;
@@ -57,7 +84,7 @@ export function paintShape(context, shape) {
       if (shape.k === 'rect') context.rect(Math.min(shape.x1, shape.x2), Math.min(shape.y1, shape.y2), Math.abs(shape.x2 - shape.x1), Math.abs(shape.y2 - shape.y1));
       else context.ellipse((shape.x1 + shape.x2) / 2, (shape.y1 + shape.y2) / 2, Math.abs(shape.x2 - shape.x1) / 2, Math.abs(shape.y2 - shape.y1) / 2, 0, 0, 2 * Math.PI);
       if (shape.fill) {
-        context.fillStyle = shape.fill;
+        setFill(context, shape.fill);
         context.fill();
       }
       strokeStyle(context, shape);
@@ -74,10 +101,8 @@ export function paintShape(context, shape) {
 
 /** Paints the handles of a selected drawing: white circles with a blue ring. */
 export function paintHandles(context, handles) {
-  context.setLineDash([]);
-  context.lineWidth = 1.5;
-  context.strokeStyle = '#2962ff';
-  context.fillStyle = '#ffffff';
+  strokeStyle(context, { color: '#2962ff', width: 1.5, dash: NO_DASH });
+  setFill(context, '#ffffff');
   for (const h of handles) {
     context.beginPath();
     context.arc(h.x, h.y, 4.5, 0, 2 * Math.PI);
