@@ -186,6 +186,16 @@ test('every first-set tool is placed and painted', async () => {
     assert.ok(ink > 20, `${tool} is painted (${ink} pixels)`);
   }
   assert.equal((await state(page)).drawings, places.length);
+
+  // A double click on the selected text opens its editor; Enter saves the text as text.
+  const label = (await page.evaluate(() => window.qm.chartTools.referenceChartProbe().painted())).find((d) => d.kind === 'text').bounds;
+  await page.mouse.dblclick(box.x + (label.left + label.right) / 2, box.y + (label.top + label.bottom) / 2);
+  await page.waitForSelector('.chart-text-editor');
+  await page.keyboard.type('<b>x</b>');
+  await page.keyboard.press('Enter');
+  const texts = (await state(page)).snapshot.drawings.filter((d) => d.kind === 'text').map((d) => d.text);
+  assert.deepEqual(texts, ['<b>x</b>']);
+  assert.equal(await page.locator('[data-chart-surface] b').count(), 0);
   if (process.env.CHART_SURFACE_SCREENSHOTS) await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, 'first-set.png') });
   assert.deepEqual(page.pageErrors, []);
   await page.close();

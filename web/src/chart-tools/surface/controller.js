@@ -2,10 +2,11 @@
 // drags and clones, the measurement ruler, scopes, one undo history and keyboard routing. Pointer
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
-import { applyHandle, checkDrawing, createTimeIndex, factoryStyleFor, TOOLS, translatePoints } from '../engine/index.js';
+import { applyHandle, checkDrawing, createTimeIndex, factoryStyleFor, TEXT_KINDS, TOOLS, translatePoints } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
 import { paintRuler, rulerLines } from './measurement.js';
+import { openTextEditor } from './text-editor.js';
 
 const MOVE_START = 3;
 const CLONE_START = 8;
@@ -40,6 +41,7 @@ export function createSurfaceController({
   let hover = null;
   let keyboardActive = false;
   let held = null;
+  let editor = null;
 
   const model = () => {
     const active = new Set(set.selected);
@@ -413,6 +415,10 @@ export function createSurfaceController({
       onCancel();
       return true;
     }
+    if (editor?.active()) {
+      editor.discard();
+      return true;
+    }
     if (dropPlacing()) return true;
     if (ruler || utility === 'measure') {
       clearRuler();
@@ -463,9 +469,43 @@ export function createSurfaceController({
   scope.listen(plot, 'lostpointercapture', (event) => {
     if (gesture && event.pointerId === gesture.pointerId) onCancel();
   });
-  scope.listen(plot, 'dblclick', () => {
-    if (placing?.kindOpen) finishPlacing();
+  scope.listen(plot, 'dblclick', (event) => {
+    if (placing?.kindOpen) {
+      finishPlacing();
+      return;
+    }
+    const at = pointOf(event);
+    const hit = at.inside && !tool ? layer.hitAt(at.x, at.y) : null;
+    if (hit && TEXT_KINDS.has(hit.drawing.kind) && set.selected.has(hit.id)) editText(hit.drawing);
   });
+
+  // The inline text editor over a selected, unlocked text drawing; saving records history.
+  function editText(drawing) {
+    if (set.locked(drawing) || editor?.active()) return;
+    const entry = layer.entries().find((e) => e.drawing.id === drawing.id);
+    const text = entry?.scene.shapes.find((shape) => shape.k === 'text');
+    const coords = layer.coords();
+    if (!text || !coords) return;
+    const before = set.snapshot();
+    const original = drawing;
+    const withText = (value) => ({ ...set.byId(drawing.id), text: value, style: { ...set.byId(drawing.id).style, text: value } });
+    editor = openTextEditor(plot, {
+      bounds: text.bounds, text: drawing.text ?? drawing.style.text ?? '', size: text.size, colour: text.color,
+      plotSize: { width: coords.width, height: coords.height },
+      preview: (value) => {
+        if (!set.byId(drawing.id)) return;
+        set.put([withText(value)]);
+        redraw();
+      },
+      finish: (value) => {
+        editor = null;
+        if (!set.byId(drawing.id)) return;
+        if (value === null) set.put([{ ...set.byId(drawing.id), text: original.text, style: original.style }]);
+        else set.put([withText(value)]);
+        commit(before);
+      },
+    });
+  }
   scope.listen(document, 'keydown', onKey);
   scope.listen(document, 'pointerdown', onDocumentDown, { capture: true });
   scope.listen(globalThis, 'blur', onBlur);
@@ -556,6 +596,7 @@ export function createSurfaceController({
     snapshot: snapshotOut,
     layer,
     destroy() {
+      editor?.discard();
       cancelGesture();
       placing = null;
       if (held) chart.applyOptions(held);

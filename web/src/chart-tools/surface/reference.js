@@ -5,6 +5,7 @@
 import { CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
 import { chartPriceFormat, formatPrice, pricePrecision } from '../../backtest/index.js';
 import { html, setMarkup } from '../../lib/index.js';
+import { openLink } from '../../platform/index.js';
 import {
   aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
 } from '../candles.js';
@@ -23,6 +24,7 @@ export const REFERENCE_TEXTS = {
 const TIMEFRAMES = ['1m', '3m', '5m', '15m', '30m', '1h', '4h', '1D', '1W'];
 const SPEEDS = [['1000', '1×'], ['500', '2×'], ['200', '5×'], ['100', '10×']];
 const ZONE = 'America/New_York';
+const LIBRARY_SITE = 'https://www.tradingview.com/';
 
 // Drawings of each trade (symbol and entry) while the page lives.
 const kept = new Map();
@@ -45,7 +47,7 @@ function markup(symbol) {
 <div class="hint chart-surface-readout" data-chart-readout>${REFERENCE_TEXTS.readout}</div>
 <div class="chart-surface-workspace"><div class="chart-rail" data-chart-rail></div><div class="chart-surface-plot" data-chart-plot></div></div>
 <div class="warn chart-surface-message" data-chart-message role="status"></div>
-<div class="hint chart-surface-note">Charts by <a href="https://www.tradingview.com/" target="_blank" rel="noopener">TradingView Lightweight Charts</a>. Annotations are for this chart session.</div>
+<div class="hint chart-surface-note">Charts by <button type="button" class="link-button" data-action="chartOpenLibrarySite">TradingView Lightweight Charts</button>. Annotations are for this chart session.</div>
 </section>`;
 }
 
@@ -273,6 +275,12 @@ export const referenceActions = {
     m.q('chart-message').textContent = m.controller.removeUnlocked()
       ? 'Removed. Use Undo to restore. Locked drawings were preserved.' : 'Nothing can be removed. Unlock the relevant items first if needed.';
   }),
+  // The chart library's maker, in the system browser.
+  chartOpenLibrarySite: withCurrent((m) => Promise.resolve()
+    .then(() => openLink(LIBRARY_SITE))
+    .catch(() => {
+      m.q('chart-message').textContent = 'Could not open the link.';
+    })),
   chartToolUndo: withCurrent((m) => m.controller.undo()),
   chartToolRedo: withCurrent((m) => m.controller.redo()),
 };
