@@ -50,7 +50,10 @@ try {
       host.id = 'bench-host';
       host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;background:#fff;z-index:9999';
       document.body.append(host);
-      window.qm.chartTools.mountReferenceChart(host, rows, last * 1000, 'EURUSD');
+      // The surface keeps a trade's drawings by symbol and entry: each mount names its own entry
+      // (a millisecond later, the same minute), so a mount without drawings finds none.
+      window.benchMounts = (window.benchMounts ?? 0) + 1;
+      window.qm.chartTools.mountReferenceChart(host, rows, last * 1000 + window.benchMounts, 'EURUSD');
       const probe = window.qm.chartTools.referenceChartProbe();
       if (withDrawings) probe.importDrawings(window.benchDrawings);
       probe.chart.timeScale().setVisibleLogicalRange({ from: count - 220, to: count + 10 });
