@@ -18,3 +18,20 @@ export function medianAndRange(list, digits) {
   const ms = (value) => value.toFixed(digits);
   return `median ${ms(sorted[Math.floor(sorted.length / 2)])} ms, range ${ms(sorted[0])}–${ms(sorted.at(-1))} ms`;
 }
+
+/**
+ * Times the chart's own paint in `page`: every animation-frame callback adds its time to
+ * `window.benchPaint`; `window.benchFrame()` resolves after two frames.
+ */
+export const installPaintTimer = (page) => page.evaluate(() => {
+  const raf = window.requestAnimationFrame.bind(window);
+  window.benchPaint = 0;
+  window.requestAnimationFrame = (cb) => raf((t) => {
+    const started = performance.now();
+    cb(t);
+    window.benchPaint += performance.now() - started;
+  });
+  window.benchFrame = () => new Promise((resolve) => {
+    raf(() => raf(resolve));
+  });
+});

@@ -11,7 +11,7 @@
 
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { installPaintTimer, medianAndRange, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(7);
 const STEPS = 60;
@@ -27,17 +27,8 @@ try {
   await page.setViewportSize({ width: 1400, height: 900 });
 
   // The page times the chart's own paint: every animation-frame callback is measured.
+  await installPaintTimer(page);
   await page.evaluate(() => {
-    const raf = window.requestAnimationFrame.bind(window);
-    window.benchPaint = 0;
-    window.requestAnimationFrame = (cb) => raf((t) => {
-      const started = performance.now();
-      cb(t);
-      window.benchPaint += performance.now() - started;
-    });
-    window.benchFrame = () => new Promise((resolve) => {
-      raf(() => raf(resolve));
-    });
     window.benchChart = (bars) => {
       const { createReplayChart, mountChartSurface } = window.qm.backtest;
       const host = document.createElement('div');

@@ -21,7 +21,7 @@ async function sourceFiles(dir) {
 // The features main.js installs, installed the same way here.
 async function installedActions() {
   const main = await readFile(join(src, 'main.js'), 'utf8');
-  const folders = Object.fromEntries([...main.matchAll(/import \* as (\w+) from '\.\/(\w+)\/index\.js'/g)].map((m) => [m[1], m[2]]));
+  const folders = Object.fromEntries([...main.matchAll(/import \* as (\w+) from '\.\/([\w-]+)\/index\.js'/g)].map((m) => [m[1], m[2]]));
   const app = await import(pathToFileURL(join(src, 'app/index.js')));
   app.installKernel();
   for (const [, name] of main.matchAll(/^(\w+)\.install\(\);$/gm)) {

@@ -1,0 +1,108 @@
+// Benchmark (run by hand, after a default build): the chart tool surface's drawing layer in
+// headless Chromium through the real page.
+//
+//  1. One pan frame (a scroll of half a bar and the chart's paint) with 1,000 visible drawings
+//     against the same pan with none, alternating, in one run.
+//  2. The hit test of one pointer move over 1,000 visible drawings, in microseconds.
+//
+//   node bench/chart-surface.mjs [--runs N]
+
+import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { installPaintTimer, medianAndRange, runsArgument } from './bench-helpers.mjs';
+
+const runs = runsArgument(7);
+const FRAMES = 150;
+const BARS = 10_000;
+const DRAWINGS = 1_000;
+
+const host = await startHost();
+const browser = await launchBrowser();
+
+try {
+  const page = await openAppPage(browser, host);
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await installPaintTimer(page);
+  await page.evaluate(({ bars: count, drawings }) => {
+    const start = Date.UTC(2024, 0, 2) / 1000;
+    const rows = [];
+    let price = 1.1;
+    for (let i = 0; i < count; i += 1) {
+      const open = price;
+      price += Math.sin(i / 13) * 0.0002;
+      rows.push([(start + i * 60) * 1000, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price]);
+    }
+    // 1,000 drawings spread over the last 200 bars (all in view), trend lines, fib retracements,
+    // rectangles and long positions in turn.
+    const kinds = ['trend-line', 'fib-retracement', 'rectangle', 'long-position'];
+    const last = start + (count - 1) * 60;
+    window.benchDrawings = Array.from({ length: drawings }, (_, i) => {
+      const t = last - 200 * 60 + (i % 180) * 60;
+      const p = 1.1 + Math.sin(i) * 0.002;
+      const kind = kinds[i % 4];
+      return {
+        kind, style: kind === 'long-position' ? { stopLevel: 0.0005, profitLevel: 0.001 } : {},
+        points: [{ time: t, price: p }, { time: t + 15 * 60, price: p + 0.0008 }],
+      };
+    });
+    window.benchMount = (withDrawings) => {
+      document.getElementById('bench-host')?.remove();
+      const host = document.createElement('div');
+      host.id = 'bench-host';
+      host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;background:#fff;z-index:9999';
+      document.body.append(host);
+      // The surface keeps a trade's drawings by symbol and entry: each mount names its own entry
+      // (a millisecond later, the same minute), so a mount without drawings finds none.
+      window.benchMounts = (window.benchMounts ?? 0) + 1;
+      window.qm.chartTools.mountReferenceChart(host, rows, last * 1000 + window.benchMounts, 'EURUSD');
+      const probe = window.qm.chartTools.referenceChartProbe();
+      if (withDrawings) probe.importDrawings(window.benchDrawings);
+      probe.chart.timeScale().setVisibleLogicalRange({ from: count - 220, to: count + 10 });
+      return probe;
+    };
+  }, { bars: BARS, drawings: DRAWINGS });
+
+  // 1. Pan frames with and without drawings.
+  const pan = { none: [], drawings: [] };
+  for (let run = 0; run < runs; run += 1) {
+    for (const side of run % 2 ? ['drawings', 'none'] : ['none', 'drawings']) {
+      const median = await page.evaluate(async ({ withDrawings, frames }) => {
+        const probe = window.benchMount(withDrawings);
+        await window.benchFrame();
+        const timeScale = probe.chart.timeScale();
+        const times = [];
+        for (let i = 0; i < frames; i += 1) {
+          window.benchPaint = 0;
+          const started = performance.now();
+          timeScale.scrollToPosition(timeScale.scrollPosition() - 0.5, false);
+          const sync = performance.now() - started;
+          await window.benchFrame();
+          times.push(sync + window.benchPaint);
+        }
+        times.sort((a, b) => a - b);
+        return times[Math.floor(times.length / 2)];
+      }, { withDrawings: side === 'drawings', frames: FRAMES });
+      pan[side].push(median);
+    }
+  }
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  console.log(`pan frame, no drawings: ${medianAndRange(pan.none, 2)}`);
+  console.log(`pan frame, ${DRAWINGS} drawings: ${medianAndRange(pan.drawings, 2)}`);
+  console.log(`ratio: ${(median(pan.drawings) / median(pan.none)).toFixed(2)}×`);
+
+  // 2. One hit test per pointer move over every drawing, at distinct points.
+  const hits = [];
+  for (let run = 0; run < runs; run += 1) {
+    hits.push(await page.evaluate(async () => {
+      const probe = window.benchMount(true);
+      await window.benchFrame();
+      probe.hitAt(0, 0); // the frame's scenes exist once painted; this only makes sure
+      const started = performance.now();
+      for (let i = 0; i < 400; i += 1) probe.hitAt(100 + (i * 2.37) % 1000, 40 + (i * 7.3) % 600);
+      return ((performance.now() - started) / 400) * 1000;
+    }));
+  }
+  console.log(`hit test per pointer move over ${DRAWINGS} drawings: median ${median(hits).toFixed(1)} µs, range ${Math.min(...hits).toFixed(1)}–${Math.max(...hits).toFixed(1)} µs`);
+} finally {
+  await browser.close();
+  await host.stop();
+}

@@ -1,0 +1,236 @@
+// The chart tool surface on a journal trade's history chart, in browser mode against the feed
+// fake: drawing by drag, Ctrl-drag clones and their cancel, the Shift-drag ruler, Delete kept out
+// of text fields, Escape closing the innermost thing first, every first-set tool painted, and
+// one surface per window that leaves nothing behind when its host goes.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startFeedFake } from '../fakes/feed-fake-process.mjs';
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
+
+const trade = {
+  id: 't1', pair: 'EURUSD', date: '2024-01-10', day: 'Wednesday', result: 'Win', direction: 'Long',
+  replay: { datasetId: '', entryAt: '2024-01-10T09:30', timeZone: 'America/New_York' },
+};
+
+// The feed fake, the seeded data folder, the host and the browser of this file, closed in reverse order.
+const shared = {};
+let host;
+let browser;
+
+before(async () => {
+  shared.feed = await startFeedFake();
+  shared.data = await seededDataDir({
+    'data/global.json': { profiles: [journalEntry('p1', 'Journal')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [trade] },
+  });
+  host = await startHost({ dataDir: shared.data.xdg, env: shared.feed.env });
+  await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2024-01-09', toDate: '2024-01-11', priceType: 'mid' });
+  browser = await launchBrowser();
+});
+after(async () => {
+  for (const close of [() => browser?.close(), () => host?.stop(), () => shared.feed?.stop(), () => shared.data?.remove()]) await close();
+});
+
+const state = (page) => page.evaluate(() => window.qm.chartTools.referenceChartState());
+const stats = (page) => page.evaluate(() => window.qm.chartTools.surfaceStats());
+const plotBox = (page) => page.locator('[data-chart-plot]').boundingBox();
+// Clicking a control may scroll the page: the plot's place is read again after each.
+async function pick(page, tool) {
+  await page.click(`[data-action="chartToolPick"][data-tool="${tool}"]`);
+  return plotBox(page);
+}
+
+async function openChart(page) {
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await page.waitForSelector('.trade-card[data-trade-id="t1"]');
+  await page.click('.trade-card[data-trade-id="t1"]');
+  await page.waitForFunction(() => !document.getElementById('trade-replay-open')?.disabled);
+  await page.click('#trade-replay-open');
+  await page.waitForSelector('[data-chart-surface] [data-chart-plot] canvas');
+  await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe()?.point(0, 1) !== null);
+  await page.locator('.chart-surface-workspace').scrollIntoViewIfNeeded();
+}
+
+async function drag(page, from, to, { steps = 6, during = null } = {}) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps });
+  if (during) await during();
+  await page.mouse.up();
+}
+
+test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s chart', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openChart(page);
+  assert.match(await page.textContent('[data-chart-status]'), /^1m · [1-9][\d,]* candles$/);
+
+  // A trend line by press, drag and release, stored in data space.
+  let box = await pick(page, 'trend-line');
+  const at = (x, y) => ({ x: box.x + x, y: box.y + y });
+  await drag(page, at(200, 200), at(420, 220));
+  let s = await state(page);
+  assert.equal(s.drawings, 1);
+  assert.equal(s.tool, null);
+  const [line] = s.snapshot.drawings;
+  assert.equal(line.kind, 'trend-line');
+  assert.ok(line.points.every((p) => p.time > 1_704_000_000 && p.time < 1_705_200_000 && p.price > 0.5 && p.price < 2), 'times in seconds, prices');
+  const middle = await page.evaluate(([a, b]) => {
+    const probe = window.qm.chartTools.referenceChartProbe();
+    const p = probe.point(a.time, a.price);
+    const q = probe.point(b.time, b.price);
+    return { x: (p.x + q.x) / 2, y: (p.y + q.y) / 2 };
+  }, line.points);
+
+  // Ctrl-drag by 9 px clones; Escape during a second Ctrl-drag removes that copy.
+  await page.keyboard.down('Control');
+  await drag(page, at(middle.x, middle.y), at(middle.x + 9, middle.y), { steps: 3 });
+  await page.keyboard.up('Control');
+  assert.equal((await state(page)).drawings, 2);
+  await page.keyboard.down('Control');
+  await drag(page, at(middle.x, middle.y), at(middle.x + 30, middle.y + 20), {
+    during: async () => {
+      assert.equal((await state(page)).drawings, 3, 'the copy moves');
+      await page.keyboard.press('Escape');
+    },
+  });
+  await page.keyboard.up('Control');
+  s = await state(page);
+  assert.equal(s.drawings, 2);
+  assert.equal(s.gesture, null);
+
+  // A ruler by Shift-drag on empty space; Escape first ends a drag, then the ruler.
+  await page.keyboard.down('Shift');
+  await drag(page, at(150, 380), at(500, 330));
+  await page.keyboard.up('Shift');
+  s = await state(page);
+  assert.match(s.ruler[1], /^[\d,]+ bars · (\d+d )?(\d+h )?\d+m$/);
+  const moved = (await state(page)).snapshot.drawings.map((d) => d.points);
+  await drag(page, at(middle.x, middle.y), at(middle.x + 40, middle.y + 40), {
+    during: async () => {
+      await page.keyboard.press('Escape');
+      const during = await state(page);
+      assert.equal(during.gesture, null, 'the drag ended first');
+      assert.ok(during.ruler, 'the ruler stayed');
+    },
+  });
+  assert.deepEqual((await state(page)).snapshot.drawings.map((d) => d.points), moved, 'the drag was put back');
+  await page.keyboard.press('Escape');
+  assert.equal((await state(page)).ruler, null);
+
+  // Delete never acts in a text field; on the chart it removes the selection; Ctrl+Z brings it back.
+  await page.mouse.click(box.x + middle.x, box.y + middle.y);
+  assert.equal((await state(page)).selected.length, 1);
+  await page.click('[data-chart-custom]');
+  await page.keyboard.press('Delete');
+  await page.keyboard.press('Backspace');
+  assert.equal((await state(page)).drawings, 2);
+  box = await plotBox(page);
+  await page.mouse.click(box.x + middle.x, box.y + middle.y);
+  await page.keyboard.press('Delete');
+  assert.equal((await state(page)).drawings, 1);
+  await page.keyboard.press('Control+z');
+  assert.equal((await state(page)).drawings, 2);
+  assert.equal(await page.textContent('[data-chart-message]'), 'Restored with Undo.');
+
+  // The drawings are the trade's: a timeframe switch and a new mount keep them where they were.
+  const kept = (await state(page)).snapshot.drawings;
+  await page.click('[data-action="chartTimeframe"][data-timeframe="5m"]');
+  await page.click('[data-action="chartTimeframe"][data-timeframe="1m"]');
+  assert.deepEqual((await state(page)).snapshot.drawings, kept);
+  await page.click('#trade-replay-open');
+  await page.waitForFunction(() => window.qm.chartTools.referenceChartState()?.drawings === 2);
+  assert.deepEqual((await state(page)).snapshot.drawings.map((d) => d.points), kept.map((d) => d.points));
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('every first-set tool is placed and painted', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openChart(page);
+  let box = await plotBox(page);
+  const at = (x, y) => ({ x: box.x + x, y: box.y + y });
+  const click = (x, y) => page.mouse.click(box.x + x, box.y + y);
+  // The editor leaves the plot about 580 by 450 pixels at 1000 by 800.
+  const places = [
+    ['trend-line', () => drag(page, at(40, 40), at(140, 90))],
+    ['ray', () => drag(page, at(40, 110), at(140, 130))],
+    ['extended-line', () => drag(page, at(180, 40), at(230, 60))],
+    ['horizontal-line', () => click(300, 420)],
+    ['vertical-line', () => click(520, 300)],
+    ['rectangle', () => drag(page, at(40, 160), at(130, 210))],
+    ['ellipse', () => drag(page, at(160, 160), at(250, 210))],
+    ['path', async () => {
+      await click(280, 40);
+      await click(330, 80);
+      await page.mouse.dblclick(box.x + 380, box.y + 50);
+    }],
+    ['brush', () => drag(page, at(280, 110), at(380, 150), { steps: 20 })],
+    ['text', () => click(420, 120)],
+    ['callout', () => drag(page, at(420, 260), at(450, 200))],
+    ['fib-retracement', () => drag(page, at(40, 260), at(160, 340))],
+    ['long-position', () => click(280, 300)],
+    ['short-position', () => click(420, 380)],
+  ];
+
+  for (const [tool, place] of places) {
+    box = await pick(page, tool);
+    await place();
+    const painted = await page.evaluate(() => window.qm.chartTools.referenceChartProbe().painted());
+    const drawing = painted.at(-1);
+    assert.equal(drawing?.kind, tool, `${tool} placed`);
+    await page.keyboard.press('Escape');
+    const ink = await page.evaluate((b) => window.qm.chartTools.referenceChartProbe().inkIn(b), drawing.bounds);
+    assert.ok(ink > 20, `${tool} is painted (${ink} pixels)`);
+  }
+  assert.equal((await state(page)).drawings, places.length);
+
+  // A double click on the selected text opens its editor; Enter saves the text as text.
+  const label = (await page.evaluate(() => window.qm.chartTools.referenceChartProbe().painted())).find((d) => d.kind === 'text').bounds;
+  await page.mouse.dblclick(box.x + (label.left + label.right) / 2, box.y + (label.top + label.bottom) / 2);
+  await page.waitForSelector('.chart-text-editor');
+  await page.keyboard.type('<b>x</b>');
+  await page.keyboard.press('Enter');
+  const texts = (await state(page)).snapshot.drawings.filter((d) => d.kind === 'text').map((d) => d.text);
+  assert.deepEqual(texts, ['<b>x</b>']);
+  assert.equal(await page.locator('[data-chart-surface] b').count(), 0);
+  if (process.env.CHART_SURFACE_SCREENSHOTS) await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, 'first-set.png') });
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('a ruler across 90,061 s reads 1d 1h 1m 1s; one surface per window, none after its host left', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openChart(page);
+  await page.click('#trade-replay-open');
+  await page.waitForFunction(() => window.qm.chartTools.referenceChartState() !== null);
+  assert.deepEqual(await stats(page), { alive: 1, keyHandlers: 1, frames: 0, timers: 0 });
+  await page.evaluate(() => document.getElementById('trade-replay-host').remove());
+  await page.waitForFunction(() => window.qm.chartTools.surfaceStats().alive === 0);
+  assert.deepEqual(await stats(page), { alive: 0, keyHandlers: 0, frames: 0, timers: 0 });
+
+  // Candles 90,061 s apart, mounted the way the trade editor mounts them.
+  const start = Date.UTC(2024, 0, 8) / 1000;
+  await page.evaluate(({ start: t0 }) => {
+    const host = document.createElement('div');
+    host.id = 'ruler-host';
+    host.style.cssText = 'position:fixed;left:0;top:0;width:900px;z-index:10000;background:#fff';
+    document.body.prepend(host);
+    const rows = Array.from({ length: 30 }, (_, i) => [(t0 + i * 90_061) * 1000, 1.1, 1.2, 1.09, 1.1 + i / 1000, 5]);
+    window.qm.chartTools.mountReferenceChart(host, rows, (t0 + 20 * 90_061) * 1000, 'EURUSD');
+  }, { start });
+  await page.waitForFunction((t0) => window.qm.chartTools.referenceChartProbe()?.point(t0, 1.1) !== null, start);
+  const [a, b] = await page.evaluate((t0) => {
+    const probe = window.qm.chartTools.referenceChartProbe();
+    return [probe.point(t0 + 10 * 90_061, 1.1), probe.point(t0 + 11 * 90_061, 1.12)];
+  }, start);
+  const box = await plotBox(page);
+  await page.keyboard.down('Shift');
+  await drag(page, { x: box.x + a.x, y: box.y + a.y }, { x: box.x + b.x, y: box.y + b.y });
+  await page.keyboard.up('Shift');
+  assert.equal((await state(page)).ruler[1], '1 bars · 1d 1h 1m 1s');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});

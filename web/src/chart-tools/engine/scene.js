@@ -1,0 +1,71 @@
+// From a drawing in data space to what is painted: screen points of the anchors through the
+// frame's coordinates, the tool's shapes, the handle positions and the bounds of it all.
+import { boundsOf, extendSegment } from './geometry.js';
+import { handlesOf, positionLevels, POSITION_DIRECTION, TOOLS } from './tools.js';
+
+/**
+ * The coordinates of one frame: `index` (time index of the pane), `x0` and `barSpacing` (x of
+ * logical 0 and the width of one bar), `y(price)` and `price(y)`, the plot size and a price formatter.
+ */
+export function makeCoords({ index, x0, barSpacing, y, price, width, height, format = (p) => String(p), tick = 0.01 }) {
+  return {
+    index, width, height, format, tick, y, price, barSpacing,
+    x: (t) => x0 + index.toLogical(t) * barSpacing,
+    time: (x) => index.toTime((x - x0) / barSpacing),
+    logical: (x) => (x - x0) / barSpacing,
+  };
+}
+
+/** Text width estimate where no canvas measures (tests, bounds before the first paint). */
+export const estimateTextWidth = (text, size) => String(text).length * size * 0.6;
+
+/** The box of a text shape: left-aligned at x unless told, centred on y. */
+export function textBounds(shape, measure = estimateTextWidth) {
+  const lines = shape.text.split('\n');
+  const width = Math.max(...lines.map((line) => measure(line, shape.size))) + (shape.background ? 12 : 0);
+  const height = lines.length * shape.size * 1.25 + (shape.background ? 8 : 0);
+  const left = shape.align === 'center' ? shape.x - width / 2 : shape.align === 'right' ? shape.x - width : shape.x;
+  return { left, top: shape.y - height / 2, right: left + width, bottom: shape.y + height / 2 };
+}
+
+/** The screen position of each handle of a drawing. */
+function handlePoints(tool, drawing, P, c, style) {
+  const handles = handlesOf(tool, drawing.points.length);
+  return handles.map((h, index) => {
+    let y;
+    if (h.level) y = c.y(positionLevels(drawing.kind, toAnchors(drawing), style)[h.level]);
+    else y = P[h.p].y;
+    return { index, x: P[h.t].x, y };
+  });
+}
+
+const toAnchors = (drawing) => drawing.points.map((point) => ({ t: point.time, p: point.price }));
+
+/**
+ * The scene of `drawing` in the frame `c`: {shapes, handles, bounds}. `measure(text, size)` gives
+ * text widths (a canvas when painting).
+ */
+export function sceneOf(drawing, c, measure = estimateTextWidth) {
+  const tool = TOOLS[drawing.kind];
+  const style = drawing.style;
+  const P = drawing.points.map((point) => ({ x: c.x(point.time), y: c.y(point.price) }));
+  const shapes = tool.shapes(P, style, { ...c, anchors: toAnchors(drawing), text: drawing.text });
+  const corners = [];
+  for (const shape of shapes) {
+    if (shape.k === 'seg') {
+      const [a, b] = extendSegment({ x: shape.x1, y: shape.y1 }, { x: shape.x2, y: shape.y2 }, shape.extendLeft, shape.extendRight, c.width, c.height);
+      Object.assign(shape, { x1: a.x, y1: a.y, x2: b.x, y2: b.y });
+      corners.push(a, b);
+    } else if (shape.k === 'polyline') {
+      corners.push(...shape.points);
+    } else if (shape.k === 'text') {
+      shape.bounds = textBounds(shape, measure);
+      corners.push({ x: shape.bounds.left, y: shape.bounds.top }, { x: shape.bounds.right, y: shape.bounds.bottom });
+    } else {
+      corners.push({ x: shape.x1, y: shape.y1 }, { x: shape.x2, y: shape.y2 });
+    }
+  }
+  const handles = handlePoints(tool, drawing, P, c, style);
+  corners.push(...handles);
+  return { shapes, handles, bounds: boundsOf(corners), position: POSITION_DIRECTION[drawing.kind] !== undefined };
+}

@@ -1,0 +1,26 @@
+// Chart tools: the drawing engine, the chart tool surface and the reference chart of a journal
+// trade, which the trade editor's inline replay mounts through its registration point.
+import { registerActions } from '../app/index.js';
+import { registerTradeChartSurface } from '../backtest/index.js';
+import {
+  activeSurface, attachToChart, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
+} from './surface/index.js';
+
+export {
+  aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
+} from './candles.js';
+export { pricePrecision } from '../backtest/index.js';
+export { factoryStyleFor, readClipboardPayload, stylePatch, TOOLS } from './engine/index.js';
+export { attachToChart, mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
+
+/** Destroys the window's chart tool surface, if any. */
+export const destroy = () => activeSurface()?.destroy();
+
+export function install() {
+  registerActions(referenceActions);
+  registerTradeChartSurface({
+    mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
+      bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,
+    }),
+  });
+}

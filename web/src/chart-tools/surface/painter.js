@@ -1,0 +1,112 @@
+// Painting of the shape vocabulary on a 2D canvas context in CSS pixels.
+
+const FONT = 'Inter,Segoe UI,sans-serif';
+export const fontOf = (size) => `${size}px ${FONT}`;
+
+// Canvas state is set only when it changes: assigning a colour or a font parses it again.
+const last = { context: null, stroke: null, width: null, dash: null, font: null, fill: null };
+
+/** Forgets the canvas state remembered for `context` (at the start of each paint pass). */
+export function beginPaint(context) {
+  Object.assign(last, { context, stroke: null, width: null, dash: null, font: null, fill: null });
+}
+
+function setFill(context, colour) {
+  if (last.fill === colour) return;
+  last.fill = colour;
+  context.fillStyle = colour;
+}
+
+function setFont(context, size) {
+  if (last.font === size) return;
+  last.font = size;
+  context.font = fontOf(size);
+}
+
+function strokeStyle(context, shape) {
+  const colour = shape.color ?? '#2962ff';
+  const width = shape.width ?? 1;
+  const dash = shape.dash ?? NO_DASH;
+  if (last.stroke !== colour) {
+    last.stroke = colour;
+    context.strokeStyle = colour;
+  }
+  if (last.width !== width) {
+    last.width = width;
+    context.lineWidth = width;
+  }
+  if (last.dash !== dash && (last.dash === null || last.dash.length !== dash.length || last.dash.some((v, i) => v !== dash[i]))) context.setLineDash(dash);
+  last.dash = dash;
+}
+const NO_DASH = [];
+
+function paintText(context, shape) {
+  const b = shape.bounds;
+  if (shape.background) {
+    setFill(context, shape.background);
+    context.fillRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+  }
+  if (shape.border) {
+    strokeStyle(context, { color: shape.border, width: 1, dash: NO_DASH });
+    context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+  }
+  setFont(context, shape.size);
+  setFill(context, shape.color ?? '#202124');
+  const lines = shape.text.split('\n');
+  const pad = shape.background ? 6 : 0;
+  const lineHeight = shape.size * 1.25;
+  const first = b.top + (shape.background ? 4 : 0) + lineHeight / 2;
+  // fillText sets the text as text: nothing of it is read as markup.
+  lines.forEach((line, i) => context.fillText(line, b.left + pad, first + i * lineHeight));
+}
+
+/** Paints one shape. */
+export function paintShape(context, shape) {
+  switch (shape.k) {
+    case 'seg':
+      strokeStyle(context, shape);
+      context.beginPath();
+      context.moveTo(shape.x1, shape.y1);
+      context.lineTo(shape.x2, shape.y2);
+      context.stroke();
+      break;
+    case 'polyline':
+      strokeStyle(context, shape);
+      context.lineJoin = 'round';
+      context.lineCap = 'round';
+      context.beginPath();
+      shape.points.forEach((p, i) => (i ? context.lineTo(p.x, p.y) : context.moveTo(p.x, p.y)));
+      context.stroke();
+      break;
+    case 'rect':
+    case 'ellipse': {
+      context.beginPath();
+      if (shape.k === 'rect') context.rect(Math.min(shape.x1, shape.x2), Math.min(shape.y1, shape.y2), Math.abs(shape.x2 - shape.x1), Math.abs(shape.y2 - shape.y1));
+      else context.ellipse((shape.x1 + shape.x2) / 2, (shape.y1 + shape.y2) / 2, Math.abs(shape.x2 - shape.x1) / 2, Math.abs(shape.y2 - shape.y1) / 2, 0, 0, 2 * Math.PI);
+      if (shape.fill) {
+        setFill(context, shape.fill);
+        context.fill();
+      }
+      strokeStyle(context, shape);
+      context.stroke();
+      break;
+    }
+    case 'text':
+      paintText(context, shape);
+      break;
+    default:
+      break;
+  }
+}
+
+/** Paints the handles of a selected drawing: white circles with a blue ring. */
+export function paintHandles(context, handles) {
+  strokeStyle(context, { color: '#2962ff', width: 1.5, dash: NO_DASH });
+  setFill(context, '#ffffff');
+  for (const h of handles) {
+    context.beginPath();
+    context.arc(h.x, h.y, 4.5, 0, 2 * Math.PI);
+    context.fill();
+    context.stroke();
+  }
+}

@@ -1,0 +1,153 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  applyHandle, CLIPBOARD_TYPE, createHistory, createTimeIndex, durationText, factoryStyleFor, hitTest, makeCoords, measureLines,
+  readClipboardPayload, sceneOf, stylePatch, TIER, TOOLS, unlinkedDrawing,
+} from '../../src/chart-tools/engine/index.js';
+
+// A frame where one bar is 10 px wide and one price unit 1 px, y growing downwards from price 500.
+const T = 1_700_000_000;
+const index = createTimeIndex(Array.from({ length: 100 }, (_, i) => T + i * 60), 60);
+const coords = makeCoords({ index, x0: 0, barSpacing: 10, y: (p) => 500 - p, price: (y) => 500 - y, width: 1000, height: 800, format: (p) => p.toFixed(2) });
+const at = (x, y) => ({ time: T + (x / 10) * 60, price: 500 - y });
+const drawing = (id, kind, points, extra = {}) => ({ id, kind, points, style: factoryStyleFor(kind), ...extra });
+const entries = (...list) => list.map((d) => ({ drawing: d, scene: sceneOf(d, coords) }));
+
+test('hit tests: the middle of a trend line, 20 px away, handle before stroke before fill, the upper drawing first', () => {
+  const line = drawing('line', 'trend-line', [at(100, 100), at(300, 300)]);
+  const box = drawing('box', 'rectangle', [at(150, 150), at(450, 450)]);
+  const lower = drawing('lower', 'trend-line', [at(100, 600), at(500, 600)]);
+  const upper = drawing('upper', 'trend-line', [at(100, 600), at(500, 600)]);
+  const end = drawing('end', 'trend-line', [at(600, 100), at(700, 100)]);
+  const over = drawing('over', 'horizontal-line', [at(0, 104)]);
+  const cases = [
+    ['the middle of a trend line', [line], 200, 200, { id: 'line', tier: TIER.stroke }],
+    ['20 px away from it', [line], 214, 186, null],
+    ['inside a filled rectangle, away from its edges', [box], 400, 300, { id: 'box', tier: TIER.fill }],
+    ['a line crossing a filled rectangle wins over the fill', [line, box], 200, 200, { id: 'line', tier: TIER.stroke }],
+    ['the rectangle\'s edge, though the line lies below it in the list', [box, line], 300, 150, { id: 'box', tier: TIER.stroke }],
+    ['equal strokes go to the upper drawing', [lower, upper], 300, 600, { id: 'upper', tier: TIER.stroke }],
+    ['a handle wins over a nearer stroke of an upper drawing', [end, over], 604, 101, { id: 'end', tier: TIER.handle }],
+  ];
+  for (const [name, list, x, y, expected] of cases) {
+    const hit = hitTest(entries(...list), x, y);
+    assert.deepEqual(hit && { id: hit.id, tier: hit.tier }, expected, name);
+  }
+  assert.equal(hitTest(entries(line), 207, 193), null, '10 px away');
+  assert.equal(hitTest(entries(line), 207, 193, { touch: true })?.id, 'line', 'touch doubles the slop');
+});
+
+test('every first-set tool paints shapes within its bounds and is hit on its own body', () => {
+  const places = {
+    'trend-line': [at(100, 100), at(300, 200)], ray: [at(100, 100), at(300, 200)], 'extended-line': [at(100, 100), at(300, 200)],
+    'horizontal-line': [at(200, 300)], 'vertical-line': [at(200, 300)], rectangle: [at(100, 100), at(300, 200)],
+    ellipse: [at(100, 100), at(300, 200)], path: [at(100, 100), at(200, 150), at(300, 100)], brush: [at(100, 100), at(102, 101), at(110, 104)],
+    text: [at(200, 200)], callout: [at(100, 300), at(200, 200)], 'fib-retracement': [at(100, 100), at(300, 300)],
+    'long-position': [at(200, 300), at(400, 300)], 'short-position': [at(200, 300), at(400, 300)],
+  };
+  assert.deepEqual(Object.keys(places).sort(), Object.keys(TOOLS).sort());
+  for (const [kind, points] of Object.entries(places)) {
+    const d = drawing(kind, kind, points, kind.endsWith('position') ? { style: { ...factoryStyleFor(kind), stopLevel: 20, profitLevel: 40 } } : {});
+    const scene = sceneOf(d, coords);
+    assert.ok(scene.shapes.length > 0, kind);
+    const { left, top, right, bottom } = scene.bounds;
+    assert.ok(left < right || top < bottom, `${kind} has bounds`);
+    const first = scene.shapes[0];
+    const [x, y] = first.k === 'polyline' ? [first.points[0].x, first.points[0].y]
+      : first.k === 'text' ? [first.x + 2, first.y] : first.k === 'seg' ? [(first.x1 + first.x2) / 2, (first.y1 + first.y2) / 2] : [(first.x1 + first.x2) / 2, first.y1];
+    assert.equal(hitTest([{ drawing: d, scene }], x, y)?.id, kind, `${kind} is hit at (${x}, ${y})`);
+  }
+});
+
+test('handle drags: corners, a locked axis, position levels and the entry kept a tick inside stop and target', () => {
+  const box = drawing('b', 'rectangle', [{ time: 10, price: 1 }, { time: 20, price: 2 }]);
+  assert.deepEqual(applyHandle(box, 2, 5, 9).points, [{ time: 5, price: 1 }, { time: 20, price: 9 }], 'corner 2 takes time of 0, price of 1');
+  const long = drawing('l', 'long-position', [{ time: 10, price: 1.1 }, { time: 40, price: 1.1 }]);
+  long.style = { ...long.style, stopLevel: 0.005, profitLevel: 0.01 };
+  const width = applyHandle(long, 1, 60, 5);
+  assert.deepEqual(width.points, [{ time: 10, price: 1.1 }, { time: 60, price: 1.1 }], 'the width handle never moves the price');
+  assert.ok(Math.abs(applyHandle(long, 2, 10, 1.09).style.stopLevel - 0.01) < 1e-12);
+  assert.ok(Math.abs(applyHandle(long, 3, 10, 1.13).style.profitLevel - 0.03) < 1e-12);
+  const above = applyHandle(long, 0, 12, 1.5, { tick: 0.00001 });
+  assert.ok(Math.abs(above.points[0].price - (1.11 - 0.00001)) < 1e-12, 'one tick below the target');
+  assert.ok(Math.abs(above.points[0].price - above.style.stopLevel - 1.095) < 1e-12, 'the stop stayed');
+  assert.ok(Math.abs(above.points[0].price + above.style.profitLevel - 1.11) < 1e-12, 'the target stayed');
+  assert.equal(above.points[1].price, above.points[0].price);
+});
+
+const state = (drawings, scopes = { lockDrawings: false }) => ({ drawings, scopes });
+
+test('history: undo right after mount does nothing, 81 steps keep 80, a new change clears redo, steps hold changed drawings only', () => {
+  const history = createHistory(80);
+  let current = state([]);
+  assert.equal(history.undo(current), null);
+  const big = drawing('big', 'brush', Array.from({ length: 10_000 }, (_, i) => ({ time: i, price: i })));
+  current = state([big]);
+  history.record(state([]), current);
+  for (let i = 1; i <= 80; i += 1) {
+    const next = state([big, drawing('d', 'text', [{ time: i, price: i }])]);
+    assert.ok(history.record(current, next));
+    current = next;
+  }
+  assert.equal(history.size(), 80, 'the 81st step dropped the oldest');
+  assert.equal(history.record(current, structuredClone(current)), false, 'an unchanged state is no step');
+  let undone = current;
+  for (let i = 0; i < 79; i += 1) undone = history.undo(undone);
+  assert.deepEqual(undone.drawings[1].points, [{ time: 1, price: 1 }]);
+  undone = history.undo(undone);
+  assert.deepEqual(undone.drawings.map((d) => d.id), ['big'], 'the first step (adding the brush) was the one dropped');
+  assert.equal(history.undo(undone), null);
+  const redone = history.redo(undone);
+  assert.deepEqual(redone.drawings[1].points, [{ time: 1, price: 1 }]);
+  assert.ok(history.canRedo());
+  history.record(redone, state([...redone.drawings], { lockDrawings: true }));
+  assert.equal(history.canRedo(), false, 'a new change empties redo');
+  assert.deepEqual(history.undo(state(redone.drawings, { lockDrawings: true })).scopes, { lockDrawings: false }, 'scopes come back');
+});
+
+test('pasted drawings: type, counts, kinds and points checked; styles normalised; text stays text; links dropped', () => {
+  const good = { kind: 'trend-line', style: { color: '#ff0000', width: 40, evil: '<img>' }, points: [{ time: 1, price: 2 }, { time: 3, price: 4 }] };
+  const many = (n) => Array.from({ length: n }, () => good);
+  const payload = (drawings, type = CLIPBOARD_TYPE) => JSON.stringify({ type, drawings });
+  const cases = [
+    ['one drawing', payload([good]), true],
+    ['100 drawings', payload(many(100)), true],
+    ['101 drawings', payload(many(101)), false],
+    ['none', payload([]), false],
+    ['another type', payload([good], 'other'), false],
+    ['not JSON', '{', false],
+    ['a kind outside the catalogue', payload([{ ...good, kind: 'toString' }]), false],
+    ['no style', payload([{ ...good, style: null }]), false],
+    ['a point that is not finite', payload([{ ...good, points: [{ time: 1, price: 2 }, { time: 'x', price: 4 }] }]), false],
+    ['a trend line with three points', payload([{ ...good, points: [...good.points, good.points[0]] }]), false],
+    ['a brush of 10,000 points', payload([{ kind: 'brush', style: {}, points: Array.from({ length: 10_000 }, (_, i) => ({ time: i, price: 1 })) }]), true],
+    ['a brush of 10,001 points', payload([{ kind: 'brush', style: {}, points: Array.from({ length: 10_001 }, (_, i) => ({ time: i, price: 1 })) }]), false],
+  ];
+  for (const [name, text, ok] of cases) assert.equal(readClipboardPayload(text).ok, ok, name);
+  const read = readClipboardPayload(payload([{ ...good, kind: 'text', text: '<b>x</b>', points: [good.points[0]] }])).drawings[0];
+  assert.equal(read.text, '<b>x</b>', 'text is kept as text, painted never as markup');
+  const [line] = readClipboardPayload(payload([good])).drawings;
+  assert.equal(line.style.width, 4);
+  assert.equal(line.style.color, '#ff0000');
+  assert.equal(line.style.evil, undefined);
+  assert.deepEqual(Object.keys(unlinkedDrawing({ id: 'a', orderId: 'o', metadata: {}, kind: 'ray' })), ['kind']);
+});
+
+test('style changes: colours, widths, font sizes and transparencies within their limits', () => {
+  const cases = [
+    ['brush', 'width', 40, 'width', 32], ['trend-line', 'width', 40, 'width', 4], ['text', 'width', 3, 'width', undefined],
+    ['trend-line', 'color', '#abcde', 'color', '#2962ff'], ['trend-line', 'color', 'red', 'color', '#2962ff'],
+    ['text', 'fontSize', 200, 'fontSize', 48], ['text', 'fontSize', 3, 'fontSize', 8], ['rectangle', 'transparency', 'x', 'transparency', 0],
+    ['rectangle', 'transparency', 140, 'transparency', 100], ['fib-retracement', 'color', '#112233', 'fibTrendLine', { color: '#112233', width: 1, visible: true, lineStyle: 'dashed' }],
+    ['text', 'textColor', '#123456', 'color', '#123456'],
+  ];
+  for (const [kind, member, value, read, expected] of cases) assert.deepEqual(stylePatch(kind, factoryStyleFor(kind), member, value)[read], expected, `${kind} ${member} ${value}`);
+});
+
+test('measurement texts: 90,061 s is 1d 1h 1m 1s; a start at price 0 has no percentage', () => {
+  const cases = [[90_061, '1d 1h 1m 1s'], [0, '0m'], [3_600, '1h'], [86_400 + 5, '1d 5s']];
+  for (const [seconds, text] of cases) assert.equal(durationText(seconds), text);
+  const timeAt = (i) => (i >= 0 && i < 2000 ? i * 60 : null);
+  assert.deepEqual(measureLines({ fromPrice: 100, toPrice: 90, fromLogical: 0.2, toLogical: 1500.4, precision: 2, timeAt }), ['-10.00 (-10.00%)', '1,500 bars · 1d 1h']);
+  assert.deepEqual(measureLines({ fromPrice: 0, toPrice: 2, fromLogical: 0, toLogical: 3000, precision: 1, timeAt }), ['+2.0 (—)', '3,000 bars · Time unavailable outside loaded history']);
+});
