@@ -143,6 +143,11 @@ TEST_F(AiCommands, RespondFailuresAreTheServiceCodesOrTheRecoverableText) {
                                                 R"("balance":{"resetsAt":1760000000000}})")});
     EXPECT_EQ(failure(respond(uuid)), "ai_request_in_progress");
     EXPECT_EQ(failure(respond(uuid)), "ai_cycle_usage_limit_reached:1760000000000");
+    // A connection that ends before the reply is complete is a reply that never came.
+    fake.script(respond_path,
+                {AccountAnswer{
+                    .status = 200, .body = completed, .delay = {}, .headers = {}, .reset = true}});
+    EXPECT_EQ(failure(respond(uuid)), unreachable_ai_text);
     settings.account_url = "http://127.0.0.1:1"; // nothing listens there
     EXPECT_EQ(failure(respond(uuid)), unreachable_ai_text);
     EXPECT_EQ(failure(call(desktop_ai_credit_balance)),
@@ -196,7 +201,8 @@ TEST_F(AiCommands, LongRequestHoldsBackNeitherStopNorBalance) {
     fake.set_answer(respond_path, AccountAnswer{.status = 200,
                                                 .body = R"({"status":"cancelled","credits":3})",
                                                 .delay = std::chrono::seconds(480),
-                                                .headers = {}});
+                                                .headers = {},
+                                                .reset = false});
     const std::string stop_path = std::string("/api/me/ai/requests/") + uuid + "/stop";
     fake.set_answer(stop_path, json_answer(200, R"({"status":"stopping"})"));
     fake.set_answer(credits_path, json_answer(200, R"({"remaining":7,"limit":50})"));
@@ -223,7 +229,8 @@ TEST_F(AiCommands, ShutdownEndsAHeldRequest) {
     fake.set_answer(respond_path, AccountAnswer{.status = 200,
                                                 .body = completed,
                                                 .delay = std::chrono::seconds(480),
-                                                .headers = {}});
+                                                .headers = {},
+                                                .reset = false});
     std::stop_source shutdown;
     auto held = std::async(std::launch::async, [&] {
         Args args;

@@ -3,7 +3,7 @@
 // "Analysis ready" list. Features acknowledge a delivered answer with `acknowledgeAiAnswer` and
 // register where their recovered answers are filed with `registerAiAnswerFiler`.
 import {
-  closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
+  bindActions, closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
 } from '../app/index.js';
 import { setMarkup } from '../lib/index.js';
 import { quillmarkAccount } from '../account/index.js';
@@ -86,12 +86,16 @@ const recovery = createAiRecovery({
 
 const filing = createFiling({ invoke, answers, accountId, profileById, now });
 
+let barActions = null;
+
 /** Redraws the job bar: the running job, else the recovered answers, else nothing. */
 export function renderAiJobControl() {
   if (typeof document === 'undefined') return;
   const markup = jobBarMarkup({ job: client.state.activeJob, answers: shownAnswers, now: now() });
   let bar = document.getElementById('ai-job-control');
   if (!markup) {
+    barActions?.abort();
+    barActions = null;
     bar?.remove();
     return;
   }
@@ -100,6 +104,9 @@ export function renderAiJobControl() {
     bar.id = 'ai-job-control';
     bar.setAttribute('role', 'status');
     bar.setAttribute('style', jobBarStyle());
+    // The bar lives beside the page's root, so it takes the page's actions itself.
+    barActions = new AbortController();
+    bindActions(bar, { signal: barActions.signal });
     document.body.appendChild(bar);
   }
   setMarkup(bar, markup);
@@ -116,6 +123,9 @@ export const recoveredAiAnswers = (id) => answers.list(id);
 /** Sends an AI request through the one client of this window (see client.js). */
 export const callAIWithProvider = (messages, options) => client.callAIWithProvider(messages, options);
 export const callAI = callAIWithProvider;
+
+/** Whether a request, a job or a recovery pass holds this window's one AI request. */
+export const aiRequestBusy = () => Boolean(client.state.inFlight || client.state.activeJob || client.state.recoveryBusy);
 
 /** Runs one recovery pass (the main window runs one every 15 s). */
 export const recoverPendingAiAnswers = () => recovery.recoverPendingAiAnswers();
