@@ -39,7 +39,8 @@ std::string AccountRequestRecord::header(std::string_view name) const {
 }
 
 AccountFake::AccountFake() : m_server(std::make_unique<httplib::Server>()) {
-    m_server->set_payload_max_length(1024 * 1024);
+    // Large enough for an AI request with twenty screenshots of 3 MB.
+    m_server->set_payload_max_length(96 * 1024 * 1024);
     m_server->set_keep_alive_max_count(100);
     auto handle = [this](const httplib::Request &request, httplib::Response &response) {
         AccountRequestRecord record{request.method, request.path, {}, request.body, steady_ms()};

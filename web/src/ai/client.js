@@ -75,7 +75,7 @@ export function createAiClient(ports) {
   }
 
   // Sends (or, when recovering, asks again about) the request once; answers a completed result.
-  async function attempt(job, record, recovering) {
+  async function attempt(job, record, payload, recovering) {
     let result = record.result ?? null;
     if (!result && recovering) {
       try {
@@ -85,7 +85,11 @@ export function createAiClient(ports) {
         if (job.stopRequested) throw aiError(AI_STOPPED_UNSENT_TEXT);
       }
     }
-    if (!result) result = await invoke('desktop_ai_respond', { requestId: record.requestId, ...record.payload });
+    if (!result) {
+      // A recovered request is sent again as it was first sent; its messages are read back only now.
+      const messages = recovering ? await journal.messages(record) ?? payload.messages : payload.messages;
+      result = await invoke('desktop_ai_respond', { requestId: record.requestId, ...record.payload, messages });
+    }
     const phase = aiJobPhase(result);
     if (phase === 'running') return waitForJob(job);
     if (phase === 'terminal') throw aiError(aiTerminalJobError(result));
@@ -153,7 +157,7 @@ export function createAiClient(ports) {
     let result;
     for (let n = 1; ; n += 1) {
       try {
-        result = await attempt(job, record, recovering);
+        result = await attempt(job, record, payload, recovering);
         break;
       } catch (error) {
         if (aiRequestCanRecover(error) && n < AI_ATTEMPTS) {

@@ -3,7 +3,9 @@ import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 
 import { AI_RETRY_WAIT_MS, createAiClient } from '../../src/ai/client.js';
-import { AI_PENDING_REQUEST_KEY, AI_PENDING_LIFETIME_MS, createPendingJournal } from '../../src/ai/pending-journal.js';
+import {
+  AI_PENDING_LIFETIME_MS, AI_PENDING_REQUEST_KEY, createPendingJournal, pendingMessagesKey,
+} from '../../src/ai/pending-journal.js';
 import { PREFLIGHT_TEXTS } from '../../src/ai/rules.js';
 import { applyPathEdit } from '../../src/lib/path-edits.js';
 
@@ -21,6 +23,8 @@ function fakeHost(answers = {}) {
   const invoke = async (cmd, args) => {
     calls.push({ cmd, args: structuredClone(args) });
     if (cmd === 'read_json') return docs.has(args.key) ? structuredClone(docs.get(args.key)) : null;
+    if (cmd === 'write_json') return docs.set(args.key, structuredClone(args.value)) && null;
+    if (cmd === 'delete_json') return docs.delete(args.key) && null;
     if (cmd === 'patch_json') {
       const doc = docs.get(args.key) ?? {};
       for (const edit of args.updates) applyPathEdit(doc, edit);
@@ -114,6 +118,9 @@ test('"reset, reset, completed": three requests with one request id, 2 s apart; 
   assert.equal(records.length, 1);
   assert.equal(records[0].result.text, 'Solid week.');
   assert.equal(records[0].sessionId, 'run-1');
+  // The messages are kept beside the small record, not in the journal every reader reads.
+  assert.equal(records[0].payload.messages, undefined);
+  assert.deepEqual(host.docs.get(pendingMessagesKey(records[0].requestId)), ask());
   // Each change was a small edit: the whole document was never sent.
   for (const call of host.calls.filter((c) => c.cmd === 'patch_json')) {
     for (const edit of call.args.updates) assert.ok(edit.path.length >= 1);
@@ -135,8 +142,10 @@ test('three unreachable attempts keep the record; asked again, an unknown id is 
   const sent = host.calls.filter((c) => c.cmd === 'desktop_ai_respond' || c.cmd === 'desktop_ai_job');
   assert.deepEqual(sent.map((c) => c.cmd), ['desktop_ai_respond', 'desktop_ai_respond', 'desktop_ai_respond', 'desktop_ai_job', 'desktop_ai_respond']);
   assert.equal(new Set(sent.map((c) => c.args.requestId)).size, 1);
+  assert.deepEqual(sent.at(-1).args.messages, ask());
   assert.equal(quotes.length, 1);
   assert.deepEqual(host.journalDoc(), {});
+  assert.equal(host.docs.has(pendingMessagesKey(sent[0].args.requestId)), false);
 });
 
 test('a running answer is followed every 2.5 s until it completes; the same question reuses its id without a quote', async () => {

@@ -16,6 +16,7 @@ function setUp(jobAnswers, records, sessionId = 'run-now') {
   const invoke = async (cmd, args) => {
     if (cmd === 'read_json') return docs.has(args.key) ? structuredClone(docs.get(args.key)) : null;
     if (cmd === 'write_json') return docs.set(args.key, structuredClone(args.value)) && null;
+    if (cmd === 'delete_json') return docs.delete(args.key) && null;
     if (cmd === 'patch_json') {
       const doc = docs.get(args.key) ?? {};
       for (const edit of args.updates) applyPathEdit(doc, edit);
