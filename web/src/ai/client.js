@@ -5,8 +5,8 @@
 import {
   AI_ACCOUNT_CHANGED_JOB_TEXT, AI_ACCOUNT_CHANGED_KEPT_TEXT, AI_ACCOUNT_CHANGED_TEXT, AI_IN_PROGRESS_TEXT,
   AI_JOB_CHECK_FAILED_TEXT, AI_NO_BALANCE_TEXT, AI_NOT_ENOUGH_CREDITS_TEXT, AI_NOT_FOUND_CODE, AI_OFFLINE_TEXT,
-  AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
-  aiFeatureOf, aiJobPhase, aiRequestCanRecover, aiRequestPreflight, aiTerminalJobError,
+  AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
+  aiFeatureOf, aiJobPhase, aiRequestCanRecover, aiRequestPreflight, aiTerminalJobError, aiTradeAnalysisInputEstimate,
 } from './rules.js';
 
 export const AI_RETRY_WAIT_MS = 2_000;
@@ -111,6 +111,10 @@ export function createAiClient(ports) {
     if (ports.connection() !== 'online') throw aiError(AI_OFFLINE_TEXT);
     const copied = structuredClone(messages);
     const { feature, effort } = aiFeatureOf(options, ports.effort());
+    if (feature === 'trade_analysis') {
+      const estimate = aiTradeAnalysisInputEstimate(copied);
+      if (estimate > AI_TRADE_ANALYSIS_WARN_TOKENS) ports.warn(`Trade analysis input estimate is ${estimate} tokens.`);
+    }
     const evidence = aiChartEvidenceCount(copied);
     const cost = aiFeatureCreditCost(feature, effort, evidence.units);
     const refused = aiRequestPreflight(copied, { feature, effort, cost, images: evidence.images });

@@ -101,6 +101,18 @@ export function aiChartEvidenceCount(messages) {
   return { images: images.length, timeframes, units: images.length + timeframes.length - named.size };
 }
 
+/**
+ * A trade analysis's input estimate in tokens: text at one per 4 characters, the OHLC evidence
+ * lines likewise, and 1,500 per image.
+ */
+export function aiTradeAnalysisInputEstimate(messages) {
+  const texts = textsOf(messages);
+  const text = texts.reduce((sum, t) => sum + Math.ceil(t.length / 4), 0);
+  const ohlc = texts.flatMap((t) => [...t.matchAll(OHLC_BLOCK)]).reduce((sum, m) => sum + Math.ceil(m[1].length / 4), 0);
+  return text + ohlc + 1_500 * (messages ?? []).flatMap(partsOf).filter(isImage).length;
+}
+export const AI_TRADE_ANALYSIS_WARN_TOKENS = 13_000;
+
 /** Credits a request costs. */
 export function aiFeatureCreditCost(feature, effort, units) {
   const m = AI_CREDIT_MULTIPLIER[effort] ?? 1;

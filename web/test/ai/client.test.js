@@ -62,6 +62,7 @@ function client(host, overrides = {}) {
     saveConfirmation: async (id, pref) => { preferences.set(id, pref); },
     quote: async (texts) => { quotes.push(texts); return { accepted: true, dontShowAgain: true }; },
     changed: () => {},
+    warn: () => {},
     ...overrides,
   };
   return { ai: createAiClient(ports), waits, quotes, preferences };

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   aiChartEvidenceCount, aiCreditsUsedLine, aiErrorMessage, aiFeatureCreditCost, aiFeatureOf, aiFeatureTokenLimits,
-  aiRequestCanRecover, aiTerminalJobError, quillmarkCreditBalanceLabel,
+  aiRequestCanRecover, aiTerminalJobError, aiTradeAnalysisInputEstimate, quillmarkCreditBalanceLabel,
 } from '../../src/ai/rules.js';
 
 const date = () => 'DATE';
@@ -40,6 +40,7 @@ test('features, costs and allowances', () => {
     { type: 'image', evidenceTimeframe: '5m', source: {} }, { type: 'image', source: {} },
   ] }]);
   assert.deepEqual(evidence, { images: 2, timeframes: ['5m', '1h'], units: 3 });
+  assert.equal(aiTradeAnalysisInputEstimate([{ role: 'user', content: [{ type: 'text', text: 'abcde' }, { type: 'image' }] }]), 2 + 1_500);
 });
 
 test('recoverable failures, terminal states, balance and footer lines', () => {
