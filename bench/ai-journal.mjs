@@ -30,10 +30,12 @@ const browser = await launchBrowser();
 async function measure(page, images, run) {
   let probing = true;
   let queueMax = 0;
+  let refused = 0;
   const probe = (async () => {
     while (probing) {
       const started = performance.now();
-      await host.call('read_json', { key: 'bench_missing' });
+      // A round trip the host gave up on (a loaded machine) still counts for its time.
+      await host.call('read_json', { key: 'bench_missing' }).catch(() => { refused += 1; });
       queueMax = Math.max(queueMax, performance.now() - started);
     }
   })();
@@ -60,7 +62,7 @@ async function measure(page, images, run) {
   }, { images, run });
   probing = false;
   await probe;
-  return { ...page_, queueMax };
+  return { ...page_, queueMax, refused };
 }
 
 try {
@@ -71,7 +73,8 @@ try {
     const samples = [];
     for (let run = 0; run < runs; run += 1) samples.push(await measure(page, images, run));
     const line = (name) => medianAndRange(samples.map((s) => s[name]), 1);
-    console.log(`${images} images: page pause ${line('pause')}; command queue ${line('queueMax')}; request ${line('took')}`);
+    const refusedProbes = samples.reduce((sum, s) => sum + s.refused, 0);
+    console.log(`${images} images: page pause ${line('pause')}; command queue ${line('queueMax')} (${refusedProbes} probe(s) refused); request ${line('took')}`);
   }
 } catch (error) {
   console.error(error, host.stderr().slice(-2000));
