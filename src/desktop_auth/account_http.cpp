@@ -69,6 +69,12 @@ std::size_t on_header(char *data, std::size_t size, std::size_t count, void *use
     return size * count;
 }
 
+// Ends the transfer once the request's stop is requested (libcurl asks about once a second and on
+// every piece of data; a held reply is noticed within that second).
+int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token *>(user)->stop_requested() ? 1 : 0;
+}
+
 } // namespace
 
 std::expected<AccountHttpOutcome, std::string>
@@ -114,6 +120,11 @@ send_account_http(const AccountHttpRequest &request) {
     set(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &received));
     set(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(request.whole_limit.count())));
+    if (request.stop.stop_possible()) {
+        set(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
+        set(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress));
+        set(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request.stop));
+    }
     if (request.connect_limit) {
         set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(request.connect_limit->count())));

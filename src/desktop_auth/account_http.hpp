@@ -4,6 +4,7 @@
 #include <chrono>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -18,6 +19,7 @@ struct AccountHttpRequest {
     std::optional<std::string> json_body;                     // sent with the JSON content type
     std::optional<std::chrono::milliseconds> connect_limit;
     std::chrono::milliseconds whole_limit{35'000}; // connecting, sending and the whole reply
+    std::stop_token stop; // once requested, the transfer ends as if no reply had come
 };
 
 struct AccountHttpReply {

@@ -18,12 +18,20 @@ send_account_request(const Settings &settings, std::string_view method, std::str
                      std::string_view unreachable_text) {
     AccountHttpRequest request{
         .method = std::string(method),
-        .url = settings.account_url + std::string(path),
+        .url = std::string(path),
         .headers = {{"Authorization", bearer(token)}},
         .json_body = body ? std::optional(body->dump()) : std::nullopt,
         .connect_limit = std::chrono::seconds(10),
         .whole_limit = std::chrono::seconds(35),
+        .stop = {},
     };
+    return send_account_path_request(settings, std::move(request), unreachable_text);
+}
+
+std::expected<Json, std::string> send_account_path_request(const Settings &settings,
+                                                           AccountHttpRequest request,
+                                                           std::string_view unreachable_text) {
+    request.url.insert(0, settings.account_url);
     auto outcome = send_account_http(request);
     if (!outcome)
         return std::unexpected(std::string(unprepared_connection_text));

@@ -10,6 +10,7 @@
 
 namespace quillmark {
 
+struct AccountHttpRequest;
 struct AccountState;
 struct Settings;
 
@@ -24,6 +25,12 @@ inline constexpr std::string_view unprepared_connection_text =
 send_account_request(const Settings &settings, std::string_view method, std::string_view path,
                      const std::string &token, const std::optional<Json> &body = std::nullopt,
                      std::string_view unreachable_text = unreachable_accounts_text);
+
+// Sends `request`, whose url is a path of the account service, and reads the reply with
+// map_account_error; a service that cannot be reached answers `unreachable_text`.
+[[nodiscard]] std::expected<Json, std::string>
+send_account_path_request(const Settings &settings, AccountHttpRequest request,
+                          std::string_view unreachable_text);
 
 // As send_account_request with the saved session's token; without one, "No Quillmark desktop
 // session is saved." and nothing is sent.

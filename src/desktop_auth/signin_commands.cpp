@@ -23,6 +23,7 @@ AccountHttpRequest device_request(const Settings &settings, std::string_view pat
         .json_body = body.dump(),
         .connect_limit = std::nullopt,
         .whole_limit = limit,
+        .stop = {},
     };
 }
 

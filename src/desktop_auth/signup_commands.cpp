@@ -75,6 +75,7 @@ AccountHttpRequest signup_request(const Settings &settings, std::string_view pat
         .json_body = std::nullopt,
         .connect_limit = std::nullopt,
         .whole_limit = std::chrono::seconds(25),
+        .stop = {},
     };
     if (body) {
         request.headers.emplace_back("Origin", settings.account_url);

@@ -1,6 +1,7 @@
 // The product's command table: one line per command, sorted by name.
 #include "main/command_table.hpp"
 
+#include "ai/ai_commands.hpp"
 #include "app_updates/update_commands.hpp"
 #include "desktop_auth/signin_commands.hpp"
 #include "desktop_auth/signup_commands.hpp"
@@ -73,6 +74,14 @@ constexpr ArgSpec attempt_args[] = {{"attemptId", Text}};
 constexpr ArgSpec device_code_args[] = {{"deviceCode", Text}};
 constexpr ArgSpec desktop_signup_args[] = {{"action", Text}, {"payload", OptionalValue}};
 constexpr ArgSpec survey_args[] = {{"source", Text}, {"other", OptionalText}};
+constexpr ArgSpec ai_respond_args[] = {{"requestId", Text},
+                                       {"effort", Text},
+                                       {"feature", Text},
+                                       {"messages", Value},
+                                       {"parentRequestId", OptionalText},
+                                       {"parentAnalysis", OptionalText},
+                                       {"recoverable", OptionalBool}};
+constexpr ArgSpec ai_job_args[] = {{"requestId", Text}, {"action", Text}};
 constexpr std::string_view account_refusal =
     "Quillmark account commands are only for the app's own windows.";
 
@@ -98,6 +107,11 @@ constexpr CommandSpec table[] = {
     {"delete_trade_images", Sync, trade_images_args, delete_trade_images},
     {"desktop_account_status", Async, no_args, desktop_account_status, AppPagesOnly,
      account_refusal},
+    {"desktop_ai_credit_balance", Async, no_args, desktop_ai_credit_balance, AppPagesOnly,
+     ai_refusal_text},
+    {"desktop_ai_job", Async, ai_job_args, desktop_ai_job, AppPagesOnly, ai_refusal_text},
+    {"desktop_ai_respond", Async, ai_respond_args, desktop_ai_respond, AppPagesOnly,
+     ai_refusal_text},
     {"desktop_signup", Async, desktop_signup_args, desktop_signup, AppPagesOnly, account_refusal},
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
     {"finish_tick_import", Sync, dataset_args, finish_tick_import},

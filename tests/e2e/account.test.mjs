@@ -3,20 +3,13 @@
 // rejected session reaches every window, logout with the service gone signs out locally, and the
 // `charts` window may not use the account.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { promisify } from 'node:util';
 
 import { startAccountFake } from '../fakes/account-fake-process.mjs';
+import { startKeyring } from './keyring.mjs';
 import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
 
-const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
-
 const TOKEN = 'desktop-token-5d1c0e';
-const SESSION = ['service', 'Quillmark Trading Journal', 'entry', 'quillmark-desktop-session-production'];
 const USER = JSON.stringify({ id: 'u1', email: 'trader@example.com', acquisitionSurvey: { required: false } });
 
 let keyring;
@@ -24,23 +17,11 @@ let bus;
 let fake;
 let host;
 let browser;
-
-/** A Secret Service of the test's own; answers its bus address. */
-async function startKeyring() {
-  keyring = spawn(join(repoRoot, 'scripts', 'with-keyring'), ['sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat'],
-    { stdio: ['pipe', 'pipe', 'ignore'] });
-  const [line] = await Promise.race([
-    new Promise((resolve) => createInterface({ input: keyring.stdout }).once('line', (l) => resolve([l]))),
-    new Promise((resolve, reject) => keyring.once('exit', (code) => reject(new Error(`with-keyring exited ${code}`)))),
-  ]);
-  return line;
-}
-
-const lookup = () => promisify(execFile)('secret-tool', ['lookup', ...SESSION], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } })
-  .then(({ stdout }) => stdout, () => '');
+let lookup;
 
 before(async () => {
-  bus = await startKeyring();
+  keyring = await startKeyring();
+  ({ bus, lookup } = keyring);
   fake = await startAccountFake();
   host = await startHost({ env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: bus } });
   browser = await launchBrowser();
@@ -50,7 +31,7 @@ after(async () => {
   await browser?.close();
   await host?.stop();
   fake?.stop();
-  keyring?.stdin.end();
+  keyring?.stop();
 });
 
 const gateText = (page) => page.locator('#lg-error').textContent();

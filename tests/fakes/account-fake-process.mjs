@@ -11,7 +11,8 @@ const binary = join(buildDir, 'tests', 'host', 'account', 'account-fake');
 /**
  * Starts the fake, which ends by itself after `lifeSeconds` or when this process goes. Answers
  * {origin, env, script(path, answers), answer(path, answer), requests(), release(), stop()}; an
- * answer is {status, body, delayMs, headers}; `env` points a host at the fake.
+ * answer is {status, body, delayMs, headers, reset}; a logged request has {method, path, headers,
+ * body, receivedMs}; `env` points a host at the fake.
  */
 export async function startAccountFake({ lifeSeconds = 300 } = {}) {
   const child = spawn(binary, [String(lifeSeconds)], { stdio: ['pipe', 'pipe', 'inherit'] });

@@ -1,6 +1,7 @@
 // The page's entry: the kernel, then every feature of this build registering what it adds, in
 // the order their start-up steps run; then the boot.
 import * as account from './account/index.js';
+import * as ai from './ai/index.js';
 import * as analytics from './analytics/index.js';
 import * as app from './app/index.js';
 import * as backtest from './backtest/index.js';
@@ -31,6 +32,7 @@ chartTools.install();
 recovery.install();
 backup.install();
 account.install();
+ai.install();
 updates.install();
 
 app.startPage();
@@ -39,4 +41,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { account, app, lib, charts, chartTools, profiles, themes, market, analytics, journal, settings, onboarding, backtest, recovery, backup, updates };
+export const testHooks = { account, ai, app, lib, charts, chartTools, profiles, themes, market, analytics, journal, settings, onboarding, backtest, recovery, backup, updates };

@@ -17,10 +17,17 @@ bool same_name(std::string_view a, std::string_view b) {
            });
 }
 
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 AccountAnswer json_answer(int status, std::string body) {
-    return AccountAnswer{.status = status, .body = std::move(body), .delay = {}, .headers = {}};
+    return AccountAnswer{
+        .status = status, .body = std::move(body), .delay = {}, .headers = {}, .reset = false};
 }
 
 std::string AccountRequestRecord::header(std::string_view name) const {
@@ -32,10 +39,11 @@ std::string AccountRequestRecord::header(std::string_view name) const {
 }
 
 AccountFake::AccountFake() : m_server(std::make_unique<httplib::Server>()) {
-    m_server->set_payload_max_length(1024 * 1024);
+    // Large enough for an AI request with twenty screenshots of 3 MB.
+    m_server->set_payload_max_length(96 * 1024 * 1024);
     m_server->set_keep_alive_max_count(100);
     auto handle = [this](const httplib::Request &request, httplib::Response &response) {
-        AccountRequestRecord record{request.method, request.path, {}, request.body};
+        AccountRequestRecord record{request.method, request.path, {}, request.body, steady_ms()};
         for (const auto &[name, value] : request.headers)
             record.headers.emplace_back(name, value);
         AccountAnswer answer;
@@ -52,6 +60,13 @@ AccountFake::AccountFake() : m_server(std::make_unique<httplib::Server>()) {
         response.status = answer.status;
         for (const auto &[name, value] : answer.headers)
             response.set_header(name, value);
+        if (answer.reset) {
+            // The head promises a body that never comes: the client sees the connection end.
+            response.set_content_provider(
+                answer.body.size() + 1, "application/json",
+                [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
+            return;
+        }
         response.set_content(answer.body, "application/json");
     };
     m_server->Get(".*", handle);

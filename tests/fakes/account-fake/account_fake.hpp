@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@ struct AccountAnswer {
     std::string body = "{}";
     std::chrono::milliseconds delay{0}; // before anything is sent
     std::vector<std::pair<std::string, std::string>> headers;
+    bool reset = false; // the connection closes after the head, before the body is complete
 };
 
 // A JSON answer: `status` with `body` as its text.
@@ -34,6 +36,7 @@ struct AccountRequestRecord {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers; // as received, in arrival order
     std::string body;
+    std::int64_t received_ms = 0; // when it arrived, on the steady clock, in milliseconds
 
     // The first header of that name (any case), or "" when there is none.
     [[nodiscard]] std::string header(std::string_view name) const;

@@ -5,8 +5,9 @@
 //   {"requests": true}                          the request log                    → "requests
 //   <JSON>"
 //   {"release": true}                           ends held answers, holds no more   → "ok"
-// where an answer is {status, body, delayMs, headers: {name: value}}. It ends when its standard
-// input closes (its parent is gone) or after its life.
+// where an answer is {status, body, delayMs, headers: {name: value}, reset} (reset: the connection
+// ends after the head) and each logged request carries `receivedMs` (steady clock). It ends when
+// its standard input closes (its parent is gone) or after its life.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -26,6 +27,7 @@ AccountAnswer answer_from(const Json &item) {
     answer.status = item.value("status", 200);
     answer.body = item.value("body", std::string("{}"));
     answer.delay = std::chrono::milliseconds(item.value("delayMs", 0));
+    answer.reset = item.value("reset", false);
     if (auto headers = item.find("headers"); headers != item.end() && headers->is_object()) {
         for (const auto &[name, value] : headers->items())
             answer.headers.emplace_back(name, value.get<std::string>());
@@ -42,7 +44,8 @@ Json log_json(const quillmark::fakes::AccountFake &fake) {
         out.push_back({{"method", request.method},
                        {"path", request.path},
                        {"headers", headers},
-                       {"body", request.body}});
+                       {"body", request.body},
+                       {"receivedMs", request.received_ms}});
     }
     return out;
 }

@@ -1,0 +1,88 @@
+// The pending-request journal with large requests: one AI request with 20 screenshots of 3 MB
+// against the same request without images. While the request is journaled, sent and answered,
+// it measures the longest pause of the page's event loop (a 0 ms timer's lateness) and the
+// longest round trip of a small store command from another client (the host's command queue).
+// Runs the host against the account fake and a keyring of its own.
+//
+//   node bench/ai-journal.mjs [--runs 3]     (after a default build and `npm run build` in web/)
+import { runsArgument, medianAndRange } from './bench-helpers.mjs';
+import { startAccountFake } from '../tests/fakes/account-fake-process.mjs';
+import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { startKeyring } from '../tests/e2e/keyring.mjs';
+import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
+
+const runs = runsArgument(3);
+const keyring = await startKeyring();
+await keyring.save('bench-token');
+const fake = await startAccountFake();
+await fake.answer('/api/desktop/me', { status: 200, body: JSON.stringify({ id: 'u1', email: 'b@example.com', acquisitionSurvey: { required: false } }) });
+await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 100, limit: 100 }) });
+await fake.answer('/api/me/ai/respond', { status: 200, body: JSON.stringify({ status: 'completed', text: 'ok', credits: 1 }) });
+const data = await seededDataDir({
+  'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1', aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } } },
+  'data/profiles/p1.json': { trades: [] },
+});
+const host = await startHost({ dataDir: data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
+const browser = await launchBrowser();
+
+// One request of `images` screenshots: the page's longest timer lateness and the host's longest
+// small-command round trip while it runs, and how long it took.
+async function measure(page, images, run) {
+  let probing = true;
+  let queueMax = 0;
+  let refused = 0;
+  const probe = (async () => {
+    while (probing) {
+      const started = performance.now();
+      // A round trip the host gave up on (a loaded machine) still counts for its time.
+      await host.call('read_json', { key: 'bench_missing' }).catch(() => { refused += 1; });
+      queueMax = Math.max(queueMax, performance.now() - started);
+    }
+  })();
+  const page_ = await page.evaluate(async ({ images, run }) => {
+    const data = `${'A'.repeat(2_999_990)}${String(run).padStart(6, '0')}`;
+    const image = { type: 'image', source: { media_type: 'image/png', data } };
+    const messages = [{ role: 'user', content: [{ type: 'text', text: `Bench run ${run} with ${images} images.` }, ...Array(images).fill(image)] }];
+    let last = performance.now();
+    let pause = 0;
+    let ticking = true;
+    const tick = () => {
+      const at = performance.now();
+      pause = Math.max(pause, at - last);
+      last = at;
+      if (ticking) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    const started = performance.now();
+    const result = await window.qm.ai.callAI(messages, { tradeAnalysis: true, recoveryKey: `bench-${run}-${images}` });
+    const took = performance.now() - started;
+    await window.qm.ai.acknowledgeAiAnswer(result);
+    ticking = false;
+    return { pause, took };
+  }, { images, run });
+  probing = false;
+  await probe;
+  return { ...page_, queueMax, refused };
+}
+
+try {
+  const page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  await page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
+  for (const images of [0, 20]) {
+    const samples = [];
+    for (let run = 0; run < runs; run += 1) samples.push(await measure(page, images, run));
+    const line = (name) => medianAndRange(samples.map((s) => s[name]), 1);
+    const refusedProbes = samples.reduce((sum, s) => sum + s.refused, 0);
+    console.log(`${images} images: page pause ${line('pause')}; command queue ${line('queueMax')} (${refusedProbes} probe(s) refused); request ${line('took')}`);
+  }
+} catch (error) {
+  console.error(error, host.stderr().slice(-2000));
+  process.exitCode = 1;
+} finally {
+  await browser.close();
+  await host.stop();
+  await data.remove();
+  fake.stop();
+  keyring.stop();
+}

@@ -1,0 +1,64 @@
+// Fuzzes the AI commands' argument checks and the respond body built from them. The input is
+// "<request id>\n<effort>\n<feature>\n<messages as JSON>"; missing lines are empty. An accepted
+// request id is 32 to 40 characters of hexadecimal digits and "-", and an accepted request's body
+// holds its seven keys in their order with the messages unchanged.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "ai/ai_checks.hpp"
+#include "fuzz_input.hpp"
+
+namespace {
+
+std::string_view next_line(std::string_view &rest) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    using namespace quillmark;
+    using fuzzing::property_broken;
+    std::string_view rest = fuzzing::as_text(data, size);
+    const std::string_view id = next_line(rest);
+    const std::string_view effort = next_line(rest);
+    const std::string_view feature = next_line(rest);
+    auto messages = parse_json_limited(rest);
+
+    const bool id_ok = is_ai_request_id(id);
+    if (id_ok != (id.size() >= 32 && id.size() <= 40 && std::ranges::all_of(id, [](char c) {
+                      return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                             (c >= 'A' && c <= 'F');
+                  }))) {
+        property_broken();
+    }
+    if (is_ai_effort(effort) && ai_respond_limit(effort).count() <= 0)
+        property_broken();
+    if (!messages)
+        return 0;
+    AiRespondRequest request{.request_id = std::string(id),
+                             .effort = std::string(effort),
+                             .feature = std::string(feature),
+                             .messages = *messages,
+                             .parent_request_id = std::nullopt,
+                             .parent_analysis = std::string(effort),
+                             .recoverable = size % 2 == 0};
+    if (!is_valid_ai_respond(request))
+        return 0;
+    if (!id_ok || !is_ai_effort(effort) || !is_ai_feature(feature) || !messages->is_array())
+        property_broken();
+    const Json body = ai_respond_body(std::move(request));
+    if (body.size() != 7 || body.begin().key() != "requestId" || body["messages"] != *messages ||
+        !body["parentRequestId"].is_null() || body["parentAnalysis"] != effort) {
+        property_broken();
+    }
+    if (ai_job_path(id, "stop").size() !=
+        std::string_view("/api/me/ai/requests//stop").size() + id.size()) {
+        property_broken();
+    }
+    return 0;
+}

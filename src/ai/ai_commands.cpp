@@ -1,0 +1,73 @@
+// The AI commands over the account service's request helper. Each call is its own task: a
+// respond request may wait minutes for its answer while a stop or a status call goes out beside
+// it, and a process that is shutting down ends the wait at once.
+#include "ai/ai_commands.hpp"
+
+#include "ai/ai_checks.hpp"
+#include "bridge/settings.hpp"
+#include "desktop_auth/account_http.hpp"
+#include "desktop_auth/account_requests.hpp"
+#include "desktop_auth/account_state.hpp"
+
+namespace quillmark {
+namespace {
+
+std::unexpected<CommandError> invalid(std::string_view text) {
+    return reject(ErrorCode::InvalidArgs, std::string(text));
+}
+
+CommandResult as_result(std::expected<Json, std::string> answer) {
+    if (!answer)
+        return std::unexpected(CommandError(std::move(answer.error())));
+    return std::move(*answer);
+}
+
+} // namespace
+
+CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
+    AiRespondRequest request{
+        .request_id = args.text("requestId"),
+        .effort = args.text("effort"),
+        .feature = args.text("feature"),
+        .messages = args.value("messages"),
+        .parent_request_id = args.optional_text("parentRequestId"),
+        .parent_analysis = args.optional_text("parentAnalysis"),
+        .recoverable = args.optional_bool("recoverable").value_or(false),
+    };
+    if (!is_valid_ai_respond(request))
+        return invalid(invalid_ai_request_text);
+    auto store = open_session_entry(ctx.app.account);
+    if (!store)
+        return std::unexpected(CommandError(store.error()));
+    std::optional<std::string> token = (*store)->read();
+    if (!token)
+        return std::unexpected(CommandError(std::string(missing_session_text)));
+    const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
+    AccountHttpRequest http{
+        .method = "POST",
+        .url = "/api/me/ai/respond",
+        .headers = {{"Authorization", bearer(*token)}},
+        .json_body = ai_respond_body(std::move(request)).dump(),
+        .connect_limit = std::nullopt,
+        .whole_limit = limit,
+        .stop = ctx.stop,
+    };
+    return as_result(
+        send_account_path_request(ctx.app.settings, std::move(http), unreachable_ai_text));
+}
+
+CommandResult desktop_ai_job(const Args &args, CallContext &ctx) {
+    const std::string &request_id = args.text("requestId");
+    const std::string &action = args.text("action");
+    if (!is_ai_job_action(action) || !is_ai_request_id(request_id))
+        return invalid(invalid_ai_job_text);
+    return as_result(send_with_saved_session(ctx.app.settings, ctx.app.account, "POST",
+                                             ai_job_path(request_id, action)));
+}
+
+CommandResult desktop_ai_credit_balance(const Args &, CallContext &ctx) {
+    return as_result(
+        send_with_saved_session(ctx.app.settings, ctx.app.account, "GET", "/api/me/ai-credits"));
+}
+
+} // namespace quillmark

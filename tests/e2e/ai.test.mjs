@@ -1,0 +1,174 @@
+// AI requests against the real host, the account fake and a Secret Service of the test's own:
+// the preflight refuses before anything is asked, "reset, reset, completed" is one request sent
+// three times under one id while its journal record waits for the acknowledgement, a stop from
+// the job bar, and a journaled request recovered and filed after the host restarts.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startAccountFake } from '../fakes/account-fake-process.mjs';
+import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { startKeyring } from './keyring.mjs';
+import { journalEntry, seededDataDir } from './profile_fixtures.mjs';
+
+const USER = JSON.stringify({ id: 'u1', email: 'trader@example.com', acquisitionSurvey: { required: false } });
+const JOURNAL_KEY = 'quillmark_ai_pending_requests';
+const RESPOND = '/api/me/ai/respond';
+// Screenshots of the job bar for a look by eye, when a folder is named.
+const SHOTS = process.env.QUILLMARK_AI_SHOTS;
+
+let keyring;
+let fake;
+let data;
+let host;
+let browser;
+
+const startAppHost = () => startHost({ dataDir: data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
+
+before(async () => {
+  keyring = await startKeyring();
+  await keyring.save('ai-token-9c2e');
+  fake = await startAccountFake();
+  await fake.answer('/api/desktop/me', { status: 200, body: USER });
+  await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 60, limit: 100 }) });
+  data = await seededDataDir({
+    'data/global.json': {
+      profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1',
+      aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } },
+    },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  host = await startAppHost();
+  browser = await launchBrowser();
+  if (SHOTS) await mkdir(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  await data?.remove();
+  fake?.stop();
+  keyring?.stop();
+});
+
+async function signedInPage() {
+  const page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  return page;
+}
+
+// A page whose first recovery pass is over, so its one AI request is free.
+async function idlePage() {
+  const page = await signedInPage();
+  await page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
+  return page;
+}
+
+const aiRequests = async () => (await fake.requests()).filter((r) => r.path.startsWith('/api/me/ai'));
+const shot = (page, name) => (SHOTS ? page.screenshot({ path: join(SHOTS, `${name}.png`) }) : null);
+
+test('the preflight refuses 21 images and a cost above the limit before anything is asked', async () => {
+  const page = await idlePage();
+  const refusals = await page.evaluate(async () => {
+    const image = { type: 'image', source: { media_type: 'image/png', data: 'iVBORw0KGgo=' } };
+    const ask = (images, text = 'Review my week.') => [{ role: 'user', content: [{ type: 'text', text }, ...Array(images).fill(image)] }];
+    const ohlc = ['1m', '2m', '3m', '5m', '10m', '15m', '20m', '30m', '1h', '2h', '4h', '1D', '1W', '1M']
+      .map((timeframe) => ({ timeframe, candles: [[1, 2, 3, 4]] }));
+    const evidence = `SIMULATED EXECUTION AND STRUCTURED OHLC EVIDENCE:\n${JSON.stringify(ohlc)}\nEVIDENCE RULES: as given`;
+    const failed = (promise) => promise.then(() => 'sent', (error) => error.message);
+    const tooMany = await failed(window.qm.ai.callAI(ask(21)));
+    await window.qm.ai.onModelChange('max');
+    const tooCostly = await failed(window.qm.ai.callAI(ask(20, evidence)));
+    await window.qm.ai.onModelChange('low');
+    return [tooMany, tooCostly];
+  });
+  assert.deepEqual(refusals, [
+    'Select up to 20 screenshots for one AI request. No credits were used.',
+    'This request contains too many chart evidence units for the selected reasoning level. Select fewer charts. No credits were used.',
+  ]);
+  assert.deepEqual(await aiRequests(), []);
+  await page.close();
+});
+
+test('"reset, reset, completed": three requests with one id 2 s apart; the journal keeps the answer until it is acknowledged', async () => {
+  const answer = { status: 'completed', text: 'Hold winners longer.', credits: 1 };
+  await fake.script(RESPOND, [
+    { status: 200, body: '{}', reset: true }, { status: 200, body: '{}', reset: true },
+    { status: 200, body: JSON.stringify(answer), delayMs: 1_500 },
+  ]);
+  const page = await idlePage();
+  const result = page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'How did my week go?' }]));
+  await page.waitForFunction(() => /^Quillmark AI · AI Coach · \d+s/.test(document.getElementById('ai-job-control')?.textContent ?? ''));
+  await shot(page, 'job-running');
+  const done = await result;
+  assert.equal(done.text, 'Hold winners longer.');
+
+  const sent = (await fake.requests()).filter((r) => r.path === RESPOND);
+  assert.equal(sent.length, 3);
+  const ids = sent.map((r) => JSON.parse(r.body).requestId);
+  assert.deepEqual(ids, [done.requestId, done.requestId, done.requestId]);
+  for (let i = 1; i < sent.length; i += 1) assert.ok(sent[i].receivedMs - sent[i - 1].receivedMs >= 2_000);
+  const journal = await host.call('read_json', { key: JOURNAL_KEY });
+  assert.deepEqual(Object.values(journal).map((r) => [r.requestId, r.result?.text]), [[done.requestId, 'Hold winners longer.']]);
+
+  await page.evaluate((r) => window.qm.ai.acknowledgeAiAnswer(r), done);
+  assert.deepEqual(await host.call('read_json', { key: JOURNAL_KEY }), {});
+  await page.waitForSelector('#ai-job-control', { state: 'detached' });
+  await page.close();
+});
+
+test('stop from the job bar asks first and says what the service answered', async () => {
+  await fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }), delayMs: 120_000 }]);
+  const page = await idlePage();
+  const outcome = page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'Deep look, please.' }], { coachDeep: true })
+    .then(() => 'answered', (error) => error.message));
+  await page.click('#ai-job-stop');
+  await page.waitForSelector('#ai-stop-confirm');
+  await shot(page, 'job-stop-confirm');
+  const requestId = JSON.parse((await fake.requests()).filter((r) => r.path === RESPOND).at(-1).body).requestId;
+  await fake.answer(`/api/me/ai/requests/${requestId}/stop`, { status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }) });
+  await page.click('#ai-stop-confirm');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Analysis stopped before generation. No Quillmark Credits were used.');
+  await fake.release();
+  assert.equal(await outcome, 'Analysis stopped before generation. No Quillmark Credits were used.');
+  assert.deepEqual(await host.call('read_json', { key: JOURNAL_KEY }), {});
+  await page.close();
+});
+
+test('a journaled request is recovered after a restart, shown as text only, and filed', async () => {
+  const requestId = '7d444840-9dc0-11d1-b245-5ffdce74fad2';
+  await host.call('write_json', {
+    key: JOURNAL_KEY,
+    value: {
+      seeded: {
+        requestId, createdAt: Date.now(), recoverable: true, accountId: 'u1', profileId: 'p1', profileName: 'Main',
+        sessionId: 'an-earlier-run', destination: { kind: 'summary', fingerprint: 'f1', tradeCount: 3 },
+        payload: { effort: 'low', feature: 'trader_summary', messages: [], recoverable: true },
+      },
+    },
+  });
+  await fake.answer(`/api/me/ai/requests/${requestId}/status`, {
+    status: 200, body: JSON.stringify({ status: 'completed', text: '**Patience** pays. <img src=x id=hostile onerror=alert(1)>', credits: 5 }),
+  });
+  await host.stop();
+  host = await startAppHost();
+  const page = await signedInPage();
+  await page.waitForFunction(() => document.getElementById('ai-job-control')?.textContent.includes('Analysis ready'), null, { timeout: 20_000 });
+  await shot(page, 'job-analysis-ready');
+  assert.deepEqual(await host.call('read_json', { key: JOURNAL_KEY }), {});
+
+  await page.click('#ai-job-view');
+  await page.waitForSelector('#ai-recovered-list');
+  assert.equal(await page.locator('#hostile').count(), 0);
+  assert.match(await page.locator('.ai-answer-text').textContent(), /Patience pays\. <img src=x id=hostile onerror=alert\(1\)>/);
+  await shot(page, 'analysis-ready-list');
+  await page.click('[data-action="openAiAnswerOriginal"]');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trader Summary saved.');
+  const summary = await host.call('read_json', { key: 'trader-summary:p1' });
+  assert.equal(summary.requestId, requestId);
+  assert.match(summary.text, /^\*\*Patience\*\* pays\./);
+  await page.waitForSelector('#ai-job-control', { state: 'detached' });
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});

@@ -1,0 +1,264 @@
+// The AI commands against the account fake: argument checks that send nothing, the respond
+// request's body, jobs and the credit balance, windows that may not ask, and long requests that
+// hold back neither a stop nor the process's shutdown.
+#include <future>
+
+#include "account/account_fixture.hpp"
+#include "ai/ai_checks.hpp"
+#include "ai/ai_commands.hpp"
+#include "bridge/dispatcher.hpp"
+#include "main/command_table.hpp"
+
+namespace quillmark {
+namespace {
+
+using namespace testing_support;
+using fakes::AccountAnswer;
+using fakes::json_answer;
+
+constexpr const char *token = "tok-ai-51c0";
+constexpr const char *uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char *respond_path = "/api/me/ai/respond";
+constexpr const char *credits_path = "/api/me/ai-credits";
+constexpr const char *completed = R"({"status":"completed","text":"Fine entry.","credits":2})";
+
+std::string failure(const CommandResult &result) {
+    return result ? "value:" + result->dump() : result.error().message;
+}
+
+Json user_messages() { return Json::array({{{"role", "user"}, {"content", "How was my week?"}}}); }
+
+class AiCommands : public AccountTest {
+protected:
+    CommandResult respond(std::string id, std::string effort = "low",
+                          std::string feature = "ai_request") {
+        return call(desktop_ai_respond, {{"requestId", std::move(id)},
+                                         {"effort", std::move(effort)},
+                                         {"feature", std::move(feature)},
+                                         {"messages", user_messages()},
+                                         {"parentRequestId", nullptr},
+                                         {"parentAnalysis", nullptr},
+                                         {"recoverable", true}});
+    }
+
+    // Runs `command` through the product's dispatcher as window `window` would.
+    std::future<CommandResult> dispatch(std::string_view command, Json args,
+                                        std::string window = "main") {
+        auto promise = std::make_shared<std::promise<CommandResult>>();
+        auto future = promise->get_future();
+        dispatcher.dispatch(command, std::move(args), std::move(window),
+                            [promise](CommandResult r) { promise->set_value(std::move(r)); });
+        return future;
+    }
+
+    TaskRunner tasks;
+    Dispatcher dispatcher{command_table(), app, tasks, shell};
+};
+
+TEST_F(AiCommands, InvalidArgumentsAreRefusedBeforeTheStoreIsRead) {
+    store->open_error = "the store must not be opened";
+    const std::string id32(32, 'a');
+    const struct {
+        std::string id, effort, feature;
+    } cases[] = {
+        {uuid, "Max", "ai_request"},
+        {uuid, "medium", "ai_request"},
+        {uuid, "low", "coach"},
+        {std::string(31, 'a'), "low", "ai_request"},
+        {std::string(41, 'a'), "low", "ai_request"},
+        {id32.substr(1) + "g", "high", "ai_request"},
+        {"", "low", "ai_request"},
+    };
+    for (const auto &c : cases) {
+        auto answer = respond(c.id, c.effort, c.feature);
+        EXPECT_EQ(failure(answer), "Invalid AI request.") << c.id << " " << c.effort;
+        EXPECT_EQ(answer.error().code, ErrorCode::InvalidArgs);
+    }
+    auto not_a_list = call(desktop_ai_respond, {{"requestId", uuid},
+                                                {"effort", "low"},
+                                                {"feature", "ai_request"},
+                                                {"messages", "hello"},
+                                                {"parentRequestId", nullptr},
+                                                {"parentAnalysis", nullptr},
+                                                {"recoverable", true}});
+    EXPECT_EQ(failure(not_a_list), "Invalid AI request.");
+    for (const auto &[id, action] : {std::pair{std::string(uuid), std::string("Stop")},
+                                     {std::string(uuid), std::string("cancel")},
+                                     {std::string(31, '1'), std::string("status")}}) {
+        EXPECT_EQ(failure(call(desktop_ai_job, {{"requestId", id}, {"action", action}})),
+                  "Invalid AI job request.");
+    }
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(AiCommands, RespondSendsTheBodyKeysInOrderWithTheBearer) {
+    store->save(token);
+    fake.set_answer(respond_path, json_answer(200, completed));
+    const std::string hex32 = "0123456789abcdefABCDEF0123456789";
+    auto first = respond(hex32, "max", "trade_analysis");
+    ASSERT_TRUE(first) << failure(first);
+    EXPECT_EQ((*first)["text"], "Fine entry.");
+    auto followup = call(desktop_ai_respond, {{"requestId", uuid},
+                                              {"effort", "high"},
+                                              {"feature", "trade_followup"},
+                                              {"messages", user_messages()},
+                                              {"parentRequestId", hex32},
+                                              {"parentAnalysis", "Earlier review."},
+                                              {"recoverable", false}});
+    ASSERT_TRUE(followup) << failure(followup);
+
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::vector<std::string> keys = {"requestId",  "effort",          "feature",
+                                           "messages",   "parentRequestId", "parentAnalysis",
+                                           "recoverable"};
+    for (const auto &request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, respond_path);
+        EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + token);
+        const Json body = Json::parse(request.body);
+        std::vector<std::string> sent;
+        for (const auto &[key, value] : body.items())
+            sent.push_back(key);
+        EXPECT_EQ(sent, keys);
+        EXPECT_EQ(body["messages"], user_messages());
+    }
+    const Json first_body = Json::parse(requests[0].body);
+    EXPECT_EQ(first_body["requestId"], hex32);
+    EXPECT_TRUE(first_body["parentRequestId"].is_null());
+    EXPECT_TRUE(first_body["parentAnalysis"].is_null());
+    EXPECT_EQ(first_body["recoverable"], true);
+    const Json second_body = Json::parse(requests[1].body);
+    EXPECT_EQ(second_body["parentRequestId"], hex32);
+    EXPECT_EQ(second_body["parentAnalysis"], "Earlier review.");
+    EXPECT_EQ(second_body["recoverable"], false);
+}
+
+TEST_F(AiCommands, RespondFailuresAreTheServiceCodesOrTheRecoverableText) {
+    EXPECT_EQ(failure(respond(uuid)), "No Quillmark desktop session is saved.");
+    EXPECT_TRUE(fake.requests().empty());
+    store->save(token);
+    fake.script(respond_path, {json_answer(409, R"({"error":"ai_request_in_progress"})"),
+                               json_answer(429, R"({"error":"ai_cycle_usage_limit_reached",)"
+                                                R"("balance":{"resetsAt":1760000000000}})")});
+    EXPECT_EQ(failure(respond(uuid)), "ai_request_in_progress");
+    EXPECT_EQ(failure(respond(uuid)), "ai_cycle_usage_limit_reached:1760000000000");
+    // A connection that ends before the reply is complete is a reply that never came.
+    fake.script(respond_path,
+                {AccountAnswer{
+                    .status = 200, .body = completed, .delay = {}, .headers = {}, .reset = true}});
+    EXPECT_EQ(failure(respond(uuid)), unreachable_ai_text);
+    settings.account_url = "http://127.0.0.1:1"; // nothing listens there
+    EXPECT_EQ(failure(respond(uuid)), unreachable_ai_text);
+    EXPECT_EQ(failure(call(desktop_ai_credit_balance)),
+              "Could not reach Quillmark accounts. Check your connection and try again.");
+}
+
+TEST_F(AiCommands, JobsAndBalanceGoThroughTheSavedSession) {
+    store->save(token);
+    const std::string stop_path = std::string("/api/me/ai/requests/") + uuid + "/stop";
+    const std::string status_path = std::string("/api/me/ai/requests/") + uuid + "/status";
+    fake.set_answer(stop_path, json_answer(200, R"({"status":"cancelled","credits":0})"));
+    fake.set_answer(status_path, json_answer(404, R"({"error":"ai_request_not_found"})"));
+    fake.set_answer(credits_path, json_answer(200, R"({"remaining":40,"limit":50})"));
+
+    auto stopped = call(desktop_ai_job, {{"requestId", uuid}, {"action", "stop"}});
+    ASSERT_TRUE(stopped) << failure(stopped);
+    EXPECT_EQ((*stopped)["status"], "cancelled");
+    EXPECT_EQ(failure(call(desktop_ai_job, {{"requestId", uuid}, {"action", "status"}})),
+              "ai_request_not_found");
+    auto balance = call(desktop_ai_credit_balance);
+    ASSERT_TRUE(balance) << failure(balance);
+    EXPECT_EQ(*balance, Json::parse(R"({"remaining":40,"limit":50})"));
+
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_TRUE(requests[0].body.empty());
+    EXPECT_EQ(requests[2].method, "GET");
+    EXPECT_EQ(requests[2].path, credits_path);
+    for (const auto &request : requests)
+        EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + token);
+}
+
+TEST_F(AiCommands, OnlyTheAppsOwnPagesMayAsk) {
+    store->save(token);
+    for (const char *command :
+         {"desktop_ai_respond", "desktop_ai_job", "desktop_ai_credit_balance"}) {
+        auto refused = dispatch(command, Json::object(), "charts").get();
+        EXPECT_EQ(failure(refused), ai_refusal_text) << command;
+        EXPECT_EQ(refused.error().code, ErrorCode::Refused);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_EQ(failure(dispatch("ai_dev_usage_enabled", Json::object(), "main").get()),
+              "value:false");
+}
+
+// A respond request at the highest effort may wait 480 s for its answer; a stop sent meanwhile
+// is answered while it still waits, and so is a credit balance.
+TEST_F(AiCommands, LongRequestHoldsBackNeitherStopNorBalance) {
+    store->save(token);
+    fake.set_answer(respond_path, AccountAnswer{.status = 200,
+                                                .body = R"({"status":"cancelled","credits":3})",
+                                                .delay = std::chrono::seconds(480),
+                                                .headers = {},
+                                                .reset = false});
+    const std::string stop_path = std::string("/api/me/ai/requests/") + uuid + "/stop";
+    fake.set_answer(stop_path, json_answer(200, R"({"status":"stopping"})"));
+    fake.set_answer(credits_path, json_answer(200, R"({"remaining":7,"limit":50})"));
+
+    auto held = dispatch("desktop_ai_respond", {{"requestId", uuid},
+                                                {"effort", "max"},
+                                                {"feature", "coach_deep"},
+                                                {"messages", user_messages()},
+                                                {"recoverable", true}});
+    ASSERT_TRUE(fake.wait_for(respond_path, 1));
+    auto stop = dispatch("desktop_ai_job", {{"requestId", uuid}, {"action", "stop"}});
+    auto balance = dispatch("desktop_ai_credit_balance", Json::object());
+    EXPECT_EQ(failure(stop.get()), R"(value:{"status":"stopping"})");
+    EXPECT_TRUE(balance.get());
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    fake.release_held();
+    EXPECT_EQ(failure(held.get()), R"(value:{"status":"cancelled","credits":3})");
+}
+
+// A process that shuts down does not wait for a held answer: the request ends as one that got
+// no reply, which the page may ask about again with the same id.
+TEST_F(AiCommands, ShutdownEndsAHeldRequest) {
+    store->save(token);
+    fake.set_answer(respond_path, AccountAnswer{.status = 200,
+                                                .body = completed,
+                                                .delay = std::chrono::seconds(480),
+                                                .headers = {},
+                                                .reset = false});
+    std::stop_source shutdown;
+    auto held = std::async(std::launch::async, [&] {
+        Args args;
+        args.set("requestId", uuid);
+        args.set("effort", "max");
+        args.set("feature", "ai_request");
+        args.set("messages", user_messages());
+        args.set("parentRequestId", nullptr);
+        args.set("parentAnalysis", nullptr);
+        args.set("recoverable", true);
+        CallContext ctx{app, "main", shutdown.get_token()};
+        return desktop_ai_respond(args, ctx);
+    });
+    ASSERT_TRUE(fake.wait_for(respond_path, 1));
+    shutdown.request_stop();
+    EXPECT_EQ(failure(held.get()), unreachable_ai_text);
+}
+
+TEST(AiChecks, RequestIdsAndLimits) {
+    EXPECT_TRUE(is_ai_request_id(uuid));
+    EXPECT_TRUE(is_ai_request_id(std::string(40, 'F')));
+    EXPECT_TRUE(is_ai_request_id(std::string(32, '-')));
+    EXPECT_FALSE(is_ai_request_id(std::string(39, 'f') + " "));
+    EXPECT_EQ(ai_respond_limit("max"), std::chrono::seconds(480));
+    EXPECT_EQ(ai_respond_limit("high"), std::chrono::seconds(210));
+    EXPECT_EQ(ai_respond_limit("low"), std::chrono::seconds(210));
+    EXPECT_EQ(ai_job_path(uuid, "status"), std::string("/api/me/ai/requests/") + uuid + "/status");
+}
+
+} // namespace
+} // namespace quillmark

@@ -1,0 +1,201 @@
+// The AI request client: one request at a time per window, the preflight and the credit quote,
+// the pending-request journal written before anything is sent, retries with the same request id,
+// long requests followed as jobs, and the credit balance. Everything outside reaches it through
+// ports, so tests drive it with fakes and their own clock.
+import {
+  AI_ACCOUNT_CHANGED_JOB_TEXT, AI_ACCOUNT_CHANGED_KEPT_TEXT, AI_ACCOUNT_CHANGED_TEXT, AI_IN_PROGRESS_TEXT,
+  AI_JOB_CHECK_FAILED_TEXT, AI_NO_BALANCE_TEXT, AI_NOT_ENOUGH_CREDITS_TEXT, AI_NOT_FOUND_CODE, AI_OFFLINE_TEXT,
+  AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
+  aiFeatureOf, aiJobPhase, aiRequestCanRecover, aiRequestPreflight, aiTerminalJobError, aiTradeAnalysisInputEstimate,
+} from './rules.js';
+
+export const AI_RETRY_WAIT_MS = 2_000;
+export const AI_JOB_POLL_MS = 2_500;
+export const AI_ATTEMPTS = 3;
+
+/** An Error with `text` as its message; `recoverable` marks one whose answer may still come. */
+export function aiError(text, { recoverable = false } = {}) {
+  const error = new Error(String(text));
+  if (recoverable) error.aiRecoverable = true;
+  return error;
+}
+
+const messageOf = (error) => String(error?.message ?? error ?? '');
+
+/** The fingerprint of a request: SHA-256 (hex) of [accountId, profileId, scope or payload]. */
+export async function aiRequestFingerprint(sha256Hex, { accountId, profileId, recoveryKey, payload }) {
+  const scope = recoveryKey ? { scope: recoveryKey, effort: payload.effort, feature: payload.feature } : payload;
+  return sha256Hex(JSON.stringify([accountId ?? null, profileId ?? null, scope]));
+}
+
+/**
+ * Ports: invoke(cmd, args), journal (pending-journal.js), now(), wait(ms), randomId(), sha256Hex(text),
+ * accountId(), connection(), effort(), profile() → {id, name}, sessionId, confirmation(accountId) →
+ * preference or null, saveConfirmation(accountId, preference), quote(texts, {dontShowAgain}) →
+ * {accepted, dontShowAgain}, changed() (the job bar redraws), warn(text).
+ */
+export function createAiClient(ports) {
+  const { invoke, journal, now, wait } = ports;
+  const state = { inFlight: false, activeJob: null, recoveryBusy: false, credits: null, creditVersion: 0 };
+
+  function detachJobForAccount() {
+    if (state.activeJob && state.activeJob.accountId !== ports.accountId()) state.activeJob = null;
+  }
+
+  async function refreshCredits() {
+    const version = ++state.creditVersion;
+    const accountId = ports.accountId();
+    if (!accountId || ports.connection() !== 'online') return null;
+    const balance = await invoke('desktop_ai_credit_balance', {});
+    if (version !== state.creditVersion || accountId !== ports.accountId() || ports.connection() !== 'online') return null;
+    state.credits = balance;
+    ports.changed();
+    return balance;
+  }
+  const refreshQuietly = () => refreshCredits().catch(() => null);
+
+  /** Follows a long request until it completes, asking to stop it once the user has. */
+  async function waitForJob(job) {
+    for (;;) {
+      if (job.accountId !== ports.accountId()) throw aiError(AI_ACCOUNT_CHANGED_JOB_TEXT, { recoverable: true });
+      let result = job.stopResult;
+      if (!result) {
+        try {
+          result = await invoke('desktop_ai_job', { requestId: job.requestId, action: job.stopRequested ? 'stop' : 'status' });
+        } catch (error) {
+          if (messageOf(error) === AI_NOT_FOUND_CODE) throw aiError(AI_NOT_FOUND_CODE);
+          throw aiError(AI_JOB_CHECK_FAILED_TEXT, { recoverable: true });
+        }
+      }
+      const phase = aiJobPhase(result);
+      if (phase === 'completed') return result;
+      if (phase === 'terminal') throw aiError(aiTerminalJobError(result));
+      await wait(AI_JOB_POLL_MS);
+    }
+  }
+
+  // Sends (or, when recovering, asks again about) the request once; answers a completed result.
+  async function attempt(job, record, payload, recovering) {
+    let result = record.result ?? null;
+    if (!result && recovering) {
+      try {
+        result = await waitForJob(job);
+      } catch (error) {
+        if (messageOf(error) !== AI_NOT_FOUND_CODE) throw error;
+        if (job.stopRequested) throw aiError(AI_STOPPED_UNSENT_TEXT);
+      }
+    }
+    if (!result) {
+      // A recovered request is sent again as it was first sent; its messages are read back only now.
+      const messages = recovering ? await journal.messages(record) ?? payload.messages : payload.messages;
+      result = await invoke('desktop_ai_respond', { requestId: record.requestId, ...record.payload, messages });
+    }
+    const phase = aiJobPhase(result);
+    if (phase === 'running') return waitForJob(job);
+    if (phase === 'terminal') throw aiError(aiTerminalJobError(result));
+    return result;
+  }
+
+  async function quoteIfNeeded({ accountId, feature, effort, cost, evidence, balance }) {
+    const preference = accountId ? ports.confirmation(accountId) : null;
+    if (accountId && preference?.firstSuccessful && preference?.dontShowAgain) return false;
+    const texts = aiCreditQuoteTexts({ feature, effort, cost, evidence, balance });
+    const answer = await ports.quote(texts, { dontShowAgain: !preference?.firstSuccessful });
+    if (!answer?.accepted) throw aiError(AI_QUOTE_DECLINED_TEXT);
+    if (accountId !== ports.accountId()) throw aiError(AI_ACCOUNT_CHANGED_TEXT);
+    await ports.saveConfirmation(accountId, { firstSuccessful: true, dontShowAgain: Boolean(answer.dontShowAgain) });
+    return answer;
+  }
+
+  async function run(messages, options, claim) {
+    if (ports.connection() !== 'online') throw aiError(AI_OFFLINE_TEXT);
+    const copied = structuredClone(messages);
+    const { feature, effort } = aiFeatureOf(options, ports.effort());
+    if (feature === 'trade_analysis') {
+      const estimate = aiTradeAnalysisInputEstimate(copied);
+      if (estimate > AI_TRADE_ANALYSIS_WARN_TOKENS) ports.warn(`Trade analysis input estimate is ${estimate} tokens.`);
+    }
+    const evidence = aiChartEvidenceCount(copied);
+    const cost = aiFeatureCreditCost(feature, effort, evidence.units);
+    const refused = aiRequestPreflight(copied, { feature, effort, cost, images: evidence.images });
+    if (refused) throw aiError(refused);
+
+    const accountId = ports.accountId();
+    const profile = ports.profile();
+    const profileId = options.profileId ?? profile?.id ?? null;
+    const payload = { effort, feature, messages: copied, recoverable: true };
+    if (feature === 'trade_followup') Object.assign(payload, { parentRequestId: options.parentRequestId, parentAnalysis: options.parentAnalysis });
+    const fingerprint = await aiRequestFingerprint(ports.sha256Hex, { accountId, profileId, recoveryKey: options.recoveryKey, payload });
+    const earlier = await journal.find(fingerprint);
+    const recovering = Boolean(earlier);
+
+    const balance = await refreshCredits();
+    if (accountId !== ports.accountId()) throw aiError(AI_ACCOUNT_CHANGED_TEXT);
+    if (!balance) throw aiError(AI_NO_BALANCE_TEXT);
+    if (!recovering && Number(balance.remaining) < cost) throw aiError(AI_NOT_ENOUGH_CREDITS_TEXT);
+    const quoted = !recovering && !options.background
+      ? await quoteIfNeeded({ accountId, feature, effort, cost, evidence, balance })
+      : false;
+
+    const record = earlier ?? {
+      requestId: ports.randomId(),
+      createdAt: now(),
+      payload,
+      recoverable: true,
+      accountId,
+      profileId,
+      profileName: options.profileName ?? profile?.name ?? null,
+      sessionId: ports.sessionId,
+      destination: options.destination ?? null,
+    };
+    await journal.put(fingerprint, record);
+    if (accountId !== ports.accountId()) throw aiError(AI_ACCOUNT_CHANGED_TEXT);
+    const job = {
+      requestId: record.requestId, accountId, feature, createdAt: record.createdAt,
+      stopRequested: Boolean(record.stopRequested), stopping: false, stopResult: null, recovered: false, fingerprint,
+    };
+    state.activeJob = job;
+    claim.job = job;
+    ports.changed();
+
+    let result;
+    for (let n = 1; ; n += 1) {
+      try {
+        result = await attempt(job, record, payload, recovering);
+        break;
+      } catch (error) {
+        if (aiRequestCanRecover(error) && n < AI_ATTEMPTS) {
+          await wait(AI_RETRY_WAIT_MS);
+          continue;
+        }
+        if (!aiRequestCanRecover(error) && !error?.aiRecoverable) await journal.remove(fingerprint).catch(() => {});
+        await refreshQuietly();
+        throw error instanceof Error ? error : aiError(messageOf(error));
+      }
+    }
+    if (accountId !== ports.accountId()) throw aiError(AI_ACCOUNT_CHANGED_KEPT_TEXT);
+    const answered = { status: 'completed', ...result };
+    if (options.background) await journal.remove(fingerprint);
+    else await journal.set(fingerprint, { result: answered, receivedAt: now() });
+    if (quoted) await ports.saveConfirmation(accountId, { firstSuccessful: true, dontShowAgain: Boolean(quoted.dontShowAgain) });
+    await refreshQuietly();
+    return { ...answered, requestId: record.requestId, _accountId: accountId, _requestStartedAt: record.createdAt };
+  }
+
+  /** Sends one AI request; answers the result or rejects with an Error of a user text or code. */
+  async function callAIWithProvider(messages, options = {}) {
+    detachJobForAccount();
+    if (state.inFlight || state.activeJob || state.recoveryBusy) throw aiError(AI_IN_PROGRESS_TEXT);
+    state.inFlight = true;
+    const claim = { job: null };
+    try {
+      return await run(messages, options, claim);
+    } finally {
+      state.inFlight = false;
+      if (claim.job && state.activeJob === claim.job) state.activeJob = null;
+      ports.changed();
+    }
+  }
+
+  return { state, callAIWithProvider, waitForJob, refreshCredits, detachJobForAccount };
+}

@@ -1,0 +1,261 @@
+// The AI client of every window: requests through `callAI`, the credit balance and quote, the
+// effort, the job bar with its stop, and (in the main window) the recovery pass with the
+// "Analysis ready" list. Features acknowledge a delivered answer with `acknowledgeAiAnswer` and
+// register where their recovered answers are filed with `registerAiAnswerFiler`.
+import {
+  bindActions, closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
+} from '../app/index.js';
+import { setMarkup } from '../lib/index.js';
+import { quillmarkAccount } from '../account/index.js';
+import { activeProfile, profileById, profileState, switchProfile } from '../profiles/index.js';
+import { hasHost, invoke } from '../platform/index.js';
+import { createAiClient } from './client.js';
+import { createPendingJournal } from './pending-journal.js';
+import { createRecoveredAnswers } from './recovered-answers.js';
+import { AI_RECOVERY_INTERVAL_MS, createAiRecovery } from './recovery.js';
+import { createFiling } from './filing.js';
+import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
+import { creditQuoteMarkup, jobBarMarkup, jobBarStyle, recoveredListMarkup, stopConfirmMarkup } from './view.js';
+
+export * from './rules.js';
+export { aiRequestFingerprint } from './client.js';
+export { AI_PENDING_REQUEST_KEY } from './pending-journal.js';
+export { recoveredAnswersKey } from './recovered-answers.js';
+
+const STOP_FAILED_TEXT = 'Could not confirm cancellation. Quillmark will check again; the analysis may still be running.';
+const FINISHED_FIRST_TEXT = 'The analysis finished before cancellation. Its answer is preserved.';
+
+/** The page run's id: answers of another run are told apart as recovered after a restart. */
+export const AI_APP_SESSION = globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${Math.random()}`;
+
+const accountId = () => quillmarkAccount()?.id ?? null;
+const connection = () => store.get('account')?.connection ?? 'offline';
+const now = () => Date.now();
+const sha256Hex = async (text) => {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+};
+
+let pendingQuote = null;
+function quote(texts, { dontShowAgain }) {
+  return new Promise((resolve) => {
+    pendingQuote = resolve;
+    const modal = showModal(creditQuoteMarkup(texts, { dontShowAgain }));
+    modal._onClose = () => {
+      pendingQuote = null;
+      resolve({ accepted: false });
+    };
+  });
+}
+function answerQuote(accepted) {
+  const resolve = pendingQuote;
+  pendingQuote = null;
+  const dontShowAgain = Boolean(document.getElementById('ai-credit-dont-show')?.checked);
+  const modal = document.getElementById('modal');
+  if (modal) modal._onClose = null;
+  closeModal();
+  resolve?.({ accepted, dontShowAgain });
+}
+
+const journal = createPendingJournal({ invoke, now });
+const answers = createRecoveredAnswers({ invoke, now });
+let shownAnswers = [];
+
+const client = createAiClient({
+  invoke, journal, now, sha256Hex, accountId, connection,
+  wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  randomId: () => crypto.randomUUID(),
+  effort: () => profileState.orvoEffort,
+  profile: () => activeProfile(),
+  sessionId: AI_APP_SESSION,
+  confirmation: (id) => profileState.aiCreditConfirmByAccount?.[id] ?? null,
+  saveConfirmation: async (id, preference) => {
+    profileState.aiCreditConfirmByAccount = { ...profileState.aiCreditConfirmByAccount, [id]: preference };
+    await saveSettings();
+  },
+  quote,
+  changed: () => renderAiJobControl(),
+  warn: (text) => console.warn(text),
+});
+
+const recovery = createAiRecovery({
+  invoke, journal, answers, client, accountId, connection, hasHost, sessionId: AI_APP_SESSION, now,
+  toast: (text) => toast(text),
+  changed: () => refreshAnswers(),
+});
+
+const filing = createFiling({ invoke, answers, accountId, profileById, now });
+
+let barActions = null;
+
+/** Redraws the job bar: the running job, else the recovered answers, else nothing. */
+export function renderAiJobControl() {
+  if (typeof document === 'undefined') return;
+  const markup = jobBarMarkup({ job: client.state.activeJob, answers: shownAnswers, now: now() });
+  let bar = document.getElementById('ai-job-control');
+  if (!markup) {
+    barActions?.abort();
+    barActions = null;
+    bar?.remove();
+    return;
+  }
+  if (!bar) {
+    bar = document.createElement('div');
+    bar.id = 'ai-job-control';
+    bar.setAttribute('role', 'status');
+    bar.setAttribute('style', jobBarStyle());
+    // The bar lives beside the page's root, so it takes the page's actions itself.
+    barActions = new AbortController();
+    bindActions(bar, { signal: barActions.signal });
+    document.body.appendChild(bar);
+  }
+  setMarkup(bar, markup);
+}
+
+async function refreshAnswers() {
+  shownAnswers = await answers.list(accountId()).catch(() => shownAnswers);
+  renderAiJobControl();
+}
+
+/** The recovered answers of an account (from disk). */
+export const recoveredAiAnswers = (id) => answers.list(id);
+
+/** Sends an AI request through the one client of this window (see client.js). */
+export const callAIWithProvider = (messages, options) => client.callAIWithProvider(messages, options);
+export const callAI = callAIWithProvider;
+
+/** Whether a request, a job or a recovery pass holds this window's one AI request. */
+export const aiRequestBusy = () => Boolean(client.state.inFlight || client.state.activeJob || client.state.recoveryBusy);
+
+/** Runs one recovery pass (the main window runs one every 15 s). */
+export const recoverPendingAiAnswers = () => recovery.recoverPendingAiAnswers();
+
+/** Forgets the window's job when it belongs to another account than the signed-in one. */
+export const detachAiJobForAccount = () => client.detachJobForAccount();
+
+/** A feature has saved its answer: the journal and the recovered list let it go. */
+export async function acknowledgeAiAnswer(result) {
+  if (!result?.requestId) return;
+  const id = result._accountId ?? accountId();
+  await journal.removeRequest(result.requestId, id);
+  if (id) await answers.dismiss(id, result.requestId);
+  await refreshAnswers();
+}
+
+/** Registers where recovered answers of a destination kind are filed (see filing.js). */
+export const registerAiAnswerFiler = (kind, file) => filing.register(kind, file);
+
+/** The credit balance of the signed-in account, refreshed; every balance line is rewritten. */
+export async function refreshQuillmarkAiCredits() {
+  const balance = await client.refreshCredits();
+  for (const element of document.querySelectorAll('[data-ai-credit-balance]')) {
+    element.textContent = quillmarkCreditBalanceLabel(client.state.credits);
+  }
+  return balance;
+}
+
+/** Sets the reasoning effort (other values are ignored) and saves it. */
+export async function onModelChange(effort) {
+  const chosen = aiEffortOf(effort);
+  if (!chosen) return;
+  profileState.orvoEffort = chosen;
+  for (const select of document.querySelectorAll('[data-ai-effort-select]')) select.value = chosen;
+  const info = document.getElementById('chat-info');
+  if (info) info.textContent = `Using: Quillmark AI · ${chosen} reasoning`;
+  await saveSettings();
+}
+
+function confirmStopAiJob() {
+  const job = client.state.activeJob;
+  if (!job || job.stopping) return;
+  const modal = showModal(stopConfirmMarkup());
+  modal.dataset.requestId = job.requestId;
+}
+
+async function stopAiJob() {
+  const requestId = document.getElementById('modal')?.dataset.requestId;
+  closeModal();
+  const job = client.state.activeJob;
+  if (!job || job.requestId !== requestId) return;
+  job.stopping = true;
+  job.stopRequested = true;
+  renderAiJobControl();
+  try {
+    if (job.fingerprint) await journal.set(job.fingerprint, { stopRequested: true });
+    const result = await invoke('desktop_ai_job', { requestId: job.requestId, action: 'stop' });
+    job.stopResult = result;
+    if (result?.status === 'cancelled') toast(aiCancelledMessage(result));
+    else if (result?.status === 'completed') toast(FINISHED_FIRST_TEXT);
+  } catch {
+    job.stopping = false;
+    toast(STOP_FAILED_TEXT);
+  }
+  renderAiJobControl();
+}
+
+async function openRecoveredAiAnswers() {
+  await refreshAnswers();
+  if (shownAnswers.length) showModal(recoveredListMarkup(shownAnswers), true);
+}
+
+async function dismissAiAnswers(requestId = null) {
+  const id = accountId();
+  if (id) await answers.dismiss(id, requestId);
+  await refreshAnswers();
+  if (!shownAnswers.length) closeModal();
+  else if (document.getElementById('ai-recovered-list')) showModal(recoveredListMarkup(shownAnswers), true);
+}
+
+async function copyAiAnswer(requestId) {
+  const answer = shownAnswers.find((a) => a.requestId === requestId);
+  try {
+    await navigator.clipboard.writeText(answer?.text ?? '');
+    toast('Answer copied.');
+  } catch {
+    toast('Could not copy. Select the answer text to copy it.');
+  }
+}
+
+async function openAiAnswerOriginal(requestId) {
+  const answer = shownAnswers.find((a) => a.requestId === requestId);
+  if (!answer) return;
+  const outcome = await filing.file(answer);
+  if (!outcome.saved) {
+    toast(outcome.text);
+    return;
+  }
+  await acknowledgeAiAnswer({ requestId: answer.requestId, _accountId: answer.accountId });
+  closeModal();
+  if (answer.profileId && answer.profileId !== profileState.activeProfileId) await switchProfile(answer.profileId);
+  outcome.open?.();
+  toast(outcome.text);
+}
+
+export function install() {
+  registerActions({
+    confirmStopAiJob: () => confirmStopAiJob(),
+    stopAiJob: () => stopAiJob(),
+    acceptAiCredits: () => answerQuote(true),
+    declineAiCredits: () => answerQuote(false),
+    openRecoveredAiAnswers: () => openRecoveredAiAnswers(),
+    dismissAiAnswers: () => dismissAiAnswers(),
+    dismissAiAnswer: (element) => dismissAiAnswers(element.dataset.requestId),
+    copyAiAnswer: (element) => copyAiAnswer(element.dataset.requestId),
+    openAiAnswerOriginal: (element) => openAiAnswerOriginal(element.dataset.requestId),
+    changeAiEffort: (element) => onModelChange(element.value),
+  });
+  // The main window keeps the bar's clock going and asks about journaled requests; it also asks
+  // as soon as the account is known, so a restart finds its answers without waiting a pass.
+  registerStartStep('ready', 'aiRecovery', () => {
+    setInterval(renderAiJobControl, 1_000);
+    setInterval(() => recovery.recoverPendingAiAnswers().catch(() => {}), AI_RECOVERY_INTERVAL_MS);
+    let known = accountId();
+    store.subscribe(() => {
+      if (accountId() === known) return;
+      known = accountId();
+      client.detachJobForAccount();
+      recovery.recoverPendingAiAnswers().catch(() => {}).then(refreshAnswers);
+    }, { slice: 'account' });
+    recovery.recoverPendingAiAnswers().catch(() => {}).then(refreshAnswers);
+  });
+}

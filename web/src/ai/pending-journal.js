@@ -1,0 +1,106 @@
+// The pending-request journal: a flat document of the store, an object of records keyed by the
+// request's fingerprint, shared by every window. Readers take it from disk, never from a copy in
+// memory, so what another window or an earlier run wrote is seen. Each change is one small path
+// edit on the host (a record added, a member set, a record removed), never the whole document.
+// A request's messages (screenshots included, up to about 60 MB) are kept beside it in a
+// document of their own, written once and read only when the request must be sent again, so the
+// journal that every reader and every recovery pass reads stays small. A window's changes run
+// one after another; a failed one does not stop the next.
+
+export const AI_PENDING_REQUEST_KEY = 'quillmark_ai_pending_requests';
+export const AI_PENDING_LIFETIME_MS = 25 * 60 * 60 * 1000;
+/** The document that holds the messages of a journaled request. */
+export const pendingMessagesKey = (requestId) => `quillmark_ai_pending_messages_${requestId}`;
+
+const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+/** Whether a record is still kept at `now`: not empty and at most 25 hours old. */
+export const isLivePendingRecord = (record, now) =>
+  isRecord(record) && Object.keys(record).length > 0 && Number.isFinite(record.createdAt)
+  && now - record.createdAt <= AI_PENDING_LIFETIME_MS;
+
+/**
+ * The journal over the host's store commands: `invoke(cmd, args)`, `now()`. `read()` answers the
+ * live records from disk; each change answers once it is stored (and rejects when it is not).
+ */
+export function createPendingJournal({ invoke, now }) {
+  let chain = Promise.resolve();
+  const patch = (updates) => invoke('patch_json', { key: AI_PENDING_REQUEST_KEY, updates });
+
+  /** Runs `change` after every earlier change of this window; answers its outcome. */
+  function inTurn(change) {
+    const run = chain.then(change);
+    chain = run.then(() => {}, () => {});
+    return run;
+  }
+
+  async function readDisk() {
+    const doc = await invoke('read_json', { key: AI_PENDING_REQUEST_KEY });
+    return isRecord(doc) ? doc : {};
+  }
+
+  // Removes records (by fingerprint) with the messages beside them.
+  async function drop(doc, fingerprints) {
+    if (!fingerprints.length) return;
+    await patch(fingerprints.map((fp) => ({ path: [fp], remove: true })));
+    for (const fp of fingerprints) {
+      const requestId = doc[fp]?.requestId;
+      if (typeof requestId === 'string') await invoke('delete_json', { key: pendingMessagesKey(requestId) }).catch(() => {});
+    }
+  }
+
+  /** The live records from disk; records past their time are removed from it beside. */
+  async function read() {
+    const doc = await readDisk();
+    const at = now();
+    const live = {};
+    const stale = [];
+    for (const [fingerprint, record] of Object.entries(doc)) {
+      if (isLivePendingRecord(record, at)) live[fingerprint] = record;
+      else stale.push(fingerprint);
+    }
+    if (stale.length) inTurn(() => drop(doc, stale)).catch(() => {});
+    return live;
+  }
+
+  return {
+    read,
+    /** The record of a fingerprint, read from disk, or null. */
+    async find(fingerprint) {
+      return (await read())[fingerprint] ?? null;
+    },
+    /**
+     * Stores a new record (or replaces the one of that fingerprint); its payload's messages go to
+     * their own document first, and the record keeps the rest.
+     */
+    put: (fingerprint, record) => inTurn(async () => {
+      const { messages, ...rest } = record.payload ?? {};
+      if (messages !== undefined) await invoke('write_json', { key: pendingMessagesKey(record.requestId), value: messages });
+      await patch([{ path: [fingerprint], value: { ...record, payload: rest } }]);
+    }),
+    /** The messages of a journaled request, or null when they are not stored. */
+    async messages(record) {
+      const stored = await invoke('read_json', { key: pendingMessagesKey(record.requestId) });
+      return Array.isArray(stored) ? stored : null;
+    },
+    /**
+     * Sets members of a record without reading the journal. Should the record have gone meanwhile,
+     * what is left has no creation time, and the next read removes it.
+     */
+    set: (fingerprint, members) =>
+      inTurn(() => patch(Object.entries(members).map(([name, value]) => ({ path: [fingerprint, name], value })))),
+    /** Removes the record of a fingerprint. */
+    remove: (fingerprint) => inTurn(async () => drop(await readDisk(), [fingerprint])),
+    /** Removes every record of a request id and account. */
+    removeRequest: (requestId, accountId) => inTurn(async () => {
+      const doc = await readDisk();
+      const gone = Object.entries(doc)
+        .filter(([, r]) => isRecord(r) && r.requestId === requestId && (accountId == null || r.accountId === accountId))
+        .map(([fp]) => fp);
+      await drop(doc, gone);
+      return gone.length;
+    }),
+    /** Waits for this window's changes so far. */
+    settled: () => chain,
+  };
+}

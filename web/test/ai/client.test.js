@@ -1,0 +1,214 @@
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { test } from 'node:test';
+
+import { AI_RETRY_WAIT_MS, createAiClient } from '../../src/ai/client.js';
+import {
+  AI_PENDING_LIFETIME_MS, AI_PENDING_REQUEST_KEY, createPendingJournal, pendingMessagesKey,
+} from '../../src/ai/pending-journal.js';
+import { PREFLIGHT_TEXTS } from '../../src/ai/rules.js';
+import { applyPathEdit } from '../../src/lib/path-edits.js';
+
+const UNREACHABLE = 'Could not reach Quillmark AI: check your connection and retry the same request to check for a saved answer.';
+const png = (n) => ({ type: 'image', source: { media_type: 'image/png', data: 'iVBORw0KGgo='.repeat(n) } });
+const ask = (images = 0) => [{ role: 'user', content: [{ type: 'text', text: 'How was my week?' }, ...Array.from({ length: images }, () => png(1))] }];
+
+/**
+ * A host of its own: the store's flat documents in memory (patch_json applies path edits as the
+ * host does), and AI commands answered by `answers[cmd]` in turn. Every call is logged.
+ */
+function fakeHost(answers = {}) {
+  const docs = new Map();
+  const calls = [];
+  const invoke = async (cmd, args) => {
+    calls.push({ cmd, args: structuredClone(args) });
+    if (cmd === 'read_json') return docs.has(args.key) ? structuredClone(docs.get(args.key)) : null;
+    if (cmd === 'write_json') return docs.set(args.key, structuredClone(args.value)) && null;
+    if (cmd === 'delete_json') return docs.delete(args.key) && null;
+    if (cmd === 'patch_json') {
+      const doc = docs.get(args.key) ?? {};
+      for (const edit of args.updates) applyPathEdit(doc, edit);
+      docs.set(args.key, doc);
+      return structuredClone(doc);
+    }
+    const queue = answers[cmd];
+    const next = Array.isArray(queue) ? queue.shift() : queue;
+    if (next === undefined) throw new Error(`unscripted ${cmd}`);
+    if (next instanceof Error) throw next;
+    return typeof next === 'function' ? next(args) : structuredClone(next);
+  };
+  return { docs, calls, invoke, journalDoc: () => docs.get(AI_PENDING_REQUEST_KEY) ?? {} };
+}
+
+function client(host, overrides = {}) {
+  let clock = 1_000_000;
+  const waits = [];
+  const quotes = [];
+  const preferences = new Map();
+  let ids = 0;
+  const ports = {
+    invoke: host.invoke,
+    journal: createPendingJournal({ invoke: host.invoke, now: () => clock }),
+    now: () => clock,
+    wait: async (ms) => { waits.push(ms); clock += ms; },
+    randomId: () => `0f8fad5b-d9cb-469f-a165-7086772895${String(ids++).padStart(2, '0')}`,
+    sha256Hex: async (text) => createHash('sha256').update(text, 'utf8').digest('hex'),
+    accountId: () => 'acct-1',
+    connection: () => 'online',
+    effort: () => 'low',
+    profile: () => ({ id: 'p1', name: 'Futures' }),
+    sessionId: 'run-1',
+    confirmation: (id) => preferences.get(id) ?? null,
+    saveConfirmation: async (id, pref) => { preferences.set(id, pref); },
+    quote: async (texts) => { quotes.push(texts); return { accepted: true, dontShowAgain: true }; },
+    changed: () => {},
+    warn: () => {},
+    ...overrides,
+  };
+  return { ai: createAiClient(ports), waits, quotes, preferences };
+}
+
+const BALANCE = { remaining: 90, limit: 100 };
+const DONE = { status: 'completed', text: 'Solid week.', credits: 1 };
+const aiCalls = (host) => host.calls.filter((c) => c.cmd.startsWith('desktop_ai_'));
+
+test('the preflight refuses before anything is asked: 21 images, an unreadable one, too much text, too costly', async () => {
+  const tooCostly = Array.from({ length: 34 }, () => png(1));
+  const cases = [
+    [ask(21), {}, PREFLIGHT_TEXTS.tooManyImages],
+    [[{ role: 'user', content: [{ type: 'image', source: { media_type: 'image/gif', data: 'AAAA' } }] }], {}, PREFLIGHT_TEXTS.unreadable],
+    [[{ role: 'user', content: [{ type: 'image', source: { media_type: 'image/png', data: 'A'.repeat(3_000_001) } }] }], {}, PREFLIGHT_TEXTS.imageTooLarge],
+    [[{ role: 'user', content: 'x'.repeat(15_000 * 16 + 1) }], {}, PREFLIGHT_TEXTS.tooMuchText],
+    [[{ role: 'user', content: tooCostly.slice(0, 20) }, { role: 'user', content: tooCostly.slice(20) }], { effort: () => 'max' }, PREFLIGHT_TEXTS.tooManyImages],
+  ];
+  for (const [messages, ports, text] of cases) {
+    const host = fakeHost();
+    const { ai } = client(host, ports);
+    await assert.rejects(ai.callAIWithProvider(messages), { message: text });
+    assert.deepEqual(host.calls, [], text);
+  }
+});
+
+test('34 chart units cost 105 credits at max (refused) and 70 at high (sent)', async () => {
+  const ohlc = (tf) => ({ timeframe: tf, candles: [[1, 2, 3, 4]] });
+  const block = `SIMULATED EXECUTION AND STRUCTURED OHLC EVIDENCE (chart):\n${JSON.stringify({ series: ['1m', '5m', '15m', '1h', '4h', '1D', '1W', '1M', '2h', '30m', '3m', '2D', '10m', '20m'].map(ohlc) })}\nEVIDENCE RULES: none`;
+  const messages = [{ role: 'user', content: [{ type: 'text', text: block }, ...Array.from({ length: 20 }, () => png(1))] }];
+  const max = fakeHost();
+  await assert.rejects(client(max, { effort: () => 'max' }).ai.callAIWithProvider(messages), { message: PREFLIGHT_TEXTS.tooCostly });
+  assert.deepEqual(max.calls, []);
+  const high = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: DONE });
+  const { ai, quotes } = client(high, { effort: () => 'high' });
+  await ai.callAIWithProvider(messages);
+  assert.match(quotes[0].body, /^This AI request will use 70 credits \(\(1 request \+ 34 chart evidence units\) × 2 high reasoning\)/);
+});
+
+test('"reset, reset, completed": three requests with one request id, 2 s apart; the journal keeps the answer until acknowledged', async () => {
+  const host = fakeHost({
+    desktop_ai_credit_balance: BALANCE,
+    desktop_ai_respond: [new Error(UNREACHABLE), new Error(UNREACHABLE), DONE],
+  });
+  const { ai, waits } = client(host);
+  const result = await ai.callAIWithProvider(ask());
+  assert.equal(result.text, 'Solid week.');
+  const sent = host.calls.filter((c) => c.cmd === 'desktop_ai_respond');
+  assert.equal(sent.length, 3);
+  assert.equal(new Set(sent.map((c) => c.args.requestId)).size, 1);
+  assert.deepEqual(waits, [AI_RETRY_WAIT_MS, AI_RETRY_WAIT_MS]);
+  assert.equal(result.requestId, sent[0].args.requestId);
+  const records = Object.values(host.journalDoc());
+  assert.equal(records.length, 1);
+  assert.equal(records[0].result.text, 'Solid week.');
+  assert.equal(records[0].sessionId, 'run-1');
+  // The messages are kept beside the small record, not in the journal every reader reads.
+  assert.equal(records[0].payload.messages, undefined);
+  assert.deepEqual(host.docs.get(pendingMessagesKey(records[0].requestId)), ask());
+  // Each change was a small edit: the whole document was never sent.
+  for (const call of host.calls.filter((c) => c.cmd === 'patch_json')) {
+    for (const edit of call.args.updates) assert.ok(edit.path.length >= 1);
+  }
+  assert.equal(ai.state.activeJob, null);
+  assert.equal(ai.state.inFlight, false);
+});
+
+test('three unreachable attempts keep the record; asked again, an unknown id is sent afresh with that id, and a refusal drops it', async () => {
+  const host = fakeHost({
+    desktop_ai_credit_balance: BALANCE,
+    desktop_ai_respond: [new Error(UNREACHABLE), new Error(UNREACHABLE), new Error(UNREACHABLE), new Error('ai_provider_busy')],
+    desktop_ai_job: [new Error('ai_request_not_found')],
+  });
+  const { ai, quotes } = client(host);
+  await assert.rejects(ai.callAIWithProvider(ask()), { message: UNREACHABLE });
+  assert.equal(Object.keys(host.journalDoc()).length, 1);
+  await assert.rejects(ai.callAIWithProvider(ask()), { message: 'ai_provider_busy' });
+  const sent = host.calls.filter((c) => c.cmd === 'desktop_ai_respond' || c.cmd === 'desktop_ai_job');
+  assert.deepEqual(sent.map((c) => c.cmd), ['desktop_ai_respond', 'desktop_ai_respond', 'desktop_ai_respond', 'desktop_ai_job', 'desktop_ai_respond']);
+  assert.equal(new Set(sent.map((c) => c.args.requestId)).size, 1);
+  assert.deepEqual(sent.at(-1).args.messages, ask());
+  assert.equal(quotes.length, 1);
+  assert.deepEqual(host.journalDoc(), {});
+  assert.equal(host.docs.has(pendingMessagesKey(sent[0].args.requestId)), false);
+});
+
+test('a running answer is followed every 2.5 s until it completes; the same question reuses its id without a quote', async () => {
+  const host = fakeHost({
+    desktop_ai_credit_balance: BALANCE,
+    desktop_ai_respond: [{ status: 'running' }],
+    desktop_ai_job: [{ status: 'running' }, { status: 'preparing' }, DONE],
+  });
+  const { ai, waits, quotes } = client(host);
+  const first = await ai.callAIWithProvider(ask());
+  assert.deepEqual(waits, [2500, 2500]);
+  assert.equal(quotes.length, 1);
+  const second = await ai.callAIWithProvider(ask());
+  assert.equal(second.requestId, first.requestId);
+  assert.equal(quotes.length, 1);
+  assert.equal(host.calls.filter((c) => c.cmd === 'desktop_ai_respond').length, 1);
+});
+
+test('one request at a time per window', async () => {
+  let release;
+  const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: () => new Promise((r) => { release = r; }) });
+  const { ai } = client(host);
+  const first = ai.callAIWithProvider(ask());
+  while (!release) await new Promise((r) => setImmediate(r));
+  await assert.rejects(ai.callAIWithProvider(ask(1)), { message: /already in progress/ });
+  release(DONE);
+  await first;
+});
+
+test('terminal states fail with their texts and drop the record; not enough credits sends nothing', async () => {
+  const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: [{ status: 'cancelled', credits: 2 }] });
+  const { ai } = client(host);
+  await assert.rejects(ai.callAIWithProvider(ask()), { message: 'Analysis stopped. The quoted Quillmark Credits were charged.' });
+  assert.deepEqual(host.journalDoc(), {});
+  const poor = fakeHost({ desktop_ai_credit_balance: { remaining: 0, limit: 10 } });
+  await assert.rejects(client(poor).ai.callAIWithProvider(ask()), { message: /^Not enough Quillmark Credits/ });
+  assert.deepEqual(aiCalls(poor).map((c) => c.cmd), ['desktop_ai_credit_balance']);
+});
+
+test('a stopped request the service never saw is not sent again', async () => {
+  const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_job: [new Error('ai_request_not_found')] });
+  const { ai } = client(host);
+  const messages = ask();
+  // A record left by an earlier run, its stop asked for.
+  const fp = createHash('sha256').update(JSON.stringify(['acct-1', 'p1', { effort: 'low', feature: 'ai_request', messages, recoverable: true }])).digest('hex');
+  host.docs.set(AI_PENDING_REQUEST_KEY, { [fp]: { requestId: '0f8fad5b-d9cb-469f-a165-708677289599', createdAt: 999_000, payload: {}, recoverable: true, accountId: 'acct-1', stopRequested: true } });
+  await assert.rejects(ai.callAIWithProvider(messages), { message: 'The stopped request was not submitted. No Quillmark Credits were used.' });
+  assert.equal(host.calls.filter((c) => c.cmd === 'desktop_ai_respond').length, 0);
+});
+
+test('the journal drops records older than 25 hours with one small edit', async () => {
+  const host = fakeHost();
+  const now = 100 * AI_PENDING_LIFETIME_MS;
+  host.docs.set(AI_PENDING_REQUEST_KEY, {
+    old: { requestId: 'a', createdAt: now - AI_PENDING_LIFETIME_MS - 1 },
+    fresh: { requestId: 'b', createdAt: now - 1 },
+    empty: {},
+  });
+  const journal = createPendingJournal({ invoke: host.invoke, now: () => now });
+  assert.deepEqual(Object.keys(await journal.read()), ['fresh']);
+  await journal.settled();
+  assert.deepEqual(Object.keys(host.journalDoc()), ['fresh']);
+  assert.equal(await journal.removeRequest('b', null), 1);
+  assert.deepEqual(host.journalDoc(), {});
+});

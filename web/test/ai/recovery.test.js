@@ -1,0 +1,117 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { createPendingJournal, AI_PENDING_REQUEST_KEY } from '../../src/ai/pending-journal.js';
+import { createRecoveredAnswers, recoveredAnswersKey } from '../../src/ai/recovered-answers.js';
+import { AFTER_RESTART_TEXT, READY_TEXT, createAiRecovery } from '../../src/ai/recovery.js';
+import { createFiling, traderSummaryKey } from '../../src/ai/filing.js';
+import { jobBarMarkup, recoveredListMarkup } from '../../src/ai/view.js';
+import { applyPathEdit } from '../../src/lib/path-edits.js';
+
+const NOW = 50_000_000;
+
+function setUp(jobAnswers, records, sessionId = 'run-now') {
+  const docs = new Map([[AI_PENDING_REQUEST_KEY, structuredClone(records)]]);
+  const asked = [];
+  const invoke = async (cmd, args) => {
+    if (cmd === 'read_json') return docs.has(args.key) ? structuredClone(docs.get(args.key)) : null;
+    if (cmd === 'write_json') return docs.set(args.key, structuredClone(args.value)) && null;
+    if (cmd === 'delete_json') return docs.delete(args.key) && null;
+    if (cmd === 'patch_json') {
+      const doc = docs.get(args.key) ?? {};
+      for (const edit of args.updates) applyPathEdit(doc, edit);
+      docs.set(args.key, doc);
+      return null;
+    }
+    asked.push(args);
+    const next = jobAnswers[args.requestId];
+    if (next instanceof Error) throw next;
+    return next;
+  };
+  const toasts = [];
+  const client = { state: { activeJob: null, inFlight: false, recoveryBusy: false } };
+  const recovery = createAiRecovery({
+    invoke, client, sessionId, now: () => NOW, hasHost: () => true, accountId: () => 'acct-1', connection: () => 'online',
+    journal: createPendingJournal({ invoke, now: () => NOW }),
+    answers: createRecoveredAnswers({ invoke, now: () => NOW }),
+    toast: (t) => toasts.push(t), changed: () => {},
+  });
+  return { docs, asked, toasts, client, recovery, journal: () => docs.get(AI_PENDING_REQUEST_KEY), answers: () => docs.get(recoveredAnswersKey('acct-1')) ?? [] };
+}
+
+const record = (requestId, more = {}) => ({
+  requestId, createdAt: NOW - 60_000, payload: { feature: 'trade_analysis' }, recoverable: true, accountId: 'acct-1',
+  profileId: 'p1', profileName: 'Futures', sessionId: 'run-before', destination: { kind: 'summary' }, ...more,
+});
+
+test('a pass files finished answers, drops finished and unknown requests, adopts a running one, and leaves others alone', async () => {
+  const t = setUp({
+    done: { status: 'completed', text: 'Cut losers faster.' },
+    gone: new Error('ai_request_not_found'),
+    failed: { status: 'failed' },
+    busy: { status: 'running' },
+  }, {
+    a: record('done'), b: record('gone'), c: record('failed'), d: record('busy'),
+    e: record('other-account', { accountId: 'acct-2' }),
+    f: record('fresh', { sessionId: 'run-now', result: { status: 'completed', text: 'x' }, receivedAt: NOW - 1_000 }),
+  });
+  assert.equal(await t.recovery.recoverPendingAiAnswers(), true);
+  assert.deepEqual(Object.keys(t.journal()).sort(), ['d', 'e', 'f']);
+  assert.deepEqual(t.asked.map((a) => `${a.requestId}:${a.action}`).sort(), ['busy:status', 'done:status', 'failed:status', 'gone:status']);
+  const [answer] = t.answers();
+  assert.equal(t.answers().length, 1);
+  assert.equal(answer.text, 'Cut losers faster.');
+  assert.equal(answer.afterRestart, true);
+  assert.equal(answer.savedAt, NOW);
+  assert.deepEqual(t.toasts, [AFTER_RESTART_TEXT]);
+  assert.equal(t.client.state.activeJob.requestId, 'busy');
+  assert.equal(t.client.state.activeJob.recovered, true);
+  // A second pass archives nothing twice; the stop asked for goes as "stop".
+  t.client.state.activeJob.stopRequested = true;
+  await t.recovery.recoverPendingAiAnswers();
+  assert.equal(t.answers().length, 1);
+  assert.equal(t.asked.at(-1).action, 'stop');
+});
+
+test('an answer of this page run is "ready"; a service that cannot be reached leaves the journal unchanged', async () => {
+  const ready = setUp({ mine: { status: 'completed', text: 'ok' } }, { a: record('mine', { sessionId: 'run-now' }) });
+  await ready.recovery.recoverPendingAiAnswers();
+  assert.deepEqual(ready.toasts, [READY_TEXT]);
+  const down = setUp({ x: new Error('Could not reach Quillmark accounts. Check your connection and try again.') }, { a: record('x') });
+  await down.recovery.recoverPendingAiAnswers();
+  assert.deepEqual(Object.keys(down.journal()), ['a']);
+  down.client.state.inFlight = true;
+  assert.equal(await down.recovery.recoverPendingAiAnswers(), false);
+});
+
+test('filing: other account, missing profile, unknown place, a newer summary, and a summary saved', async () => {
+  const docs = new Map([[traderSummaryKey('p1'), { text: 'new', requestStartedAt: 10 }]]);
+  const invoke = async (cmd, args) => (cmd === 'read_json' ? docs.get(args.key) ?? null : docs.set(args.key, args.value) && null);
+  const filing = createFiling({ invoke, accountId: () => 'acct-1', profileById: (id) => (id === 'p1' ? { id } : null), now: () => 99 });
+  const answer = { accountId: 'acct-1', profileId: 'p1', requestId: 'r', text: 'older', requestStartedAt: 5, destination: { kind: 'summary' } };
+  assert.equal((await filing.file({ ...answer, accountId: 'acct-2' })).text, 'Return to the account this analysis belongs to.');
+  assert.match((await filing.file({ ...answer, profileId: 'p9' })).text, /^The original journal is no longer available/);
+  assert.match((await filing.file({ ...answer, destination: { kind: 'coach' } })).text, /^The original trade, draft, or chat/);
+  assert.equal((await filing.file(answer)).text, 'A newer Trader Summary exists. You can still copy this older answer.');
+  assert.deepEqual(await filing.file({ ...answer, requestStartedAt: 20 }), { saved: true, text: 'Trader Summary saved.' });
+  assert.equal(docs.get(traderSummaryKey('p1')).text, 'older');
+});
+
+test('the job bar: a job with its seconds and stop, stopping, recovered answers; model text never becomes markup', () => {
+  const job = { feature: 'coach_deep', createdAt: 1_000, stopping: false };
+  const running = jobBarMarkup({ job, answers: [], now: 43_900 }).markup;
+  assert.match(running, /Quillmark AI · Deep AI Coach · 42s/);
+  assert.match(running, />Stop analysis</);
+  assert.match(jobBarMarkup({ job: { ...job, stopping: true }, answers: [], now: 2_000 }).markup, /disabled>Stopping…</);
+  assert.equal(jobBarMarkup({ job: null, answers: [], now: 0 }), null);
+  const two = jobBarMarkup({ job: null, answers: [{}, {}], now: 0 }).markup;
+  assert.match(two, /Analysis ready · 2 answers/);
+  assert.match(two, /View answers/);
+  assert.match(jobBarMarkup({ job: null, answers: [{}], now: 0 }).markup, /Analysis ready<\/span>[\s\S]*View answer</);
+  const hostile = '<img src=x onerror=alert(1)>"><script>x</script>';
+  const list = recoveredListMarkup([{ requestId: 'r"1', text: hostile, savedAt: 0, feature: 'ai_request', profileName: '<b>P</b>', destination: null }]).markup;
+  assert.ok(!list.includes('<img') && !list.includes('<script') && !list.includes('<b>P'));
+  assert.match(list, /&lt;img src=x onerror=alert\(1\)&gt;/);
+  assert.match(list, /data-request-id="r&quot;1"/);
+  assert.ok(!list.includes('Open original'));
+});
