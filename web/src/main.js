@@ -6,6 +6,7 @@ import * as app from './app/index.js';
 import * as backtest from './backtest/index.js';
 import * as backup from './backup/index.js';
 import * as charts from './charts/index.js';
+import * as companion from './companion/index.js';
 import * as journal from './journal/index.js';
 import * as lib from './lib/index.js';
 import * as market from './market/index.js';
@@ -28,6 +29,7 @@ onboarding.install();
 backtest.install();
 recovery.install();
 backup.install();
+companion.install();
 account.install();
 updates.install();
 
@@ -37,4 +39,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { account, app, lib, charts, profiles, themes, market, analytics, journal, settings, onboarding, backtest, recovery, backup, updates };
+export const testHooks = { account, app, lib, charts, profiles, themes, market, analytics, journal, settings, onboarding, backtest, recovery, backup, updates, companion };

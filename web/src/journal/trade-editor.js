@@ -1,6 +1,6 @@
 // The trade editor: opening a new or saved trade, the form with its chips and chart slots, images
 // by paste, drop and replace, links, the draft autosave and saving with the save-race check.
-import { closeModal, showModal, store, toast } from '../app/index.js';
+import { closeModal, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html, readFileAsDataUrl,
 } from '../lib/index.js';
@@ -287,6 +287,28 @@ function applyImage(key, src, replace) {
     toast('Screenshot added! ✓');
   }
   changed(withSlot(ed.trade, key, next));
+}
+
+/** The trade open in the editor, or null. */
+export const editorTrade = () => editor()?.trade ?? null;
+
+/**
+ * Puts a captured image into an empty single-image slot of the open trade without requesting a draft write (a
+ * batch writes the draft once when it ends); answers whether it was put.
+ */
+export function setCapturedImage(key, src) {
+  const ed = editor();
+  const slot = ed?.trade.charts?.[key];
+  if (!slot || key === ANNOTATED_SLOT_ID || slot.img) return false;
+  ed.trade = withSlot(ed.trade, key, setSingleImage(slot, src));
+  redraw();
+  return true;
+}
+
+/** Writes the open trade's draft now; resolves once no write waits or runs. */
+export function saveEditorDraft() {
+  draftWriter.request({ immediate: true });
+  return draftWriter.idle();
 }
 
 /** Puts an image into a slot, asking first when it would replace one. */
@@ -636,7 +658,7 @@ function slotMarkup(section, trade, ed) {
       ${n ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${gallery.aiInclude ? html` checked` : ''}> Include all ${n} ${n === 1 ? 'image' : 'images'} in AI analysis</label>` : ''}</div>`;
   }
   const filled = Boolean(slot.img);
-  return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag}</div>
+  return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag} ${frameSlotMarkup('editor:slot', key)}</div>
     ${filled
     ? html`<div class="shot">${thumbnail(key, null, slot.img, section.label)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`
     : dropZone(key, ed.activePZ === key, 'Or drag & drop image', section.label)}
@@ -669,7 +691,7 @@ function chartsMarkup(trade, ed) {
   }
   const aiCount = aiImageCount(trade, profileState.trades);
   const replay = tradeReplayPanelMarkup(trade, { cache: store.get('marketData')?.cache ?? [] });
-  return html`<section class="ed-sec"><h3>Charts ${toggle}</h3>${replay}${top.map((s) => slotMarkup(s, trade, ed))}${others}
+  return html`<section class="ed-sec"><h3>Charts ${toggle} ${frameSlotMarkup('editor:charts')}</h3>${replay}${top.map((s) => slotMarkup(s, trade, ed))}${others}
     ${aiCount >= 2 ? html`<div class="warn">${aiImageCostWarning(aiCount)}</div>` : ''}</section>`;
 }
 
