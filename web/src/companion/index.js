@@ -1,16 +1,24 @@
 // The companion windows: the outside charts window with its capture and batch capture into the trade
-// being edited.
-import { registerActions, registerSlot } from '../app/index.js';
+// being edited, and the trading-rules window with its trade checklist.
+import { registerActions, registerQuitParticipant, registerSlot, registerStartStep, registerView } from '../app/index.js';
 import { html } from '../lib/index.js';
 import {
   batchState, cancelBatchCapture, cancelOpenChartsFirst, deleteBatchScreenshot, openChartsForBatch, showBatchCaptureModal,
   startBatchCapture, toggleFastMode,
 } from './batch-dialog.js';
-import { captureFromCharts, hasChartsWindows, openChartsWindow } from './charts-window.js';
+import { captureFromCharts, hasChartsWindows, openChartsWindow, whenChartsOpened } from './charts-window.js';
+import {
+  autoOpenTradeChecklist, bootTradingRulesWindow, closeRulesWindow, openTradingRulesWindow, pickGrade, rulesQuitParticipant,
+  rulesWindowView, tickCriterion, useInNewTrade,
+} from './trading-rules-window.js';
 
 export * from './batch-capture.js';
 export { batchState } from './batch-dialog.js';
-export { CHARTS_LABEL, NO_CHARTS_WINDOW_TEXT, openChartsWindow, whenChartsOpened } from './charts-window.js';
+export { CHARTS_LABEL, NO_CHARTS_WINDOW_TEXT, openChartsWindow } from './charts-window.js';
+export * from './checklist.js';
+export {
+  autoOpenTradeChecklist, autoOpenTradeChecklistEnabled, openTradingRulesWindow, setAutoOpenTradeChecklist,
+} from './trading-rules-window.js';
 
 /** Whether a batch capture runs in this window (an update waits for it). */
 export const batchCaptureRunning = () => batchState.running;
@@ -37,5 +45,17 @@ export function install() {
     cancelBatchCapture: () => cancelBatchCapture(),
     cancelOpenChartsFirst: () => cancelOpenChartsFirst(),
     openChartsForBatch: (element) => openChartsForBatch(element),
+    openTradingRulesWindow: () => openTradingRulesWindow(),
+    tickChecklistCriterion: (element) => tickCriterion(element),
+    pickChecklistGrade: (element) => pickGrade(element.dataset.gradeId),
+    useChecklistInNewTrade: () => useInNewTrade(),
+    closeTradingRulesWindow: () => closeRulesWindow(),
   });
+  registerSlot('editor:grade', 'openTradingRules', {
+    render: () => html`<button type="button" class="btn btn-sm" data-action="openTradingRulesWindow">Open Trading Rules</button>`,
+  });
+  registerView(rulesWindowView);
+  registerStartStep('trading-rules', 'bootTradingRulesWindow', bootTradingRulesWindow);
+  registerQuitParticipant('tradingRulesWindow', rulesQuitParticipant);
+  whenChartsOpened(() => autoOpenTradeChecklist().catch((error) => console.error('Trade checklist not opened', error)));
 }

@@ -11,8 +11,8 @@ import {
   aiImageCount, dateAdjustedMessage, emptySlot, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
   normalizeAnnotatedSlot, normalizeTradeRecord, overwriteQuestion, presetChipClass, removeAnnotatedImage,
   removeSingleImage, replaceOldestAnnotatedImage, saveRaceOutcome, setSingleImage, slotAnnotations, slotImages,
-  tradeIdText, tradeSaveFingerprint, withManualDate, withPickedWeekday, withSimulationFields, withSlot,
-  withSlotAnnotations,
+  tradeIdText, tradeSaveFingerprint, withManualDate, withPickedWeekday, withRuleAssessment, withSimulationFields,
+  withSlot, withSlotAnnotations,
 } from '../trades/index.js';
 import {
   DRAFT_KEY, DRAFT_STATUS, buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges,
@@ -112,6 +112,22 @@ export function restoreDraftTrade(draft) {
   openOn(normalizeTradeRecord(draft.trade, { sections: profileState.sections }), { restored: true });
 }
 
+const ASSESSMENT_KEY = 'rule_checklist_assessment';
+
+/**
+ * A new trade takes the trading-rules window's stored assessment of this profile, which is then deleted; one of
+ * another profile stays stored.
+ */
+async function withStoredAssessment(trade) {
+  if (!qmStore.hasInvoke()) return trade;
+  const stored = await Promise.resolve(qmStore.invoke('read_json', { key: ASSESSMENT_KEY })).catch(() => null);
+  const taken = withRuleAssessment(trade, stored, { profileId: profileState.activeProfileId, nowIso: new Date().toISOString() });
+  if (!taken) return trade;
+  await Promise.resolve(qmStore.invoke('delete_json', { key: ASSESSMENT_KEY })).catch((error) => console.warn('The used assessment stays stored', error));
+  toast('Trading Rules assessment added to this trade.');
+  return taken;
+}
+
 /** Opens the editor on a new trade (after offering a new-trade draft of this profile). */
 export async function openNewTrade() {
   const draft = await readDraft();
@@ -119,14 +135,14 @@ export async function openNewTrade() {
   if (offer) {
     askDraft(offer, {
       onRestore: () => restoreDraftTrade(draft),
-      onDiscard: () => {
+      onDiscard: async () => {
         deleteDraft();
-        openOn(newTradeRecord(), {});
+        openOn(await withStoredAssessment(newTradeRecord()), {});
       },
     });
     return;
   }
-  openOn(newTradeRecord(), {});
+  openOn(await withStoredAssessment(newTradeRecord()), {});
 }
 
 /** Opens the editor on a saved trade (after offering a draft of edits to it). */
@@ -594,7 +610,7 @@ function gradeMarkup(trade) {
   const note = trade.setupGradeId
     ? trade.ruleAssessment ? `${trade.ruleAssessment.checkedRuleIndexes?.length ?? 0} / ${criteria} criteria checked in Trading Rules` : 'Manual trader grade'
     : '';
-  return html`<div class="fld"><label>Setup grade</label><div class="chips">${chips}</div>${note ? html`<div class="hint">${note}</div>` : ''}</div>`;
+  return html`<div class="fld"><label>Setup grade ${frameSlotMarkup('editor:grade')}</label><div class="chips">${chips}</div>${note ? html`<div class="hint">${note}</div>` : ''}</div>`;
 }
 
 function infoMarkup(trade) {
