@@ -31,7 +31,11 @@ constexpr std::uint16_t r_key = 82;
 // Decodes one UTF-8 sequence at `at`; none when it is not one.
 std::optional<char32_t> decode_at(std::string_view text, std::size_t &at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : -1;
+    int extra = lead < 0x80           ? 0
+                : (lead >> 5) == 0x6  ? 1
+                : (lead >> 4) == 0xe  ? 2
+                : (lead >> 3) == 0x1e ? 3
+                                      : -1;
     if (extra < 0 || at + extra >= text.size())
         return std::nullopt;
     char32_t value = extra == 0 ? lead : lead & (0x3f >> extra);
@@ -160,7 +164,10 @@ std::optional<std::vector<KeyInput>> timeframe_keys(std::string_view interval) {
 }
 
 std::vector<KeyInput> reset_view_keys() {
-    return {{alt_key, 0, 0}, {r_key, 0, 0}, {r_key, 0, KeyInput::key_up}, {alt_key, 0, KeyInput::key_up}};
+    return {{alt_key, 0, 0},
+            {r_key, 0, 0},
+            {r_key, 0, KeyInput::key_up},
+            {alt_key, 0, KeyInput::key_up}};
 }
 
 std::expected<ScreenRect, std::string> capture_area(const ScreenRect &content,
@@ -171,8 +178,10 @@ std::expected<ScreenRect, std::string> capture_area(const ScreenRect &content,
     };
     auto display = std::ranges::find_if(displays, holds);
     if (display == displays.end())
-        return std::unexpected(std::string("Could not find the display containing the Charts window."));
-    ScreenRect relative{content.x - display->x, content.y - display->y, content.width, content.height};
+        return std::unexpected(
+            std::string("Could not find the display containing the Charts window."));
+    ScreenRect relative{content.x - display->x, content.y - display->y, content.width,
+                        content.height};
     if (relative.x + relative.width > display->width ||
         relative.y + relative.height > display->height) {
         return std::unexpected(std::string("The Charts window crosses display boundaries. Move it "
@@ -249,7 +258,8 @@ CommandResult capture_charts_window(const Args &, CallContext &ctx) {
         return std::move(*found);
     });
     if (!placement)
-        return std::unexpected(CommandError("Could not read the Charts window position: " + placement.error()));
+        return std::unexpected(
+            CommandError("Could not read the Charts window position: " + placement.error()));
     if (!*placement) {
         return reject(ErrorCode::NotFound,
                       "Charts window not found — open it from the Charts tab before capturing.");
@@ -267,12 +277,12 @@ CommandResult capture_charts_window(const Args &, CallContext &ctx) {
                              });
     });
     if (image.wait_for(capture_bound) != std::future_status::ready)
-        return std::unexpected(CommandError("Screen capture failed: the window was not drawn in time"));
+        return std::unexpected(
+            CommandError("Screen capture failed: the window was not drawn in time"));
     auto pixels = image.get();
     if (!pixels)
         return std::unexpected(CommandError("Screen capture failed: " + pixels.error()));
-    const RgbaImage crop =
-        crop_rgba(*pixels, 0, 0, where.content.width, where.content.height);
+    const RgbaImage crop = crop_rgba(*pixels, 0, 0, where.content.width, where.content.height);
     auto png = encode_png_rgba(crop.width, crop.height, crop.pixels);
     if (!png)
         return std::unexpected(CommandError("Failed to encode captured image: " + png.error()));

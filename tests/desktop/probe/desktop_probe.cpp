@@ -7,8 +7,8 @@
 // {ticks, largestGapMs, longGaps, mainCpuMs}: the longest time between two ticks, which is how long
 // the main loop was kept from running anything, when the long gaps came, and the CPU time the main
 // thread used meanwhile. {"id", "snapshot": label, "file": path} writes a PNG of that window's
-// page as drawn and answers its {width, height}. Each answer is one line "PROBE {"id", "ok", "value"|"error"}" on
-// standard output. End of input ends the process.
+// page as drawn and answers its {width, height}. Each answer is one line "PROBE {"id", "ok",
+// "value"|"error"}" on standard output. End of input ends the process.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -128,17 +128,17 @@ void run_control_line(quillmark::gtk::GtkShell &shell, std::string_view text) {
     }
     if (parsed->contains("snapshot")) {
         std::string file = parsed->value("file", std::string());
-        shell.capture_window(parsed->value("snapshot", std::string()),
-                             [id, file](std::expected<quillmark::RgbaImage, std::string> image) {
-                                 if (!image)
-                                     return answer(id, std::unexpected(image.error()));
-                                 auto png = quillmark::encode_png_rgba(image->width, image->height,
-                                                                       image->pixels);
-                                 if (!png)
-                                     return answer(id, std::unexpected(png.error()));
-                                 std::ofstream(file, std::ios::binary) << *png;
-                                 answer(id, Json{{"width", image->width}, {"height", image->height}});
-                             });
+        shell.capture_window(
+            parsed->value("snapshot", std::string()),
+            [id, file](std::expected<quillmark::RgbaImage, std::string> image) {
+                if (!image)
+                    return answer(id, std::unexpected(image.error()));
+                auto png = quillmark::encode_png_rgba(image->width, image->height, image->pixels);
+                if (!png)
+                    return answer(id, std::unexpected(png.error()));
+                std::ofstream(file, std::ios::binary) << *png;
+                answer(id, Json{{"width", image->width}, {"height", image->height}});
+            });
         return;
     }
     if (parsed->contains("ticks")) {

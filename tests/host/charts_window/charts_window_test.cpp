@@ -26,11 +26,15 @@ public:
     bool has_window(std::string_view label) const override {
         return label == "main" || (label == "charts" && charts_open);
     }
-    void show_window(std::string_view label) override { steps.push_back("show " + std::string(label)); }
+    void show_window(std::string_view label) override {
+        steps.push_back("show " + std::string(label));
+    }
     void unminimize_window(std::string_view label) override {
         steps.push_back("unminimize " + std::string(label));
     }
-    void focus_window(std::string_view label) override { steps.push_back("focus " + std::string(label)); }
+    void focus_window(std::string_view label) override {
+        steps.push_back("focus " + std::string(label));
+    }
     std::size_t send_keys(std::string_view label, std::span<const KeyInput> keys) override {
         steps.push_back("keys " + std::string(label));
         sent.insert(sent.end(), keys.begin(), keys.end());
@@ -76,17 +80,33 @@ const KeyInput enter_up{13, 0, KeyInput::key_up};
 
 TEST_F(ChartsCommands, TimeframesAreCheckedBeforeTheWindowIsLookedFor) {
     shell.charts_open = false;
-    const char *accepted[] = {"1", "1440", " 60 ", "+15", "0005", "1d", "52W", "12M",
-                              "365D", "1w", "0001D", "\u00a030\u3000"};
+    const char *accepted[] = {"1",   "1440", " 60 ", "+15", "0005",  "1d",
+                              "52W", "12M",  "365D", "1w",  "0001D", "\u00a030\u3000"};
     for (const char *interval : accepted) {
         auto result = call(switch_charts_timeframe, interval);
         ASSERT_FALSE(result) << interval;
         EXPECT_EQ(result.error().message, switch_not_found) << interval;
         EXPECT_EQ(result.error().code, ErrorCode::NotFound) << interval;
     }
-    const char *refused[] = {"0",   "1441", "1H",  "0D",   "366D",     "53W", "13M",
-                             "D",   "",     "15m", "+",    "++5",      "-5",  "5 D",
-                             "65536", "99999999999999999999", "1.5", "60\xF0\x9F\x93\x88", "\xF0\x9F\x93\x88"};
+    const char *refused[] = {"0",
+                             "1441",
+                             "1H",
+                             "0D",
+                             "366D",
+                             "53W",
+                             "13M",
+                             "D",
+                             "",
+                             "15m",
+                             "+",
+                             "++5",
+                             "-5",
+                             "5 D",
+                             "65536",
+                             "99999999999999999999",
+                             "1.5",
+                             "60\xF0\x9F\x93\x88",
+                             "\xF0\x9F\x93\x88"};
     for (const char *interval : refused) {
         auto result = call(switch_charts_timeframe, interval);
         ASSERT_FALSE(result) << interval;
@@ -100,8 +120,9 @@ TEST_F(ChartsCommands, TheTimeframeIsTypedAsGivenAfterTheWindowComesForward) {
     ASSERT_TRUE(call(switch_charts_timeframe, " 60 "));
     EXPECT_EQ(shell.steps, (std::vector<std::string>{"show charts", "unminimize charts",
                                                      "focus charts", "keys charts"}));
-    EXPECT_EQ(shell.sent, (std::vector<KeyInput>{down(' '), up(' '), down('6'), up('6'), down('0'),
-                                                 up('0'), down(' '), up(' '), enter_down, enter_up}));
+    EXPECT_EQ(shell.sent,
+              (std::vector<KeyInput>{down(' '), up(' '), down('6'), up('6'), down('0'), up('0'),
+                                     down(' '), up(' '), enter_down, enter_up}));
 }
 
 TEST_F(ChartsCommands, KeysTheWindowDidNotTakeAreReported) {
@@ -120,8 +141,9 @@ TEST_F(ChartsCommands, ResetRestoresTheWindowThenSendsAltR) {
     ASSERT_TRUE(call(reset_charts_view));
     EXPECT_EQ(shell.steps, (std::vector<std::string>{"show charts", "unminimize charts",
                                                      "focus charts", "keys charts"}));
-    EXPECT_EQ(shell.sent, (std::vector<KeyInput>{{18, 0, 0}, {82, 0, 0}, {82, 0, KeyInput::key_up},
-                                                 {18, 0, KeyInput::key_up}}));
+    EXPECT_EQ(shell.sent,
+              (std::vector<KeyInput>{
+                  {18, 0, 0}, {82, 0, 0}, {82, 0, KeyInput::key_up}, {18, 0, KeyInput::key_up}}));
     shell.charts_open = false;
     auto missing = call(reset_charts_view);
     ASSERT_FALSE(missing);
@@ -207,7 +229,8 @@ TEST_F(ChartsCommands, ACaptureAnswersThePngOfTheContentArea) {
 
 TEST_F(ChartsCommands, CaptureFailuresKeepTheirTexts) {
     shell.image = std::unexpected(std::string("the page could not be drawn"));
-    EXPECT_EQ(call(capture_charts_window).error(), "Screen capture failed: the page could not be drawn");
+    EXPECT_EQ(call(capture_charts_window).error(),
+              "Screen capture failed: the page could not be drawn");
     shell.placement.content = {1500, 1100, 300, 300};
     EXPECT_EQ(call(capture_charts_window).error(),
               "The Charts window crosses display boundaries. Move it fully onto one display, then "
