@@ -8,8 +8,8 @@ import {
 } from './batch-dialog.js';
 import { captureFromCharts, hasChartsWindows, openChartsWindow, whenChartsOpened } from './charts-window.js';
 import {
-  autoOpenTradeChecklist, bootTradingRulesWindow, closeRulesWindow, openTradingRulesWindow, pickGrade, rulesQuitParticipant,
-  rulesWindowView, tickCriterion, useInNewTrade,
+  autoOpenTradeChecklist, bootTradingRulesWindow, checklistSettingsCard, closeRulesWindow, openTradingRulesWindow, pickGrade,
+  refreshChecklistSetting, rulesQuitParticipant, rulesWindowView, setAutoOpenTradeChecklist, tickCriterion, useInNewTrade,
 } from './trading-rules-window.js';
 
 export * from './batch-capture.js';
@@ -50,7 +50,10 @@ export function install() {
     pickChecklistGrade: (element) => pickGrade(element.dataset.gradeId),
     useChecklistInNewTrade: () => useInNewTrade(),
     closeTradingRulesWindow: () => closeRulesWindow(),
+    setAutoOpenTradeChecklist: (element) => setAutoOpenTradeChecklist(element.checked),
   });
+  registerSlot('settings:card', 'tradeChecklist', { order: 25, render: checklistSettingsCard });
+  registerStartStep('ready', 'readChecklistSetting', refreshChecklistSetting);
   registerSlot('editor:grade', 'openTradingRules', {
     render: () => html`<button type="button" class="btn btn-sm" data-action="openTradingRulesWindow">Open Trading Rules</button>`,
   });

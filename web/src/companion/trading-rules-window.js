@@ -46,19 +46,37 @@ export async function openTradingRulesWindow() {
   }
 }
 
+// The switch as last read, for the settings card's drawing.
+let autoOpenShown = true;
+
 /** The automatic-opening switch, read from the disk (another window may have changed it). */
 export async function autoOpenTradeChecklistEnabled() {
-  return autoOpenEnabled(await qmStore.peekItem(AUTO_OPEN_KEY));
+  autoOpenShown = autoOpenEnabled(await qmStore.peekItem(AUTO_OPEN_KEY));
+  return autoOpenShown;
 }
 
 export async function setAutoOpenTradeChecklist(on) {
   try {
     await qmStore.setItem(AUTO_OPEN_KEY, on ? 'true' : 'false');
+    autoOpenShown = Boolean(on);
   } catch {
     toast('Could not save checklist preference.');
-    store.update('app');
   }
+  store.update('app');
 }
+
+/** The settings page's card: the checklist window and its automatic opening beside Charts. */
+export function checklistSettingsCard() {
+  return html`<div class="settings-sc" id="trade-checklist-card"><div class="settings-sc-h"><i class="ti ti-list-check"></i> Trade checklist</div>
+<div class="settings-sc-body">
+  <div class="settings-row"><button class="btn btn-sm" data-action="openTradingRulesWindow">Open trade checklist</button></div>
+  <label class="settings-row"><input type="checkbox" data-change-action="setAutoOpenTradeChecklist"${autoOpenShown ? html` checked` : ''}> Automatically open trade checklist with charts</label>
+</div></div>`;
+}
+
+/** Reads the switch for the card once the page has its store. */
+export const refreshChecklistSetting = () =>
+  autoOpenTradeChecklistEnabled().then(() => store.update('app'), (error) => console.warn('Checklist preference not read', error));
 
 /** Opens the checklist beside the charts when the switch is on. */
 export async function autoOpenTradeChecklist() {
