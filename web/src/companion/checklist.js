@@ -73,5 +73,12 @@ export function choicesFromDraft(draft, { profileId, rules }) {
   };
 }
 
+/**
+ * The choices once `main` sent a profile: the same profile sent again keeps what was ticked, typed and
+ * chosen; another profile starts afresh.
+ */
+export const choicesForSentProfile = ({ shownProfileId, sentProfileId, choices, rules }) =>
+  (sentProfileId === shownProfileId && choices ? choices : freshChoices(rules));
+
 /** The switch as the disk holds it (stored text or null): absent means on. */
 export const autoOpenEnabled = (storedText) => storedText !== 'false' && storedText !== '"false"';

@@ -10,8 +10,8 @@ import {
 import { activeProfile, profileById, profileState, profiles, profilesChanged, qmStore } from '../profiles/index.js';
 import { gradeChipColors } from '../journal/index.js';
 import {
-  ASSESSMENT_KEY, AUTO_OPEN_KEY, CHECKLIST_PROFILE_EVENT, autoOpenEnabled, buildAssessment, checklistDraft, choicesFromDraft,
-  chosenGrade, freshChoices, progressText, withTick,
+  ASSESSMENT_KEY, AUTO_OPEN_KEY, CHECKLIST_PROFILE_EVENT, autoOpenEnabled, buildAssessment, checklistDraft, choicesForSentProfile,
+  choicesFromDraft, chosenGrade, freshChoices, progressText, withTick,
 } from './checklist.js';
 
 export const RULES_LABEL = 'trading-rules';
@@ -187,11 +187,10 @@ export async function bootTradingRulesWindow() {
   if (hasHost()) {
     await listen(CHECKLIST_PROFILE_EVENT, async ({ payload }) => {
       if (!payload?.profileId) return;
-      const same = payload.profileId === profileState.activeProfileId;
+      const shownProfileId = profileState.activeProfileId;
       await qmStore.refreshItem(`quillmark_profile_${payload.profileId}`).catch(() => {});
       useProfile(payload.profileId);
-      // The same profile sent again keeps the ticks; another starts afresh.
-      if (!same) rulesWindow.choices = freshChoices(rules());
+      rulesWindow.choices = choicesForSentProfile({ shownProfileId, sentProfileId: payload.profileId, choices: rulesWindow.choices, rules: rules() });
       redraw();
     });
   }

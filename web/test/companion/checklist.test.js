@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  autoOpenEnabled, buildAssessment, checklistDraft, choicesFromDraft, freshChoices, progressText, withTick,
+  autoOpenEnabled, buildAssessment, checklistDraft, choicesForSentProfile, choicesFromDraft, freshChoices, progressText, withTick,
 } from '../../src/companion/checklist.js';
 
 const rules = {
@@ -41,4 +41,10 @@ test('the quit draft keeps ticks by criterion id, so renamed and reordered crite
 
 test('the automatic opening is on unless the disk holds false', () => {
   for (const [stored, on] of [[null, true], ['true', true], ['false', false], ['"false"', false], ['"true"', true]]) assert.equal(autoOpenEnabled(stored), on, String(stored));
+});
+
+test('the same profile sent again keeps the choices; another profile clears them', () => {
+  const choices = { checked: ['c1'], note: 'kept', gradeId: 'g2' };
+  assert.equal(choicesForSentProfile({ shownProfileId: 'p1', sentProfileId: 'p1', choices, rules }), choices);
+  assert.deepEqual(choicesForSentProfile({ shownProfileId: 'p1', sentProfileId: 'p2', choices, rules }), { checked: [], note: '', gradeId: 'g1' });
 });
