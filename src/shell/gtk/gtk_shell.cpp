@@ -78,34 +78,37 @@ void on_destroy_signal(GtkWidget *, gpointer data) {
 
 void run_posted(gpointer data) { (*static_cast<std::function<void()> *>(data))(); }
 
-// The pixels of a drawn surface as 8-bit RGBA, alpha no longer multiplied in.
-std::expected<RgbaImage, std::string> rgba_of(cairo_surface_t *drawn) {
-    cairo_surface_t *surface = drawn;
-    const bool own_copy = cairo_surface_get_type(drawn) != CAIRO_SURFACE_TYPE_IMAGE ||
-                          cairo_image_surface_get_format(drawn) != CAIRO_FORMAT_ARGB32;
-    if (own_copy) {
-        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        cairo_t *measure = cairo_create(drawn);
-        cairo_clip_extents(measure, &x1, &y1, &x2, &y2);
-        cairo_destroy(measure);
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(x2 - x1),
-                                             static_cast<int>(y2 - y1));
-        cairo_t *paint = cairo_create(surface);
-        cairo_set_source_surface(paint, drawn, -x1, -y1);
-        cairo_paint(paint);
-        cairo_destroy(paint);
+// A drawn surface as an ARGB32 image surface of our own reference: the same surface when it is one,
+// else a copy painted from it (on the main loop, where the window system's surfaces live).
+cairo_surface_t *image_surface_of(cairo_surface_t *drawn) {
+    if (cairo_surface_get_type(drawn) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(drawn) == CAIRO_FORMAT_ARGB32) {
+        return cairo_surface_reference(drawn);
     }
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_t *measure = cairo_create(drawn);
+    cairo_clip_extents(measure, &x1, &y1, &x2, &y2);
+    cairo_destroy(measure);
+    cairo_surface_t *copy = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(x2 - x1), static_cast<int>(y2 - y1));
+    cairo_t *paint = cairo_create(copy);
+    cairo_set_source_surface(paint, drawn, -x1, -y1);
+    cairo_paint(paint);
+    cairo_destroy(paint);
+    return copy;
+}
+
+// The pixels of an ARGB32 image surface as 8-bit RGBA, alpha no longer multiplied in. Touches only
+// that surface, so it may run off the main loop.
+std::expected<RgbaImage, std::string> rgba_of(cairo_surface_t *surface) {
     cairo_surface_flush(surface);
     RgbaImage image;
     image.width = cairo_image_surface_get_width(surface);
     image.height = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char *data = cairo_image_surface_get_data(surface);
-    if (!data || image.width <= 0 || image.height <= 0) {
-        if (own_copy)
-            cairo_surface_destroy(surface);
+    if (!data || image.width <= 0 || image.height <= 0)
         return std::unexpected(std::string("the page drew nothing"));
-    }
     image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
     std::uint8_t *out = image.pixels.data();
     for (int y = 0; y < image.height; ++y) {
@@ -123,8 +126,6 @@ std::expected<RgbaImage, std::string> rgba_of(cairo_surface_t *drawn) {
             *out++ = static_cast<std::uint8_t>(a);
         }
     }
-    if (own_copy)
-        cairo_surface_destroy(surface);
     return image;
 }
 
@@ -562,23 +563,37 @@ void GtkShell::capture_window(std::string_view label, ImageCaptured done) {
         done(std::unexpected("window " + std::string(label) + " not found"));
         return;
     }
+    struct Snapshot {
+        GtkShell *shell;
+        ImageCaptured done;
+    };
     auto on_snapshot = +[](GObject *view, GAsyncResult *result, gpointer data) {
-        std::unique_ptr<ImageCaptured> finished(static_cast<ImageCaptured *>(data));
+        std::unique_ptr<Snapshot> snapshot(static_cast<Snapshot *>(data));
         GError *raw = nullptr;
-        cairo_surface_t *surface =
+        cairo_surface_t *drawn =
             webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw);
         GErrorPtr error(raw);
-        if (!surface) {
-            (*finished)(std::unexpected(error_text(error, "the page could not be drawn")));
+        if (!drawn) {
+            snapshot->done(std::unexpected(error_text(error, "the page could not be drawn")));
             return;
         }
-        auto pixels = rgba_of(surface);
-        cairo_surface_destroy(surface);
-        (*finished)(std::move(pixels));
+        cairo_surface_t *surface = image_surface_of(drawn);
+        cairo_surface_destroy(drawn);
+        // Turning a window's worth of pixels around takes long enough to be felt: it is done off
+        // the main loop, which gets the answer back.
+        GtkShell *shell = snapshot->shell;
+        shell->m_pictures.submit(
+            [shell, surface, done = std::move(snapshot->done)](std::stop_token) mutable {
+                auto pixels = rgba_of(surface);
+                cairo_surface_destroy(surface);
+                shell->post_to_main([done = std::move(done), pixels = std::move(pixels)]() mutable {
+                    done(std::move(pixels));
+                });
+            });
     };
     webkit_web_view_get_snapshot(window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot,
-                                 new ImageCaptured(std::move(done)));
+                                 new Snapshot{this, std::move(done)});
 }
 
 void GtkShell::on_bridge_call(WebKitURISchemeRequest *request) {

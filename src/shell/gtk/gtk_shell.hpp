@@ -150,7 +150,8 @@ private:
     std::uint64_t m_next_reply_id = 1;
     std::optional<WindowService> m_window_service; // made in run(), with the hooks
     MessagePieces m_pieces;                        // touched only by m_reader's tasks
-    TaskSequence m_reader; // reads page messages off the main loop; last, so it stops first
+    TaskSequence m_pictures; // turns captured windows into pixels off the main loop
+    TaskSequence m_reader;   // reads page messages off the main loop; last, so it stops first
 };
 
 } // namespace quillmark::gtk
