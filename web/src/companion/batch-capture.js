@@ -55,14 +55,51 @@ export function batchCaptureTargets(sections, trade) {
 
 const errorText = (error) => String(error?.message ?? error);
 
+export const CHARTS_TITLE = 'Quillmark Charts — TradingView';
+export const EVIDENCE_COUNTDOWN_S = 7;
+export const EVIDENCE_SOURCE = 'TradingView crosshair screenshot';
+
 /**
- * Runs one batch. `plan`: {targets, backtest, fastMode}. Ports: invoke(cmd, args), sleep(ms), stopRequested(),
+ * The entry-candle evidence of a backtest batch: the charts window comes forward, a 7-second countdown
+ * lets the trader place the crosshair, then the window is captured. Ports as for the run, plus
+ * chartsForward(), setTitle(text), putEvidence(evidence) and now(). The window's title returns in every case.
+ */
+export async function captureEntryEvidence(ports) {
+  ports.progress('Charts is opening. Position the crosshair during the countdown…');
+  try {
+    await ports.chartsForward().catch(() => {
+      throw new Error('Charts window not found — open Charts first.');
+    });
+    for (let n = EVIDENCE_COUNTDOWN_S; n >= 1; n -= 1) {
+      if (ports.stopRequested()) throw new Error('Entry-evidence capture cancelled.');
+      ports.progress(`Position the TradingView crosshair on the entry candle — capturing in ${n}…`);
+      await ports.setTitle(`${CHARTS_TITLE} • Position crosshair • ${n}`);
+      await ports.sleep(1000);
+    }
+    if (ports.stopRequested()) throw new Error('Entry-evidence capture cancelled.');
+    ports.progress('Capturing entry candle now…');
+    await ports.setTitle(`${CHARTS_TITLE} • Capturing now`);
+    await ports.sleep(120);
+    const image = await ports.compress(await ports.invoke('capture_charts_window'));
+    ports.putEvidence({ image, capturedAt: ports.now().toISOString(), status: 'captured', source: EVIDENCE_SOURCE });
+  } finally {
+    await Promise.resolve(ports.setTitle(CHARTS_TITLE)).catch(() => {});
+  }
+}
+
+/**
+ * Runs one batch. `plan`: {targets, backtest, fastMode, evidence} (evidence: the entry candle first). Ports: invoke(cmd, args), sleep(ms), stopRequested(),
  * progress(text), sameTrade() (the trade the batch began on is still the one open), slotHasImage(key),
  * compress(dataUrl), putImage(key, image), mainForward(). Answers {completed, count, failures, stopped}.
  */
-export async function runBatchCapture({ targets, backtest = false, fastMode = false }, ports) {
+export async function runBatchCapture({ targets, backtest = false, fastMode = false, evidence = false }, ports) {
   const count = targets.length;
   const failures = [];
+  if (evidence) {
+    await captureEntryEvidence(ports).catch((error) => failures.push(`Entry evidence: ${errorText(error)}`));
+    await ports.mainForward();
+    await ports.sleep(180);
+  }
   let completed = 0;
   let stopped = false;
   const waitMs = backtest ? BACKTEST_WAIT_MS : fastMode ? JOURNAL_WAIT_MS.fast : JOURNAL_WAIT_MS.normal;

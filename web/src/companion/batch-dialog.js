@@ -2,11 +2,13 @@
 // progress dialog of a running batch.
 import { closeModal, showModal, toast } from '../app/index.js';
 import { html } from '../lib/index.js';
-import { invoke } from '../platform/index.js';
+import { invoke, setWindowTitle } from '../platform/index.js';
 import { activeProfile, profileState } from '../profiles/index.js';
-import { compressImage, editorTrade, removeImage, saveEditorDraft, setCapturedImage, tradeIdText } from '../journal/index.js';
+import {
+  compressImage, editorTrade, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence, tradeIdText,
+} from '../journal/index.js';
 import { batchCaptureTargets, batchResultText, runBatchCapture } from './batch-capture.js';
-import { chartsWindowOpen, hasChartsWindows, mainForward, openChartsWindow, sleep } from './charts-window.js';
+import { CHARTS_LABEL, chartsForward, chartsWindowOpen, hasChartsWindows, mainForward, openChartsWindow, sleep } from './charts-window.js';
 
 const OPEN_POLL_MS = 150;
 const OPEN_POLLS = 40;
@@ -37,6 +39,18 @@ const closingNote = () => (isBacktest()
   ? 'You may move the mouse only during the entry-evidence countdown. Once it is captured, leave the keyboard and mouse alone while the timeframe batch finishes. Existing screenshots are never replaced automatically.'
   : 'Don’t use the mouse or keyboard while screenshots are being captured. The chart is reset once at the start of each batch. Existing screenshots are never replaced automatically.');
 
+const EVIDENCE = 'entry-evidence';
+
+// The backtest option of capturing the entry candle first; ticked only while the trade has no evidence.
+function evidenceOption(trade, selected) {
+  if (!isBacktest()) return '';
+  const has = Boolean(trade.entryEvidence?.image);
+  const on = selected ? selected.includes(EVIDENCE) : !has;
+  return html`<div class="batch-row"><label><input type="checkbox" data-batch-target="${EVIDENCE}"${on ? html` checked` : ''}> ${has ? 'Replace entry-candle evidence' : 'Capture entry-candle evidence first'}</label>
+    <span class="hint">A 7-second countdown lets you put the crosshair on the entry candle. Keep the OHLC header, the candle's date and time, the timeframe and the time zone visible.</span></div>`;
+}
+
+
 /** "Capture timeframe set" of the trade editor; `selected` keeps the ticks of a reopened dialog. */
 export function showBatchCaptureModal(selected = null) {
   if (!hasChartsWindows()) {
@@ -57,7 +71,7 @@ export function showBatchCaptureModal(selected = null) {
   const fastSwitch = isBacktest() ? '' : html`<label class="batch-fast"><input type="checkbox" data-change-action="toggleBatchFastMode"${fast ? html` checked` : ''}>
     Fast mode <span class="hint">${fast ? 'On · 400 ms' : 'Off · 800 ms'}</span></label><p class="hint">Fast mode may capture before the chart finishes loading.</p>`;
   showModal(html`<h3>Capture timeframe set</h3><p>${intro()}</p>
-    <div class="batch-targets">${targets.map((t) => targetRow(t, trade, selected))}</div>
+    <div class="batch-targets">${evidenceOption(trade, selected)}${targets.map((t) => targetRow(t, trade, selected))}</div>
     ${fastSwitch}<p class="modal-note">${closingNote()}</p>
     <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
     <button class="btn btn-primary" data-action="startBatchCapture" autofocus>Start capture</button></div>`);
@@ -148,6 +162,7 @@ export async function startBatchCapture() {
     return;
   }
   const targets = targetsOf(trade).filter((t) => selected.includes(t.key));
+  const evidence = isBacktest() && selected.includes(EVIDENCE);
   showModal(html`<h3>Batch capture in progress</h3><p id="batch-progress-text">Preparing Charts…</p>
     <p class="hint">Charts may briefly come to the front for each screenshot.</p>
     <div class="modal-actions"><button class="btn" data-action="cancelBatchCapture">Stop after current capture</button></div>`);
@@ -156,8 +171,14 @@ export async function startBatchCapture() {
   const sameTrade = () => tradeIdText(editorTrade()?.id) === tradeId;
   let result;
   try {
-    result = await runBatchCapture({ targets, backtest: isBacktest(), fastMode: batchState.fastMode }, {
-      invoke, sleep, mainForward, sameTrade,
+    result = await runBatchCapture({ targets, backtest: isBacktest(), fastMode: batchState.fastMode, evidence }, {
+      invoke, sleep, mainForward, sameTrade, chartsForward,
+      setTitle: (title) => setWindowTitle(CHARTS_LABEL, title),
+      now: () => new Date(),
+      putEvidence: (value) => {
+        if (!sameTrade()) throw new Error('the trade changed while its evidence was captured');
+        setEntryEvidence(value);
+      },
       stopRequested: () => batchState.cancelled,
       progress: showProgress,
       slotHasImage: (key) => Boolean(editorTrade()?.charts?.[key]?.img),
@@ -167,7 +188,7 @@ export async function startBatchCapture() {
       },
     });
     // One draft write for the whole batch, and only into the trade it captured for.
-    if (result.completed && sameTrade()) await saveEditorDraft();
+    if ((result.completed || evidence) && sameTrade()) await saveEditorDraft();
   } finally {
     batchState.running = false;
     batchState.cancelled = false;

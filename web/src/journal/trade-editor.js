@@ -321,6 +321,19 @@ export function setCapturedImage(key, src) {
   return true;
 }
 
+/** Stores entry-candle evidence on the open trade; a trade's visual memory, when it has one, is marked stale. */
+export function setEntryEvidence(evidence) {
+  const ed = editor();
+  if (!ed) return false;
+  const next = { ...ed.trade, entryEvidence: evidence };
+  if (next.visualMemory && typeof next.visualMemory === 'object') {
+    next.visualMemory = { ...next.visualMemory, stale: true, staleReason: 'Entry-candle evidence was replaced.' };
+  }
+  ed.trade = next;
+  redraw();
+  return true;
+}
+
 /** Writes the open trade's draft now; resolves once no write waits or runs. */
 export function saveEditorDraft() {
   draftWriter.request({ immediate: true });

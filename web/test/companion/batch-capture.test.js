@@ -89,6 +89,31 @@ test('a backtest batch resets before every capture and brings the main window fo
   ]);
 });
 
+test('a backtest batch with evidence counts down seven seconds, captures the entry candle, then switches and resets twice', async () => {
+  const { ports, calls } = fakePorts();
+  const titles = [];
+  let evidence = null;
+  Object.assign(ports, {
+    chartsForward: async () => calls.push('charts forward'),
+    setTitle: async (title) => titles.push(title),
+    putEvidence: (value) => { evidence = value; },
+    now: () => new Date('2026-01-02T03:04:05Z'),
+  });
+  const result = await runBatchCapture({ targets: targets.slice(0, 2), backtest: true, evidence: true }, ports);
+  assert.deepEqual(calls.slice(0, 12), ['charts forward', ...Array(7).fill('wait 1000'), 'wait 120', 'capture_charts_window', 'main forward', 'wait 180']);
+  assert.equal(calls.filter((c) => c === 'reset_charts_view').length, 2);
+  assert.equal(titles[0], 'Quillmark Charts — TradingView • Position crosshair • 7');
+  assert.equal(titles.at(-2), 'Quillmark Charts — TradingView • Capturing now');
+  assert.equal(titles.at(-1), 'Quillmark Charts — TradingView');
+  assert.deepEqual(evidence, { image: 'small:data:image/png;base64,AAAA', capturedAt: '2026-01-02T03:04:05.000Z', status: 'captured', source: 'TradingView crosshair screenshot' });
+  assert.equal(batchResultText(result), 'Batch complete — 2 screenshots saved.');
+
+  const stopped = fakePorts({ onSleep: (n, ms, state) => { if (n === 2) state.stop = true; } });
+  Object.assign(stopped.ports, { chartsForward: async () => {}, setTitle: async () => {}, putEvidence: () => {}, now: () => new Date() });
+  const cancelled = await runBatchCapture({ targets: [], backtest: true, evidence: true }, stopped.ports);
+  assert.deepEqual(cancelled.failures, ['Entry evidence: Entry-evidence capture cancelled.']);
+});
+
 test('a stop during the second wait after switching keeps one screenshot', async () => {
   const { ports, calls } = fakePorts({ onSleep: (n, ms, state) => { if (n === 3) state.stop = true; } });
   const result = await runBatchCapture({ targets }, ports);
