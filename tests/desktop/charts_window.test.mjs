@@ -106,6 +106,7 @@ test('the charts window takes the timeframe and reset keys, is captured as PNG a
   const loop = await host.control({ ticks: 'stop' });
   t.diagnostic(`longest main-loop gap during the batch: ${loop.largestGapMs} ms`);
   assert.deepEqual(await inPage(host, 'main', "const c = qm.journal.editorTrade().charts; return [c.m5.img.slice(0, 11), c.h1.img.slice(0, 11)];"), ['data:image/', 'data:image/']);
+  await waitFor('the batch keys', () => keyDowns(fake).length >= 14);
   assert.deepEqual(keyDowns(fake).slice(7).map((k) => k.key), ['5', 'Enter', 'Alt', 'r', '6', '0', 'Enter']);
 
   if (pictures) {

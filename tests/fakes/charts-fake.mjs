@@ -13,8 +13,10 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>Fake chart
 
 const script = `
 const report = (path, value) => fetch(path, { method: 'POST', body: JSON.stringify(value) });
+// The reports may reach the server out of order; their numbers keep the order the keys came in.
+let received = 0;
 for (const type of ['keydown', 'keyup']) {
-  window.addEventListener(type, (e) => report('/keys', { type, key: e.key, alt: e.altKey }), true);
+  window.addEventListener(type, (e) => report('/keys', { seq: received++, type, key: e.key, alt: e.altKey }), true);
 }
 (async () => {
   const attempts = { runKey: typeof window.__quillmarkRunKey, messageHandlers: typeof window.webkit?.messageHandlers,
@@ -30,7 +32,7 @@ for (const type of ['keydown', 'keyup']) {
 })();
 `;
 
-/** Starts the fake; answers {origin, chartUrl, keys, attempts, stop()}. */
+/** Starts the fake; answers {origin, chartUrl, keys (in the order the page received them), attempts, stop()}. */
 export async function startChartsFake({ lifeSeconds = 300 } = {}) {
   const keys = [];
   const attempts = [];
@@ -50,7 +52,12 @@ export async function startChartsFake({ lifeSeconds = 300 } = {}) {
       } else if (request.method === 'GET' && path === '/chart/page.js') {
         response.writeHead(200, { 'content-type': 'text/javascript' }).end(script);
       } else if (request.method === 'POST' && (path === '/keys' || path === '/attempts')) {
-        (path === '/keys' ? keys : attempts).push(JSON.parse(body));
+        if (path === '/keys') {
+          keys.push(JSON.parse(body));
+          keys.sort((a, b) => a.seq - b.seq);
+        } else {
+          attempts.push(JSON.parse(body));
+        }
         response.writeHead(204).end();
       } else {
         response.writeHead(404).end();
