@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -134,6 +135,9 @@ struct AppContext {
     // stored document on one and writes the new one on another, while large documents are
     // serialised on the others too); started on first use and kept.
     TaskRunner helpers{8};
+    // Held by each command that drives the `charts` window, so their keys and waits never
+    // interleave.
+    std::mutex charts_window{};
 };
 
 // One call as its body sees it. The window label is always set by the host.

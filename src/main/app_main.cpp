@@ -69,6 +69,7 @@ void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> command
                 return handle_window_close_request(app.shell, label);
             },
         .second_instance = [&app] { focus_main_window(app.shell); },
+        .charts_url = app.settings.charts_url,
     };
     auto ran = shell->run(dispatcher, std::move(hooks));
     if (!ran)

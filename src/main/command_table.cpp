@@ -6,6 +6,7 @@
 #include "desktop_auth/signin_commands.hpp"
 #include "desktop_auth/signup_commands.hpp"
 #include "desktop_auth/status_commands.hpp"
+#include "main/charts_window.hpp"
 #include "main/quit.hpp"
 #include "market_data/cache_listing.hpp"
 #include "market_data/candle_feed.hpp"
@@ -70,6 +71,10 @@ constexpr ArgSpec read_dukascopy_m1_args[] = {{"symbol", Text},
                                               {"profileId", OptionalText}};
 constexpr ArgSpec update_dukascopy_market_args[] = {{"symbol", Text}, {"tradeDate", OptionalText}};
 
+constexpr ArgSpec switch_charts_timeframe_args[] = {{"interval", Text}};
+constexpr std::string_view charts_refusal =
+    "The Charts window is driven only by Quillmark's own windows.";
+
 constexpr ArgSpec attempt_args[] = {{"attemptId", Text}};
 constexpr ArgSpec device_code_args[] = {{"deviceCode", Text}};
 constexpr ArgSpec desktop_signup_args[] = {{"action", Text}, {"payload", OptionalValue}};
@@ -96,6 +101,7 @@ constexpr CommandSpec table[] = {
      account_refusal},
     {"cancel_dukascopy_download", Sync, cancel_dukascopy_download_args, cancel_dukascopy_download},
     {"cancel_tick_import", Sync, dataset_args, cancel_tick_import},
+    {"capture_charts_window", Async, no_args, capture_charts_window, AppPagesOnly, charts_refusal},
     {"check_app_update", Async, no_args, check_app_update, MainWindowOnly, check_elsewhere_text},
     {"delete_backtest_profile_data", Sync, delete_backtest_profile_data_args,
      delete_backtest_profile_data},
@@ -134,6 +140,7 @@ constexpr CommandSpec table[] = {
     {"read_json", Sync, read_json_args, read_json},
     {"read_profile_markdown", Sync, profile_id_args, read_profile_markdown},
     {"read_tick_minute_bars", Sync, read_tick_minute_bars_args, read_tick_minute_bars},
+    {"reset_charts_view", Async, no_args, reset_charts_view, AppPagesOnly, charts_refusal},
     {"save_image", Sync, save_image_args, save_image},
     {"set_aside_json", Sync, key_args, set_aside_json},
     {"start_desktop_authorization", Async, attempt_args, start_desktop_authorization, AppPagesOnly,
@@ -141,6 +148,8 @@ constexpr CommandSpec table[] = {
     {"start_tick_import", Sync, dataset_args, start_tick_import},
     {"submit_acquisition_survey", Async, survey_args, submit_acquisition_survey, AppPagesOnly,
      account_refusal},
+    {"switch_charts_timeframe", Async, switch_charts_timeframe_args, switch_charts_timeframe,
+     AppPagesOnly, charts_refusal},
     {"update_dukascopy_market", Async, update_dukascopy_market_args, update_dukascopy_market},
     {"write_json", Sync, write_json_args, write_json},
     {"write_profile_markdown", Sync, write_profile_markdown_args, write_profile_markdown},

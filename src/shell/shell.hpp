@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,61 @@ struct ShellHooks {
     std::function<CloseDecision(std::string_view label)> close_requested;
     // A second launch of the program handed over to this running instance.
     std::function<void()> second_instance;
+    // The outside charting page the `charts` window shows (a build setting).
+    std::string charts_url;
 };
+
+// The label of the window that shows the outside charting page.
+inline constexpr std::string_view charts_window_label = "charts";
+
+// A window showing an outside page: it gets no bridge and no events, and its navigation stays on
+// the origin of `url`.
+struct OutsideWindowSpec {
+    std::string label;
+    std::string url;
+    std::string title;
+    int width;
+    int height;
+    int minimum_width;
+    int minimum_height;
+    bool maximized;
+};
+
+// One synthesized key record: a virtual key, or with the unicode flag one UTF-16 code unit given
+// as the scan code; key-up records carry the key-up flag.
+struct KeyInput {
+    static constexpr std::uint32_t key_up = 2;
+    static constexpr std::uint32_t unicode = 4;
+    std::uint16_t virtual_key;
+    std::uint16_t scan_code;
+    std::uint32_t flags;
+    friend bool operator==(const KeyInput &, const KeyInput &) = default;
+};
+
+// 8-bit RGBA pixels, row after row without padding.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// A rectangle in physical screen pixels.
+struct ScreenRect {
+    int x;
+    int y;
+    int width;
+    int height;
+    friend bool operator==(const ScreenRect &, const ScreenRect &) = default;
+};
+
+// Where a window's content area lies, and the displays of the screen.
+struct WindowPlacement {
+    ScreenRect content;
+    std::vector<ScreenRect> displays;
+};
+
+// The content of a window as pixels, or why it could not be taken; called once on the main thread.
+using ImageCaptured = std::function<void(std::expected<RgbaImage, std::string>)>;
 
 // The window a shell operation came from. `id` is never reused, so what belongs to one window
 // (its chosen files, its close interception) never passes to a later window of the same label.
@@ -104,6 +159,24 @@ public:
     // Opens an address the link policy allows outside the application; answers what the asking
     // page gets back.
     [[nodiscard]] virtual CommandResult open_external(const std::string &url) = 0;
+
+    // Outside pages, key input and capture: only a shell with real windows has them; the others
+    // answer that they do not.
+    [[nodiscard]] virtual CommandResult open_outside_window(const OutsideWindowSpec &) {
+        return reject(ErrorCode::Refused, "Charts opens only in the Quillmark desktop app.");
+    }
+    // Sends the key records to the window's page in order; answers how many were delivered.
+    [[nodiscard]] virtual std::size_t send_keys(std::string_view, std::span<const KeyInput>) {
+        return 0;
+    }
+    [[nodiscard]] virtual std::expected<WindowPlacement, std::string>
+    window_placement(std::string_view) const {
+        return std::unexpected(std::string("this shell has no screen"));
+    }
+    // Takes the window's content as it is drawn; `done` runs once, on the main thread.
+    virtual void capture_window(std::string_view, ImageCaptured done) {
+        done(std::unexpected(std::string("this shell cannot capture windows")));
+    }
 };
 
 } // namespace quillmark

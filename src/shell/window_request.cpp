@@ -199,6 +199,13 @@ std::expected<WindowRequest, CommandError> read_open_link(const Json &message) {
     return OpenLinkRequest{std::move(*url)};
 }
 
+std::expected<WindowRequest, CommandError> read_open_charts(const Json &message) {
+    auto title = text_member(message, "open_charts", "title");
+    if (!title)
+        return std::unexpected(title.error());
+    return OpenChartsRequest{std::move(*title)};
+}
+
 } // namespace
 
 bool is_valid_window_label(std::string_view label) { return is_name(label, 64); }
@@ -228,6 +235,8 @@ std::expected<WindowRequest, CommandError> read_window_request(const Json &messa
         return read_window_action(message, name, WindowAction::Focus);
     if (name == "maximize")
         return read_window_action(message, name, WindowAction::Maximize);
+    if (name == "unminimize")
+        return read_window_action(message, name, WindowAction::Unminimize);
     if (name == "title")
         return read_title(message);
     if (name == "intercept_close")
@@ -238,6 +247,8 @@ std::expected<WindowRequest, CommandError> read_window_request(const Json &messa
         return read_write_chosen_file(message);
     if (name == "open_link")
         return read_open_link(message);
+    if (name == "open_charts")
+        return read_open_charts(message);
     return reject(ErrorCode::NotFound, "unknown shell operation `" + name + "`");
 }
 

@@ -31,7 +31,7 @@ struct CreateRequest {
     int height;
 };
 
-enum class WindowAction { Close, Show, Hide, Focus, Maximize };
+enum class WindowAction { Close, Show, Hide, Focus, Maximize, Unminimize };
 
 struct WindowActionRequest {
     WindowAction action;
@@ -67,9 +67,15 @@ struct OpenLinkRequest {
     std::string url;
 };
 
-using WindowRequest = std::variant<EmitRequest, ListRequest, LabelRequest, CreateRequest,
-                                   WindowActionRequest, TitleRequest, InterceptCloseRequest,
-                                   SaveDialogRequest, WriteChosenFileRequest, OpenLinkRequest>;
+// Opens the `charts` window on the outside charting page the build names.
+struct OpenChartsRequest {
+    std::string title;
+};
+
+using WindowRequest =
+    std::variant<EmitRequest, ListRequest, LabelRequest, CreateRequest, WindowActionRequest,
+                 TitleRequest, InterceptCloseRequest, SaveDialogRequest, WriteChosenFileRequest,
+                 OpenLinkRequest, OpenChartsRequest>;
 
 // Reads one window operation, the message object a page sent with "kind": "shell". Refusals
 // are of kind InvalidArgs (a member missing or out of its rules), or NotFound for an operation

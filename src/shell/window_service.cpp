@@ -20,9 +20,17 @@ std::unexpected<CommandError> window_not_found(std::string_view label) {
 
 } // namespace
 
+// The `charts` window's size when it is not maximised, and its least size.
+constexpr int charts_width = 1800;
+constexpr int charts_height = 1000;
+constexpr int charts_minimum_width = 900;
+constexpr int charts_minimum_height = 600;
+
 WindowService::WindowService(Shell &shell,
-                             std::function<CloseDecision(std::string_view label)> close_requested)
-    : m_shell(shell), m_close_requested(std::move(close_requested)) {}
+                             std::function<CloseDecision(std::string_view label)> close_requested,
+                             std::string charts_url)
+    : m_shell(shell), m_close_requested(std::move(close_requested)),
+      m_charts_url(std::move(charts_url)) {}
 
 void WindowService::answer(const WindowCaller &caller, const Json &message, WindowReply reply) {
     auto request = read_window_request(message);
@@ -74,6 +82,9 @@ std::optional<CommandResult> WindowService::answer_now(const WindowCaller &calle
                 case WindowAction::Maximize:
                     m_shell.maximize_window(action.label);
                     break;
+                case WindowAction::Unminimize:
+                    m_shell.unminimize_window(action.label);
+                    break;
                 }
                 return done;
             },
@@ -104,6 +115,15 @@ std::optional<CommandResult> WindowService::answer_now(const WindowCaller &calle
                         "Only mailto:, tel:, http:// and https:// addresses can be opened.");
                 }
                 return m_shell.open_external(link.url);
+            },
+            [&](const OpenChartsRequest &charts) -> Answer {
+                const std::string label(charts_window_label);
+                if (m_shell.has_window(label))
+                    return reject(ErrorCode::Conflict,
+                                  "a window labelled " + label + " already exists");
+                return m_shell.open_outside_window(OutsideWindowSpec{
+                    label, m_charts_url, charts.title, charts_width, charts_height,
+                    charts_minimum_width, charts_minimum_height, true});
             },
         },
         request);

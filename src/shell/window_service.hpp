@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bridge/command.hpp"
@@ -20,9 +21,11 @@ using WindowReply = std::function<void(CommandResult)>;
 
 class WindowService {
 public:
-    // `close_requested` is the host's hook that every close request passes first.
+    // `close_requested` is the host's hook that every close request passes first; `charts_url`
+    // is the outside page the `charts` window shows.
     WindowService(Shell &shell,
-                  std::function<CloseDecision(std::string_view label)> close_requested);
+                  std::function<CloseDecision(std::string_view label)> close_requested,
+                  std::string charts_url = {});
 
     // Reads and answers one window operation (the message a page sent with "kind": "shell") of
     // `caller`. Main thread only; `reply` runs at once, or later for a save dialog.
@@ -47,6 +50,7 @@ private:
     Shell &m_shell;
     std::function<CloseDecision(std::string_view)> m_close_requested;
     ChosenFiles m_chosen_files;
+    std::string m_charts_url;
 };
 
 } // namespace quillmark

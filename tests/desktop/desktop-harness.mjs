@@ -163,6 +163,11 @@ export class DesktopHost {
     return this.control({ window, script: body });
   }
 
+  // Writes a PNG of the page of `window` as drawn to `file`; answers {width, height} (probe host only).
+  snapshot(window, file) {
+    return this.control({ snapshot: window, file });
+  }
+
   // Calls of `probe_count` so far (probe host only).
   count() {
     return this.control({ count: true });

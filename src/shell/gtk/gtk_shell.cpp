@@ -8,10 +8,12 @@
 
 #include "bridge/reply.hpp"
 #include "build_settings.hpp"
+#include "platform/data_dir.hpp"
 #include "platform/process_exit.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/glib_handles.hpp"
+#include "shell/gtk/key_input.hpp"
 #include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_downloads.hpp"
 #include "shell/gtk/session_bus.hpp"
@@ -76,6 +78,57 @@ void on_destroy_signal(GtkWidget *, gpointer data) {
 
 void run_posted(gpointer data) { (*static_cast<std::function<void()> *>(data))(); }
 
+// A drawn surface as an ARGB32 image surface of our own reference: the same surface when it is one,
+// else a copy painted from it (on the main loop, where the window system's surfaces live).
+cairo_surface_t *image_surface_of(cairo_surface_t *drawn) {
+    if (cairo_surface_get_type(drawn) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(drawn) == CAIRO_FORMAT_ARGB32) {
+        return cairo_surface_reference(drawn);
+    }
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_t *measure = cairo_create(drawn);
+    cairo_clip_extents(measure, &x1, &y1, &x2, &y2);
+    cairo_destroy(measure);
+    cairo_surface_t *copy = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(x2 - x1), static_cast<int>(y2 - y1));
+    cairo_t *paint = cairo_create(copy);
+    cairo_set_source_surface(paint, drawn, -x1, -y1);
+    cairo_paint(paint);
+    cairo_destroy(paint);
+    return copy;
+}
+
+// The pixels of an ARGB32 image surface as 8-bit RGBA, alpha no longer multiplied in. Touches only
+// that surface, so it may run off the main loop.
+std::expected<RgbaImage, std::string> rgba_of(cairo_surface_t *surface) {
+    cairo_surface_flush(surface);
+    RgbaImage image;
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char *data = cairo_image_surface_get_data(surface);
+    if (!data || image.width <= 0 || image.height <= 0)
+        return std::unexpected(std::string("the page drew nothing"));
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    std::uint8_t *out = image.pixels.data();
+    for (int y = 0; y < image.height; ++y) {
+        const auto *row =
+            reinterpret_cast<const std::uint32_t *>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t argb = row[x];
+            const std::uint32_t a = argb >> 24;
+            auto straight = [a](std::uint32_t c) {
+                return static_cast<std::uint8_t>(a == 0 ? 0 : a == 255 ? c : (c * 255 + a / 2) / a);
+            };
+            *out++ = straight((argb >> 16) & 0xff);
+            *out++ = straight((argb >> 8) & 0xff);
+            *out++ = straight(argb & 0xff);
+            *out++ = static_cast<std::uint8_t>(a);
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc, char **&argv) {
@@ -113,6 +166,8 @@ GtkShell::GtkShell(GtkApplication *app, WebKitWebContext *context, RunKey key, s
 GtkShell::~GtkShell() {
     for (auto &[id, pending] : m_replies)
         release_reply(pending);
+    if (m_outside_context)
+        g_object_unref(m_outside_context);
     g_object_unref(m_context);
     g_object_unref(m_app);
 }
@@ -120,7 +175,7 @@ GtkShell::~GtkShell() {
 std::expected<void, std::string> GtkShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
     m_dispatcher = &dispatcher;
     m_hooks = std::move(hooks);
-    m_window_service.emplace(*this, m_hooks.close_requested);
+    m_window_service.emplace(*this, m_hooks.close_requested, m_hooks.charts_url);
     g_signal_connect_swapped(m_app, "startup",
                              G_CALLBACK(+[](GtkShell *shell) { shell->on_startup(); }), this);
     g_signal_connect_swapped(m_app, "activate",
@@ -194,9 +249,13 @@ AppWindow &GtkShell::open_app_window(const WindowConfig &config) {
     webkit_settings_set_enable_write_console_messages_to_stdout(
         settings, std::getenv("QUILLMARK_WEB_CONSOLE") != nullptr);
     guard_app_view(window.view);
+    return frame_window(std::move(record), config);
+}
+
+AppWindow &GtkShell::frame_window(std::unique_ptr<AppWindow> record, const WindowConfig &config) {
+    AppWindow &window = *record;
     g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_process_gone_signal),
                      &window);
-
     window.window = gtk_application_window_new(m_app);
     gtk_window_set_title(gtk_window_of(window), config.title.c_str());
     gtk_window_set_default_size(gtk_window_of(window), config.width, config.height);
@@ -414,6 +473,127 @@ CommandResult GtkShell::open_external(const std::string &url) {
                       "could not open the address: " + error_text(error, "no handler"));
     }
     return Json(nullptr);
+}
+
+WebKitWebContext *GtkShell::outside_context() {
+    if (m_outside_context)
+        return m_outside_context;
+    // The site's sign-in and settings are kept beside the app's data, apart from its pages.
+    WebKitWebsiteDataManager *manager = nullptr;
+    if (auto folder = resolve_app_data_dir()) {
+        const std::string data = (*folder / "charts-site" / "data").string();
+        const std::string cache = (*folder / "charts-site" / "cache").string();
+        manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                  "base-cache-directory", cache.c_str(), nullptr);
+    } else {
+        manager = webkit_website_data_manager_new_ephemeral();
+    }
+    m_outside_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager); // the context keeps it
+    return m_outside_context;
+}
+
+CommandResult GtkShell::open_outside_window(const OutsideWindowSpec &spec) {
+    auto record = std::make_unique<AppWindow>();
+    AppWindow &window = *record;
+    window.shell = this;
+    window.id = m_next_window_id++;
+    window.label = spec.label;
+    window.uri = spec.url;
+    window.outside_home = spec.url;
+    // A content manager of its own, without the run key: the page is a stranger to the bridge.
+    window.content = webkit_user_content_manager_new();
+    window.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", outside_context(),
+                                     "user-content-manager", window.content, nullptr));
+    g_object_unref(window.content); // the view keeps it
+    WebKitSettings *settings = webkit_web_view_get_settings(window.view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    guard_outside_view(window.view, &window.outside_home);
+    AppWindow &framed = frame_window(
+        std::move(record),
+        WindowConfig{.label = spec.label,
+                     .uri = spec.url,
+                     .title = spec.title,
+                     .width = spec.width,
+                     .height = spec.height,
+                     .minimum_size = std::pair{spec.minimum_width, spec.minimum_height}});
+    if (spec.maximized)
+        gtk_window_maximize(gtk_window_of(framed));
+    gtk_window_present(gtk_window_of(framed));
+    return Json(nullptr);
+}
+
+std::size_t GtkShell::send_keys(std::string_view label, std::span<const KeyInput> keys) {
+    AppWindow *window = find(label);
+    return window ? type_keys(GTK_WIDGET(window->view), keys) : 0;
+}
+
+std::expected<WindowPlacement, std::string>
+GtkShell::window_placement(std::string_view label) const {
+    AppWindow *window = find(label);
+    GtkWidget *view = window ? GTK_WIDGET(window->view) : nullptr;
+    GdkWindow *drawn = view ? gtk_widget_get_window(view) : nullptr;
+    if (!drawn)
+        return std::unexpected(std::string("the window is not shown"));
+    const int scale = gtk_widget_get_scale_factor(view);
+    WindowPlacement placement{};
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(drawn, &x, &y);
+    GtkAllocation area;
+    gtk_widget_get_allocation(view, &area);
+    placement.content = {(x + area.x) * scale, (y + area.y) * scale, area.width * scale,
+                         area.height * scale};
+    GdkDisplay *display = gtk_widget_get_display(view);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor *monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle geometry;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        const int factor = gdk_monitor_get_scale_factor(monitor);
+        placement.displays.push_back({geometry.x * factor, geometry.y * factor,
+                                      geometry.width * factor, geometry.height * factor});
+    }
+    return placement;
+}
+
+void GtkShell::capture_window(std::string_view label, ImageCaptured done) {
+    AppWindow *window = find(label);
+    if (!window) {
+        done(std::unexpected("window " + std::string(label) + " not found"));
+        return;
+    }
+    struct Snapshot {
+        GtkShell *shell;
+        ImageCaptured done;
+    };
+    auto on_snapshot = +[](GObject *view, GAsyncResult *result, gpointer data) {
+        std::unique_ptr<Snapshot> snapshot(static_cast<Snapshot *>(data));
+        GError *raw = nullptr;
+        cairo_surface_t *drawn =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw);
+        GErrorPtr error(raw);
+        if (!drawn) {
+            snapshot->done(std::unexpected(error_text(error, "the page could not be drawn")));
+            return;
+        }
+        cairo_surface_t *surface = image_surface_of(drawn);
+        cairo_surface_destroy(drawn);
+        // Turning a window's worth of pixels around takes long enough to be felt: it is done off
+        // the main loop, which gets the answer back.
+        GtkShell *shell = snapshot->shell;
+        shell->m_pictures.submit(
+            [shell, surface, done = std::move(snapshot->done)](std::stop_token) mutable {
+                auto pixels = rgba_of(surface);
+                cairo_surface_destroy(surface);
+                shell->post_to_main([done = std::move(done), pixels = std::move(pixels)]() mutable {
+                    done(std::move(pixels));
+                });
+            });
+    };
+    webkit_web_view_get_snapshot(window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot,
+                                 new Snapshot{this, std::move(done)});
 }
 
 void GtkShell::on_bridge_call(WebKitURISchemeRequest *request) {

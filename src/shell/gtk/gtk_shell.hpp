@@ -34,6 +34,7 @@ struct AppWindow {
     WebKitWebView *view;
     WebKitUserContentManager *content;
     std::string uri;              // the page the window was opened with
+    std::string outside_home;     // for a window showing an outside page: that page's address
     bool intercept_close = false; // the page handles its own close requests
     gint64 last_reload_us = 0;    // when the page was last reloaded after its process died
 };
@@ -79,6 +80,12 @@ public:
     void choose_save_path(const WindowCaller &caller, const SaveDialogRequest &dialog,
                           SavePathChosen chosen) override;
     [[nodiscard]] CommandResult open_external(const std::string &url) override;
+    [[nodiscard]] CommandResult open_outside_window(const OutsideWindowSpec &spec) override;
+    [[nodiscard]] std::size_t send_keys(std::string_view label,
+                                        std::span<const KeyInput> keys) override;
+    [[nodiscard]] std::expected<WindowPlacement, std::string>
+    window_placement(std::string_view label) const override;
+    void capture_window(std::string_view label, ImageCaptured done) override;
 
     // Runs `body` as an async function in the top frame of the page of `label` (main thread);
     // `done` gets the result as JSON text, or the error. For tests that drive a real page.
@@ -104,6 +111,10 @@ private:
     AppWindow *find(std::uint64_t id) const;
     AppWindow *find(const WebKitWebView *view) const;
     AppWindow &open_app_window(const WindowConfig &config);
+    // Puts the record's view into a new toplevel window, loads its page and keeps the record.
+    AppWindow &frame_window(std::unique_ptr<AppWindow> record, const WindowConfig &config);
+    // The web context of outside pages: no app scheme, its own stored site data.
+    WebKitWebContext *outside_context();
     void deliver_event(AppWindow &window, const std::string &event_text);
     void deliver_event_text(const std::string &event_text, std::optional<std::string_view> target);
 
@@ -125,6 +136,7 @@ private:
 
     GtkApplication *m_app;
     WebKitWebContext *m_context;
+    WebKitWebContext *m_outside_context = nullptr; // made when the first outside page opens
     RunKey m_key;
     std::string m_program;
     Dispatcher *m_dispatcher = nullptr;
@@ -138,7 +150,8 @@ private:
     std::uint64_t m_next_reply_id = 1;
     std::optional<WindowService> m_window_service; // made in run(), with the hooks
     MessagePieces m_pieces;                        // touched only by m_reader's tasks
-    TaskSequence m_reader; // reads page messages off the main loop; last, so it stops first
+    TaskSequence m_pictures; // turns captured windows into pixels off the main loop
+    TaskSequence m_reader;   // reads page messages off the main loop; last, so it stops first
 };
 
 } // namespace quillmark::gtk

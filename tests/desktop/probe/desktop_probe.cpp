@@ -6,13 +6,15 @@
 // "start"} starts a 10 ms timer on the main loop and {"id", "ticks": "stop"} stops it and answers
 // {ticks, largestGapMs, longGaps, mainCpuMs}: the longest time between two ticks, which is how long
 // the main loop was kept from running anything, when the long gaps came, and the CPU time the main
-// thread used meanwhile. Each answer is one line "PROBE {"id", "ok", "value"|"error"}" on
-// standard output. End of input ends the process.
+// thread used meanwhile. {"id", "snapshot": label, "file": path} writes a PNG of that window's
+// page as drawn and answers its {width, height}. Each answer is one line "PROBE {"id", "ok",
+// "value"|"error"}" on standard output. End of input ends the process.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "bridge/json.hpp"
 #include "main/app_main.hpp"
 #include "main/command_table.hpp"
+#include "platform/png.hpp"
 #include "platform/process_exit.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -121,6 +124,21 @@ void run_control_line(quillmark::gtk::GtkShell &shell, std::string_view text) {
     Json id = parsed->value("id", Json(nullptr));
     if (parsed->contains("count")) {
         answer(id, Json(probe_calls.load()));
+        return;
+    }
+    if (parsed->contains("snapshot")) {
+        std::string file = parsed->value("file", std::string());
+        shell.capture_window(
+            parsed->value("snapshot", std::string()),
+            [id, file](std::expected<quillmark::RgbaImage, std::string> image) {
+                if (!image)
+                    return answer(id, std::unexpected(image.error()));
+                auto png = quillmark::encode_png_rgba(image->width, image->height, image->pixels);
+                if (!png)
+                    return answer(id, std::unexpected(png.error()));
+                std::ofstream(file, std::ios::binary) << *png;
+                answer(id, Json{{"width", image->width}, {"height", image->height}});
+            });
         return;
     }
     if (parsed->contains("ticks")) {

@@ -32,8 +32,8 @@ export function registerSlot(slot, name, entry) {
 
 const slotEntries = (slot) =>
   slots.entries().map(([, entry]) => entry).filter((entry) => entry.slot === slot).sort((a, b) => a.order - b.order);
-/** The markup of a slot's entries in their order (the settings page draws `settings:card` with it). */
-export const slotMarkup = (slot) => slotEntries(slot).map((entry) => entry.render());
+/** The markup of a slot's entries in their order, each given `args` (the settings page draws `settings:card` with it). */
+export const slotMarkup = (slot, ...args) => slotEntries(slot).map((entry) => entry.render(...args));
 
 function topBar() {
   const updateAvailable = slotEntries('topbar:settings').some((entry) => entry.active?.());

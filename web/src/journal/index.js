@@ -14,3 +14,5 @@ export * from './annotations.js';
 export * from './annotation-edit.js';
 export * from './image-viewer.js';
 export { install } from './journal-feature.js';
+export { compressImage } from './compress-image.js';
+export { editorTrade, putImage, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence } from './trade-editor.js';

@@ -1,6 +1,6 @@
 // The trade editor: opening a new or saved trade, the form with its chips and chart slots, images
 // by paste, drop and replace, links, the draft autosave and saving with the save-race check.
-import { closeModal, showModal, store, toast } from '../app/index.js';
+import { closeModal, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html, readFileAsDataUrl,
 } from '../lib/index.js';
@@ -11,8 +11,8 @@ import {
   aiImageCount, dateAdjustedMessage, emptySlot, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
   normalizeAnnotatedSlot, normalizeTradeRecord, overwriteQuestion, presetChipClass, removeAnnotatedImage,
   removeSingleImage, replaceOldestAnnotatedImage, saveRaceOutcome, setSingleImage, slotAnnotations, slotImages,
-  tradeIdText, tradeSaveFingerprint, withManualDate, withPickedWeekday, withSimulationFields, withSlot,
-  withSlotAnnotations,
+  tradeIdText, tradeSaveFingerprint, withManualDate, withPickedWeekday, withRuleAssessment, withSimulationFields,
+  withSlot, withSlotAnnotations,
 } from '../trades/index.js';
 import {
   DRAFT_KEY, DRAFT_STATUS, buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges,
@@ -112,6 +112,22 @@ export function restoreDraftTrade(draft) {
   openOn(normalizeTradeRecord(draft.trade, { sections: profileState.sections }), { restored: true });
 }
 
+const ASSESSMENT_KEY = 'rule_checklist_assessment';
+
+/**
+ * A new trade takes the trading-rules window's stored assessment of this profile, which is then deleted; one of
+ * another profile stays stored.
+ */
+async function withStoredAssessment(trade) {
+  if (!qmStore.hasInvoke()) return trade;
+  const stored = await Promise.resolve(qmStore.invoke('read_json', { key: ASSESSMENT_KEY })).catch(() => null);
+  const taken = withRuleAssessment(trade, stored, { profileId: profileState.activeProfileId, nowIso: new Date().toISOString() });
+  if (!taken) return trade;
+  await Promise.resolve(qmStore.invoke('delete_json', { key: ASSESSMENT_KEY })).catch((error) => console.warn('The used assessment stays stored', error));
+  toast('Trading Rules assessment added to this trade.');
+  return taken;
+}
+
 /** Opens the editor on a new trade (after offering a new-trade draft of this profile). */
 export async function openNewTrade() {
   const draft = await readDraft();
@@ -119,14 +135,14 @@ export async function openNewTrade() {
   if (offer) {
     askDraft(offer, {
       onRestore: () => restoreDraftTrade(draft),
-      onDiscard: () => {
+      onDiscard: async () => {
         deleteDraft();
-        openOn(newTradeRecord(), {});
+        openOn(await withStoredAssessment(newTradeRecord()), {});
       },
     });
     return;
   }
-  openOn(newTradeRecord(), {});
+  openOn(await withStoredAssessment(newTradeRecord()), {});
 }
 
 /** Opens the editor on a saved trade (after offering a draft of edits to it). */
@@ -287,6 +303,41 @@ function applyImage(key, src, replace) {
     toast('Screenshot added! ✓');
   }
   changed(withSlot(ed.trade, key, next));
+}
+
+/** The trade open in the editor, or null. */
+export const editorTrade = () => editor()?.trade ?? null;
+
+/**
+ * Puts a captured image into an empty single-image slot of the open trade without requesting a draft write (a
+ * batch writes the draft once when it ends); answers whether it was put.
+ */
+export function setCapturedImage(key, src) {
+  const ed = editor();
+  const slot = ed?.trade.charts?.[key];
+  if (!slot || key === ANNOTATED_SLOT_ID || slot.img) return false;
+  ed.trade = withSlot(ed.trade, key, setSingleImage(slot, src));
+  redraw();
+  return true;
+}
+
+/** Stores entry-candle evidence on the open trade; a trade's visual memory, when it has one, is marked stale. */
+export function setEntryEvidence(evidence) {
+  const ed = editor();
+  if (!ed) return false;
+  const next = { ...ed.trade, entryEvidence: evidence };
+  if (next.visualMemory && typeof next.visualMemory === 'object') {
+    next.visualMemory = { ...next.visualMemory, stale: true, staleReason: 'Entry-candle evidence was replaced.' };
+  }
+  ed.trade = next;
+  redraw();
+  return true;
+}
+
+/** Writes the open trade's draft now; resolves once no write waits or runs. */
+export function saveEditorDraft() {
+  draftWriter.request({ immediate: true });
+  return draftWriter.idle();
 }
 
 /** Puts an image into a slot, asking first when it would replace one. */
@@ -572,7 +623,7 @@ function gradeMarkup(trade) {
   const note = trade.setupGradeId
     ? trade.ruleAssessment ? `${trade.ruleAssessment.checkedRuleIndexes?.length ?? 0} / ${criteria} criteria checked in Trading Rules` : 'Manual trader grade'
     : '';
-  return html`<div class="fld"><label>Setup grade</label><div class="chips">${chips}</div>${note ? html`<div class="hint">${note}</div>` : ''}</div>`;
+  return html`<div class="fld"><label>Setup grade ${frameSlotMarkup('editor:grade')}</label><div class="chips">${chips}</div>${note ? html`<div class="hint">${note}</div>` : ''}</div>`;
 }
 
 function infoMarkup(trade) {
@@ -636,7 +687,7 @@ function slotMarkup(section, trade, ed) {
       ${n ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${gallery.aiInclude ? html` checked` : ''}> Include all ${n} ${n === 1 ? 'image' : 'images'} in AI analysis</label>` : ''}</div>`;
   }
   const filled = Boolean(slot.img);
-  return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag}</div>
+  return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag} ${frameSlotMarkup('editor:slot', key)}</div>
     ${filled
     ? html`<div class="shot">${thumbnail(key, null, slot.img, section.label)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`
     : dropZone(key, ed.activePZ === key, 'Or drag & drop image', section.label)}
@@ -669,7 +720,7 @@ function chartsMarkup(trade, ed) {
   }
   const aiCount = aiImageCount(trade, profileState.trades);
   const replay = tradeReplayPanelMarkup(trade, { cache: store.get('marketData')?.cache ?? [] });
-  return html`<section class="ed-sec"><h3>Charts ${toggle}</h3>${replay}${top.map((s) => slotMarkup(s, trade, ed))}${others}
+  return html`<section class="ed-sec"><h3>Charts ${toggle} ${frameSlotMarkup('editor:charts')}</h3>${replay}${top.map((s) => slotMarkup(s, trade, ed))}${others}
     ${aiCount >= 2 ? html`<div class="warn">${aiImageCostWarning(aiCount)}</div>` : ''}</section>`;
 }
 

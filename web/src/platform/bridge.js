@@ -183,6 +183,16 @@ export function maximizeWindow(label) {
   return shell('maximize', { label });
 }
 
+export function unminimizeWindow(label) {
+  return shell('unminimize', { label });
+}
+
+// Opens the `charts` window on the outside charting page the host names (desktop only); that page
+// gets no bridge and no events.
+export function openChartsWindow(title) {
+  return shell('open_charts', { title });
+}
+
 export function setWindowTitle(label, title) {
   return shell('title', { label, title });
 }
@@ -233,7 +243,7 @@ if (hasHost()) whenConnected().catch((error) => console.error('Quillmark host no
 if (typeof window !== 'undefined') {
   window.quillmarkBridge = Object.freeze({
     invoke, listen, emit, emitTo, currentWindowLabel, whenConnected, hasHost, listWindows, createWindow,
-    closeWindow, showWindow, hideWindow, focusWindow, maximizeWindow, setWindowTitle,
+    closeWindow, showWindow, hideWindow, focusWindow, maximizeWindow, unminimizeWindow, openChartsWindow, setWindowTitle,
     onCloseRequested, saveDialog, writeChosenFile, openLink, CLOSE_REQUESTED_EVENT,
   });
 }
