@@ -13,7 +13,8 @@ import {
   showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
-  activateProfile, activeProfile, currentProfileName, profiles, profilesChanged, saveGlobalQuietly,
+  activateProfile, activeProfile, currentProfileName, profiles, profilesChanged, requireProvidedProfileHooks,
+  saveGlobalQuietly,
 } from './profiles-window.js';
 import { profileState, qmStore } from './qm-store.js';
 
@@ -24,7 +25,9 @@ export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profil
 export { chartImagesFromFilesForLoad, chartImagesToFilesForSave } from './screenshots.js';
 export {
   activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles, profilesChanged,
+  provideProfileHooks,
 } from './profiles-window.js';
+export { requireProvidedProfileHooks };
 export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { blockProfileDeletion, confirmDeleteProfile, registerProfileCardNote, renderProfileSelector, selectProfileAndEnter, switchProfile };
 export { profileState, qmStore };
@@ -88,7 +91,10 @@ export function install() {
   // The refresh checks which window sent the event, so it gets the whole message.
   registerHostEvent('quillmark-backtest-journal-created', (payload, message) =>
     profiles.refreshActiveProfileAfterBacktestJournal(message));
-  registerStartStep('store', 'openStoreBridge', () => qmStore.init());
+  registerStartStep('store', 'openStoreBridge', () => {
+    requireProvidedProfileHooks();
+    return qmStore.init();
+  });
   registerStartStep('window', 'refreshProfilesOnFocus', () => {
     window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());
   });

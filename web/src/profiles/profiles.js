@@ -85,11 +85,28 @@ const tradeHasFileImage = (t) => {
 };
 
 /**
+ * What this module tells or asks the screens; every one is required, so a window that forgets one
+ * fails when its service is made instead of skipping a guard in the user's hands:
+ * toast(text), changed() (the slice changed; draw it again), renderProfileSelector(),
+ * showSaveConflict(text, id), offerProfileFreshStart(id, text), isSelectorShown(),
+ * isEditorOpen() (a trade is open in the editor: refreshes leave the profile alone),
+ * isUpdateInstalling(), isStartupComplete(), stopReplayTimer() (a secondary window's replay
+ * playback, stopped before its trades change underneath), onProfileTradesRefreshed(id).
+ */
+export const SCREEN_HOOKS = Object.freeze([
+  'toast', 'changed', 'renderProfileSelector', 'showSaveConflict', 'offerProfileFreshStart', 'isSelectorShown',
+  'isEditorOpen', 'isUpdateInstalling', 'isStartupComplete', 'stopReplayTimer', 'onProfileTradesRefreshed',
+]);
+
+function requireScreenHooks(ui) {
+  const missing = SCREEN_HOOKS.filter((name) => typeof ui?.[name] !== 'function');
+  if (missing.length) throw new Error(`the profile service needs the screen hooks ${missing.join(', ')}`);
+}
+
+/**
  * state: the profiles slice, which this module fills; settings: {read(), write(patch)} over the
  * window's settings (theme, customColors, view, isSecondaryQuillmarkWindow); store: the store
- * bridge (qmStore); host: {emit(event, payload)}; ui: what this module tells or asks the screens
- * ({toast, changed, renderProfileSelector, showSaveConflict, isSelectorShown, isEditorOpen,
- * isUpdateInstalling, isStartupComplete, afterProfileLoaded, stopReplayTimer, onProfileTradesRefreshed});
+ * bridge (qmStore); host: {emit(event, payload)}; ui: the screen hooks (SCREEN_HOOKS);
  * legacyStorage: the web storage that older versions saved into.
  */
 export function createProfiles({
@@ -97,12 +114,13 @@ export function createProfiles({
   settings,
   store,
   host = {},
-  ui = {},
+  ui,
   log = console,
   legacyStorage = null,
   now = () => Date.now(),
   random = Math.random,
 }) {
+  requireScreenHooks(ui);
   const queue = createProfileWriteQueue();
   const handledTradeDeletions = new Set();
   let tradeDeletionRefresh = Promise.resolve();
@@ -126,7 +144,7 @@ export function createProfiles({
   const stateOrigins = new Map();
   const globalUnreadable = () => store.isUnreadable(SK_GLOBAL);
 
-  const call = (name, ...args) => (typeof ui[name] === 'function' ? ui[name](...args) : undefined);
+  const call = (name, ...args) => ui[name](...args);
   const toast = (text) => call('toast', text);
   const isSecondary = () => !!settings.read().isSecondaryQuillmarkWindow;
   const inBacktestCharts = () => settings.read().view === 'backtestCharts';
@@ -300,7 +318,6 @@ export function createProfiles({
           queue.setRecoveryBarrier(id, backup);
         }
         applyProfileState(readProfileDocument(doc, now()));
-        call('afterProfileLoaded', id);
       }
     } catch (error) {
       queue.setRecoveryBarrier(id, Promise.reject(error));

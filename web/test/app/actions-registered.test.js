@@ -18,8 +18,11 @@ async function sourceFiles(dir) {
   return files;
 }
 
-// The features main.js installs, installed the same way here.
-async function installedActions() {
+// The features main.js installs, installed the same way here, once for the file.
+let installing = null;
+const installedActions = () => (installing ??= installFeatures());
+
+async function installFeatures() {
   const main = await readFile(join(src, 'main.js'), 'utf8');
   const folders = Object.fromEntries([...main.matchAll(/import \* as (\w+) from '\.\/(\w+)\/index\.js'/g)].map((m) => [m[1], m[2]]));
   const app = await import(pathToFileURL(join(src, 'app/index.js')));
@@ -53,4 +56,10 @@ test('no source file puts anything on the window or uses an inline handler', asy
     assert.doesNotMatch(text, /Object\.assign\((?:globalThis|window)/, where);
     assert.doesNotMatch(text, /\son[a-z]+="/, where);
   }
+});
+
+test('the features main.js installs provide every screen hook the profile service asks them for', async () => {
+  await installedActions();
+  const profiles = await import(pathToFileURL(join(src, 'profiles/index.js')));
+  assert.doesNotThrow(() => profiles.requireProvidedProfileHooks());
 });

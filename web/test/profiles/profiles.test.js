@@ -2,8 +2,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createStoreBridge } from '../../src/profiles/store-bridge.js';
 import { createInitialState } from '../../src/profiles/state.js';
-import { LEGACY_SAVE_MIGRATED_KEY, createProfiles } from '../../src/profiles/profiles.js';
+import { LEGACY_SAVE_MIGRATED_KEY, SCREEN_HOOKS, createProfiles } from '../../src/profiles/profiles.js';
 import { createFakeHost } from './fake-host.js';
+import { screenHooks } from './screen-hooks.js';
 
 const quietLog = { error() {}, warn() {}, log() {} };
 const NOW = Date.UTC(2026, 0, 15, 12);
@@ -22,14 +23,13 @@ async function openWindow(host, { ui = {}, legacyStorage = null, secondary = fal
     settings: { read: () => settings, write: (patch) => Object.assign(settings, patch) },
     store,
     host: { emit: async () => {} },
-    ui: {
+    ui: screenHooks({
       toast: (t) => toasts.push(t),
       changed: () => renders.push('changed'),
       renderProfileSelector: () => renders.push('selector'),
       showSaveConflict: (text, id) => conflicts.push([text, id]),
-      isStartupComplete: () => true,
       ...ui,
-    },
+    }),
     log: quietLog,
     legacyStorage,
     now: () => NOW,
@@ -321,4 +321,30 @@ test('two windows creating, renaming and deleting profiles at once each keep the
     assert.deepEqual(w.state.profiles.map((p) => p.name).sort(), ['From A again', 'From B', 'Renamed in A']);
     assert.equal(host.files.get('global').theme, 'white', 'a window that did not change the theme never sends it');
   }
+});
+
+test('the profile service refuses to start without each of its screen hooks', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal() } });
+  const store = createStoreBridge({ host, log: quietLog });
+  const settings = { read: () => ({}), write: () => {} };
+  for (const name of SCREEN_HOOKS) {
+    const ui = screenHooks();
+    delete ui[name];
+    assert.throws(() => createProfiles({ state: createInitialState(), settings, store, ui, log: quietLog }), new RegExp(`\\b${name}\\b`));
+  }
+});
+
+test('a focus refresh while a trade is open in the editor leaves the profile as the editor found it', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 'a', notes: 'mine' }]) } });
+  let editorOpen = true;
+  const a = await openWindow(host, { ui: { isEditorOpen: () => editorOpen } });
+  const b = await openWindow(host);
+  b.state.trades = [{ id: 'a', notes: 'theirs' }];
+  await b.profiles.saveProfileData();
+  await a.profiles.refreshProfilesAfterWindowFocus();
+  assert.deepEqual(a.state.trades, [{ id: 'a', notes: 'mine' }]);
+  assert.deepEqual(a.renders, []);
+  editorOpen = false;
+  await a.profiles.refreshProfilesAfterWindowFocus();
+  assert.deepEqual(a.state.trades, [{ id: 'a', notes: 'theirs' }]);
 });
