@@ -154,6 +154,7 @@ export function closeEditor() {
   draftWriter.cancel();
   journalState.editor = null;
   redraw();
+  profiles.resumeHeldRefresh();
 }
 
 export function cancelEdit() {

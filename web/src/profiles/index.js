@@ -16,7 +16,8 @@ import {
   activateProfile, activeProfile, currentProfileName, profiles, profilesChanged, requireProvidedProfileHooks,
   saveGlobalQuietly,
 } from './profiles-window.js';
-import { profileState, qmStore } from './qm-store.js';
+import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
+import { DOCUMENT_CHANGED_EVENT } from './profiles.js';
 
 export * from './keys.js';
 export { defaultExtraFields } from './state.js';
@@ -87,6 +88,9 @@ export function install() {
   bus.on('profiles:show-selector', renderProfileSelector);
   bus.on('profiles:unloadable', ({ profileId, text }) => offerProfileFreshStart(profileId, text));
   bus.on('profiles:save-conflict', ({ text, profileId }) => showProfileSaveConflict(text, profileId));
+  registerHostEvent(DOCUMENT_CHANGED_EVENT, (payload) => {
+    if (payload?.window !== WINDOW_ID && typeof payload?.key === 'string') profiles.refreshChangedDocument(payload.key);
+  });
   registerHostEvent('quillmark-profile-trades-deleted', (payload) => profiles.refreshAfterTradeDeletion(payload));
   // The refresh checks which window sent the event, so it gets the whole message.
   registerHostEvent('quillmark-backtest-journal-created', (payload, message) =>

@@ -32,6 +32,8 @@ export const LEGACY_SAVE_KEY = 'quillmark_v5';
 // profile later never brings it back.
 export const LEGACY_SAVE_MIGRATED_KEY = 'quillmark.legacySaveMigrated.v1';
 export const TRADES_DELETED_EVENT = 'quillmark-profile-trades-deleted';
+// Told to every window after this window wrote a document: { key (its mirror key), window }.
+export const DOCUMENT_CHANGED_EVENT = 'quillmark-document-changed';
 export const JOURNAL_CREATED_EVENT = 'quillmark-backtest-journal-created';
 export const BACKTEST_WINDOW_LABEL = 'backtest-charts';
 export const LOAD_FAILED_TEXT = 'Profile could not be loaded. Reopen it before making changes.';
@@ -553,13 +555,30 @@ export function createProfiles({
     }
   }
 
-  const focusRefreshBlocked = () =>
-    call('isUpdateInstalling') || profileFocusRefreshRunning || isSecondary() || !call('isStartupComplete') ||
+  const refreshBlocked = () =>
+    call('isUpdateInstalling') || isSecondary() || !call('isStartupComplete') ||
     !store.hasInvoke() || savingGlobal() || call('isEditorOpen') || inBacktestCharts() ||
     (state.activeProfileId && queue.hasFailedSave(state.activeProfileId));
 
+  // A refresh asked for while one runs runs again after it, so a change announced meanwhile is seen.
+  let refreshAgain = false;
+  // A refresh was held back by an open editor; it runs when the editor closes.
+  let refreshHeld = false;
+
+  /**
+   * Brings the window to what the disk holds: the global document and the profile to show (the
+   * active one while the disk still lists it), each read once and taken only when it differs from
+   * what the window holds. Held back while the editor is open, so what it holds stays as it is.
+   */
   async function refreshProfilesAfterWindowFocus() {
-    if (focusRefreshBlocked()) return;
+    if (profileFocusRefreshRunning) {
+      refreshAgain = true;
+      return;
+    }
+    if (refreshBlocked()) {
+      if (call('isEditorOpen')) refreshHeld = true;
+      return;
+    }
     profileFocusRefreshRunning = true;
     const startId = state.activeProfileId;
     // A save of the global document on its way would make the disk look changed by another window.
@@ -569,22 +588,22 @@ export function createProfiles({
     try {
       if (startId) await queue.waitForProfileWrites([startId]);
       if (moved()) return;
-      const globalText = await store.peekItem(SK_GLOBAL);
+      const globalRead = await store.readItem(SK_GLOBAL);
       if (moved()) return;
-      const disk = parseOrNull(globalText);
+      const disk = parseOrNull(globalRead.text);
       const list = Array.isArray(disk?.profiles) ? disk.profiles : state.profiles;
       const has = (pid) => !!pid && list.some((p) => p?.id === pid);
       const chosen = has(startId) ? startId : has(disk?.activeProfileId) ? disk.activeProfileId : list[0]?.id ?? null;
-      const profileText = chosen ? await store.peekItem(profileStorageKey(chosen)) : null;
-      if (moved()) return;
-      const globalChanged = globalText !== store.getItem(SK_GLOBAL);
-      const profileChanged = chosen !== null && profileText !== store.getItem(profileStorageKey(chosen));
+      const profileKey = chosen ? profileStorageKey(chosen) : null;
+      const profileRead = chosen ? await store.readItem(profileKey) : null;
+      if (moved() || (profileKey && store.isWriting(profileKey))) return;
+      const globalChanged = globalRead.text !== store.getItem(SK_GLOBAL);
+      const profileChanged = chosen !== null && profileRead.text !== store.getItem(profileKey);
       if (!globalChanged && !profileChanged && chosen === startId) return;
       // Both documents reach the mirror first, so the state never pairs one profile's id with
-      // another profile's trades while a refresh waits (a save then would cross them).
-      if (globalChanged) await store.refreshItem(SK_GLOBAL);
-      if (chosen) await store.refreshItem(profileStorageKey(chosen));
-      if (moved()) return;
+      // another profile's trades.
+      if (globalChanged) store.adoptItem(SK_GLOBAL, globalRead);
+      if (chosen) store.adoptItem(profileKey, profileRead);
       if (globalChanged) loadGlobal();
       state.activeProfileId = chosen;
       if (chosen) loadProfileData(chosen);
@@ -595,7 +614,37 @@ export function createProfiles({
       log.warn('Could not refresh profile changes from another window', error);
     } finally {
       profileFocusRefreshRunning = false;
+      if (refreshAgain) {
+        refreshAgain = false;
+        refreshProfilesAfterWindowFocus();
+      }
     }
+  }
+
+  /**
+   * Another window wrote the document of `key`: the global document or the active profile's is
+   * taken at once (as on focus); another profile's is read into the mirror, so switching to it
+   * shows what is stored.
+   */
+  async function refreshChangedDocument(key) {
+    if (key === SK_GLOBAL || (state.activeProfileId && key === profileStorageKey(state.activeProfileId))) {
+      return refreshProfilesAfterWindowFocus();
+    }
+    if (!String(key).startsWith(profileStorageKey('')) || store.isWriting(key) || !store.hasInvoke()) return undefined;
+    try {
+      const read = await store.readItem(key);
+      if (!store.isWriting(key)) store.adoptItem(key, read);
+    } catch (error) {
+      log.warn('Could not refresh profile changes from another window', error);
+    }
+    return undefined;
+  }
+
+  /** The editor closed: a refresh it held back runs now. */
+  function resumeHeldRefresh() {
+    if (!refreshHeld) return undefined;
+    refreshHeld = false;
+    return refreshProfilesAfterWindowFocus();
   }
 
   // ---- profile list operations ----
@@ -666,6 +715,8 @@ export function createProfiles({
     announceBacktestJournalCreated,
     refreshActiveProfileAfterBacktestJournal,
     refreshProfilesAfterWindowFocus,
+    refreshChangedDocument,
+    resumeHeldRefresh,
     createProfile,
     nameTakenByOther,
     removeProfile,

@@ -35,7 +35,8 @@ const isObject = (v) => v !== null && typeof v === 'object';
  * host: {hasHost(), invoke(cmd, args)}; toast(text); log: console-like;
  * onSharedUiSettings(document) receives the stored shared UI settings;
  * startChartPreferences(seeds, activeProfileId) (optional) starts the shared chart preferences;
- * later(fn, ms) schedules the delayed toast.
+ * later(fn, ms) schedules the delayed toast; written(key) hears of every write or delete of a
+ * document that reached the disk.
  */
 export function createStoreBridge({
   host,
@@ -44,6 +45,7 @@ export function createStoreBridge({
   onSharedUiSettings = () => {},
   startChartPreferences = null,
   later = (fn, ms) => setTimeout(fn, ms),
+  written = () => {},
 }) {
   const mirror = new Map();
   // Per profile key, what the disk is known to hold: the fingerprint of the stored bytes while the
@@ -62,12 +64,18 @@ export function createStoreBridge({
     else onDisk.delete(mirrorKey);
   }
 
-  /** Reads one document with the fingerprint of its stored bytes. */
-  async function readFingerprinted(mirrorKey) {
+  /** Reads one document from disk with the fingerprint of its stored bytes, leaving the mirror as it is. */
+  async function readItem(mirrorKey) {
+    if (!hasInvoke()) return { value: null, text: getItem(mirrorKey), fingerprint: undefined };
     const reply = await invoke('read_json', { key: storeKeyOf(mirrorKey), withFingerprint: true });
-    onDisk.delete(mirrorKey);
     const value = reply?.value ?? null;
     return { value, text: value === null ? null : JSON.stringify(value), fingerprint: reply?.fingerprint };
+  }
+
+  async function readFingerprinted(mirrorKey) {
+    const read = await readItem(mirrorKey);
+    onDisk.delete(mirrorKey);
+    return read;
   }
 
   /** Reads one document into the mirror's form; an unreadable one is remembered so that no write can replace it. */
@@ -153,14 +161,18 @@ export function createStoreBridge({
     return value === null ? null : JSON.stringify(value);
   }
 
-  async function refreshItem(key) {
-    if (!hasInvoke()) return getItem(key);
-    const { text, fingerprint } = await readFingerprinted(key);
+  /** The mirror takes a document read from disk by readItem; answers its text. */
+  function adoptItem(key, { text, fingerprint }) {
     unreadable.delete(key);
     if (text === null) mirror.delete(key);
     else mirror.set(key, text);
     noteOnDisk(key, text, fingerprint);
     return text;
+  }
+
+  async function refreshItem(key) {
+    if (!hasInvoke()) return getItem(key);
+    return adoptItem(key, await readFingerprinted(key));
   }
 
   function refuseUnreadable(key) {
@@ -175,7 +187,10 @@ export function createStoreBridge({
   // reach the host one after another, in the order they were made.
   function inOrder(key, work) {
     const before = lastChange.get(key);
-    const run = before ? before.then(work) : new Promise((resolve) => resolve(work()));
+    const run = (before ? before.then(work) : new Promise((resolve) => resolve(work()))).then((result) => {
+      written(key);
+      return result;
+    });
     const settled = run.then(() => {}, () => {});
     lastChange.set(key, settled);
     settled.then(() => {
@@ -346,6 +361,8 @@ export function createStoreBridge({
     isReady: () => ready,
     getItem,
     peekItem,
+    readItem,
+    adoptItem,
     refreshItem,
     setItem,
     patchItem,
