@@ -146,7 +146,21 @@ struct Members {
     }
 };
 
-std::optional<Members> members_of(std::string_view text, std::size_t at) {
+// The elements of a list, each with its entry id (an object's text `id`) when it has one.
+struct ListElements {
+    std::vector<Span> spans;
+    std::vector<std::optional<std::string>> ids;
+};
+
+// The end of the value at `at` (a list when `list` is given: its elements are noted there in
+// the same pass; any other value leaves it empty).
+std::size_t scan_value(std::string_view text, std::size_t at, std::size_t depth,
+                       ListElements *list);
+
+// The members of the object opening at `at` (the last of duplicate names counts, as the parser
+// keeps it), and where it closes. The list value of the member `listed` has its elements noted.
+std::optional<Members> members_of(std::string_view text, std::size_t at, std::size_t depth,
+                                  std::string_view listed = {}, ListElements *list = nullptr) {
     const Scanner scan(text);
     if (at >= text.size() || text[at] != '{')
         return std::nullopt;
@@ -156,11 +170,18 @@ std::optional<Members> members_of(std::string_view text, std::size_t at) {
         at,
         [&](std::size_t key, std::size_t key_end, std::size_t value) {
             auto name = string_of(text.substr(key, key_end - key));
-            const std::size_t end = scan.value_end(value, 1);
-            if (!name)
+            if (!name) {
                 named = false;
-            else
-                members.list.emplace_back(std::move(*name), Span{value, end});
+                return none;
+            }
+            std::size_t end = none;
+            if (list && *name == listed) {
+                *list = {};
+                end = scan_value(text, value, depth, list);
+            } else {
+                end = scan.value_end(value, depth);
+            }
+            members.list.emplace_back(std::move(*name), Span{value, end});
             return end;
         },
         &members.end);
@@ -169,28 +190,34 @@ std::optional<Members> members_of(std::string_view text, std::size_t at) {
     return members;
 }
 
-std::optional<std::vector<Span>> elements_of(std::string_view text, std::size_t at) {
+std::size_t scan_value(std::string_view text, std::size_t at, std::size_t depth,
+                       ListElements *list) {
     const Scanner scan(text);
-    std::vector<Span> elements;
-    const bool ok = scan.for_each_item(at, [&](std::size_t, std::size_t, std::size_t value) {
-        const std::size_t end = scan.value_end(value, 2);
-        elements.push_back({value, end});
-        return end;
-    });
-    if (!ok)
-        return std::nullopt;
-    return elements;
-}
-
-// The text id of an entry (an object with a text `id`), or nothing.
-std::optional<std::string> entry_id(std::string_view text, const Span &element) {
-    auto members = members_of(text, element.begin);
-    if (!members)
-        return std::nullopt;
-    const Span *id = members->find("id");
-    if (!id || text[id->begin] != '"')
-        return std::nullopt;
-    return string_of(text.substr(id->begin, id->end - id->begin));
+    if (at >= text.size() || text[at] != '[')
+        return scan.value_end(at, depth);
+    std::size_t close = none;
+    const bool ok = scan.for_each_item(
+        at,
+        [&](std::size_t, std::size_t, std::size_t value) {
+            std::optional<std::string> id;
+            std::size_t end = none;
+            if (text[value] == '{') {
+                auto members = members_of(text, value, depth + 2);
+                if (!members)
+                    return none;
+                end = members->end;
+                const Span *found = members->find("id");
+                if (found && text[found->begin] == '"')
+                    id = string_of(text.substr(found->begin, found->end - found->begin));
+            } else {
+                end = scan.value_end(value, depth + 1);
+            }
+            list->spans.push_back({value, end});
+            list->ids.push_back(std::move(id));
+            return end;
+        },
+        &close);
+    return ok ? close : none;
 }
 
 // dump_pretty of `value` as written `levels` levels deep.
@@ -269,30 +296,30 @@ std::optional<std::string> apply_one(std::string_view text, const PathEdit &edit
     if (edit.path.size() != 1 || edit.remove)
         return std::nullopt;
     const std::string &name = edit.path.front();
+    const bool entry_edit = edit.item == ListItem::PutEntry || edit.item == ListItem::RemoveEntry;
+    if (edit.item != ListItem::None && !entry_edit)
+        return std::nullopt;
     const std::size_t open = Scanner(text).skip_space(0);
-    auto root = members_of(text, open);
+    ListElements elements;
+    auto root = members_of(text, open, 1, name, entry_edit ? &elements : nullptr);
     if (!root || Scanner(text).skip_space(root->end) != text.size())
         return std::nullopt;
-    if (edit.item == ListItem::None)
+    if (!entry_edit)
         return set_member_text(text, *root, name, edit.value);
-    if (edit.item != ListItem::PutEntry && edit.item != ListItem::RemoveEntry)
-        return std::nullopt;
     const Span *list = root->find(name);
     const bool is_list = list && text[list->begin] == '[';
     if (edit.item == ListItem::PutEntry && !is_list)
         return set_member_text(text, *root, name, Json::array({edit.value}));
     if (!is_list)
         return std::string(text);
-    auto elements = elements_of(text, list->begin);
-    if (!elements)
-        return std::nullopt;
-    const std::string id =
-        edit.item == ListItem::PutEntry ? edit.value["id"].get<std::string>() : edit.value.get<std::string>();
+    const std::string id = edit.item == ListItem::PutEntry ? edit.value["id"].get<std::string>()
+                                                           : edit.value.get<std::string>();
     std::vector<Span> kept;
+    kept.reserve(elements.spans.size());
     std::size_t put_at = none;
-    for (const Span &element : *elements) {
-        if (entry_id(text, element) != id)
-            kept.push_back(element);
+    for (std::size_t i = 0; i < elements.spans.size(); ++i) {
+        if (elements.ids[i] != id)
+            kept.push_back(elements.spans[i]);
         else if (put_at == none)
             put_at = kept.size();
     }
@@ -301,7 +328,8 @@ std::optional<std::string> apply_one(std::string_view text, const PathEdit &edit
     auto entry = pretty_at(edit.value, 2);
     if (!entry)
         return std::nullopt;
-    return replaced(text, *list, list_text(text, kept, put_at == none ? kept.size() : put_at, &*entry));
+    return replaced(text, *list,
+                    list_text(text, kept, put_at == none ? kept.size() : put_at, &*entry));
 }
 
 } // namespace

@@ -73,8 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([{"path":["trades"],"removeEntry":"a"}])"},
         SpliceCase{"AnIdWithEscapesIsFound", R"({"trades":[{"id":"a\"b\\c"},{"id":"d"}]})",
                    R"([{"path":["trades"],"putEntry":{"id":"a\"b\\c","v":1}}])"},
-        SpliceCase{"SetsAMemberInItsPlaceAndAppendsANewOne", R"({"a":[1,{"b":2}],"c":"x"})",
-                   R"([{"path":["a"],"value":{"q":[true,null,1.5]}},{"path":["new"],"value":"v"}])"},
+        SpliceCase{
+            "SetsAMemberInItsPlaceAndAppendsANewOne", R"({"a":[1,{"b":2}],"c":"x"})",
+            R"([{"path":["a"],"value":{"q":[true,null,1.5]}},{"path":["new"],"value":"v"}])"},
         SpliceCase{"SetsAMemberOfAnEmptyDocument", R"({})",
                    R"([{"path":["lastJournalPair"],"value":"EURUSD"}])"},
         SpliceCase{"EditsInOrder", R"({"trades":[{"id":"a"}],"p":""})",
@@ -122,7 +123,8 @@ TEST_F(EditJson, WritesOverTheBytesItWasToldOfAndAnswersTheNewFingerprint) {
     const Json before = Json::parse(R"({"trades":[{"id":"a"},{"id":"b"}],"sections":[]})");
     const std::string fingerprint = store("profile_p1", before);
 
-    auto reply = call({{"key", "profile_p1"}, {"updates", put_b}, {"expectedFingerprint", fingerprint}});
+    auto reply =
+        call({{"key", "profile_p1"}, {"updates", put_b}, {"expectedFingerprint", fingerprint}});
 
     ASSERT_TRUE(reply) << reply.error();
     const std::string bytes = read_file_bytes(file("profile_p1"));

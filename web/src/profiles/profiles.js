@@ -366,7 +366,8 @@ export function createProfiles({
   // A snapshot taken before the state was reloaded from disk (a recovery, a refresh) is merged over
   // the text it was made from, so what the reload brought in is never written over.
   function baseForWrite(id, origin) {
-    return (stateOrigins.get(id)?.loads ?? 0) === origin.loads ? undefined : origin.base ?? null;
+    if ((stateOrigins.get(id)?.loads ?? 0) === origin.loads) return undefined;
+    return typeof origin.base === 'function' ? origin.base() : origin.base ?? null;
   }
 
   function saveProfileData() {
@@ -381,18 +382,67 @@ export function createProfiles({
         if (state.activeProfileId === id) syncPersistedScreenshotPaths(saved.trades, snapshotTrades, state.trades);
         queue.clearFailedSave(id);
       },
-      (error) => {
-        queue.recordFailedSave(id, error, snapshot);
-        log.error('Profile save failed', error);
-        if (isProfileWriteConflictError(error)) call('showSaveConflict', errorText(error), id);
-        else toast(unloadableProfiles.has(id) ? PROFILE_UNREADABLE_TEXT : SAVE_FAILED_TEXT);
-        throw error;
-      },
+      (error) => failedSave(id, error, snapshot),
     );
   }
 
   function save() {
     const both = Promise.all([saveGlobal(), saveProfileData()]);
+    both.catch(() => {});
+    return both;
+  }
+
+  function failedSave(id, error, snapshot) {
+    queue.recordFailedSave(id, error, snapshot);
+    log.error('Profile save failed', error);
+    if (isProfileWriteConflictError(error)) call('showSaveConflict', errorText(error), id);
+    else toast(unloadableProfiles.has(id) ? PROFILE_UNREADABLE_TEXT : SAVE_FAILED_TEXT);
+    throw error;
+  }
+
+  /**
+   * Saves the active profile after `trades` (entries of its list, already in the state) changed
+   * and the document members `members` were set anew: as entry edits of the stored document while
+   * this window knows the bytes on disk, so nothing that did not change is copied or sent. When the
+   * disk moved on meanwhile (another window, a reload), the whole document is saved instead, merged
+   * over the document this change was made from, by the merge rules of every save.
+   */
+  function saveProfileEdits(trades, members = []) {
+    const id = state.activeProfileId;
+    const key = id ? profileStorageKey(id) : null;
+    const since = key && !unloadableProfiles.has(id) && !queue.hasFailedSave(id) ? store.knownDisk(key) : null;
+    if (!since) return saveProfileData();
+    const snapshotTrades = tradesForProfileSnapshot(trades);
+    const values = members.map((member) => [member, deepCopy(state[member])]);
+    const loads = stateOrigins.get(id)?.loads ?? 0;
+    let whole = null;
+    const write = queue.queueProfileWrite(id, async () => {
+      const entries = await store.chartImagesToFilesForSave(id, deepCopy(snapshotTrades));
+      const edits = [
+        ...entries.map((entry) => ({ path: ['trades'], putEntry: entry })),
+        ...values.map(([member, value]) => ({ path: [member], value })),
+      ];
+      if ((stateOrigins.get(id)?.loads ?? 0) === loads && (await store.editItem(key, edits, since))) {
+        const after = store.knownDisk(key);
+        stateOrigins.set(id, { loads, base: after ? () => store.baseTextOf(after) : store.getItem(key) });
+        return entries;
+      }
+      whole = profileSnapshotOf(state);
+      takeOrigin(id, whole);
+      return (await writeSnapshot(id, whole, store.baseTextOf(since))).trades;
+    });
+    return write.then(
+      (saved) => {
+        if (state.activeProfileId === id) syncPersistedScreenshotPaths(saved, whole ? tradesForProfileSnapshot(whole.trades) : snapshotTrades, state.trades);
+        queue.clearFailedSave(id);
+      },
+      (error) => failedSave(id, error, whole ?? profileSnapshotOf(state)),
+    );
+  }
+
+  /** The global document and the edits of the active profile together (see saveProfileEdits). */
+  function saveEdits(trades, members) {
+    const both = Promise.all([saveGlobal(), saveProfileEdits(trades, members)]);
     both.catch(() => {});
     return both;
   }
@@ -598,7 +648,8 @@ export function createProfiles({
       const profileRead = chosen ? await store.readItem(profileKey) : null;
       if (moved() || (profileKey && store.isWriting(profileKey))) return;
       const globalChanged = globalRead.text !== store.getItem(SK_GLOBAL);
-      const profileChanged = chosen !== null && profileRead.text !== store.getItem(profileKey);
+      const profileChanged = chosen !== null && !store.isKnownOnDisk(profileKey, profileRead.fingerprint) &&
+        profileRead.text !== store.getItem(profileKey);
       if (!globalChanged && !profileChanged && chosen === startId) return;
       // Both documents reach the mirror first, so the state never pairs one profile's id with
       // another profile's trades.
@@ -706,6 +757,8 @@ export function createProfiles({
     writeProfileFromDisk,
     saveProfileData,
     save,
+    saveProfileEdits,
+    saveEdits,
     reloadProfileFromDisk,
     startProfileFresh,
     rebuildProfileList,
