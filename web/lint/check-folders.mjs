@@ -1,22 +1,14 @@
 // Folder boundaries of web/src: a file reaches another folder, at any depth, only through that
 // folder's index.js, and no two top folders import each other, directly or round a longer loop. Prints each breach and exits 1 when there
 // is one.
-import { readFile, readdir } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { sourceFiles } from './source-files.mjs';
+
 const src = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'src');
 const IMPORT = /(?:^|\n)\s*(?:import|export)\s[^'"]*?from\s*'([^']+)'|(?:^|\n)\s*import\s*'([^']+)'|import\(\s*'([^']+)'\s*\)/g;
-
-async function sourceFiles(dir) {
-  const files = [];
-  for (const entry of await readdir(dir, { withFileTypes: true })) {
-    const path = join(dir, entry.name);
-    if (entry.isDirectory()) files.push(...(await sourceFiles(path)));
-    else if (entry.name.endsWith('.js')) files.push(path);
-  }
-  return files;
-}
 
 // The index.js through which `file` must reach `target`: that of the first folder on the target's
 // path that is not on the file's own (null when the target lies in the file's folder or one

@@ -2,17 +2,13 @@
 // pretty-printed write of the edited document would, and only over the bytes the writer saw.
 #include "storage/document_edit.hpp"
 
-#include <future>
-
 #include <gtest/gtest.h>
 
-#include "bridge/dispatcher.hpp"
-#include "main/command_table.hpp"
 #include "platform/sha256.hpp"
 #include "storage/document_save.hpp"
 #include "storage/entry_splice.hpp"
 #include "storage/json_store.hpp"
-#include "support/command_call.hpp"
+#include "support/command_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
@@ -94,13 +90,7 @@ TEST(SpliceEntryEditsForms, AnswersNothingForEditsBelowTheRootOrNotAnObject) {
 
 class EditJson : public ::testing::Test {
 protected:
-    CommandResult call(const Json &args) {
-        std::promise<CommandResult> promise;
-        auto future = promise.get_future();
-        m_dispatcher.dispatch("edit_json", args, "main",
-                              [&promise](CommandResult r) { promise.set_value(std::move(r)); });
-        return future.get();
-    }
+    CommandResult call(const Json &args) { return m_dispatch.run_parsed("edit_json", args); }
     fs::path file(const std::string &key) const { return *json_key_path(m_dir.path(), key); }
     std::string store(const std::string &key, const Json &document) {
         const std::string bytes = *dump_pretty(document);
@@ -110,11 +100,7 @@ protected:
     }
 
     TempDir m_dir;
-    NullShell m_shell;
-    Settings m_settings;
-    AppContext m_app{m_shell, m_settings, m_dir.path()};
-    TaskRunner m_tasks;
-    Dispatcher m_dispatcher{command_table(), m_app, m_tasks, m_app.shell};
+    CommandDispatch m_dispatch{m_dir.path()};
 };
 
 const Json put_b = Json::parse(R"([{"path":["trades"],"putEntry":{"id":"b","pair":"GBPUSD"}}])");

@@ -2,21 +2,13 @@
 // a typo or a missing registration fails here instead of doing nothing at a click.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile, readdir } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join, relative } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const src = fileURLToPath(new URL('../../src/', import.meta.url));
+import { sourceFiles } from '../../lint/source-files.mjs';
 
-async function sourceFiles(dir) {
-  const files = [];
-  for (const entry of await readdir(dir, { withFileTypes: true })) {
-    const path = join(dir, entry.name);
-    if (entry.isDirectory()) files.push(...(await sourceFiles(path)));
-    else if (entry.name.endsWith('.js')) files.push(path);
-  }
-  return files;
-}
+const src = fileURLToPath(new URL('../../src/', import.meta.url));
 
 // The features main.js installs, installed the same way here, once for the file.
 let installing = null;

@@ -2,22 +2,14 @@
 // command the host dropped fails here instead of answering "unknown command" in the user's hands.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile, readdir } from 'node:fs/promises';
-import { join, relative } from 'node:path';
+import { readFile } from 'node:fs/promises';
+import { relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { sourceFiles } from '../../lint/source-files.mjs';
 
 const src = fileURLToPath(new URL('../../src/', import.meta.url));
 const table = fileURLToPath(new URL('../../../src/main/command_table.cpp', import.meta.url));
-
-async function sourceFiles(dir) {
-  const files = [];
-  for (const entry of await readdir(dir, { withFileTypes: true })) {
-    const path = join(dir, entry.name);
-    if (entry.isDirectory()) files.push(...(await sourceFiles(path)));
-    else if (entry.name.endsWith('.js')) files.push(path);
-  }
-  return files;
-}
 
 // The page's ways of sending a command: the bridge's `invoke` (also as a port or through the store
 // bridge), and the local helpers that wrap it (`call`, `quietly`). The shell's own services travel
