@@ -15,6 +15,7 @@
 #include "market_data/profile_data.hpp"
 #include "market_data/tick_datasets.hpp"
 #include "storage/chart_preferences_command.hpp"
+#include "storage/document_edit.hpp"
 #include "storage/document_patch.hpp"
 #include "storage/flat_document_keys.hpp"
 #include "storage/image_files.hpp"
@@ -54,6 +55,8 @@ constexpr ArgSpec download_dukascopy_m1_args[] = {
     {"symbol", Text},    {"fromDate", Text},          {"toDate", Text},
     {"priceType", Text}, {"profileId", OptionalText}, {"forceRedownload", OptionalBool}};
 constexpr ArgSpec patch_json_args[] = {{"key", Text}, {"updates", Records, read_path_edits}};
+constexpr ArgSpec edit_json_args[] = {
+    {"key", Text}, {"updates", Records, read_path_edits}, {"expectedFingerprint", Text}};
 constexpr ArgSpec patch_chart_preferences_args[] = {{"updates", Records, read_path_edits},
                                                     {"seed", OptionalValue},
                                                     {"migrationId", OptionalText},
@@ -120,6 +123,7 @@ constexpr CommandSpec table[] = {
      ai_refusal_text},
     {"desktop_signup", Async, desktop_signup_args, desktop_signup, AppPagesOnly, account_refusal},
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
+    {"edit_json", Sync, edit_json_args, edit_json},
     {"finish_tick_import", Sync, dataset_args, finish_tick_import},
     {"get_data_dir_path", Sync, no_args, get_data_dir_path},
     {"install_app_update", Async, no_args, install_app_update, MainWindowOnly,

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include <malloc.h>
+
 #include "main/app_main.hpp"
 #include "platform/process_exit.hpp"
 #include "shell/browser/browser_shell.hpp"
@@ -18,6 +20,10 @@ namespace {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Commands run on several worker threads, and the C library gives each thread an arena of
+    // its own that keeps the memory of the last large document it held: two arenas shared by all
+    // keep the host's resident size flat over repeated whole saves of a large profile.
+    mallopt(M_ARENA_MAX, 2);
     bool browser = false;
     quillmark::BrowserShellOptions options;
     for (int i = 1; i < argc; ++i) {

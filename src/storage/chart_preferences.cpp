@@ -159,9 +159,9 @@ void raise_revision(Json &document) {
     set_member(document, "revision", revision);
 }
 
-std::expected<Json, std::string> patch_chart_preferences_file(const std::filesystem::path &root,
-                                                              const std::filesystem::path &document,
-                                                              const ChartPreferencePatch &patch) {
+CommandResult patch_chart_preferences_file(const std::filesystem::path &root,
+                                           const std::filesystem::path &document,
+                                           const ChartPreferencePatch &patch) {
     auto loaded = load(root, document, patch);
     if (!loaded)
         return std::unexpected(loaded.error());

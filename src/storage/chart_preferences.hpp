@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/command.hpp"
 #include "bridge/json.hpp"
 #include "storage/path_edit.hpp"
 
@@ -47,9 +48,8 @@ struct ChartPreferencePatch {
 // Reads the document at `document` beneath the data folder `root` (or creates it from the seed
 // or the default), applies the patch and writes it atomically beside a "json.tmp" sibling when
 // anything changed. The caller holds the store-write lock. A failure leaves the file as it was.
-[[nodiscard]] std::expected<Json, std::string>
-patch_chart_preferences_file(const std::filesystem::path &root,
-                             const std::filesystem::path &document,
-                             const ChartPreferencePatch &patch);
+[[nodiscard]] CommandResult patch_chart_preferences_file(const std::filesystem::path &root,
+                                                         const std::filesystem::path &document,
+                                                         const ChartPreferencePatch &patch);
 
 } // namespace quillmark

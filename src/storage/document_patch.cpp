@@ -7,12 +7,14 @@
 
 namespace quillmark {
 
-std::expected<Json, std::string> patch_document_file(const std::filesystem::path &root,
-                                                     const std::filesystem::path &document,
-                                                     std::span<const PathEdit> edits) {
+CommandResult patch_document_file(const std::filesystem::path &root,
+                                  const std::filesystem::path &document,
+                                  std::span<const PathEdit> edits) {
     auto stored = read_document(root, document);
-    if (!stored)
-        return std::unexpected(std::string(damaged_document_text) + ": " + stored.error());
+    if (!stored) {
+        return reject(stored.error().code,
+                      std::string(damaged_document_text) + ": " + stored.error().message);
+    }
     if (!stored->is_null() && !stored->is_object()) {
         return std::unexpected(std::string(damaged_document_text) + ": it is not a JSON object");
     }

@@ -28,9 +28,9 @@ inline constexpr std::string_view damaged_document_text =
 // there were any. Answers the document as stored. A stored document that cannot be read as a JSON
 // object answers damaged_document_text with the reason and is left as it is. The caller holds
 // StoreLocks::write.
-[[nodiscard]] std::expected<Json, std::string>
-patch_document_file(const std::filesystem::path &root, const std::filesystem::path &document,
-                    std::span<const PathEdit> edits);
+[[nodiscard]] CommandResult patch_document_file(const std::filesystem::path &root,
+                                                const std::filesystem::path &document,
+                                                std::span<const PathEdit> edits);
 
 // patch_json: `key` (text; a flat key or "global", never a profile nor the chart preferences),
 // `updates` (records of PathEdit). Holds StoreLocks::write throughout, so no other store write

@@ -73,19 +73,19 @@ set_aside_document(const std::filesystem::path &root, const std::filesystem::pat
     return kept;
 }
 
-std::expected<Json, std::string> read_document(const std::filesystem::path &root,
-                                               const std::filesystem::path &path) {
+std::expected<Json, CommandError> read_document(const std::filesystem::path &root,
+                                                const std::filesystem::path &path) {
     auto bytes = read_file_beneath(root, path);
     if (!bytes) {
         if (is_not_found(bytes.error()))
             return Json(nullptr);
-        return std::unexpected(io_error_text(bytes.error()));
+        return reject(ErrorCode::Io, io_error_text(bytes.error()));
     }
     return parse_json_limited(*bytes);
 }
 
-std::expected<Json, std::string> read_fingerprinted_document(const std::filesystem::path &root,
-                                                             const std::filesystem::path &path) {
+std::expected<Json, CommandError> read_fingerprinted_document(const std::filesystem::path &root,
+                                                              const std::filesystem::path &path) {
     auto bytes = read_file_beneath(root, path);
     Json value(nullptr);
     Json fingerprint(nullptr);
@@ -96,7 +96,7 @@ std::expected<Json, std::string> read_fingerprinted_document(const std::filesyst
         value = std::move(*parsed);
         fingerprint = sha256_hex(*bytes);
     } else if (!is_not_found(bytes.error())) {
-        return std::unexpected(io_error_text(bytes.error()));
+        return reject(ErrorCode::Io, io_error_text(bytes.error()));
     }
     return Json{{"value", std::move(value)}, {"fingerprint", std::move(fingerprint)}};
 }
@@ -117,17 +117,21 @@ std::expected<void, std::string> check_readable_size(std::size_t stored_bytes) {
                            " that can be read back; nothing was written.");
 }
 
-std::expected<void, std::string> store_document(const std::filesystem::path &root,
-                                                const std::filesystem::path &path,
-                                                const Json &document) {
+std::expected<void, CommandError> store_document(const std::filesystem::path &root,
+                                                 const std::filesystem::path &path,
+                                                 const Json &document) {
     if (auto readable = check_readable_depth(document); !readable)
-        return readable;
+        return std::unexpected(readable.error());
     auto bytes = dump_pretty(document);
     if (!bytes)
         return std::unexpected(bytes.error());
     if (auto readable = check_readable_size(bytes->size()); !readable)
-        return readable;
-    return write_file_beneath(root, path, *bytes, document_temp_path(path).filename().native());
+        return std::unexpected(readable.error());
+    if (auto written =
+            write_file_beneath(root, path, *bytes, document_temp_path(path).filename().native());
+        !written)
+        return reject(ErrorCode::Io, written.error());
+    return {};
 }
 
 } // namespace quillmark

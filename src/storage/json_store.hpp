@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "bridge/command.hpp"
 #include "bridge/json.hpp"
 
 namespace quillmark {
@@ -44,14 +45,15 @@ set_aside_document(const std::filesystem::path &root, const std::filesystem::pat
 
 // The stored document at `path` beneath the data folder `root`: null when the file is missing
 // (or holds null). A read failure answers the system text (or the refusal of a link that leads
-// out of the data folder), a parse failure the JSON text; size and depth limits apply.
-[[nodiscard]] std::expected<Json, std::string> read_document(const std::filesystem::path &root,
-                                                             const std::filesystem::path &path);
+// out of the data folder) as an Io error, a parse failure the JSON text; size and depth limits
+// apply.
+[[nodiscard]] std::expected<Json, CommandError> read_document(const std::filesystem::path &root,
+                                                              const std::filesystem::path &path);
 
 // {"value": the document as read_document answers it, "fingerprint": the fingerprint of its
 // bytes}, both from one read. The fingerprint is the SHA-256 of the stored bytes in hexadecimal,
 // so any change of those bytes changes it; null when the document is missing.
-[[nodiscard]] std::expected<Json, std::string>
+[[nodiscard]] std::expected<Json, CommandError>
 read_fingerprinted_document(const std::filesystem::path &root, const std::filesystem::path &path);
 
 // Refuses a document the store could not read back: nested deeper than max_json_depth, or (the
@@ -62,10 +64,10 @@ read_fingerprinted_document(const std::filesystem::path &root, const std::filesy
 // Writes `document` pretty-printed to `path` beneath the data folder `root` through its
 // temporary sibling (created folders, flush, rename, flush of the folder). The caller holds
 // StoreLocks::write. A document that could not be read back is refused (check_readable_depth,
-// check_readable_size). A failure answers the system or JSON error text and leaves the stored
-// file as it was.
-[[nodiscard]] std::expected<void, std::string> store_document(const std::filesystem::path &root,
-                                                              const std::filesystem::path &path,
-                                                              const Json &document);
+// check_readable_size). A failure answers the system (an Io error) or JSON error text and leaves
+// the stored file as it was.
+[[nodiscard]] std::expected<void, CommandError> store_document(const std::filesystem::path &root,
+                                                               const std::filesystem::path &path,
+                                                               const Json &document);
 
 } // namespace quillmark

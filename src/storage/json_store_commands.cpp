@@ -18,7 +18,7 @@ CommandResult read_json(const Args &args, CallContext &ctx) {
     const bool fingerprinted = args.optional_bool("withFingerprint").value_or(false);
     auto bytes = read_file_beneath(*ctx.app.data_dir, *path);
     if (!bytes && !is_not_found(bytes.error()))
-        return std::unexpected(io_error_text(bytes.error()));
+        return reject(ErrorCode::Io, io_error_text(bytes.error()));
     if (!bytes || !is_sendable_json_text(*bytes)) {
         // Missing, or text the parser must describe (or take apart): the tree answers it.
         if (fingerprinted)

@@ -149,7 +149,7 @@ export async function startHost({ env = {}, dataDir, args = [] } = {}) {
     }
   }
 
-  return { ...address, origin, dataDir: xdgDataHome, stderr: () => stderr, agent, call, post, stop, kill, exited };
+  return { ...address, origin, pid: child.pid, dataDir: xdgDataHome, stderr: () => stderr, agent, call, post, stop, kill, exited };
 }
 
 // One Chromium for every test of this process: the run's (`run.mjs`) when there is one, else

@@ -105,16 +105,19 @@ test('an edit while the save waits for the host keeps the editor open with the n
   await page.fill('#trade-pair', 'GBPUSD');
   await page.evaluate(() => {
     const bridge = window.qm.profiles.qmStore;
-    const setItem = bridge.setItem;
     let release;
     const gate = new Promise((resolve) => {
       release = resolve;
     });
     window.releaseSave = release;
-    bridge.setItem = async (...args) => {
-      await gate;
-      return setItem.apply(bridge, args);
-    };
+    // A whole save and an entry edit both wait at the gate.
+    for (const name of ['setItem', 'editItem']) {
+      const write = bridge[name];
+      bridge[name] = async (...args) => {
+        await gate;
+        return write.apply(bridge, args);
+      };
+    }
   });
   await page.click('[data-action="saveTrade"]');
   await page.fill('textarea[data-field="lessons"]', 'typed during the save');

@@ -54,6 +54,8 @@ test('a conflict is shown with its text, and reloading from disk lets the next s
   const { app, open } = await startSeeded(twoJournals([{ id: 'a' }]));
   const a = await open();
   const b = await open();
+  // A trade open in A's editor holds back A's refresh, so B's save reaches A only as a clash.
+  await a.click('#new-trade-btn');
   await b.evaluate(() => {
     window.qm.profiles.profileState.trades.push({ id: 'from-b' });
     return window.qm.profiles.profiles.saveProfileData();

@@ -11,10 +11,12 @@ import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
 const shared = sharedHostAndBrowser();
 
 const KEY = 'quillmark_profile_p1';
-const setItem = (page, doc) =>
+// A page's change of the document, made from `base` when given (the document as that page last
+// saw it: the other page's announced write may already have reached its mirror).
+const setItem = (page, doc, base = undefined) =>
   page.evaluate(
-    ([key, text]) => window.qm.profiles.qmStore.setItem(key, text).then(() => 'saved', (error) => String(error)),
-    [KEY, JSON.stringify(doc)],
+    ([key, text, from]) => window.qm.profiles.qmStore.setItem(key, text, from ?? undefined).then(() => 'saved', (error) => String(error)),
+    [KEY, JSON.stringify(doc), base === undefined ? null : JSON.stringify(base)],
   );
 
 async function openBooted() {
@@ -31,16 +33,17 @@ test('two pages change a profile through qmStore.setItem', async () => {
     (await readdir(join(await shared.host.call('get_data_dir_path'), 'data', 'profiles'))).filter((f) => f.includes('.conflict-'));
 
   assert.equal(await setItem(a, { trades: [], weeklyReflections: { w: 'from a' } }), 'saved');
-  assert.equal(await setItem(b, { trades: [{ id: 'b1' }], weeklyReflections: {} }), 'saved');
+  assert.equal(await setItem(b, { trades: [{ id: 'b1' }], weeklyReflections: {} }, { trades: [], weeklyReflections: {} }), 'saved');
   assert.deepEqual(await shared.host.call('read_json', { key: 'profile_p1' }), { trades: [{ id: 'b1' }], weeklyReflections: { w: 'from a' } });
   assert.deepEqual(await conflictCopies(), []);
 
-  assert.equal(await setItem(b, { trades: [{ id: 'b1' }, { id: 'b2' }], weeklyReflections: {} }), 'saved');
+  assert.equal(await setItem(b, { trades: [{ id: 'b1' }, { id: 'b2' }], weeklyReflections: {} }, { trades: [{ id: 'b1' }], weeklyReflections: {} }), 'saved');
   const clash = { trades: [{ id: 'a2' }], weeklyReflections: { w: 'from a' } };
-  const first = await setItem(a, clash);
+  const seenByA = { trades: [], weeklyReflections: { w: 'from a' } };
+  const first = await setItem(a, clash, seenByA);
   assert.match(first, /^Another window saved this profile\. Your pending changes were preserved in .*\.conflict-\d+\.json\. Reopen the profile before retrying\.$/);
   assert.equal((await conflictCopies()).length, 1);
-  assert.equal(await setItem(a, clash), first, 'the identical refused call fails the same way');
+  assert.equal(await setItem(a, clash, seenByA), first, 'the identical refused call fails the same way');
   assert.equal((await conflictCopies()).length, 1, 'and adds no second copy');
   assert.deepEqual(await shared.host.call('read_json', { key: 'profile_p1' }), {
     trades: [{ id: 'b1' }, { id: 'b2' }], weeklyReflections: { w: 'from a' },

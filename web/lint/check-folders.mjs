@@ -1,29 +1,25 @@
-// Folder boundaries of web/src: a file reaches another folder only through that folder's
-// index.js (inside a folder, its sub-folders reach each other through theirs), and no two folders
-// import each other, directly or round a longer loop. Prints each breach and exits 1 when there
+// Folder boundaries of web/src: a file reaches another folder, at any depth, only through that
+// folder's index.js, and no two top folders import each other, directly or round a longer loop. Prints each breach and exits 1 when there
 // is one.
-import { readFile, readdir } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { sourceFiles } from './source-files.mjs';
 
 const src = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'src');
 const IMPORT = /(?:^|\n)\s*(?:import|export)\s[^'"]*?from\s*'([^']+)'|(?:^|\n)\s*import\s*'([^']+)'|import\(\s*'([^']+)'\s*\)/g;
 
-async function sourceFiles(dir) {
-  const files = [];
-  for (const entry of await readdir(dir, { withFileTypes: true })) {
-    const path = join(dir, entry.name);
-    if (entry.isDirectory()) files.push(...(await sourceFiles(path)));
-    else if (entry.name.endsWith('.js')) files.push(path);
-  }
-  return files;
+// The index.js through which `file` must reach `target`: that of the first folder on the target's
+// path that is not on the file's own (null when the target lies in the file's folder or one
+// around it). So a folder at any depth is entered only through its index.js.
+function doorOf(file, target) {
+  const from = relative(src, dirname(file)).split(sep).filter(Boolean);
+  const to = relative(src, dirname(target)).split(sep).filter(Boolean);
+  let shared = 0;
+  while (shared < from.length && shared < to.length && from[shared] === to[shared]) shared += 1;
+  return shared === to.length ? null : join(src, ...to.slice(0, shared + 1), 'index.js');
 }
-
-// The sub-folder of a file inside its top folder ('' for the top folder's own files).
-const subFolderOf = (file) => {
-  const parts = relative(src, file).split(sep);
-  return parts.length > 2 ? parts[1] : '';
-};
 
 // The top folder of a file under src ('' for the entry files at the top).
 const folderOf = (file) => {
@@ -42,18 +38,11 @@ for (const file of await sourceFiles(src)) {
     if (!specifier.startsWith('.')) continue;
     const target = resolve(dirname(file), specifier);
     const to = folderOf(target);
-    if (to === from) {
-      // Inside a folder, its sub-folders reach each other through their own index.js too.
-      const sub = subFolderOf(target);
-      if (sub && sub !== subFolderOf(file) && target !== join(src, to, sub, 'index.js')) {
-        problems.push(`${relative(src, file)}: imports ${specifier}; reach ${to}/${sub}/ through ${to}/${sub}/index.js`);
-      }
-      continue;
+    const door = doorOf(file, target);
+    if (door && target !== door) {
+      problems.push(`${relative(src, file)}: imports ${specifier}; reach ${relative(src, dirname(door))}/ through ${relative(src, door)}`);
     }
-    if (to === '') continue;
-    if (target !== join(src, to, 'index.js')) {
-      problems.push(`${relative(src, file)}: imports ${specifier}; reach ${to}/ through ${to}/index.js`);
-    }
+    if (to === from || to === '') continue;
     if (!from) continue;
     if (!edges.has(from)) edges.set(from, new Map());
     if (!edges.get(from).has(to)) edges.get(from).set(to, relative(src, file));

@@ -26,10 +26,9 @@ protected:
         m_file = m_root / "data" / "quillmark_chart_preferences_v1.json";
     }
 
-    std::expected<Json, std::string> patch(const std::vector<PathEdit> &updates,
-                                           const Json &seed = nullptr,
-                                           std::optional<std::string> migration = std::nullopt,
-                                           DamagedFile damaged = DamagedFile::Report) {
+    CommandResult patch(const std::vector<PathEdit> &updates, const Json &seed = nullptr,
+                        std::optional<std::string> migration = std::nullopt,
+                        DamagedFile damaged = DamagedFile::Report) {
         return patch_chart_preferences_file(m_root, m_file,
                                             {updates, seed, std::move(migration), damaged});
     }
@@ -184,7 +183,7 @@ TEST_F(ChartPreferencesFile, ADamagedFileIsReportedAndKept) {
     store_old("{\"version\": 1,");
     auto document = patch({set({"chartType"}, "bars")});
     ASSERT_FALSE(document);
-    EXPECT_FALSE(document.error().empty());
+    EXPECT_FALSE(document.error().message.empty());
     expect_untouched("{\"version\": 1,");
 }
 

@@ -138,6 +138,19 @@ TEST_F(StoreTest, ReadingAMissingOrNullDocumentAnswersNull) {
     EXPECT_TRUE(null_document->is_null());
 }
 
+TEST_F(StoreTest, AFailedReadOrWriteKeepsItsKindIo) {
+    // A folder where the document's file belongs: reading it fails, as does renaming over it.
+    fs::create_directories(data() / "profiles" / "p1.json" / "inside");
+    for (const bool fingerprinted : {false, true}) {
+        auto read = call(read_json, {{"key", "profile_p1"}, {"withFingerprint", fingerprinted}});
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().code, ErrorCode::Io) << read.error();
+    }
+    fs::create_directories(data() / "settings_doc.json" / "inside");
+    EXPECT_EQ(store_document(dir.path(), data() / "settings_doc.json", Json::object()).error().code,
+              ErrorCode::Io);
+}
+
 struct BadDocument {
     std::string name;
     std::string bytes;

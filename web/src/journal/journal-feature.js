@@ -7,7 +7,7 @@ import {
 import { html, readFileAsDataUrl, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../backtest/index.js';
-import { profileState } from '../profiles/index.js';
+import { profileState, provideProfileHooks } from '../profiles/index.js';
 import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
 import {
@@ -137,6 +137,7 @@ async function offerStartupDraft() {
 
 export function install() {
   store.addSlice('journal', journalState);
+  provideProfileHooks({ isEditorOpen: () => Boolean(journalState.editor) });
   registerView(journalView);
   registerSlot('topbar:end', 'newTrade', { order: 10, render: newTradeButton });
   registerActions({

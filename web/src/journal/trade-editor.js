@@ -170,6 +170,7 @@ export function closeEditor() {
   draftWriter.cancel();
   journalState.editor = null;
   redraw();
+  profiles.resumeHeldRefresh();
 }
 
 export function cancelEdit() {
@@ -556,13 +557,21 @@ export async function saveTrade() {
   ed.saving = true;
   draftWriter.cancel();
   showDraftStatus('Saving trade…');
+  // The trade and the trades whose links follow it are saved as entry edits, not the whole profile.
+  const members = [];
+  let edited = [];
   store.update('profiles', (s) => {
     if (!s.pairPool.includes(trade.pair)) s.pairPool = [...s.pairPool, trade.pair];
-    if (isNew && !isSimulatedTrade(trade) && activeProfile()?.type !== 'backtest') s.lastJournalPair = trade.pair;
+    if (isNew && !isSimulatedTrade(trade) && activeProfile()?.type !== 'backtest' && s.lastJournalPair !== trade.pair) {
+      s.lastJournalPair = trade.pair;
+      members.push('lastJournalPair');
+    }
+    const before = new Set(s.trades);
     s.trades = tradesWithSyncedLinks(s.trades, deepCopy(trade)).trades;
+    edited = s.trades.filter((t) => !before.has(t));
   });
   try {
-    await profiles.save();
+    await profiles.saveEdits(edited, members);
   } catch {
     ed.saving = false;
     showDraftStatus('Trade not saved — keep this window open and retry');

@@ -13,9 +13,11 @@ import {
   showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
-  activateProfile, activeProfile, currentProfileName, profiles, profilesChanged, saveGlobalQuietly,
+  activateProfile, activeProfile, currentProfileName, profiles, profilesChanged, requireProvidedProfileHooks,
+  saveGlobalQuietly,
 } from './profiles-window.js';
-import { profileState, qmStore } from './qm-store.js';
+import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
+import { DOCUMENT_CHANGED_EVENT } from './profiles.js';
 
 export * from './keys.js';
 export { defaultExtraFields } from './state.js';
@@ -24,7 +26,9 @@ export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profil
 export { chartImagesFromFilesForLoad, chartImagesToFilesForSave } from './screenshots.js';
 export {
   activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles, profilesChanged,
+  provideProfileHooks,
 } from './profiles-window.js';
+export { requireProvidedProfileHooks };
 export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { blockProfileDeletion, confirmDeleteProfile, registerProfileCardNote, renderProfileSelector, selectProfileAndEnter, switchProfile };
 export { profileState, qmStore };
@@ -84,11 +88,17 @@ export function install() {
   bus.on('profiles:show-selector', renderProfileSelector);
   bus.on('profiles:unloadable', ({ profileId, text }) => offerProfileFreshStart(profileId, text));
   bus.on('profiles:save-conflict', ({ text, profileId }) => showProfileSaveConflict(text, profileId));
+  registerHostEvent(DOCUMENT_CHANGED_EVENT, (payload) => {
+    if (payload?.window !== WINDOW_ID && typeof payload?.key === 'string') profiles.refreshChangedDocument(payload.key);
+  });
   registerHostEvent('quillmark-profile-trades-deleted', (payload) => profiles.refreshAfterTradeDeletion(payload));
   // The refresh checks which window sent the event, so it gets the whole message.
   registerHostEvent('quillmark-backtest-journal-created', (payload, message) =>
     profiles.refreshActiveProfileAfterBacktestJournal(message));
-  registerStartStep('store', 'openStoreBridge', () => qmStore.init());
+  registerStartStep('store', 'openStoreBridge', () => {
+    requireProvidedProfileHooks();
+    return qmStore.init();
+  });
   registerStartStep('window', 'refreshProfilesOnFocus', () => {
     window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());
   });

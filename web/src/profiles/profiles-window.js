@@ -13,6 +13,28 @@ function webStorage() {
   }
 }
 
+// The screen hooks that other features answer (the profile service cannot import them): each
+// feature provides its own when it installs, and the boot stops when one is still missing.
+const FEATURE_HOOKS = ['isEditorOpen', 'isUpdateInstalling', 'stopReplayTimer'];
+const provided = new Map();
+
+/** Provides screen hooks of the profile service, e.g. `{ isEditorOpen: () => … }`, once each. */
+export function provideProfileHooks(hooks) {
+  for (const [name, fn] of Object.entries(hooks)) {
+    if (!FEATURE_HOOKS.includes(name) || typeof fn !== 'function') throw new Error(`no profile screen hook "${name}" to provide`);
+    if (provided.has(name)) throw new Error(`the profile screen hook "${name}" is provided twice`);
+    provided.set(name, fn);
+  }
+}
+
+/** Fails when a feature hook of the profile service was not provided by any installed feature. */
+export function requireProvidedProfileHooks() {
+  const missing = FEATURE_HOOKS.filter((name) => !provided.has(name));
+  if (missing.length) throw new Error(`no feature provided the profile screen hooks ${missing.join(', ')}`);
+}
+
+const fromFeature = (name) => (...args) => provided.get(name)(...args);
+
 /** Tells the screens that show the profiles slice to draw it again. */
 export const profilesChanged = () => store.update('profiles');
 
@@ -29,6 +51,7 @@ export const profiles = createProfiles({
     offerProfileFreshStart: (id, text) => bus.emit('profiles:unloadable', { profileId: id, text }),
     isSelectorShown: () => mountedView() === 'profileSelector',
     isStartupComplete: () => Boolean(globalThis.__quillmarkMainStarted),
+    ...Object.fromEntries(FEATURE_HOOKS.map((name) => [name, fromFeature(name)])),
     onProfileTradesRefreshed: (id) => {
       profilesChanged();
       bus.emit('trades:changed', { profileId: id });

@@ -32,6 +32,8 @@ export const LEGACY_SAVE_KEY = 'quillmark_v5';
 // profile later never brings it back.
 export const LEGACY_SAVE_MIGRATED_KEY = 'quillmark.legacySaveMigrated.v1';
 export const TRADES_DELETED_EVENT = 'quillmark-profile-trades-deleted';
+// Told to every window after this window wrote a document: { key (its mirror key), window }.
+export const DOCUMENT_CHANGED_EVENT = 'quillmark-document-changed';
 export const JOURNAL_CREATED_EVENT = 'quillmark-backtest-journal-created';
 export const BACKTEST_WINDOW_LABEL = 'backtest-charts';
 export const LOAD_FAILED_TEXT = 'Profile could not be loaded. Reopen it before making changes.';
@@ -85,11 +87,28 @@ const tradeHasFileImage = (t) => {
 };
 
 /**
+ * What this module tells or asks the screens; every one is required, so a window that forgets one
+ * fails when its service is made instead of skipping a guard in the user's hands:
+ * toast(text), changed() (the slice changed; draw it again), renderProfileSelector(),
+ * showSaveConflict(text, id), offerProfileFreshStart(id, text), isSelectorShown(),
+ * isEditorOpen() (a trade is open in the editor: refreshes leave the profile alone),
+ * isUpdateInstalling(), isStartupComplete(), stopReplayTimer() (a secondary window's replay
+ * playback, stopped before its trades change underneath), onProfileTradesRefreshed(id).
+ */
+export const SCREEN_HOOKS = Object.freeze([
+  'toast', 'changed', 'renderProfileSelector', 'showSaveConflict', 'offerProfileFreshStart', 'isSelectorShown',
+  'isEditorOpen', 'isUpdateInstalling', 'isStartupComplete', 'stopReplayTimer', 'onProfileTradesRefreshed',
+]);
+
+function requireScreenHooks(ui) {
+  const missing = SCREEN_HOOKS.filter((name) => typeof ui?.[name] !== 'function');
+  if (missing.length) throw new Error(`the profile service needs the screen hooks ${missing.join(', ')}`);
+}
+
+/**
  * state: the profiles slice, which this module fills; settings: {read(), write(patch)} over the
  * window's settings (theme, customColors, view, isSecondaryQuillmarkWindow); store: the store
- * bridge (qmStore); host: {emit(event, payload)}; ui: what this module tells or asks the screens
- * ({toast, changed, renderProfileSelector, showSaveConflict, isSelectorShown, isEditorOpen,
- * isUpdateInstalling, isStartupComplete, afterProfileLoaded, stopReplayTimer, onProfileTradesRefreshed});
+ * bridge (qmStore); host: {emit(event, payload)}; ui: the screen hooks (SCREEN_HOOKS);
  * legacyStorage: the web storage that older versions saved into.
  */
 export function createProfiles({
@@ -97,12 +116,13 @@ export function createProfiles({
   settings,
   store,
   host = {},
-  ui = {},
+  ui,
   log = console,
   legacyStorage = null,
   now = () => Date.now(),
   random = Math.random,
 }) {
+  requireScreenHooks(ui);
   const queue = createProfileWriteQueue();
   const handledTradeDeletions = new Set();
   let tradeDeletionRefresh = Promise.resolve();
@@ -126,7 +146,7 @@ export function createProfiles({
   const stateOrigins = new Map();
   const globalUnreadable = () => store.isUnreadable(SK_GLOBAL);
 
-  const call = (name, ...args) => (typeof ui[name] === 'function' ? ui[name](...args) : undefined);
+  const call = (name, ...args) => ui[name](...args);
   const toast = (text) => call('toast', text);
   const isSecondary = () => !!settings.read().isSecondaryQuillmarkWindow;
   const inBacktestCharts = () => settings.read().view === 'backtestCharts';
@@ -300,7 +320,6 @@ export function createProfiles({
           queue.setRecoveryBarrier(id, backup);
         }
         applyProfileState(readProfileDocument(doc, now()));
-        call('afterProfileLoaded', id);
       }
     } catch (error) {
       queue.setRecoveryBarrier(id, Promise.reject(error));
@@ -347,7 +366,8 @@ export function createProfiles({
   // A snapshot taken before the state was reloaded from disk (a recovery, a refresh) is merged over
   // the text it was made from, so what the reload brought in is never written over.
   function baseForWrite(id, origin) {
-    return (stateOrigins.get(id)?.loads ?? 0) === origin.loads ? undefined : origin.base ?? null;
+    if ((stateOrigins.get(id)?.loads ?? 0) === origin.loads) return undefined;
+    return typeof origin.base === 'function' ? origin.base() : origin.base ?? null;
   }
 
   function saveProfileData() {
@@ -362,18 +382,67 @@ export function createProfiles({
         if (state.activeProfileId === id) syncPersistedScreenshotPaths(saved.trades, snapshotTrades, state.trades);
         queue.clearFailedSave(id);
       },
-      (error) => {
-        queue.recordFailedSave(id, error, snapshot);
-        log.error('Profile save failed', error);
-        if (isProfileWriteConflictError(error)) call('showSaveConflict', errorText(error), id);
-        else toast(unloadableProfiles.has(id) ? PROFILE_UNREADABLE_TEXT : SAVE_FAILED_TEXT);
-        throw error;
-      },
+      (error) => failedSave(id, error, snapshot),
     );
   }
 
   function save() {
     const both = Promise.all([saveGlobal(), saveProfileData()]);
+    both.catch(() => {});
+    return both;
+  }
+
+  function failedSave(id, error, snapshot) {
+    queue.recordFailedSave(id, error, snapshot);
+    log.error('Profile save failed', error);
+    if (isProfileWriteConflictError(error)) call('showSaveConflict', errorText(error), id);
+    else toast(unloadableProfiles.has(id) ? PROFILE_UNREADABLE_TEXT : SAVE_FAILED_TEXT);
+    throw error;
+  }
+
+  /**
+   * Saves the active profile after `trades` (entries of its list, already in the state) changed
+   * and the document members `members` were set anew: as entry edits of the stored document while
+   * this window knows the bytes on disk, so nothing that did not change is copied or sent. When the
+   * disk moved on meanwhile (another window, a reload), the whole document is saved instead, merged
+   * over the document this change was made from, by the merge rules of every save.
+   */
+  function saveProfileEdits(trades, members = []) {
+    const id = state.activeProfileId;
+    const key = id ? profileStorageKey(id) : null;
+    const since = key && !unloadableProfiles.has(id) && !queue.hasFailedSave(id) ? store.knownDisk(key) : null;
+    if (!since) return saveProfileData();
+    const snapshotTrades = tradesForProfileSnapshot(trades);
+    const values = members.map((member) => [member, deepCopy(state[member])]);
+    const loads = stateOrigins.get(id)?.loads ?? 0;
+    let whole = null;
+    const write = queue.queueProfileWrite(id, async () => {
+      const entries = await store.chartImagesToFilesForSave(id, deepCopy(snapshotTrades));
+      const edits = [
+        ...entries.map((entry) => ({ path: ['trades'], putEntry: entry })),
+        ...values.map(([member, value]) => ({ path: [member], value })),
+      ];
+      if ((stateOrigins.get(id)?.loads ?? 0) === loads && (await store.editItem(key, edits, since))) {
+        const after = store.knownDisk(key);
+        stateOrigins.set(id, { loads, base: after ? () => store.baseTextOf(after) : store.getItem(key) });
+        return entries;
+      }
+      whole = profileSnapshotOf(state);
+      takeOrigin(id, whole);
+      return (await writeSnapshot(id, whole, store.baseTextOf(since))).trades;
+    });
+    return write.then(
+      (saved) => {
+        if (state.activeProfileId === id) syncPersistedScreenshotPaths(saved, whole ? tradesForProfileSnapshot(whole.trades) : snapshotTrades, state.trades);
+        queue.clearFailedSave(id);
+      },
+      (error) => failedSave(id, error, whole ?? profileSnapshotOf(state)),
+    );
+  }
+
+  /** The global document and the edits of the active profile together (see saveProfileEdits). */
+  function saveEdits(trades, members) {
+    const both = Promise.all([saveGlobal(), saveProfileEdits(trades, members)]);
     both.catch(() => {});
     return both;
   }
@@ -536,13 +605,30 @@ export function createProfiles({
     }
   }
 
-  const focusRefreshBlocked = () =>
-    call('isUpdateInstalling') || profileFocusRefreshRunning || isSecondary() || !call('isStartupComplete') ||
+  const refreshBlocked = () =>
+    call('isUpdateInstalling') || isSecondary() || !call('isStartupComplete') ||
     !store.hasInvoke() || savingGlobal() || call('isEditorOpen') || inBacktestCharts() ||
     (state.activeProfileId && queue.hasFailedSave(state.activeProfileId));
 
+  // A refresh asked for while one runs runs again after it, so a change announced meanwhile is seen.
+  let refreshAgain = false;
+  // A refresh was held back by an open editor; it runs when the editor closes.
+  let refreshHeld = false;
+
+  /**
+   * Brings the window to what the disk holds: the global document and the profile to show (the
+   * active one while the disk still lists it), each read once and taken only when it differs from
+   * what the window holds. Held back while the editor is open, so what it holds stays as it is.
+   */
   async function refreshProfilesAfterWindowFocus() {
-    if (focusRefreshBlocked()) return;
+    if (profileFocusRefreshRunning) {
+      refreshAgain = true;
+      return;
+    }
+    if (refreshBlocked()) {
+      if (call('isEditorOpen')) refreshHeld = true;
+      return;
+    }
     profileFocusRefreshRunning = true;
     const startId = state.activeProfileId;
     // A save of the global document on its way would make the disk look changed by another window.
@@ -552,22 +638,23 @@ export function createProfiles({
     try {
       if (startId) await queue.waitForProfileWrites([startId]);
       if (moved()) return;
-      const globalText = await store.peekItem(SK_GLOBAL);
+      const globalRead = await store.readItem(SK_GLOBAL);
       if (moved()) return;
-      const disk = parseOrNull(globalText);
+      const disk = parseOrNull(globalRead.text);
       const list = Array.isArray(disk?.profiles) ? disk.profiles : state.profiles;
       const has = (pid) => !!pid && list.some((p) => p?.id === pid);
       const chosen = has(startId) ? startId : has(disk?.activeProfileId) ? disk.activeProfileId : list[0]?.id ?? null;
-      const profileText = chosen ? await store.peekItem(profileStorageKey(chosen)) : null;
-      if (moved()) return;
-      const globalChanged = globalText !== store.getItem(SK_GLOBAL);
-      const profileChanged = chosen !== null && profileText !== store.getItem(profileStorageKey(chosen));
+      const profileKey = chosen ? profileStorageKey(chosen) : null;
+      const profileRead = chosen ? await store.readItem(profileKey) : null;
+      if (moved() || (profileKey && store.isWriting(profileKey))) return;
+      const globalChanged = globalRead.text !== store.getItem(SK_GLOBAL);
+      const profileChanged = chosen !== null && !store.isKnownOnDisk(profileKey, profileRead.fingerprint) &&
+        profileRead.text !== store.getItem(profileKey);
       if (!globalChanged && !profileChanged && chosen === startId) return;
       // Both documents reach the mirror first, so the state never pairs one profile's id with
-      // another profile's trades while a refresh waits (a save then would cross them).
-      if (globalChanged) await store.refreshItem(SK_GLOBAL);
-      if (chosen) await store.refreshItem(profileStorageKey(chosen));
-      if (moved()) return;
+      // another profile's trades.
+      if (globalChanged) store.adoptItem(SK_GLOBAL, globalRead);
+      if (chosen) store.adoptItem(profileKey, profileRead);
       if (globalChanged) loadGlobal();
       state.activeProfileId = chosen;
       if (chosen) loadProfileData(chosen);
@@ -578,7 +665,37 @@ export function createProfiles({
       log.warn('Could not refresh profile changes from another window', error);
     } finally {
       profileFocusRefreshRunning = false;
+      if (refreshAgain) {
+        refreshAgain = false;
+        refreshProfilesAfterWindowFocus();
+      }
     }
+  }
+
+  /**
+   * Another window wrote the document of `key`: the global document or the active profile's is
+   * taken at once (as on focus); another profile's is read into the mirror, so switching to it
+   * shows what is stored.
+   */
+  async function refreshChangedDocument(key) {
+    if (key === SK_GLOBAL || (state.activeProfileId && key === profileStorageKey(state.activeProfileId))) {
+      return refreshProfilesAfterWindowFocus();
+    }
+    if (!String(key).startsWith(profileStorageKey('')) || store.isWriting(key) || !store.hasInvoke()) return undefined;
+    try {
+      const read = await store.readItem(key);
+      if (!store.isWriting(key)) store.adoptItem(key, read);
+    } catch (error) {
+      log.warn('Could not refresh profile changes from another window', error);
+    }
+    return undefined;
+  }
+
+  /** The editor closed: a refresh it held back runs now. */
+  function resumeHeldRefresh() {
+    if (!refreshHeld) return undefined;
+    refreshHeld = false;
+    return refreshProfilesAfterWindowFocus();
   }
 
   // ---- profile list operations ----
@@ -640,6 +757,8 @@ export function createProfiles({
     writeProfileFromDisk,
     saveProfileData,
     save,
+    saveProfileEdits,
+    saveEdits,
     reloadProfileFromDisk,
     startProfileFresh,
     rebuildProfileList,
@@ -649,6 +768,8 @@ export function createProfiles({
     announceBacktestJournalCreated,
     refreshActiveProfileAfterBacktestJournal,
     refreshProfilesAfterWindowFocus,
+    refreshChangedDocument,
+    resumeHeldRefresh,
     createProfile,
     nameTakenByOther,
     removeProfile,

@@ -1,9 +1,13 @@
 // This window's store bridge over the host, and the profiles slice it fills first.
 import { toast } from '../app/index.js';
 import { initializeChartPreferences } from '../charts/index.js';
-import { hasHost, invoke } from '../platform/index.js';
+import { emit, hasHost, invoke } from '../platform/index.js';
+import { DOCUMENT_CHANGED_EVENT } from './profiles.js';
 import { createInitialState, normalizeSharedUiSettings } from './state.js';
 import { createStoreBridge } from './store-bridge.js';
+
+/** This page among the windows: its own change notices come back to it and are passed over. */
+export const WINDOW_ID = globalThis.crypto.randomUUID();
 
 /** The profiles slice of this page; the feature adds it to the page store when it installs. */
 export const profileState = createInitialState();
@@ -15,4 +19,9 @@ export const qmStore = createStoreBridge({
     profileState.sharedUiSettings = normalizeSharedUiSettings(doc);
   },
   startChartPreferences: (seeds, activeProfileId) => initializeChartPreferences(seeds, activeProfileId),
+  // Every other window hears which document changed and reads it again at once.
+  written: (key) => {
+    if (!hasHost()) return;
+    emit(DOCUMENT_CHANGED_EVENT, { key, window: WINDOW_ID }).catch((error) => console.warn('Could not announce a saved document', error));
+  },
 });

@@ -35,7 +35,8 @@ const isObject = (v) => v !== null && typeof v === 'object';
  * host: {hasHost(), invoke(cmd, args)}; toast(text); log: console-like;
  * onSharedUiSettings(document) receives the stored shared UI settings;
  * startChartPreferences(seeds, activeProfileId) (optional) starts the shared chart preferences;
- * later(fn, ms) schedules the delayed toast.
+ * later(fn, ms) schedules the delayed toast; written(key) hears of every write or delete of a
+ * document that reached the disk.
  */
 export function createStoreBridge({
   host,
@@ -44,10 +45,14 @@ export function createStoreBridge({
   onSharedUiSettings = () => {},
   startChartPreferences = null,
   later = (fn, ms) => setTimeout(fn, ms),
+  written = () => {},
 }) {
+  // Per key the document's text, or, after an entry edit, the edited document itself
+  // ({ lazyValue, text }), serialised only when someone reads its text.
   const mirror = new Map();
   // Per profile key, what the disk is known to hold: the fingerprint of the stored bytes while the
-  // mirror holds `text`, and `text` parsed once it was needed.
+  // mirror holds `held` (the mirror's entry as it was set), and the document parsed once it was
+  // needed. A later record from this window's own write is linked as `next`.
   const onDisk = new Map();
   const rejected = new Map();
   const unreadable = new Map();
@@ -56,18 +61,37 @@ export function createStoreBridge({
   const hasInvoke = () => Boolean(host && host.hasHost());
   const invoke = (cmd, args) => host.invoke(cmd, args);
 
-  /** Remembers that the disk holds the fingerprinted document whose mirror text is `text`. */
-  function noteOnDisk(mirrorKey, text, fingerprint, value = null) {
-    if (typeof fingerprint === 'string' && text !== null) onDisk.set(mirrorKey, { text, fingerprint, value });
-    else onDisk.delete(mirrorKey);
+  /**
+   * Remembers that the disk holds the fingerprinted document whose mirror entry is `held`; `own`:
+   * this window's own write put it there.
+   */
+  function noteOnDisk(mirrorKey, held, fingerprint, value = null, own = false) {
+    const before = onDisk.get(mirrorKey);
+    if (typeof fingerprint === 'string' && held !== null) {
+      const known = { held, fingerprint, value };
+      if (own && before) before.next = known;
+      onDisk.set(mirrorKey, known);
+    } else onDisk.delete(mirrorKey);
   }
 
-  /** Reads one document with the fingerprint of its stored bytes. */
-  async function readFingerprinted(mirrorKey) {
+  const textOf = (held) => {
+    if (typeof held === 'string') return held;
+    held.text ??= JSON.stringify(held.lazyValue);
+    return held.text;
+  };
+
+  /** Reads one document from disk with the fingerprint of its stored bytes, leaving the mirror as it is. */
+  async function readItem(mirrorKey) {
+    if (!hasInvoke()) return { value: null, text: getItem(mirrorKey), fingerprint: undefined };
     const reply = await invoke('read_json', { key: storeKeyOf(mirrorKey), withFingerprint: true });
-    onDisk.delete(mirrorKey);
     const value = reply?.value ?? null;
     return { value, text: value === null ? null : JSON.stringify(value), fingerprint: reply?.fingerprint };
+  }
+
+  async function readFingerprinted(mirrorKey) {
+    const read = await readItem(mirrorKey);
+    onDisk.delete(mirrorKey);
+    return read;
   }
 
   /** Reads one document into the mirror's form; an unreadable one is remembered so that no write can replace it. */
@@ -134,7 +158,7 @@ export function createStoreBridge({
       const doc = docs[index]?.value ?? null;
       if (doc === null) continue;
       mirror.set(mirrorKey, docs[index].text);
-      noteOnDisk(mirrorKey, docs[index].text, docs[index].fingerprint);
+      noteOnDisk(mirrorKey, docs[index].text, docs[index].fingerprint, doc);
       if (isProfileStoreKey(storeKey)) {
         const id = storeKey.slice('profile_'.length);
         const entry = profileEntries.find((p) => p && p.id === id);
@@ -145,7 +169,7 @@ export function createStoreBridge({
     ready = true;
   }
 
-  const getItem = (key) => (mirror.has(key) ? mirror.get(key) : null);
+  const getItem = (key) => (mirror.has(key) ? textOf(mirror.get(key)) : null);
 
   async function peekItem(key) {
     if (!hasInvoke()) return getItem(key);
@@ -153,14 +177,18 @@ export function createStoreBridge({
     return value === null ? null : JSON.stringify(value);
   }
 
-  async function refreshItem(key) {
-    if (!hasInvoke()) return getItem(key);
-    const { text, fingerprint } = await readFingerprinted(key);
+  /** The mirror takes a document read from disk by readItem; answers its text. */
+  function adoptItem(key, { text, fingerprint, value = null }) {
     unreadable.delete(key);
     if (text === null) mirror.delete(key);
     else mirror.set(key, text);
-    noteOnDisk(key, text, fingerprint);
+    noteOnDisk(key, text, fingerprint, value);
     return text;
+  }
+
+  async function refreshItem(key) {
+    if (!hasInvoke()) return getItem(key);
+    return adoptItem(key, await readFingerprinted(key));
   }
 
   function refuseUnreadable(key) {
@@ -175,7 +203,10 @@ export function createStoreBridge({
   // reach the host one after another, in the order they were made.
   function inOrder(key, work) {
     const before = lastChange.get(key);
-    const run = before ? before.then(work) : new Promise((resolve) => resolve(work()));
+    const run = (before ? before.then(work) : new Promise((resolve) => resolve(work()))).then((result) => {
+      if (result !== false) written(key);
+      return result;
+    });
     const settled = run.then(() => {}, () => {});
     lastChange.set(key, settled);
     settled.then(() => {
@@ -192,28 +223,30 @@ export function createStoreBridge({
    */
   function setItem(key, text, base = undefined) {
     if (unreadable.has(key)) return refuseUnreadable(key);
+    const held = mirror.get(key);
     const previous = getItem(key);
     mirror.set(key, text);
     let proposed;
     try {
       proposed = JSON.parse(text);
     } catch (error) {
-      restore(key, text, previous);
+      restore(key, text, held);
       return Promise.reject(error);
     }
     if (!hasInvoke()) return Promise.resolve();
-    return inOrder(key, () => writeThrough(key, text, previous, proposed, base));
+    return inOrder(key, () => writeThrough(key, text, { previous, held }, proposed, base)).then(() => undefined);
   }
 
-  function restore(key, text, previous) {
+  /** The mirror's entry `held` comes back when `text`, which replaced it, is still there. */
+  function restore(key, text, held) {
     if (mirror.get(key) !== text) return;
-    if (previous === null) mirror.delete(key);
-    else mirror.set(key, previous);
+    if (held === undefined) mirror.delete(key);
+    else mirror.set(key, held);
   }
 
-  function failed(key, text, previous, error) {
+  function failed(key, text, { held }, error) {
     log.error('Storage write failed', error);
-    restore(key, text, previous);
+    restore(key, text, held);
     if (!isProfileWriteConflictError(error)) toast(SAVE_FAILED_TEXT);
     return error;
   }
@@ -223,10 +256,10 @@ export function createStoreBridge({
    * is needed, so the write names that document by its fingerprint. Answers false when the disk has
    * changed since (nothing was written), so that the caller reads, merges and writes.
    */
-  async function writeOverKnownDisk(key, text, previous, proposed) {
+  async function writeOverKnownDisk(key, text, before, proposed) {
     const known = onDisk.get(key);
-    if (!known || known.text !== previous || rejected.has(key)) return false;
-    known.value ??= JSON.parse(previous);
+    if (!known || known.held !== before.held || rejected.has(key)) return false;
+    known.value ??= JSON.parse(before.previous);
     if (profileSaveContentEqual(known.value, proposed)) return true;
     let reply;
     try {
@@ -238,18 +271,18 @@ export function createStoreBridge({
       });
     } catch (error) {
       if (errorCode(error) === 'stale') return false; // the disk moved on; nothing was written
-      throw failed(key, text, previous, error);
+      throw failed(key, text, before, error);
     }
-    noteOnDisk(key, text, reply?.holdsValue ? reply.fingerprint : null, proposed);
+    noteOnDisk(key, text, reply?.holdsValue ? reply.fingerprint : null, proposed, true);
     return true;
   }
 
   // `base` undefined: the change was made from the mirror's text, which the disk may still hold.
-  async function writeThrough(key, text, previous, proposed, base) {
+  async function writeThrough(key, text, before, proposed, base) {
     const storeKey = storeKeyOf(key);
-    const origin = base === undefined ? previous : base;
+    const origin = base === undefined ? before.previous : base;
     const hasBaseline = isProfileStoreKey(storeKey) && origin !== null;
-    if (hasBaseline && base === undefined && (await writeOverKnownDisk(key, text, previous, proposed))) return;
+    if (hasBaseline && base === undefined && (await writeOverKnownDisk(key, text, before, proposed))) return;
     onDisk.delete(key);
     const baseline = hasBaseline ? JSON.parse(origin) : null;
     let value = proposed;
@@ -280,13 +313,13 @@ export function createStoreBridge({
         const reply = await invoke('write_json', { key: storeKey, value, expected, withFingerprint: true });
         // Only this window's own text, stored as it is, leaves the disk holding what the mirror holds.
         if (value === proposed && reply?.holdsValue && isProfileStoreKey(storeKey)) {
-          noteOnDisk(key, text, reply.fingerprint, proposed);
+          noteOnDisk(key, text, reply.fingerprint, proposed, true);
         }
       }
       rejected.delete(key);
     } catch (error) {
       if (attempt && isProfileWriteConflictError(error)) rejected.set(key, { attempt, error });
-      throw failed(key, text, previous, error);
+      throw failed(key, text, before, error);
     }
   }
 
@@ -298,6 +331,7 @@ export function createStoreBridge({
    */
   async function patchItem(key, updates) {
     if (unreadable.has(key)) return refuseUnreadable(key);
+    const held = mirror.get(key);
     const previous = getItem(key);
     let doc = {};
     try {
@@ -316,10 +350,62 @@ export function createStoreBridge({
       return stored;
     } catch (error) {
       log.error('Storage patch failed', error);
-      restore(key, text, previous);
+      restore(key, text, held);
       toast(SAVE_FAILED_TEXT);
       throw error;
     }
+  }
+
+  /**
+   * What this window knows the disk holds for `key`, taken when a change is made: a token for
+   * editItem and baseTextOf, or null when the disk's bytes are not known to be the mirror's
+   * document (then the change is saved whole).
+   */
+  function knownDisk(key) {
+    const known = onDisk.get(key);
+    if (!hasInvoke() || !known || known.held !== mirror.get(key) || rejected.has(key) || unreadable.has(key)) return null;
+    return known;
+  }
+
+  /** The text of the document `since` (from knownDisk) names. */
+  const baseTextOf = (since) => textOf(since.held);
+
+  /** Whether the disk is known to hold the mirror's document of `key` with that fingerprint. */
+  function isKnownOnDisk(key, fingerprint) {
+    const known = onDisk.get(key);
+    return Boolean(known) && known.held === mirror.get(key) && known.fingerprint === fingerprint;
+  }
+
+  /**
+   * Entry edits (path edits of the root: a member set, an entry of a list put or removed) of the
+   * document of `key`, made on the host (`edit_json`) over the bytes that `since` (from knownDisk,
+   * taken when the change was made) names, or over what this window's own later writes left. The
+   * mirror takes the edited document without serialising it. Answers false, writing nothing, when
+   * the disk moved on through another window or a reload (the caller then saves the whole
+   * document, merged over what it saw); rejects with the host's error otherwise.
+   */
+  function editItem(key, edits, since) {
+    return inOrder(key, async () => {
+      let known = since;
+      while (known?.next) known = known.next;
+      if (!known || known !== onDisk.get(key) || known.held !== mirror.get(key) || rejected.has(key)) return false;
+      known.value ??= JSON.parse(textOf(known.held));
+      let reply;
+      try {
+        reply = await invoke('edit_json', { key: storeKeyOf(key), updates: edits, expectedFingerprint: known.fingerprint });
+      } catch (error) {
+        if (errorCode(error) === 'stale') return false;
+        log.error('Storage write failed', error);
+        toast(SAVE_FAILED_TEXT);
+        throw error;
+      }
+      const next = { ...known.value };
+      for (const edit of edits) applyPathEdit(next, edit);
+      const held = { lazyValue: next, text: null };
+      if (mirror.get(key) === known.held) mirror.set(key, held);
+      noteOnDisk(key, held, reply?.fingerprint, next, true);
+      return true;
+    });
   }
 
   async function removeItem(key, requireAcknowledgement = false) {
@@ -346,9 +432,15 @@ export function createStoreBridge({
     isReady: () => ready,
     getItem,
     peekItem,
+    readItem,
+    adoptItem,
     refreshItem,
     setItem,
     patchItem,
+    knownDisk,
+    baseTextOf,
+    isKnownOnDisk,
+    editItem,
     removeItem,
     hasInvoke,
     invoke,

@@ -1,6 +1,7 @@
 // Application updates: the check, the "App updates" card, the dot on the settings button, the
 // install with every window's preparation, and the backtest charts window's part of it.
 import { registerActions, registerHostEvent, registerSlot, registerStartStep, store } from '../app/index.js';
+import { provideProfileHooks } from '../profiles/index.js';
 import { quillmarkUpdateIndicatorHtml, renderAppUpdatesCard } from './update-card.js';
 import {
   checkQuillmarkAppUpdate, initializeQuillmarkUpdater, installQuillmarkAppUpdate, onUpdateCancel, onUpdatePrepare,
@@ -27,6 +28,7 @@ export function install() {
     checkForUpdates: () => checkQuillmarkAppUpdate(false),
     installUpdate: () => installQuillmarkAppUpdate(),
   });
+  provideProfileHooks({ isUpdateInstalling: () => updates().installing });
   registerHostEvent(UPDATE_PROGRESS_EVENT, onUpdateProgress);
   registerHostEvent(UPDATE_STATUS_EVENT, onUpdateStatus);
   registerHostEvent(UPDATE_PREPARE_EVENT, onUpdatePrepare);

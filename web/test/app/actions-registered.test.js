@@ -2,24 +2,19 @@
 // a typo or a missing registration fails here instead of doing nothing at a click.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile, readdir } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join, relative } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { sourceFiles } from '../../lint/source-files.mjs';
+
 const src = fileURLToPath(new URL('../../src/', import.meta.url));
 
-async function sourceFiles(dir) {
-  const files = [];
-  for (const entry of await readdir(dir, { withFileTypes: true })) {
-    const path = join(dir, entry.name);
-    if (entry.isDirectory()) files.push(...(await sourceFiles(path)));
-    else if (entry.name.endsWith('.js')) files.push(path);
-  }
-  return files;
-}
+// The features main.js installs, installed the same way here, once for the file.
+let installing = null;
+const installedActions = () => (installing ??= installFeatures());
 
-// The features main.js installs, installed the same way here.
-async function installedActions() {
+async function installFeatures() {
   const main = await readFile(join(src, 'main.js'), 'utf8');
   const folders = Object.fromEntries([...main.matchAll(/import \* as (\w+) from '\.\/([\w-]+)\/index\.js'/g)].map((m) => [m[1], m[2]]));
   const app = await import(pathToFileURL(join(src, 'app/index.js')));
@@ -53,4 +48,10 @@ test('no source file puts anything on the window or uses an inline handler', asy
     assert.doesNotMatch(text, /Object\.assign\((?:globalThis|window)/, where);
     assert.doesNotMatch(text, /\son[a-z]+="/, where);
   }
+});
+
+test('the features main.js installs provide every screen hook the profile service asks them for', async () => {
+  await installedActions();
+  const profiles = await import(pathToFileURL(join(src, 'profiles/index.js')));
+  assert.doesNotThrow(() => profiles.requireProvidedProfileHooks());
 });

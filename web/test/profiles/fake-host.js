@@ -37,6 +37,25 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
   const images = new Map();
   const calls = [];
   const conflicts = [];
+  // Set and remove edits and entry edits of a list, applied in one step like the host's commands.
+  function patched(key, doc, updates) {
+    for (const { path, value, remove, putEntry, removeEntry } of updates) {
+      let at = doc;
+      for (const segment of path.slice(0, -1)) at = isPlainObject(at[segment]) ? at[segment] : (at[segment] = {});
+      const name = path.at(-1);
+      const list = Array.isArray(at[name]) ? at[name] : [];
+      if (putEntry !== undefined) {
+        const index = list.findIndex((item) => item?.id === putEntry.id);
+        if (index < 0) at[name] = [...list, structuredClone(putEntry)];
+        else at[name] = list.map((item, i) => (i === index ? structuredClone(putEntry) : item)).filter((item, i) => i <= index || item?.id !== putEntry.id);
+      } else if (removeEntry !== undefined) {
+        if (Array.isArray(at[name])) at[name] = list.filter((item) => item?.id !== removeEntry);
+      } else if (remove) delete at[name];
+      else at[name] = structuredClone(value);
+    }
+    files.set(key, doc);
+    return structuredClone(doc);
+  }
   const commands = {
     list_json_keys: () => [...files.keys(), ...Object.keys(broken)].filter((k) => k.startsWith('profile_')),
     read_json: ({ key, withFingerprint }) => {
@@ -69,32 +88,23 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
       if (!(profile && stored !== null && sameProfile(stored, value))) files.set(key, structuredClone(value));
       return answer();
     },
-    // Set and remove edits and entry edits of a list, applied in one step like the host's command;
-    // profiles are refused.
+    // Profiles are refused.
     patch_json: ({ key, updates }) => {
       if (key.startsWith('profile_')) throw 'Profiles are saved with write_json.';
-      const doc = isPlainObject(files.get(key)) ? structuredClone(files.get(key)) : {};
-      for (const { path, value, remove, putEntry, removeEntry } of updates) {
-        let at = doc;
-        for (const segment of path.slice(0, -1)) at = isPlainObject(at[segment]) ? at[segment] : (at[segment] = {});
-        const name = path.at(-1);
-        const list = Array.isArray(at[name]) ? at[name] : [];
-        if (putEntry !== undefined) {
-          const index = list.findIndex((item) => item?.id === putEntry.id);
-          if (index < 0) at[name] = [...list, structuredClone(putEntry)];
-          else at[name] = list.map((item, i) => (i === index ? structuredClone(putEntry) : item)).filter((item, i) => i <= index || item?.id !== putEntry.id);
-        } else if (removeEntry !== undefined) {
-          if (Array.isArray(at[name])) at[name] = list.filter((item) => item?.id !== removeEntry);
-        } else if (remove) delete at[name];
-        else at[name] = structuredClone(value);
-      }
-      files.set(key, doc);
-      return structuredClone(doc);
+      return patched(key, isPlainObject(files.get(key)) ? structuredClone(files.get(key)) : {}, updates);
+    },
+    // Entry edits of a profile, only over the stored value of the fingerprint named.
+    edit_json: ({ key, updates, expectedFingerprint }) => {
+      if (!key.startsWith('profile_')) throw new HostError('Only profile documents take entry edits.', 'refused');
+      if (!files.has(key) || fingerprintOf(files.get(key)) !== expectedFingerprint) throw new HostError(STALE, 'stale');
+      patched(key, structuredClone(files.get(key)), updates);
+      return { fingerprint: fingerprintOf(files.get(key)) };
     },
     delete_json: ({ key }) => {
       files.delete(key);
       return null;
     },
+
     save_image: ({ profileId, tradeId, sectionKey, base64DataUrl }) => {
       const [header, payload] = base64DataUrl.split(',');
       const digest = createHash('sha256').update(Buffer.from(payload, 'base64')).digest('hex');

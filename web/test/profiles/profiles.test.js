@@ -2,8 +2,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createStoreBridge } from '../../src/profiles/store-bridge.js';
 import { createInitialState } from '../../src/profiles/state.js';
-import { LEGACY_SAVE_MIGRATED_KEY, createProfiles } from '../../src/profiles/profiles.js';
+import { LEGACY_SAVE_MIGRATED_KEY, SCREEN_HOOKS, createProfiles } from '../../src/profiles/profiles.js';
 import { createFakeHost } from './fake-host.js';
+import { screenHooks } from './screen-hooks.js';
 
 const quietLog = { error() {}, warn() {}, log() {} };
 const NOW = Date.UTC(2026, 0, 15, 12);
@@ -22,14 +23,13 @@ async function openWindow(host, { ui = {}, legacyStorage = null, secondary = fal
     settings: { read: () => settings, write: (patch) => Object.assign(settings, patch) },
     store,
     host: { emit: async () => {} },
-    ui: {
+    ui: screenHooks({
       toast: (t) => toasts.push(t),
       changed: () => renders.push('changed'),
       renderProfileSelector: () => renders.push('selector'),
       showSaveConflict: (text, id) => conflicts.push([text, id]),
-      isStartupComplete: () => true,
       ...ui,
-    },
+    }),
     log: quietLog,
     legacyStorage,
     now: () => NOW,
@@ -321,4 +321,66 @@ test('two windows creating, renaming and deleting profiles at once each keep the
     assert.deepEqual(w.state.profiles.map((p) => p.name).sort(), ['From A again', 'From B', 'Renamed in A']);
     assert.equal(host.files.get('global').theme, 'white', 'a window that did not change the theme never sends it');
   }
+});
+
+test('the profile service refuses to start without each of its screen hooks', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal() } });
+  const store = createStoreBridge({ host, log: quietLog });
+  const settings = { read: () => ({}), write: () => {} };
+  for (const name of SCREEN_HOOKS) {
+    const ui = screenHooks();
+    delete ui[name];
+    assert.throws(() => createProfiles({ state: createInitialState(), settings, store, ui, log: quietLog }), new RegExp(`\\b${name}\\b`));
+  }
+});
+
+test('a focus refresh while a trade is open in the editor leaves the profile as the editor found it', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 'a', notes: 'mine' }]) } });
+  let editorOpen = true;
+  const a = await openWindow(host, { ui: { isEditorOpen: () => editorOpen } });
+  const b = await openWindow(host);
+  b.state.trades = [{ id: 'a', notes: 'theirs' }];
+  await b.profiles.saveProfileData();
+  await a.profiles.refreshProfilesAfterWindowFocus();
+  assert.deepEqual(a.state.trades, [{ id: 'a', notes: 'mine' }]);
+  assert.deepEqual(a.renders, []);
+  editorOpen = false;
+  await a.profiles.refreshProfilesAfterWindowFocus();
+  assert.deepEqual(a.state.trades, [{ id: 'a', notes: 'theirs' }]);
+});
+
+test('an edited trade is saved as one entry edit, and the other trades and members stay as stored', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 'a', n: 1 }, { id: 'b', n: 1 }]) } });
+  const w = await openWindow(host);
+  w.state.trades = w.state.trades.map((t) => (t.id === 'b' ? { ...t, n: 2 } : t));
+  w.state.lastJournalPair = 'GBPUSD';
+  await w.profiles.saveEdits([w.state.trades[1]], ['lastJournalPair']);
+  const writes = host.calls.filter((c) => c.args?.key === 'profile_p1' && c.cmd !== 'read_json');
+  assert.deepEqual(writes.map((c) => c.cmd), ['edit_json']);
+  assert.deepEqual(writes[0].args.updates, [
+    { path: ['trades'], putEntry: { id: 'b', n: 2 } }, { path: ['lastJournalPair'], value: 'GBPUSD' },
+  ]);
+  assert.deepEqual(host.files.get('profile_p1').trades, [{ id: 'a', n: 1 }, { id: 'b', n: 2 }]);
+  assert.equal(host.files.get('profile_p1').lastJournalPair, 'GBPUSD');
+  assert.deepEqual(JSON.parse(w.store.getItem('quillmark_profile_p1')), host.files.get('profile_p1'));
+  w.state.trades = [...w.state.trades, { id: 'c' }];
+  await w.profiles.saveEdits([w.state.trades[2]], []);
+  assert.deepEqual(host.calls.filter((c) => c.cmd === 'edit_json').length, 2, 'the next edit builds on the first');
+  assert.deepEqual(host.files.get('profile_p1').trades.map((t) => t.id), ['a', 'b', 'c']);
+});
+
+test('an entry edit after another window saved is merged as a whole save, and a clash on the trade is a conflict', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 'a', n: 1 }]) } });
+  const a = await openWindow(host);
+  const b = await openWindow(host);
+  b.state.weeklyReflections = { w: 'from b' };
+  await b.profiles.saveProfileData();
+  a.state.trades = [{ id: 'a', n: 2 }];
+  await a.profiles.saveEdits([a.state.trades[0]], []);
+  assert.deepEqual(host.files.get('profile_p1').trades, [{ id: 'a', n: 2 }]);
+  assert.deepEqual(host.files.get('profile_p1').weeklyReflections, { w: 'from b' });
+  b.state.trades = [{ id: 'a', n: 3 }];
+  await assert.rejects(b.profiles.saveEdits([b.state.trades[0]], []));
+  assert.equal(b.conflicts.length, 1);
+  assert.deepEqual(host.files.get('profile_p1').trades, [{ id: 'a', n: 2 }]);
 });

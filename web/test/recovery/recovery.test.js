@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { createProfiles } from '../../src/profiles/profiles.js';
+import { screenHooks } from '../profiles/screen-hooks.js';
 import { createInitialState } from '../../src/profiles/state.js';
 import { createStoreBridge } from '../../src/profiles/store-bridge.js';
 import { createFakeHost } from '../profiles/fake-host.js';
@@ -132,7 +133,7 @@ async function openWindow(docs) {
     state,
     settings: { read: () => settings, write: (patch) => Object.assign(settings, patch) },
     store,
-    ui: { isStartupComplete: () => true },
+    ui: screenHooks(),
     log: quietLog,
   });
   profiles.load();

@@ -10,7 +10,7 @@ import {
 import { saveOpenReplayChartSettings, showChartSettingsTab } from './chart-settings-dialog.js';
 import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
 import {
-  backtestQuitParticipant, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
+  backtestQuitParticipant, stopBacktestPlayback, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
   jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
   saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback, toggleReplayJumpFavorite,
@@ -23,7 +23,7 @@ import {
 } from './inline-replay.js';
 import { TRADE_REPLAY_HOST_ID } from './trade-replay-panel.js';
 import { CHARTS_VIEW, chartsTabMarkup } from './charts-tab.js';
-import { activeProfile } from '../../profiles/index.js';
+import { activeProfile, provideProfileHooks } from '../../profiles/index.js';
 import { setMarkup } from '../../lib/index.js';
 
 export * from './candles.js';
@@ -163,4 +163,5 @@ export function installCharts() {
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));
   registerStartStep('backtest-charts', 'bootBacktestChartsWindow', bootBacktestChartsWindow);
   registerQuitParticipant('backtestReplay', backtestQuitParticipant);
+  provideProfileHooks({ stopReplayTimer: stopBacktestPlayback });
 }

@@ -697,11 +697,14 @@ export async function closeBacktestChartsWindow() {
 
 export const backtestCloseAllowed = () => ws.closeAllowed;
 
+/** Stops the replay's playback (nothing when no replay is mounted). */
+export const stopBacktestPlayback = () => ws.playback?.stop();
+
 /** The workspace's part in a quit: playback stops, the session is written, the close goes through. */
 export const backtestQuitParticipant = {
   state: () => ({ backtestReplayMounted: Boolean(ws.replay) }),
   steps: {
-    'stop-playback': () => ws.playback?.stop(),
+    'stop-playback': stopBacktestPlayback,
     'persist-backtest-replay': async () => {
       try {
         await flushBacktestSession();

@@ -1,0 +1,115 @@
+// The save of one edited trade, measured from the click on "Save" to the profile's file renamed
+// into place, against an atomic write of the same document (temporary sibling, write, fsync,
+// rename, fsync of the folder), alternating, at 1,000 and 10,000 trades; then the host's resident
+// memory over 20 saves of the 10,000-trade profile.
+//
+//   node bench/trade-save.mjs [--runs N]     (after a default build; Chromium from /usr/bin)
+import { watch } from 'node:fs';
+import { mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+
+const runs = runsArgument(9);
+const APP_ID = 'com.quillmark.trading';
+const now = () => performance.timeOrigin + performance.now();
+
+function trades(count) {
+  const random = seededRandom(count);
+  const pairs = ['EURUSD', 'GBPUSD', 'XAUUSD', 'USDJPY', 'NAS100'];
+  return Array.from({ length: count }, (_, i) => ({
+    id: `t${i}`, pair: pairs[i % pairs.length], date: `2025-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`,
+    day: 'Monday', session: 'London', direction: random() < 0.5 ? 'Long' : 'Short', result: random() < 0.5 ? 'Win' : 'Loss',
+    rr: (random() * 4).toFixed(2), pct: (random() * 2).toFixed(2), mainConf: `Break of structure ${i}`,
+    notes: 'Waited for the retest and entered on the close of the candle. '.repeat(4), linkedIds: [], charts: {},
+  }));
+}
+
+async function seeded(count) {
+  const xdg = await mkdtemp(join(tmpdir(), 'quillmark-bench-save-'));
+  const data = join(xdg, APP_ID, 'data');
+  await mkdir(join(data, 'profiles'), { recursive: true });
+  await writeFile(join(data, 'global.json'), JSON.stringify({
+    profiles: [{ id: 'p1', name: 'Bench', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z' }], activeProfileId: 'p1', onboardingSeen: true,
+  }, null, 2));
+  await writeFile(join(data, 'profiles', 'p1.json'), JSON.stringify({ trades: trades(count), weeklyReflections: {} }, null, 2));
+  return { xdg, folder: join(data, 'profiles'), file: join(data, 'profiles', 'p1.json') };
+}
+
+// Resolves with the time the document was renamed into place (a rename event naming it).
+function renamedInto(folder, name) {
+  return new Promise((resolve) => {
+    const watcher = watch(folder, (kind, file) => {
+      if (kind !== 'rename' || file !== name) return;
+      watcher.close();
+      resolve(now());
+    });
+  });
+}
+
+async function atomicWrite(folder, name, bytes) {
+  const started = now();
+  const temp = join(folder, `${name}.bench.tmp`);
+  const file = await open(temp, 'w');
+  await file.writeFile(bytes);
+  await file.sync();
+  await file.close();
+  await rename(temp, join(folder, name));
+  const dir = await open(folder, 'r');
+  await dir.sync();
+  await dir.close();
+  return now() - started;
+}
+
+const rss = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
+
+async function bench(count, { memory = false } = {}) {
+  const { xdg, folder, file } = await seeded(count);
+  const host = await startHost({ dataDir: xdg });
+  const browser = await launchBrowser();
+  try {
+    const page = await openAppPage(browser, host);
+    await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+    await page.waitForSelector('.trade-card');
+    await page.evaluate(() => {
+      document.addEventListener('click', (event) => {
+        if (event.target.closest?.('[data-action="saveTrade"]')) window.benchClickAt = performance.timeOrigin + performance.now();
+      }, true);
+    });
+    const save = [];
+    const write = [];
+    const memoryMiB = [];
+    const rounds = memory ? 20 : runs;
+    for (let i = 0; i < rounds; i += 1) {
+      await page.click('.trade-card');
+      await page.fill('textarea[data-field="mainConf"]', `Edited ${i}`);
+      const renamed = renamedInto(folder, 'p1.json');
+      await page.click('[data-action="saveTrade"]');
+      const at = await renamed;
+      save.push(at - (await page.evaluate(() => window.benchClickAt)));
+      await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trade saved! ✓');
+      await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+      if (memory) memoryMiB.push(await rss(host.pid));
+      else write.push(await atomicWrite(folder.replace(/profiles$/, ''), 'bench-copy.json', await readFile(file)));
+    }
+    if (memory) {
+      console.log(`host resident memory over ${rounds} saves of ${count} trades: after the first ${memoryMiB[0].toFixed(0)} MiB, ` +
+        `after the last ${memoryMiB.at(-1).toFixed(0)} MiB (${(memoryMiB.at(-1) / memoryMiB[0]).toFixed(2)}×), highest ${Math.max(...memoryMiB).toFixed(0)} MiB`);
+      return;
+    }
+    const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+    console.log(`${count} trades: save from the click ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
+      `ratio of medians ${(median(save) / median(write)).toFixed(2)}×`);
+  } finally {
+    await browser.close();
+    await host.stop();
+    await rm(xdg, { recursive: true, force: true });
+  }
+}
+
+await bench(1000);
+await bench(10000);
+await bench(10000, { memory: true });
+process.exit(0);

@@ -1,0 +1,349 @@
+// Entry edits on a document's text: the members of the root and the elements of one list are
+// found by a scanner that builds nothing, and only the edited stretches are written anew.
+#include "storage/entry_splice.hpp"
+
+#include <cstddef>
+#include <vector>
+
+namespace quillmark {
+namespace {
+
+constexpr std::size_t none = std::string_view::npos;
+constexpr std::string_view member_separator = ",\n  ";
+constexpr std::string_view element_separator = ",\n    ";
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+bool is_scalar_byte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' ||
+           c == 'E';
+}
+
+// Where things are in one text; every position answered is inside it, `none` when the text does
+// not have the form asked for.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : m_text(text) {}
+
+    [[nodiscard]] std::size_t skip_space(std::size_t at) const {
+        while (at < m_text.size() && is_space(m_text[at]))
+            ++at;
+        return at;
+    }
+
+    // The end of the string whose opening quote is at `at`.
+    [[nodiscard]] std::size_t string_end(std::size_t at) const {
+        for (std::size_t i = at + 1; i < m_text.size(); ++i) {
+            if (m_text[i] == '\\')
+                ++i;
+            else if (m_text[i] == '"')
+                return i + 1;
+        }
+        return none;
+    }
+
+    // The end of the value that begins at `at`.
+    [[nodiscard]] std::size_t value_end(std::size_t at, std::size_t depth) const {
+        if (at >= m_text.size())
+            return none;
+        const char c = m_text[at];
+        if (c == '"')
+            return string_end(at);
+        if (c == '{' || c == '[') {
+            if (depth >= max_json_depth)
+                return none;
+            std::size_t close = none;
+            const bool ok = for_each_item(
+                at,
+                [&](std::size_t, std::size_t, std::size_t value) {
+                    return value_end(value, depth + 1);
+                },
+                &close);
+            return ok ? close : none;
+        }
+        std::size_t end = at;
+        while (end < m_text.size() && is_scalar_byte(m_text[end]))
+            ++end;
+        return end == at ? none : end;
+    }
+
+    // Calls item(key_begin, key_end, value_begin) -> value_end for every member (keys: none for a
+    // list's elements) of the object or list opening at `at`; `end` becomes the position after
+    // its closing bracket. False when the text does not have that form.
+    template <typename Item>
+    [[nodiscard]] bool for_each_item(std::size_t at, Item item, std::size_t *end = nullptr) const {
+        const bool object = m_text[at] == '{';
+        const char close = object ? '}' : ']';
+        std::size_t i = skip_space(at + 1);
+        if (i < m_text.size() && m_text[i] == close) {
+            if (end)
+                *end = i + 1;
+            return true;
+        }
+        for (;;) {
+            std::size_t key = none;
+            std::size_t key_end = none;
+            if (object) {
+                if (i >= m_text.size() || m_text[i] != '"')
+                    return false;
+                key = i;
+                key_end = string_end(i);
+                if (key_end == none)
+                    return false;
+                i = skip_space(key_end);
+                if (i >= m_text.size() || m_text[i] != ':')
+                    return false;
+                i = skip_space(i + 1);
+            }
+            const std::size_t value_end = item(key, key_end, i);
+            if (value_end == none)
+                return false;
+            i = skip_space(value_end);
+            if (i >= m_text.size())
+                return false;
+            if (m_text[i] == close) {
+                if (end)
+                    *end = i + 1;
+                return true;
+            }
+            if (m_text[i] != ',')
+                return false;
+            i = skip_space(i + 1);
+        }
+    }
+
+private:
+    std::string_view m_text;
+};
+
+struct Span {
+    std::size_t begin = none;
+    std::size_t end = none;
+};
+
+// The text of a string token, its escapes read.
+std::optional<std::string> string_of(std::string_view token) {
+    if (token.find('\\') == std::string_view::npos)
+        return std::string(token.substr(1, token.size() - 2));
+    auto parsed = parse_json_limited(token);
+    if (!parsed || !parsed->is_string())
+        return std::nullopt;
+    return parsed->get<std::string>();
+}
+
+// The members of the object opening at `at` (the last of duplicate names counts, as the parser
+// keeps it), and where it closes.
+struct Members {
+    std::vector<std::pair<std::string, Span>> list;
+    std::size_t end = none;
+
+    [[nodiscard]] const Span *find(std::string_view name) const {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (it->first == name)
+                return &it->second;
+        }
+        return nullptr;
+    }
+};
+
+// The elements of a list, each with its entry id (an object's text `id`) when it has one.
+struct ListElements {
+    std::vector<Span> spans;
+    std::vector<std::optional<std::string>> ids;
+};
+
+// The end of the value at `at` (a list when `list` is given: its elements are noted there in
+// the same pass; any other value leaves it empty).
+std::size_t scan_value(std::string_view text, std::size_t at, std::size_t depth,
+                       ListElements *list);
+
+// The members of the object opening at `at` (the last of duplicate names counts, as the parser
+// keeps it), and where it closes. The list value of the member `listed` has its elements noted.
+std::optional<Members> members_of(std::string_view text, std::size_t at, std::size_t depth,
+                                  std::string_view listed = {}, ListElements *list = nullptr) {
+    const Scanner scan(text);
+    if (at >= text.size() || text[at] != '{')
+        return std::nullopt;
+    Members members;
+    bool named = true;
+    const bool ok = scan.for_each_item(
+        at,
+        [&](std::size_t key, std::size_t key_end, std::size_t value) {
+            auto name = string_of(text.substr(key, key_end - key));
+            if (!name) {
+                named = false;
+                return none;
+            }
+            std::size_t end = none;
+            if (list && *name == listed) {
+                *list = {};
+                end = scan_value(text, value, depth, list);
+            } else {
+                end = scan.value_end(value, depth);
+            }
+            members.list.emplace_back(std::move(*name), Span{value, end});
+            return end;
+        },
+        &members.end);
+    if (!ok || !named)
+        return std::nullopt;
+    return members;
+}
+
+std::size_t scan_value(std::string_view text, std::size_t at, std::size_t depth,
+                       ListElements *list) {
+    const Scanner scan(text);
+    if (at >= text.size() || text[at] != '[')
+        return scan.value_end(at, depth);
+    std::size_t close = none;
+    const bool ok = scan.for_each_item(
+        at,
+        [&](std::size_t, std::size_t, std::size_t value) {
+            std::optional<std::string> id;
+            std::size_t end = none;
+            if (text[value] == '{') {
+                auto members = members_of(text, value, depth + 2);
+                if (!members)
+                    return none;
+                end = members->end;
+                const Span *found = members->find("id");
+                if (found && text[found->begin] == '"')
+                    id = string_of(text.substr(found->begin, found->end - found->begin));
+            } else {
+                end = scan.value_end(value, depth + 1);
+            }
+            list->spans.push_back({value, end});
+            list->ids.push_back(std::move(id));
+            return end;
+        },
+        &close);
+    return ok ? close : none;
+}
+
+// dump_pretty of `value` as written `levels` levels deep.
+std::optional<std::string> pretty_at(const Json &value, std::size_t levels) {
+    auto text = dump_pretty(value);
+    if (!text)
+        return std::nullopt;
+    const std::string indent(levels * 2, ' ');
+    std::string out;
+    out.reserve(text->size() + text->size() / 16);
+    for (char c : *text) {
+        out.push_back(c);
+        if (c == '\n')
+            out += indent;
+    }
+    return out;
+}
+
+std::optional<std::string> name_token(const std::string &name) {
+    auto text = dump_pretty(Json(name));
+    if (!text)
+        return std::nullopt;
+    return *text;
+}
+
+std::string replaced(std::string_view text, const Span &span, std::string_view with) {
+    std::string out;
+    out.reserve(text.size() - (span.end - span.begin) + with.size());
+    out.append(text.substr(0, span.begin)).append(with).append(text.substr(span.end));
+    return out;
+}
+
+// The root's member `name` set to `value`: in its place, or last.
+std::optional<std::string> set_member_text(std::string_view text, const Members &root,
+                                           const std::string &name, const Json &value) {
+    auto written = pretty_at(value, 1);
+    auto token = name_token(name);
+    if (!written || !token)
+        return std::nullopt;
+    if (const Span *member = root.find(name))
+        return replaced(text, *member, *written);
+    const std::string entry = *token + ": " + *written;
+    if (root.list.empty()) {
+        const std::size_t open = Scanner(text).skip_space(0);
+        return replaced(text, {open, root.end}, "{\n  " + entry + "\n}");
+    }
+    const std::size_t after = root.list.back().second.end;
+    return replaced(text, {after, after}, std::string(member_separator) + entry);
+}
+
+// The list `list` of the root written again from the kept elements and, at `put_at` (or last
+// when it is the list's size), the entry `put`.
+std::string list_text(std::string_view text, const std::vector<Span> &kept, std::size_t put_at,
+                      const std::string *put) {
+    std::vector<std::string_view> pieces;
+    pieces.reserve(kept.size() + 1);
+    for (std::size_t i = 0; i <= kept.size(); ++i) {
+        if (put && i == put_at)
+            pieces.emplace_back(*put);
+        if (i < kept.size())
+            pieces.push_back(text.substr(kept[i].begin, kept[i].end - kept[i].begin));
+    }
+    if (pieces.empty())
+        return "[]";
+    std::string out = "[\n    ";
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            out += element_separator;
+        out += pieces[i];
+    }
+    out += "\n  ]";
+    return out;
+}
+
+std::optional<std::string> apply_one(std::string_view text, const PathEdit &edit) {
+    if (edit.path.size() != 1 || edit.remove)
+        return std::nullopt;
+    const std::string &name = edit.path.front();
+    const bool entry_edit = edit.item == ListItem::PutEntry || edit.item == ListItem::RemoveEntry;
+    if (edit.item != ListItem::None && !entry_edit)
+        return std::nullopt;
+    const std::size_t open = Scanner(text).skip_space(0);
+    ListElements elements;
+    auto root = members_of(text, open, 1, name, entry_edit ? &elements : nullptr);
+    if (!root || Scanner(text).skip_space(root->end) != text.size())
+        return std::nullopt;
+    if (!entry_edit)
+        return set_member_text(text, *root, name, edit.value);
+    const Span *list = root->find(name);
+    const bool is_list = list && text[list->begin] == '[';
+    if (edit.item == ListItem::PutEntry && !is_list)
+        return set_member_text(text, *root, name, Json::array({edit.value}));
+    if (!is_list)
+        return std::string(text);
+    const std::string id = edit.item == ListItem::PutEntry ? edit.value["id"].get<std::string>()
+                                                           : edit.value.get<std::string>();
+    std::vector<Span> kept;
+    kept.reserve(elements.spans.size());
+    std::size_t put_at = none;
+    for (std::size_t i = 0; i < elements.spans.size(); ++i) {
+        if (elements.ids[i] != id)
+            kept.push_back(elements.spans[i]);
+        else if (put_at == none)
+            put_at = kept.size();
+    }
+    if (edit.item == ListItem::RemoveEntry)
+        return replaced(text, *list, list_text(text, kept, none, nullptr));
+    auto entry = pretty_at(edit.value, 2);
+    if (!entry)
+        return std::nullopt;
+    return replaced(text, *list,
+                    list_text(text, kept, put_at == none ? kept.size() : put_at, &*entry));
+}
+
+} // namespace
+
+std::optional<std::string> splice_entry_edits(std::string_view text,
+                                              std::span<const PathEdit> edits) {
+    std::string current(text);
+    for (const PathEdit &edit : edits) {
+        auto next = apply_one(current, edit);
+        if (!next)
+            return std::nullopt;
+        current = std::move(*next);
+    }
+    return current;
+}
+
+} // namespace quillmark

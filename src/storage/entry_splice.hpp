@@ -1,0 +1,25 @@
+// Entry edits made on a stored document's text: one top-level member set, or one {id,…} entry of
+// a top-level list put or removed, without building a tree of the whole document.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "storage/path_edit.hpp"
+
+namespace quillmark {
+
+// The text of the document `text` (a JSON object as dump_pretty writes it) with `edits` applied
+// as apply_path_edit applies them: a member of the root set ({path: [name], value}), or an entry
+// of a list at the root put or removed ({path: [name], putEntry} / {path: [name], removeEntry}).
+// Only the edited stretches are written anew, in dump_pretty's form at their depth, so a document
+// stored by dump_pretty comes out as dump_pretty would write the edited document. Answers nothing
+// when an edit is of another form, when the text is not an object whose edited members are of
+// the kinds the edits need (a list for an entry edit), or when a value cannot be written; the
+// caller then leaves the document as it is.
+[[nodiscard]] std::optional<std::string> splice_entry_edits(std::string_view text,
+                                                            std::span<const PathEdit> edits);
+
+} // namespace quillmark

@@ -1,0 +1,146 @@
+// edit_json and the splice beneath it: entry edits land on the stored text exactly as a whole
+// pretty-printed write of the edited document would, and only over the bytes the writer saw.
+#include "storage/document_edit.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/sha256.hpp"
+#include "storage/document_save.hpp"
+#include "storage/entry_splice.hpp"
+#include "storage/json_store.hpp"
+#include "support/command_dispatch.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmark {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+PathEdits edits_of(const std::string &records) {
+    PathEdits out;
+    for (const Json &record : Json::parse(records))
+        out.push_back(*read_path_edit(record));
+    return out;
+}
+
+struct SpliceCase {
+    std::string name;
+    std::string stored;
+    std::string edits;
+};
+
+void PrintTo(const SpliceCase &c, std::ostream *out) { *out << c.name; }
+
+class SpliceEntryEdits : public ::testing::TestWithParam<SpliceCase> {};
+
+TEST_P(SpliceEntryEdits, WritesWhatAWholePrettyWriteOfTheEditedDocumentWrites) {
+    Json document = Json::parse(GetParam().stored);
+    const PathEdits edits = edits_of(GetParam().edits);
+    auto spliced = splice_entry_edits(*dump_pretty(document), edits);
+    for (const PathEdit &edit : edits)
+        apply_path_edit(document, edit);
+    ASSERT_TRUE(spliced);
+    EXPECT_EQ(*spliced, *dump_pretty(document));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpliceEntryEdits,
+    ::testing::Values(
+        SpliceCase{"ReplacesATradeInItsPlace",
+                   R"({"trades":[{"id":"a","n":1},{"id":"b","n":{"x":[1,2]}},{"id":"c"}],"z":1})",
+                   R"([{"path":["trades"],"putEntry":{"id":"b","n":{"x":[3]},"s":"é\"\n"}}])"},
+        SpliceCase{"AppendsANewTrade", R"({"trades":[{"id":"a"}],"sections":[]})",
+                   R"([{"path":["trades"],"putEntry":{"id":"n","k":[]}}])"},
+        SpliceCase{"PutsIntoAnEmptyList", R"({"trades":[],"b":{}})",
+                   R"([{"path":["trades"],"putEntry":{"id":"n"}}])"},
+        SpliceCase{"PutsIntoAMissingList", R"({"a":1})",
+                   R"([{"path":["trades"],"putEntry":{"id":"n"}}])"},
+        SpliceCase{"PutsOverAMemberThatIsNoList", R"({"trades":{"id":"x"},"a":1})",
+                   R"([{"path":["trades"],"putEntry":{"id":"n"}}])"},
+        SpliceCase{"DropsLaterEntriesOfTheSameId",
+                   R"({"trades":[{"id":"a"},{"id":"b"},{"id":"a","late":1},"a",{"id":1}]})",
+                   R"([{"path":["trades"],"putEntry":{"id":"a","v":2}}])"},
+        SpliceCase{"RemovesEveryEntryOfAnId", R"({"trades":[{"id":"a"},{"id":"b"},{"id":"a"}]})",
+                   R"([{"path":["trades"],"removeEntry":"a"}])"},
+        SpliceCase{"RemovingTheLastEntryLeavesAnEmptyList", R"({"trades":[{"id":"a"}],"x":1})",
+                   R"([{"path":["trades"],"removeEntry":"a"}])"},
+        SpliceCase{"RemovingFromAMissingListChangesNothing", R"({"x":1})",
+                   R"([{"path":["trades"],"removeEntry":"a"}])"},
+        SpliceCase{"AnIdWithEscapesIsFound", R"({"trades":[{"id":"a\"b\\c"},{"id":"d"}]})",
+                   R"([{"path":["trades"],"putEntry":{"id":"a\"b\\c","v":1}}])"},
+        SpliceCase{
+            "SetsAMemberInItsPlaceAndAppendsANewOne", R"({"a":[1,{"b":2}],"c":"x"})",
+            R"([{"path":["a"],"value":{"q":[true,null,1.5]}},{"path":["new"],"value":"v"}])"},
+        SpliceCase{"SetsAMemberOfAnEmptyDocument", R"({})",
+                   R"([{"path":["lastJournalPair"],"value":"EURUSD"}])"},
+        SpliceCase{"EditsInOrder", R"({"trades":[{"id":"a"}],"p":""})",
+                   R"([{"path":["trades"],"putEntry":{"id":"b"}},{"path":["p"],"value":"X"},)"
+                   R"({"path":["trades"],"removeEntry":"a"}])"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(SpliceEntryEditsForms, AnswersNothingForEditsBelowTheRootOrNotAnObject) {
+    EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":1}})", edits_of(R"([[["a","b"],2]])")));
+    EXPECT_FALSE(splice_entry_edits(R"({"a":1})", edits_of(R"([{"path":["a"],"remove":true}])")));
+    EXPECT_FALSE(splice_entry_edits(R"({"a":[1]})", edits_of(R"([{"path":["a"],"addItem":2}])")));
+    EXPECT_FALSE(splice_entry_edits(R"([1])", edits_of(R"([[["a"],2]])")));
+    EXPECT_FALSE(splice_entry_edits(R"({"a":1} x)", edits_of(R"([[["a"],2]])")));
+    EXPECT_FALSE(splice_entry_edits(R"({"a":[{"id":"x"})", edits_of(R"([[["a"],2]])")));
+}
+
+class EditJson : public ::testing::Test {
+protected:
+    CommandResult call(const Json &args) { return m_dispatch.run_parsed("edit_json", args); }
+    fs::path file(const std::string &key) const { return *json_key_path(m_dir.path(), key); }
+    std::string store(const std::string &key, const Json &document) {
+        const std::string bytes = *dump_pretty(document);
+        fs::create_directories(file(key).parent_path());
+        write_file_bytes(file(key), bytes);
+        return sha256_hex(bytes);
+    }
+
+    TempDir m_dir;
+    CommandDispatch m_dispatch{m_dir.path()};
+};
+
+const Json put_b = Json::parse(R"([{"path":["trades"],"putEntry":{"id":"b","pair":"GBPUSD"}}])");
+
+TEST_F(EditJson, WritesOverTheBytesItWasToldOfAndAnswersTheNewFingerprint) {
+    const Json before = Json::parse(R"({"trades":[{"id":"a"},{"id":"b"}],"sections":[]})");
+    const std::string fingerprint = store("profile_p1", before);
+
+    auto reply =
+        call({{"key", "profile_p1"}, {"updates", put_b}, {"expectedFingerprint", fingerprint}});
+
+    ASSERT_TRUE(reply) << reply.error();
+    const std::string bytes = read_file_bytes(file("profile_p1"));
+    EXPECT_EQ(Json::parse(bytes)["trades"][1], Json::parse(R"({"id":"b","pair":"GBPUSD"})"));
+    EXPECT_EQ((*reply)["fingerprint"], sha256_hex(bytes));
+    EXPECT_FALSE(fs::exists(document_temp_path(file("profile_p1"))));
+}
+
+TEST_F(EditJson, AChangedMissingOrUnspliceableDocumentIsStaleAndUntouched) {
+    const std::string fingerprint = store("profile_p1", Json::parse(R"({"trades":[]})"));
+    const std::string bytes = read_file_bytes(file("profile_p1"));
+    const Json nested = Json::parse(R"([[["trades","x"],1]])");
+    for (const auto &[key, updates, expected] :
+         {std::tuple{"profile_p1", put_b, std::string(64, '0')},
+          std::tuple{"profile_p2", put_b, fingerprint},
+          std::tuple{"profile_p1", nested, fingerprint}}) {
+        auto reply = call({{"key", key}, {"updates", updates}, {"expectedFingerprint", expected}});
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().code, ErrorCode::Stale);
+        EXPECT_EQ(reply.error(), stale_document_text);
+    }
+    EXPECT_EQ(read_file_bytes(file("profile_p1")), bytes);
+    EXPECT_FALSE(fs::exists(file("profile_p2")));
+}
+
+TEST_F(EditJson, OtherDocumentsAreRefused) {
+    auto reply = call({{"key", "global"}, {"updates", put_b}, {"expectedFingerprint", "x"}});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().code, ErrorCode::Refused);
+}
+
+} // namespace
+} // namespace quillmark
