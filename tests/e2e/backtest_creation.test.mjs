@@ -193,8 +193,10 @@ test('deleting a shared series names both dependent profiles and marks them part
   assert.notEqual(held.phase, 'complete', 'the queue fetches the market again without a reload');
 
   // The bid series of the same market: backtests read only mid, so no profile is named or marked.
-  // The host takes one download at a time, so the bid series waits for the refetch to end.
-  await page.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
+  // The host takes one download at a time, and the card refuses deletions while one runs, so the
+  // bid series waits for the refetch to have brought the profile's download to its end.
+  await page.waitForFunction(`window.qm.backtest.downloadStatusOf((${twoMarkets})())?.phase === 'complete'
+    && !window.qm.app.store.get('marketData').running`, null, { timeout: 120_000 });
   await page.evaluate(async () => {
     for (const id of ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]) {
       const key = `quillmark_profile_${id}`;
