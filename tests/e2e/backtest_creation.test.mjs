@@ -195,8 +195,8 @@ test('deleting a shared series names both dependent profiles and marks them part
   // The bid series of the same market: backtests read only mid, so no profile is named or marked.
   // The host takes one download at a time, and the card refuses deletions while one runs, so the
   // bid series waits for the refetch to have brought the profile's download to its end.
-  await page.waitForFunction(`window.qm.backtest.downloadStatusOf((${twoMarkets})())?.phase === 'complete'
-    && !window.qm.app.store.get('marketData').running`, null, { timeout: 120_000 });
+  await page.waitForFunction((id) => ['ready', 'complete'].includes(window.qm.backtest.downloadStatusOf(id)?.phase)
+    && !window.qm.app.store.get('marketData').running, await page.evaluate(twoMarkets), { timeout: 120_000 });
   await page.evaluate(async () => {
     for (const id of ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]) {
       const key = `quillmark_profile_${id}`;
