@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 
-import { journalEntry, startSeeded } from './profile_fixtures.mjs';
+import { openJournalProfile } from './profile_fixtures.mjs';
 
 const trades = Array.from({ length: 40 }, (_, i) => ({
   id: `t${i}`, pair: i % 2 ? 'EURUSD' : 'GBPUSD', date: `2026-0${1 + (i % 9)}-1${i % 10}`, result: i % 3 ? 'Win' : 'Loss',
@@ -14,11 +14,7 @@ const trades = Array.from({ length: 40 }, (_, i) => ({
 // One host and page for the file: each test sets its window size and leaves the journal list on show.
 let page;
 before(async () => {
-  const { open } = await startSeeded({
-    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades },
-  });
-  page = await open();
+  page = await openJournalProfile(trades);
 });
 
 test('a trade opened from lower in the list opens at its top with the pair field in view', async () => {

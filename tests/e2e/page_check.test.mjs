@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 
 import { pageFaults } from './page-faults.mjs';
-import { journalEntry, startSeeded } from './profile_fixtures.mjs';
+import { openJournalProfile } from './profile_fixtures.mjs';
 
 const THEMES = ['white', 'gray', 'black', 'green'];
 const SIZES = [[1000, 800], [480, 600]];
@@ -17,11 +17,7 @@ const trades = Array.from({ length: 12 }, (_, i) => ({
 
 let page;
 before(async () => {
-  const { open } = await startSeeded({
-    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades },
-  });
-  page = await open();
+  page = await openJournalProfile(trades);
 });
 
 const action = (name, dataset = {}) => page.evaluate(([n, d]) => {

@@ -62,3 +62,12 @@ export async function startSeeded(files, prepare = async () => {}, { feed: feedO
   const open = async () => booted(await openAppPage(browser, host));
   return { data, app: data.app, feed, host, browser, open };
 }
+
+/** A booted page on a journal profile "One" holding `trades`, past the welcome cards. */
+export async function openJournalProfile(trades) {
+  const { open } = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades },
+  });
+  return open();
+}

@@ -7,7 +7,7 @@ import {
   AI_PENDING_LIFETIME_MS, AI_PENDING_REQUEST_KEY, createPendingJournal, pendingMessagesKey,
 } from '../../src/ai/pending-journal.js';
 import { PREFLIGHT_TEXTS } from '../../src/ai/rules.js';
-import { applyPathEdit } from '../../src/lib/path-edits.js';
+import { memoryStore } from './memory-store.js';
 
 const UNREACHABLE = 'Could not reach Quillmark AI: check your connection and retry the same request to check for a saved answer.';
 const png = (n) => ({ type: 'image', source: { media_type: 'image/png', data: 'iVBORw0KGgo='.repeat(n) } });
@@ -18,19 +18,13 @@ const ask = (images = 0) => [{ role: 'user', content: [{ type: 'text', text: 'Ho
  * host does), and AI commands answered by `answers[cmd]` in turn. Every call is logged.
  */
 function fakeHost(answers = {}) {
-  const docs = new Map();
+  const store = memoryStore();
+  const { docs } = store;
   const calls = [];
   const invoke = async (cmd, args) => {
     calls.push({ cmd, args: structuredClone(args) });
-    if (cmd === 'read_json') return docs.has(args.key) ? structuredClone(docs.get(args.key)) : null;
-    if (cmd === 'write_json') return docs.set(args.key, structuredClone(args.value)) && null;
-    if (cmd === 'delete_json') return docs.delete(args.key) && null;
-    if (cmd === 'patch_json') {
-      const doc = docs.get(args.key) ?? {};
-      for (const edit of args.updates) applyPathEdit(doc, edit);
-      docs.set(args.key, doc);
-      return structuredClone(doc);
-    }
+    const stored = store.answer(cmd, args);
+    if (stored !== undefined) return stored;
     const queue = answers[cmd];
     const next = Array.isArray(queue) ? queue.shift() : queue;
     if (next === undefined) throw new Error(`unscripted ${cmd}`);

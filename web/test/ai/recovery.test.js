@@ -6,23 +6,17 @@ import { createRecoveredAnswers, recoveredAnswersKey } from '../../src/ai/recove
 import { AFTER_RESTART_TEXT, READY_TEXT, createAiRecovery } from '../../src/ai/recovery.js';
 import { createFiling, traderSummaryKey } from '../../src/ai/filing.js';
 import { jobBarMarkup, recoveredListMarkup } from '../../src/ai/view.js';
-import { applyPathEdit } from '../../src/lib/path-edits.js';
+import { memoryStore } from './memory-store.js';
 
 const NOW = 50_000_000;
 
 function setUp(jobAnswers, records, sessionId = 'run-now') {
-  const docs = new Map([[AI_PENDING_REQUEST_KEY, structuredClone(records)]]);
+  const store = memoryStore(new Map([[AI_PENDING_REQUEST_KEY, structuredClone(records)]]));
+  const { docs } = store;
   const asked = [];
   const invoke = async (cmd, args) => {
-    if (cmd === 'read_json') return docs.has(args.key) ? structuredClone(docs.get(args.key)) : null;
-    if (cmd === 'write_json') return docs.set(args.key, structuredClone(args.value)) && null;
-    if (cmd === 'delete_json') return docs.delete(args.key) && null;
-    if (cmd === 'patch_json') {
-      const doc = docs.get(args.key) ?? {};
-      for (const edit of args.updates) applyPathEdit(doc, edit);
-      docs.set(args.key, doc);
-      return null;
-    }
+    const stored = store.answer(cmd, args);
+    if (stored !== undefined) return stored;
     asked.push(args);
     const next = jobAnswers[args.requestId];
     if (next instanceof Error) throw next;
