@@ -129,9 +129,11 @@ test('with trades and sections every step of a built screen finds its element', 
   assert.deepEqual(page.pageErrors, []);
 });
 
-test('a tour started while a draft of another trade exists leaves the draft untouched', async () => {
+test('a tour started while a draft of another trade exists leaves the draft untouched, and at 480 × 600 every card fits the window', async () => {
   const { app, open } = await startSeeded(withTrades());
   const page = await open();
+  // At the smallest window the app supports, every card of the tour stays inside it.
+  await page.setViewportSize({ width: 480, height: 600 });
   const draftFile = join(app, 'data/trade_draft.json');
   await page.click('.trade-card[data-trade-id="t1"]');
   await page.fill('#f-emo', 'impatient, entered early');
@@ -145,6 +147,8 @@ test('a tour started while a draft of another trade exists leaves the draft unto
   await replayTour(page);
   const steps = await walkTour(page, async (progress) => {
     if (progress === '9 / 36') assert.equal(await page.inputValue('#f-pair input'), 'USDJPY');
+    const card = await page.evaluate(() => document.getElementById('spotlight-card').getBoundingClientRect().toJSON());
+    assert.ok(card.left >= 0 && card.top >= 0 && card.right <= 480 && card.bottom <= 600, `${progress}: ${JSON.stringify(card)}`);
   });
   assert.ok(steps.includes('9 / 36'), steps.join());
   assert.equal(await readFile(draftFile, 'utf8'), draft);
