@@ -23,7 +23,7 @@ export function normalizeBars(raw) {
   return [...bySecond.values()].sort((a, b) => a.time - b.time);
 }
 
-/** The spec {value, minutes, kind, n} of a timeframe text, or null. */
+/** The interval {value, minutes, kind, n} a timeframe text names, or null. */
 export function intervalSpec(text) {
   const match = /^(\d+)([mhDWM])$/.exec(String(text ?? '').trim());
   if (!match) return null;
