@@ -23,7 +23,8 @@ const quitState = { frozen: false, ownsClose: false };
 /**
  * Registers what a feature does when its window quits. Every member is optional:
  * - `state(label)` → part of {editorOpen, backtestReplayMounted, downloadRunning, profileActive}:
- *   the facts that decide which steps run (`quitSaveSteps`);
+ *   the facts that decide which steps run (`quitSaveSteps`); other facts a feature reports (such as
+ *   `marketRecoveryRunning`) are read by the update's preparation;
  * - `steps`: {stepName: async ({label}) => …} for the steps of `quitSaveSteps` ('stop-playback',
  *   'persist-backtest-replay', 'save-draft' (answer false when the draft was not saved),
  *   'flush-backtest-replay', 'pause-background-downloads', 'cancel-download', 'wait-download-status',

@@ -31,6 +31,9 @@ export function backupExportStatusHtml(status = exportStatus) {
   return html`<span class="backup-status-line"><i class="ti ${icon}"></i> ${status.message}</span>`;
 }
 
+/** Whether a backup export is being written (an update waits for it). */
+export const backupExportRunning = () => exportStatus.busy;
+
 /** Sets the export status and refreshes the line and the export button in place. */
 export function updateBackupExportStatus(status) {
   exportStatus = status;

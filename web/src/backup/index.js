@@ -2,6 +2,7 @@
 import { registerActions, registerSlot } from '../app/index.js';
 import { backupCard, confirmImport, exportAllProfiles, handleImportFile, triggerImport } from './backup-card.js';
 
+export { backupExportRunning } from './backup-card.js';
 export * from './backup-export.js';
 export * from './backup-import.js';
 

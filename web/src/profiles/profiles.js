@@ -768,6 +768,8 @@ export function createProfiles({
     announceBacktestJournalCreated,
     refreshActiveProfileAfterBacktestJournal,
     refreshProfilesAfterWindowFocus,
+    /** Whether a refresh on focus or one announced by another window is running. */
+    isRefreshRunning: () => profileFocusRefreshRunning || profileSyncInProgress,
     refreshChangedDocument,
     resumeHeldRefresh,
     createProfile,

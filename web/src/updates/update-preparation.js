@@ -35,7 +35,14 @@ async function pollUntil(done, { every, limit, text }, { sleep, now }) {
 }
 
 /**
- * `prepareQuillmarkForUpdate`. Ports: facts() → {editorOpen, busy, strategyUnsaved, downloadRunning};
+ * The facts that each report work an update waits for: a trade save, an AI request, a batch chart
+ * capture, a backtest market-data recovery, a backup export, a profile refresh.
+ */
+export const BUSY_FACTS = ['profileWriting', 'aiRequest', 'batchCapture', 'marketRecoveryRunning', 'backupExport', 'profileRefresh'];
+
+/**
+ * `prepareQuillmarkForUpdate`. Ports: facts() → {editorOpen, strategyUnsaved, downloadRunning} and
+ * the `BUSY_FACTS`;
  * windows() → labels; setMessage(text); runStep(name) → runs a quit step of every participant;
  * prepareBacktestWindow() → the handshake below; closeWindow(label); sleep(ms); now().
  * Resolves when only `main` is left; rejects with the refusal's text otherwise.
@@ -43,7 +50,7 @@ async function pollUntil(done, { every, limit, text }, { sleep, now }) {
 export async function prepareQuillmarkForUpdate(ports) {
   const facts = ports.facts();
   if (facts.editorOpen) throw new Error(REFUSALS.editor);
-  if (facts.busy) throw new Error(REFUSALS.busy);
+  if (BUSY_FACTS.some((name) => facts[name])) throw new Error(REFUSALS.busy);
   if (facts.strategyUnsaved) throw new Error(REFUSALS.strategy);
   const others = (await ports.windows()).filter((label) => ![MAIN_LABEL, BACKTEST_LABEL, CHARTS_LABEL].includes(label));
   if (others.length) throw new Error(REFUSALS.otherWindow);

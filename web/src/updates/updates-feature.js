@@ -4,6 +4,9 @@
 import {
   isQuitFrozen, quitWindowFacts, runQuitStep, setQuitCloseAllowed, store, toast,
 } from '../app/index.js';
+import { aiRequestBusy } from '../ai/index.js';
+import { backupExportRunning } from '../backup/index.js';
+import { batchCaptureRunning } from '../companion/index.js';
 import { setMarkup } from '../lib/index.js';
 import {
   closeWindow, currentWindowLabel, emit, emitTo, hasHost, invoke, listen, listWindows,
@@ -125,10 +128,15 @@ function activeProfileWriting() {
 }
 
 const preparationPorts = () => ({
-  facts: () => {
-    const facts = quitWindowFacts(currentWindowLabel());
-    return { ...facts, busy: activeProfileWriting(), strategyUnsaved: strategyUnsaved() };
-  },
+  facts: () => ({
+    ...quitWindowFacts(currentWindowLabel()),
+    profileWriting: activeProfileWriting(),
+    aiRequest: aiRequestBusy(),
+    batchCapture: batchCaptureRunning(),
+    backupExport: backupExportRunning(),
+    profileRefresh: profiles.isRefreshRunning(),
+    strategyUnsaved: strategyUnsaved(),
+  }),
   windows: () => listWindows(),
   setMessage: (message) => setUpdate({ message }),
   runStep: (step) => runQuitStep(step),
@@ -187,7 +195,7 @@ const secondaryPorts = () => ({
   setPreparationId: (id) => {
     preparationId = id;
   },
-  ready: () => Boolean(profileState.activeProfileId),
+  ready: () => Boolean(profileState.activeProfileId) && !quitWindowFacts(currentWindowLabel()).marketRecoveryRunning,
   show: (message) => {
     setUpdate({ installing: true, message });
     setAppUpdateOverlay(true);

@@ -40,7 +40,9 @@ function mainPorts({ facts = {}, windows = ['main'], stuckDownload = false, stuc
 test('each unsafe state refuses the update before anything is saved or closed', async () => {
   const cases = [
     [{ facts: { editorOpen: true } }, REFUSALS.editor],
-    [{ facts: { busy: true } }, REFUSALS.busy],
+    // A trade save, an AI request, a batch capture, a market-data recovery, a backup export, a profile refresh.
+    ...['profileWriting', 'aiRequest', 'batchCapture', 'marketRecoveryRunning', 'backupExport', 'profileRefresh']
+      .map((name) => [{ facts: { [name]: true } }, REFUSALS.busy]),
     [{ facts: { strategyUnsaved: true } }, REFUSALS.strategy],
     [{ windows: ['main', 'trading-rules'] }, REFUSALS.otherWindow],
   ];

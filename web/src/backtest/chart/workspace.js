@@ -702,7 +702,7 @@ export const stopBacktestPlayback = () => ws.playback?.stop();
 
 /** The workspace's part in a quit: playback stops, the session is written, the close goes through. */
 export const backtestQuitParticipant = {
-  state: () => ({ backtestReplayMounted: Boolean(ws.replay) }),
+  state: () => ({ backtestReplayMounted: Boolean(ws.replay), marketRecoveryRunning: recovery.running }),
   steps: {
     'stop-playback': stopBacktestPlayback,
     'persist-backtest-replay': async () => {
