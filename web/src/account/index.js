@@ -1,7 +1,7 @@
 // The account: sign-in panel, sign-up dialog, survey, the status lookup beside the boot, the
 // rejected session in every window, logout and the settings page's account card.
 import {
-  registerActions, registerHostEvent, registerSlot, registerStartStep, startApp, store, toast,
+  closeModal, registerActions, registerHostEvent, registerSlot, registerStartStep, startApp, store, toast,
 } from '../app/index.js';
 import { html } from '../lib/index.js';
 import { hasHost, invoke, openLink } from '../platform/index.js';
@@ -37,6 +37,7 @@ const session = createAccountSession({
   state: () => state,
   update: (patch) => store.update('account', patch),
   closeSignup: () => signup?.close({ showGate: false }),
+  closeModal: () => closeModal(),
 });
 signup = createSignup({
   invoke, hasHost, now: () => Date.now(), every, session, startApp: () => startApp(),

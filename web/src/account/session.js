@@ -30,7 +30,7 @@ const messageOf = (error) => String(error?.message ?? error ?? '');
 /**
  * ports: invoke(cmd, args), hasHost(), now(), random(), every(fn, ms) → stop, openLink(url),
  * startApp(), reloadPage(), isSecondary(), warn(text, error), state() (the account slice),
- * update(patch) (changes it and redraws), closeSignup().
+ * update(patch) (changes it and redraws), closeSignup(), closeModal().
  */
 export function createAccountSession(ports) {
   let refreshVersion = 0;
@@ -49,7 +49,7 @@ export function createAccountSession(ports) {
       survey({ visible: false });
       return false;
     }
-    const id = account.id ?? account.userId ?? null;
+    const id = idOf(account);
     const fresh = state().survey.preparedFor !== id;
     survey({
       visible: true, preparedFor: id, focusFirst: !state().survey.visible,
@@ -58,9 +58,15 @@ export function createAccountSession(ports) {
     return true;
   }
 
+  const idOf = (account) => account?.id ?? account?.userId ?? null;
+
   function apply(status) {
+    const before = idOf(state().account);
     ports.update({ account: status?.user ?? null, connection: status?.connection ?? 'online' });
     showSurveyIfNeeded();
+    // Another account's dialogs go; the first account of the run opens beside the boot, so
+    // whatever the boot showed meanwhile stays.
+    if (before !== null && idOf(state().account) !== before) ports.closeModal();
   }
 
   function resetGate() {
@@ -80,6 +86,7 @@ export function createAccountSession(ports) {
     refreshVersion += 1;
     ports.update({ account: null, connection: 'unauthenticated' });
     survey({ visible: false });
+    ports.closeModal();
     showGate(text);
   }
 
@@ -207,6 +214,7 @@ export function createAccountSession(ports) {
     refreshVersion += 1;
     survey({ visible: false });
     ports.update({ account: null, connection: 'online' });
+    ports.closeModal();
     showGate('');
     gate({ copy: SIGNED_OUT_TEXT });
     if (!ports.hasHost()) return true;

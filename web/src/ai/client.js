@@ -54,6 +54,17 @@ export function createAiClient(ports) {
   }
   const refreshQuietly = () => refreshCredits().catch(() => null);
 
+  /**
+   * A new account status was applied (or the account went away): a job of another account is let
+   * go, the balance is forgotten and, while signed in and online, asked for again in the background.
+   */
+  function followAccount() {
+    detachJobForAccount();
+    state.credits = null;
+    ports.changed();
+    return refreshQuietly();
+  }
+
   /** Follows a long request until it completes, asking to stop it once the user has. */
   async function waitForJob(job) {
     for (;;) {
@@ -197,5 +208,5 @@ export function createAiClient(ports) {
     }
   }
 
-  return { state, callAIWithProvider, waitForJob, refreshCredits, detachJobForAccount };
+  return { state, callAIWithProvider, waitForJob, refreshCredits, detachJobForAccount, followAccount };
 }

@@ -148,10 +148,14 @@ export const registerAiAnswerFiler = (kind, file) => filing.register(kind, file)
 /** The credit balance of the signed-in account, refreshed; every balance line is rewritten. */
 export async function refreshQuillmarkAiCredits() {
   const balance = await client.refreshCredits();
+  drawCreditBalance();
+  return balance;
+}
+
+function drawCreditBalance() {
   for (const element of document.querySelectorAll('[data-ai-credit-balance]')) {
     element.textContent = quillmarkCreditBalanceLabel(client.state.credits);
   }
-  return balance;
 }
 
 /** Sets the reasoning effort (other values are ignored) and saves it. */
@@ -232,6 +236,15 @@ async function openAiAnswerOriginal(requestId) {
 }
 
 export function install() {
+  // Every applied account status, and every sign-out, lets go of another account's job and
+  // forgets the credit balance; a signed-in, online account's balance is asked for again.
+  let applied = quillmarkAccount();
+  store.subscribe(() => {
+    if (quillmarkAccount() === applied) return;
+    applied = quillmarkAccount();
+    drawCreditBalance();
+    client.followAccount().then(drawCreditBalance);
+  }, { slice: 'account' });
   registerActions({
     confirmStopAiJob: () => confirmStopAiJob(),
     stopAiJob: () => stopAiJob(),
@@ -253,7 +266,6 @@ export function install() {
     store.subscribe(() => {
       if (accountId() === known) return;
       known = accountId();
-      client.detachJobForAccount();
       recovery.recoverPendingAiAnswers().catch(() => {}).then(refreshAnswers);
     }, { slice: 'account' });
     recovery.recoverPendingAiAnswers().catch(() => {}).then(refreshAnswers);

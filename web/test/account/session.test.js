@@ -9,7 +9,7 @@ function harness(answers = {}) {
   const state = initialAccountState();
   const calls = [];
   const timers = [];
-  const log = { startApp: 0, opened: [], warnings: 0 };
+  const log = { startApp: 0, opened: [], warnings: 0, modalsClosed: 0 };
   const session = createAccountSession({
     invoke: async (cmd, args) => {
       calls.push([cmd, args]);
@@ -32,6 +32,7 @@ function harness(answers = {}) {
     state: () => state,
     update: (patch) => Object.assign(state, patch),
     closeSignup: () => {},
+    closeModal: () => { log.modalsClosed += 1; },
   });
   const tick = async () => {
     for (const timer of timers.filter((t) => !t.stopped)) await timer.fn();
@@ -175,4 +176,22 @@ test('the survey refuses Other with one letter without a request, and starts the
   assert.deepEqual(h.named('submit_acquisition_survey')[0][1], { source: 'other', other: 'a podcast' });
   assert.equal(h.state.survey.visible, false);
   assert.equal(h.log.startApp, 1);
+});
+
+test('dialogs close when another account takes over, on a rejection and on logout, not when the first account arrives', async () => {
+  const user = (id) => ({ user: { id, email: `${id}@b.c`, acquisitionSurvey: { required: false } }, connection: 'online' });
+  const h = harness({ logout_desktop_account: null });
+  const cases = [
+    [() => h.session.apply(user('u1')), 0],
+    [() => h.session.apply(user('u1')), 0],
+    [() => h.session.apply(user('u2')), 1],
+    [() => h.session.handleRejection(), 1],
+    [() => h.session.apply(user('u3')), 0],
+    [() => h.session.logout(), 1],
+  ];
+  for (const [step, closed] of cases) {
+    const before = h.log.modalsClosed;
+    await step();
+    assert.equal(h.log.modalsClosed - before, closed, String(step));
+  }
 });

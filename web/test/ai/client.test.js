@@ -206,3 +206,21 @@ test('the journal drops records older than 25 hours with one small edit', async 
   assert.equal(await journal.removeRequest('b', null), 1);
   assert.deepEqual(host.journalDoc(), {});
 });
+
+test('each applied account status forgets the balance and asks again only while signed in and online', async () => {
+  const cases = [
+    ['acct-1', 'online', BALANCE, 1],
+    [null, 'online', null, 0],
+    ['acct-1', 'unauthenticated', null, 0],
+  ];
+  for (const [account, connection, credits, asked] of cases) {
+    const host = fakeHost({ desktop_ai_credit_balance: BALANCE });
+    const { ai } = client(host, { accountId: () => account, connection: () => connection });
+    ai.state.credits = { remaining: 1, limit: 100 };
+    const refreshed = ai.followAccount();
+    assert.equal(ai.state.credits, null, 'the old balance is gone at once');
+    await refreshed;
+    assert.deepEqual(ai.state.credits, credits);
+    assert.equal(aiCalls(host).length, asked);
+  }
+});
