@@ -8,6 +8,7 @@
 #include "desktop_auth/account_http.hpp"
 #include "desktop_auth/account_replies.hpp"
 #include "desktop_auth/account_state.hpp"
+#include "platform/utf8.hpp"
 
 namespace quillmark {
 namespace {
@@ -68,10 +69,13 @@ bool is_authorized(const Json &outcome) { return status_of(outcome)["status"] ==
 } // namespace
 
 std::string device_label() {
-    const char *name = std::getenv("COMPUTERNAME");
-    if (!name)
-        name = std::getenv("HOSTNAME");
-    return std::string("Quillmark on ") + (name ? name : "computer");
+    // A name that is not UTF-8 could not travel in the JSON body; the next one is used instead.
+    for (const char *variable : {"COMPUTERNAME", "HOSTNAME"}) {
+        const char *name = std::getenv(variable);
+        if (name && is_valid_utf8(name))
+            return std::string("Quillmark on ") + name;
+    }
+    return "Quillmark on computer";
 }
 
 CommandResult start_desktop_authorization(const Args &args, CallContext &ctx) {

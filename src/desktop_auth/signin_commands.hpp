@@ -8,7 +8,8 @@
 
 namespace quillmark {
 
-// "Quillmark on " + COMPUTERNAME, else HOSTNAME, else "computer".
+// "Quillmark on " + COMPUTERNAME, else HOSTNAME, else "computer" (a name that is not UTF-8
+// counts as missing).
 [[nodiscard]] std::string device_label();
 
 CommandResult start_desktop_authorization(const Args &args, CallContext &ctx);

@@ -232,11 +232,29 @@ TEST_F(AccountCommands, CancelSendsOnlyForTheCurrentAttempt) {
 }
 
 TEST_F(AccountCommands, DeviceLabelFallsBack) {
+    struct Case {
+        const char *computer;
+        const char *host;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"desk", "box", "Quillmark on desk"},
+        {nullptr, "box", "Quillmark on box"},
+        {"\xff\xfe", "box", "Quillmark on box"}, // not UTF-8: counts as missing
+        {nullptr, "\xc3", "Quillmark on computer"},
+        {nullptr, nullptr, "Quillmark on computer"},
+        {"", "box", "Quillmark on "},
+    };
+    for (const Case &item : cases) {
+        auto set = [](const char *name, const char *value) {
+            value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        };
+        set("COMPUTERNAME", item.computer);
+        set("HOSTNAME", item.host);
+        EXPECT_EQ(device_label(), item.label) << (item.computer ? item.computer : "-");
+    }
     ::unsetenv("COMPUTERNAME");
-    ::setenv("HOSTNAME", "box", 1);
-    EXPECT_EQ(device_label(), "Quillmark on box");
     ::unsetenv("HOSTNAME");
-    EXPECT_EQ(device_label(), "Quillmark on computer");
 }
 
 TEST_F(AccountCommands, StatusAnswersTheUserAndRejectionReachesEveryWindow) {
