@@ -94,6 +94,24 @@ test('a slow account service does not hold up the journal', async () => {
   await page.close();
 });
 
+test('at 480 × 600 the survey scrolls from its top, so each of its controls can be reached', async () => {
+  await fake.answer('/api/desktop/me', { status: 200, body: USER.replace('"required":false', '"required":true') });
+  const page = await openAppPage(browser, host);
+  await page.setViewportSize({ width: 480, height: 600 });
+  await page.waitForSelector('#acquisition-survey-gate');
+  const edges = await page.evaluate(() => {
+    const layer = document.getElementById('acquisition-survey-gate');
+    layer.scrollTop = 0;
+    const top = layer.querySelector('.account-card').getBoundingClientRect().top;
+    layer.scrollTop = layer.scrollHeight;
+    return { top, bottom: layer.querySelector('.account-skip').getBoundingClientRect().bottom, height: innerHeight };
+  });
+  assert.ok(edges.top >= 0, `the card begins at ${edges.top}`);
+  assert.ok(edges.bottom <= edges.height, `"Sign out" ends at ${edges.bottom}`);
+  await fake.answer('/api/desktop/me', { status: 200, body: USER });
+  await page.close();
+});
+
 test('logout with the service gone signs out locally and says so', async () => {
   const page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.qm.account.quillmarkAccount()?.email === 'trader@example.com');
