@@ -1,6 +1,6 @@
 // Application updates in headless Chromium against the real host and the update fake: the quiet
 // start-up check, the dot and the card with release notes as text, and an install refused while
-// the trade editor is open, before any package is asked for.
+// a batch capture runs or the trade editor is open, before any package is asked for.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 
@@ -13,7 +13,7 @@ after(async () => {
   for (const cleanup of cleanups.reverse()) await cleanup();
 });
 
-test('the start-up check marks the settings button and the card; an open editor refuses the install', async () => {
+test('the start-up check marks the settings button and the card; a running capture or an open editor refuses the install', async () => {
   const fake = await startUpdateFake({
     manifest: {
       version: '99.0.0',
@@ -42,12 +42,20 @@ test('the start-up check marks the settings button and the card; an open editor 
   assert.equal(await page.textContent('.quillmark-update-notes-text'), '<b>x</b>');
   assert.equal(await page.locator('.quillmark-update-notes-text b').count(), 0, 'notes stay text');
 
+  // A batch capture running in this window holds the update off as well.
+  page.on('dialog', (dialog) => dialog.accept());
+  await page.evaluate(() => { window.qm.companion.batchState.running = true; });
+  await page.click('#quillmark-update-install');
+  await page.waitForFunction(() => document.querySelector('.quillmark-update-error')?.textContent
+    === 'Finish the current save, AI response, capture, recovery, export, or profile refresh before updating.');
+  await page.waitForSelector('#quillmark-update-overlay', { state: 'detached' });
+  await page.evaluate(() => { window.qm.companion.batchState.running = false; });
+
   // The editor opened from the journal stays open while the settings page is shown.
   await page.click('[data-action="switchView"][data-view="journal"]');
   await page.click('#new-trade-btn');
   await page.waitForSelector('.trade-editor');
   await page.click('#tour-settings-btn');
-  page.on('dialog', (dialog) => dialog.accept());
   await page.click('#quillmark-update-install');
   await page.waitForFunction(() => document.querySelector('.quillmark-update-error')?.textContent
     === 'Save or close the trade editor before updating.');
