@@ -60,9 +60,8 @@ std::expected<void, std::string> check_signed(const std::uint8_t *message, std::
 
 std::expected<void, std::string> verify_prehashed(int fd, const MinisignSignature &signature,
                                                   const MinisignPublicKey &key) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    std::vector<std::uint8_t> piece(read_piece);
+    MinisignPrehashCheck check;
+    std::vector<std::byte> piece(read_piece);
     off_t offset = 0;
     while (true) {
         const ssize_t got = ::pread(fd, piece.data(), piece.size(), offset);
@@ -72,12 +71,10 @@ std::expected<void, std::string> verify_prehashed(int fd, const MinisignSignatur
             return std::unexpected("could not read the package: " + errno_text(errno));
         if (got == 0)
             break;
-        crypto_generichash_update(&state, piece.data(), static_cast<std::size_t>(got));
+        check.add(std::span(piece).first(static_cast<std::size_t>(got)));
         offset += got;
     }
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_final(&state, digest.data(), digest.size());
-    return check_signed(digest.data(), digest.size(), signature.signature, key);
+    return check.finish(signature, key);
 }
 
 std::expected<void, std::string> verify_plain(int fd, const MinisignSignature &signature,
@@ -158,13 +155,36 @@ std::expected<void, std::string> check_trusted_comment(const MinisignSignature &
     return {};
 }
 
+MinisignPrehashCheck::MinisignPrehashCheck() {
+    (void)
+        ready_sodium(); // picks the fastest BLAKE2b for this processor; finish says when it failed
+    crypto_generichash_init(&m_state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void MinisignPrehashCheck::add(std::span<const std::byte> piece) {
+    crypto_generichash_update(&m_state, reinterpret_cast<const unsigned char *>(piece.data()),
+                              piece.size());
+}
+
+std::expected<void, std::string> MinisignPrehashCheck::finish(const MinisignSignature &signature,
+                                                              const MinisignPublicKey &key) {
+    if (signature.form != SignedForm::Prehashed)
+        return std::unexpected(std::string("the signature does not cover a digest"));
+    if (auto trusted = check_trusted_comment(signature, key); !trusted)
+        return trusted;
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash_final(&m_state, digest.data(), digest.size());
+    return check_signed(digest.data(), digest.size(), signature.signature, key);
+}
+
 std::expected<void, std::string> verify_minisign_file(const FileDescriptor &file,
                                                       const MinisignSignature &signature,
                                                       const MinisignPublicKey &key) {
+    if (signature.form == SignedForm::Prehashed)
+        return verify_prehashed(file.get(), signature, key);
     if (auto trusted = check_trusted_comment(signature, key); !trusted)
         return trusted;
-    return signature.form == SignedForm::Prehashed ? verify_prehashed(file.get(), signature, key)
-                                                   : verify_plain(file.get(), signature, key);
+    return verify_plain(file.get(), signature, key);
 }
 
 } // namespace quillmark

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include <sodium/crypto_generichash.h>
 
 #include "platform/file_descriptor.hpp"
 
@@ -51,5 +55,20 @@ check_trusted_comment(const MinisignSignature &signature, const MinisignPublicKe
 [[nodiscard]] std::expected<void, std::string>
 verify_minisign_file(const FileDescriptor &file, const MinisignSignature &signature,
                      const MinisignPublicKey &key);
+
+// The check of a prehashed signature over bytes that arrive in pieces (a download): each piece
+// is added in order as it comes, so the file need not be read again once it is complete.
+class MinisignPrehashCheck {
+public:
+    MinisignPrehashCheck();
+    void add(std::span<const std::byte> piece);
+    // Whether the bytes added carry `signature` (prehashed) by `key`; the trusted comment is
+    // checked too. Ends the check.
+    [[nodiscard]] std::expected<void, std::string> finish(const MinisignSignature &signature,
+                                                          const MinisignPublicKey &key);
+
+private:
+    crypto_generichash_state m_state{};
+};
 
 } // namespace quillmark

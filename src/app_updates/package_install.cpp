@@ -15,6 +15,9 @@ namespace quillmark {
 namespace {
 
 constexpr mode_t executable_mode = 0755;
+// Written bytes are handed to the disk in pieces of this size while the download goes on, so the
+// final fsync waits only for the last piece.
+constexpr std::uint64_t write_behind_bytes = std::uint64_t{8} << 20;
 
 std::string system_text(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -31,12 +34,14 @@ std::string outcome_error(const HttpOutcome &outcome) {
            std::to_string(std::get<HttpResponse>(outcome).status);
 }
 
-// Writes the body into the temporary file, refusing more than the cap; its error wins over the
-// transfer's own.
+// Writes the body into the temporary file, refusing more than the cap, and feeds a prehashed
+// signature's check as the bytes pass; its error wins over the transfer's own.
 struct PackageWriter {
     int fd;
     ProgressCoalescer &progress;
+    MinisignPrehashCheck *check;
     std::uint64_t written = 0;
+    std::uint64_t handed_to_disk = 0;
     std::optional<std::string> error;
 
     bool write(std::span<const std::byte> chunk, std::optional<std::uint64_t> length) {
@@ -54,15 +59,25 @@ struct PackageWriter {
             error = "could not write the package: " + system_text(failed);
             return false;
         }
+        if (check)
+            check->add(chunk);
         written += chunk.size();
+        if (written - handed_to_disk >= write_behind_bytes) {
+            // Starts the write-out without waiting; a failure shows at the fsync.
+            (void)::sync_file_range(fd, static_cast<off_t>(handed_to_disk),
+                                    static_cast<off_t>(written - handed_to_disk),
+                                    SYNC_FILE_RANGE_WRITE);
+            handed_to_disk = written;
+        }
         progress.add(chunk.size(), length);
         return true;
     }
 };
 
 std::expected<void, std::string> download_into(int fd, const std::string &url,
-                                               PackageDownload &download) {
-    PackageWriter writer{fd, download.progress, 0, std::nullopt};
+                                               PackageDownload &download,
+                                               MinisignPrehashCheck *check) {
+    PackageWriter writer{fd, download.progress, check, 0, 0, std::nullopt};
     const BodyChunks chunks = [&writer](std::span<const std::byte> chunk,
                                         std::optional<std::uint64_t> length) {
         return writer.write(chunk, length);
@@ -75,6 +90,18 @@ std::expected<void, std::string> download_into(int fd, const std::string &url,
         response && response->status >= 200 && response->status < 300)
         return {};
     return std::unexpected(outcome_error(outcome));
+}
+
+// Reads the complete package back for a signature over its plain bytes.
+std::expected<void, std::string> verify_written(const FileDescriptor &folder,
+                                                const std::string &temp_name,
+                                                const MinisignSignature &signature,
+                                                const MinisignPublicKey &key) {
+    FileDescriptor written(
+        ::openat(folder.get(), temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!written.valid())
+        return std::unexpected("could not read the package: " + system_text(errno));
+    return verify_minisign_file(written, signature, key);
 }
 
 // Removes the temporary file unless it was renamed into place.
@@ -164,23 +191,28 @@ std::expected<void, std::string> install_package(const UpdateRelease &release,
         return std::unexpected("could not write beside the program: " + file.error());
     TemporaryFile temporary{folder.get(), temp_name};
 
+    // A prehashed signature (minisign's default) is checked over the bytes as they are written;
+    // a signature over the plain bytes needs the whole file, which is read back once complete.
+    std::optional<MinisignPrehashCheck> streamed;
+    if (signature.form == SignedForm::Prehashed)
+        streamed.emplace();
     download.status("PENDING");
-    if (auto downloaded = download_into(file->get(), release.url, download); !downloaded)
+    if (auto downloaded =
+            download_into(file->get(), release.url, download, streamed ? &*streamed : nullptr);
+        !downloaded)
         return downloaded;
     if (::fsync(file->get()) != 0)
         return std::unexpected("could not write the package: " + system_text(errno));
-    if (int failed = file->close(); failed != 0)
-        return std::unexpected("could not write the package: " + system_text(failed));
     download.status("DOWNLOADED");
 
-    FileDescriptor written(
-        ::openat(folder.get(), temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!written.valid())
-        return std::unexpected("could not read the package: " + system_text(errno));
-    if (auto verified = verify_minisign_file(written, signature, key); !verified)
+    auto verified = streamed ? streamed->finish(signature, key)
+                             : verify_written(folder, temp_name, signature, key);
+    if (!verified)
         return verified;
-    if (::fchmod(written.get(), executable_mode) != 0)
+    if (::fchmod(file->get(), executable_mode) != 0)
         return std::unexpected("could not make the package executable: " + system_text(errno));
+    if (int failed = file->close(); failed != 0)
+        return std::unexpected("could not write the package: " + system_text(failed));
     if (auto renamed = rename_into_place(folder, temp_name, name); !renamed)
         return std::unexpected("could not put the package in place: " + renamed.error());
     temporary.kept = true;

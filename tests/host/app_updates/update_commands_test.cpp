@@ -92,15 +92,15 @@ protected:
 
     // Offers `package` as `version`, signed with `comment` by `signer`.
     void offer(const std::string &version, const std::string &package, const MinisignKey &signer,
-               const std::string &comment) {
+               const std::string &comment, bool legacy = false) {
         const std::string url = m_fake.set_package("quillmark-" + version, package);
-        Json manifest{
-            {"version", version},
-            {"notes", "Faster <b>x</b>"},
-            {"pub_date", "2026-12-01T10:00:00Z"},
-            {"platforms",
-             {{"linux-x86_64",
-               {{"url", url}, {"signature", base64_encode(signer.sign(package, comment))}}}}}};
+        Json manifest{{"version", version},
+                      {"notes", "Faster <b>x</b>"},
+                      {"pub_date", "2026-12-01T10:00:00Z"},
+                      {"platforms",
+                       {{"linux-x86_64",
+                         {{"url", url},
+                          {"signature", base64_encode(signer.sign(package, comment, legacy))}}}}}};
         m_fake.set_manifest(200, manifest.dump());
     }
 
@@ -239,6 +239,18 @@ TEST_F(UpdateCommands, InstallReplacesTheExecutableAndRestartsIntoIt) {
     EXPECT_TRUE(m_app.updates.pending.has_value());
 }
 
+// minisign's legacy form signs the plain bytes, which are read back once the download is complete.
+TEST_F(UpdateCommands, APackageSignedOverItsPlainBytesInstallsToo) {
+    const std::string version = version_after(1);
+    const std::string package(300'000, 'p');
+    offer(version, package, m_key, "version:" + version, true);
+    ASSERT_TRUE(call(check_app_update));
+    auto answer = install();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(read_file_bytes(m_executable), package);
+    EXPECT_EQ(m_restarted, m_executable);
+}
+
 TEST_F(UpdateCommands, ABadPackageLeavesTheInstalledExecutableAlone) {
     MinisignKey other;
     const std::string version = version_after(1);
@@ -251,10 +263,13 @@ TEST_F(UpdateCommands, ABadPackageLeavesTheInstalledExecutableAlone) {
         const MinisignKey *signer;
         std::string comment;
         std::string error;
+        bool legacy = false;
     };
     const Case cases[] = {
         {"one byte changed", changed, &m_key, "version:" + version,
          "the package's signature does not match it"},
+        {"one byte changed, plain bytes signed", changed, &m_key, "version:" + version,
+         "the package's signature does not match it", true},
         {"another key", package, &other, "version:" + version,
          "the package was signed by another key"},
         {"older signed version", package, &m_key, "version:1.0.1",
@@ -263,9 +278,10 @@ TEST_F(UpdateCommands, ABadPackageLeavesTheInstalledExecutableAlone) {
     for (const Case &item : cases) {
         const std::string url =
             m_fake.set_package(std::to_string(m_fake.requests().size()), item.served);
-        Json manifest{{"version", version},
-                      {"url", url},
-                      {"signature", base64_encode(item.signer->sign(package, item.comment))}};
+        Json manifest{
+            {"version", version},
+            {"url", url},
+            {"signature", base64_encode(item.signer->sign(package, item.comment, item.legacy))}};
         m_fake.set_manifest(200, manifest.dump());
         ASSERT_TRUE(call(check_app_update)) << item.name;
         auto answer = install();
