@@ -94,6 +94,32 @@ test('a slow account service does not hold up the journal', async () => {
   await page.close();
 });
 
+test('sign-up sends the e-mail tidied and honours a 429 with Retry-After 120 on the resend button', async () => {
+  const page = await openAppPage(browser, host);
+  await page.evaluate(() => window.qm.account.showQuillmarkSignIn());
+  await fake.answer('/api/auth/signup-policy', { status: 200, body: '{"termsVersion":"2026-01"}' });
+  await fake.script('/api/device/authorize/start', [{ status: 200, body: JSON.stringify({
+    deviceCode: 'dev-s', userCode: 'WXYZ-2345', verificationUri: `${fake.origin}/device`, expiresIn: 600, interval: 3,
+  }) }]);
+  await fake.script('/api/auth/sign-up/email', [{ status: 429, body: '{"error":"rate_limited"}', headers: { 'Retry-After': '120' } }]);
+  await page.click('#lg-demo-btn');
+  await page.waitForSelector('#signup-submit:not([disabled])');
+  await page.fill('#signup-username', '  trader_01 ');
+  await page.fill('#signup-email', '  Trader@Example.COM ');
+  await page.fill('#signup-password', 'correct horse');
+  await page.fill('#signup-confirm', 'correct horse');
+  await page.check('#signup-terms');
+  await page.click('#signup-submit');
+  await page.waitForFunction(() => document.getElementById('signup-error')?.textContent === 'Too many attempts. Please wait before trying again.');
+  assert.equal(await page.textContent('#signup-resend'), 'Resend in 120s');
+  assert.equal(await page.inputValue('#signup-password'), '', 'the password is not kept');
+  const [sent] = (await fake.requests()).filter((r) => r.path === '/api/auth/sign-up/email');
+  const body = JSON.parse(sent.body);
+  assert.deepEqual([body.email, body.username, body.name, body.callbackURL], ['trader@example.com', 'trader_01', 'trader_01', '/connect?code=WXYZ-2345']);
+  await page.click('#signup-back');
+  await page.close();
+});
+
 test('at 480 × 600 the survey scrolls from its top, so each of its controls can be reached', async () => {
   await fake.answer('/api/desktop/me', { status: 200, body: USER.replace('"required":false', '"required":true') });
   const page = await openAppPage(browser, host);
