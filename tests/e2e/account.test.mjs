@@ -61,6 +61,29 @@ test('device sign-in saves the session in the credential store and never shows t
   await page.close();
 });
 
+test('a session rejected while a poll is on the network leaves the next poll going to the service', async () => {
+  const page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.qm.account.quillmarkAccount()?.email === 'trader@example.com');
+  await fake.script('/api/device/authorize/start', [{ status: 200, body: JSON.stringify({
+    deviceCode: 'dev-r', userCode: 'ABCD-EFGH', verificationUri: `${fake.origin}/device`, expiresIn: 600, interval: 3,
+  }) }]);
+  await fake.script('/api/device/authorize/poll', [{ status: 202, body: '{}', delayMs: 1_000 }, { status: 202, body: '{}' }]);
+  await fake.script('/api/desktop/me', [{ status: 401, body: '{"error":"unauthenticated"}' }]);
+  const polls = async () => (await fake.requests()).filter((r) => r.path === '/api/device/authorize/poll').length;
+  const before = await polls();
+  const invoke = (cmd, args) => page.evaluate(([c, a]) => window.quillmarkBridge.invoke(c, a)
+    .then((value) => JSON.stringify(value), (error) => error.message), [cmd, args]);
+  await invoke('start_desktop_authorization', { attemptId: 'rejected-during-poll' });
+  const held = invoke('poll_desktop_authorization', { deviceCode: 'dev-r' });
+  await pollUntil(async () => (await polls()) > before, 'the first poll to reach the service');
+  assert.equal(await invoke('desktop_account_status', {}), 'quillmark_session_rejected');
+  assert.equal(await held, 'quillmark_authorization_superseded');
+  assert.equal(await invoke('poll_desktop_authorization', { deviceCode: 'dev-r' }), '{"status":"pending"}');
+  assert.equal(await polls(), before + 2, 'the next poll went to the service');
+  await invoke('cancel_desktop_authorization', { attemptId: 'rejected-during-poll' });
+  await page.close();
+});
+
 test('a rejected session reaches every window; the charts window may not ask', async () => {
   const pages = [await openAppPage(browser, host), await openAppPage(browser, host)];
   // Both windows have booted and looked their account up, so the one rejection is the only
