@@ -65,7 +65,9 @@ async function idlePage() {
   return page;
 }
 
-const aiRequests = async () => (await fake.requests()).filter((r) => r.path.startsWith('/api/me/ai'));
+// The AI requests a page made, leaving out the credit balance that each applied account status
+// asks for in the background.
+const aiRequests = async () => (await fake.requests()).filter((r) => r.path.startsWith('/api/me/ai') && r.path !== '/api/me/ai-credits');
 const shot = (page, name) => (SHOTS ? page.screenshot({ path: join(SHOTS, `${name}.png`) }) : null);
 
 test('the preflight refuses 21 images and a cost above the limit before anything is asked', async () => {
