@@ -44,6 +44,8 @@ export const BUSY_FACTS = ['profileWriting', 'aiRequest', 'batchCapture', 'marke
  * `prepareQuillmarkForUpdate`. Ports: facts() → {editorOpen, strategyUnsaved, downloadRunning} and
  * the `BUSY_FACTS`;
  * windows() → labels; setMessage(text); runStep(name) → runs a quit step of every participant;
+ * prepareProfileSaves() → every profile's writes are done and failed saves retried (fails with the
+ * text the user needs);
  * prepareBacktestWindow() → the handshake below; closeWindow(label); sleep(ms); now().
  * Resolves when only `main` is left; rejects with the refusal's text otherwise.
  */
@@ -67,6 +69,7 @@ export async function prepareQuillmarkForUpdate(ports) {
   await ports.runStep('persist-backtest-replay');
   if ((await ports.runStep('save-profile')) === false) throw new Error('Your journal could not be saved.');
   await ports.runStep('wait-profile-writes');
+  await ports.prepareProfileSaves();
   await ports.runStep('flush-chart-preferences');
 
   const open = await ports.windows();

@@ -140,6 +140,7 @@ const preparationPorts = () => ({
   windows: () => listWindows(),
   setMessage: (message) => setUpdate({ message }),
   runStep: (step) => runQuitStep(step),
+  prepareProfileSaves: () => profiles.prepareProfileSavesForBackup(profileState.profiles),
   closeWindow: (label) => closeWindow(label),
   prepareBacktestWindow: () => prepareBacktestWindowForUpdate({
     listen, emitTo, closeWindow, setTimer: setTimeout, clearTimer: clearTimeout,

@@ -7,7 +7,7 @@ import {
 import { UPDATE_PREPARE_EVENT, UPDATE_WINDOW_READY_EVENT } from '../../src/updates/update-state.js';
 
 // Ports over a fake clock: sleeping moves the clock; windows close when asked.
-function mainPorts({ facts = {}, windows = ['main'], stuckDownload = false, stuckWindow = null } = {}) {
+function mainPorts({ facts = {}, windows = ['main'], stuckDownload = false, stuckWindow = null, unsaved = null } = {}) {
   const log = [];
   let clock = 0;
   let open = [...windows];
@@ -21,6 +21,10 @@ function mainPorts({ facts = {}, windows = ['main'], stuckDownload = false, stuc
       log.push(step);
       if (step === 'cancel-download' && !stuckDownload) downloadRunning = false;
       return true;
+    },
+    prepareProfileSaves: async () => {
+      log.push('prepare-profile-saves');
+      if (unsaved) throw new Error(unsaved);
     },
     prepareBacktestWindow: async () => {
       log.push('backtest');
@@ -59,8 +63,15 @@ test('the preparation pauses, saves, asks the backtest window and closes charts,
   assert.deepEqual(ports.log, [
     'message:Pausing market downloads…', 'pause-background-downloads', 'cancel-download', 'wait-download-status',
     'message:Saving your journal…', 'stop-playback', 'persist-backtest-replay', 'save-profile', 'wait-profile-writes',
-    'flush-chart-preferences', 'message:Saving your backtesting window…', 'backtest', 'close:charts',
+    'prepare-profile-saves', 'flush-chart-preferences', 'message:Saving your backtesting window…', 'backtest', 'close:charts',
   ]);
+});
+
+test('a profile that cannot be saved ends the attempt before any window is asked or closed', async () => {
+  const text = 'Profile "Swing" has unsaved changes. Reopen it and resolve the save error before backing up.';
+  const ports = mainPorts({ windows: ['main', 'charts', BACKTEST_LABEL], unsaved: text });
+  await assert.rejects(prepareQuillmarkForUpdate(ports), { message: text });
+  assert.ok(!ports.log.includes('backtest') && !ports.log.some((entry) => entry.startsWith('close:')));
 });
 
 test('a download that does not stop and a window that stays open end the attempt with their texts', async () => {
