@@ -140,6 +140,7 @@ test('sign-up sends the e-mail tidied and honours a 429 with Retry-After 120 on 
   const body = JSON.parse(sent.body);
   assert.deepEqual([body.email, body.username, body.name, body.callbackURL], ['trader@example.com', 'trader_01', 'trader_01', '/connect?code=WXYZ-2345']);
   await page.click('#signup-back');
+  await page.waitForFunction(() => document.activeElement?.id === 'lg-submit'); // back on the panel's sign-in button
   await page.close();
 });
 

@@ -113,7 +113,10 @@ export function install() {
     surveySourceChanged: () => setShown('survey-other-field', surveySource() === 'other'),
     submitQuillmarkAcquisitionSurvey: () => session.submitSurvey(surveySource(), fieldValue('survey-other')),
     openQuillmarkSignup: () => signup.show(),
-    closeDesktopSignup: () => signup.close(),
+    closeDesktopSignup: () => {
+      signup.close();
+      document.getElementById('lg-submit')?.focus();
+    },
     submitDesktopSignup: () => signup.submit(),
     verifyDesktopSignupEmail: () => signup.verifyExisting(),
     resendDesktopSignup: () => signup.resend(),
