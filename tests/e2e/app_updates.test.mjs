@@ -1,11 +1,17 @@
 // Application updates in headless Chromium against the real host and the update fake: the quiet
 // start-up check, the dot and the card with release notes as text, and an install refused while
-// a batch capture runs or the trade editor is open, before any package is asked for.
+// a batch capture runs or the trade editor is open, before any package is asked for; then a copy
+// of the program installs a signed package over itself and restarts into it.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { chmod, copyFile, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, test } from 'node:test';
+import { promisify } from 'node:util';
 
 import { startUpdateFake } from '../fakes/update-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { hostBinary, launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
 
 const cleanups = [];
@@ -62,4 +68,33 @@ test('the start-up check marks the settings button and the card; a running captu
   await page.waitForSelector('#quillmark-update-overlay', { state: 'detached' }); // the refusal takes the overlay away
   assert.ok(fake.requests.every((path) => !path.startsWith('/packages/')), 'no package was asked for');
   assert.deepEqual(page.pageErrors, []);
+});
+
+test('a copy of the program installs a package signed with a key made here and restarts into it', async () => {
+  const run = promisify(execFile);
+  const folder = await mkdtemp(join(tmpdir(), 'quillmark-update-e2e-'));
+  cleanups.push(() => rm(folder, { recursive: true, force: true }));
+  const program = join(folder, 'quillmark');
+  await copyFile(hostBinary, program);
+  await chmod(program, 0o755);
+  // The new "program" says which version it is and how it was started.
+  const reported = join(folder, 'reported');
+  const pkg = join(folder, 'package');
+  await writeFile(pkg, `#!/bin/sh\necho "99.0.0 $*" > '${reported}'\n`);
+  await run('minisign', ['-G', '-W', '-f', '-p', join(folder, 'key.pub'), '-s', join(folder, 'key.sec')]);
+  await run('minisign', ['-S', '-s', join(folder, 'key.sec'), '-m', pkg, '-t', 'version:99.0.0', '-x', `${pkg}.minisig`]);
+  const fake = await startUpdateFake({
+    manifest: { version: '99.0.0', url: '{origin}/packages/q', signature: (await readFile(`${pkg}.minisig`)).toString('base64') },
+    packages: { q: pkg },
+  });
+  const key = (await readFile(join(folder, 'key.pub'))).toString('base64');
+  const host = await startHost({ binary: program, env: { ...fake.env, QUILLMARK_UPDATE_PUBLIC_KEY: key } });
+  cleanups.push(() => fake.stop(), () => host.stop());
+  assert.equal((await host.call('check_app_update')).available, true);
+  // The process is replaced before it answers.
+  await host.call('install_app_update').catch(() => null);
+  const said = await pollUntil(() => readFile(reported, 'utf8').catch(() => ''), 'the restarted program to report');
+  assert.equal(said.trim(), '99.0.0 --browser --port 0');
+  assert.deepEqual(await readFile(program), await readFile(pkg));
+  assert.ok(fake.requests.includes('/packages/q'));
 });

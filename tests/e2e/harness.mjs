@@ -32,14 +32,14 @@ async function freshDir(prefix) {
   return mkdtemp(join(tmpdir(), prefix));
 }
 
-// Starts `quillmark --browser --port 0`. `env` is added to the environment (service address
+// Starts `quillmark --browser --port 0` (or `binary`, a copy of it). `env` is added to the environment (service address
 // overrides); `dataDir` becomes XDG_DATA_HOME (a fresh temporary folder by default, removed on
 // stop). Resolves once the address line is printed; rejects with the host's stderr when it
 // exits first.
-export async function startHost({ env = {}, dataDir, args = [] } = {}) {
+export async function startHost({ env = {}, dataDir, args = [], binary = hostBinary } = {}) {
   const ownDataDir = dataDir === undefined;
   const xdgDataHome = ownDataDir ? await freshDir('quillmark-e2e-') : dataDir;
-  const child = spawn(hostBinary, ['--browser', '--port', '0', ...args], {
+  const child = spawn(binary, ['--browser', '--port', '0', ...args], {
     // No Secret Service unless a test brings its own: the account then works without a session.
     env: { ...process.env, XDG_DATA_HOME: xdgDataHome, DBUS_SESSION_BUS_ADDRESS: 'disabled:', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -11,15 +11,18 @@ const buildDir = process.env.QUILLMARK_BUILD_DIR ?? join(fileURLToPath(new URL('
 const binary = join(buildDir, 'tests', 'host', 'app_updates', 'update-fake');
 
 /**
- * Starts the fake answering every check with `status` and `manifest` (an object, sent as JSON);
+ * Starts the fake answering every check with `status` and `manifest` (an object, sent as JSON;
+ * "{origin}" in it becomes the fake's origin) and serving `packages` ({name: file}) below
+ * /packages/;
  * it ends by itself after `lifeSeconds`. Answers {origin, env, requests, stop()}: `env` points a
  * host at it, `requests` lists the paths asked for so far.
  */
-export async function startUpdateFake({ status = 200, manifest = {}, lifeSeconds = 300 } = {}) {
+export async function startUpdateFake({ status = 200, manifest = {}, lifeSeconds = 300, packages = {} } = {}) {
   const folder = await mkdtemp(join(tmpdir(), 'quillmark-update-fake-'));
   const manifestFile = join(folder, 'manifest.json');
   await writeFile(manifestFile, JSON.stringify(manifest));
-  const child = spawn(binary, [String(lifeSeconds), String(status), manifestFile], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const served = Object.entries(packages).flat();
+  const child = spawn(binary, [String(lifeSeconds), String(status), manifestFile, ...served], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const origin = await new Promise((resolve, reject) => {
     lines.once('line', resolve);
