@@ -135,3 +135,14 @@ test('"Custom" on the R and percent rows clears the value and reveals its field 
   assert.equal(journalState.editor.trade.rMultiple, '+1R');
   assert.doesNotMatch(row('rmult'), /id="custom-rMultiple"/);
 });
+
+test('every text control of the editor takes at most 100,000 characters', () => {
+  profileState.trades = [];
+  profileState.extraFields = { ...profileState.extraFields, rMultiple: true, percentGain: true };
+  openEditor({ id: 8, pair: 'EURUSD', date: '2026-10-15', rMultiple: '+1.3R', percentGain: '+0.4%', lessons: 'wait' });
+  const markup = String(editorActions.editorMarkup());
+  const controls = markup.match(/<textarea[^>]*>|<input(?![^>]*type="(?:checkbox|file|date|datetime-local)")[^>]*>/g);
+  // The pair, the two custom values, four text areas, and the notes of the two top slots and the open tab.
+  assert.ok(controls.length >= 10, `${controls.length} text controls`);
+  for (const control of controls) assert.match(control, /maxlength="100000"/, control);
+});
