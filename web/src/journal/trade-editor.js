@@ -312,16 +312,21 @@ export const editorTrade = () => editor()?.trade ?? null;
 
 /**
  * Puts a captured image into an empty single-image slot of the open trade without requesting a draft write (a
- * batch writes the draft once when it ends); answers whether it was put.
+ * batch writes the draft once when it ends); answers whether it was put. With `draw` false the form is not drawn
+ * again: a batch draws it once when it ends (`redrawEditor`), since every drawing of the whole form with its images
+ * holds the window's main loop for tens of milliseconds.
  */
-export function setCapturedImage(key, src) {
+export function setCapturedImage(key, src, { draw = true } = {}) {
   const ed = editor();
   const slot = ed?.trade.charts?.[key];
   if (!slot || key === ANNOTATED_SLOT_ID || slot.img) return false;
   ed.trade = withSlot(ed.trade, key, setSingleImage(slot, src));
-  redraw();
+  if (draw) redraw();
   return true;
 }
+
+/** Draws the editor's form again (after captures put without drawing). */
+export const redrawEditor = () => redraw();
 
 /** Stores entry-candle evidence on the open trade; a trade's visual memory, when it has one, is marked stale. */
 export function setEntryEvidence(evidence) {
