@@ -146,3 +146,24 @@ test('every text control of the editor takes at most 100,000 characters', () => 
   assert.ok(controls.length >= 10, `${controls.length} text controls`);
   for (const control of controls) assert.match(control, /maxlength="100000"/, control);
 });
+
+test('a capture put without drawing changes the trade and leaves the form until the batch draws it once', () => {
+  profileState.trades = [];
+  openEditor({ id: 9, pair: 'EURUSD', date: '2026-10-15', charts: { m5: { img: null, note: '' }, h1: { img: null, note: '' } } });
+  let draws = 0;
+  const stop = store.subscribe(() => {
+    draws += 1;
+  }, { slice: 'journal' });
+  try {
+    for (const [key, options] of [['m5', { draw: false }], ['h1', { draw: false }]]) {
+      assert.equal(editorActions.setCapturedImage(key, 'data:image/png;base64,AAAA', options), true);
+    }
+    assert.equal(draws, 0);
+    assert.deepEqual(['m5', 'h1'].map((k) => journalState.editor.trade.charts[k].img), ['data:image/png;base64,AAAA', 'data:image/png;base64,AAAA']);
+    editorActions.redrawEditor();
+    assert.equal(draws, 1);
+    assert.equal(editorActions.setCapturedImage('m5', 'data:image/png;base64,BBBB'), false, 'a filled slot is not replaced');
+  } finally {
+    stop();
+  }
+});
