@@ -76,6 +76,15 @@ async function oneBatch(binary, fake) {
   }
 }
 
+// What first writing fresh memory costs on this machine: a 1920x1080 window's pixels (8 MiB). Every
+// repaint WebKit hands to the main loop without compositing arrives in fresh shared memory, so on a
+// machine whose page faults are slow (a virtual machine) that cost shows up in the pauses.
+function firstTouchMs() {
+  const started = performance.now();
+  Buffer.alloc(8 << 20, 1);
+  return performance.now() - started;
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
@@ -99,7 +108,9 @@ try {
 } finally {
   await fake.stop();
 }
-console.log(`\n${TIMEFRAMES.length} captures per batch, ${PAGE} chart page, screen ${SCREEN}, `
+const touches = [1, 2, 3, 4, 5].map(firstTouchMs);
+console.log(`\nfirst write of 8 MiB of fresh memory: ${figure(touches)}`);
+console.log(`${TIMEFRAMES.length} captures per batch, ${PAGE} chart page, screen ${SCREEN}, `
   + `${COMPOSITING.WEBKIT_DISABLE_COMPOSITING_MODE ? 'compositing' : 'no compositing'}, ${ROUNDS} rounds`);
 for (const [name, runs] of results) {
   console.log(`${name}: longest main-loop gap ${figure(runs.map((r) => r.largestGapMs))}; `
