@@ -54,14 +54,15 @@ async function stopProcess(child) {
   await exited;
 }
 
-// A desktop for one test: X server, optional window manager, session bus, data folder.
-export async function startDesktop({ windowManager = false } = {}) {
+// A desktop for one test: X server (its screen `screen` wide and high), optional window manager,
+// session bus, data folder.
+export async function startDesktop({ windowManager = false, screen = '1600x1200' } = {}) {
   const cleanups = [];
   const stop = async () => {
     for (const cleanup of cleanups.reverse()) await cleanup();
   };
   try {
-    const x = await startReporting('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'],
+    const x = await startReporting('Xvfb', ['-displayfd', '1', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'],
       process.env, 'Xvfb');
     cleanups.push(() => stopProcess(x.child));
     const display = `:${x.first}`;

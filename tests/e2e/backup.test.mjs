@@ -1,6 +1,7 @@
 // Backup export and import in the settings page against the real host (browser mode: the backup
 // is a download): a round trip with one PNG screenshot, a missing screenshot that stops the export,
-// and imports of small hand-made files whose names, types and ids must be handled safely.
+// imports of small hand-made files whose names, types and ids must be handled safely, and a trade
+// whose note is far longer than the editor takes.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
@@ -55,7 +56,7 @@ async function importFile(page, globalDoc, path, name) {
   await page.waitForSelector('#modal [data-action="confirmImport"]');
   const question = await page.textContent('#modal');
   await page.click('#modal [data-action="confirmImport"]');
-  await page.waitForFunction(() => window.toasts.some((t) => t.endsWith(' imported! ✓')));
+  await page.waitForFunction(() => window.toasts.some((t) => t.includes(' imported! ✓')));
   const entry = (await globalDoc()).profiles.find((p) => p.name === name);
   assert.ok(entry, `a profile named ${name}`);
   return { entry, question };
@@ -166,4 +167,42 @@ test('hand-made files: bare trades, a backtest profile and hostile ids and names
   await page.getByText(hostileName).first().waitFor();
   assert.equal(await page.evaluate(() => window.__ran), undefined);
   assert.deepEqual(dialogs, []);
+});
+
+test('a trade with an 8 MB note imports with the note cut to 100,000 characters, says so, and opens in the editor', async () => {
+  const { page, app, globalDoc } = await openSettings({
+    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  let crashed = false;
+  page.on('crash', () => {
+    crashed = true;
+  });
+  const note = `${'n'.repeat(8 * 1024 * 1024 - 1)}!`;
+  const file = join(scratch, 'long-note.json');
+  await writeFile(file, JSON.stringify({
+    app: 'QuillmarkTrading',
+    exportVersion: 4,
+    profiles: [{
+      profileName: 'Notes',
+      profileType: 'journal',
+      trades: [{ id: 't1', pair: 'EURUSD', date: '2026-01-05', lessons: 'wait for the close', charts: { executed: { img: null, note } } }],
+    }],
+  }));
+  const { entry, question } = await importFile(page, globalDoc, file, 'Notes');
+  const cut = 'Texts longer than 100,000 characters %s shortened to their first 100,000: 1 text field in 1 trade.';
+  assert.ok(question.includes(cut.replace('%s', 'will be')), question);
+  await page.waitForFunction((text) => window.toasts.includes(`1 profile imported! ✓ ${text}`), cut.replace('%s', 'were'));
+
+  const [trade] = (await readJson(join(app, 'data/profiles', `${entry.id}.json`))).trades;
+  assert.equal(trade.charts.executed.note, note.slice(0, 100000));
+  assert.equal(trade.lessons, 'wait for the close');
+
+  await page.evaluate((id) => window.qm.profiles.selectProfileAndEnter(id), entry.id);
+  await page.click('.trade-card[data-trade-id="t1"]');
+  const shown = page.locator('.trade-editor [data-slot-note="executed"]');
+  await shown.waitFor();
+  assert.equal(await shown.evaluate((area) => area.value.length), 100000);
+  assert.equal(await shown.getAttribute('maxlength'), '100000');
+  assert.equal(crashed, false);
 });

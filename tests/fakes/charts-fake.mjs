@@ -11,6 +11,42 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>Fake chart
 <style>html,body{margin:0;height:100%;background:rgb(${CHART_PAGE_COLOUR.join(',')});overflow:hidden}</style>
 <script src="/chart/page.js"></script></head><body tabindex="0"></body></html>`;
 
+// With `drawn`, the page is a chart of candles, grid lines and price labels on a canvas filling the
+// window, drawn afresh after every Enter (a new timeframe), so a capture is as busy as a real one.
+const drawing = `
+let seed = 1;
+const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+function draw() {
+  const canvas = document.querySelector('canvas') ?? document.body.appendChild(document.createElement('canvas'));
+  canvas.width = innerWidth;
+  canvas.height = innerHeight;
+  canvas.style.display = 'block';
+  const g = canvas.getContext('2d');
+  g.fillStyle = '#131722';
+  g.fillRect(0, 0, canvas.width, canvas.height);
+  g.strokeStyle = '#2a2e39';
+  g.font = '12px sans-serif';
+  for (let y = 40; y < canvas.height; y += 60) {
+    g.beginPath(); g.moveTo(0, y); g.lineTo(canvas.width - 70, y); g.stroke();
+    g.fillStyle = '#b2b5be';
+    g.fillText((1.08 + y / 10000).toFixed(5), canvas.width - 64, y + 4);
+  }
+  let price = canvas.height / 2;
+  for (let x = 4; x < canvas.width - 80; x += 9) {
+    const open = price;
+    price += (random() - 0.5) * 24;
+    const high = Math.min(open, price) - random() * 14;
+    const low = Math.max(open, price) + random() * 14;
+    g.fillStyle = g.strokeStyle = price < open ? '#26a69a' : '#ef5350';
+    g.beginPath(); g.moveTo(x + 3, high); g.lineTo(x + 3, low); g.stroke();
+    g.fillRect(x, Math.min(open, price), 7, Math.max(1, Math.abs(price - open)));
+  }
+}
+addEventListener('load', draw);
+addEventListener('resize', draw);
+addEventListener('keyup', (e) => { if (e.key === 'Enter') draw(); });
+`;
+
 const script = `
 const report = (path, value) => fetch(path, { method: 'POST', body: JSON.stringify(value) });
 // The reports may reach the server out of order; their numbers keep the order the keys came in.
@@ -33,7 +69,7 @@ for (const type of ['keydown', 'keyup']) {
 `;
 
 /** Starts the fake; answers {origin, chartUrl, keys (in the order the page received them), attempts, stop()}. */
-export async function startChartsFake({ lifeSeconds = 300 } = {}) {
+export async function startChartsFake({ lifeSeconds = 300, drawn = false } = {}) {
   const keys = [];
   const attempts = [];
   let served = 0;
@@ -50,7 +86,7 @@ export async function startChartsFake({ lifeSeconds = 300 } = {}) {
       if (request.method === 'GET' && path === '/chart/') {
         response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(page);
       } else if (request.method === 'GET' && path === '/chart/page.js') {
-        response.writeHead(200, { 'content-type': 'text/javascript' }).end(script);
+        response.writeHead(200, { 'content-type': 'text/javascript' }).end(drawn ? script + drawing : script);
       } else if (request.method === 'POST' && (path === '/keys' || path === '/attempts')) {
         if (path === '/keys') {
           keys.push(JSON.parse(body));

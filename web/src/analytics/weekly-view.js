@@ -1,7 +1,7 @@
 // The review view (view "weekly"): one week with its cards, pairs, emotions, trades and reflection, or the
 // side-by-side comparison of chosen weeks or months with their pickers.
 import { closeModal, pillH, showModal, store, toast } from '../app/index.js';
-import { html, setMarkup } from '../lib/index.js';
+import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
 import { profileState, profiles } from '../profiles/index.js';
 import {
   canConfirmCompare, compareMonths, compareWeeks, findWeeklyReflection, getMonthsFromTrades, getWeeksFromTrades,
@@ -40,7 +40,7 @@ function headerRow(weeks, months, weekKey) {
 export function buildWeeklyReflectionSection(weekKey) {
   return html`<section class="weekly-reflection reflection-card"><div class="weekly-reflection-head"><h3>Weekly Reflection</h3>
     <button class="btn btn-sm" data-action="insertReflectionPreset" data-week-key="${weekKey}">Insert guide questions</button></div>
-    <textarea class="weekly-reflection-text" aria-label="Weekly reflection" data-week-key="${weekKey}" rows="10">${reflectionText(weekKey)}</textarea>
+    <textarea class="weekly-reflection-text" aria-label="Weekly reflection" data-week-key="${weekKey}" rows="10" maxlength="${FREE_TEXT_MAX_CHARS}">${reflectionText(weekKey)}</textarea>
     <div class="weekly-note">Saved automatically as you type</div></section>`;
 }
 

@@ -165,12 +165,13 @@ export function showImportModal(parsed) {
   pendingImport = parsed;
   const summary = backupImportSummary(parsed);
   const warning = summary.warning ? html`<p class="modal-note backup-warning">${summary.warning}</p>` : '';
+  const shortened = summary.shortened ? html`<p class="modal-note">${summary.shortened}</p>` : '';
   const body = summary.full
     ? html`<h3>Import backup?</h3><p>This file contains <b>${summary.profileCount}</b> (${summary.tradeTotal} total):</p>
 <div class="backup-import-lines">${summary.lines.map((line) => html`<div>${line}</div>`)}</div>
 <p>Each profile in this file will be added as its own <b>new</b> strategy profile — your current profiles are not affected.</p>`
     : html`<h3>Import backup?</h3><p>This is an older single-profile backup containing <b>${summary.tradeTotal}</b>. It will be added as its own <b>new</b> strategy profile.</p>`;
-  showModal(html`${body}${warning}<div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
+  showModal(html`${body}${warning}${shortened}<div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
 <button class="btn btn-primary" data-action="confirmImport">${summary.full ? 'Import all profiles' : 'Import as new profile'}</button></div>`);
 }
 

@@ -7,6 +7,7 @@ import { profileSnapshotOf } from '../profiles/index.js';
 import { tradeIdText } from '../trades/index.js';
 import { chartImagesFromFilesForLoad } from '../profiles/index.js';
 import { withoutPersistedPaths } from './backup-export.js';
+import { addCounts, countLongTexts, cutLongTexts, longTextNotice } from './long-texts.js';
 
 export const IMPORTED_PROFILE_NAME = 'Imported Strategy';
 export const NOT_JSON_TEXT = 'That file is not a valid backup — could not read it';
@@ -42,7 +43,7 @@ const tradeCount = (payload) => (Array.isArray(payload?.trades) ? payload.trades
 /** The profiles of a parsed backup, in file order (the older form holds one). */
 export const backupProfilesOf = ({ data, kind }) => (kind === 'full' ? data.profiles.filter(isPlainObject) : [data]);
 
-/** The import question's facts (texts, never markup): counts, one line per profile, the key warning. */
+/** The import question's facts (texts, never markup): counts, one line per profile, the key warning, what will be shortened. */
 export function backupImportSummary(parsed) {
   const profiles = backupProfilesOf(parsed);
   const total = profiles.reduce((sum, p) => sum + tradeCount(p), 0);
@@ -54,6 +55,7 @@ export function backupImportSummary(parsed) {
     tradeTotal: plural(total, 'trade'),
     lines: profiles.map((p) => `• ${typeof p.profileName === 'string' && p.profileName ? p.profileName : 'Unnamed'} (${tradeCount(p)} trades)`),
     warning: hasOldKeys ? OLD_API_KEYS_TEXT : '',
+    shortened: longTextNotice(addCounts(profiles.map(countLongTexts)), false),
   };
 }
 
@@ -89,12 +91,14 @@ const remapKeys = (record, renamed) =>
   isPlainObject(record) ? Object.fromEntries(Object.entries(record).map(([k, v]) => [renamed.get(k) ?? k, v])) : record;
 
 /**
- * The new profile a payload of the file becomes: {entry, document, chartTools}. `newProfileId`
+ * The new profile a payload of the file becomes: {entry, document, chartTools, shortened}. `newProfileId`
  * and `newId` (trade, section and criterion ids) are the generators; images stay embedded for
- * the runner to store as files of the new profile.
+ * the runner to store as files of the new profile. Free texts longer than the editors take are cut
+ * to that length; `shortened` counts them (cutLongTexts).
  */
 export function planProfileImport(payload, { existingNames, newProfileId = () => genProfileId(), newId = () => newTradeId(), now = Date.now() }) {
   const file = deepCopy(payload);
+  const shortened = cutLongTexts(file);
   const id = newProfileId();
   const type = (file.profileType ?? file.type) === 'backtest' ? 'backtest' : 'journal';
   const name = importedProfileName(file.profileName, existingNames);
@@ -129,7 +133,7 @@ export function planProfileImport(payload, { existingNames, newProfileId = () =>
   const state = readProfileDocument(members, now);
   const document = profileSnapshotOf({ ...state, backtestState: members.backtest });
   const createdAt = typeof file.createdAt === 'string' && file.createdAt ? file.createdAt : new Date(now).toISOString();
-  return { entry: { id, name, type, createdAt }, document, chartTools };
+  return { entry: { id, name, type, createdAt }, document, chartTools, shortened };
 }
 
 /**
@@ -137,14 +141,15 @@ export function planProfileImport(payload, { existingNames, newProfileId = () =>
  * `readImage(relPath)` (file references, strict), `storeImages(profileId, trades)` (embedded images to files under screenshots/<id>/<trade>/),
  * `writeProfile(profileId, document)`, `addProfile(entry, chartTools)`, and the generators of
  * planProfileImport. A failure stops the import; the profiles imported before it stay, and
- * `imported` says which.
+ * `imported` says which. The message of a finished import also says which texts were shortened.
  */
 export async function importBackupProfiles(parsed, ports) {
   const names = [...ports.existingNames];
   const imported = [];
+  const shortened = [];
   try {
     for (const payload of backupProfilesOf(parsed)) {
-      const { entry, document, chartTools } = planProfileImport(payload, { ...ports, existingNames: names, now: ports.now?.() ?? Date.now() });
+      const { entry, document, chartTools, shortened: cut } = planProfileImport(payload, { ...ports, existingNames: names, now: ports.now?.() ?? Date.now() });
       // File references (only hand-made files hold them) become the new profile's own files too.
       await chartImagesFromFilesForLoad(document.trades, true, { invoke: (_cmd, { relPath }) => ports.readImage(relPath), log: ports.log ?? console });
       document.trades = await ports.storeImages(entry.id, withoutPersistedPaths(document.trades));
@@ -152,10 +157,12 @@ export async function importBackupProfiles(parsed, ports) {
       await ports.addProfile(entry, chartTools);
       names.push(entry.name);
       imported.push(entry);
+      shortened.push(cut);
     }
   } catch (error) {
     return { ok: false, imported, message: importFailedText(error), error };
   }
   const count = imported.length;
-  return { ok: true, imported, message: `${count} profile${count === 1 ? '' : 's'} imported! ✓` };
+  const notice = longTextNotice(addCounts(shortened));
+  return { ok: true, imported, message: `${count} profile${count === 1 ? '' : 's'} imported! ✓${notice ? ` ${notice}` : ''}` };
 }

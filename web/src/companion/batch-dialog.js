@@ -5,7 +5,7 @@ import { html } from '../lib/index.js';
 import { invoke, setWindowTitle } from '../platform/index.js';
 import { activeProfile, profileState } from '../profiles/index.js';
 import {
-  compressImage, editorTrade, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence, tradeIdText,
+  compressImage, editorTrade, redrawEditor, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence, tradeIdText,
 } from '../journal/index.js';
 import { batchCaptureTargets, batchResultText, runBatchCapture } from './batch-capture.js';
 import { CHARTS_LABEL, chartsForward, chartsWindowOpen, hasChartsWindows, mainForward, openChartsWindow, sleep } from './charts-window.js';
@@ -183,13 +183,15 @@ export async function startBatchCapture() {
       progress: showProgress,
       slotHasImage: (key) => Boolean(editorTrade()?.charts?.[key]?.img),
       compress: compressImage,
+      // The form is drawn once with every image when the batch ends, not after each capture.
       putImage: (key, image) => {
-        if (!setCapturedImage(key, image)) throw new Error('the section could not take the screenshot');
+        if (!setCapturedImage(key, image, { draw: false })) throw new Error('the section could not take the screenshot');
       },
     });
     // One draft write for the whole batch, and only into the trade it captured for.
     if ((result.completed || evidence) && sameTrade()) await saveEditorDraft();
   } finally {
+    if (sameTrade()) redrawEditor();
     batchState.running = false;
     batchState.cancelled = false;
     closeModal();

@@ -2,7 +2,7 @@
 // checklist it draws, "Use in New Trade", the profile `main` sends it, its quit draft, and the switch
 // that opens it beside the Charts window.
 import { RULES_WINDOW_QUIT_DRAFT_KEY, navigate, store, toast } from '../app/index.js';
-import { html, setMarkup } from '../lib/index.js';
+import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
 import {
   closeWindow, createWindow, emitTo, focusWindow, hasHost, hasNativeWindows, invoke, listWindows, listen, showWindow,
   whenConnected,
@@ -109,7 +109,7 @@ function checklistMarkup() {
   ${stageMarkup('entry', 'Entry Checklist')}
   ${stageMarkup('exit', 'Exit Checklist')}
   <div class="fld"><label for="rules-note">Live note <span class="hint">(optional)</span></label>
-    <textarea id="rules-note" class="inp" rows="3" data-autogrow placeholder="What makes this trade valid or invalid?">${rulesWindow.choices.note}</textarea></div>
+    <textarea id="rules-note" class="inp" rows="3" data-autogrow maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="What makes this trade valid or invalid?">${rulesWindow.choices.note}</textarea></div>
   <section class="rules-stage"><h3>Your manual grade</h3><div class="chips">${chips}</div>
     <p class="hint">Choose this yourself. Quillmark does not calculate the grade.</p></section>
   <button type="button" class="btn btn-primary" data-action="useChecklistInNewTrade">Use in New Trade</button>

@@ -15,4 +15,6 @@ export * from './annotation-edit.js';
 export * from './image-viewer.js';
 export { install } from './journal-feature.js';
 export { compressImage } from './compress-image.js';
-export { editorTrade, putImage, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence } from './trade-editor.js';
+export {
+  editorTrade, putImage, redrawEditor, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence,
+} from './trade-editor.js';

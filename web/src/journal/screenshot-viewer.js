@@ -2,7 +2,7 @@
 // have explicit states (idle, placing a new drawing, editing a drawing, panning) and Escape ends the one
 // running; every committed change goes through one undo history and is handed to `onChange` at once.
 import { bindActions, closeModal, scopes, showModal } from '../app/index.js';
-import { html, setMarkup } from '../lib/index.js';
+import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
 import { draggedAnnotation, draggedOutAnnotation, hitAnnotation } from './annotation-edit.js';
 import { paintAnnotation } from './annotation-paint.js';
 import {
@@ -209,7 +209,7 @@ let answerText = null;
 function askText(title, value) {
   return new Promise((resolve) => {
     answerText = resolve;
-    const modal = showModal(html`<h3>${title}</h3><input id="viewer-text-input" class="inp" aria-label="Text" value="${value}" data-enter-action="viewerTextOk">
+    const modal = showModal(html`<h3>${title}</h3><input id="viewer-text-input" class="inp" aria-label="Text" maxlength="${FREE_TEXT_MAX_CHARS}" value="${value}" data-enter-action="viewerTextOk">
       <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button><button class="btn btn-primary" data-action="viewerTextOk">OK</button></div>`);
     modal._onClose = () => {
       answerText = null;

@@ -2,7 +2,8 @@
 // by paste, drop and replace, links, the draft autosave and saving with the save-race check.
 import { closeModal, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
-  DAYS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html, readFileAsDataUrl,
+  DAYS, FREE_TEXT_MAX_CHARS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
+  readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
 import { activeProfile, profileState, profiles, qmStore } from '../profiles/index.js';
@@ -311,16 +312,21 @@ export const editorTrade = () => editor()?.trade ?? null;
 
 /**
  * Puts a captured image into an empty single-image slot of the open trade without requesting a draft write (a
- * batch writes the draft once when it ends); answers whether it was put.
+ * batch writes the draft once when it ends); answers whether it was put. With `draw` false the form is not drawn
+ * again: a batch draws it once when it ends (`redrawEditor`), since every drawing of the whole form with its images
+ * holds the window's main loop for tens of milliseconds.
  */
-export function setCapturedImage(key, src) {
+export function setCapturedImage(key, src, { draw = true } = {}) {
   const ed = editor();
   const slot = ed?.trade.charts?.[key];
   if (!slot || key === ANNOTATED_SLOT_ID || slot.img) return false;
   ed.trade = withSlot(ed.trade, key, setSingleImage(slot, src));
-  redraw();
+  if (draw) redraw();
   return true;
 }
+
+/** Draws the editor's form again (after captures put without drawing). */
+export const redrawEditor = () => redraw();
 
 /** Stores entry-candle evidence on the open trade; a trade's visual memory, when it has one, is marked stale. */
 export function setEntryEvidence(evidence) {
@@ -607,7 +613,7 @@ function presetRow(field, presets, trade, hint, label) {
   const custom = Boolean(editor().customFields?.[field]) || (Boolean(value) && !presets.includes(value));
   return html`${presets.map((p) => chip('pickTradeField', field, p, !custom && value === p, presetChipClass(p)))}
     ${chip('pickCustomTradeValue', field, 'Custom', custom)}
-    ${custom ? html`<input class="inp inp-sm" id="custom-${field}" data-field="${field}" placeholder="${hint}" value="${value}" aria-label="${label}, custom value">` : ''}`;
+    ${custom ? html`<input class="inp inp-sm" id="custom-${field}" data-field="${field}" maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="${hint}" value="${value}" aria-label="${label}, custom value">` : ''}`;
 }
 
 /** "Custom" on the R or percent row: the value is cleared until text is typed into the field it reveals. */
@@ -640,7 +646,7 @@ function infoMarkup(trade) {
   const journal = activeProfile()?.type !== 'backtest' && !isSimulatedTrade(trade);
   const pairs = [...new Set([...profileState.pairPool, ...profileState.trades.map((t) => t?.pair).filter(Boolean)])];
   return html`<section class="ed-sec"><h3>Trade info</h3>
-  <div class="fld" id="f-pair"><label for="trade-pair">Pair / Symbol</label><input id="trade-pair" class="inp" data-field="pair" list="trade-pair-list" value="${trade.pair}" autocomplete="off">
+  <div class="fld" id="f-pair"><label for="trade-pair">Pair / Symbol</label><input id="trade-pair" class="inp" data-field="pair" maxlength="${FREE_TEXT_MAX_CHARS}" list="trade-pair-list" value="${trade.pair}" autocomplete="off">
     <datalist id="trade-pair-list">${pairs.map((p) => html`<option value="${p}"></option>`)}</datalist></div>
   <div class="fld"><label for="trade-date">Date</label><input id="trade-date" type="date" class="inp" value="${trade.date}" data-change-action="setTradeDate"></div>
   <div class="fld"><label>Result</label><div class="chips chip-grp">${RESULTS.map((r) => chip('pickTradeField', 'result', r, trade.result === r, RK[r]))}</div></div>
@@ -661,7 +667,7 @@ function linksMarkup(trade) {
 }
 
 const textArea = (field, label, value, id = `trade-${field}`) =>
-  html`<div class="fld"><label for="${id}">${label}</label><textarea class="inp" rows="3" id="${id}" data-field="${field}">${value || ''}</textarea></div>`;
+  html`<div class="fld"><label for="${id}">${label}</label><textarea class="inp" rows="3" id="${id}" data-field="${field}" maxlength="${FREE_TEXT_MAX_CHARS}">${value || ''}</textarea></div>`;
 
 const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:image/') ? src : '');
 
@@ -692,7 +698,7 @@ function slotMarkup(section, trade, ed) {
     return html`<div class="slot" data-slot-id="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
       <div class="gallery">${imgs}</div>
       ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`, section.label) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
-      <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes" aria-label="${section.label} notes">${gallery.note}</textarea>
+      <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="Notes" aria-label="${section.label} notes">${gallery.note}</textarea>
       ${n ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${gallery.aiInclude ? html` checked` : ''}> Include all ${n} ${n === 1 ? 'image' : 'images'} in AI analysis</label>` : ''}</div>`;
   }
   const filled = Boolean(slot.img);
@@ -700,7 +706,7 @@ function slotMarkup(section, trade, ed) {
     ${filled
     ? html`<div class="shot">${thumbnail(key, null, slot.img, section.label)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`
     : dropZone(key, ed.activePZ === key, 'Or drag & drop image', section.label)}
-    <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" placeholder="Notes" aria-label="${section.label} notes">${slot.note || ''}</textarea>
+    <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="Notes" aria-label="${section.label} notes">${slot.note || ''}</textarea>
     ${filled ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${slot.aiInclude ? html` checked` : ''}> Include this image in AI analysis</label>` : ''}</div>`;
 }
 

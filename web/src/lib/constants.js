@@ -10,6 +10,13 @@ export const PERCENT_PRESETS = ['+2%', '+1%', '0%', '-0.5%', '-1%'];
 export const VISUAL_MEMORY_FEATURE_ENABLED = true;
 export const LOCKED_CHART_SECTION_IDS = ['executed', 'annotated'];
 
+/**
+ * The longest a free text of the journal may be (trade notes and confluences, emotion, lessons, reflections,
+ * trading rules), counted in UTF-16 units as a text control's `maxlength` counts them. The editors set it on their
+ * controls and a backup import cuts longer texts to it.
+ */
+export const FREE_TEXT_MAX_CHARS = 100000;
+
 export const DEFAULT_SECTIONS = [
   { id: 'executed', label: 'Chart where trade executed', recommended: false },
   { id: 'annotated', label: 'Chart with annotation', recommended: true },

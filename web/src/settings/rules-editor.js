@@ -2,7 +2,7 @@
 // editor, which works on a draft kept here, apart from the profile. Another save meanwhile (a
 // theme switch, a section edit) writes the saved rules, never the draft; "Discard changes" drops it.
 import { closeModal, showModal, toast } from '../app/index.js';
-import { html } from '../lib/index.js';
+import { FREE_TEXT_MAX_CHARS, html } from '../lib/index.js';
 import { currentProfileName, profileState } from '../profiles/index.js';
 import { gradeChipColors } from '../trades/index.js';
 import {
@@ -71,7 +71,7 @@ function criterionRows(stage) {
   if (!rows.length) return html`<div class="settings-muted">No ${stage} criteria yet.</div>`;
   return rows.map((row) => html`<div class="tr-row">
   <button class="btn btn-sm" disabled><i class="ti ti-arrow-up"></i></button><button class="btn btn-sm" disabled><i class="ti ti-arrow-down"></i></button>
-  <input class="fi tr-label" aria-label="Criterion name" id="tr-criterion-label-${row.index}" value="${row.label}" placeholder="Trade criterion">
+  <input class="fi tr-label" aria-label="Criterion name" id="tr-criterion-label-${row.index}" maxlength="${FREE_TEXT_MAX_CHARS}" value="${row.label}" placeholder="Trade criterion">
   <button class="btn btn-sm" title="Edit criterion name and description" data-index="${row.index}" data-action="openTradingCriterionDialog">Edit</button>
   <button class="btn btn-sm" title="Remove criterion" data-index="${row.index}" data-action="removeTradingCriterion"><i class="ti ti-trash"></i></button>
   <input type="hidden" id="tr-criterion-detail-${row.index}" value="${row.detail}">
@@ -79,14 +79,14 @@ function criterionRows(stage) {
 }
 
 const addRow = (id, placeholder, action, stage = '') => html`<div class="settings-row">
-  <input class="fi" id="${id}" aria-label="${placeholder}" placeholder="${placeholder}" data-stage="${stage}" data-enter-action="${action}">
+  <input class="fi" id="${id}" aria-label="${placeholder}" placeholder="${placeholder}" data-stage="${stage}" data-enter-action="${action}" maxlength="${FREE_TEXT_MAX_CHARS}">
   <button class="btn btn-sm" data-stage="${stage}" data-action="${action}">Add</button>
 </div>`;
 
 function gradeRows() {
   return draft.grades.map((g, i) => html`<div class="tr-row">
   <input type="color" aria-label="Grade colour" id="tr-grade-color-${i}" value="${gradeColor(g.color)}" title="Grade color">
-  <input class="fi tr-label" aria-label="Grade name" id="tr-grade-name-${i}" value="${g.name}" placeholder="Grade">
+  <input class="fi tr-label" aria-label="Grade name" id="tr-grade-name-${i}" maxlength="${FREE_TEXT_MAX_CHARS}" value="${g.name}" placeholder="Grade">
   <input class="fi tr-score" aria-label="Grade score out of 10" type="number" min="0" max="10" step="1" id="tr-grade-score-${i}" value="${g.score}" placeholder="/10" title="Your setup-quality score out of 10">
   <span class="badge">MANUAL</span>
   <button class="btn btn-sm" title="Remove grade" data-index="${i}" data-action="removeTradingRuleGrade"><i class="ti ti-trash"></i></button>
@@ -126,9 +126,9 @@ export function rulesEditorActions({ redraw, saveProfile }) {
     if (!dialog) return;
     showModal(html`<h3>${dialog.title}</h3>
 <label class="settings-label" for="tr-dialog-label">Criterion name</label>
-<input class="fi" id="tr-dialog-label" value="${dialog.label}" placeholder="e.g. Entry confirmation is present" data-enter-action="saveTradingCriterionDialog">
+<input class="fi" id="tr-dialog-label" maxlength="${FREE_TEXT_MAX_CHARS}" value="${dialog.label}" placeholder="e.g. Entry confirmation is present" data-enter-action="saveTradingCriterionDialog">
 <label class="settings-label" for="tr-dialog-detail">Description (optional)</label>
-<textarea class="fi" id="tr-dialog-detail" placeholder="Explain this rule and what to check…">${dialog.detail}</textarea>
+<textarea class="fi" id="tr-dialog-detail" maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="Explain this rule and what to check…">${dialog.detail}</textarea>
 <p class="settings-muted">Shown beneath the criterion in your trade checklist. Save changes in Trading Rules to keep your edits.</p>
 <div class="settings-row"><button class="btn btn-sm" data-action="closeModal">Cancel</button><button class="btn btn-sm btn-primary" data-action="saveTradingCriterionDialog">Save criterion</button></div>`, 'modal-criterion');
     document.getElementById('tr-dialog-label')?.focus();

@@ -7,7 +7,7 @@ import {
   APP_VERSION, BRAND_LOGO_URI, autoGrow, autoGrowAll, bus, closeModal, registerActions, registerView, showModal, slotMarkup,
   store, toast,
 } from '../app/index.js';
-import { html, setMarkup } from '../lib/index.js';
+import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
 import { activeProfile, currentProfileName, profileState, profiles } from '../profiles/index.js';
 import { applyCustomTheme, renderColorPicker } from '../themes/index.js';
 import {
@@ -91,7 +91,7 @@ function sectionsTab() {
 }
 
 const weeklyTab = () => html`<p class="settings-text">Edit the guide questions that pre-fill every new week's reflection box. Weeks that already have a saved reflection are not changed.</p>
-<textarea class="fi settings-weekly autogrow" id="weekly-preset-editor" aria-label="Weekly reflection guide questions">${weeklyPresetText(profileState.weeklyReflectionPreset)}</textarea>
+<textarea class="fi settings-weekly autogrow" id="weekly-preset-editor" aria-label="Weekly reflection guide questions" maxlength="${FREE_TEXT_MAX_CHARS}">${weeklyPresetText(profileState.weeklyReflectionPreset)}</textarea>
 <div class="settings-row">
   <button class="btn btn-sm btn-primary" data-action="saveWeeklyPreset">Save as default</button>
   <button class="btn btn-sm" data-action="resetWeeklyPreset">Reset to original default</button>

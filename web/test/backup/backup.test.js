@@ -197,7 +197,7 @@ test('the import question counts profiles and trades', () => {
   const summary = backupImportSummary(parseBackupText(JSON.stringify({ profiles: [{ profileName: 'A', trades: [{ id: '1' }] }], apiKeys: { openai: ' k ' } })));
   assert.deepEqual(summary, {
     full: true, profileCount: '1 profile', tradeTotal: '1 trade', lines: ['• A (1 trades)'],
-    warning: 'This backup contains old API keys. Quillmark will ignore them.',
+    warning: 'This backup contains old API keys. Quillmark will ignore them.', shortened: '',
   });
 });
 

@@ -135,3 +135,35 @@ test('"Custom" on the R and percent rows clears the value and reveals its field 
   assert.equal(journalState.editor.trade.rMultiple, '+1R');
   assert.doesNotMatch(row('rmult'), /id="custom-rMultiple"/);
 });
+
+test('every text control of the editor takes at most 100,000 characters', () => {
+  profileState.trades = [];
+  profileState.extraFields = { ...profileState.extraFields, rMultiple: true, percentGain: true };
+  openEditor({ id: 8, pair: 'EURUSD', date: '2026-10-15', rMultiple: '+1.3R', percentGain: '+0.4%', lessons: 'wait' });
+  const markup = String(editorActions.editorMarkup());
+  const controls = markup.match(/<textarea[^>]*>|<input(?![^>]*type="(?:checkbox|file|date|datetime-local)")[^>]*>/g);
+  // The pair, the two custom values, four text areas, and the notes of the two top slots and the open tab.
+  assert.ok(controls.length >= 10, `${controls.length} text controls`);
+  for (const control of controls) assert.match(control, /maxlength="100000"/, control);
+});
+
+test('a capture put without drawing changes the trade and leaves the form until the batch draws it once', () => {
+  profileState.trades = [];
+  openEditor({ id: 9, pair: 'EURUSD', date: '2026-10-15', charts: { m5: { img: null, note: '' }, h1: { img: null, note: '' } } });
+  let draws = 0;
+  const stop = store.subscribe(() => {
+    draws += 1;
+  }, { slice: 'journal' });
+  try {
+    for (const [key, options] of [['m5', { draw: false }], ['h1', { draw: false }]]) {
+      assert.equal(editorActions.setCapturedImage(key, 'data:image/png;base64,AAAA', options), true);
+    }
+    assert.equal(draws, 0);
+    assert.deepEqual(['m5', 'h1'].map((k) => journalState.editor.trade.charts[k].img), ['data:image/png;base64,AAAA', 'data:image/png;base64,AAAA']);
+    editorActions.redrawEditor();
+    assert.equal(draws, 1);
+    assert.equal(editorActions.setCapturedImage('m5', 'data:image/png;base64,BBBB'), false, 'a filled slot is not replaced');
+  } finally {
+    stop();
+  }
+});
