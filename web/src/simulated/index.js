@@ -1,0 +1,6 @@
+// Simulated trades in the journal: every full close of a backtest position becomes a journal trade with
+// its execution record, chart capture and OHLC evidence; the panels that show them; the what-if target scenario.
+export * from './ny-facts.js';
+export * from './journal-trade.js';
+export * from './evidence.js';
+export * from './what-if.js';

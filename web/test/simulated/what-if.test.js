@@ -1,0 +1,78 @@
+// The what-if target scenario on fixture candles, against results worked out by hand.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { priceRrOutcome, readTargetR, simulateAnalyticsRrTrade, withScenarioPercents } from '../../src/simulated/index.js';
+
+const OPEN = Date.UTC(2024, 0, 10, 15, 0) / 1000; // 10:00 New York
+const bar = (minute, open, high, low, close) => ({ timestamp: OPEN + minute * 60, open, high, low, close });
+const long = { direction: 'Long', entry: 100, initialSl: 99, openedAt: OPEN, quantity: 2, initialRisk: 2 };
+const short = { ...long, direction: 'sell', initialSl: 101 };
+const CUT = OPEN + 3600;
+
+// Entry 100, stop 99 (risk 1). The entry minute's own bar is never used.
+const path = [bar(0, 100, 150, 50, 100), bar(1, 100, 101.2, 99.6, 101), bar(2, 101, 102.1, 100.5, 102), bar(3, 102, 103.4, 101.8, 103)];
+
+test('a table of targets on fixture candles', () => {
+  const rows = [
+    // [simulation, bars, target R, fees, rule, expected]
+    [long, path, 1, {}, 'stop-first', { status: 'resolved', reason: 'take-profit', exit: 101, exitTime: OPEN + 60, target: 101, idealR: 1.2, ambiguous: false }],
+    [long, path, 2, {}, 'stop-first', { status: 'resolved', reason: 'take-profit', exit: 102, exitTime: OPEN + 120, target: 102, idealR: 2.1, ambiguous: false }],
+    [long, path, 5, {}, 'stop-first', { status: 'unresolved', reason: 'Neither target nor original stop was reached by the replay position' }],
+    // The spread moves a buy's prices down by half: highs 101.1, 102.0 → 2R reached on the second bar.
+    [long, path, 2, { spread: 0.2 }, 'stop-first', { status: 'resolved', reason: 'take-profit', exit: 102, exitTime: OPEN + 120, target: 102, idealR: 2, ambiguous: false }],
+    // A sell: target 98; the first bar after entry gaps below it.
+    [short, [bar(1, 97.5, 98, 97, 97.6)], 2, {}, 'stop-first', { status: 'resolved', reason: 'take-profit', exit: 97.5, exitTime: OPEN + 60, target: 98, idealR: 0, ambiguous: false }],
+    // A buy whose first full minute opens below the stop exits at that open minus the slippage.
+    [long, [bar(1, 98.5, 99, 98, 98.7)], 2, { slippage: 0.1 }, 'stop-first', { status: 'resolved', reason: 'stop-loss', exit: 98.4, exitTime: OPEN + 60, target: 102, idealR: 0, ambiguous: false }],
+    // One bar reaches both: the stop under "stop-first", the target under "best-case".
+    [long, [bar(1, 100, 102.5, 98.5, 100)], 2, { slippage: 0.1 }, 'stop-first', { status: 'resolved', reason: 'stop-loss', exit: 98.9, exitTime: OPEN + 60, target: 102, idealR: 2.5, ambiguous: true }],
+    [long, [bar(1, 100, 102.5, 98.5, 100)], 2, { slippage: 0.1 }, 'best-case', { status: 'resolved', reason: 'take-profit', exit: 102, exitTime: OPEN + 60, target: 102, idealR: 2.5, ambiguous: true }],
+    [long, [bar(1, 100, 102.5, 98.5, 100)], 2, {}, 'target-first', { status: 'resolved', reason: 'take-profit', exit: 102, exitTime: OPEN + 60, target: 102, idealR: 2.5, ambiguous: true }],
+    // A bar with a price that is not positive is skipped.
+    [long, [bar(1, 0, 200, 0, 100), bar(2, 100, 100.5, 98.8, 99)], 2, {}, 'stop-first', { status: 'resolved', reason: 'stop-loss', exit: 99, exitTime: OPEN + 120, target: 102, idealR: 0.5, ambiguous: false }],
+  ];
+  for (const [simulation, bars, targetR, fees, rule, expected] of rows) {
+    const outcome = simulateAnalyticsRrTrade(simulation, bars, targetR, CUT, fees, rule);
+    if (outcome.idealR !== undefined) outcome.idealR = Math.round(outcome.idealR * 1e9) / 1e9;
+    if (outcome.exit !== undefined) outcome.exit = Math.round(outcome.exit * 1e9) / 1e9;
+    assert.deepEqual(outcome, expected, `${simulation.direction} ${targetR}R ${JSON.stringify(fees)} ${rule}`);
+  }
+});
+
+test('missing data, wrong stops and gaps make a trade unavailable; a weekend is no gap', () => {
+  const friday = Date.UTC(2024, 0, 12, 21, 0) / 1000;
+  const weekend = { ...long, openedAt: friday };
+  const monday = [{ timestamp: friday + 60, open: 100, high: 100.5, low: 99.5, close: 100 }, { timestamp: friday + 50 * 3600, open: 100, high: 102, low: 100, close: 101 }];
+  const rows = [
+    [{ ...long, initialSl: 'x' }, path, CUT, 'Missing entry, original stop, or replay range'],
+    [{ ...long, initialSl: 100 }, path, CUT, 'Missing entry, original stop, or replay range'],
+    [long, path, OPEN, 'Missing entry, original stop, or replay range'],
+    [long, [], CUT, 'Missing entry, original stop, or replay range'],
+    [{ ...long, initialSl: 101 }, path, CUT, 'Original stop is on the wrong side of entry'],
+    [long, [bar(73 * 60, 100, 100.5, 99.5, 100)], OPEN + 80 * 3600, 'Candles are missing near entry'],
+    [long, [bar(1, 100, 100.5, 99.5, 100), bar(1 + 73 * 60, 100, 100.5, 99.5, 100)], OPEN + 80 * 3600, 'Candle history has a gap'],
+    [long, [bar(0, 100, 100.5, 99.5, 100)], CUT, 'No complete candles after entry through the replay position'],
+    [long, [bar(1, 100, 100.5, 99.5, 100)], OPEN + 80 * 3600, 'Candles do not cover the replay position'],
+  ];
+  for (const [simulation, bars, cutoff, reason] of rows) {
+    assert.deepEqual(simulateAnalyticsRrTrade(simulation, bars, 2, cutoff, {}, 'stop-first'), { status: 'unavailable', reason }, reason);
+  }
+  assert.equal(simulateAnalyticsRrTrade(weekend, monday, 2, friday + 51 * 3600, {}, 'stop-first').status, 'resolved');
+});
+
+test('pricing: two commissions, R, result and New York facts of the exit; percentages walk the balance in exit order', () => {
+  const grossAt = (exit) => (exit - 100) * 2;
+  const a = priceRrOutcome({ status: 'resolved', exit: 102, exitTime: OPEN + 7200, reason: 'take-profit' }, { ...long, executionCosts: { commission: 0.5 } }, { grossAt });
+  assert.deepEqual([a.pnl, a.r, a.result, a.date, a.day, a.session], [3, 1.5, 'Win', '2024-01-10', 'Wednesday', 'New York']);
+  const b = priceRrOutcome({ status: 'resolved', exit: 99, exitTime: OPEN + 60 }, long, { grossAt, fees: { commission: 1 } });
+  assert.deepEqual([b.pnl, b.result], [-4, 'Loss']);
+  assert.deepEqual(priceRrOutcome({ status: 'resolved', exit: 99, exitTime: OPEN }, long, { grossAt: () => NaN }), { status: 'unavailable', reason: 'Position size, risk, or currency conversion is unavailable' });
+  const priced = withScenarioPercents({ a, b, c: null, d: { status: 'unresolved' } }, 1000);
+  assert.equal(priced.b.percent, -0.4);
+  assert.ok(Math.abs(priced.a.percent - (3 / 996) * 100) < 1e-12, 'a closed after b, on the balance b left');
+  assert.equal(priced.c, null);
+});
+
+test('the target must lie above 0 and at most at 100', () => {
+  assert.deepEqual(['0', '101', '', 'x', '-1', '0.1', '100', ' 3 '].map(readTargetR), [null, null, null, null, null, 0.1, 100, 3]);
+});
