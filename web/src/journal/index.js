@@ -14,5 +14,6 @@ export * from './annotations.js';
 export * from './annotation-edit.js';
 export * from './image-viewer.js';
 export { install } from './journal-feature.js';
+export { deleteTradesSafely, TRADES_DELETED_BUS_EVENT } from './journal-screen.js';
 export { compressImage } from './compress-image.js';
-export { editorTrade, putImage, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence } from './trade-editor.js';
+export { editorTrade, putImage, updateEditorTrade, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence } from './trade-editor.js';

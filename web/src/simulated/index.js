@@ -4,3 +4,7 @@ export * from './ny-facts.js';
 export * from './journal-trade.js';
 export * from './evidence.js';
 export * from './what-if.js';
+export * from './evidence-jobs.js';
+export * from './capture.js';
+export * from './panels.js';
+export { backtestEvidenceIdle, generateBacktestEvidence, installSimulatedTrades as install, scheduleMissingBacktestEvidence } from './feature.js';
