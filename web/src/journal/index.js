@@ -16,4 +16,5 @@ export * from './image-viewer.js';
 export { install } from './journal-feature.js';
 export { deleteTradesSafely, TRADES_DELETED_BUS_EVENT } from './journal-screen.js';
 export { compressImage } from './compress-image.js';
+export { openImageViewer } from './screenshot-viewer.js';
 export { editorTrade, putImage, updateEditorTrade, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence } from './trade-editor.js';

@@ -2,7 +2,7 @@
 // announced to the other windows); a loaded backtest profile is reconciled with its closed positions;
 // the `main` window builds the evidence of simulated trades in the background; the editor shows the
 // locked summary and the evidence panel; the workspace lists closed trades and deletes them safely.
-import { bus, closeModal, registerActions, registerSlot, showModal, store, toast } from '../app/index.js';
+import { bus, closeModal, registerActions, registerSlot, showModal, slotMarkup, store, toast } from '../app/index.js';
 import { invoke } from '../platform/index.js';
 import { activeProfile, profileState, profiles } from '../profiles/index.js';
 import {
@@ -12,6 +12,8 @@ import {
 import { TRADES_DELETED_BUS_EVENT, deleteTradesSafely, editorTrade, tradeIdText, updateEditorTrade } from '../journal/index.js';
 import { newYorkDateTimeToUtc, replaceWithMarkup } from '../lib/index.js';
 import { captureBacktestExecutedChart } from './capture.js';
+import { entryEvidenceActions, entryEvidencePanelMarkup } from './entry-panel.js';
+import { marketActions, marketPanelMarkup } from './market-panel.js';
 import { EXECUTION_MISSING_ERROR, MAX_EVIDENCE_TIMEFRAMES, buildEvidence, evidenceRange, evidenceTimeframes } from './evidence.js';
 import { createEvidenceJobs, evidenceJobKey } from './evidence-jobs.js';
 import {
@@ -287,11 +289,15 @@ export function installSimulatedTrades() {
   registerSlot('editor:top', 'simulatedSummary', {
     order: 10, render: (trade) => simulatedSummaryMarkup(trade, { currency: profileState.backtestState?.currency }),
   });
+  registerSlot('editor:panels', 'entryEvidence', { order: 5, render: entryEvidencePanelMarkup });
   registerSlot('editor:panels', 'backtestEvidence', { order: 10, render: evidencePanel });
+  // The AI analysis panel and its text blocks come with the AI client: they register into `editor:ai`.
+  registerSlot('editor:panels', 'aiAnalysis', { order: 20, render: (trade) => slotMarkup('editor:ai', trade) });
+  registerSlot('editor:panels', 'marketUpdate', { order: 30, render: marketPanelMarkup });
   registerSlot('backtest:closed-trades', 'closedSimulatedTrades', { order: 10, render: closedTradesSection });
   registerActions({
     regenerateBacktestEvidence, addBacktestEvidenceFrame, removeBacktestEvidenceFrame, toggleBacktestAiTimeframe,
-    askDeleteClosedBacktestTrade, confirmDeleteClosedBacktestTrade,
+    askDeleteClosedBacktestTrade, confirmDeleteClosedBacktestTrade, ...entryEvidenceActions, ...marketActions,
   });
 }
 

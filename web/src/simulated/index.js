@@ -8,3 +8,5 @@ export * from './evidence-jobs.js';
 export * from './capture.js';
 export * from './panels.js';
 export { backtestEvidenceIdle, generateBacktestEvidence, installSimulatedTrades as install, scheduleMissingBacktestEvidence } from './feature.js';
+export * from './entry-evidence.js';
+export { marketUpdateMessage, marketUpdateTradeDate } from './market-panel.js';

@@ -17,7 +17,7 @@ export function simulatedSummaryMarkup(trade, { currency } = {}) {
   if (!isSimulatedBacktestTrade(trade)) return '';
   const sim = trade.simulation;
   const close = [sim.closeReason, backtestNyFacts(sim.closedAt)?.label].filter(Boolean).join(' · ');
-  return html`<section class="ed-sec sim-summary"><h3>Simulated backtest <span class="tag">Execution fields are locked</span></h3>
+  return html`<section class="ed-sec sim-summary"><h3>Simulated backtest <span class="sim-lock">Execution fields are locked</span></h3>
     <dl class="sim-facts">
       <div><dt>Entry → Exit</dt><dd>${formatPrice(sim.entry, sim.symbol)} → ${formatPrice(sim.exit, sim.symbol)}</dd></div>
       <div><dt>Net P&amp;L</dt><dd class="${Number(sim.netPnl) >= 0 ? 'win' : 'loss'}">${analyticsMoney(Number(sim.netPnl), currency)}</dd></div>
