@@ -95,10 +95,19 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   assert.match(await page.textContent('.sim-summary'), /Simulated backtest.*Execution fields are locked/s);
   assert.equal(await page.textContent('#sim-evidence-status'), 'ready');
   await shoot(page, 'simulated-editor-1000.png');
+  await page.locator('.slot[data-slot-id="executed"]').scrollIntoViewIfNeeded();
+  await shoot(page, 'simulated-capture-1000.png');
   await page.setViewportSize({ width: 480, height: 600 });
   await page.locator('#sim-evidence-panel').scrollIntoViewIfNeeded();
   await shoot(page, 'simulated-editor-480.png');
   await page.setViewportSize({ width: 1000, height: 800 });
+  // The evidence snapshot is drawn from the stored candles.
+  await page.click('#sim-evidence-panel summary');
+  await page.click('[data-action="openBacktestEvidenceSnapshot"]');
+  await page.waitForFunction(() => document.querySelector('#image-viewer .iv-img')?.src.startsWith('data:image/jpeg'));
+  await shoot(page, 'simulated-snapshot-1000.png');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('image-viewer'));
   await page.click('.trade-editor [data-action="cancelTradeEdit"]');
 
   // Deleting it in the journal reverses the execution.

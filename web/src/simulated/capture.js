@@ -1,5 +1,6 @@
 // Pictures of a simulated execution: the backtest chart at the close with dashed entry and exit
 // markers, and the evidence snapshot drawn from the first evidence timeframe's candles.
+import { formatPrice } from '../backtest/index.js';
 import { backtestNyFacts } from './ny-facts.js';
 
 const ENTRY_COLOUR = '#f59e0b';
@@ -16,7 +17,10 @@ function dashedMarker(ctx, x, top, bottom, colour, label, labelY) {
   ctx.lineTo(x, bottom);
   ctx.stroke();
   ctx.font = 'bold 13px Inter,Segoe UI,sans-serif';
-  ctx.fillText(label, x + 4, Math.min(bottom - 4, Math.max(top + 14, labelY)));
+  // The label stands right of the line, or left of it where it would leave the picture.
+  const width = ctx.measureText(label).width;
+  const left = x + 4 + width > ctx.canvas.width ? x - 4 - width : x + 4;
+  ctx.fillText(label, left, Math.min(bottom - 4, Math.max(top + 14, labelY)));
   ctx.restore();
 }
 
@@ -103,7 +107,7 @@ export function renderBacktestEvidenceSnapshot(evidence) {
       ctx.lineTo(width - right, y(price));
       ctx.stroke();
       ctx.fillStyle = '#374151';
-      ctx.fillText(price.toFixed(2), width - right + 6, y(price) + 4);
+      ctx.fillText(formatPrice(price, evidence.symbol), width - right + 6, y(price) + 4);
     }
     const body = Math.max(2, Math.min(8, slot * 0.65));
     candles.forEach((c, i) => {
@@ -119,7 +123,7 @@ export function renderBacktestEvidenceSnapshot(evidence) {
     const execution = evidence.execution ?? {};
     const indexAt = (time) => Math.max(0, candles.reduce((found, c, i) => (c.t <= time ? i : found), -1));
     for (const [time, price, colour, label] of [[evidence.entryTime, execution.entry, ENTRY_COLOUR, 'Entry'], [evidence.exitTime, execution.exit, EXIT_COLOUR, 'Exit']]) {
-      const priceText = Number.isFinite(price) ? ` ${price}` : '';
+      const priceText = Number.isFinite(price) ? ` ${formatPrice(price, evidence.symbol)}` : '';
       dashedMarker(ctx, x(indexAt(time)), top, height - bottom, colour, `${label}${priceText}`, Number.isFinite(price) ? y(price) : top + 14);
     }
     for (const [price, colour] of [[execution.finalSl, '#ef4444'], [execution.tp, '#16a34a']]) {

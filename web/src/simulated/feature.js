@@ -9,9 +9,11 @@ import {
   POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels, replayReadArgs,
   usableReplayBars,
 } from '../backtest/index.js';
-import { TRADES_DELETED_BUS_EVENT, deleteTradesSafely, editorTrade, tradeIdText, updateEditorTrade } from '../journal/index.js';
+import {
+  TRADES_DELETED_BUS_EVENT, deleteTradesSafely, editorTrade, openImageViewer, tradeIdText, updateEditorTrade,
+} from '../journal/index.js';
 import { newYorkDateTimeToUtc, replaceWithMarkup } from '../lib/index.js';
-import { captureBacktestExecutedChart } from './capture.js';
+import { captureBacktestExecutedChart, renderBacktestEvidenceSnapshot } from './capture.js';
 import { entryEvidenceActions, entryEvidencePanelMarkup } from './entry-panel.js';
 import { marketActions, marketPanelMarkup } from './market-panel.js';
 import { EXECUTION_MISSING_ERROR, MAX_EVIDENCE_TIMEFRAMES, buildEvidence, evidenceRange, evidenceTimeframes } from './evidence.js';
@@ -25,6 +27,7 @@ import {
 
 export const QUEUED_UPDATE_TEXT = 'Update queued after initial evidence preparation.';
 export const DELETED_TEXT = 'Simulated trade and linked journal entry deleted.';
+export const SNAPSHOT_UNAVAILABLE_TEXT = 'No stored candles to draw for this trade.';
 export const LAST_FRAME_TEXT = 'Keep at least one evidence timeframe.';
 export const MAX_FRAMES_TEXT = `Choose at most ${MAX_EVIDENCE_TIMEFRAMES} evidence timeframes.`;
 
@@ -258,6 +261,13 @@ const backtestAiSelection = (trade) => {
   return Array.isArray(evidence.aiIncludedTimeframes) ? evidence.aiIncludedTimeframes : (evidence.timeframes ?? []).map((p) => p.timeframe);
 };
 
+// The evidence snapshot of the open trade in the image viewer.
+function openBacktestEvidenceSnapshot() {
+  const src = renderBacktestEvidenceSnapshot(editorTrade()?.backtestEvidence);
+  if (src) openImageViewer({ src });
+  else toast(SNAPSHOT_UNAVAILABLE_TEXT);
+}
+
 // ---- closed trades of the workspace ----
 
 function closedTradesSection(state) {
@@ -297,7 +307,7 @@ export function installSimulatedTrades() {
   registerSlot('backtest:closed-trades', 'closedSimulatedTrades', { order: 10, render: closedTradesSection });
   registerActions({
     regenerateBacktestEvidence, addBacktestEvidenceFrame, removeBacktestEvidenceFrame, toggleBacktestAiTimeframe,
-    askDeleteClosedBacktestTrade, confirmDeleteClosedBacktestTrade, ...entryEvidenceActions, ...marketActions,
+    askDeleteClosedBacktestTrade, confirmDeleteClosedBacktestTrade, openBacktestEvidenceSnapshot, ...entryEvidenceActions, ...marketActions,
   });
 }
 

@@ -68,7 +68,8 @@ export function backtestEvidencePanelMarkup(trade, { draft, canChange, addable }
     <div class="fld"><label>Chart timeframes</label>
       <div class="hint">Select which saved OHLC charts AI can analyze. Each selected timeframe uses one chart evidence credit unit; removing stored evidence requires an update.</div>
       <ul class="sim-frames">${rows}</ul>${editing}</div>
-    <details><summary>View evidence details</summary><ul>${details}</ul></details></section>`;
+    <details><summary>View evidence details</summary><ul>${details}</ul>
+      ${stored.length ? html`<button type="button" class="btn btn-sm" data-action="openBacktestEvidenceSnapshot" data-trade-id="${id}">View snapshot</button>` : ''}</details></section>`;
 }
 
 /** The closed simulated trades of the backtest workspace, newest first, at most 20, in a section that may be closed. */

@@ -120,3 +120,16 @@ test('session repair takes the session of the execution\'s entry', () => {
   const byOwnTime = repairBacktestEntrySessions([trade], []);
   assert.equal(byOwnTime.changed, false, 'its own opening (21:00 New York) is Asian');
 });
+
+test('two windows that reconcile the same deleted trade at once save it once', async () => {
+  const { mergeProfileSaveSnapshots } = await import('../../src/profiles/profile-merge.js');
+  const stored = { trades: [], backtest: { startingBalance: 10000, closedPositions: [closed({ journalTradeId: 'btj_pos_1' })] } };
+  const inWindow = () => {
+    const doc = structuredClone(stored);
+    doc.trades = reconcileBacktestJournalTrades(doc.trades, doc.backtest, { sections: [], profileId: 'p1', now: 0 }).trades;
+    return doc;
+  };
+  const first = inWindow();
+  const merged = mergeProfileSaveSnapshots(stored, first, inWindow());
+  assert.deepEqual(merged.trades.map((t) => t.id), ['btj_pos_1']);
+});
