@@ -117,9 +117,33 @@ function storeEvidence(tradeId, evidence, extra = {}) {
     if (!open.charts?.[EXECUTED_SECTION]?.img && trade.charts?.[EXECUTED_SECTION]?.img) fields.charts = { ...open.charts, [EXECUTED_SECTION]: trade.charts[EXECUTED_SECTION] };
     updateEditorTrade(tradeId, fields);
   }
-  profiles.saveProfileEdits([next]).catch(() => {});
+  queueEvidenceSave(next);
   return next;
 }
+
+// Evidence results are saved together, at most one write every 400 ms: each write passes the whole
+// profile document, which grows with every trade's evidence.
+const EVIDENCE_SAVE_DELAY_MS = 400;
+const pendingEvidenceSaves = new Map();
+let evidenceSaveTimer = null;
+
+function queueEvidenceSave(trade) {
+  pendingEvidenceSaves.set(tradeIdText(trade.id), trade);
+  evidenceSaveTimer ??= setTimeout(flushEvidenceSaves, EVIDENCE_SAVE_DELAY_MS);
+}
+
+function flushEvidenceSaves() {
+  evidenceSaveTimer = null;
+  // Only trades still in the list are written: a profile switch or a deletion meanwhile drops the rest.
+  const current = new Set(profileState.trades);
+  const trades = [...pendingEvidenceSaves.values()].filter((t) => current.has(t));
+  pendingEvidenceSaves.clear();
+  if (trades.length) profiles.saveProfileEdits(trades).catch(() => {});
+}
+
+const nextTurn = () => new Promise((resolve) => {
+  setTimeout(resolve, 0);
+});
 
 const profileStartMs = (s) => newYorkDateTimeToUtc(s?.startDate ?? '');
 
@@ -146,8 +170,12 @@ export async function generateBacktestEvidence(tradeId, executionId, requested, 
   try {
     const range = evidenceRange(closed, profileStartMs(s), frames);
     const candles = await invoke('read_dukascopy_m1', replayReadArgs(closed.symbol, range.fromMs, range.toMs, trade.simulation.profileId || profileId));
+    // The read, the building and the save each take their own turn of the event loop.
+    await nextTurn();
     if (profileState.activeProfileId !== profileId || profileState.backtestState !== s) return;
     const built = buildEvidence(usableReplayBars(closed.symbol, candles), closed, frames);
+    await nextTurn();
+    if (profileState.activeProfileId !== profileId || profileState.backtestState !== s) return;
     evidence = { ...base, ...built, generatedAt: new Date().toISOString() };
     if (built.status === 'ready') {
       evidence.execution = structuredClone(trade.simulation);
