@@ -2,7 +2,8 @@
 // original stop and full size but a take-profit at a chosen multiple of its risk, up to a cutoff; the
 // resolved outcomes priced and given percentages of a running balance.
 import { backtestJournalFacts } from './ny-facts.js';
-import { simulatedResult } from './journal-trade.js';
+import { backtestProfileCommission, marketCosts } from '../backtest/index.js';
+import { isSimulatedBacktestTrade, simulatedResult } from './journal-trade.js';
 
 const GAP_SECONDS = 72 * 3600;
 export const TARGET_RANGE_MESSAGE = 'Choose a target greater than 0R and no higher than 100R.';
@@ -88,17 +89,16 @@ export function simulateAnalyticsRrTrade(simulation, bars, targetR, cutoff, fees
 
 /**
  * A resolved outcome priced: `grossAt(exit, exitTime)` is the position's gross P/L in account currency at that
- * exit (NaN when it cannot be converted); one opening and one closing commission are taken. Answers the outcome
- * with pnl, r, result, date, day and session, or an unavailable outcome.
+ * exit (NaN when it cannot be converted); `commissions` the opening and closing commissions together. Answers
+ * the outcome with pnl, r, result, date, day and session, or an unavailable outcome.
  */
-export function priceRrOutcome(outcome, simulation, { grossAt, fees = {} }) {
+export function priceRrOutcome(outcome, simulation, { grossAt, commissions = 0 }) {
   if (outcome?.status !== 'resolved') return outcome;
   const quantity = num(simulation?.quantity);
   const risk = num(simulation?.initialRisk);
   const gross = grossAt(outcome.exit, outcome.exitTime);
   if (!(quantity > 0) || !(risk > 0) || !Number.isFinite(gross)) return unavailable(SIZE_UNAVAILABLE);
-  const commission = Math.max(0, Number((simulation.executionCosts ?? fees)?.commission) || 0);
-  const pnl = gross - 2 * commission;
+  const pnl = gross - Math.max(0, Number(commissions) || 0);
   const facts = backtestJournalFacts(outcome.exitTime, outcome.exitTime);
   return { ...outcome, pnl, r: pnl / risk, result: simulatedResult(pnl), date: facts.date, day: facts.day, session: facts.session };
 }
@@ -113,4 +113,61 @@ export function withScenarioPercents(outcomes, startingBalance) {
     balance += outcome.pnl;
   }
   return next;
+}
+
+export const READ_CHUNK_DAYS = 7;
+const COVERAGE_REASONS = new Set(['No complete candles after entry through the replay position', 'Candles do not cover the replay position']);
+
+/**
+ * One trade replayed over candles read in bounded pieces: `read(fromMs, toMs)` answers the usable one-minute
+ * candles of the trade's market in a range of at most seven days; reading goes on from the opening until the
+ * trade resolves, fails for good or reaches the cutoff. `isCurrent()` is asked after every read; when it turns
+ * false the answer is null (the caller reports that the calculation stopped).
+ */
+export async function replayTradeInPieces(simulation, { read, targetR, cutoff, fees, ambiguityRule, isCurrent = () => true }) {
+  const opened = num(simulation?.openedAt);
+  if (!Number.isFinite(opened) || !(cutoff > opened)) return simulateAnalyticsRrTrade(simulation, [], targetR, cutoff, fees, ambiguityRule);
+  const bars = [];
+  for (let from = opened; ;) {
+    const to = Math.min(cutoff, from + READ_CHUNK_DAYS * 86_400);
+    const piece = await read(from * 1000, to * 1000 + 59_999);
+    if (!isCurrent()) return null;
+    for (const bar of piece) if (!bars.length || bar.timestamp > bars[bars.length - 1].timestamp) bars.push(bar);
+    const outcome = simulateAnalyticsRrTrade(simulation, bars, targetR, to, fees, ambiguityRule);
+    const needsMore = outcome.status === 'unresolved' || (outcome.status === 'unavailable' && COVERAGE_REASONS.has(outcome.reason));
+    if (to >= cutoff || !needsMore) return outcome;
+    from = to + 60;
+  }
+}
+
+export const SCENARIO_STOPPED_TEXT = 'Trades or the replay position changed. Recalculate to refresh this scenario.';
+
+/** The opening and closing commissions the engine charges a simulated position of `symbol`. */
+export function engineCommissions(state, symbol, simulation) {
+  const entry = backtestProfileCommission(state, symbol, simulation.quantity, false);
+  if (entry === undefined) return 2 * Math.max(0, Number((simulation.executionCosts ?? state?.fees)?.commission) || 0);
+  return entry + (backtestProfileCommission(state, symbol, simulation.quantity, true) ?? 0);
+}
+
+/**
+ * The what-if outcomes of every simulated trade of `trades` under backtest state `state`, per trade id, with
+ * percentages: {status: "ready", outcomes} or, when `isCurrent()` turned false during a read, {status: "stale",
+ * error}. `read(symbol, fromMs, toMs)` answers usable one-minute candles; `grossAt(simulation, exit, exitTime)` the
+ * position's gross P/L in account currency. Spread and slippage are the market's own, as the engine charges them.
+ */
+export async function calculateRrScenario({ trades, state, targetR, cutoff, read, grossAt, isCurrent = () => true }) {
+  const outcomes = {};
+  for (const trade of trades.filter(isSimulatedBacktestTrade)) {
+    const simulation = trade.simulation;
+    const symbol = String(simulation.symbol || trade.pair || '').toUpperCase();
+    const outcome = await replayTradeInPieces(simulation, {
+      read: (fromMs, toMs) => read(symbol, fromMs, toMs), targetR, cutoff, isCurrent,
+      fees: marketCosts(state, symbol) ?? state?.fees ?? {}, ambiguityRule: state?.execution?.ambiguityRule ?? 'stop-first',
+    });
+    if (outcome === null) return { status: 'stale', outcomes: {}, error: SCENARIO_STOPPED_TEXT };
+    outcomes[trade.id] = priceRrOutcome(outcome, simulation, {
+      grossAt: (exit, time) => grossAt(simulation, exit, time), commissions: engineCommissions(state, symbol, simulation),
+    });
+  }
+  return { status: 'ready', outcomes: withScenarioPercents(outcomes, state?.startingBalance) };
 }

@@ -1,7 +1,9 @@
 // The what-if target scenario on fixture candles, against results worked out by hand.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { priceRrOutcome, readTargetR, simulateAnalyticsRrTrade, withScenarioPercents } from '../../src/simulated/index.js';
+import {
+  calculateRrScenario, engineCommissions, priceRrOutcome, readTargetR, simulateAnalyticsRrTrade, withScenarioPercents,
+} from '../../src/simulated/index.js';
 
 const OPEN = Date.UTC(2024, 0, 10, 15, 0) / 1000; // 10:00 New York
 const bar = (minute, open, high, low, close) => ({ timestamp: OPEN + minute * 60, open, high, low, close });
@@ -62,9 +64,9 @@ test('missing data, wrong stops and gaps make a trade unavailable; a weekend is 
 
 test('pricing: two commissions, R, result and New York facts of the exit; percentages walk the balance in exit order', () => {
   const grossAt = (exit) => (exit - 100) * 2;
-  const a = priceRrOutcome({ status: 'resolved', exit: 102, exitTime: OPEN + 7200, reason: 'take-profit' }, { ...long, executionCosts: { commission: 0.5 } }, { grossAt });
+  const a = priceRrOutcome({ status: 'resolved', exit: 102, exitTime: OPEN + 7200, reason: 'take-profit' }, long, { grossAt, commissions: 1 });
   assert.deepEqual([a.pnl, a.r, a.result, a.date, a.day, a.session], [3, 1.5, 'Win', '2024-01-10', 'Wednesday', 'New York']);
-  const b = priceRrOutcome({ status: 'resolved', exit: 99, exitTime: OPEN + 60 }, long, { grossAt, fees: { commission: 1 } });
+  const b = priceRrOutcome({ status: 'resolved', exit: 99, exitTime: OPEN + 60 }, long, { grossAt, commissions: 2 });
   assert.deepEqual([b.pnl, b.result], [-4, 'Loss']);
   assert.deepEqual(priceRrOutcome({ status: 'resolved', exit: 99, exitTime: OPEN }, long, { grossAt: () => NaN }), { status: 'unavailable', reason: 'Position size, risk, or currency conversion is unavailable' });
   const priced = withScenarioPercents({ a, b, c: null, d: { status: 'unresolved' } }, 1000);
@@ -75,4 +77,40 @@ test('pricing: two commissions, R, result and New York facts of the exit; percen
 
 test('the target must lie above 0 and at most at 100', () => {
   assert.deepEqual(['0', '101', '', 'x', '-1', '0.1', '100', ' 3 '].map(readTargetR), [null, null, null, null, null, 0.1, 100, 3]);
+});
+
+test('a scenario over a profile: bounded reads, the market\'s own costs, prices and percentages; a change meanwhile stops it', async () => {
+  const day = 86_400;
+  // EURUSD: flat at 100 for ten days, then a jump to 103 (a 3R target of a buy at 100 with its stop at 99).
+  const candles = [];
+  for (let t = OPEN + 60; t <= OPEN + 10 * day; t += 3600) candles.push({ timestamp: t, open: 100, high: 100.2, low: 99.8, close: 100 });
+  candles.push({ timestamp: OPEN + 10 * day + 60, open: 100, high: 103.5, low: 100, close: 103 });
+  const reads = [];
+  const read = async (symbol, fromMs, toMs) => {
+    reads.push([symbol, (toMs - fromMs) / 1000]);
+    return candles.filter((c) => c.timestamp * 1000 >= fromMs && c.timestamp * 1000 <= toMs);
+  };
+  const sim = (over) => ({ source: 'simulated-backtest', executionId: 'x', symbol: 'EURUSD', ...long, ...over });
+  const trades = [
+    { id: 'a', simulation: sim({ executionId: 'a' }) },
+    { id: 'b', simulation: sim({ executionId: 'b', direction: 'Short', initialSl: 100.1, initialRisk: 0.2 }) },
+    { id: 'plain', pair: 'EURUSD' },
+  ];
+  const state = {
+    startingBalance: 1000, fees: { commission: 0.25, spread: 0, slippage: 0 }, execution: { ambiguityRule: 'stop-first' },
+    profileSetup: { costs: true, markets: { EURUSD: { spread: 0, commission: 0.5, commissionBasis: 'flat', slippageMode: 'off' } } },
+  };
+  const grossAt = (s, exit) => (s.direction === 'Short' ? s.entry - exit : exit - s.entry) * s.quantity;
+  const result = await calculateRrScenario({ trades, state, targetR: 3, cutoff: OPEN + 12 * day, read, grossAt });
+  assert.equal(result.status, 'ready');
+  assert.deepEqual(Object.keys(result.outcomes), ['a', 'b']);
+  assert.deepEqual([result.outcomes.a.reason, result.outcomes.a.exit, result.outcomes.a.pnl], ['take-profit', 103, 5], '2 × 3 gross less two flat commissions of 0.5');
+  assert.deepEqual([result.outcomes.b.reason, result.outcomes.b.exit], ['stop-loss', 100.1]);
+  assert.ok(reads.every(([symbol, seconds]) => symbol === 'EURUSD' && seconds <= 7 * day + 60), 'no read spans more than seven days');
+  assert.equal(reads.filter(([, s]) => s > day).length >= 2, true, 'the long trade was read in pieces');
+  assert.equal(engineCommissions({ fees: { commission: 0.25 } }, 'EURUSD', long), 0.5, 'without set-up: the profile fee on entry and exit');
+
+  let calls = 0;
+  const stopped = await calculateRrScenario({ trades, state, targetR: 3, cutoff: OPEN + 12 * day, read, grossAt, isCurrent: () => ++calls < 2 });
+  assert.deepEqual(stopped, { status: 'stale', outcomes: {}, error: 'Trades or the replay position changed. Recalculate to refresh this scenario.' });
 });
