@@ -1,8 +1,8 @@
 // Simulated trades in the journal, in browser mode against the feed fake: a position opened in the backtest
 // workspace reaches its target while the replay steps, becomes a journal trade with its chart capture and
 // ready OHLC evidence, shows in the journal after a reload with its locked summary, and deleting it there
-// reverses the execution; a simulated trade whose range has no candles gets "unavailable" evidence and keeps
-// its fields and screenshot.
+// reverses the execution, as the workspace's Delete does for another; a simulated trade whose range has no
+// candles gets "unavailable" evidence and keeps its fields and screenshot.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -121,6 +121,20 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   assert.ok(!after.backtest.closedPositions.some((p) => p.id === closed.id));
   assert.ok(Math.abs(after.backtest.balance - (balanceBefore - closed.netPnl)) < 1e-6);
   assert.deepEqual(after.trades.map((t) => t.id), ['kept_outside'], 'only the other trade is left');
+
+  // The workspace deletes the other one from its closed-trades list, with its journal entry.
+  await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
+  await page.click('.bt-closed[data-position-id="pos_outside"] [data-action="askDeleteClosedBacktestTrade"]');
+  assert.match(await page.textContent('#modal'), /Delete this simulated trade\?.*USD 1,000\.00 in net P&L will be reversed/s);
+  await page.click('#modal [data-action="confirmDeleteClosedBacktestTrade"]');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Simulated trade and linked journal entry deleted.');
+  const empty = await pollUntil(async () => {
+    const d = await stored();
+    return d && !d.trades.length && !d.backtest.closedPositions.length ? d : null;
+  }, 'the workspace deletion in the file');
+  assert.ok(Math.abs(empty.backtest.balance - (after.backtest.balance - 1000)) < 1e-6);
+  assert.equal(await page.textContent('#bt-closed-count'), '0');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
