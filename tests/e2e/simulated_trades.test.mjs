@@ -1,6 +1,6 @@
 // Simulated trades in the journal, in browser mode against the feed fake: a position opened in the backtest
 // workspace reaches its target while the replay steps, becomes a journal trade with its chart capture and
-// ready OHLC evidence, shows in the journal after a reload with its locked summary, and deleting it there
+// ready OHLC evidence and a what-if outcome, shows in the journal after a reload with its locked summary, and deleting it there
 // reverses the execution, as the workspace's Delete does for another; a simulated trade whose range has no
 // candles gets "unavailable" evidence and keeps its fields and screenshot.
 import assert from 'node:assert/strict';
@@ -82,6 +82,22 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   assert.match(trade.charts.executed.img, /^file:/, 'the chart at the close was captured');
   assert.equal(trade.charts.executed.source, 'auto-backtest-capture');
   assert.match(await page.textContent(`.bt-closed[data-position-id="${closed.id}"]`), /Journaled/);
+
+  // The what-if scenario replays it over the cached candles up to the replay position.
+  await page.evaluate(() => window.qm.backtest.flushBacktestSession());
+  await page.click('.tabs [data-view="analytics"]');
+  await page.fill('#an-rr-target', '0');
+  await page.click('[data-action="calculateAnalyticsRrScenario"]');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Choose a target greater than 0R and no higher than 100R.');
+  await page.fill('#an-rr-target', '0.5');
+  await page.click('[data-action="calculateAnalyticsRrScenario"]');
+  await page.waitForSelector('#an-rr-summary');
+  // The replay stands just after the close: the trade has not reached the new target yet, and the other
+  // one opens after the replay position.
+  assert.match(await page.textContent('#an-rr-summary'), /^0 evaluated in current filters · 1 unresolved profile-wide · 1 missing or insufficient data profile-wide\./);
+  assert.match(await page.textContent('.analytics-page'), /No completed trades match these filters\./);
+  await page.click('[data-action="resetAnalyticsRrScenario"]');
+  await page.waitForFunction(() => !document.getElementById('an-rr-summary'));
 
   // After a reload the journal lists it; its editor shows the locked summary and the evidence.
   await page.evaluate(() => window.qm.backtest.flushBacktestSession());

@@ -16,6 +16,7 @@ import { newYorkDateTimeToUtc, replaceWithMarkup } from '../lib/index.js';
 import { captureBacktestExecutedChart, renderBacktestEvidenceSnapshot } from './capture.js';
 import { entryEvidenceActions, entryEvidencePanelMarkup } from './entry-panel.js';
 import { marketActions, marketPanelMarkup } from './market-panel.js';
+import { installWhatIf } from './what-if-panel.js';
 import { EXECUTION_MISSING_ERROR, MAX_EVIDENCE_TIMEFRAMES, buildEvidence, evidenceRange, evidenceTimeframes } from './evidence.js';
 import { createEvidenceJobs, evidenceJobKey } from './evidence-jobs.js';
 import {
@@ -336,6 +337,7 @@ export function installSimulatedTrades() {
   registerActions({
     regenerateBacktestEvidence, addBacktestEvidenceFrame, removeBacktestEvidenceFrame, toggleBacktestAiTimeframe,
     askDeleteClosedBacktestTrade, confirmDeleteClosedBacktestTrade, openBacktestEvidenceSnapshot, ...entryEvidenceActions, ...marketActions,
+    ...installWhatIf(),
   });
 }
 

@@ -114,3 +114,33 @@ test('a scenario over a profile: bounded reads, the market\'s own costs, prices 
   const stopped = await calculateRrScenario({ trades, state, targetR: 3, cutoff: OPEN + 12 * day, read, grossAt, isCurrent: () => ++calls < 2 });
   assert.deepEqual(stopped, { status: 'stale', outcomes: {}, error: 'Trades or the replay position changed. Recalculate to refresh this scenario.' });
 });
+
+test('while a scenario is ready the page\'s records come from its outcomes; the comparison counts comparable trades', async () => {
+  const { rrScenarioSignature, scenarioComparison, scenarioRecordOf } = await import('../../src/simulated/index.js');
+  const sim = (id, over = {}) => ({ source: 'simulated-backtest', executionId: id, symbol: 'EURUSD', direction: 'Long', result: 'Loss', netPnl: -10, openedAt: OPEN, closedAt: OPEN + 600, rMultiple: -1, ...over });
+  const trades = [
+    { id: 'a', pair: 'EURUSD', result: 'Loss', date: '2024-01-10', simulation: sim('a') },
+    { id: 'b', pair: 'EURUSD', result: 'Loss', date: '2024-01-10', simulation: sim('b', { partialCloses: [{}, {}] }) },
+    { id: 'c', pair: 'EURUSD', result: 'Win', date: '2024-01-10', simulation: sim('c', { result: 'Win', netPnl: 5 }) },
+    { id: 'm', pair: 'GBPUSD', result: 'Win', date: '2024-01-09' },
+  ];
+  const outcomes = {
+    a: { status: 'resolved', pnl: 20, r: 2, result: 'Win', percent: 0.2, exitTime: OPEN + 7200, date: '2024-01-10', day: 'Wednesday', session: 'New York', idealR: 2.4 },
+    b: { status: 'resolved', pnl: -10, r: -1, result: 'Loss', percent: -0.1, exitTime: OPEN + 60, date: '2024-01-10', day: 'Wednesday', session: 'New York', idealR: 0 },
+    c: { status: 'unresolved', reason: 'x' },
+  };
+  const recordOf = scenarioRecordOf(outcomes);
+  const a = recordOf(trades[0]);
+  assert.deepEqual([a.pnl, a.r, a.result, a.exitTime, a.duration, a.idealR], [20, 2, 'Win', OPEN + 7200, 7200, 2.4]);
+  assert.equal(recordOf(trades[2]), null, 'an unresolved trade leaves the page');
+  assert.equal(recordOf(trades[3]).asset, 'GBPUSD', 'a journal trade keeps its own record');
+  const records = trades.map(recordOf).filter(Boolean);
+  assert.deepEqual(scenarioComparison(records, outcomes), {
+    evaluated: 2, actual: -20, whatIf: 10, change: 30, actualWins: 0, actualLosses: 2, whatIfWins: 1, whatIfLosses: 1, unresolved: 1, missing: 0, partial: 1,
+  });
+  const state = { replayCursorTime: 1, endDate: '2024-01-31', currency: 'USD', startingBalance: 1000, fees: { commission: 0 }, execution: { ambiguityRule: 'stop-first' } };
+  const before = rrScenarioSignature('p1', state, trades);
+  assert.equal(rrScenarioSignature('p1', state, trades), before);
+  assert.notEqual(rrScenarioSignature('p1', { ...state, fees: { commission: 1 } }, trades), before, 'a changed fee makes it stale');
+  assert.notEqual(rrScenarioSignature('p1', { ...state, replayCursorTime: 2 }, trades), before);
+});
