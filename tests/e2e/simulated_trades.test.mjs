@@ -1,8 +1,8 @@
 // Simulated trades in the journal, in browser mode against the feed fake: a position opened in the backtest
-// workspace reaches its target while the replay steps, becomes a journal trade with its chart capture and
-// ready OHLC evidence and a what-if outcome, shows in the journal after a reload with its locked summary, and deleting it there
-// reverses the execution, as the workspace's Delete does for another; a simulated trade whose range has no
-// candles gets "unavailable" evidence and keeps its fields and screenshot.
+// workspace reaches its target while the replay steps, becomes a journal trade with its chart capture, ready
+// OHLC evidence and a what-if outcome, shows in the journal after a reload with its locked summary, and
+// deleting it there reverses the execution, as the workspace's Delete does for another; a simulated trade
+// whose range has no candles gets "unavailable" evidence and keeps its fields and screenshot.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
