@@ -83,7 +83,7 @@ function reconcileLoadedProfile() {
 // ---- evidence ----
 
 const jobs = createEvidenceJobs({
-  run: (job) => generateBacktestEvidence(job.tradeId, job.executionId, job.requested),
+  run: (job) => generateBacktestEvidence(job.tradeId, job.executionId, job.requested, job.selectNew),
   afterJob: (job, waiting) => {
     if (waiting && profileState.activeProfileId === job.profileId) {
       jobs.schedule({ ...job, requested: waiting.requested, selectNew: waiting.selectNew });
@@ -189,11 +189,10 @@ export async function generateBacktestEvidence(tradeId, executionId, requested, 
     if (profileState.activeProfileId !== profileId || profileState.backtestState !== s) return;
     evidence = { ...base, status: 'unavailable', error: String(error?.message ?? error), generatedAt: new Date().toISOString() };
   }
-  const extra = {};
+  // After an update the AI reads the frames that are new or were selected before.
   if (selectNew && evidence.status === 'ready') {
     const was = new Set((previous.timeframes ?? []).map((p) => p.timeframe));
-    extra.aiIncludedTimeframes = evidence.timeframes.map((p) => p.timeframe).filter((tf) => !was.has(tf) || selectNew.includes(tf));
-    evidence.aiIncludedTimeframes = extra.aiIncludedTimeframes;
+    evidence.aiIncludedTimeframes = evidence.timeframes.map((p) => p.timeframe).filter((tf) => !was.has(tf) || selectNew.includes(tf));
   }
   heldExecutions.delete(evidenceJobKey(profileId, executionId));
   storeEvidence(tradeId, evidence);
