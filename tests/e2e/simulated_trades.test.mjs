@@ -96,6 +96,9 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   // one opens after the replay position.
   assert.match(await page.textContent('#an-rr-summary'), /^0 evaluated in current filters · 1 unresolved profile-wide · 1 missing or insufficient data profile-wide\./);
   assert.match(await page.textContent('.analytics-page'), /No completed trades match these filters\./);
+  await page.setViewportSize({ width: 480, height: 600 });
+  await shoot(page, 'simulated-what-if-480.png');
+  await page.setViewportSize({ width: 1000, height: 800 });
   await page.click('[data-action="resetAnalyticsRrScenario"]');
   await page.waitForFunction(() => !document.getElementById('an-rr-summary'));
 
