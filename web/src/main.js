@@ -16,6 +16,7 @@ import * as onboarding from './onboarding/index.js';
 import * as profiles from './profiles/index.js';
 import * as recovery from './recovery/index.js';
 import * as settings from './settings/index.js';
+import * as simulated from './simulated/index.js';
 import * as themes from './themes/index.js';
 import * as updates from './updates/index.js';
 
@@ -29,6 +30,7 @@ analytics.install();
 settings.install();
 onboarding.install();
 backtest.install();
+simulated.install();
 chartTools.install();
 recovery.install();
 backup.install();
@@ -43,4 +45,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { account, ai, app, lib, charts, chartTools, companion, profiles, themes, market, analytics, journal, settings, onboarding, backtest, recovery, backup, updates };
+export const testHooks = { account, ai, app, lib, charts, chartTools, companion, profiles, themes, market, analytics, journal, settings, onboarding, backtest, simulated, recovery, backup, updates };

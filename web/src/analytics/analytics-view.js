@@ -21,6 +21,16 @@ const todayText = () => new Date().toISOString().slice(0, 10);
 
 export const threshold = () => getAnalyticsBreakEvenThreshold(profileState.sharedUiSettings, profileId());
 
+// A scenario another feature computes over the page: {recordOf() → a record function or null, panelMarkup(d),
+// profitTitle() → the profit section's title or null}. While its recordOf answers a function, every figure of the
+// page comes from the records it makes.
+let scenario = null;
+
+/** Registers the page's scenario (one per page). */
+export function registerAnalyticsScenario(provider) {
+  scenario = provider;
+}
+
 /** The page's figures for the active profile under the current filters and options. */
 export function currentPageData() {
   const startingBalance = backtest() ? Number(backtest().startingBalance) : null;
@@ -31,6 +41,7 @@ export function currentPageData() {
     monthView: analytics().monthView,
     calendar: profileState.analyticsCalendarView,
     today: todayText(),
+    recordOf: scenario?.recordOf() ?? undefined,
   });
 }
 
@@ -60,7 +71,7 @@ function filterBar(options, filters) {
 function profitSection(d) {
   const p = d.profitAndLoss;
   const total = p.totalPnl.kind === 'money' ? money(p.totalPnl.value) : analyticsFmt(p.totalPnl.value, '%');
-  return html`<section class="an-section"><h3>Profit and loss</h3><div class="an-cards">
+  return html`<section class="an-section"><h3>${scenario?.profitTitle() ?? 'Profit and loss'}</h3><div class="an-cards">
     ${card('Total P/L', total, { tip: 'Sum of recorded net P/L. Simulated net P/L includes execution fees.', cls: tone(p.totalPnl.value) })}
     ${card('Account Return', analyticsFmt(p.accountReturn, '%'), { tip: 'Compounded recorded per-trade account percentage changes.', cls: tone(p.accountReturn) })}
     ${card('Win Rate', analyticsFmt(p.winRate, '%'), { tip: 'Wins divided by all completed trades, including break-even trades.' })}
@@ -202,10 +213,11 @@ function monteCarloSection(records) {
 /** The whole page's markup for its figures. */
 export function analyticsPageMarkup(d) {
   const bar = filterBar(d.options, analytics().filters);
-  if (d.empty) return html`<div class="analytics-page">${bar}<div class="an-empty">No completed trades match these filters.</div></div>`;
+  const scenarioPanel = scenario ? scenario.panelMarkup(d) : '';
+  if (d.empty) return html`<div class="analytics-page">${bar}${scenarioPanel}<div class="an-empty">No completed trades match these filters.</div></div>`;
   const wl = d.winnersAndLosers;
   return html`<div class="analytics-page">${bar}
-    ${profitSection(d)}${rrSection(d, threshold())}
+    ${profitSection(d)}${scenarioPanel}${rrSection(d, threshold())}
     <section class="an-section"><h3>Winners and Losers</h3><div class="an-wl-row">
       ${sideOfResults('Winners', wl.winners, 'Best win', 'wins')}${sideOfResults('Losers', wl.losers, 'Worst loss', 'losses')}</div></section>
     ${sidesSection(d.sides)}

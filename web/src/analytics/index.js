@@ -14,7 +14,7 @@ export * from './monte-carlo.js';
 export * from './analytics-page.js';
 export * from './reviews.js';
 export * from './journal-context.js';
-export { analyticsPageMarkup, analyticsView, currentPageData } from './analytics-view.js';
+export { analyticsPageMarkup, analyticsView, currentPageData, registerAnalyticsScenario } from './analytics-view.js';
 export { statsCardsMarkup } from './stats-cards.js';
 export { analyticsTooltip, showTipsIn } from './tooltip.js';
 export { buildWeeklyReflectionSection, reflectionText, weeklyMarkup, weeklyView } from './weekly-view.js';

@@ -14,7 +14,10 @@ export * from './annotations.js';
 export * from './annotation-edit.js';
 export * from './image-viewer.js';
 export { install } from './journal-feature.js';
+export { deleteTradesSafely, TRADES_DELETED_BUS_EVENT } from './journal-screen.js';
 export { compressImage } from './compress-image.js';
+export { openImageViewer } from './screenshot-viewer.js';
 export {
   editorTrade, putImage, redrawEditor, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence,
+  updateEditorTrade,
 } from './trade-editor.js';

@@ -1,10 +1,10 @@
 // The journal view: statistics, the trade calendar, the toolbar (search, date picker, filters,
 // selection), the trade list drawn progressively, and the actions on trades (star, delete).
-import { closeModal, pillH, showModal, store, toast } from '../app/index.js';
+import { bus, closeModal, pillH, showModal, store, toast } from '../app/index.js';
 import { statsCardsMarkup } from '../analytics/index.js';
 import { html, localDateText, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
-  TRADES_DELETED_EVENT, activeProfile, profileSnapshotOf, profileState, profiles, qmStore,
+  TRADES_DELETED_EVENT, activeProfile, adoptInto, profileSnapshotOf, profileState, profiles, qmStore,
 } from '../profiles/index.js';
 import { emit, hasHost } from '../platform/index.js';
 import { tradeIdText } from '../trades/index.js';
@@ -20,6 +20,9 @@ import {
 import { journalCardFacts, journalEmptyText, journalTradeRows, tradesWithStarToggled } from './list.js';
 import { deleteOneQuestion, deleteSelectedQuestion, selectAllTrades, selectionLabel, withSelectionToggled } from './selection.js';
 import { journalState } from './journal-state.js';
+
+/** Bus event of a saved deletion in this window: {profileId, evidenceKeys} ("profile|execution" of reversed executions). */
+export const TRADES_DELETED_BUS_EVENT = 'journal:trades-deleted';
 
 export const FIRST_CARDS = 30;
 export const MORE_CARDS = 60;
@@ -308,6 +311,48 @@ export function askDeleteSelected() {
 }
 
 /**
+ * The safe deletion of journal trades `ids` and of closed simulated executions `executionIds` (with their journal
+ * trades) in the active profile. The backtest state keeps its object (a running backtest session holds it) and
+ * takes the state after the deletion. Answers whether the deletion was saved; a refusal or a failed save is toasted.
+ */
+export async function deleteTradesSafely({ ids = [], executionIds = [] }) {
+  const profileId = profileState.activeProfileId;
+  if (!profileId) return false;
+  const plan = planTradeDeletion({
+    trades: profileState.trades, backtest: profileState.backtestState, ids, executionIds, profileId,
+  });
+  if (!plan.ok) {
+    toast(plan.error);
+    return false;
+  }
+  const before = { trades: profileState.trades, backtest: profileState.backtestState ? structuredClone(profileState.backtestState) : null };
+  changeProfiles((s) => {
+    s.trades = plan.trades;
+    if (plan.backtest) adoptInto(s.backtestState, plan.backtest);
+    s.selIds = new Set([...s.selIds].filter((id) => !plan.removedIds.includes(id)));
+  });
+  try {
+    await profiles.save();
+  } catch (error) {
+    changeProfiles((s) => {
+      s.trades = before.trades;
+      if (before.backtest) adoptInto(s.backtestState, before.backtest);
+    });
+    if (profiles.failedProfileSaves.has(profileId)) {
+      profiles.queue.recordFailedSave(profileId, error, profileSnapshotOf(profileState));
+    }
+    toast(DELETION_NOT_SAVED_MESSAGE);
+    return false;
+  }
+  for (const folder of plan.imageFolders) {
+    Promise.resolve(qmStore.invoke('delete_trade_images', folder)).catch((error) => console.warn('delete_trade_images failed', error));
+  }
+  if (hasHost()) emit(TRADES_DELETED_EVENT, { profileId, token: tradeDeletionToken() }).catch(() => {});
+  bus.emit(TRADES_DELETED_BUS_EVENT, { profileId, evidenceKeys: plan.evidenceKeys });
+  return true;
+}
+
+/**
  * Deletes trades: the profile is saved first; only after that save succeeded are the image folders
  * removed and the other windows told. A failed save puts everything back, and the profile's failed-save
  * record then holds the restored state, so no later retry deletes the trades either.
@@ -316,35 +361,8 @@ export async function confirmDeletion() {
   const { ids, fromSelection } = pendingDeletion ?? {};
   pendingDeletion = null;
   closeModal();
-  const profileId = profileState.activeProfileId;
-  if (!ids?.length || !profileId) return;
-  const plan = planTradeDeletion({
-    trades: profileState.trades, backtest: profileState.backtestState, ids, profileId,
-  });
-  if (!plan.ok) {
-    toast(plan.error);
-    return;
-  }
-  const before = { trades: profileState.trades, backtestState: profileState.backtestState };
-  changeProfiles((s) => {
-    s.trades = plan.trades;
-    if (plan.backtest) s.backtestState = plan.backtest;
-    s.selIds = new Set([...s.selIds].filter((id) => !plan.removedIds.includes(id)));
-  });
-  try {
-    await profiles.save();
-  } catch (error) {
-    changeProfiles(before);
-    if (profiles.failedProfileSaves.has(profileId)) {
-      profiles.queue.recordFailedSave(profileId, error, profileSnapshotOf(profileState));
-    }
-    toast(DELETION_NOT_SAVED_MESSAGE);
-    return;
-  }
-  for (const folder of plan.imageFolders) {
-    Promise.resolve(qmStore.invoke('delete_trade_images', folder)).catch((error) => console.warn('delete_trade_images failed', error));
-  }
-  if (hasHost()) emit(TRADES_DELETED_EVENT, { profileId, token: tradeDeletionToken() }).catch(() => {});
+  if (!ids?.length) return;
+  if (!(await deleteTradesSafely({ ids }))) return;
   if (fromSelection) changeProfiles({ selMode: false, selIds: new Set() });
   toast(fromSelection ? 'Deleted' : 'Trade deleted');
 }

@@ -341,6 +341,18 @@ export function setEntryEvidence(evidence) {
   return true;
 }
 
+/**
+ * Sets `fields` on the open trade when it is the trade `id` (work done beside the editor, such as evidence built
+ * in the background, reaches the form); answers whether it was open.
+ */
+export function updateEditorTrade(id, fields) {
+  const ed = editor();
+  if (!ed || tradeIdText(ed.trade.id) !== tradeIdText(id)) return false;
+  ed.trade = { ...ed.trade, ...fields };
+  redraw();
+  return true;
+}
+
 /** Writes the open trade's draft now; resolves once no write waits or runs. */
 export function saveEditorDraft() {
   draftWriter.request({ immediate: true });
@@ -745,12 +757,14 @@ export function editorMarkup() {
   const trade = ed.trade;
   return html`<div class="trade-editor" data-trade-id="${tradeIdText(trade.id)}">
   <div class="ed-top"><button type="button" class="btn" data-action="cancelTradeEdit">Back</button><h2>${trade.pair || 'New trade'}</h2></div>
+  ${frameSlotMarkup('editor:top', trade)}
   ${infoMarkup(trade)}
   ${linksMarkup(trade)}
   <section class="ed-sec"><h3>Analysis &amp; mindset</h3>
     ${textArea('mainConf', 'Main confluence', trade.mainConf, 'f-main')}${textArea('niceConf', 'Nice-to-have confluence', trade.niceConf)}
     ${textArea('emotion', 'Emotion during trade', trade.emotion, 'f-emo')}${textArea('lessons', 'Lessons learned', trade.lessons, 'f-les')}</section>
   ${chartsMarkup(trade, ed)}
+  ${frameSlotMarkup('editor:panels', trade)}
   <div class="save-bar"><span id="trade-draft-status" class="hint">${ed.status}</span>
     <button type="button" class="btn" data-action="cancelTradeEdit">Cancel</button>
     <button type="button" class="btn btn-primary" data-action="saveTrade">Save trade</button></div>

@@ -29,7 +29,7 @@ export {
   provideProfileHooks,
 } from './profiles-window.js';
 export { requireProvidedProfileHooks };
-export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
+export { adoptInto, profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { blockProfileDeletion, confirmDeleteProfile, registerProfileCardNote, renderProfileSelector, selectProfileAndEnter, switchProfile };
 export { profileState, qmStore };
 

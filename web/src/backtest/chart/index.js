@@ -56,6 +56,7 @@ export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBackte
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, closeBacktestChartsWindow, flushBacktestSession,
 } from './workspace.js';
+export { POSITION_CLOSED_EVENT, refreshBacktestPanels } from './workspace.js';
 
 /**
  * Saves the shown backtest session now and waits for the write: {saved: true} (also when no

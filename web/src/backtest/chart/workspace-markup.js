@@ -101,27 +101,23 @@ export function accountMarkup(state, figures) {
 }
 
 const OPEN_HEAD = ['Market', 'Side', 'Quantity', 'Entry', 'Stop', 'Target', ''];
-const CLOSED_HEAD = ['Market', 'Side', 'Quantity', 'Entry', 'Exit', 'Net P&L', 'Reason'];
 const head = (names) => html`<tr>${names.map((n) => html`<th>${n}</th>`)}</tr>`;
 
-/** Integrity notice, open positions, pending orders, closed trades and the recent ledger. */
-export function panelsMarkup(state, { formatDateTime }) {
+/** Integrity notice, open positions, pending orders, closed trades (`closedTrades`, markup drawn elsewhere) and the recent ledger. */
+export function panelsMarkup(state, { formatDateTime, closedTrades = '' }) {
   const positions = state.positions.map((p) => html`<tr class="bt-position" data-position-id="${p.id}">
     <td>${p.symbol}</td><td>${p.side}</td><td>${p.quantity}</td>${prices(p, 'entry', 'sl', 'tp')}
     <td><button class="btn btn-sm" data-action="backtestClosePosition" data-position-id="${p.id}">Close</button></td></tr>`);
   const pending = state.orders.filter((o) => o.status === 'pending').map((o) => html`<tr class="bt-order">
     <td>${o.symbol}</td><td>${o.side} ${o.type}</td><td>${o.quantity}</td>${prices(o, 'entry', 'sl', 'tp')}
     <td><button class="btn btn-sm" data-action="backtestCancelOrder" data-order-id="${o.id}">Cancel</button></td></tr>`);
-  const closed = state.closedPositions.slice(-20).reverse().map((p) => html`<tr class="bt-closed">
-    <td>${p.symbol}</td><td>${p.side}</td><td>${p.initialQuantity ?? p.quantity}</td>${prices(p, 'entry', 'exit')}
-    <td>${money(p.netPnl)}</td><td>${p.closeReason ?? ''}</td></tr>`);
   const ledger = recentLedgerEntries(state.ledger).reverse().map((e) => html`<li class="bt-ledger-entry">
     <b>${ledgerTypeLabel(e.type)}</b> ${e.symbol ?? ''} ${e.detail ?? ''}</li>`);
   return html`<div class="bt-integrity">${backtestIntegrityNotice(state, formatDateTime)}
     <button class="btn btn-sm" data-action="backtestExportLedger">Export ledger</button></div>
   <h4>Open positions</h4><table class="bt-table">${positions.length ? html`${head(OPEN_HEAD)}${positions}` : html`<tr><td>No open positions.</td></tr>`}</table>
   <h4>Pending orders</h4><table class="bt-table">${pending.length ? html`${head(OPEN_HEAD)}${pending}` : html`<tr><td>No pending orders.</td></tr>`}</table>
-  <h4>Closed trades</h4><table class="bt-table">${closed.length ? html`${head(CLOSED_HEAD)}${closed}` : html`<tr><td>No closed trades.</td></tr>`}</table>
+  ${closedTrades}
   <h4>Execution ledger</h4><ul class="bt-ledger">${ledger}</ul>`;
 }
 

@@ -139,7 +139,7 @@ function drawPanels() {
   const s = state();
   if (!ws.root || !s) return;
   const panels = $('bt-panels');
-  if (panels) setMarkup(panels, panelsMarkup(s, { formatDateTime: (iso) => new Date(iso).toLocaleString() }));
+  if (panels) setMarkup(panels, panelsMarkup(s, { formatDateTime: (iso) => new Date(iso).toLocaleString(), closedTrades: slotMarkup('backtest:closed-trades', s) }));
   drawAccount();
 }
 
@@ -801,4 +801,4 @@ export const backtestWorkspaceState = () => ({
 /** The workspace's replay and surface, for benchmarks in the page. */
 export const backtestWorkspaceParts = () => ({ replay: ws.replay, surface: ws.surface, engine: ws.engine });
 
-export { saver as backtestSessionSaver, drawStatus as refreshBacktestStatus };
+export { saver as backtestSessionSaver, drawStatus as refreshBacktestStatus, drawPanels as refreshBacktestPanels };

@@ -18,9 +18,8 @@ test('only starred jumps stand beside Go to; unstarring one takes its button awa
 test('the panels write prices at the market\'s precision', () => {
   const state = backtestState({ symbols: ['EURUSD', 'GER40'] });
   state.positions.push({ id: 'p1', symbol: 'EURUSD', side: 'buy', quantity: 1, entry: 1.09654, sl: 1.0985800000000001, tp: 1.1 });
-  state.closedPositions.push({ id: 'c1', symbol: 'GER40', side: 'sell', quantity: 0, initialQuantity: 1, entry: 16754.3, exit: 16700, netPnl: 54.3 });
   const markup = String(panelsMarkup(state, { formatDateTime: String }));
-  for (const text of ['<td>1.09654</td>', '<td>1.09858</td>', '<td>1.10000</td>', '<td>16754.30</td>', '<td>16700.00</td>']) assert.ok(markup.includes(text), text);
+  for (const text of ['<td>1.09654</td>', '<td>1.09858</td>', '<td>1.10000</td>']) assert.ok(markup.includes(text), text);
 });
 
 test('the shown market waits for its replay day before its chart loads', async () => {
