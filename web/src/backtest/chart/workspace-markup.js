@@ -49,7 +49,8 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       ${toolbar}
     </div>
     <div class="bt-readout" id="bt-readout">${READOUT_HINT}</div>
-    <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div>
+    <div class="bt-chart-workspace" data-bt-workspace><div class="chart-rail bt-tool-rail" data-bt-tool-rail></div>
+      <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div></div>
     <div class="bt-chart-foot">
       <button class="btn btn-sm bt-clock" id="bt-clock" data-action="openReplayTimezoneSettings" title="Time zone"></button>
       <span id="bt-status" class="bt-status"></span>
@@ -61,6 +62,7 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <label class="field-label">Take profit <input id="bt-tp" class="input" type="number" step="any" min="0"></label>
       <button class="btn btn-sm bt-buy" data-action="backtestMarketOrder" data-side="buy">Buy market</button>
       <button class="btn btn-sm bt-sell" data-action="backtestMarketOrder" data-side="sell">Sell market</button>
+      <button class="btn btn-sm btn-primary" id="bt-trade" data-action="backtestOpenTicket" data-side="buy">Trade</button>
     </div>
     <div class="bt-tools" id="bt-tools"></div>
   </div>

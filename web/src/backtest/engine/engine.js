@@ -465,6 +465,7 @@ export function createBacktestEngine(state, options = {}) {
     backtestPositionGross,
     backtestAccountSnapshot,
     backtestLedger: ledger,
+    backtestCommission: commission,
     backtestCurrentCandle: currentCandle,
     placeBacktestMarketOrder,
     placeBacktestPendingOrder,

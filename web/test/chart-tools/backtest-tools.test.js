@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { migrateOlderDrawing, prepareToolsStore, symbolToolsEntry } from '../../../src/backtest/tools/tool-store.js';
+import { migrateOlderDrawing, prepareToolsStore, symbolToolsEntry } from '../../src/chart-tools/backtest/tool-store.js';
 
 let n = 0;
 const ids = () => `id${(n += 1)}`;

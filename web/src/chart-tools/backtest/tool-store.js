@@ -2,8 +2,8 @@
 // preparation before the shared tools attach, and the symbol entries with their drawings,
 // indicators and scopes. Older free drawings of the replay chart and older indicator records are
 // read into the shared records here, so opening a profile never loses one.
-import { checkDrawing, TOOLS } from '../../chart-tools/engine/index.js';
-import { migrateBacktestIndicator } from '../../chart-tools/studies/index.js';
+import { checkDrawing, TOOLS } from '../engine/index.js';
+import { migrateBacktestIndicator } from '../studies/index.js';
 
 export const TOOLS_STORE_VERSION = 2;
 

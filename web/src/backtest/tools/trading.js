@@ -1,0 +1,86 @@
+// What the backtest chart adds once its candles are on show: the shared chart tools attached over
+// it, the order ticket and the order and position lines. Made on every chart mount, taken down
+// before the chart goes.
+import { CHART_TOOLS_FAILED_TEXT } from '../chart/index.js';
+import { pricePrecision, formatPrice } from '../price-format.js';
+import { mountOrderTicket } from './order-ticket.js';
+import { openPartialClose } from './partial-close.js';
+import { createTradeLines } from './trade-lines.js';
+
+let current = null;
+let attachTools = null;
+
+/**
+ * Registers the attach of the shared chart tools: `attach(chartState, context)` answers the tools
+ * facade or throws (having put everything back). Without one the chart shows no shared tools.
+ */
+export function registerChartToolsAttach(attach) {
+  attachTools = attach;
+}
+
+/**
+ * Ports: `bt`, `profileId`, `symbol`, `frame` (the chart card), `plot` (the chart host), `chart`,
+ * `series` (the candle series), `engine`, `renderedBars()`, `timeframe()`, `interacting()`,
+ * `save()` (scheduled), `message(text)`, `changed()` (panels), `timezone`, `appearance()`,
+ * `sharedPreferences()`. Answers {rendered(), refresh(), ticket, chartState, destroy()}.
+ */
+export function mountChartTrading(ports) {
+  current?.destroy();
+  const { bt, symbol, engine } = ports;
+  const chartState = { chart: ports.chart, series: ports.series, plot: ports.plot, interacting: ports.interacting, chartTools: null };
+  const lines = createTradeLines({
+    chart: ports.chart, series: ports.series, plot: ports.plot, engine, symbol, message: ports.message, changed: ports.changed,
+    closePosition: (id) => {
+      const refusal = openPartialClose(engine, id);
+      if (refusal) ports.message(refusal);
+    },
+  });
+  const overlays = (scopes) => lines.setHidden(scopes.hideAll || scopes.hidePositions);
+  try {
+    attachTools?.(chartState, {
+      bt, symbol, frame: ports.frame, precision: pricePrecision(symbol), format: (p) => formatPrice(p, symbol),
+      renderedBars: ports.renderedBars, timeframe: ports.timeframe, current: () => current === trading,
+      save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
+    });
+  } catch (error) {
+    console.error('The chart tools could not attach', error);
+    ports.message(CHART_TOOLS_FAILED_TEXT);
+  }
+  const ticket = mountOrderTicket(ports.frame, {
+    bt, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,
+    bindingAlive: (binding) => (bt.chartTools?.bySymbol?.[binding.symbol]?.drawings ?? []).some((d) => d.id === binding.drawingId),
+  });
+  let frame = null;
+  const trading = {
+    ticket,
+    chartState,
+    lines,
+    /** The chart's candles changed: the tools re-read them (once per frame) and the lines follow. */
+    rendered() {
+      if (frame !== null) return;
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        chartState.chartTools?.sync();
+        lines.place();
+      });
+    },
+    /** The engine or the present moved: lines, P&L and the ticket's quotes follow. */
+    refresh() {
+      lines.refresh();
+      ticket.refresh();
+    },
+    destroy() {
+      if (frame !== null) cancelAnimationFrame(frame);
+      chartState.chartTools?.destroy();
+      ticket.destroy();
+      lines.destroy();
+      if (current === trading) current = null;
+    },
+  };
+  current = trading;
+  lines.refresh();
+  return trading;
+}
+
+/** The trading parts on show in this window (null when no chart is mounted). */
+export const chartTrading = () => current;
