@@ -36,10 +36,11 @@ export function mountChartTrading(ports) {
     },
   });
   const overlays = (scopes) => lines.setHidden(scopes.hideAll || scopes.hidePositions);
+  let alive = true;
   try {
     attachTools?.(chartState, {
       bt, symbol, frame: ports.frame, precision: pricePrecision(symbol), format: (p) => formatPrice(p, symbol),
-      renderedBars: ports.renderedBars, timeframe: ports.timeframe, current: () => current === trading,
+      renderedBars: ports.renderedBars, timeframe: ports.timeframe, current: () => alive,
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
     });
   } catch (error) {
@@ -70,6 +71,7 @@ export function mountChartTrading(ports) {
       ticket.refresh();
     },
     destroy() {
+      alive = false;
       if (frame !== null) cancelAnimationFrame(frame);
       chartState.chartTools?.destroy();
       ticket.destroy();
