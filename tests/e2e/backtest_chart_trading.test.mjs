@@ -112,7 +112,6 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.mouse.up();
   await page.waitForFunction((sl) => window.qm.backtest.backtestWorkspaceParts().engine.state.positions[0]?.sl > sl, position.sl);
 
-  await page.screenshot({ path: join(seeded.app, 'lines-1000.png') });
   // Half, then the rest, from the entry line's ×.
   await page.click('.bt-line-entry [data-line-close]');
   await page.click('#modal [data-percent="50"]');
@@ -135,10 +134,6 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   page = await booted(await installTestHooks(page));
   await openWorkspace(page);
   assert.equal((await tools(page)).drawings, 2, 'both drawings are back');
-  await page.click('#bt-trade');
-  await page.screenshot({ path: join(seeded.app, 'ticket-1000.png') });
-  await page.setViewportSize({ width: 480, height: 600 });
-  await page.screenshot({ path: join(seeded.app, 'ticket-480.png') });
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

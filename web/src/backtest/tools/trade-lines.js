@@ -87,9 +87,10 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   // Badges sit at their line's price, left of the price axis.
   function place() {
     const axis = chart.priceScale('right').width();
+    const height = chart.paneSize(0).height;
     for (const line of lines) {
       const y = series.priceToCoordinate(line.price);
-      line.element.hidden = hidden || y === null;
+      line.element.hidden = hidden || y === null || y < 0 || y > height;
       if (y !== null) {
         line.element.style.top = `${y}px`;
         line.element.style.right = `${axis + 8}px`;
