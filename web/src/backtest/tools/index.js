@@ -13,7 +13,7 @@ const withTicket = (fn) => (element) => {
 
 /** The buttons of the ticket, the workspace's "Trade" button and the partial-close dialog. */
 export const tradingActions = {
-  backtestOpenTicket: withTicket((ticket, element) => ticket.open(element.dataset.side ?? 'buy', 'market')),
+  backtestOpenTicket: (element) => chartTrading()?.openTicket(element.dataset.side ?? 'buy'),
   backtestTicketClose: withTicket((ticket) => ticket.close()),
   backtestTicketCollapse: withTicket((ticket) => ticket.toggleCollapse()),
   backtestTicketSide: withTicket((ticket, element) => ticket.setSide(element.dataset.side)),

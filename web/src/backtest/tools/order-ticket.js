@@ -182,6 +182,22 @@ export function mountOrderTicket(host, ports) {
       updateUi();
       updatePreview();
     },
+    /**
+     * Opens the ticket filled in from a position drawing of the chart tools: `levels` {side, entry,
+     * sl, tp, quantity} as a limit order bound to `binding` {profileId, symbol, drawingId}.
+     */
+    openFromDrawing(levels, binding) {
+      ticket.open(levels.side, 'limit');
+      const price = (v) => (Number.isFinite(v) && v > 0 ? v.toFixed(precision) : '');
+      Object.assign(draft.values, { entry: price(levels.entry), sl: price(levels.sl), tp: price(levels.tp) });
+      if (!savedTicketSizing(bt.orderTicket, symbol, { currency, step: spec.step })) {
+        draft.mode = 'quantity';
+        draft.values.quantity = String(engine.backtestNormalizeQuantity(symbol, levels.quantity));
+      }
+      draft.binding = binding;
+      writeFields();
+      updatePreview();
+    },
     close() {
       draft.open = false;
       if (ownDraft()) {

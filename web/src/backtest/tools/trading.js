@@ -6,6 +6,7 @@ import { pricePrecision, formatPrice } from '../price-format.js';
 import { mountOrderTicket } from './order-ticket.js';
 import { openPartialClose } from './partial-close.js';
 import { createTradeLines } from './trade-lines.js';
+import { drawingOrderLevels } from './drawing-orders.js';
 
 let current = null;
 let attachTools = null;
@@ -56,6 +57,18 @@ export function mountChartTrading(ports) {
     ticket,
     chartState,
     lines,
+    /**
+     * The workspace's "Trade" button: a selected long or short position drawing fills the ticket
+     * as a limit order bound to it; otherwise a market ticket on `side` opens.
+     */
+    openTicket(side) {
+      const controller = chartState.chartTools?.controller;
+      const selected = controller?.state().selected ?? [];
+      const drawing = selected.length === 1 ? controller.snapshot().drawings.find((d) => d.id === selected[0]) : null;
+      const levels = drawing ? drawingOrderLevels(drawing) : null;
+      if (levels) ticket.openFromDrawing(levels, { profileId: ports.profileId, symbol, drawingId: drawing.id });
+      else ticket.open(side, 'market');
+    },
     /** The chart's candles changed: the tools re-read them (once per frame) and the lines follow. */
     rendered() {
       if (frame !== null) return;

@@ -92,3 +92,16 @@ test('a submit is refused for another market, a lost drawing, a missing risk, an
   }
   assert.equal(submitLabel('sell', 'GER40', 'limit'), 'Sell GER40 Limit');
 });
+
+test('a position drawing gives the order its side, entry, stop, target and quantity', async () => {
+  const { drawingOrderLevels } = await import('../../../src/backtest/tools/drawing-orders.js');
+  const points = [{ time: 1, price: 100 }, { time: 2, price: 104 }];
+  const cases = [
+    [{ kind: 'long-position', points, style: { stopLevel: 2, profitLevel: 6 }, quantity: 3 }, { side: 'buy', entry: 100, sl: 98, tp: 106, quantity: 3 }],
+    [{ kind: 'short-position', points, style: { stopLevel: 2, profitLevel: 6, quantity: 2 } }, { side: 'sell', entry: 100, sl: 102, tp: 94, quantity: 2 }],
+    [{ kind: 'long-position', points, style: { stopLevel: 0, profitLevel: 0 } }, { side: 'buy', entry: 100, sl: 96, tp: 104, quantity: 1 }],
+    [{ kind: 'long-position', points: [points[0], { time: 2, price: 100 }], style: {} }, { side: 'buy', entry: 100, sl: 99.99, tp: 100.01, quantity: 1 }],
+    [{ kind: 'trend-line', points, style: {} }, null],
+  ];
+  for (const [drawing, expected] of cases) assert.deepEqual(drawingOrderLevels(drawing), expected, drawing.kind);
+});
