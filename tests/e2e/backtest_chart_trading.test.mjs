@@ -2,7 +2,8 @@
 // against the feed fake: a profile with an older free drawing and an older indicator opens and
 // both are in the tools store; the trader draws a line, places a limit order sized by risk from
 // the ticket, steps until it fills, drags the stop, closes half and then the rest from the
-// position line, and after a reload the drawings and the balanced ledger are still there.
+// position line, and after a reload the drawings and the balanced ledger are still there; a
+// market change under an open ticket refuses its next submit.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
@@ -21,12 +22,14 @@ before(async () => {
     'data/profiles/p1.json': {
       trades: [],
       backtest: readyBacktestState({
-        symbols: ['US30'], startDate: START, endDate: END,
+        symbols: ['US30', 'EURUSD'], startDate: START, endDate: END,
         drawingsBySymbol: { US30: [OLDER_LINE] }, indicatorsBySymbol: { US30: [{ id: 'sma', options: { len: 14 }, style: { lineWidth: 3 } }] },
       }),
     },
   }, undefined, { feed: { options: ['walk'] } });
-  await seeded.host.call('download_dukascopy_m1', { symbol: 'USA30IDXUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
+  for (const symbol of ['USA30IDXUSD', 'EURUSD']) {
+    await seeded.host.call('download_dukascopy_m1', { symbol, fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
+  }
 });
 
 const profileFile = () => join(seeded.app, 'data/profiles/p1.json');
@@ -134,6 +137,17 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   page = await booted(await installTestHooks(page));
   await openWorkspace(page);
   assert.equal((await tools(page)).drawings, 2, 'both drawings are back');
+
+  // A market change while the ticket is open: the next submit is refused and places nothing.
+  await page.click('#bt-trade');
+  await page.selectOption('#bt-symbol', 'EURUSD');
+  await page.waitForFunction(() => {
+    const s = window.qm.backtest.backtestWorkspaceState();
+    return s.mounted && !s.loading && s.symbol === 'EURUSD';
+  });
+  await page.click('[data-ticket-submit]');
+  assert.equal(await page.textContent('[data-ticket-message]'), 'The market or profile changed. Review this order before placing it.');
+  assert.equal((await engineState(page)).positions.length, 0);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
