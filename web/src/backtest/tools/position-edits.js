@@ -4,7 +4,6 @@
 import { formatPrice } from '../price-format.js';
 
 export const INVALID_QUANTITY_TEXT = 'Enter a valid quantity.';
-export const RAISE_QUANTITY_TEXT = 'A chart edit can only lower the quantity. Place another order to add to this position.';
 
 /**
  * Commits `field` ("sl", "tp" or "quantity") of position `id` as `value` through `engine`.
@@ -17,7 +16,8 @@ export function commitPositionChartEdit(engine, id, field, value) {
   if (field === 'quantity') {
     const quantity = Number.isFinite(n) && n > 0 ? engine.backtestNormalizeQuantity(position.symbol, n) : NaN;
     if (!(quantity > 0) || !(n > 0)) return { ok: false, refusal: INVALID_QUANTITY_TEXT };
-    if (quantity > position.quantity) return { ok: false, refusal: RAISE_QUANTITY_TEXT };
+    // Raising buys the difference at the market: margin check, opening fee, initial risk.
+    if (quantity > position.quantity) return engine.increaseBacktestPosition(id, quantity) ? { ok: true } : { ok: false, refusal: '' };
     if (quantity === position.quantity) return { ok: true };
     // Lowering closes the difference at the market: profit and loss, fee, ledger and exit average.
     return engine.partialCloseBacktestPosition(id, position.quantity - quantity) ? { ok: true } : { ok: false, refusal: '' };

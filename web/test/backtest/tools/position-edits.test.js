@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { commitPositionChartEdit, INVALID_QUANTITY_TEXT, RAISE_QUANTITY_TEXT, tradeLinesSignature } from '../../../src/backtest/tools/position-edits.js';
+import { commitPositionChartEdit, INVALID_QUANTITY_TEXT, tradeLinesSignature } from '../../../src/backtest/tools/position-edits.js';
 import { presetQuantity, partialCloseFigures } from '../../../src/backtest/tools/partial-close.js';
 import { backtestState, candle, near, recordingEngine, T0 } from '../fixtures.js';
 
@@ -35,7 +35,7 @@ test('a chart edit of stop and target goes through the level check; a stop above
 
 test('a quantity lowered on the chart closes the difference; then a full close leaves a balanced ledger at the close price', () => {
   const { state, engine, id, holder } = openLong();
-  for (const [value, refusal] of [[0, INVALID_QUANTITY_TEXT], [-1, INVALID_QUANTITY_TEXT], ['', INVALID_QUANTITY_TEXT], [3, RAISE_QUANTITY_TEXT]]) {
+  for (const [value, refusal] of [[0, INVALID_QUANTITY_TEXT], [-1, INVALID_QUANTITY_TEXT], ['', INVALID_QUANTITY_TEXT]]) {
     assert.deepEqual(commitPositionChartEdit(engine, id, 'quantity', value), { ok: false, refusal }, String(value));
   }
   assert.equal(state.positions[0].quantity, 2);
@@ -59,6 +59,30 @@ test('a quantity lowered on the chart closes the difference; then a full close l
   const gross = 1.5 * (18020 - 18002) + 0.5 * (18040 - 18002);
   assert.ok(near(state.balance, 10000 + gross - 3), `balance ${state.balance}`);
   assert.ok(near(closed.netPnl, gross - 3));
+});
+
+test('a quantity raised on the chart buys the difference: margin, fee, averaged entry and grown risk', () => {
+  const { state, engine, id, holder } = openLong();
+  holder.current = candle(T0 + 60, 18010, 18021, 18009, 18021);
+  const balance = state.balance;
+  assert.deepEqual(commitPositionChartEdit(engine, id, 'quantity', 3), { ok: true });
+  const [p] = state.positions;
+  // 2 at 18002 and 1 more at the ask 18022.
+  assert.deepEqual([p.quantity, p.initialQuantity, p.openFee], [3, 3, 2]);
+  assert.ok(near(p.entry, (2 * 18002 + 18022) / 3));
+  assert.ok(near(p.initialRisk, 2 * 102 + 122));
+  assert.equal(state.balance, balance - 1);
+  assert.equal(state.ledger.at(-1).detail, 'Quantity 2 → 3');
+  // Beyond the free margin nothing changes.
+  assert.deepEqual(commitPositionChartEdit(engine, id, 'quantity', 100_000), { ok: false, refusal: '' });
+  assert.equal(state.positions[0].quantity, 3);
+  // Closed in full, the ledger balances: fees 2 to open, 1 to close.
+  holder.current = candle(T0 + 120, 18021, 18041, 18020, 18041);
+  assert.equal(engine.partialCloseBacktestPosition(id, 3), true);
+  const [closed] = state.closedPositions;
+  assert.equal(closed.quantity, 3);
+  assert.ok(near(state.balance, 10000 + closed.netPnl), `balance ${state.balance}`);
+  assert.ok(near(closed.netPnl, 3 * (18040 - p.entry) - 3, 1e-6));
 });
 
 test('the lines are rebuilt only when the shown market\'s orders or positions change', () => {
