@@ -53,6 +53,7 @@ export {
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
 export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';
 export { mountChartSurface } from './chart-surface.js';
+export { RULE_LABELS } from './workspace-markup.js';
 export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBacktestChartsWindow } from './charts-window.js';
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, closeBacktestChartsWindow, flushBacktestSession,

@@ -110,10 +110,12 @@ const head = (names) => html`<tr>${names.map((n) => html`<th>${n}</th>`)}</tr>`;
 export function panelsMarkup(state, { formatDateTime }) {
   const positions = state.positions.map((p) => html`<tr class="bt-position" data-position-id="${p.id}">
     <td>${p.symbol}</td><td>${p.side}</td><td>${p.quantity}</td>${prices(p, 'entry', 'sl', 'tp')}
-    <td><button class="btn btn-sm" data-action="backtestClosePosition" data-position-id="${p.id}">Close</button></td></tr>`);
+    <td><button class="btn btn-sm" data-action="backtestOpenPartialClose" data-position-id="${p.id}">Partial</button>
+    <button class="btn btn-sm" data-action="backtestClosePosition" data-position-id="${p.id}">Close</button></td></tr>`);
   const pending = state.orders.filter((o) => o.status === 'pending').map((o) => html`<tr class="bt-order">
     <td>${o.symbol}</td><td>${o.side} ${o.type}</td><td>${o.quantity}</td>${prices(o, 'entry', 'sl', 'tp')}
-    <td><button class="btn btn-sm" data-action="backtestCancelOrder" data-order-id="${o.id}">Cancel</button></td></tr>`);
+    <td><button class="btn btn-sm" data-action="backtestEditOrder" data-order-id="${o.id}">Edit</button>
+    <button class="btn btn-sm" data-action="backtestCancelOrder" data-order-id="${o.id}">Cancel</button></td></tr>`);
   const closed = state.closedPositions.slice(-20).reverse().map((p) => html`<tr class="bt-closed">
     <td>${p.symbol}</td><td>${p.side}</td><td>${p.initialQuantity ?? p.quantity}</td>${prices(p, 'entry', 'exit')}
     <td>${money(p.netPnl)}</td><td>${p.closeReason ?? ''}</td></tr>`);
@@ -127,7 +129,8 @@ export function panelsMarkup(state, { formatDateTime }) {
   <h4>Execution ledger</h4><ul class="bt-ledger">${ledger}</ul>`;
 }
 
-const RULE_LABELS = { 'stop-first': 'Stop first', 'target-first': 'Target first', 'worst-case': 'Worst case', 'best-case': 'Best case' };
+/** The words of the rules for a candle that reaches both stop and target. */
+export const RULE_LABELS = { 'stop-first': 'Stop first', 'target-first': 'Target first', 'worst-case': 'Worst case', 'best-case': 'Best case' };
 
 /** The account dialog: leverage, the rule for a candle that reaches stop and target, and the account reset. */
 export function accountSettingsMarkup(state) {

@@ -14,10 +14,14 @@ const withTicket = (fn) => (element) => {
 /** The buttons of the ticket, the workspace's "Trade" button and the partial-close dialog. */
 export const tradingActions = {
   backtestOpenTicket: (element) => chartTrading()?.openTicket(element.dataset.side ?? 'buy'),
+  backtestEditOrder: (element) => chartTrading()?.editOrder(element.dataset.orderId),
+  backtestOpenPartialClose: (element) => chartTrading()?.partialClose(element.dataset.positionId),
   backtestTicketClose: withTicket((ticket) => ticket.close()),
   backtestTicketCollapse: withTicket((ticket) => ticket.toggleCollapse()),
   backtestTicketSide: withTicket((ticket, element) => ticket.setSide(element.dataset.side)),
   backtestTicketType: withTicket((ticket, element) => ticket.setType(element.dataset.type)),
   backtestTicketSubmit: withTicket((ticket) => ticket.submit()),
+  backtestTicketSettings: withTicket((ticket) => ticket.toggleSettings()),
+  backtestTicketSaveSettings: withTicket((ticket) => ticket.saveSettings()),
   ...partialCloseActions,
 };

@@ -7,7 +7,8 @@ import { formatPrice, pricePrecision } from '../price-format.js';
 import {
   resetSizing, savedTicketSizing, submitLabel, submitRefusal, ticketMoney, ticketPreview,
 } from './ticket-sizing.js';
-import { ticketMarkup } from './ticket-markup.js';
+import { ticketMarkup, ticketSettingsMarkup } from './ticket-markup.js';
+import { backtestAmbiguityRule, backtestFees, backtestLeverage } from '../engine/index.js';
 
 const PRICE_FIELDS = ['entry', 'sl', 'tp'];
 const FIELDS = [...PRICE_FIELDS, 'expiry', 'risk', 'quantity'];
@@ -16,7 +17,10 @@ const FIELDS = [...PRICE_FIELDS, 'expiry', 'risk', 'quantity'];
 const draft = {
   side: 'buy', type: 'market', mode: 'quantity', profileId: null, symbol: null, open: false, collapsed: false, binding: null,
   values: { entry: '', sl: '', tp: '', expiry: '0', risk: '', quantity: '1' },
+  editingOrderId: null,
 };
+
+export const ORDER_LOADED_TEXT = 'Order loaded. Use the matching Limit or Stop button to save changes.';
 
 let live = null;
 
@@ -70,6 +74,7 @@ export function mountOrderTicket(host, ports) {
     draft.profileId = profileId;
     draft.symbol = symbol;
     draft.binding = null;
+    draft.editingOrderId = null;
     if (clearPrices) Object.assign(draft.values, { entry: '', sl: '', tp: '', expiry: '0' });
     writeFields();
   }
@@ -198,7 +203,36 @@ export function mountOrderTicket(host, ports) {
       writeFields();
       updatePreview();
     },
+    /** Loads pending order `order` for editing: placing it again updates it in place. */
+    loadOrder(order) {
+      ticket.open(order.side, order.type);
+      const c = candle();
+      const minutes = order.expiresAt && c ? Math.max(1, Math.ceil((order.expiresAt - c.time) / 60)) : 0;
+      draft.mode = 'quantity';
+      Object.assign(draft.values, {
+        entry: order.entry.toFixed(precision), sl: order.sl.toFixed(precision), tp: order.tp.toFixed(precision), expiry: String(minutes),
+        quantity: String(order.quantity), risk: '',
+      });
+      draft.editingOrderId = order.id;
+      writeFields();
+      updatePreview();
+      say(ORDER_LOADED_TEXT);
+    },
+    /** Shows or hides the settings: costs, leverage, the same-candle rule and the account reset. */
+    toggleSettings() {
+      const panel = q('[data-ticket-settings]');
+      panel.hidden = !panel.hidden;
+      if (!panel.hidden) setMarkup(panel, ticketSettingsMarkup({ fees: backtestFees(bt), leverage: backtestLeverage(bt), rule: backtestAmbiguityRule(bt) }));
+    },
+    saveSettings() {
+      const value = (name) => q(`[data-ticket-setting="${name}"]`)?.value;
+      engine.updateBacktestFeeSettings({ spread: value('spread'), commission: value('commission'), slippage: value('slippage') });
+      engine.updateBacktestExecutionSettings({ leverage: value('leverage'), ambiguityRule: value('ambiguityRule') });
+      q('[data-ticket-settings]').hidden = true;
+      updatePreview();
+    },
     close() {
+      q('[data-ticket-settings]').hidden = true;
       draft.open = false;
       if (ownDraft()) {
         readFields();
@@ -246,7 +280,7 @@ export function mountOrderTicket(host, ports) {
       const values = { quantity: checked.quantity, sl: draft.values.sl, tp: draft.values.tp, entry: draft.values.entry, expiryMinutes: draft.values.expiry };
       const placed = draft.type === 'market'
         ? engine.placeBacktestMarketOrder(draft.side, values)
-        : engine.placeBacktestPendingOrder(draft.side, draft.type, values);
+        : engine.placeBacktestPendingOrder(draft.side, draft.type, values, { editingOrderId: draft.editingOrderId });
       if (!placed) {
         say('The order was not placed. See the message for the reason.');
         return false;

@@ -31,10 +31,7 @@ export function mountChartTrading(ports) {
   const chartState = { chart: ports.chart, series: ports.series, plot: ports.plot, interacting: ports.interacting, chartTools: null };
   const lines = createTradeLines({
     chart: ports.chart, series: ports.series, plot: ports.plot, engine, symbol, message: ports.message, changed: ports.changed,
-    closePosition: (id) => {
-      const refusal = openPartialClose(engine, id);
-      if (refusal) ports.message(refusal);
-    },
+    closePosition: (id) => trading.partialClose(id),
   });
   const overlays = (scopes) => lines.setHidden(scopes.hideAll || scopes.hidePositions);
   let alive = true;
@@ -68,6 +65,17 @@ export function mountChartTrading(ports) {
       const levels = drawing ? drawingOrderLevels(drawing) : null;
       if (levels) ticket.openFromDrawing(levels, { profileId: ports.profileId, symbol, drawingId: drawing.id });
       else ticket.open(side, 'market');
+    },
+    /** Loads pending order `id` into the ticket for editing. */
+    editOrder(id) {
+      const order = engine.state.orders.find((o) => o.id === id && o.status === 'pending' && o.symbol === symbol);
+      if (order) ticket.loadOrder(order);
+      else ports.message('Switch to the order’s market before editing it.');
+    },
+    /** Opens the partial-close dialog of position `id`. */
+    partialClose: (id) => {
+      const refusal = openPartialClose(engine, id);
+      if (refusal) ports.message(refusal);
     },
     /** The chart's candles changed: the tools re-read them (once per frame) and the lines follow. */
     rendered() {
