@@ -87,8 +87,9 @@ export function ticketPreview({ mode, entry, sl, tp, risk, quantity, step, curre
         hint = `Minimum quantity ${step} risks ${ticketMoney(perUnit * step, currency)} at this stop distance.`;
       } else {
         r = perUnit * q;
-        const diff = ((r - risk) / risk) * 100;
-        hint = `Actual risk ${ticketMoney(r, currency)} · ${diff >= 0 ? '+' : ''}${diff.toFixed(1)}%`;
+        // A difference that rounds to zero reads "+0.0", never "-0.0".
+        const diff = (((r - risk) / risk) * 100).toFixed(1).replace(/^-(0\.0)$/, '$1');
+        hint = `Actual risk ${ticketMoney(r, currency)} · ${diff.startsWith('-') ? '' : '+'}${diff}%`;
         if (Math.abs(r - risk) > 0.005) hint += ` · nearest ${step} quantity step`;
         if (marginOf(q) > freeMargin) hint += ' · Insufficient margin for placement';
       }

@@ -223,6 +223,8 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   const range = () => requestAnimationFrame(place);
   chart.timeScale().subscribeVisibleLogicalRangeChange(range);
   chart.subscribeCrosshairMove(range);
+  const resized = new ResizeObserver(range);
+  resized.observe(plot);
 
   return {
     refresh,
@@ -235,6 +237,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     rebuilds: () => rebuilds,
     destroy() {
       listeners.abort();
+      resized.disconnect();
       chart.timeScale().unsubscribeVisibleLogicalRangeChange(range);
       chart.unsubscribeCrosshairMove(range);
       clear();

@@ -44,6 +44,9 @@ test('the preview of a risk-sized ticket names the actual risk, or the minimum q
   const wide = ticketPreview({ ...base, sl: 16000, risk: 100 });
   assert.ok(Number.isNaN(wide.quantity));
   assert.equal(wide.hint, 'Minimum quantity 0.1 risks USD 200.00 at this stop distance.');
+  // 2000 units 0.05 away risk 100 up to binary noise: no "-0.0%".
+  const exact = ticketPreview({ ...base, entry: 107.88, sl: 107.83, step: 1, grossAt: (price, q) => (price - 107.88) * q, marginOf: () => 0, risk: 100 });
+  assert.equal(exact.hint, 'Actual risk USD 100.00 · +0.0%');
   const poor = ticketPreview({ ...base, risk: 100, freeMargin: 10 });
   assert.match(poor.hint, / · Insufficient margin for placement$/);
   const cases = [
