@@ -151,3 +151,25 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+test('without the tool rail\'s host the chart says the tools failed and draws the older indicator itself', async () => {
+  const page = await seeded.open();
+  await page.evaluate(() => {
+    // The rail's host goes the moment the workspace is drawn, before the chart attaches its tools.
+    new MutationObserver(() => document.querySelector('[data-bt-tool-rail]')?.remove()).observe(document.body, { childList: true, subtree: true });
+    window.qm.app.runAction('openBacktestCharts', document.body);
+  });
+  await page.waitForFunction(() => window.qm.backtest.chartTrading() && window.qm.backtest.backtestWorkspaceState().mounted);
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Could not load chart tools. Reopen the chart to retry.');
+  assert.equal(await page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools), null);
+  // The older SMA is stored for US30; the first test left EURUSD on show.
+  await page.selectOption('#bt-symbol', 'US30');
+  await page.waitForFunction(() => {
+    const s = window.qm.backtest.backtestWorkspaceState();
+    return s.mounted && !s.loading && s.symbol === 'US30';
+  });
+  // The candles and the older SMA share the price pane.
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().surface.chart.panes()[0].getSeries().length === 2);
+  assert.equal(await page.locator('.bt-tools-message').count(), 0, 'nothing the attach made stays');
+  await page.close();
+});

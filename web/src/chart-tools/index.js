@@ -2,7 +2,7 @@
 // trade, which the trade editor's inline replay mounts through its registration point.
 import { registerActions } from '../app/index.js';
 import { registerChartToolsAttach, registerTradeChartSurface } from '../backtest/index.js';
-import { attachBacktestChartTools } from './backtest/index.js';
+import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
 import {
   activeSurface, attachToChart, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
 } from './surface/index.js';
@@ -21,7 +21,7 @@ export const destroy = () => activeSurface()?.destroy();
 
 export function install() {
   registerActions(referenceActions);
-  registerChartToolsAttach(attachBacktestChartTools);
+  registerChartToolsAttach(attachBacktestChartTools, showOlderIndicators);
   registerTradeChartSurface({
     mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
       bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,

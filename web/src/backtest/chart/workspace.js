@@ -347,6 +347,9 @@ function mountTrading(s, profileId, symbol, host, surface) {
     engine: ws.engine, interacting: surface.interacting,
     renderedBars: () => replay.timeline().slice(replay.chart.window.start, replay.chart.window.end + 1),
     timeframe: () => replay.chart.timeframe,
+    indicatorView: () => ({
+      revealed: replay.timeline(), start: replay.chart.window.start, present: replay.chart.window.end, timeframe: replay.chart.timeframe,
+    }),
     save: () => saver.schedule(),
     message: toast,
     changed: drawPanels,

@@ -10,20 +10,23 @@ import { drawingOrderLevels } from './drawing-orders.js';
 
 let current = null;
 let attachTools = null;
+let olderIndicators = null;
 
 /**
  * Registers the attach of the shared chart tools: `attach(chartState, context)` answers the tools
- * facade or throws (having put everything back). Without one the chart shows no shared tools.
+ * facade or throws (having put everything back); `showOlder(chart, records, view)` draws the
+ * profile's older indicator records ({update, destroy}) while the tools are not attached.
  */
-export function registerChartToolsAttach(attach) {
+export function registerChartToolsAttach(attach, showOlder = null) {
   attachTools = attach;
+  olderIndicators = showOlder;
 }
 
 /**
  * Ports: `bt`, `profileId`, `symbol`, `frame` (the chart card), `plot` (the chart host), `chart`,
  * `series` (the candle series), `engine`, `renderedBars()`, `timeframe()`, `interacting()`,
  * `save()` (scheduled), `message(text)`, `changed()` (panels), `timezone`, `appearance()`,
- * `sharedPreferences()`. Answers {rendered(), refresh(), ticket, chartState, destroy()}.
+ * `sharedPreferences()`, `indicatorView()` {revealed, start, present, timeframe}. Answers {rendered(), refresh(), ticket, chartState, destroy()}.
  */
 export function mountChartTrading(ports) {
   current?.destroy();
@@ -45,6 +48,9 @@ export function mountChartTrading(ports) {
     console.error('The chart tools could not attach', error);
     ports.message(CHART_TOOLS_FAILED_TEXT);
   }
+  // Without the shared tools the chart draws the profile's older indicators itself.
+  const older = chartState.chartTools ? null : olderIndicators?.(ports.chart, bt.indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
+  older?.update();
   const ticket = mountOrderTicket(ports.frame, {
     bt, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,
     bindingAlive: (binding) => (bt.chartTools?.bySymbol?.[binding.symbol]?.drawings ?? []).some((d) => d.id === binding.drawingId),
@@ -83,6 +89,7 @@ export function mountChartTrading(ports) {
       frame = requestAnimationFrame(() => {
         frame = null;
         chartState.chartTools?.sync();
+        older?.update();
         lines.place();
       });
     },
@@ -95,6 +102,7 @@ export function mountChartTrading(ports) {
       alive = false;
       if (frame !== null) cancelAnimationFrame(frame);
       chartState.chartTools?.destroy();
+      older?.destroy();
       ticket.destroy();
       lines.destroy();
       if (current === trading) current = null;
