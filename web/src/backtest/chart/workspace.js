@@ -304,7 +304,11 @@ async function loadChart(token, resetCursor) {
       onShift: (r) => ws.replay?.shiftWindow(r),
       onViewport: queueViewportSave,
       onCrosshairBar: (bar) => ws.readout?.show(bar),
-      onInteractionEnd: () => ws.readout?.flush(),
+      onInteractionEnd: () => {
+        ws.readout?.flush();
+        // The tools skip candles that change during a pan or zoom; they read them now.
+        ws.trading?.rendered();
+      },
     });
   } catch (error) {
     console.error('The chart library could not start', error);

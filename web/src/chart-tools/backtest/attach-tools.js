@@ -77,7 +77,6 @@ export function attachBacktestChartTools(state, context) {
     for (const element of created.splice(0)) element.remove();
     if (rail) rail.replaceChildren();
     for (const [element, name] of marked.splice(0)) element.classList.remove(name);
-    state.plot.style.pointerEvents = '';
   };
 
   try {
