@@ -152,7 +152,7 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.close();
 });
 
-test('without the tool rail\'s host the chart says the tools failed and draws the older indicator itself', async () => {
+test('without the tool rail\'s host the chart says the tools failed and draws the older indicator itself; steps keep the order lines', async () => {
   const page = await seeded.open();
   await page.evaluate(() => {
     // The rail's host goes the moment the workspace is drawn, before the chart attaches its tools.
@@ -171,5 +171,21 @@ test('without the tool rail\'s host the chart says the tools failed and draws th
   // The candles and the older SMA share the price pane.
   await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().surface.chart.panes()[0].getSeries().length === 2);
   assert.equal(await page.locator('.bt-tools-message').count(), 0, 'nothing the attach made stays');
+
+  // Steps that change no order move the order line without building it again.
+  await page.evaluate(() => {
+    const { engine, replay } = window.qm.backtest.backtestWorkspaceParts();
+    const close = replay.currentCandle().close;
+    engine.placeBacktestPendingOrder('buy', 'limit', { entry: close * 0.5, sl: close * 0.4, tp: close * 0.6, quantity: 1 });
+  });
+  await page.waitForSelector('.bt-line-order');
+  const rebuilds = () => page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds());
+  const built = await rebuilds();
+  for (let i = 0; i < 20; i += 1) {
+    const present = (await page.evaluate(() => window.qm.backtest.backtestWorkspaceState())).present;
+    await page.click('#bt-step');
+    await page.waitForFunction((t) => window.qm.backtest.backtestWorkspaceState().present > t, present);
+  }
+  assert.equal(await rebuilds(), built, 'no rebuild over 20 steps');
   await page.close();
 });
