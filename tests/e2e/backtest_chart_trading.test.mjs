@@ -75,9 +75,9 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === 2);
   assert.equal((await tools(page)).tool, null, 'the tool ends after one drawing');
 
-  // A buy limit a little under the price, sized by a risk of 100 with a stop 0.10 below: quantity 1000.
+  // A buy limit just under the price, sized by a risk of 100 with a stop 0.10 below: quantity 1000.
   const close = await page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
-  const entry = Math.floor(close * 100) / 100 - 0.05;
+  const entry = Math.floor(close * 100) / 100 - 0.01;
   await page.click('#bt-trade');
   await page.click('[data-bt-ticket] [data-type="limit"]');
   await page.fill('[data-ticket-field="entry"]', entry.toFixed(2));
