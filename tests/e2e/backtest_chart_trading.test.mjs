@@ -100,6 +100,8 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   }
   const [position] = (await engineState(page)).positions;
   assert.equal(position.quantity, 1000);
+  const executionDrawings = () => page.evaluate(() => window.qm.profiles.profileState.backtestState.drawingsBySymbol.US30);
+  assert.deepEqual((await executionDrawings()).map((d) => [d.type, d.executionPositionId, d.stopPrice]), [['long', position.id, position.sl]]);
 
   // The stop line dragged half way up to the bid moves the stop up.
   await page.locator('.bt-line-sl [data-line-level]').scrollIntoViewIfNeeded();
@@ -125,7 +127,8 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.click('#modal [data-action="backtestPartialConfirm"]');
   await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().engine.state.positions.length === 0);
 
-  stored = await waitForFile((bt) => bt.closedPositions?.length === 1 && bt.chartTools.bySymbol.US30.drawings.length === 2, 'the closed position');
+  stored = await waitForFile((bt) => bt.closedPositions?.length === 1 && bt.chartTools.bySymbol.US30.drawings.length === 2
+    && bt.drawingsBySymbol.US30.length === 0, 'the closed position without its execution drawing');
   const [closed] = stored.closedPositions;
   const types = stored.ledger.map((e) => e.type);
   for (const type of ['order-placed', 'position-opened', 'position-modified', 'position-partially-closed', 'position-closed']) assert.ok(types.includes(type), type);

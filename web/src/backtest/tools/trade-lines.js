@@ -98,9 +98,11 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     }
   }
 
+  /** Moves the lines and updates the P&L; answers true when the orders or positions changed and the lines were built again. */
   function refresh() {
     const next = tradeLinesSignature(state(), symbol);
-    if (next !== signature) {
+    const rebuilt = next !== signature;
+    if (rebuilt) {
       signature = next;
       build();
     } else {
@@ -110,6 +112,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
       }
     }
     place();
+    return rebuilt;
   }
 
   const lineOf = (id, kind) => lines.find((l) => l.id === id && l.kind === kind);

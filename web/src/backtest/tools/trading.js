@@ -7,6 +7,8 @@ import { mountOrderTicket } from './order-ticket.js';
 import { openPartialClose } from './partial-close.js';
 import { createTradeLines } from './trade-lines.js';
 import { drawingOrderLevels } from './drawing-orders.js';
+import { syncExecutionDrawings } from './execution-drawings.js';
+import { replayInterval } from '../replay/index.js';
 
 let current = null;
 let attachTools = null;
@@ -55,6 +57,14 @@ export function mountChartTrading(ports) {
     bt, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,
     bindingAlive: (binding) => (bt.chartTools?.bySymbol?.[binding.symbol]?.drawings ?? []).some((d) => d.id === binding.drawingId),
   });
+  // The positions' execution drawings follow the engine whenever the orders or positions change.
+  const keepExecutionDrawings = () => {
+    const barSeconds = (replayInterval(ports.timeframe())?.minutes ?? 1) * 60;
+    const { list, changed } = syncExecutionDrawings(bt.drawingsBySymbol?.[symbol], engine.state.positions, symbol, barSeconds);
+    if (!changed) return;
+    bt.drawingsBySymbol = { ...(bt.drawingsBySymbol ?? {}), [symbol]: list };
+    ports.save();
+  };
   let frame = null;
   const trading = {
     ticket,
@@ -95,7 +105,7 @@ export function mountChartTrading(ports) {
     },
     /** The engine or the present moved: lines, P&L and the ticket's quotes follow. */
     refresh() {
-      lines.refresh();
+      if (lines.refresh()) keepExecutionDrawings();
       ticket.refresh();
     },
     destroy() {
@@ -109,7 +119,7 @@ export function mountChartTrading(ports) {
     },
   };
   current = trading;
-  lines.refresh();
+  if (lines.refresh()) keepExecutionDrawings();
   return trading;
 }
 
