@@ -190,5 +190,16 @@ test('without the tool rail\'s host the chart says the tools failed and draws th
     await page.waitForFunction((t) => window.qm.backtest.backtestWorkspaceState().present > t, present);
   }
   assert.equal(await rebuilds(), built, 'no rebuild over 20 steps');
+
+  // An order the engine refuses keeps the ticket open with the engine's reason.
+  const close = await page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
+  await page.click('#bt-trade');
+  await page.click('[data-bt-ticket] [data-type="limit"]');
+  await page.fill('[data-ticket-field="entry"]', (close * 2).toFixed(2));
+  await page.fill('[data-ticket-field="sl"]', (close * 1.5).toFixed(2));
+  await page.fill('[data-ticket-field="tp"]', (close * 3).toFixed(2));
+  await page.click('[data-ticket-submit]');
+  assert.equal(await page.textContent('[data-ticket-message]'), 'Buy Limit entry is on the wrong side of current price.');
+  assert.ok(await page.isVisible('[data-bt-ticket]'));
   await page.close();
 });

@@ -193,7 +193,10 @@ function createSession(s, profileId) {
         commission: hooks.commission,
         ports: {
           ...sessionPorts,
-          message: (text) => toast(text),
+          message: (text) => {
+            toast(text);
+            ws.trading?.hear(text);
+          },
           saveNow: () => saver.saveNow().catch(() => {}),
           refresh: drawPanels,
           pauseAtPositionClose: pauseAtPositionClose,

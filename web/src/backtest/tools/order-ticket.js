@@ -46,6 +46,8 @@ export function mountOrderTicket(host, ports) {
   const { signal } = listeners;
   bt.orderTicket = bt.orderTicket && typeof bt.orderTicket === 'object' ? bt.orderTicket : {};
   let preview = { quantity: NaN };
+  // What the engine said while placing, shown in the ticket when it refused.
+  let heard = '';
 
   const say = (text) => {
     q('[data-ticket-message]').textContent = text;
@@ -278,11 +280,12 @@ export function mountOrderTicket(host, ports) {
       input('quantity').value = String(checked.quantity);
       draft.values.quantity = String(checked.quantity);
       const values = { quantity: checked.quantity, sl: draft.values.sl, tp: draft.values.tp, entry: draft.values.entry, expiryMinutes: draft.values.expiry };
+      heard = '';
       const placed = draft.type === 'market'
         ? engine.placeBacktestMarketOrder(draft.side, values)
         : engine.placeBacktestPendingOrder(draft.side, draft.type, values, { editingOrderId: draft.editingOrderId });
       if (!placed) {
-        say('The order was not placed. See the message for the reason.');
+        say(heard || 'The order was not placed.');
         return false;
       }
       say('');
@@ -292,6 +295,10 @@ export function mountOrderTicket(host, ports) {
     },
     refresh() {
       if (draft.open) updatePreview();
+    },
+    /** A message of the engine. */
+    hear(text) {
+      heard = String(text ?? '');
     },
     destroy() {
       listeners.abort();

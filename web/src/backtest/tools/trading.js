@@ -103,6 +103,8 @@ export function mountChartTrading(ports) {
         lines.place();
       });
     },
+    /** A message of the engine, which the ticket shows when it refused an order. */
+    hear: (text) => ticket.hear(text),
     /** The engine or the present moved: lines, P&L and the ticket's quotes follow. */
     refresh() {
       if (lines.refresh()) keepExecutionDrawings();
