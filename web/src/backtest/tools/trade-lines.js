@@ -226,7 +226,8 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   const range = () => requestAnimationFrame(place);
   chart.timeScale().subscribeVisibleLogicalRangeChange(range);
   chart.subscribeCrosshairMove(range);
-  const resized = new ResizeObserver(range);
+  // The chart takes its new size in a frame of its own; the badges follow in the next.
+  const resized = new ResizeObserver(() => requestAnimationFrame(range));
   resized.observe(plot);
 
   return {
