@@ -103,7 +103,11 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   const executionDrawings = () => page.evaluate(() => window.qm.profiles.profileState.backtestState.drawingsBySymbol.US30);
   assert.deepEqual((await executionDrawings()).map((d) => [d.type, d.executionPositionId, d.stopPrice]), [['long', position.id, position.sl]]);
 
-  // The stop line dragged half way up to the bid moves the stop up.
+  // The stop line dragged half way up to the bid moves the stop up; the price axis first shows
+  // stop and target.
+  await page.evaluate((p) => window.qm.backtest.backtestWorkspaceParts().surface.chart.priceScale('right')
+    .setVisibleRange({ from: p.sl - 0.05, to: p.tp + 0.05 }), position);
+  await page.waitForSelector('.bt-line-sl:not([hidden])');
   await page.locator('.bt-line-sl [data-line-level]').scrollIntoViewIfNeeded();
   const level = await page.locator('.bt-line-sl [data-line-level]').boundingBox();
   const targetY = await page.evaluate((sl) => {

@@ -223,12 +223,23 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     refresh();
   }, { signal });
 
-  const range = () => requestAnimationFrame(place);
-  chart.timeScale().subscribeVisibleLogicalRangeChange(range);
-  chart.subscribeCrosshairMove(range);
-  // The chart takes its new size in a frame of its own; the badges follow in the next.
-  const resized = new ResizeObserver(() => requestAnimationFrame(range));
-  resized.observe(plot);
+  // The chart tells every primitive of the series when its views change (a pan, a zoom, a resize,
+  // new candles, a rescaled price axis); the badges move once the chart has painted that change,
+  // in the frame after its own.
+  let queued = false;
+  const NO_VIEWS = [];
+  const follower = {
+    updateAllViews() {
+      if (queued) return;
+      queued = true;
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        queued = false;
+        if (!listeners.signal.aborted) place();
+      }));
+    },
+    paneViews: () => NO_VIEWS,
+  };
+  series.attachPrimitive(follower);
 
   return {
     refresh,
@@ -241,9 +252,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     rebuilds: () => rebuilds,
     destroy() {
       listeners.abort();
-      resized.disconnect();
-      chart.timeScale().unsubscribeVisibleLogicalRangeChange(range);
-      chart.unsubscribeCrosshairMove(range);
+      series.detachPrimitive(follower);
       clear();
       layer.remove();
     },
