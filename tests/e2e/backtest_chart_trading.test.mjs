@@ -90,6 +90,9 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   assert.equal(await page.textContent('[data-ticket-submit]'), 'Buy US30 Limit');
   await page.click('[data-ticket-submit]');
   await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });
+  // The price axis shows the order, its stop and its target.
+  await page.evaluate((e) => window.qm.backtest.backtestWorkspaceParts().surface.chart.priceScale('right')
+    .setVisibleRange({ from: e - 0.2, to: e + 0.4 }), entry);
   await page.waitForSelector('.bt-line-order');
 
   // Steps until the order fills.
@@ -103,8 +106,7 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   const executionDrawings = () => page.evaluate(() => window.qm.profiles.profileState.backtestState.drawingsBySymbol.US30);
   assert.deepEqual((await executionDrawings()).map((d) => [d.type, d.executionPositionId, d.stopPrice]), [['long', position.id, position.sl]]);
 
-  // The stop line dragged half way up to the bid moves the stop up; the price axis first shows
-  // stop and target.
+  // The stop line dragged half way up to the bid moves the stop up.
   await page.evaluate((p) => window.qm.backtest.backtestWorkspaceParts().surface.chart.priceScale('right')
     .setVisibleRange({ from: p.sl - 0.05, to: p.tp + 0.05 }), position);
   await page.waitForSelector('.bt-line-sl:not([hidden])');
@@ -185,7 +187,7 @@ test('without the tool rail\'s host the chart says the tools failed and draws th
     const close = replay.currentCandle().close;
     engine.placeBacktestPendingOrder('buy', 'limit', { entry: close * 0.5, sl: close * 0.4, tp: close * 0.6, quantity: 1 });
   });
-  await page.waitForSelector('.bt-line-order');
+  await page.waitForSelector('.bt-line-order', { state: 'attached' });
   const rebuilds = () => page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds());
   const built = await rebuilds();
   for (let i = 0; i < 20; i += 1) {
