@@ -11,6 +11,7 @@ export * from './markets.js';
 export * from './price-format.js';
 export { downloadBusy, downloadStatusOf, markBacktestDataDeleted } from './creator/index.js';
 export * from './chart/index.js';
+export { chartTrading, registerChartToolsAttach } from './tools/index.js';
 
 export function install() {
   installCreator();

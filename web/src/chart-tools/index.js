@@ -1,7 +1,8 @@
 // Chart tools: the drawing engine, the chart tool surface and the reference chart of a journal
 // trade, which the trade editor's inline replay mounts through its registration point.
 import { registerActions } from '../app/index.js';
-import { registerTradeChartSurface } from '../backtest/index.js';
+import { registerChartToolsAttach, registerTradeChartSurface } from '../backtest/index.js';
+import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
 import {
   activeSurface, attachToChart, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
 } from './surface/index.js';
@@ -12,12 +13,15 @@ export {
 export { pricePrecision } from '../backtest/index.js';
 export { factoryStyleFor, readClipboardPayload, stylePatch, TOOLS } from './engine/index.js';
 export { attachToChart, mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
+export { attachBacktestChartTools, migrateOlderDrawing, prepareToolsStore } from './backtest/index.js';
+export { migrateBacktestIndicator } from './studies/index.js';
 
 /** Destroys the window's chart tool surface, if any. */
 export const destroy = () => activeSurface()?.destroy();
 
 export function install() {
   registerActions(referenceActions);
+  registerChartToolsAttach(attachBacktestChartTools, showOlderIndicators);
   registerTradeChartSurface({
     mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
       bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,

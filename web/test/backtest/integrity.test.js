@@ -7,8 +7,8 @@ import {
 import { backtestState, T0 } from './fixtures.js';
 
 const NOW = Date.UTC(2026, 0, 1);
-const order = (o = {}) => ({ id: 'ord_1', symbol: 'XAUUSD', side: 'buy', type: 'limit', status: 'pending', quantity: 1, entry: 100, sl: 95, tp: 110, ...o });
-const position = (p = {}) => ({ id: 'pos_1', symbol: 'XAUUSD', side: 'buy', quantity: 1, entry: 100, sl: 95, tp: 110, openedAt: T0, ...p });
+const order = (o = {}) => ({ id: 'ord_lr1a2b_000001', symbol: 'XAUUSD', side: 'buy', type: 'limit', status: 'pending', quantity: 1, entry: 100, sl: 95, tp: 110, ...o });
+const position = (p = {}) => ({ id: 'pos_lr1a2b_000001', symbol: 'XAUUSD', side: 'buy', quantity: 1, entry: 100, sl: 95, tp: 110, openedAt: T0, ...p });
 
 test('integrity check repairs, quarantines and reports each repair once', () => {
   const cases = [
@@ -16,20 +16,27 @@ test('integrity check repairs, quarantines and reports each repair once', () => 
       ['Normalized profile markets.'], (s) => assert.deepEqual(s.symbols, ['XAUUSD', 'EURUSD', 'GBPUSD', 'USDJPY', 'BTCUSD'])],
     ['a market outside the list', { symbol: 'NAS100' }, ['Restored the selected market.'], (s) => assert.equal(s.symbol, 'XAUUSD')],
     ['a balance that is no number', { balance: 'x', startingBalance: 5000 }, ['Restored an invalid account balance.'], (s) => assert.equal(s.balance, 5000)],
-    ['an order with target 0 and one of another market', { orders: [order({ tp: 0 }), order({ id: 'ord_2', symbol: 'EURUSD' }), order({ id: 'ord_3' })] },
+    ['an order with target 0 and one of another market', { orders: [order({ tp: 0 }), order({ id: 'ord_lr1a2b_000002', symbol: 'EURUSD' }), order({ id: 'ord_lr1a2b_000003' })] },
       ['Quarantined an invalid order.'], (s) => {
-        assert.deepEqual(s.orders.map((o) => o.id), ['ord_3']);
+        assert.deepEqual(s.orders.map((o) => o.id), ['ord_lr1a2b_000003']);
         assert.deepEqual(s.quarantinedRecords.map((q) => q.kind), ['order', 'order']);
       }],
     ['an order without type reads as a limit', { orders: [order({ type: undefined, symbol: 'xauusd' })] }, [], (s) => {
       assert.equal(s.orders[0].type, 'limit');
       assert.equal(s.orders[0].symbol, 'XAUUSD');
     }],
-    ['a position without opening time; another gets its missing fields', { positions: [position({ openedAt: 0 }), position({ id: 'pos_2' })] },
+    ['a position without opening time; another gets its missing fields', { positions: [position({ openedAt: 0 }), position({ id: 'pos_lr1a2b_000002' })] },
       ['Quarantined an invalid open position.'], (s) => {
         assert.equal(s.positions.length, 1);
         assert.deepEqual([s.positions[0].initialQuantity, s.positions[0].partialCloses, s.positions[0].realizedGross, s.positions[0].closeFees], [1, [], 0, 0]);
       }],
+    ['ids not of the engine\'s form', {
+      orders: [order({ id: '"><img src=x>' }), order({ id: 'pos_lr1a2b_000004' }), order({ id: 7 })],
+      positions: [position({ id: 'ord_lr1a2b_000005' }), position({ id: 'pos_lr1a2b_00000' })],
+    }, ['Quarantined an invalid order.', 'Quarantined an invalid open position.'], (s) => {
+      assert.deepEqual([s.orders.length, s.positions.length], [0, 0]);
+      assert.equal(s.quarantinedRecords.length, 5);
+    }],
     ['two closed positions with the same id', { closedPositions: [{ id: 'pos_9' }, { id: 'pos_9' }] }, ['Quarantined an invalid or duplicate execution ID.'],
       (s) => {
         assert.equal(s.closedPositions.length, 1);

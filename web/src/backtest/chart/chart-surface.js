@@ -41,7 +41,7 @@ function chartOptions(zone, symbol = '') {
  * their defaults. `onShift(range)` pages the
  * window; `onViewport()` hears settled view changes (for saving); `onCrosshairBar(bar | null)`
  * hears the candle under the crosshair; `onInteractionEnd()` hears a pan or zoom end. Answers
- * {series, viewport, remove, chart, setZone, applySettings, applyGrid, interacting}.
+ * {series, priceSeries, viewport, remove, chart, setZone, applySettings, applyGrid, interacting}.
  */
 export function mountChartSurface(host, {
   zone = 'America/New_York', symbol = '', theme = null, settings = defaultReplayChartSettings, onShift = () => false, onViewport = () => {},
@@ -138,6 +138,8 @@ export function mountChartSurface(host, {
   return {
     chart,
     series: { setData: (bars) => candles.setData(bars), update: (bar) => candles.update(bar) },
+    /** The candle series itself, for what draws over it (tools, order lines). */
+    priceSeries: candles,
     viewport: {
       range: () => timeScale.getVisibleLogicalRange(),
       setRange: (range) => {

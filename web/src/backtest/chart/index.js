@@ -24,6 +24,7 @@ import {
 import { TRADE_REPLAY_HOST_ID } from './trade-replay-panel.js';
 import { CHARTS_VIEW, chartsTabMarkup } from './charts-tab.js';
 import { activeProfile, provideProfileHooks } from '../../profiles/index.js';
+import { tradingActions } from '../tools/index.js';
 import { setMarkup } from '../../lib/index.js';
 
 export * from './candles.js';
@@ -45,13 +46,14 @@ export { applyReplayDisplayTimezone } from './chart-customization.js';
 export * from './trade-replay.js';
 export * from './replay-gating.js';
 export { backtestRestoreReady, restoreGateNeeded, runProfileRestore } from './restore.js';
-export { registerBacktestChartTool } from './tools.js';
+export { CHART_TOOLS_FAILED_TEXT, registerBacktestChartTool } from './tools.js';
 export {
   destroyReplayChart, inlineReplayState, openDukascopyTradeReplay, reattachInlineReplay, registerTradeChartSurface, renderInlineDukascopyReplay,
 } from './inline-replay.js';
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
 export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';
 export { mountChartSurface } from './chart-surface.js';
+export { RULE_LABELS } from './workspace-markup.js';
 export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBacktestChartsWindow } from './charts-window.js';
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, closeBacktestChartsWindow, flushBacktestSession,
@@ -159,6 +161,7 @@ export function installCharts() {
     openCustomReplayInterval: () => openCustomReplayInterval(),
     addCustomReplayTimeframe: () => addCustomReplayTimeframe(),
     ...inlineReplayActions,
+    ...tradingActions,
   });
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));

@@ -3,7 +3,7 @@
 // ticket or an open dialog.
 
 const SHORTCUT_KEYS = new Set(['s', 'd', 'z', 'x']);
-const NOT_HERE = 'input, textarea, select, button, summary, #modal, [contenteditable="true"], .bt-trade';
+const NOT_HERE = 'input, textarea, select, button, summary, #modal, [contenteditable="true"], .bt-trade, .bt-ticket';
 
 /** The replay key an event means ('s', 'd', 'z' or 'x'), or null. */
 export function replayShortcutKey(event) {

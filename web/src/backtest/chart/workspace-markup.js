@@ -49,7 +49,8 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       ${toolbar}
     </div>
     <div class="bt-readout" id="bt-readout">${READOUT_HINT}</div>
-    <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div>
+    <div class="bt-chart-workspace" data-bt-workspace><div class="chart-rail bt-tool-rail" data-bt-tool-rail></div>
+      <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div></div>
     <div class="bt-chart-foot">
       <button class="btn btn-sm bt-clock" id="bt-clock" data-action="openReplayTimezoneSettings" title="Time zone"></button>
       <span id="bt-status" class="bt-status"></span>
@@ -61,6 +62,7 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <label class="field-label">Take profit <input id="bt-tp" class="input" type="number" step="any" min="0"></label>
       <button class="btn btn-sm bt-buy" data-action="backtestMarketOrder" data-side="buy">Buy market</button>
       <button class="btn btn-sm bt-sell" data-action="backtestMarketOrder" data-side="sell">Sell market</button>
+      <button class="btn btn-sm btn-primary" id="bt-trade" data-action="backtestOpenTicket" data-side="buy">Trade</button>
     </div>
     <div class="bt-tools" id="bt-tools"></div>
   </div>
@@ -107,10 +109,12 @@ const head = (names) => html`<tr>${names.map((n) => html`<th>${n}</th>`)}</tr>`;
 export function panelsMarkup(state, { formatDateTime, closedTrades = '' }) {
   const positions = state.positions.map((p) => html`<tr class="bt-position" data-position-id="${p.id}">
     <td>${p.symbol}</td><td>${p.side}</td><td>${p.quantity}</td>${prices(p, 'entry', 'sl', 'tp')}
-    <td><button class="btn btn-sm" data-action="backtestClosePosition" data-position-id="${p.id}">Close</button></td></tr>`);
+    <td><button class="btn btn-sm" data-action="backtestOpenPartialClose" data-position-id="${p.id}">Partial</button>
+    <button class="btn btn-sm" data-action="backtestClosePosition" data-position-id="${p.id}">Close</button></td></tr>`);
   const pending = state.orders.filter((o) => o.status === 'pending').map((o) => html`<tr class="bt-order">
     <td>${o.symbol}</td><td>${o.side} ${o.type}</td><td>${o.quantity}</td>${prices(o, 'entry', 'sl', 'tp')}
-    <td><button class="btn btn-sm" data-action="backtestCancelOrder" data-order-id="${o.id}">Cancel</button></td></tr>`);
+    <td><button class="btn btn-sm" data-action="backtestEditOrder" data-order-id="${o.id}">Edit</button>
+    <button class="btn btn-sm" data-action="backtestCancelOrder" data-order-id="${o.id}">Cancel</button></td></tr>`);
   const ledger = recentLedgerEntries(state.ledger).reverse().map((e) => html`<li class="bt-ledger-entry">
     <b>${ledgerTypeLabel(e.type)}</b> ${e.symbol ?? ''} ${e.detail ?? ''}</li>`);
   return html`<div class="bt-integrity">${backtestIntegrityNotice(state, formatDateTime)}
@@ -121,7 +125,8 @@ export function panelsMarkup(state, { formatDateTime, closedTrades = '' }) {
   <h4>Execution ledger</h4><ul class="bt-ledger">${ledger}</ul>`;
 }
 
-const RULE_LABELS = { 'stop-first': 'Stop first', 'target-first': 'Target first', 'worst-case': 'Worst case', 'best-case': 'Best case' };
+/** The words of the rules for a candle that reaches both stop and target. */
+export const RULE_LABELS = { 'stop-first': 'Stop first', 'target-first': 'Target first', 'worst-case': 'Worst case', 'best-case': 'Best case' };
 
 /** The account dialog: leverage, the rule for a candle that reaches stop and target, and the account reset. */
 export function accountSettingsMarkup(state) {

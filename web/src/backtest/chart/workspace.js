@@ -35,6 +35,9 @@ import {
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
+import { mountChartTrading } from '../tools/index.js';
+import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
+import { displayZoneOf } from './chart-settings.js';
 import { chartThemeColours } from './chart-theme.js';
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
 import { MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
@@ -56,6 +59,7 @@ export const backtestCandleMemory = new Map();
 const ws = {
   root: null, profileId: null, symbol: null, session: null, engine: null, pausedAtClose: false, replay: null, surface: null, playback: null,
   loadToken: 0, loading: null, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null, readout: null,
+  trading: null,
 };
 
 const $ = (id) => ws.root?.querySelector(`#${id}`) ?? null;
@@ -141,6 +145,7 @@ function drawPanels() {
   const panels = $('bt-panels');
   if (panels) setMarkup(panels, panelsMarkup(s, { formatDateTime: (iso) => new Date(iso).toLocaleString(), closedTrades: slotMarkup('backtest:closed-trades', s) }));
   drawAccount();
+  ws.trading?.refresh();
 }
 
 // Equity and free margin move with every step, not only when the engine changes something.
@@ -161,6 +166,7 @@ function drawStatus() {
   const play = $('bt-play');
   if (play) play.textContent = ws.playback?.playing() ? 'Pause' : 'Play';
   drawAccount();
+  ws.trading?.refresh();
 }
 
 // The "Historical data" row and the market picker's download labels follow the download status.
@@ -187,7 +193,10 @@ function createSession(s, profileId) {
         commission: hooks.commission,
         ports: {
           ...sessionPorts,
-          message: (text) => toast(text),
+          message: (text) => {
+            toast(text);
+            ws.trading?.hear(text);
+          },
           saveNow: () => saver.saveNow().catch(() => {}),
           refresh: drawPanels,
           pauseAtPositionClose: pauseAtPositionClose,
@@ -233,6 +242,8 @@ function processRevealed(move) {
 
 function unmountChart() {
   ws.playback?.stop();
+  ws.trading?.destroy();
+  ws.trading = null;
   ws.surface?.remove();
   ws.surface = null;
   ws.readout = null;
@@ -296,7 +307,11 @@ async function loadChart(token, resetCursor) {
       onShift: (r) => ws.replay?.shiftWindow(r),
       onViewport: queueViewportSave,
       onCrosshairBar: (bar) => ws.readout?.show(bar),
-      onInteractionEnd: () => ws.readout?.flush(),
+      onInteractionEnd: () => {
+        ws.readout?.flush();
+        // The tools skip candles that change during a pan or zoom; they read them now.
+        ws.trading?.rendered();
+      },
     });
   } catch (error) {
     console.error('The chart library could not start', error);
@@ -306,17 +321,69 @@ async function loadChart(token, resetCursor) {
   }
   ws.surface = surface;
   ws.readout = createReadout({ element: () => $('bt-readout'), symbol, interacting: surface.interacting });
+  // Every change of the rendered candles reaches the chart tools and the order lines.
+  const series = {
+    setData: (data) => {
+      surface.series.setData(data);
+      ws.trading?.rendered();
+    },
+    update: (bar) => {
+      surface.series.update(bar);
+      ws.trading?.rendered();
+    },
+  };
   ws.replay = createReplayChart({
-    symbol, bars, timeframe: savedTimeframe(s, symbol), series: surface.series, viewport: surface.viewport, onReveal: processRevealed,
+    symbol, bars, timeframe: savedTimeframe(s, symbol), series, viewport: surface.viewport, onReveal: processRevealed,
   });
   ws.session ??= createSession(s, profileId);
   ws.engine = ws.session.engine;
   ws.replay.applySourceCursor(ws.replay.cursorForTime(loadPresent(s, resetCursor)));
   ws.replay.showPresent();
+  ws.trading = mountTrading(s, profileId, symbol, host, surface);
   drawStatus();
   drawPanels();
   persist(false);
   extendReplayWindow(profileId, symbol, ws.replay.presentTime());
+}
+
+// The shared chart tools, the order ticket and the order lines over the mounted chart.
+function mountTrading(s, profileId, symbol, host, surface) {
+  const replay = ws.replay;
+  return mountChartTrading({
+    bt: s, profileId, symbol, frame: host.closest('.bt-chart-card'), plot: host, chart: surface.chart, series: surface.priceSeries,
+    engine: ws.engine, interacting: surface.interacting,
+    renderedBars: () => replay.timeline().slice(replay.chart.window.start, replay.chart.window.end + 1),
+    timeframe: () => replay.chart.timeframe,
+    indicatorView: () => ({
+      revealed: replay.timeline(), start: replay.chart.window.start, present: replay.chart.window.end, timeframe: replay.chart.timeframe,
+    }),
+    save: () => saver.schedule(),
+    message: toast,
+    changed: drawPanels,
+    sharedPreferences: () => {
+      try {
+        return globalToolPreferences();
+      } catch {
+        return {};
+      }
+    },
+    appearance: () => {
+      try {
+        return readGlobalChartSetting(APPEARANCE_KEY, {});
+      } catch {
+        return {};
+      }
+    },
+    timezone: {
+      get: replayDisplayZone,
+      commit: (zone) => {
+        if (displayZoneOf({ timezone: zone }) !== zone || zone === replayDisplayZone()) return;
+        saveReplayChartSettings({ ...activeReplayChartSettings(), timezone: zone });
+        ws.surface?.setZone(zone);
+        drawStatus();
+      },
+    },
+  });
 }
 
 // ---- replay controls ----

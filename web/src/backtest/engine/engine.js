@@ -1,7 +1,7 @@
 // The execution engine of a backtest profile: one object per loaded state that places, fills,
 // evaluates and closes, with the operations a per-market set-up may replace and the ports
 // through which the chart, the journal and saving hear about what happened.
-import { backtestInstrumentSpec as baseInstrumentSpec, normalizeQuantityToStep } from './instruments.js';
+import { backtestInstrumentSpec as baseInstrumentSpec, normalizeQuantityToStep, round8 } from './instruments.js';
 import { executionPrice } from './prices.js';
 import { orderFill, positionExit } from './fills.js';
 import { conversionRate, pairRatesFromMemory } from './conversion.js';
@@ -398,6 +398,52 @@ export function createBacktestEngine(state, options = {}) {
     return true;
   }
 
+  /**
+   * Raises an open position of the shown market to `quantity` at the current price: the added
+   * part needs its margin and pays its opening fee, the entry becomes the quantity-weighted
+   * average and the initial risk grows by the added part's risk. Answers true when accepted.
+   */
+  function increaseBacktestPosition(id, quantity) {
+    const p = state.positions.find((x) => x.id === id);
+    if (!p) return false;
+    if (p.symbol !== shownSymbol()) {
+      ports.message(`Switch to ${p.symbol} before changing this position.`);
+      return false;
+    }
+    const candle = currentCandle();
+    if (!candle) {
+      ports.message('Current market price is unavailable.');
+      return false;
+    }
+    const target = backtestNormalizeQuantity(p.symbol, quantity);
+    const added = round8(target - p.quantity);
+    if (!(added > 0)) return false;
+    const price = ops.backtestExecutionPrice(p.side, candle.close, false);
+    const fee = commission(p.symbol, added, false);
+    const margin = ops.backtestRequiredMargin(p.symbol, price, added);
+    const { freeMargin } = backtestAccountSnapshot();
+    const addedRisk = Math.abs(backtestPositionGross({ ...p, entry: price }, p.sl, added));
+    if (!Number.isFinite(margin) || !Number.isFinite(freeMargin) || !Number.isFinite(addedRisk)) {
+      ports.message(RATE_MISSING_OPEN);
+      return false;
+    }
+    if (margin + fee > freeMargin) {
+      ports.message('Insufficient free margin for this position.');
+      return false;
+    }
+    const before = p.quantity;
+    p.entry = (p.entry * before + price * added) / target;
+    p.quantity = target;
+    p.initialQuantity = round8((Number(p.initialQuantity) || before) + added);
+    p.initialRisk = (Number(p.initialRisk) || 0) + addedRisk;
+    p.openFee = (Number(p.openFee) || 0) + fee;
+    state.balance -= fee;
+    ledger('position-modified', { symbol: p.symbol, positionId: p.id, detail: `Quantity ${before} → ${target}` });
+    ports.saveNow();
+    ports.refresh();
+    return true;
+  }
+
   function backtestPositionLevelsError(position, sl, tp) {
     const candle = position.symbol === shownSymbol() ? currentCandle() : null;
     const reference = candle ? candle.close : position.lastPrice ?? NaN;
@@ -465,6 +511,7 @@ export function createBacktestEngine(state, options = {}) {
     backtestPositionGross,
     backtestAccountSnapshot,
     backtestLedger: ledger,
+    backtestCommission: commission,
     backtestCurrentCandle: currentCandle,
     placeBacktestMarketOrder,
     placeBacktestPendingOrder,
@@ -476,6 +523,7 @@ export function createBacktestEngine(state, options = {}) {
     finalizeBacktestPosition,
     closeBacktestPosition,
     partialCloseBacktestPosition,
+    increaseBacktestPosition,
     validateBacktestPositionLevels: backtestPositionLevelsError,
     updateBacktestPositionLevels,
     resetBacktestAccount,

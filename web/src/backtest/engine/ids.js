@@ -1,5 +1,8 @@
 // Identifiers of engine records: prefix, "_", the time in ms in base 36, "_", 6 random base-36 characters.
 
+/** Whether `id` has the form `engineId(prefix)` gives. */
+export const isEngineId = (id, prefix) => typeof id === 'string' && new RegExp(`^${prefix}_[0-9a-z]+_[0-9a-z]{6}$`).test(id);
+
 export function engineId(prefix, nowMs = Date.now(), random = Math.random) {
   let tail = '';
   for (let i = 0; i < 6; i += 1) tail += Math.floor(random() * 36).toString(36);

@@ -2,6 +2,7 @@
 // trust to `quarantinedRecords`, drops invalid or post-exit evidence candles, and reports once.
 import { backtestSessionRange } from './state.js';
 import { AMBIGUITY_RULES } from './fills.js';
+import { isEngineId } from './ids.js';
 
 const MAX_MARKETS = 5;
 const MAX_REPAIRS = 30;
@@ -46,8 +47,9 @@ function repairAccount(state, add) {
   };
 }
 
+// Ids reach buttons of the page: only ids of the engine's own form are kept.
 function validOrder(o, markets) {
-  if (!isObject(o) || !o.id) return false;
+  if (!isObject(o) || !isEngineId(o.id, 'ord')) return false;
   if (o.type === undefined || o.type === null) o.type = 'limit';
   if (typeof o.symbol === 'string') o.symbol = upper(o.symbol);
   return markets.includes(o.symbol) && SIDES.includes(o.side) && ORDER_TYPES.includes(o.type) &&
@@ -55,7 +57,7 @@ function validOrder(o, markets) {
 }
 
 function validPosition(p, markets) {
-  if (!isObject(p) || !p.id) return false;
+  if (!isObject(p) || !isEngineId(p.id, 'pos')) return false;
   if (typeof p.symbol === 'string') p.symbol = upper(p.symbol);
   if (!markets.includes(p.symbol) || !SIDES.includes(p.side)) return false;
   if (![p.quantity, p.entry, p.sl, p.tp, p.openedAt].every(positiveNumber)) return false;

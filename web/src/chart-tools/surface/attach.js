@@ -10,7 +10,8 @@ const renderKey = (revision, bars) => `${revision}|${bars.length}|${bars[0]?.tim
 /**
  * Attaches to `options` = {chart, series, container, root?, snapshot {drawings, scopes},
  * renderedBars(), timeframe(), revision(), format(price)?, precision?, commit(snapshot),
- * dispose()}. Answers the controller {sync, undo(redo), snapshot, prepare, scopes, destroy}, or
+ * dispose(), onUtility()?, onStatus(text)?}. Answers the controller {sync, undo(redo), snapshot,
+ * prepare, scopes, destroy, controller (the surface controller, for the host's tool rail)}, or
  * null when the host renders no candles. An attach that throws is taken down and rethrown.
  */
 export function attachToChart(options) {
@@ -40,6 +41,8 @@ export function attachToChart(options) {
       tick: 1 / 10 ** precision, precision, format: options.format ?? ((p) => p.toFixed(precision)),
       drawings: options.snapshot?.drawings ?? [], scopes: options.snapshot?.scopes ?? {},
       onChange: (snapshot) => options.commit?.(snapshot),
+      onUtility: () => options.onUtility?.(),
+      onStatus: (text) => options.onStatus?.(text),
     });
     controller.setBars(bars, seconds());
     lastKey = renderKey(options.revision?.() ?? '', bars);
@@ -69,5 +72,6 @@ export function attachToChart(options) {
     }),
     scopes: live(() => controller.state().scopes),
     destroy: live(() => destroy()),
+    controller,
   };
 }

@@ -3,3 +3,4 @@ export { createSurfaceController } from './controller.js';
 export { activeSurface, surfaceStats } from './lifecycle.js';
 export { mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, REFERENCE_TEXTS } from './reference.js';
 export { attachToChart } from './attach.js';
+export { railMarkup } from './rail.js';

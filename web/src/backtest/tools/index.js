@@ -1,0 +1,27 @@
+// The backtest chart's trading tools: the shared chart tools attached over the replay chart, the
+// order ticket, the order and position lines and the partial-close dialog, with their actions.
+import { chartTrading } from './trading.js';
+import { partialCloseActions } from './partial-close.js';
+
+export { chartTrading, mountChartTrading, registerChartToolsAttach } from './trading.js';
+export { commitPositionChartEdit } from './position-edits.js';
+
+const withTicket = (fn) => (element) => {
+  const ticket = chartTrading()?.ticket;
+  return ticket ? fn(ticket, element) : undefined;
+};
+
+/** The buttons of the ticket, the workspace's "Trade" button and the partial-close dialog. */
+export const tradingActions = {
+  backtestOpenTicket: (element) => chartTrading()?.openTicket(element.dataset.side ?? 'buy'),
+  backtestEditOrder: (element) => chartTrading()?.editOrder(element.dataset.orderId),
+  backtestOpenPartialClose: (element) => chartTrading()?.partialClose(element.dataset.positionId),
+  backtestTicketClose: withTicket((ticket) => ticket.close()),
+  backtestTicketCollapse: withTicket((ticket) => ticket.toggleCollapse()),
+  backtestTicketSide: withTicket((ticket, element) => ticket.setSide(element.dataset.side)),
+  backtestTicketType: withTicket((ticket, element) => ticket.setType(element.dataset.type)),
+  backtestTicketSubmit: withTicket((ticket) => ticket.submit()),
+  backtestTicketSettings: withTicket((ticket) => ticket.toggleSettings()),
+  backtestTicketSaveSettings: withTicket((ticket) => ticket.saveSettings()),
+  ...partialCloseActions,
+};

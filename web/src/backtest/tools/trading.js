@@ -1,0 +1,129 @@
+// What the backtest chart adds once its candles are on show: the shared chart tools attached over
+// it, the order ticket and the order and position lines. Made on every chart mount, taken down
+// before the chart goes.
+import { CHART_TOOLS_FAILED_TEXT } from '../chart/index.js';
+import { pricePrecision, formatPrice } from '../price-format.js';
+import { mountOrderTicket } from './order-ticket.js';
+import { openPartialClose } from './partial-close.js';
+import { createTradeLines } from './trade-lines.js';
+import { drawingOrderLevels } from './drawing-orders.js';
+import { syncExecutionDrawings } from './execution-drawings.js';
+import { replayInterval } from '../replay/index.js';
+
+let current = null;
+let attachTools = null;
+let olderIndicators = null;
+
+/**
+ * Registers the attach of the shared chart tools: `attach(chartState, context)` answers the tools
+ * facade or throws (having put everything back); `showOlder(chart, records, view)` draws the
+ * profile's older indicator records ({update, destroy}) while the tools are not attached.
+ */
+export function registerChartToolsAttach(attach, showOlder = null) {
+  attachTools = attach;
+  olderIndicators = showOlder;
+}
+
+/**
+ * Ports: `bt`, `profileId`, `symbol`, `frame` (the chart card), `plot` (the chart host), `chart`,
+ * `series` (the candle series), `engine`, `renderedBars()`, `timeframe()`, `interacting()`,
+ * `save()` (scheduled), `message(text)`, `changed()` (panels), `timezone`, `appearance()`,
+ * `sharedPreferences()`, `indicatorView()` {revealed, start, present, timeframe}. Answers {rendered(), refresh(), ticket, chartState, destroy()}.
+ */
+export function mountChartTrading(ports) {
+  current?.destroy();
+  const { bt, symbol, engine } = ports;
+  const chartState = { chart: ports.chart, series: ports.series, plot: ports.plot, interacting: ports.interacting, chartTools: null };
+  const lines = createTradeLines({
+    chart: ports.chart, series: ports.series, plot: ports.plot, engine, symbol, message: ports.message, changed: ports.changed,
+    closePosition: (id) => trading.partialClose(id),
+  });
+  const overlays = (scopes) => lines.setHidden(scopes.hideAll || scopes.hidePositions);
+  let alive = true;
+  try {
+    attachTools?.(chartState, {
+      bt, symbol, frame: ports.frame, precision: pricePrecision(symbol), format: (p) => formatPrice(p, symbol),
+      renderedBars: ports.renderedBars, timeframe: ports.timeframe, current: () => alive,
+      save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
+    });
+  } catch (error) {
+    console.error('The chart tools could not attach', error);
+    ports.message(CHART_TOOLS_FAILED_TEXT);
+  }
+  // Without the shared tools the chart draws the profile's older indicators itself.
+  const older = chartState.chartTools ? null : olderIndicators?.(ports.chart, bt.indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
+  older?.update();
+  const ticket = mountOrderTicket(ports.frame, {
+    bt, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,
+    bindingAlive: (binding) => (bt.chartTools?.bySymbol?.[binding.symbol]?.drawings ?? []).some((d) => d.id === binding.drawingId),
+  });
+  // The positions' execution drawings follow the engine whenever the orders or positions change.
+  const keepExecutionDrawings = () => {
+    const barSeconds = (replayInterval(ports.timeframe())?.minutes ?? 1) * 60;
+    const { list, changed } = syncExecutionDrawings(bt.drawingsBySymbol?.[symbol], engine.state.positions, symbol, barSeconds);
+    if (!changed) return;
+    bt.drawingsBySymbol = { ...(bt.drawingsBySymbol ?? {}), [symbol]: list };
+    ports.save();
+  };
+  let frame = null;
+  const trading = {
+    ticket,
+    chartState,
+    lines,
+    /**
+     * The workspace's "Trade" button: a selected long or short position drawing fills the ticket
+     * as a limit order bound to it; otherwise a market ticket on `side` opens.
+     */
+    openTicket(side) {
+      const controller = chartState.chartTools?.controller;
+      const selected = controller?.state().selected ?? [];
+      const drawing = selected.length === 1 ? controller.snapshot().drawings.find((d) => d.id === selected[0]) : null;
+      const levels = drawing ? drawingOrderLevels(drawing) : null;
+      if (levels) ticket.openFromDrawing(levels, { profileId: ports.profileId, symbol, drawingId: drawing.id });
+      else ticket.open(side, 'market');
+    },
+    /** Loads pending order `id` into the ticket for editing. */
+    editOrder(id) {
+      const order = engine.state.orders.find((o) => o.id === id && o.status === 'pending' && o.symbol === symbol);
+      if (order) ticket.loadOrder(order);
+      else ports.message('Switch to the order’s market before editing it.');
+    },
+    /** Opens the partial-close dialog of position `id`. */
+    partialClose: (id) => {
+      const refusal = openPartialClose(engine, id);
+      if (refusal) ports.message(refusal);
+    },
+    /** The chart's candles changed: the tools re-read them (once per frame) and the lines follow. */
+    rendered() {
+      if (frame !== null) return;
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        chartState.chartTools?.sync();
+        older?.update();
+        lines.place();
+      });
+    },
+    /** A message of the engine, which the ticket shows when it refused an order. */
+    hear: (text) => ticket.hear(text),
+    /** The engine or the present moved: lines, P&L and the ticket's quotes follow. */
+    refresh() {
+      if (lines.refresh()) keepExecutionDrawings();
+      ticket.refresh();
+    },
+    destroy() {
+      alive = false;
+      if (frame !== null) cancelAnimationFrame(frame);
+      chartState.chartTools?.destroy();
+      older?.destroy();
+      ticket.destroy();
+      lines.destroy();
+      if (current === trading) current = null;
+    },
+  };
+  current = trading;
+  if (lines.refresh()) keepExecutionDrawings();
+  return trading;
+}
+
+/** The trading parts on show in this window (null when no chart is mounted). */
+export const chartTrading = () => current;

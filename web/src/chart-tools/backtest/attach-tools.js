@@ -1,0 +1,176 @@
+// The shared chart tool surface over the backtest chart. The backtest chart keeps candles, replay,
+// executions and the profile; this adapter keeps the profile's chart tools per symbol, migrates
+// what older profiles stored, hands the chart to the surface, draws the tool rail, pushes the
+// shared time zone, and puts everything back when attaching fails.
+import { attachToChart, railMarkup } from '../surface/index.js';
+import { setMarkup } from '../../lib/index.js';
+import { prepareToolsStore, symbolToolsEntry } from './tool-store.js';
+
+export const HOSTS_MISSING_TEXT = 'Backtesting chart hosts are unavailable.';
+export const NO_REVEALED_TEXT = 'No revealed candles are available for drawing tools.';
+const MARKS = { frame: 'bt-tools-frame', workspace: 'bt-tools-workspace', plot: 'bt-tools-plot' };
+
+// Options hold formatter functions, so they are copied member by member rather than cloned.
+const copyOptions = (value) => {
+  if (Array.isArray(value)) return value.map(copyOptions);
+  if (value && typeof value === 'object') return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, copyOptions(v)]));
+  return value;
+};
+
+/** The revision of the rendered candles: timeframe, count, first and last time and the last candle's values. */
+export function renderRevision(timeframe, bars) {
+  const last = bars.at(-1) ?? {};
+  return [timeframe, bars.length, bars[0]?.time ?? '', last.time ?? '', last.open, last.high, last.low, last.close, last.volume ?? '']
+    .join('|');
+}
+
+// The rail's buttons, run on the attached controller.
+const RAIL_COMMANDS = {
+  chartToolPick: (c, el) => c.setTool(c.state().tool === el.dataset.tool ? null : el.dataset.tool),
+  chartToolMeasure: (c) => c.setUtility(c.state().utility === 'measure' ? null : 'measure'),
+  chartToolKeep: (c) => c.setKeep(!c.state().keep),
+  chartToolMagnet: (c) => c.setMagnet({ off: 'weak', weak: 'strong', strong: 'off' }[c.state().magnet]),
+  chartToolScope: (c, el) => c.setScopes({ [el.dataset.scope]: !c.state().scopes[el.dataset.scope] }),
+  chartToolShowHidden: (c) => {
+    c.showHidden();
+    return 'Hidden drawings restored.';
+  },
+  chartToolRemoveAll: (c) => (c.removeUnlocked()
+    ? 'Removed. Use Undo to restore. Locked drawings were preserved.' : 'Nothing can be removed. Unlock the relevant items first if needed.'),
+  chartToolUndo: (c) => c.undo(),
+  chartToolRedo: (c) => c.redo(),
+};
+
+/**
+ * Attaches the shared chart tools. `state`: {chart, series, plot, interacting()} of the mounted
+ * backtest chart; it receives `chartTools` (the facade) while attached. `context`: {bt, symbol,
+ * frame (holding `[data-bt-tool-rail]` and `[data-bt-workspace]`), precision, format(price),
+ * renderedBars(), timeframe(), current(), save(), sharedPreferences(), appearance(),
+ * timezone {get(), commit(zone)}, overlays(scopes)}. Answers the facade {sync, prepare, snapshot,
+ * undo, scopes, controller, destroy}; a second call while attached answers the same. A failure
+ * restores the chart, the frame and the profile's stored tools and is rethrown.
+ */
+export function attachBacktestChartTools(state, context) {
+  if (state.chartTools) return state.chartTools;
+  const { bt, symbol, frame } = context;
+  const hadTools = Object.hasOwn(bt, 'chartTools');
+  const saved = {
+    tools: hadTools ? bt.chartTools : undefined,
+    chartDrawings: bt.drawingsBySymbol?.[symbol],
+    chart: copyOptions(state.chart.options()),
+    series: copyOptions(state.series.options()),
+    range: state.chart.timeScale().getVisibleLogicalRange(),
+    zone: context.timezone?.get(),
+  };
+  const created = [];
+  const marked = [];
+  let attached = false;
+  let ended = false;
+  let facade = null;
+  let rail = null;
+  let message = null;
+  let railClick = null;
+
+  const overlays = (scopes) => context.overlays?.(scopes ?? {});
+  const takeDown = () => {
+    railClick?.();
+    for (const element of created.splice(0)) element.remove();
+    if (rail) rail.replaceChildren();
+    for (const [element, name] of marked.splice(0)) element.classList.remove(name);
+  };
+
+  try {
+    const store = prepareToolsStore(bt.chartTools, context.sharedPreferences?.() ?? {});
+    const { entry, chartDrawings } = symbolToolsEntry(store, bt, symbol);
+    rail = frame?.querySelector('[data-bt-tool-rail]') ?? null;
+    const workspace = frame?.querySelector('[data-bt-workspace]') ?? null;
+    if (!rail || !workspace) throw new Error(HOSTS_MISSING_TEXT);
+    bt.drawingsBySymbol = { ...(bt.drawingsBySymbol ?? {}), [symbol]: chartDrawings };
+
+    message = document.createElement('div');
+    message.className = 'warn bt-tools-message';
+    message.setAttribute('role', 'status');
+    workspace.after(message);
+    created.push(message);
+    for (const [element, name] of [[frame, MARKS.frame], [workspace, MARKS.workspace], [state.plot, MARKS.plot]]) {
+      element.classList.add(name);
+      marked.push([element, name]);
+    }
+
+    const drawRail = () => {
+      if (!ended && facade) setMarkup(rail, railMarkup(facade.controller.state()));
+    };
+    const commitEntry = (snapshot) => {
+      if (ended && !attached) return;
+      entry.drawings = snapshot.drawings;
+      entry.scopes = snapshot.scopes;
+      if (attached && context.current()) context.save();
+      overlays(entry.scopes);
+    };
+    const surface = attachToChart({
+      chart: state.chart, series: state.series, container: state.plot, root: frame,
+      snapshot: { drawings: entry.drawings, scopes: entry.scopes },
+      renderedBars: context.renderedBars, timeframe: context.timeframe,
+      revision: () => renderRevision(context.timeframe(), context.renderedBars()),
+      precision: context.precision, format: context.format,
+      commit: commitEntry,
+      onUtility: () => requestAnimationFrame(drawRail),
+      onStatus: (text) => {
+        message.textContent = text;
+      },
+      dispose: () => {
+        const wasAttached = attached;
+        attached = false;
+        ended = true;
+        takeDown();
+        if (state.chartTools === facade) state.chartTools = null;
+        if (wasAttached) overlays({});
+      },
+    });
+    if (!surface) throw new Error(NO_REVEALED_TEXT);
+    if (!surface.controller) {
+      surface.destroy();
+      throw new Error('The chart tool surface gave no controller.');
+    }
+    facade = {
+      ...surface,
+      /** Re-reads the rendered candles; skipped while the trader pans or zooms. */
+      sync: () => (state.interacting?.() ? false : surface.sync()),
+    };
+    const onRail = (event) => {
+      const button = event.target instanceof Element ? event.target.closest('[data-action]') : null;
+      const command = button && RAIL_COMMANDS[button.dataset.action];
+      if (!command) return;
+      event.stopPropagation();
+      const text = command(facade.controller, button);
+      if (typeof text === 'string') message.textContent = text;
+      drawRail();
+    };
+    rail.addEventListener('click', onRail);
+    railClick = () => rail.removeEventListener('click', onRail);
+
+    state.chartTools = facade;
+    bt.chartTools = store;
+    attached = true;
+    const zone = context.appearance?.()?.timezone;
+    if (typeof zone === 'string' && zone) context.timezone?.commit(zone);
+    drawRail();
+    commitEntry(surface.snapshot());
+    return facade;
+  } catch (error) {
+    ended = true;
+    attached = false;
+    facade?.destroy();
+    takeDown();
+    state.chartTools = null;
+    if (hadTools) bt.chartTools = saved.tools;
+    else delete bt.chartTools;
+    if (saved.chartDrawings === undefined) delete bt.drawingsBySymbol?.[symbol];
+    else bt.drawingsBySymbol[symbol] = saved.chartDrawings;
+    state.chart.applyOptions(saved.chart);
+    state.series.applyOptions(saved.series);
+    if (saved.range) state.chart.timeScale().setVisibleLogicalRange(saved.range);
+    if (saved.zone !== undefined && context.timezone?.get() !== saved.zone) context.timezone.commit(saved.zone);
+    throw error;
+  }
+}

@@ -1,0 +1,93 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+
+import { migrateOlderDrawing, prepareToolsStore, symbolToolsEntry } from '../../src/chart-tools/backtest/tool-store.js';
+
+let n = 0;
+const ids = () => `id${(n += 1)}`;
+const trend = { id: 'a', kind: 'trend-line', points: [{ time: 1, price: 1 }, { time: 2, price: 2 }], style: {} };
+
+test('store preparation keeps catalogue drawings that are not execution drawings and migrates indicators', () => {
+  const stored = {
+    version: 1,
+    bySymbol: {
+      GER40: {
+        drawings: [trend, { ...trend, id: 'b', executionPositionId: 'pos_1' }, { ...trend, id: 'c', kind: 'mouse' }],
+        indicators: [{ id: 'bb', style: { lineWidth: 3 } }, { id: 'nope' }, 7],
+        scopes: { hideAll: true }, compatibility: {}, backup: [],
+      },
+      BAD: 'x',
+    },
+  };
+  const store = prepareToolsStore(stored, {}, ids);
+  assert.equal(store.version, 2);
+  assert.deepEqual(Object.keys(store.bySymbol), ['GER40']);
+  const entry = store.bySymbol.GER40;
+  assert.deepEqual(entry.drawings.map((d) => d.id), ['a']);
+  assert.equal(entry.compatibility, undefined);
+  assert.equal(entry.backup, undefined);
+  assert.equal(entry.indicators.length, 1);
+  const [bb] = entry.indicators;
+  assert.equal(bb.kind, 'bb');
+  assert.equal(bb.width, 3);
+  assert.deepEqual(bb.colors, ['#60a5fa', '#2962ff', '#60a5fa']);
+  assert.equal(bb.band.visible, false);
+  assert.deepEqual(store.preferences, { templates: [], defaults: {}, favorites: [], lastTools: {}, showFavorites: false });
+  assert.equal(stored.version, 1, 'the profile object is not changed');
+});
+
+test('a profile without tools starts from the shared preferences', () => {
+  const store = prepareToolsStore(undefined, { favorites: ['trend-line'], showFavorites: true, templates: [{ id: 't' }] });
+  assert.deepEqual(store.preferences.favorites, ['trend-line']);
+  assert.equal(store.preferences.showFavorites, true);
+  assert.deepEqual(store.bySymbol, {});
+  assert.deepEqual(store.chartStorage, {});
+});
+
+test('older replay drawings become shared records; unreadable ones are left where they were', () => {
+  const p1 = { time: 100, price: 10 };
+  const p2 = { time: 200, price: 12 };
+  const cases = [
+    [{ type: 'hline', p1, color: '#ff0000' }, 'horizontal-line', 1],
+    [{ type: 'trend', p1, p2 }, 'trend-line', 2],
+    [{ type: 'arrow', p1, p2 }, 'trend-line', 2],
+    [{ type: 'rect', p1, p2 }, 'rectangle', 2],
+    [{ type: 'fib', p1, p2 }, 'fib-retracement', 2],
+    [{ type: 'text', p1, text: 'note' }, 'text', 1],
+    [{ type: 'pencil', points: [p1, p2, { time: 300, price: 11 }] }, 'brush', 3],
+    [{ type: 'long', p1, p2, stopPrice: 9 }, 'long-position', 2],
+    [{ type: 'short', p1, p2: { time: 200, price: 8 }, stopPrice: 11 }, 'short-position', 2],
+    [{ type: 'trend', p1 }, null],
+    [{ type: 'wave', p1, p2 }, null],
+    [{ type: 'long', p1, p2, stopPrice: 9, executionPositionId: 'pos_1' }, null],
+  ];
+  for (const [older, kind, points] of cases) {
+    const record = migrateOlderDrawing(older, ids);
+    assert.equal(record?.kind ?? null, kind, JSON.stringify(older));
+    if (kind) assert.equal(record.points.length, points);
+  }
+  const long = migrateOlderDrawing({ type: 'long', p1, p2, stopPrice: 9 }, ids);
+  assert.deepEqual([long.style.stopLevel, long.style.profitLevel], [1, 2]);
+  assert.equal(migrateOlderDrawing({ type: 'text', p1, text: 'note' }, ids).text, 'note');
+  assert.equal(migrateOlderDrawing({ type: 'hline', p1, color: '#ff0000' }, ids).style.color, '#ff0000');
+});
+
+test('the symbol entry takes the older indicators and free drawings; execution and unreadable drawings stay with the chart', () => {
+  const execution = { type: 'long', p1: { time: 1, price: 1 }, p2: { time: 2, price: 2 }, stopPrice: 0.5, executionPositionId: 'pos_1' };
+  const strange = { type: 'wave' };
+  const backtest = {
+    indicatorsBySymbol: { GER40: [{ id: 'rsi', options: { length: 9 } }] },
+    drawingsBySymbol: { GER40: [{ type: 'hline', p1: { time: 5, price: 100 } }, execution, strange] },
+  };
+  const store = prepareToolsStore(undefined, {});
+  const { entry, chartDrawings, moved } = symbolToolsEntry(store, backtest, 'GER40', ids);
+  assert.equal(moved, 1);
+  assert.deepEqual(entry.drawings.map((d) => d.kind), ['horizontal-line']);
+  assert.deepEqual(chartDrawings, [execution, strange]);
+  assert.equal(entry.indicators[0].kind, 'rsi');
+  assert.equal(entry.indicators[0].options.length, 9);
+  assert.equal(store.bySymbol.GER40, entry);
+  // An entry that exists keeps its indicators.
+  store.bySymbol.GER40.indicators = [];
+  assert.deepEqual(symbolToolsEntry(store, { indicatorsBySymbol: backtest.indicatorsBySymbol }, 'GER40', ids).entry.indicators, []);
+});
