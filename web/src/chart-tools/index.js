@@ -2,6 +2,7 @@
 // trade, which the trade editor's inline replay mounts through its registration point.
 import { registerActions } from '../app/index.js';
 import { registerTradeChartSurface } from '../backtest/index.js';
+import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
 import {
   activeSurface, attachToChart, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
 } from './surface/index.js';
@@ -13,11 +14,15 @@ export { pricePrecision } from '../backtest/index.js';
 export { factoryStyleFor, readClipboardPayload, stylePatch, TOOLS } from './engine/index.js';
 export { attachToChart, mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
 
+/** The indicators of the live chart for tests: records, open windows, panes and series. */
+export const indicatorPanelState = () => currentIndicatorPanel()?.state() ?? null;
+
 /** Destroys the window's chart tool surface, if any. */
 export const destroy = () => activeSurface()?.destroy();
 
 export function install() {
   registerActions(referenceActions);
+  registerActions(indicatorActions);
   registerTradeChartSurface({
     mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
       bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,
