@@ -82,7 +82,7 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
     probe: () => ({
       panes: chart.panes().length,
       studies: [...groups].map(([id, g]) => ({ id, pane: g.paneIndex(), series: g.series.length, points: g.series.map((s) => s.data().length) })),
-      ranges: [...overlays.keys()].map((id) => ({ id })),
+      ranges: [...overlays].map(([id, overlay]) => ({ id, items: overlay.items().map(({ start, end, name }) => ({ start, end, name })) })),
     }),
     destroy() {
       for (const id of [...groups.keys(), ...overlays.keys()]) drop(id);

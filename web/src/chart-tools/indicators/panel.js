@@ -208,17 +208,19 @@ export function mountIndicatorPanel({
     },
   };
 
-  scope.listen(slot, 'input', (event) => {
+  // Plain listeners on the slot, freed with the surface (the scope counts only the window's key handlers).
+  const listen = (type, handler) => slot.addEventListener(type, handler, { signal: scope.signal });
+  listen('input', (event) => {
     if (!event.target.matches?.('[data-indicator-search]')) return;
     p.query = event.target.value;
     renderPicker();
   });
-  scope.listen(slot, 'change', (event) => {
+  listen('change', (event) => {
     const field = event.target.dataset?.indicatorField;
     if (!field) return;
     panel.change(field, event.target.type === 'checkbox' ? event.target.checked : event.target.value);
   });
-  scope.listen(slot, 'keydown', (event) => {
+  listen('keydown', (event) => {
     if (event.key === 'Escape' && (p.editing || p.picker)) {
       event.stopPropagation();
       event.preventDefault();

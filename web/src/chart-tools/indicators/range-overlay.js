@@ -46,6 +46,8 @@ export function createRangeOverlay(coords) {
     },
     paneViews: () => views,
     updateAllViews() {},
+    /** The items painted while shown. */
+    items: () => (visible ? items : []),
     update(nextItems, nextRecord, nextVisible) {
       items = nextItems;
       record = nextRecord;
