@@ -259,6 +259,11 @@ test('indicators: the picker, own panes, the limit of eight, an input changed, r
   s = await indicators();
   assert.equal(s.records.length, 8);
   assert.equal(s.panes, 4);
+  await page.click('[data-indicator-picker] [data-action="chartIndicators"]');
+
+  // Study series hold the history from a little left of the view; a view at the first candle loads it all.
+  await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.timeScale().setVisibleLogicalRange({ from: 0, to: 120 }));
+  await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState().studies.every((study) => study.from === 0));
 
   // EMA 20 → 50: the line starts 30 candles later.
   const ema = s.records.find((r) => r.kind === 'ema').id;
@@ -272,6 +277,7 @@ test('indicators: the picker, own panes, the limit of eight, an input changed, r
   await page.press('[data-indicator-field="len"]', 'Tab');
   assert.equal(await page.textContent('[data-indicator-error]'), 'Enter a valid positive indicator parameter.');
   assert.equal(await page.inputValue('[data-indicator-field="len"]'), '50');
+  assert.equal(await emaPoints(), before - 30);
   await page.click('[data-action="chartIndicatorOk"]');
   assert.equal((await indicators()).records.find((r) => r.id === ema).options.len, 50);
 

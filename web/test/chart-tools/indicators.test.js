@@ -3,6 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { applyField, defaultOf, recordFromDefault, resetAppearance } from '../../src/chart-tools/indicators/editing.js';
+import { LOAD_MARGIN, loadStart } from '../../src/chart-tools/indicators/load-window.js';
 import { rangeShapes } from '../../src/chart-tools/indicators/range-shapes.js';
 import { readStoredIndicators, REFERENCE_PREFERENCES_KEY, SAVE_FAILED_TEXT, writeStoredIndicators } from '../../src/chart-tools/indicators/stored-list.js';
 import { bandOf, INVALID_PARAMETER_TEXT, newIndicatorRecord, referenceLevelsOf } from '../../src/chart-tools/studies/index.js';
@@ -107,4 +108,20 @@ test('range overlay shapes: session boxes, gap fills with their lines, period li
   const dayShapes = rangeShapes(day, [...lines, { ...lines[0], start: Number.NaN }], coords);
   assert.deepEqual(dayShapes.map((s) => s.k), ['seg', 'text'], 'a hidden line and an item that cannot be placed are left out');
   assert.deepEqual([dayShapes[0].color, dayShapes[0].width, dayShapes[0].dash], ['rgba(41,98,255,0.5)', 2, [2, 3]]);
+});
+
+test('study series hold the candles from a little left of the view, loading more when the view moves left', () => {
+  const cases = [
+    // loaded, view from, candles, expected
+    [null, null, 10_000, 0],
+    [null, 9_000, 10_000, 9_000 - LOAD_MARGIN],
+    [null, 100.7, 10_000, 0],
+    [7_500, 9_000, 10_000, 7_500],
+    [7_500, 9_000 + 40, 10_200, 7_500],
+    [7_500, 7_600, 10_000, 7_600 - LOAD_MARGIN],
+    [0, 50, 10_000, 0],
+    [9_000, 20, 100, 0],
+    [null, 20_000, 100, 100],
+  ];
+  for (const [loaded, from, count, expected] of cases) assert.equal(loadStart(loaded, from, count), expected, `${loaded} ${from} ${count}`);
 });

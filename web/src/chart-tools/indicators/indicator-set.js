@@ -3,6 +3,7 @@
 // through one result cache (a new bar resumes each study instead of recalculating it); range
 // studies are computed from the one-minute candles, whatever timeframe the chart shows.
 import { candleRevision, createIndicatorCalculator, indicatorOf, rangeGeometry, resultKey } from '../studies/index.js';
+import { loadStart } from './load-window.js';
 import { createRangeOverlay } from './range-overlay.js';
 import { createStudySeries } from './study-series.js';
 
@@ -21,6 +22,15 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
   const overlays = new Map();
   const failures = new Map();
   const rangeHost = { ...host };
+  let loaded = null;
+  let last = null;
+
+  // Loads more history into the study series when the view moves left of what they hold.
+  const onRange = (range) => {
+    if (!last || !groups.size || loadStart(loaded, range?.from ?? null, last.data.candles.length) === loaded) return;
+    calculateAll(last.records, last.data);
+  };
+  chart.timeScale().subscribeVisibleLogicalRangeChange(onRange);
 
   function drop(id) {
     groups.get(id)?.remove();
@@ -52,39 +62,47 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
       group = createStudySeries(chart, record, priceFormat);
       groups.set(record.id, group);
     }
-    group.show(record, shown, candles, result, resultKey(record, timeframe), candleRevision(timeframe, candles));
+    group.show(record, shown, candles, result, resultKey(record, timeframe), candleRevision(timeframe, candles), loaded);
+  }
+
+  function calculateAll(records, data) {
+    const { candles, minutes, timeframe, scopes } = data;
+    last = { records, data };
+    loaded = loadStart(loaded, chart.timeScale().getVisibleLogicalRange()?.from ?? null, candles.length);
+    const listed = new Set(records.map((r) => r.id));
+    for (const id of [...groups.keys(), ...overlays.keys()]) if (!listed.has(id)) drop(id);
+    failures.clear();
+    for (const record of records) {
+      const shown = shownUnder(record, scopes);
+      try {
+        if (indicatorOf(record.kind).range) showRange(record, minutes, shown);
+        else showStandard(record, candles, timeframe, shown);
+      } catch (error) {
+        drop(record.id);
+        failures.set(record.id, failureText(record, error?.message ?? String(error)));
+      }
+    }
+    return [...failures.values()];
   }
 
   return {
     /**
-     * Draws `records` over `candles` (the chart's) and `minutes` (one-minute candles up to the
-     * same moment) at `timeframe` under `scopes`. Answers the failure lines.
+     * Draws `records` over `data` = {candles (the chart's), minutes (one-minute candles up to the
+     * same moment), timeframe, scopes}. Answers the failure lines.
      */
-    calculate(records, { candles, minutes, timeframe, scopes }) {
-      const listed = new Set(records.map((r) => r.id));
-      for (const id of [...groups.keys(), ...overlays.keys()]) if (!listed.has(id)) drop(id);
-      failures.clear();
-      for (const record of records) {
-        const shown = shownUnder(record, scopes);
-        try {
-          if (indicatorOf(record.kind).range) showRange(record, minutes, shown);
-          else showStandard(record, candles, timeframe, shown);
-        } catch (error) {
-          drop(record.id);
-          failures.set(record.id, failureText(record, error?.message ?? String(error)));
-        }
-      }
-      return [...failures.values()];
-    },
+    calculate: calculateAll,
     /** The last value of each line of a record, for its row (empty for range studies). */
     lastValues: (id) => groups.get(id)?.lastValues() ?? [],
     /** For tests: the panes used and the series of each record. */
     probe: () => ({
       panes: chart.panes().length,
-      studies: [...groups].map(([id, g]) => ({ id, pane: g.paneIndex(), series: g.series.length, points: g.series.map((s) => s.data().length) })),
+      studies: [...groups].map(([id, g]) => ({
+        id, pane: g.paneIndex(), series: g.series.length, points: g.series.map((s) => s.data().length), last: g.lastValues(), from: g.loadedFrom(),
+      })),
       ranges: [...overlays].map(([id, overlay]) => ({ id, items: overlay.items().map(({ start, end, name }) => ({ start, end, name })) })),
     }),
     destroy() {
+      chart.timeScale().unsubscribeVisibleLogicalRangeChange(onRange);
       for (const id of [...groups.keys(), ...overlays.keys()]) drop(id);
     },
   };

@@ -148,6 +148,8 @@ export function mountIndicatorPanel({
       const record = p.records.find((r) => r.id === id);
       if (!record) return false;
       panel.cancel();
+      p.picker = false;
+      renderPicker();
       p.editing = { record: structuredClone(record), tab: 'inputs', error: '' };
       renderWindow();
       parts.window.querySelector('[role="tab"][aria-selected="true"]')?.focus();

@@ -1,7 +1,9 @@
 // The chart series of one standard study: line series (a histogram for volume and the MACD
 // histogram) in the price pane or in a pane of its own, the reference lines on its first series
 // and the band fill behind it. Appearance and data are given again only when they changed; lines
-// that grew by a few candles get only their tail.
+// that grew by a few candles get only their tail. A series holds the points from a given candle
+// on (the set keeps that a little left of the view): the chart redoes work for every point a
+// series holds whenever its data changes, so a replay step costs the view, not the history.
 import { HistogramSeries, LineSeries } from 'lightweight-charts';
 import { withTransparency } from '../engine/index.js';
 import { bandOf, indicatorOf, referenceLevelsOf, TAIL_UPDATE_LIMIT } from '../studies/index.js';
@@ -68,7 +70,7 @@ export function createStudySeries(chart, record, priceFormat) {
   let dataKey = '';
   let bandKey = null;
   // What the series hold: the study's identity, the candle count and first time.
-  let held = { identity: '', count: 0, firstTime: null };
+  let held = { identity: '', count: 0, firstTime: null, from: 0 };
   let priceLines = [];
   let levelsKey = '';
   const last = series.map(() => NaN);
@@ -89,14 +91,17 @@ export function createStudySeries(chart, record, priceFormat) {
     series,
     /** The pane the study draws in (its index moves when an earlier pane goes). */
     paneIndex: () => series[0].getPane().paneIndex(),
+    /** The first candle whose points the series hold. */
+    loadedFrom: () => held.from,
     /** The last finite value of each line, for the indicator row. */
     lastValues: () => [...last],
     /**
      * Shows `rec` over `candles` with `result` (the calculator's lines and how they were made):
      * appearance when it changed, data when `identity` (kind, timeframe, options) or `revision`
      * changed; only the tail when a resumed calculation grew the lines by fewer than 8 candles.
+     * The series hold the points from candle `from` on.
      */
-    show(rec, shown, candles, result, identity, revision) {
+    show(rec, shown, candles, result, identity, revision, from = 0) {
       const looks = series.map((_, i) => lineLook(rec, i, shown));
       const nextLook = JSON.stringify(looks);
       if (nextLook !== look) {
@@ -107,17 +112,17 @@ export function createStudySeries(chart, record, priceFormat) {
         });
       }
       const colors = rec.kind === 'volume' ? volumeColors(rec) : null;
-      const fullKey = `${identity}|${JSON.stringify(colors)}|${revision}`;
+      const fullKey = `${identity}|${JSON.stringify(colors)}|${revision}|${from}`;
       if (fullKey !== dataKey) {
         const grown = candles.length - held.count;
         const tail = result.how === 'incremental' && held.identity === `${identity}|${JSON.stringify(colors)}` && held.count > 0
-          && grown >= 0 && grown < TAIL_UPDATE_LIMIT && held.firstTime === candles[0]?.time;
+          && grown >= 0 && grown < TAIL_UPDATE_LIMIT && held.firstTime === candles[0]?.time && held.from === from;
         dataKey = fullKey;
-        const from = tail ? held.count - 1 : 0;
+        const start = tail ? held.count - 1 : from;
         series.forEach((s, j) => {
           const values = result.lines[j];
           const data = [];
-          for (let i = from; i < candles.length; i += 1) {
+          for (let i = start; i < candles.length; i += 1) {
             const value = values[i];
             if (!Number.isFinite(value)) {
               if (tail) data.push({ time: candles[i].time });
@@ -133,7 +138,7 @@ export function createStudySeries(chart, record, priceFormat) {
           while (i >= 0 && !Number.isFinite(values[i])) i -= 1;
           last[j] = i >= 0 ? values[i] : NaN;
         });
-        held = { identity: `${identity}|${JSON.stringify(colors)}`, count: candles.length, firstTime: candles[0]?.time };
+        held = { identity: `${identity}|${JSON.stringify(colors)}`, count: candles.length, firstTime: candles[0]?.time, from };
       }
       setLevels(rec, shown);
       const nextBand = bandFor(rec, shown, result.lines);
