@@ -4,7 +4,7 @@
 
 // Study series hold the points from this many candles left of the view on, loaded again once the
 // view comes within a tenth of that of their first point.
-export const LOAD_MARGIN = 1500;
+export const LOAD_MARGIN = 1000;
 const RELOAD_SLACK = LOAD_MARGIN / 10;
 
 /**
