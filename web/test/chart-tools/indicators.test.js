@@ -118,7 +118,7 @@ test('study series hold the candles from a little left of the view, loading more
     [null, 100.7, 10_000, 0],
     [7_500, 9_000, 10_000, 7_500],
     [7_500, 9_000 + 40, 10_200, 7_500],
-    [7_500, 7_600, 10_000, 7_600 - LOAD_MARGIN],
+    [7_500, 7_550, 10_000, 7_550 - LOAD_MARGIN],
     [0, 50, 10_000, 0],
     [9_000, 20, 100, 0],
     [null, 20_000, 100, 100],
