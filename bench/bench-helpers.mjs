@@ -35,3 +35,22 @@ export const installPaintTimer = (page) => page.evaluate(() => {
     raf(() => raf(resolve));
   });
 });
+
+/**
+ * Runs `run(page)` on a page of a fresh host (with `env`) in headless Chromium, 1400 × 900 with
+ * the paint timer installed; closes both afterwards.
+ */
+export async function withBenchPage(run, { env = {} } = {}) {
+  const { launchBrowser, openAppPage, startHost } = await import('../tests/e2e/harness.mjs');
+  const host = await startHost({ env });
+  const browser = await launchBrowser();
+  try {
+    const page = await openAppPage(browser, host);
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await installPaintTimer(page);
+    await run(page);
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+}

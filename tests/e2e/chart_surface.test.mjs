@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { installTestHooks, launchBrowser, openAppPage, startHost } from './harness.mjs';
 import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
 
 const trade = {
@@ -231,6 +231,73 @@ test('a ruler across 90,061 s reads 1d 1h 1m 1s; one surface per window, none af
   await drag(page, { x: box.x + a.x, y: box.y + a.y }, { x: box.x + b.x, y: box.y + b.y });
   await page.keyboard.up('Shift');
   assert.equal((await state(page)).ruler[1], '1 bars · 1d 1h 1m 1s');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('indicators: the picker, own panes, the limit of eight, an input changed, range studies fed one-minute candles, kept over a reload', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openChart(page);
+  const indicators = () => page.evaluate(() => window.qm.chartTools.indicatorPanelState());
+  const add = (name) => page.click(`[data-indicator-picker] button:text-is("Add ${name}")`);
+  await page.click('.chart-surface-bar [data-action="chartIndicators"]');
+  await page.waitForSelector('[data-indicator-picker]');
+  await page.fill('[data-indicator-search]', 'rs');
+  assert.deepEqual(await page.locator('[data-indicator-picker] [data-action="chartIndicatorAdd"]').allTextContents(), ['Add RSI']);
+  await page.fill('[data-indicator-search]', '');
+
+  // SMA draws in the price pane; RSI opens a pane of its own with its two reference levels.
+  await add('SMA');
+  await add('RSI');
+  let s = await indicators();
+  assert.equal(s.panes, 2);
+  assert.deepEqual(s.studies.map((study) => study.pane), [0, 1]);
+  assert.ok(s.studies.every((study) => study.points[0] > 100), 'lines have points');
+  for (const name of ['EMA', 'Bollinger Bands', 'Opening Gap', 'Session High/Low', 'MACD', 'ATR']) await add(name);
+  await add('Supertrend');
+  assert.equal(await page.textContent('[data-indicator-status]'), 'Up to eight indicators can be displayed at once.');
+  s = await indicators();
+  assert.equal(s.records.length, 8);
+  assert.equal(s.panes, 4);
+  await page.click('[data-indicator-picker] [data-action="chartIndicators"]');
+
+  // Study series hold the history from a little left of the view; a view at the first candle loads it all.
+  await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.timeScale().setVisibleLogicalRange({ from: 0, to: 120 }));
+  await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState().studies.every((study) => study.from === 0));
+
+  // EMA 20 → 50: the line starts 30 candles later.
+  const ema = s.records.find((r) => r.kind === 'ema').id;
+  const emaPoints = async () => (await indicators()).studies.find((study) => study.id === ema).points[0];
+  const before = await emaPoints();
+  await page.click(`[data-action="chartIndicatorSettings"][data-id="${ema}"]`);
+  await page.fill('[data-indicator-field="len"]', '50');
+  await page.press('[data-indicator-field="len"]', 'Tab');
+  assert.equal(await emaPoints(), before - 30, 'previewed at once');
+  await page.fill('[data-indicator-field="len"]', '2.5');
+  await page.press('[data-indicator-field="len"]', 'Tab');
+  assert.equal(await page.textContent('[data-indicator-error]'), 'Enter a valid positive indicator parameter.');
+  assert.equal(await page.inputValue('[data-indicator-field="len"]'), '50');
+  assert.equal(await emaPoints(), before - 30);
+  await page.click('[data-action="chartIndicatorOk"]');
+  assert.equal((await indicators()).records.find((r) => r.id === ema).options.len, 50);
+
+  // The range studies read one-minute candles: on 1h, no opening gap on continuous candles, the same sessions as on 1m.
+  const ranges = async () => Object.fromEntries((await indicators()).ranges.map((r) => [r.id, r.items]));
+  const onMinutes = await ranges();
+  assert.ok(Object.values(onMinutes).some((items) => items.length > 0), 'sessions are shown');
+  await page.click('[data-action="chartTimeframe"][data-timeframe="1h"]');
+  assert.deepEqual(await ranges(), onMinutes);
+  assert.equal((await indicators()).failures.length, 0);
+  if (process.env.CHART_SURFACE_SCREENSHOTS) await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, 'indicators.png') });
+
+  // The list is kept: after a reload the chart shows the same eight.
+  const kept = (await indicators()).records;
+  await page.reload();
+  await booted(await installTestHooks(page));
+  await openChart(page);
+  await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState()?.studies.length === 6);
+  assert.deepEqual((await indicators()).records, kept);
+  assert.equal((await indicators()).panes, 4);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -3,6 +3,7 @@
 import { registerActions } from '../app/index.js';
 import { registerChartToolsAttach, registerTradeChartSurface } from '../backtest/index.js';
 import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
+import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
 import {
   activeSurface, attachToChart, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
 } from './surface/index.js';
@@ -16,12 +17,16 @@ export { attachToChart, mountReferenceChart, referenceChartProbe, referenceChart
 export { attachBacktestChartTools, migrateOlderDrawing, prepareToolsStore } from './backtest/index.js';
 export { migrateBacktestIndicator } from './studies/index.js';
 
+/** The indicators of the live chart for tests: records, open windows, panes and series. */
+export const indicatorPanelState = () => currentIndicatorPanel()?.state() ?? null;
+
 /** Destroys the window's chart tool surface, if any. */
 export const destroy = () => activeSurface()?.destroy();
 
 export function install() {
   registerActions(referenceActions);
   registerChartToolsAttach(attachBacktestChartTools, showOlderIndicators);
+  registerActions(indicatorActions);
   registerTradeChartSurface({
     mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
       bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,

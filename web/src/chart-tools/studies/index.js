@@ -17,7 +17,9 @@ export { NO_INPUTS_TEXT, indicatorInputs, rangeInputs } from './inputs.js';
 export { TAIL_UPDATE_LIMIT, lineChange, linePoints } from './line-data.js';
 export { INDICATOR_SOURCES, sourceName } from './sources.js';
 export { hasVolume } from './volume.js';
-export { OPENING_GAP_OPTIONS, PERIOD_OPTIONS, SESSION_OPTIONS, SESSION_WINDOWS, clockMinutes } from './range-options.js';
+export {
+  LINE_STYLES, OPENING_GAP_OPTIONS, PERIOD_OPTIONS, SESSION_OPTIONS, SESSION_WINDOWS, SESSION_ZONES, clockMinutes,
+} from './range-options.js';
 export { consumeOpeningGap, openingGapState } from './opening-gap.js';
 export { RANGE_STATE_LIMIT, rangeCalculationKey, rangeGeometry, sessionZone } from './ranges.js';
 export {

@@ -26,7 +26,7 @@ function textMeasurer() {
 }
 
 // The price ↔ y mapping of this frame: affine from two probes unless the scale is logarithmic.
-function priceMapping(series, height) {
+export function priceMapping(series, height) {
   const mode = series.priceScale().options().mode;
   const top = series.coordinateToPrice(0);
   const bottom = series.coordinateToPrice(height);

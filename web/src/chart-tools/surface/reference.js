@@ -9,6 +9,7 @@ import { openLink } from '../../platform/index.js';
 import {
   aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
 } from '../candles.js';
+import { mountIndicatorPanel } from '../indicators/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
 import { railMarkup } from './rail.js';
@@ -36,7 +37,8 @@ function markup(symbol) {
 <div class="chart-surface-head"><strong>${symbol} · Historical chart</strong></div>
 <div class="chart-surface-bar">${TIMEFRAMES.map((tf) => html`<button type="button" class="btn btn-sm" data-action="chartTimeframe" data-timeframe="${tf}">${tf}</button>`)}
 <input class="inp chart-surface-custom" data-chart-custom placeholder="Custom: 8h" size="9" aria-label="Custom timeframe" autocomplete="off"><button type="button" class="btn btn-sm" data-action="chartApplyTimeframe">Apply</button>
-<button type="button" class="btn btn-sm" data-action="chartResetView">Reset view</button></div>
+<button type="button" class="btn btn-sm" data-action="chartResetView">Reset view</button>
+<button type="button" class="btn btn-sm" data-action="chartIndicators"><i class="ti ti-chart-histogram"></i> Indicators</button></div>
 <div class="chart-surface-bar"><button type="button" class="btn btn-sm" data-action="chartReplayFromEntry">Replay from entry</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayStep">Step</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayPlay" data-chart-play>Play</button>
@@ -45,6 +47,7 @@ function markup(symbol) {
 <button type="button" class="btn btn-sm" data-action="chartShowAll">Show all candles</button>
 <span class="hint" data-chart-status></span><span class="hint" data-chart-replay-time></span></div>
 <div class="hint chart-surface-readout" data-chart-readout>${REFERENCE_TEXTS.readout}</div>
+<div class="chart-indicators" data-chart-indicators></div>
 <div class="chart-surface-workspace"><div class="chart-rail" data-chart-rail></div><div class="chart-surface-plot" data-chart-plot></div></div>
 <div class="warn chart-surface-message" data-chart-message role="status"></div>
 <div class="hint chart-surface-note">Charts by <button type="button" class="link-button" data-action="chartOpenLibrarySite">TradingView Lightweight Charts</button>. Annotations are for this chart session.</div>
@@ -118,6 +121,12 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     onUtility: () => scope.frame(drawRail),
   });
   drawRail();
+  const daySpec = intervalSpec('1D');
+  m.indicators = mountIndicatorPanel({
+    slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope,
+    scopes: () => m.controller.state().scopes, storage: globalThis.localStorage, onMessage: message,
+    priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
+  });
 
   const entryIndex = () => replayEntryIndex(base, entry);
   const spec = () => intervalSpec(m.interval);
@@ -128,6 +137,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     m.data = aggregateBars(base, s, cutoff, helpers.bucket ?? null);
     series.setData(m.data);
     m.controller.setBars(m.data, s.minutes * 60);
+    m.indicators.update({ candles: m.data, minutes: minutesUpTo(m.cursor), timeframe: m.interval });
     const at = entryIndex();
     const entryShown = at >= 0 && (m.cursor === null || m.cursor >= at) && !m.controller.state().scopes.hidePositions && !m.controller.state().scopes.hideAll;
     const entryBar = entryShown ? m.data.findLast((bar) => bar.time <= base[at].time) : null;
@@ -145,6 +155,17 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     for (const button of root.querySelectorAll('[data-action="chartTimeframe"]')) button.classList.toggle('active', button.dataset.timeframe === m.interval);
   }
   m.refresh = refresh;
+
+  // The one-minute candles up to the replay cursor, as one array that grows while the replay
+  // moves on, so the range studies resume instead of starting again.
+  let minutes = base;
+  function minutesUpTo(cursor) {
+    const count = cursor === null ? base.length : cursor + 1;
+    if (minutes === base && count === base.length) return base;
+    if (minutes === base || minutes.length > count) minutes = base.slice(0, count);
+    else for (let i = minutes.length; i < count; i += 1) minutes.push(base[i]);
+    return minutes;
+  }
 
   chart.subscribeCrosshairMove((param) => {
     const bar = param?.seriesData?.get(series);
@@ -208,6 +229,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     destroyed = true;
     watcher.disconnect();
     m.stop();
+    m.indicators.destroy();
     m.controller.destroy();
     scope.release();
     markers.detach();

@@ -1,0 +1,109 @@
+// The indicators shown on one chart: their records, the series and overlays drawing them, and
+// the calculation after every data, record, scope or timeframe change. Standard studies go
+// through one result cache (a new bar resumes each study instead of recalculating it); range
+// studies are computed from the one-minute candles, whatever timeframe the chart shows.
+import { candleRevision, createIndicatorCalculator, indicatorOf, rangeGeometry, resultKey } from '../studies/index.js';
+import { loadStart } from './load-window.js';
+import { createRangeOverlay } from './range-overlay.js';
+import { createStudySeries } from './study-series.js';
+
+const shownUnder = (record, scopes) => !record.hidden && !scopes?.hideIndicators && !scopes?.hideAll;
+
+/** The failure line of a record that could not be drawn. */
+export const failureText = (record, reason) => `Could not display ${indicatorOf(record.kind).name}: ${reason}`;
+
+/**
+ * The set over `chart` and its candle `series`: `coords()` is the drawing layer's screen mapping,
+ * `priceFormat` the candles', `host` {dailyKey, timezone} for the range studies.
+ */
+export function createIndicatorSet({ chart, series, coords, priceFormat, host = {} }) {
+  const calculator = createIndicatorCalculator();
+  const groups = new Map();
+  const overlays = new Map();
+  const failures = new Map();
+  const rangeHost = { ...host };
+  let loaded = null;
+  let last = null;
+
+  // Loads more history into the study series when the view moves left of what they hold.
+  const onRange = (range) => {
+    if (!last || !groups.size || loadStart(loaded, range?.from ?? null, last.data.candles.length) === loaded) return;
+    calculateAll(last.records, last.data);
+  };
+  chart.timeScale().subscribeVisibleLogicalRangeChange(onRange);
+
+  function drop(id) {
+    groups.get(id)?.remove();
+    groups.delete(id);
+    const overlay = overlays.get(id);
+    if (overlay) series.detachPrimitive(overlay);
+    overlays.delete(id);
+  }
+
+  function showRange(record, minutes, shown) {
+    let overlay = overlays.get(record.id);
+    if (!overlay) {
+      overlay = createRangeOverlay(coords);
+      series.attachPrimitive(overlay);
+      overlays.set(record.id, overlay);
+    }
+    overlay.update(shown ? rangeGeometry(record, minutes, rangeHost) : [], record, shown);
+  }
+
+  function showStandard(record, candles, timeframe, shown) {
+    const result = calculator.calculate(record, candles, { timeframe, dayKey: host.dailyKey });
+    if (result.error) {
+      drop(record.id);
+      failures.set(record.id, failureText(record, result.error));
+      return;
+    }
+    let group = groups.get(record.id);
+    if (!group) {
+      group = createStudySeries(chart, record, priceFormat);
+      groups.set(record.id, group);
+    }
+    group.show(record, shown, candles, result, resultKey(record, timeframe), candleRevision(timeframe, candles), loaded);
+  }
+
+  function calculateAll(records, data) {
+    const { candles, minutes, timeframe, scopes } = data;
+    last = { records, data };
+    loaded = loadStart(loaded, chart.timeScale().getVisibleLogicalRange()?.from ?? null, candles.length);
+    const listed = new Set(records.map((r) => r.id));
+    for (const id of [...groups.keys(), ...overlays.keys()]) if (!listed.has(id)) drop(id);
+    failures.clear();
+    for (const record of records) {
+      const shown = shownUnder(record, scopes);
+      try {
+        if (indicatorOf(record.kind).range) showRange(record, minutes, shown);
+        else showStandard(record, candles, timeframe, shown);
+      } catch (error) {
+        drop(record.id);
+        failures.set(record.id, failureText(record, error?.message ?? String(error)));
+      }
+    }
+    return [...failures.values()];
+  }
+
+  return {
+    /**
+     * Draws `records` over `data` = {candles (the chart's), minutes (one-minute candles up to the
+     * same moment), timeframe, scopes}. Answers the failure lines.
+     */
+    calculate: calculateAll,
+    /** The last value of each line of a record, for its row (empty for range studies). */
+    lastValues: (id) => groups.get(id)?.lastValues() ?? [],
+    /** For tests: the panes used and the series of each record. */
+    probe: () => ({
+      panes: chart.panes().length,
+      studies: [...groups].map(([id, g]) => ({
+        id, pane: g.paneIndex(), series: g.series.length, points: g.series.map((s) => s.data().length), last: g.lastValues(), from: g.loadedFrom(),
+      })),
+      ranges: [...overlays].map(([id, overlay]) => ({ id, items: overlay.items().map(({ start, end, name }) => ({ start, end, name })) })),
+    }),
+    destroy() {
+      chart.timeScale().unsubscribeVisibleLogicalRangeChange(onRange);
+      for (const id of [...groups.keys(), ...overlays.keys()]) drop(id);
+    },
+  };
+}
