@@ -12,7 +12,13 @@ export const chromiumFlags = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-export const launchOptions = { executablePath: '/usr/bin/chromium', headless: true, args: chromiumFlags };
+// The tests also turn V8's optimizing compiler off. Their pages live seconds, so its background
+// compiles cost more processor time than they win back (a third of a 2-core run's end-to-end
+// time); what a page does is the same in every tier, and the desktop runs another engine anyway.
+// Benchmarks start Chromium with `chromiumFlags` alone.
+export const launchOptions = {
+  executablePath: '/usr/bin/chromium', headless: true, args: [...chromiumFlags, '--js-flags=--no-opt'],
+};
 
 // The variable through which `run.mjs` hands its browser's endpoint to every test file.
 export const BROWSER_ENDPOINT_VARIABLE = 'QUILLMARK_E2E_BROWSER';
