@@ -1,6 +1,7 @@
 // The chart tool surface on a journal trade's history chart, in browser mode against the feed
 // fake: drawing by drag, Ctrl-drag clones and their cancel, the Shift-drag ruler, Delete kept out
-// of text fields, Escape closing the innermost thing first, every first-set tool painted, and
+// of text fields, Escape closing the innermost thing first, the rectangle zoom and its way back,
+// every first-set tool painted, and
 // one surface per window that leaves nothing behind when its host goes.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -143,6 +144,28 @@ test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s cha
   await page.click('#trade-replay-open');
   await page.waitForFunction(() => window.qm.chartTools.referenceChartState()?.drawings === 2);
   assert.deepEqual((await state(page)).snapshot.drawings.map((d) => d.points), kept.map((d) => d.points));
+
+  // Rectangle zoom: a 7 px wide box only ends the mode; a larger one zooms; Zoom out restores the view.
+  const view = () => page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.timeScale().getVisibleLogicalRange());
+  const zoomDrag = async (width, height) => {
+    await page.click('[data-action="chartToolZoomIn"]');
+    box = await plotBox(page);
+    await drag(page, { x: box.x + 200, y: box.y + 100 }, { x: box.x + 200 + width, y: box.y + 100 + height });
+  };
+  const whole = await view();
+  await zoomDrag(7, 50);
+  s = await state(page);
+  assert.deepEqual([s.utility, s.zoomDepth], [null, 0]);
+  assert.deepEqual(await view(), whole);
+  await zoomDrag(200, 120);
+  s = await state(page);
+  assert.deepEqual([s.utility, s.zoomDepth], [null, 1]);
+  const zoomed = await view();
+  assert.ok(zoomed.to - zoomed.from < (whole.to - whole.from) / 2, 'the time range narrowed to the box');
+  await page.click('[data-action="chartToolZoomOut"]');
+  const restored = await view();
+  assert.ok(Math.abs(restored.from - whole.from) < 0.01 && Math.abs(restored.to - whole.to) < 0.01, 'Zoom out restored the view');
+  assert.equal((await state(page)).zoomDepth, 0);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -2,7 +2,9 @@
 // drags and clones, the measurement ruler, scopes, one undo history and keyboard routing. Pointer
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
-import { applyHandle, checkDrawing, createTimeIndex, factoryStyleFor, TEXT_KINDS, TOOLS, translatePoints } from '../engine/index.js';
+import {
+  applyHandle, checkDrawing, createTimeIndex, createZoomStack, factoryStyleFor, TEXT_KINDS, TOOLS, translatePoints, zoomView,
+} from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
 import { paintRuler, rulerLines } from './measurement.js';
@@ -42,6 +44,7 @@ export function createSurfaceController({
   let keyboardActive = false;
   let held = null;
   let editor = null;
+  const zoomStack = createZoomStack();
 
   const model = () => {
     const active = new Set(set.selected);
@@ -51,8 +54,12 @@ export function createSurfaceController({
   };
   const overlay = (context, coords) => {
     if (ruler) paintRuler(context, coords, ruler);
-    if (gesture?.marquee && gesture.box) {
+    if ((gesture?.marquee || gesture?.zoom) && gesture.box) {
       const b = gesture.box;
+      if (gesture.zoom) {
+        context.fillStyle = 'rgba(41,98,255,0.12)';
+        context.fillRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+      }
       context.setLineDash([4, 3]);
       context.strokeStyle = '#2962ff';
       context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
@@ -322,6 +329,45 @@ export function createSurfaceController({
     return true;
   };
 
+  // ---- rectangle zoom ----
+  const boxOf = (a, b) => ({ left: Math.min(a.x, b.x), top: Math.min(a.y, b.y), right: Math.max(a.x, b.x), bottom: Math.max(a.y, b.y) });
+  const startZoom = (event, at) => {
+    gesture = { zoom: true, pointerId: event.pointerId, start: at, box: null, ids: [] };
+    plot.setPointerCapture?.(event.pointerId);
+  };
+  const moveZoom = (at) => {
+    gesture.box = boxOf(gesture.start, at);
+    redraw();
+  };
+  // A box of at least 8 × 8 px zooms to its times and prices, keeping the view it replaces; the
+  // mode ends either way.
+  const endZoom = (at) => {
+    const g = gesture;
+    gesture = null;
+    const coords = layer.coords();
+    const view = coords && zoomView(coords, g.start.x, g.start.y, at.x, at.y);
+    if (view) {
+      const priceScale = series.priceScale();
+      zoomStack.push({ range: chart.timeScale().getVisibleLogicalRange(), prices: priceScale.getVisibleRange(), autoScale: priceScale.options().autoScale });
+      chart.timeScale().setVisibleLogicalRange({ from: view.from, to: view.to });
+      priceScale.setAutoScale(false);
+      priceScale.setVisibleRange({ from: view.low, to: view.high });
+    }
+    setUtility(null);
+  };
+  /** Restores the view before the last zoom; answers whether there was one. */
+  const zoomOut = () => {
+    const view = zoomStack.pop();
+    if (!view) return false;
+    if (view.range) chart.timeScale().setVisibleLogicalRange(view.range);
+    const priceScale = series.priceScale();
+    if (view.autoScale || !view.prices) priceScale.setAutoScale(true);
+    else priceScale.setVisibleRange(view.prices);
+    onUtility();
+    redraw();
+    return true;
+  };
+
   // ---- pointer events ----
   const onDown = (event) => {
     keyboardActive = true;
@@ -336,6 +382,11 @@ export function createSurfaceController({
       if (placing?.freehand) placing.pressed = true;
       return;
     }
+    if (utility === 'zoom-in') {
+      event.stopPropagation();
+      startZoom(event, at);
+      return;
+    }
     const ctrl = event.ctrlKey || event.metaKey;
     if (utility === 'measure' || (event.shiftKey && !ctrl && !layer.hitAt(at.x, at.y))) {
       event.stopPropagation();
@@ -347,6 +398,7 @@ export function createSurfaceController({
   const onMove = (event) => {
     const at = pointOf(event);
     if (gesture?.ruler) return moveRuler(at);
+    if (gesture?.zoom) return moveZoom(at);
     if (gesture) return moveGesture(event, at);
     if (placing) return movePlacing(event, at);
     const hit = at.inside ? layer.hitAt(at.x, at.y, event.pointerType === 'touch') : null;
@@ -359,6 +411,7 @@ export function createSurfaceController({
   };
   const onUp = (event) => {
     if (gesture?.ruler) return endRuler(true);
+    if (gesture?.zoom) return endZoom(pointOf(event));
     if (gesture && event.pointerId === gesture.pointerId) return endGesture();
     if (placing?.freehand) return finishPlacing();
     if (placing && !placing.kindOpen) {
@@ -370,6 +423,10 @@ export function createSurfaceController({
   };
   const onCancel = () => {
     if (gesture?.ruler) return endRuler(false);
+    if (gesture?.zoom) {
+      gesture = null;
+      return redraw();
+    }
     if (gesture) return cancelGesture();
     if (placing?.freehand) dropPlacing();
     return undefined;
@@ -548,6 +605,7 @@ export function createSurfaceController({
     },
     undo,
     redo,
+    zoomOut,
     removeSelected,
     /** Adds checked copies of stored drawing records at the top as one history step; answers how many. */
     importDrawings(list) {
@@ -591,7 +649,8 @@ export function createSurfaceController({
     state: () => ({
       tool, keep, magnet, utility, scopes: set.scopes(), selected: [...set.selected], drawings: set.all().length,
       canUndo: set.history.canUndo(), canRedo: set.history.canRedo(), ruler: ruler ? ruler.lines : null,
-      gesture: gesture ? (gesture.ruler ? 'ruler' : 'drag') : placing ? 'placing' : null, keyboardActive,
+      gesture: gesture ? (gesture.ruler ? 'ruler' : gesture.zoom ? 'zoom' : 'drag') : placing ? 'placing' : null, keyboardActive,
+      zoomDepth: zoomStack.size(),
     }),
     snapshot: snapshotOut,
     layer,
