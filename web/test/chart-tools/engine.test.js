@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   applyHandle, CLIPBOARD_TYPE, createHistory, createTimeIndex, durationText, factoryStyleFor, hitTest, makeCoords, measureLines,
-  readClipboardPayload, sceneOf, stylePatch, TIER, TOOLS, unlinkedDrawing, createZoomStack, zoomView,
+  readClipboardPayload, sceneOf, stylePatch, TIER, TOOLS, unlinkedDrawing, createZoomStack, zoomView, resizedTextSize, styleAtSize,
 } from '../../src/chart-tools/engine/index.js';
 
 // A frame where one bar is 10 px wide and one price unit 1 px, y growing downwards from price 500.
@@ -169,4 +169,22 @@ test('rectangle zoom: a box under 8 px either way does not zoom; the 21st view d
   const popped = [];
   for (let view = stack.pop(); view; view = stack.pop()) popped.push(view.n);
   assert.deepEqual(popped, Array.from({ length: 20 }, (_, i) => 21 - i), 'the oldest (1) went');
+});
+
+test('text resize: the size follows the handle along the line from the origin, within 8 to 48', () => {
+  const origin = { x: 100, y: 100 };
+  const handle = { x: 200, y: 100 };
+  const cases = [
+    { delta: { x: 100, y: 0 }, initial: 14, size: 28 },
+    { delta: { x: 0, y: 300 }, initial: 14, size: 14, why: 'across the line changes nothing' },
+    { delta: { x: -50, y: 0 }, initial: 20, size: 10 },
+    { delta: { x: -100, y: 0 }, initial: 14, size: 8, why: 'not under 8' },
+    { delta: { x: 1000, y: 0 }, initial: 14, size: 48, why: 'not over 48' },
+    { delta: { x: 30, y: 0 }, initial: 14, size: 18, why: '14 × 1.3 = 18.2 rounds to 18' },
+  ];
+  for (const { delta, initial, size, why } of cases) assert.equal(resizedTextSize({ origin, handle, delta, initial }), size, why ?? JSON.stringify(delta));
+  assert.equal(resizedTextSize({ origin, handle: { x: 100.5, y: 100 }, delta: { x: 500, y: 0 }, initial: 14 }), 14, 'a handle on the origin: ratio 1');
+  assert.deepEqual(styleAtSize({ fontSize: 14, wordWrapWidth: 140 }, 28), { fontSize: 28, wordWrapWidth: 280 });
+  assert.deepEqual(styleAtSize({ fontSize: 20, wordWrapWidth: 150 }, 8), { fontSize: 8, wordWrapWidth: 100 });
+  assert.deepEqual(styleAtSize({}, 16), { fontSize: 16 });
 });

@@ -9,6 +9,7 @@ import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
 import { paintRuler, rulerLines } from './measurement.js';
 import { openTextEditor } from './text-editor.js';
+import { createTextResizer } from './text-resizer.js';
 
 const MOVE_START = 3;
 const CLONE_START = 8;
@@ -65,7 +66,7 @@ export function createSurfaceController({
       context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
     }
   };
-  const layer = createDrawingLayer({ chart, series, model, index: () => index, format, tick });
+  const layer = createDrawingLayer({ chart, series, model, index: () => index, format, tick, onPaint: () => resizer?.place() });
   const redraw = () => layer.invalidate();
 
   // ---- the chart's own navigation, held while we own the pointer ----
@@ -80,6 +81,40 @@ export function createSurfaceController({
     chart.applyOptions(held);
     held = null;
   };
+
+  // ---- the text resize handle of the one selected, unlocked text drawing ----
+  let resizing = null;
+  const resizeTarget = () => {
+    if (set.selected.size !== 1 || tool || utility || ruler || gesture || placing || editor?.active()) return null;
+    const drawing = set.byId([...set.selected][0]);
+    if (!drawing || !TEXT_KINDS.has(drawing.kind) || set.locked(drawing) || !set.shown(drawing)) return null;
+    const bounds = layer.textBounds(drawing.id);
+    const coords = bounds && layer.coords();
+    return coords ? { drawing, bounds, width: coords.width, height: coords.height } : null;
+  };
+  const resizer = createTextResizer({
+    plot, scope, target: resizeTarget,
+    hold: () => holdChart(),
+    release: () => releaseChart(),
+    preview(style) {
+      const drawing = set.byId([...set.selected][0]);
+      if (!drawing) return;
+      resizing ??= { before: set.snapshot(), original: drawing };
+      set.put([{ ...drawing, style }]);
+      redraw();
+    },
+    finish(kept) {
+      const r = resizing;
+      resizing = null;
+      if (!r) return;
+      if (kept) {
+        commit(r.before);
+        return;
+      }
+      if (set.byId(r.original.id)) set.put([{ ...set.byId(r.original.id), style: r.original.style }]);
+      redraw();
+    },
+  });
 
   // ---- committing ----
   const commit = (before) => {
@@ -371,6 +406,7 @@ export function createSurfaceController({
   // ---- pointer events ----
   const onDown = (event) => {
     keyboardActive = true;
+    if (resizer.owns(event.target)) return;
     if (event.pointerType === 'mouse' && event.button !== 0) return;
     const at = pointOf(event);
     if (!at.inside) return;
@@ -476,6 +512,7 @@ export function createSurfaceController({
       editor.discard();
       return true;
     }
+    if (resizer.cancel()) return true;
     if (dropPlacing()) return true;
     if (ruler || utility === 'measure') {
       clearRuler();
@@ -500,6 +537,7 @@ export function createSurfaceController({
     const key = event.key;
     let handled = false;
     if (key === 'Escape') handled = escape();
+    else if (resizer.dragging() && (key === 'Delete' || key === 'Backspace' || (mod && /^[zZyY]$/.test(key)))) handled = resizer.cancel();
     else if (inText) return;
     else if (mod && (key === 'z' || key === 'Z') && !event.shiftKey) handled = undo() || true;
     else if (mod && (key === 'y' || key === 'Y' || ((key === 'z' || key === 'Z') && event.shiftKey))) handled = redo() || true;
@@ -656,6 +694,7 @@ export function createSurfaceController({
     layer,
     destroy() {
       editor?.discard();
+      resizer.remove();
       cancelGesture();
       placing = null;
       if (held) chart.applyOptions(held);

@@ -59,7 +59,7 @@ const sameScales = (base, now) => base.linear && now.linear && Math.abs(base.bar
  * handles (Set of ids with handles), preview (a drawing or null), overlay(context, coords)}.
  * `index()` answers the pane's time index; `format(price)` and `tick` are the symbol's.
  */
-export function createDrawingLayer({ chart, series, model, index, format, tick }) {
+export function createDrawingLayer({ chart, series, model, index, format, tick, onPaint = () => {} }) {
   const measure = textMeasurer();
   let requestUpdate = () => {};
   let generation = 0;
@@ -215,6 +215,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
         beginPaint(context);
         f.overlay?.(context, f.coords);
       });
+      onPaint();
     },
   };
   const views = [
@@ -258,6 +259,17 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
       const hit = hitTest(f.entries, x - f.shift, y, { touch });
       memo = { generation: f.generation, x, y, touch, hit };
       return hit;
+    },
+    /** The box of the texts of drawing `id` as painted now, or null. */
+    textBounds(id) {
+      const f = computeFrame();
+      const entry = f.entries.find((e) => e.drawing.id === id);
+      const texts = entry?.scene.shapes.filter((shape) => shape.k === 'text') ?? [];
+      if (!texts.length) return null;
+      return {
+        left: Math.min(...texts.map((t) => t.bounds.left)) + f.shift, right: Math.max(...texts.map((t) => t.bounds.right)) + f.shift,
+        top: Math.min(...texts.map((t) => t.bounds.top)), bottom: Math.max(...texts.map((t) => t.bounds.bottom)),
+      };
     },
     /** Entries painted in this frame ({drawing, scene}), in the plot's coordinates now. */
     entries() {
