@@ -4,8 +4,9 @@
 //  1. One pan frame (a scroll of half a bar and the chart's paint) with 1,000 visible drawings
 //     against the same pan with none, alternating, in one run.
 //  2. The hit test of one pointer move over 1,000 visible drawings, in microseconds.
-//  3. A timeframe switch (1m → 5m → 1m, each to its first painted frame) with a year of one-minute
-//     candles loaded and 200 drawings, against the same switch with none, alternating.
+//  3. A timeframe switch (1m → 5m → 1m, each to its first painted frame, after one untimed round)
+//     with a year of one-minute candles loaded and 200 drawings, against the same switch with
+//     none, alternating.
 //
 //   node bench/chart-surface.mjs [--runs N]
 
@@ -129,10 +130,16 @@ try {
       window.qm.chartTools.mountReferenceChart(host, rows, last * 1000 + window.benchMounts, 'EURUSD');
       if (withDrawings) window.qm.chartTools.referenceChartProbe().importDrawings(list);
       await window.benchFrame();
+      // One untimed round first: the previous mount's candles are collected meanwhile.
+      const pick = (timeframe) => host.querySelector(`[data-action="chartTimeframe"][data-timeframe="${timeframe}"]`).click();
+      for (const timeframe of ['5m', '1m']) {
+        pick(timeframe);
+        await window.benchFrame();
+      }
       let spent = 0;
       for (const timeframe of ['5m', '1m']) {
         const started = performance.now();
-        host.querySelector(`[data-action="chartTimeframe"][data-timeframe="${timeframe}"]`).click();
+        pick(timeframe);
         await window.benchFrame();
         spent += performance.now() - started;
       }
