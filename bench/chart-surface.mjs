@@ -4,6 +4,9 @@
 //  1. One pan frame (a scroll of half a bar and the chart's paint) with 1,000 visible drawings
 //     against the same pan with none, alternating, in one run.
 //  2. The hit test of one pointer move over 1,000 visible drawings, in microseconds.
+//  3. A timeframe switch (1m → 5m → 1m, each to its first painted frame, after one untimed round)
+//     with a year of one-minute candles loaded and 200 drawings, against the same switch with
+//     none, alternating.
 //
 //   node bench/chart-surface.mjs [--runs N]
 
@@ -102,6 +105,56 @@ try {
     }));
   }
   console.log(`hit test per pointer move over ${DRAWINGS} drawings: median ${median(hits).toFixed(1)} µs, range ${Math.min(...hits).toFixed(1)}–${Math.max(...hits).toFixed(1)} µs`);
+
+  // 3. Timeframe switches over a year of one-minute candles, with 200 drawings and with none.
+  await page.evaluate(({ minutes, drawings }) => {
+    const start = Date.UTC(2023, 0, 2) / 1000;
+    const rows = [];
+    let price = 1.1;
+    for (let i = 0; i < minutes; i += 1) {
+      const open = price;
+      price += Math.sin(i / 13) * 0.0002;
+      rows.push([(start + i * 60) * 1000, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price]);
+    }
+    const last = start + (minutes - 1) * 60;
+    const list = window.benchDrawings.slice(0, drawings).map((d) => ({
+      ...d, points: d.points.map((p) => ({ time: p.time - (Date.UTC(2024, 0, 2) / 1000) + last - 10_000 * 60, price: p.price })),
+    }));
+    window.benchSwitch = async (withDrawings) => {
+      document.getElementById('bench-host')?.remove();
+      const host = document.createElement('div');
+      host.id = 'bench-host';
+      host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;background:#fff;z-index:9999';
+      document.body.append(host);
+      window.benchMounts = (window.benchMounts ?? 0) + 1;
+      window.qm.chartTools.mountReferenceChart(host, rows, last * 1000 + window.benchMounts, 'EURUSD');
+      if (withDrawings) window.qm.chartTools.referenceChartProbe().importDrawings(list);
+      await window.benchFrame();
+      // One untimed round first: the previous mount's candles are collected meanwhile.
+      const pick = (timeframe) => host.querySelector(`[data-action="chartTimeframe"][data-timeframe="${timeframe}"]`).click();
+      for (const timeframe of ['5m', '1m']) {
+        pick(timeframe);
+        await window.benchFrame();
+      }
+      let spent = 0;
+      for (const timeframe of ['5m', '1m']) {
+        const started = performance.now();
+        pick(timeframe);
+        await window.benchFrame();
+        spent += performance.now() - started;
+      }
+      return spent;
+    };
+  }, { minutes: 365 * 24 * 60, drawings: 200 });
+  const switches = { none: [], drawings: [] };
+  for (let run = 0; run < runs; run += 1) {
+    for (const side of run % 2 ? ['drawings', 'none'] : ['none', 'drawings']) {
+      switches[side].push(await page.evaluate((withDrawings) => window.benchSwitch(withDrawings), side === 'drawings'));
+    }
+  }
+  console.log(`timeframe switch 1m → 5m → 1m, a year of 1m candles, no drawings: ${medianAndRange(switches.none, 1)}`);
+  console.log(`timeframe switch 1m → 5m → 1m, a year of 1m candles, 200 drawings: ${medianAndRange(switches.drawings, 1)}`);
+  console.log(`ratio: ${(median(switches.drawings) / median(switches.none)).toFixed(2)}×`);
 } finally {
   await browser.close();
   await host.stop();

@@ -1,6 +1,7 @@
 // The chart tool surface on a journal trade's history chart, in browser mode against the feed
 // fake: drawing by drag, Ctrl-drag clones and their cancel, the Shift-drag ruler, Delete kept out
-// of text fields, Escape closing the innermost thing first, every first-set tool painted, and
+// of text fields, Escape closing the innermost thing first, the rectangle zoom and its way back,
+// every first-set tool painted, the text resize handle, and
 // one surface per window that leaves nothing behind when its host goes.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -143,6 +144,28 @@ test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s cha
   await page.click('#trade-replay-open');
   await page.waitForFunction(() => window.qm.chartTools.referenceChartState()?.drawings === 2);
   assert.deepEqual((await state(page)).snapshot.drawings.map((d) => d.points), kept.map((d) => d.points));
+
+  // Rectangle zoom: a 7 px wide box only ends the mode; a larger one zooms; Zoom out restores the view.
+  const view = () => page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.timeScale().getVisibleLogicalRange());
+  const zoomDrag = async (width, height) => {
+    await page.click('[data-action="chartToolZoomIn"]');
+    box = await plotBox(page);
+    await drag(page, { x: box.x + 200, y: box.y + 100 }, { x: box.x + 200 + width, y: box.y + 100 + height });
+  };
+  const whole = await view();
+  await zoomDrag(7, 50);
+  s = await state(page);
+  assert.deepEqual([s.utility, s.zoomDepth], [null, 0]);
+  assert.deepEqual(await view(), whole);
+  await zoomDrag(200, 120);
+  s = await state(page);
+  assert.deepEqual([s.utility, s.zoomDepth], [null, 1]);
+  const zoomed = await view();
+  assert.ok(zoomed.to - zoomed.from < (whole.to - whole.from) / 2, 'the time range narrowed to the box');
+  await page.click('[data-action="chartToolZoomOut"]');
+  const restored = await view();
+  assert.ok(Math.abs(restored.from - whole.from) < 0.01 && Math.abs(restored.to - whole.to) < 0.01, 'Zoom out restored the view');
+  assert.equal((await state(page)).zoomDepth, 0);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
@@ -196,6 +219,19 @@ test('every first-set tool is placed and painted', async () => {
   const texts = (await state(page)).snapshot.drawings.filter((d) => d.kind === 'text').map((d) => d.text);
   assert.deepEqual(texts, ['<b>x</b>']);
   assert.equal(await page.locator('[data-chart-surface] b').count(), 0);
+
+  // The selected text's resize handle: Escape during a drag puts the size back; a drag away from
+  // the text enlarges it.
+  const sizeOf = async () => (await state(page)).snapshot.drawings.find((d) => d.kind === 'text').style.fontSize;
+  const handle = page.locator('.chart-text-resize');
+  await handle.waitFor();
+  assert.equal(await handle.getAttribute('aria-label'), 'Resize text');
+  const grip = await handle.boundingBox();
+  const from = { x: grip.x + grip.width / 2, y: grip.y + grip.height / 2 };
+  await drag(page, from, { x: from.x + 40, y: from.y + 10 }, { during: () => page.keyboard.press('Escape') });
+  assert.equal(await sizeOf(), 14);
+  await drag(page, from, { x: from.x + 40, y: from.y + 10 });
+  assert.ok(await sizeOf() > 14, 'the text grew');
   if (process.env.CHART_SURFACE_SCREENSHOTS) await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, 'first-set.png') });
   assert.deepEqual(page.pageErrors, []);
   await page.close();
@@ -206,7 +242,7 @@ test('a ruler across 90,061 s reads 1d 1h 1m 1s; one surface per window, none af
   await openChart(page);
   await page.click('#trade-replay-open');
   await page.waitForFunction(() => window.qm.chartTools.referenceChartState() !== null);
-  assert.deepEqual(await stats(page), { alive: 1, keyHandlers: 1, frames: 0, timers: 0 });
+  assert.deepEqual(await stats(page), { alive: 1, keyHandlers: 2, frames: 0, timers: 0 });
   await page.evaluate(() => document.getElementById('trade-replay-host').remove());
   await page.waitForFunction(() => window.qm.chartTools.surfaceStats().alive === 0);
   assert.deepEqual(await stats(page), { alive: 0, keyHandlers: 0, frames: 0, timers: 0 });

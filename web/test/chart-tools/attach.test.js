@@ -11,7 +11,7 @@ const { attachToChart, surfaceStats } = await import('../../src/chart-tools/surf
 // A chart and series that answer what the surface asks of them and record what it attaches.
 function fakeHost({ failOnAttach = false } = {}) {
   const calls = { attached: 0, detached: 0, commits: [], disposed: 0 };
-  const element = { addEventListener() {}, contains: () => false, getBoundingClientRect: () => ({ left: 0, top: 0 }) };
+  const element = { addEventListener() {}, append() {}, contains: () => false, getBoundingClientRect: () => ({ left: 0, top: 0 }) };
   const chart = {
     options: () => ({ handleScroll: true, handleScale: true }), applyOptions() {}, paneSize: () => ({ width: 800, height: 400 }),
     timeScale: () => ({ logicalToCoordinate: (l) => l * 10 }),
@@ -54,7 +54,7 @@ test('attaching, syncing only on a new render key, undo right after attach, and 
   const { controller, setRevision } = attach(host, bars(50), { drawings: [line, bad], scopes: { hideDrawings: true } });
   assert.ok(controller);
   assert.equal(host.calls.attached, 1);
-  assert.deepEqual(surfaceStats(), { alive: 1, keyHandlers: 1, frames: 0, timers: 0 });
+  assert.deepEqual(surfaceStats(), { alive: 1, keyHandlers: 2, frames: 0, timers: 0 });
   assert.equal(controller.snapshot().drawings.length, 1, 'the stored drawing of an unknown kind was left out');
   assert.equal(controller.snapshot().drawings[0].locked, true, 'its own flags kept');
   assert.equal(controller.scopes().hideDrawings, true, 'scopes from the host snapshot');

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   applyHandle, CLIPBOARD_TYPE, createHistory, createTimeIndex, durationText, factoryStyleFor, hitTest, makeCoords, measureLines,
-  readClipboardPayload, sceneOf, stylePatch, TIER, TOOLS, unlinkedDrawing,
+  readClipboardPayload, sceneOf, stylePatch, TIER, TOOLS, unlinkedDrawing, createZoomStack, zoomView, resizedTextSize, styleAtSize,
 } from '../../src/chart-tools/engine/index.js';
 
 // A frame where one bar is 10 px wide and one price unit 1 px, y growing downwards from price 500.
@@ -150,4 +150,41 @@ test('measurement texts: 90,061 s is 1d 1h 1m 1s; a start at price 0 has no perc
   const timeAt = (i) => (i >= 0 && i < 2000 ? i * 60 : null);
   assert.deepEqual(measureLines({ fromPrice: 100, toPrice: 90, fromLogical: 0.2, toLogical: 1500.4, precision: 2, timeAt }), ['-10.00 (-10.00%)', '1,500 bars · 1d 1h']);
   assert.deepEqual(measureLines({ fromPrice: 0, toPrice: 2, fromLogical: 0, toLogical: 3000, precision: 1, timeAt }), ['+2.0 (—)', '3,000 bars · Time unavailable outside loaded history']);
+});
+
+test('rectangle zoom: a box under 8 px either way does not zoom; the 21st view drops the oldest', () => {
+  const cases = [
+    { box: [100, 100, 107, 150], view: null },
+    { box: [100, 100, 150, 107], view: null },
+    { box: [150, 300, 100, 100], view: { from: 10, to: 15, low: 200, high: 400 } },
+    { box: [-50, 100, 20, 200], view: { from: -5, to: 2, low: 300, high: 400 } },
+  ];
+  for (const { box, view } of cases) assert.deepEqual(zoomView(coords, ...box), view, `box ${box}`);
+  const nowhere = makeCoords({ index: createTimeIndex([], 60), x0: 0, barSpacing: 10, y: (p) => p, price: (y) => y, width: 100, height: 100 });
+  assert.equal(zoomView(nowhere, 0, 0, 50, 50), null, 'no time without bars');
+
+  const stack = createZoomStack();
+  for (let i = 1; i <= 21; i += 1) stack.push({ n: i });
+  assert.equal(stack.size(), 20);
+  const popped = [];
+  for (let view = stack.pop(); view; view = stack.pop()) popped.push(view.n);
+  assert.deepEqual(popped, Array.from({ length: 20 }, (_, i) => 21 - i), 'the oldest (1) went');
+});
+
+test('text resize: the size follows the handle along the line from the origin, within 8 to 48', () => {
+  const origin = { x: 100, y: 100 };
+  const handle = { x: 200, y: 100 };
+  const cases = [
+    { delta: { x: 100, y: 0 }, initial: 14, size: 28 },
+    { delta: { x: 0, y: 300 }, initial: 14, size: 14, why: 'across the line changes nothing' },
+    { delta: { x: -50, y: 0 }, initial: 20, size: 10 },
+    { delta: { x: -100, y: 0 }, initial: 14, size: 8, why: 'not under 8' },
+    { delta: { x: 1000, y: 0 }, initial: 14, size: 48, why: 'not over 48' },
+    { delta: { x: 30, y: 0 }, initial: 14, size: 18, why: '14 × 1.3 = 18.2 rounds to 18' },
+  ];
+  for (const { delta, initial, size, why } of cases) assert.equal(resizedTextSize({ origin, handle, delta, initial }), size, why ?? JSON.stringify(delta));
+  assert.equal(resizedTextSize({ origin, handle: { x: 100.5, y: 100 }, delta: { x: 500, y: 0 }, initial: 14 }), 14, 'a handle on the origin: ratio 1');
+  assert.deepEqual(styleAtSize({ fontSize: 14, wordWrapWidth: 140 }, 28), { fontSize: 28, wordWrapWidth: 280 });
+  assert.deepEqual(styleAtSize({ fontSize: 20, wordWrapWidth: 150 }, 8), { fontSize: 8, wordWrapWidth: 100 });
+  assert.deepEqual(styleAtSize({}, 16), { fontSize: 16 });
 });

@@ -11,3 +11,5 @@ export { applyStep, createHistory, diffStates } from './history.js';
 export { normaliseStyle, stylePatch } from './style.js';
 export { checkDrawing, checkDrawings, CLIPBOARD_TYPE, MAX_DRAWINGS, MAX_POINTS, readClipboardPayload, unlinkedDrawing } from './import.js';
 export { durationText, measureLines, TIME_UNAVAILABLE } from './measure.js';
+export { createZoomStack, ZOOM_MIN_SIZE, ZOOM_STACK_LIMIT, zoomView } from './zoom.js';
+export { clampTextSize, resizedTextSize, styleAtSize, TEXT_SIZE_LIMITS } from './text-resize.js';

@@ -5,11 +5,12 @@ import { handlesOf, positionLevels, POSITION_DIRECTION, TOOLS } from './tools.js
 
 /**
  * The coordinates of one frame: `index` (time index of the pane), `x0` and `barSpacing` (x of
- * logical 0 and the width of one bar), `y(price)` and `price(y)`, the plot size and a price formatter.
+ * logical 0 and the width of one bar), `y(price)` and `price(y)`, the plot size, the x range that
+ * lines across the whole chart span (`left`, `right`; the plot's own width unless told) and a price formatter.
  */
-export function makeCoords({ index, x0, barSpacing, y, price, width, height, format = (p) => String(p), tick = 0.01 }) {
+export function makeCoords({ index, x0, barSpacing, y, price, width, height, left = 0, right = width, format = (p) => String(p), tick = 0.01 }) {
   return {
-    index, width, height, format, tick, y, price, barSpacing,
+    index, width, height, left, right, format, tick, y, price, barSpacing,
     x: (t) => x0 + index.toLogical(t) * barSpacing,
     time: (x) => index.toTime((x - x0) / barSpacing),
     logical: (x) => (x - x0) / barSpacing,
@@ -53,7 +54,7 @@ export function sceneOf(drawing, c, measure = estimateTextWidth) {
   const corners = [];
   for (const shape of shapes) {
     if (shape.k === 'seg') {
-      const [a, b] = extendSegment({ x: shape.x1, y: shape.y1 }, { x: shape.x2, y: shape.y2 }, shape.extendLeft, shape.extendRight, c.width, c.height);
+      const [a, b] = extendSegment({ x: shape.x1, y: shape.y1 }, { x: shape.x2, y: shape.y2 }, shape.extendLeft, shape.extendRight, c.right - c.left, c.height);
       Object.assign(shape, { x1: a.x, y1: a.y, x2: b.x, y2: b.y });
       corners.push(a, b);
     } else if (shape.k === 'polyline') {

@@ -71,7 +71,7 @@ const TOOL_LIST = [
   line('extended-line', 'Extended line', true, true),
   {
     id: 'horizontal-line', name: 'Horizontal line', anchors: 1, place: 1, style: lineStyle(BLUE), handles: [{ t: 0, p: 0 }], unbounded: true,
-    shapes: (P, s, c) => [{ k: 'seg', x1: 0, y1: P[0].y, x2: c.width, y2: P[0].y, ...stroke(s) }],
+    shapes: (P, s, c) => [{ k: 'seg', x1: c.left, y1: P[0].y, x2: c.right, y2: P[0].y, ...stroke(s) }],
   },
   {
     id: 'vertical-line', name: 'Vertical line', anchors: 1, place: 1, style: lineStyle(BLUE), handles: [{ t: 0, p: 0 }], unbounded: true,

@@ -2,11 +2,14 @@
 // drags and clones, the measurement ruler, scopes, one undo history and keyboard routing. Pointer
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
-import { applyHandle, checkDrawing, createTimeIndex, factoryStyleFor, TEXT_KINDS, TOOLS, translatePoints } from '../engine/index.js';
+import {
+  applyHandle, checkDrawing, createTimeIndex, createZoomStack, factoryStyleFor, TEXT_KINDS, TOOLS, translatePoints, zoomView,
+} from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
 import { paintRuler, rulerLines } from './measurement.js';
 import { openTextEditor } from './text-editor.js';
+import { createTextResizer } from './text-resizer.js';
 
 const MOVE_START = 3;
 const CLONE_START = 8;
@@ -42,6 +45,7 @@ export function createSurfaceController({
   let keyboardActive = false;
   let held = null;
   let editor = null;
+  const zoomStack = createZoomStack();
 
   const model = () => {
     const active = new Set(set.selected);
@@ -51,14 +55,18 @@ export function createSurfaceController({
   };
   const overlay = (context, coords) => {
     if (ruler) paintRuler(context, coords, ruler);
-    if (gesture?.marquee && gesture.box) {
+    if ((gesture?.marquee || gesture?.zoom) && gesture.box) {
       const b = gesture.box;
+      if (gesture.zoom) {
+        context.fillStyle = 'rgba(41,98,255,0.12)';
+        context.fillRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+      }
       context.setLineDash([4, 3]);
       context.strokeStyle = '#2962ff';
       context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
     }
   };
-  const layer = createDrawingLayer({ chart, series, model, index: () => index, format, tick });
+  const layer = createDrawingLayer({ chart, series, model, index: () => index, format, tick, onPaint: () => resizer?.place() });
   const redraw = () => layer.invalidate();
 
   // ---- the chart's own navigation, held while we own the pointer ----
@@ -73,6 +81,40 @@ export function createSurfaceController({
     chart.applyOptions(held);
     held = null;
   };
+
+  // ---- the text resize handle of the one selected, unlocked text drawing ----
+  let resizing = null;
+  const resizeTarget = () => {
+    if (set.selected.size !== 1 || tool || utility || ruler || gesture || placing || editor?.active()) return null;
+    const drawing = set.byId([...set.selected][0]);
+    if (!drawing || !TEXT_KINDS.has(drawing.kind) || set.locked(drawing) || !set.shown(drawing)) return null;
+    const bounds = layer.textBounds(drawing.id);
+    const coords = bounds && layer.coords();
+    return coords ? { drawing, bounds, width: coords.width, height: coords.height } : null;
+  };
+  const resizer = createTextResizer({
+    plot, scope, target: resizeTarget,
+    hold: () => holdChart(),
+    release: () => releaseChart(),
+    preview(style) {
+      const drawing = set.byId([...set.selected][0]);
+      if (!drawing) return;
+      resizing ??= { before: set.snapshot(), original: drawing };
+      set.put([{ ...drawing, style }]);
+      redraw();
+    },
+    finish(kept) {
+      const r = resizing;
+      resizing = null;
+      if (!r) return;
+      if (kept) {
+        commit(r.before);
+        return;
+      }
+      if (set.byId(r.original.id)) set.put([{ ...set.byId(r.original.id), style: r.original.style }]);
+      redraw();
+    },
+  });
 
   // ---- committing ----
   const commit = (before) => {
@@ -322,9 +364,49 @@ export function createSurfaceController({
     return true;
   };
 
+  // ---- rectangle zoom ----
+  const boxOf = (a, b) => ({ left: Math.min(a.x, b.x), top: Math.min(a.y, b.y), right: Math.max(a.x, b.x), bottom: Math.max(a.y, b.y) });
+  const startZoom = (event, at) => {
+    gesture = { zoom: true, pointerId: event.pointerId, start: at, box: null, ids: [] };
+    plot.setPointerCapture?.(event.pointerId);
+  };
+  const moveZoom = (at) => {
+    gesture.box = boxOf(gesture.start, at);
+    redraw();
+  };
+  // A box of at least 8 × 8 px zooms to its times and prices, keeping the view it replaces; the
+  // mode ends either way.
+  const endZoom = (at) => {
+    const g = gesture;
+    gesture = null;
+    const coords = layer.coords();
+    const view = coords && zoomView(coords, g.start.x, g.start.y, at.x, at.y);
+    if (view) {
+      const priceScale = series.priceScale();
+      zoomStack.push({ range: chart.timeScale().getVisibleLogicalRange(), prices: priceScale.getVisibleRange(), autoScale: priceScale.options().autoScale });
+      chart.timeScale().setVisibleLogicalRange({ from: view.from, to: view.to });
+      priceScale.setAutoScale(false);
+      priceScale.setVisibleRange({ from: view.low, to: view.high });
+    }
+    setUtility(null);
+  };
+  /** Restores the view before the last zoom; answers whether there was one. */
+  const zoomOut = () => {
+    const view = zoomStack.pop();
+    if (!view) return false;
+    if (view.range) chart.timeScale().setVisibleLogicalRange(view.range);
+    const priceScale = series.priceScale();
+    if (view.autoScale || !view.prices) priceScale.setAutoScale(true);
+    else priceScale.setVisibleRange(view.prices);
+    onUtility();
+    redraw();
+    return true;
+  };
+
   // ---- pointer events ----
   const onDown = (event) => {
     keyboardActive = true;
+    if (resizer.owns(event.target)) return;
     if (event.pointerType === 'mouse' && event.button !== 0) return;
     const at = pointOf(event);
     if (!at.inside) return;
@@ -334,6 +416,11 @@ export function createSurfaceController({
       if (placing?.freehand) return;
       startPlacing(event, at);
       if (placing?.freehand) placing.pressed = true;
+      return;
+    }
+    if (utility === 'zoom-in') {
+      event.stopPropagation();
+      startZoom(event, at);
       return;
     }
     const ctrl = event.ctrlKey || event.metaKey;
@@ -347,6 +434,7 @@ export function createSurfaceController({
   const onMove = (event) => {
     const at = pointOf(event);
     if (gesture?.ruler) return moveRuler(at);
+    if (gesture?.zoom) return moveZoom(at);
     if (gesture) return moveGesture(event, at);
     if (placing) return movePlacing(event, at);
     const hit = at.inside ? layer.hitAt(at.x, at.y, event.pointerType === 'touch') : null;
@@ -359,6 +447,7 @@ export function createSurfaceController({
   };
   const onUp = (event) => {
     if (gesture?.ruler) return endRuler(true);
+    if (gesture?.zoom) return endZoom(pointOf(event));
     if (gesture && event.pointerId === gesture.pointerId) return endGesture();
     if (placing?.freehand) return finishPlacing();
     if (placing && !placing.kindOpen) {
@@ -370,6 +459,10 @@ export function createSurfaceController({
   };
   const onCancel = () => {
     if (gesture?.ruler) return endRuler(false);
+    if (gesture?.zoom) {
+      gesture = null;
+      return redraw();
+    }
     if (gesture) return cancelGesture();
     if (placing?.freehand) dropPlacing();
     return undefined;
@@ -419,6 +512,7 @@ export function createSurfaceController({
       editor.discard();
       return true;
     }
+    if (resizer.cancel()) return true;
     if (dropPlacing()) return true;
     if (ruler || utility === 'measure') {
       clearRuler();
@@ -443,6 +537,7 @@ export function createSurfaceController({
     const key = event.key;
     let handled = false;
     if (key === 'Escape') handled = escape();
+    else if (resizer.dragging() && (key === 'Delete' || key === 'Backspace' || (mod && /^[zZyY]$/.test(key)))) handled = resizer.cancel();
     else if (inText) return;
     else if (mod && (key === 'z' || key === 'Z') && !event.shiftKey) handled = undo() || true;
     else if (mod && (key === 'y' || key === 'Y' || ((key === 'z' || key === 'Z') && event.shiftKey))) handled = redo() || true;
@@ -548,6 +643,7 @@ export function createSurfaceController({
     },
     undo,
     redo,
+    zoomOut,
     removeSelected,
     /** Adds checked copies of stored drawing records at the top as one history step; answers how many. */
     importDrawings(list) {
@@ -591,12 +687,14 @@ export function createSurfaceController({
     state: () => ({
       tool, keep, magnet, utility, scopes: set.scopes(), selected: [...set.selected], drawings: set.all().length,
       canUndo: set.history.canUndo(), canRedo: set.history.canRedo(), ruler: ruler ? ruler.lines : null,
-      gesture: gesture ? (gesture.ruler ? 'ruler' : 'drag') : placing ? 'placing' : null, keyboardActive,
+      gesture: gesture ? (gesture.ruler ? 'ruler' : gesture.zoom ? 'zoom' : 'drag') : placing ? 'placing' : null, keyboardActive,
+      zoomDepth: zoomStack.size(),
     }),
     snapshot: snapshotOut,
     layer,
     destroy() {
       editor?.discard();
+      resizer.remove();
       cancelGesture();
       placing = null;
       if (held) chart.applyOptions(held);

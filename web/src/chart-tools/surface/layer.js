@@ -3,10 +3,19 @@
 // marks the frame stale. The normal view paints every drawing but the active ones; the top view
 // (repainted on every crosshair move) paints the active drawings, handles, the placement preview
 // and the overlays (measurement, zoom box).
+//
+// A pan only moves the time axis: while bar spacing, price scale and plot size hold, every
+// drawing's scene is the same as in the frame it was computed in, shifted by the change of x0.
+// Scenes are therefore kept in the coordinates of a base frame (the plot widened by half its
+// width on each side) and reused, shifted, until the shift leaves that margin or the scales
+// change; only drawings whose record changed are computed again. With many drawings the normal
+// view also keeps its paint as a bitmap of the widened base frame and only copies it.
 import { hitTest, makeCoords, sceneOf, TOOLS } from '../engine/index.js';
 import { beginPaint, fontOf, paintHandles, paintShape } from './painter.js';
 
 const CULL_MARGIN = 300;
+// Below this many drawings painting them costs less than copying a bitmap of the plot.
+const BITMAP_FROM = 48;
 
 function textMeasurer() {
   let context = null;
@@ -25,52 +34,66 @@ function textMeasurer() {
   };
 }
 
-// The price ↔ y mapping of this frame: affine from two probes unless the scale is logarithmic.
+// The price ↔ y mapping of this frame: affine from two probes unless the scale is logarithmic
+// (then `linear` is null and no frame is reused).
 export function priceMapping(series, height) {
   const mode = series.priceScale().options().mode;
   const top = series.coordinateToPrice(0);
   const bottom = series.coordinateToPrice(height);
   if (mode === 0 && Number.isFinite(top) && Number.isFinite(bottom) && top !== bottom) {
     const k = height / (bottom - top);
-    return { y: (p) => (p - top) * k, price: (y) => top + y / k };
+    return { y: (p) => (p - top) * k, price: (y) => top + y / k, linear: { top, k } };
   }
-  return { y: (p) => series.priceToCoordinate(p) ?? Number.NaN, price: (y) => series.coordinateToPrice(y) ?? Number.NaN };
+  return { y: (p) => series.priceToCoordinate(p) ?? Number.NaN, price: (y) => series.coordinateToPrice(y) ?? Number.NaN, linear: null };
 }
+
+// Whether a base frame's scenes still hold (shifted) for the frame `now`. Bar spacing is read as
+// the difference of two large coordinates, so it wobbles in its last digits between frames.
+const sameScales = (base, now) => base.linear && now.linear && Math.abs(base.barSpacing - now.barSpacing) <= base.barSpacing * 1e-9
+  && base.linear.top === now.linear.top
+  && base.linear.k === now.linear.k && base.width === now.width && base.height === now.height && base.index === now.index
+  && Math.abs(now.x0 - base.x0) <= base.margin;
 
 /**
  * The layer over `model()` = {drawings (shown, bottom first), active (Set of ids painted on top),
  * handles (Set of ids with handles), preview (a drawing or null), overlay(context, coords)}.
  * `index()` answers the pane's time index; `format(price)` and `tick` are the symbol's.
  */
-export function createDrawingLayer({ chart, series, model, index, format, tick }) {
+export function createDrawingLayer({ chart, series, model, index, format, tick, onPaint = () => {} }) {
   const measure = textMeasurer();
   let requestUpdate = () => {};
   let generation = 0;
   let frame = null;
+  let base = null;
+  let bitmap = null;
   let memo = null;
 
-  // The coordinates as the chart stands now (null before it has bars and a size).
-  function currentCoords() {
+  // The scales as the chart stands now (null before it has bars and a size).
+  function currentScales() {
     const size = chart.paneSize(0);
     const timeScale = chart.timeScale();
     const idx = index();
     const x0 = timeScale.logicalToCoordinate(0);
     const x1 = timeScale.logicalToCoordinate(1);
     if (!idx?.size || x0 === null || x1 === null || x1 === x0 || !size.height) return null;
-    return makeCoords({ index: idx, x0, barSpacing: x1 - x0, ...priceMapping(series, size.height), width: size.width, height: size.height, format, tick });
+    return { index: idx, x0, barSpacing: x1 - x0, width: size.width, height: size.height, ...priceMapping(series, size.height) };
+  }
+  const coordsOf = (s, margin = 0) => makeCoords({ ...s, left: -margin, right: s.width + margin, format, tick });
+  function currentCoords() {
+    const s = currentScales();
+    return s && coordsOf(s);
   }
 
-  function computeFrame() {
-    if (frame?.generation === generation) return frame;
-    const coords = currentCoords();
-    if (!coords) {
-      frame = { generation, coords: null, entries: [], top: [] };
-      return frame;
-    }
-    const m = model();
+  // The scene of each shown drawing in the base frame's coordinates, reused while its record is
+  // the same object (records are replaced, never changed in place).
+  function entriesOf(drawings, coords, previous) {
     const entries = [];
-    const top = [];
-    for (const drawing of m.drawings) {
+    for (const drawing of drawings) {
+      const known = previous?.get(drawing);
+      if (known) {
+        entries.push(known);
+        continue;
+      }
       if (!TOOLS[drawing.kind].unbounded) {
         let left = Infinity;
         let right = -Infinity;
@@ -79,47 +102,122 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
           if (x < left) left = x;
           if (x > right) right = x;
         }
-        if (right < -CULL_MARGIN || left > coords.width + CULL_MARGIN) continue;
+        if (right < coords.left - CULL_MARGIN || left > coords.right + CULL_MARGIN) continue;
       }
-      const entry = { drawing, scene: sceneOf(drawing, coords, measure) };
-      entries.push(entry);
-      if (m.active.has(drawing.id)) top.push(entry);
+      entries.push({ drawing, scene: sceneOf(drawing, coords, measure) });
     }
-    const preview = m.preview ? { drawing: m.preview, scene: sceneOf(m.preview, coords, measure) } : null;
-    frame = { generation, coords, entries, top, preview, handles: m.handles, overlay: m.overlay };
+    return entries;
+  }
+
+  function computeFrame() {
+    if (frame?.generation === generation) return frame;
+    const scales = currentScales();
+    if (!scales) {
+      base = null;
+      frame = { generation, coords: null, entries: [], top: [], shift: 0 };
+      return frame;
+    }
+    const m = model();
+    if (!base || !sameScales(base, scales)) {
+      const margin = scales.linear ? scales.width / 2 : 0;
+      base = { ...scales, margin, coords: coordsOf({ ...scales }, margin), drawings: null, byRecord: null, entries: [] };
+    }
+    // The entries are looked at again only when the shown records changed.
+    if (base.drawings === null || base.drawings.length !== m.drawings.length || base.drawings.some((d, i) => d !== m.drawings[i])) {
+      base.entries = entriesOf(m.drawings, base.coords, base.byRecord);
+      base.byRecord = new Map(base.entries.map((e) => [e.drawing, e]));
+      base.drawings = m.drawings;
+    }
+    const top = m.active.size ? base.entries.filter((e) => m.active.has(e.drawing.id)) : [];
+    const preview = m.preview ? { drawing: m.preview, scene: sceneOf(m.preview, base.coords, measure) } : null;
+    frame = {
+      generation, coords: coordsOf(scales), entries: base.entries, top, preview, handles: m.handles, overlay: m.overlay,
+      shift: scales.x0 - base.x0, base,
+    };
     return frame;
   }
 
-  const paint = (layerOf) => ({
+  // The drawings of the normal view: all but the active ones, bottom first.
+  const normalOf = (f) => (f.top.length ? f.entries.filter((e) => !f.top.includes(e)) : f.entries);
+
+  function paintEntries(context, entries) {
+    for (const { scene } of entries) for (const shape of scene.shapes) paintShape(context, shape);
+  }
+
+  // The bitmap of the normal view in the base frame (widened by its margin on each side), drawn
+  // again only when its base or its drawings change.
+  function normalBitmap(f, normal, ratio) {
+    const b = f.base;
+    if (bitmap?.base === b && bitmap.ratio === ratio && bitmap.normal.length === normal.length && bitmap.normal.every((e, i) => e === normal[i])) return bitmap;
+    const canvas = bitmap?.canvas ?? document.createElement('canvas');
+    const offset = Math.round(b.margin * ratio);
+    const width = Math.ceil((b.width + 2 * b.margin) * ratio);
+    const height = Math.ceil(b.height * ratio);
+    const context = canvas.getContext('2d');
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    } else {
+      context.setTransform(1, 0, 0, 1, 0, 0);
+      context.clearRect(0, 0, width, height);
+    }
+    context.setTransform(ratio, 0, 0, ratio, offset, 0);
+    context.textBaseline = 'middle';
+    context.textAlign = 'left';
+    beginPaint(context);
+    paintEntries(context, normal);
+    beginPaint(null);
+    bitmap = { canvas, base: b, ratio, offset, normal };
+    return bitmap;
+  }
+
+  const inMedia = (target, layerOf) => target.useMediaCoordinateSpace(({ context }) => {
+    context.save();
+    context.textBaseline = 'middle';
+    context.textAlign = 'left';
+    beginPaint(context);
+    layerOf(context);
+    beginPaint(null);
+    context.restore();
+  });
+
+  const normal = {
     draw(target) {
       const f = computeFrame();
       if (!f.coords) return;
-      target.useMediaCoordinateSpace(({ context }) => {
-        context.save();
-        context.textBaseline = 'middle';
-        context.textAlign = 'left';
-        beginPaint(context);
-        layerOf(f, context);
-        context.restore();
+      const entries = normalOf(f);
+      if (entries.length < BITMAP_FROM || !f.base.linear) {
+        inMedia(target, (context) => {
+          context.translate(f.shift, 0);
+          paintEntries(context, entries);
+        });
+        return;
+      }
+      target.useBitmapCoordinateSpace(({ context, horizontalPixelRatio }) => {
+        const b = normalBitmap(f, entries, horizontalPixelRatio);
+        context.drawImage(b.canvas, Math.round(f.shift * horizontalPixelRatio) - b.offset, 0);
       });
     },
-  });
-
-  const normal = paint((f, context) => {
-    for (const { drawing, scene } of f.entries) {
-      if (f.top.length && f.top.some((e) => e.drawing === drawing)) continue;
-      for (const shape of scene.shapes) paintShape(context, shape);
-    }
-  });
-  const topRenderer = paint((f, context) => {
-    for (const { drawing, scene } of f.top) {
-      for (const shape of scene.shapes) paintShape(context, shape);
-      if (f.handles.has(drawing.id)) paintHandles(context, scene.handles);
-    }
-    if (f.preview) for (const shape of f.preview.scene.shapes) paintShape(context, shape);
-    f.overlay?.(context, f.coords);
-    beginPaint(null);
-  });
+  };
+  const topRenderer = {
+    draw(target) {
+      const f = computeFrame();
+      if (!f.coords) return;
+      inMedia(target, (context) => {
+        context.save();
+        context.translate(f.shift, 0);
+        for (const { drawing, scene } of f.top) {
+          for (const shape of scene.shapes) paintShape(context, shape);
+          if (f.handles.has(drawing.id)) paintHandles(context, scene.handles);
+        }
+        if (f.preview) for (const shape of f.preview.scene.shapes) paintShape(context, shape);
+        context.restore();
+        beginPaint(context);
+        f.overlay?.(context, f.coords);
+      });
+      onPaint();
+    },
+  };
   const views = [
     { zOrder: () => 'normal', renderer: () => normal },
     { zOrder: () => 'top', renderer: () => topRenderer },
@@ -131,6 +229,9 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
     },
     detached() {
       requestUpdate = () => {};
+      base = null;
+      if (bitmap) bitmap.canvas.width = 0;
+      bitmap = null;
     },
     updateAllViews() {
       generation += 1;
@@ -144,7 +245,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
 
   const layer = {
     primitive,
-    /** Forces a repaint; the next frame recomputes. */
+    /** Forces a repaint; the next frame recomputes what changed. */
     invalidate() {
       generation += 1;
       requestUpdate();
@@ -155,12 +256,29 @@ export function createDrawingLayer({ chart, series, model, index, format, tick }
     hitAt(x, y, touch = false) {
       const f = computeFrame();
       if (memo && memo.generation === f.generation && memo.x === x && memo.y === y && memo.touch === touch) return memo.hit;
-      const hit = hitTest(f.entries, x, y, { touch });
+      const hit = hitTest(f.entries, x - f.shift, y, { touch });
       memo = { generation: f.generation, x, y, touch, hit };
       return hit;
     },
-    /** Entries painted in this frame ({drawing, scene}). */
-    entries: () => computeFrame().entries,
+    /** The box of the texts of drawing `id` as painted now, or null. */
+    textBounds(id) {
+      const f = computeFrame();
+      const entry = f.entries.find((e) => e.drawing.id === id);
+      const texts = entry?.scene.shapes.filter((shape) => shape.k === 'text') ?? [];
+      if (!texts.length) return null;
+      return {
+        left: Math.min(...texts.map((t) => t.bounds.left)) + f.shift, right: Math.max(...texts.map((t) => t.bounds.right)) + f.shift,
+        top: Math.min(...texts.map((t) => t.bounds.top)), bottom: Math.max(...texts.map((t) => t.bounds.bottom)),
+      };
+    },
+    /** Entries painted in this frame ({drawing, scene}), in the plot's coordinates now. */
+    entries() {
+      if (computeFrame().shift !== 0) {
+        base = null;
+        frame = null;
+      }
+      return computeFrame().entries;
+    },
   };
   series.attachPrimitive(primitive);
   return layer;

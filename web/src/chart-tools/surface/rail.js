@@ -19,6 +19,8 @@ export function railMarkup(s) {
   return html`${Object.values(TOOLS).map((tool) => button('chartToolPick', ICONS[tool.id], tool.name, { pressed: s.tool === tool.id, data: { tool: tool.id } }))}
 <span class="chart-rail-gap"></span>
 ${button('chartToolMeasure', 'ti-ruler-measure', 'Measure · Shift + drag on empty chart space', { pressed: s.utility === 'measure' })}
+${button('chartToolZoomIn', 'ti-zoom-in', 'Zoom in · drag a rectangle', { pressed: s.utility === 'zoom-in' })}
+${button('chartToolZoomOut', 'ti-zoom-out', 'Zoom out', { disabled: !s.zoomDepth })}
 ${button('chartToolKeep', 'ti-pencil-plus', 'Keep drawing', { pressed: s.keep })}
 ${button('chartToolMagnet', 'ti-magnet', `Magnet: ${s.magnet} · hold Ctrl while drawing to temporarily reverse snapping`, { pressed: s.magnet !== 'off' })}
 ${button('chartToolScope', 'ti-lock', 'Lock drawings', { pressed: s.scopes.lockDrawings, data: { scope: 'lockDrawings' } })}

@@ -286,6 +286,8 @@ export const referenceActions = {
   }),
   chartToolPick: withCurrent((m, element) => m.controller.setTool(m.controller.state().tool === element.dataset.tool ? null : element.dataset.tool)),
   chartToolMeasure: withCurrent((m) => m.controller.setUtility(m.controller.state().utility === 'measure' ? null : 'measure')),
+  chartToolZoomIn: withCurrent((m) => m.controller.setUtility(m.controller.state().utility === 'zoom-in' ? null : 'zoom-in')),
+  chartToolZoomOut: withCurrent((m) => m.controller.zoomOut()),
   chartToolKeep: withCurrent((m) => m.controller.setKeep(!m.controller.state().keep)),
   chartToolMagnet: withCurrent((m) => m.controller.setMagnet({ off: 'weak', weak: 'strong', strong: 'off' }[m.controller.state().magnet])),
   chartToolScope: withCurrent((m, element) => m.controller.setScopes({ [element.dataset.scope]: !m.controller.state().scopes[element.dataset.scope] })),
