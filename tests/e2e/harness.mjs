@@ -153,25 +153,34 @@ export async function startHost({ env = {}, dataDir, args = [], binary = hostBin
 }
 
 // One Chromium for every test of this process: the run's (`run.mjs`) when there is one, else
-// one launched here on first use and closed after the last test.
+// one launched here on first use. Under the test runner it is closed after the last test; a
+// script of its own (a benchmark) has no such hook, so there the last context to close ends it.
+const underTestRunner = process.env.NODE_TEST_CONTEXT !== undefined;
 let processBrowser;
+let openContexts = 0;
 function browserOfProcess() {
   const endpoint = process.env[BROWSER_ENDPOINT_VARIABLE];
   processBrowser ??= endpoint ? chromium.connect(endpoint) : chromium.launch(launchOptions);
   return processBrowser;
 }
-after(async () => {
-  if (processBrowser) await (await processBrowser).close();
-});
+async function closeProcessBrowser() {
+  const browser = processBrowser;
+  processBrowser = undefined;
+  if (browser) await (await browser).close();
+}
+if (underTestRunner) after(closeProcessBrowser);
 
 // A fresh browser context (its own storage, cookies and windows); close() ends it.
 export async function launchBrowser() {
   const context = await (await browserOfProcess()).newContext();
+  openContexts += 1;
   return {
     context,
     newPage: () => context.newPage(),
     async close() {
       await context.close().catch(() => {});
+      openContexts -= 1;
+      if (!underTestRunner && openContexts === 0) await closeProcessBrowser();
     },
   };
 }
