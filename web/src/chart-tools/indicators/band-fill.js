@@ -2,6 +2,7 @@
 // lines (Bollinger's outer bands, values aligned with the candles) or between two price levels
 // (RSI's reference levels). Only the bars in view are walked.
 import { priceMapping } from '../surface/index.js';
+import { bottomPrimitive } from './bottom-primitive.js';
 
 /**
  * A primitive of `series` over `chart`. `update(band)` takes {color, upper, lower} where upper and
@@ -9,7 +10,6 @@ import { priceMapping } from '../surface/index.js';
  */
 export function createBandFill(chart, series) {
   let band = null;
-  let requestUpdate = () => {};
 
   function fillLines(context, { upper, lower }, height) {
     const range = chart.timeScale().getVisibleLogicalRange();
@@ -58,20 +58,11 @@ export function createBandFill(chart, series) {
       });
     },
   };
-  const views = [{ zOrder: () => 'bottom', renderer: () => renderer }];
-
-  return {
-    attached(param) {
-      requestUpdate = param.requestUpdate;
-    },
-    detached() {
-      requestUpdate = () => {};
-    },
-    paneViews: () => views,
-    updateAllViews() {},
+  const { primitive, repaint } = bottomPrimitive(renderer, {
     update(next) {
       band = next;
-      requestUpdate();
+      repaint();
     },
-  };
+  });
+  return primitive;
 }

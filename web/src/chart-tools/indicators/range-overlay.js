@@ -3,6 +3,7 @@
 // placed the same way as a drawing's anchor).
 import { beginPaint, paintShape } from '../surface/index.js';
 import { rangeShapes } from './range-shapes.js';
+import { bottomPrimitive } from './bottom-primitive.js';
 
 const EXTEND_BARS = 5;
 
@@ -14,7 +15,6 @@ export function createRangeOverlay(coords) {
   let items = [];
   let record = null;
   let visible = false;
-  let requestUpdate = () => {};
 
   const renderer = {
     draw(target) {
@@ -35,24 +35,15 @@ export function createRangeOverlay(coords) {
       });
     },
   };
-  const views = [{ zOrder: () => 'bottom', renderer: () => renderer }];
-
-  return {
-    attached(param) {
-      requestUpdate = param.requestUpdate;
-    },
-    detached() {
-      requestUpdate = () => {};
-    },
-    paneViews: () => views,
-    updateAllViews() {},
+  const { primitive, repaint } = bottomPrimitive(renderer, {
     /** The items painted while shown. */
     items: () => (visible ? items : []),
     update(nextItems, nextRecord, nextVisible) {
       items = nextItems;
       record = nextRecord;
       visible = nextVisible;
-      requestUpdate();
+      repaint();
     },
-  };
+  });
+  return primitive;
 }
