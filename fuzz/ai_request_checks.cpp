@@ -9,19 +9,9 @@
 #include "ai/ai_checks.hpp"
 #include "fuzz_input.hpp"
 
-namespace {
-
-std::string_view next_line(std::string_view &rest) {
-    const auto end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    return line;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace quillmark;
+    using fuzzing::next_line;
     using fuzzing::property_broken;
     std::string_view rest = fuzzing::as_text(data, size);
     const std::string_view id = next_line(rest);

@@ -25,6 +25,15 @@ inline std::span<const std::byte> as_bytes(const std::uint8_t *data, std::size_t
     return {reinterpret_cast<const std::byte *>(data), size};
 }
 
+// The text of `rest` up to its first newline, which `rest` then starts after (all of it when
+// there is none): inputs made of one field a line.
+inline std::string_view next_line(std::string_view &rest) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+}
+
 // Stops the run with a crash report: the input broke a property the parser promises.
 [[noreturn]] inline void property_broken() { std::abort(); }
 

@@ -12,15 +12,9 @@
 #include "shell/window_request.hpp"
 
 using namespace quillmark;
+using fuzzing::next_line;
 
 namespace {
-
-std::string_view next_line(std::string_view &rest) {
-    const auto end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    return line;
-}
 
 bool is_lower_loopback_name(std::string_view name) {
     return name == "127.0.0.1" || name == "localhost";
