@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { installTestHooks, launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { installTestHooks, launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
 
 const trade = {
@@ -160,11 +160,16 @@ test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s cha
   await zoomDrag(200, 120);
   s = await state(page);
   assert.deepEqual([s.utility, s.zoomDepth], [null, 1]);
-  const zoomed = await view();
-  assert.ok(zoomed.to - zoomed.from < (whole.to - whole.from) / 2, 'the time range narrowed to the box');
+  // The chart applies a new visible range on its next frame.
+  await pollUntil(async () => {
+    const zoomed = await view();
+    return zoomed.to - zoomed.from < (whole.to - whole.from) / 2;
+  }, 'the time range narrowed to the box');
   await page.click('[data-action="chartToolZoomOut"]');
-  const restored = await view();
-  assert.ok(Math.abs(restored.from - whole.from) < 0.01 && Math.abs(restored.to - whole.to) < 0.01, 'Zoom out restored the view');
+  await pollUntil(async () => {
+    const restored = await view();
+    return Math.abs(restored.from - whole.from) < 0.01 && Math.abs(restored.to - whole.to) < 0.01;
+  }, 'Zoom out restored the view');
   assert.equal((await state(page)).zoomDepth, 0);
   assert.deepEqual(page.pageErrors, []);
   await page.close();

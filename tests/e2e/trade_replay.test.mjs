@@ -149,9 +149,11 @@ test('a backtest trade opens the inline replay from the cache, steps from its en
     { datasetId: '', entryAt: '2024-01-11T08:15', timeZone: 'America/New_York' });
   await page.fill('#trade-date', '2024-01-12');
   await page.waitForFunction(() => document.getElementById('trade-replay-entry')?.value === '2024-01-12T08:15');
+  // The edit left a draft; the next pages would be offered it. Its last write must have landed
+  // before it is removed, or it would come back after the removal.
+  await pollUntil(async () => (await entryOf())?.entryAt === '2024-01-12T08:15', 'the new date in the draft');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
-  // The edit left a draft; the next pages would be offered it.
   await host.call('delete_json', { key: 'trade_draft' });
 });
 
