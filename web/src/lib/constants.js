@@ -17,6 +17,9 @@ export const LOCKED_CHART_SECTION_IDS = ['executed', 'annotated'];
  */
 export const FREE_TEXT_MAX_CHARS = 100000;
 
+/** The longest backtest strategy definition a profile keeps. */
+export const STRATEGY_MAX_CHARS = 6000;
+
 export const DEFAULT_SECTIONS = [
   { id: 'executed', label: 'Chart where trade executed', recommended: false },
   { id: 'annotated', label: 'Chart with annotation', recommended: true },

@@ -7,7 +7,7 @@ import {
   APP_VERSION, BRAND_LOGO_URI, autoGrow, autoGrowAll, bus, closeModal, registerActions, registerView, showModal, slotMarkup,
   store, toast,
 } from '../app/index.js';
-import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
+import { FREE_TEXT_MAX_CHARS, html, setMarkup, STRATEGY_MAX_CHARS } from '../lib/index.js';
 import { activeProfile, currentProfileName, profileState, profiles } from '../profiles/index.js';
 import { applyCustomTheme, renderColorPicker } from '../themes/index.js';
 import {
@@ -19,7 +19,7 @@ import { dropRulesDraft, rulesEditorActions, rulesTabMarkup, syncRulesDraft } fr
 import {
   SECTIONS_RESET_TEXT, addSection, defaultSections, deleteSection, moveSection, renameSection, sectionRows,
 } from './sections.js';
-import { strategyCardState, strategyTemplate, saveStrategyDefinition, STRATEGY_MAX_CHARS } from './strategy.js';
+import { strategyCardState, strategyTemplate, saveStrategyDefinition } from './strategy.js';
 
 /** Saves the active profile; toasts `text` once the write succeeded. Answers whether it did. */
 export async function saveProfile(text) {

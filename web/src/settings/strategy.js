@@ -1,9 +1,8 @@
 // The backtest strategy definition card: what is stored, whether it counts as the trader's own
 // answers (only then is it AI context), and the texts the card shows.
-import { cutText } from '../lib/index.js';
+import { cutText, STRATEGY_MAX_CHARS } from '../lib/index.js';
 import { BACKTEST_STRATEGY_TEMPLATE, hasCompletedBacktestStrategy } from '../profiles/index.js';
 
-export const STRATEGY_MAX_CHARS = 6000;
 export const STRATEGY_TEMPLATE_LOADED_TEXT = 'Strategy questions loaded. Add your answers, then save.';
 
 /** The stored form: trimmed, then cut to 6,000 characters without leaving half a surrogate pair. */

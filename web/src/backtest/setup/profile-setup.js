@@ -2,7 +2,7 @@
 // the creator and the editor, the random start, the period rules, the creation draft, and the
 // fields a created (or an older, converted) profile's backtest state receives.
 import { marketOf, unconvertibleMarket } from '../markets.js';
-import { newYorkDateTimeToUtc } from '../../lib/index.js';
+import { cutText, newYorkDateTimeToUtc, STRATEGY_MAX_CHARS } from '../../lib/index.js';
 import { backtestInstrumentSpec } from '../engine/index.js';
 import { addDays, daysBetween, isDay, isWeekend, maxDay, minDay } from './days.js';
 import { recentFirst } from './segments.js';
@@ -13,7 +13,6 @@ export const EXTEND_AT_DAYS = 14;
 /** Days of history loaded before the session start. */
 export const HISTORY_LEAD_DAYS = 14;
 export const MAX_MARKETS = 5;
-export const STRATEGY_MAX_CHARS = 6000;
 export const LEVERAGE_CHOICES = [1, 10, 20, 30, 50, 100, 200, 500];
 /** The longest session: ten years of 365.25 days, counted in whole days. */
 export const MAX_SESSION_DAYS = Math.floor(10 * 365.25);
@@ -205,7 +204,7 @@ export function createdBacktestFields(form, { latestDay, recentMarkets = [] }) {
     startingBalance: balance,
     balance,
     currency: ACCOUNT_CURRENCY,
-    strategyDefinition: String(form.strategyDefinition ?? '').trim().slice(0, STRATEGY_MAX_CHARS),
+    strategyDefinition: cutText(String(form.strategyDefinition ?? '').trim(), STRATEGY_MAX_CHARS),
     replayCursorTime: newYorkDateTimeToUtc(form.startDate, 0, 0) / 1000,
     dataPreparation: { status: 'preparing', symbols: Object.fromEntries(markets.map((s) => [s, 'pending'])), errors: {} },
     profileSetup: profileSetupOf(form),
@@ -275,7 +274,7 @@ export function editedBacktestFields(saved, edited, { latestDay }) {
     endDate: sessionEndOf(edited.periodMode, saved.startDate, edited.endDate, latestDay),
     periodMode: edited.periodMode === 'automatic' ? 'automatic' : 'custom',
     symbols: [...existing, ...added],
-    strategyDefinition: String(edited.strategyDefinition ?? saved.strategyDefinition ?? '').slice(0, STRATEGY_MAX_CHARS),
+    strategyDefinition: cutText(String(edited.strategyDefinition ?? saved.strategyDefinition ?? ''), STRATEGY_MAX_CHARS),
     profileSetup: setup,
     dataPreparation: { ...prep, symbols: { ...prep.symbols, ...Object.fromEntries(added.map((s) => [s, 'pending'])) } },
     added,
