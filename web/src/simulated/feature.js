@@ -6,7 +6,7 @@ import { bus, closeModal, registerActions, registerSlot, showModal, slotMarkup, 
 import { invoke } from '../platform/index.js';
 import { activeProfile, profileState, profiles } from '../profiles/index.js';
 import {
-  POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels, replayReadArgs,
+  EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels, replayReadArgs,
   usableReplayBars,
 } from '../backtest/index.js';
 import {
@@ -56,10 +56,22 @@ function journalClosedPosition({ profileId, closed }) {
   store.update('profiles', (state) => {
     state.trades = [...state.trades, trade];
   });
-  profiles.saveProfileEdits([trade])
+  const saved = profiles.saveProfileEdits([trade])
     .then(() => profiles.announceBacktestJournalCreated(trade))
-    .catch((error) => console.error('The simulated trade could not be journaled', error));
+    .then(() => true, (error) => {
+      console.error('The simulated trade could not be journaled', error);
+      return false;
+    });
+  // The `main` window tells how the exit screenshot went once the evidence job ends; another window
+  // builds no evidence and tells once the trade with its capture is saved.
   if (!isSecondary()) scheduleEvidence(profileId, trade, null);
+  else saved.then((ok) => reportExitScreenshot(profileId, closed.id, ok && Boolean(capture)));
+}
+
+const FAILED_EVIDENCE = new Set(['unavailable', 'incomplete']);
+
+function reportExitScreenshot(profileId, executionId, ok) {
+  bus.emit(EXIT_SCREENSHOT_EVENT, { profileId, executionId, ok });
 }
 
 // ---- reconciliation at load ----
@@ -85,6 +97,8 @@ function reconcileLoadedProfile() {
 const jobs = createEvidenceJobs({
   run: (job) => generateBacktestEvidence(job.tradeId, job.executionId, job.requested, job.selectNew),
   afterJob: (job, waiting) => {
+    const status = findTrade(job.tradeId)?.backtestEvidence?.status;
+    reportExitScreenshot(job.profileId, job.executionId, Boolean(status) && !FAILED_EVIDENCE.has(status));
     if (waiting && profileState.activeProfileId === job.profileId) {
       jobs.schedule({ ...job, requested: waiting.requested, selectNew: waiting.selectNew });
     }

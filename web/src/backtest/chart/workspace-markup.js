@@ -50,7 +50,8 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
     </div>
     <div class="bt-readout" id="bt-readout">${READOUT_HINT}</div>
     <div class="bt-chart-workspace" data-bt-workspace><div class="chart-rail bt-tool-rail" data-bt-tool-rail></div>
-      <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div></div>
+      <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div>
+      <div class="bt-exit-notice" id="bt-exit-notice" role="status" hidden></div></div>
     <div class="bt-chart-foot">
       <button class="btn btn-sm bt-clock" id="bt-clock" data-action="openReplayTimezoneSettings" title="Time zone"></button>
       <span id="bt-status" class="bt-status"></span>
