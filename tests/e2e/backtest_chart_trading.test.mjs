@@ -64,6 +64,8 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   assert.deepEqual(stored.chartTools.bySymbol.US30.drawings.map((d) => [d.kind, d.points[0].price, d.style.color]), [['horizontal-line', 37000, '#ff0000']]);
   assert.deepEqual(stored.chartTools.bySymbol.US30.indicators.map((i) => [i.kind, i.options.len, i.width]), [['sma', 14, 3]]);
   assert.deepEqual(stored.drawingsBySymbol.US30, []);
+  // The attached tools draw the migrated study themselves.
+  await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.indicators()?.state().studies.length === 1);
 
   // A trend line drawn by press, drag and release.
   await page.click('[data-bt-tool-rail] [data-tool="trend-line"]');

@@ -40,7 +40,7 @@ import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '.
 import { displayZoneOf } from './chart-settings.js';
 import { chartThemeColours } from './chart-theme.js';
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
-import { MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
+import { indicatorHistoryStatus, MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
 import {
   RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
@@ -395,6 +395,12 @@ function mountTrading(s, profileId, symbol, host, surface) {
     save: () => saver.schedule(),
     message: toast,
     changed: drawPanels,
+    minuteBars: () => ({ bars: replay.bars, cursor: replay.chart.sourceCursor }),
+    historyStatus: () => indicatorHistoryStatus(downloadStatusOf(profileId), symbol, { startDate: s.startDate, presentSeconds: replay.presentTime() }),
+    stopPlayback: () => {
+      ws.playback?.stop();
+      drawStatus();
+    },
     sharedPreferences: () => {
       try {
         return globalToolPreferences();
