@@ -34,7 +34,18 @@ export const MAX_FRAMES_TEXT = `Choose at most ${MAX_EVIDENCE_TIMEFRAMES} eviden
 
 const isSecondary = () => Boolean(store.get('app').isSecondaryQuillmarkWindow);
 const isBacktestProfile = () => activeProfile()?.type === 'backtest';
-const findTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id)) ?? null;
+const listedTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id)) ?? null;
+// A trade of the active profile as it is, its evidence written a moment ago included.
+function withPending(trade) {
+  const fields = trade && pendingProfileId === profileState.activeProfileId ? pendingEvidence.get(tradeIdText(trade.id)) : null;
+  return fields ? { ...trade, ...fields } : trade;
+}
+const findTrade = (id) => withPending(listedTrade(id));
+
+// Evidence written a moment ago, per trade id, for the profile `pendingProfileId` (see queueEvidence).
+const pendingEvidence = new Map();
+let pendingProfileId = null;
+let evidenceSaveTimer = null;
 
 // Copies of closed positions for their evidence jobs, so a job does not depend on the state document.
 const heldExecutions = new Map();
@@ -113,47 +124,58 @@ function scheduleEvidence(profileId, trade, requested, selectNew = null) {
 export function scheduleMissingBacktestEvidence() {
   const id = profileState.activeProfileId;
   if (!id || isSecondary() || !isBacktestProfile()) return;
-  for (const trade of profileState.trades) {
+  for (const trade of profileState.trades.map(withPending)) {
     if (isSimulatedBacktestTrade(trade) && (!trade.backtestEvidence || trade.backtestEvidence.status === 'preparing')) scheduleEvidence(id, trade, null);
   }
 }
 
-// Writes the trade's evidence into the list, saves it and hands it to the editor when the trade is open there.
+// Hands the trade's evidence to the editor at once when the trade is open there, and writes it into
+// the list and the profile with the others of the moment.
 function storeEvidence(tradeId, evidence, extra = {}) {
   const trade = findTrade(tradeId);
   if (!trade) return null;
   const next = { ...trade, ...extra, backtestEvidence: evidence };
-  store.update('profiles', (state) => {
-    state.trades = state.trades.map((t) => (t === trade ? next : t));
-  });
   const open = editorTrade();
   if (open && tradeIdText(open.id) === tradeIdText(tradeId)) {
     const fields = { backtestEvidence: evidence, ...extra };
     if (!open.charts?.[EXECUTED_SECTION]?.img && trade.charts?.[EXECUTED_SECTION]?.img) fields.charts = { ...open.charts, [EXECUTED_SECTION]: trade.charts[EXECUTED_SECTION] };
     updateEditorTrade(tradeId, fields);
   }
-  queueEvidenceSave(next);
+  queueEvidence(next.id, { ...extra, backtestEvidence: evidence });
   return next;
 }
 
-// Evidence results are saved together, at most one write every 400 ms: each write passes the whole
-// profile document, which grows with every trade's evidence.
+// Evidence results go into the list and the profile together, at most once every 400 ms: each
+// change of the list redraws the screens that show trades, and each write passes the whole profile
+// document, which grows with every trade's evidence.
 const EVIDENCE_SAVE_DELAY_MS = 400;
-const pendingEvidenceSaves = new Map();
-let evidenceSaveTimer = null;
 
-function queueEvidenceSave(trade) {
-  pendingEvidenceSaves.set(tradeIdText(trade.id), trade);
-  evidenceSaveTimer ??= setTimeout(flushEvidenceSaves, EVIDENCE_SAVE_DELAY_MS);
+// `fields` (the evidence and what came with it) are laid over the trade as it is when they are written.
+function queueEvidence(tradeId, fields) {
+  if (pendingProfileId !== profileState.activeProfileId) pendingEvidence.clear();
+  pendingProfileId = profileState.activeProfileId;
+  const id = tradeIdText(tradeId);
+  pendingEvidence.set(id, { ...pendingEvidence.get(id), ...fields });
+  evidenceSaveTimer ??= setTimeout(flushEvidence, EVIDENCE_SAVE_DELAY_MS);
 }
 
-function flushEvidenceSaves() {
+function flushEvidence() {
   evidenceSaveTimer = null;
-  // Only trades still in the list are written: a profile switch or a deletion meanwhile drops the rest.
-  const current = new Set(profileState.trades);
-  const trades = [...pendingEvidenceSaves.values()].filter((t) => current.has(t));
-  pendingEvidenceSaves.clear();
-  if (trades.length) profiles.saveProfileEdits(trades).catch(() => {});
+  const waiting = new Map(pendingEvidence);
+  pendingEvidence.clear();
+  // A profile switch meanwhile drops them all; a deleted trade is not written back.
+  if (pendingProfileId !== profileState.activeProfileId) return;
+  const written = [];
+  store.update('profiles', (state) => {
+    state.trades = state.trades.map((t) => {
+      const fields = waiting.get(tradeIdText(t?.id));
+      if (!fields) return t;
+      const next = { ...t, ...fields };
+      written.push(next);
+      return next;
+    });
+  });
+  if (written.length) profiles.saveProfileEdits(written).catch(() => {});
 }
 
 const nextTurn = () => new Promise((resolve) => {
