@@ -56,8 +56,12 @@ const evidenceDrafts = new Map();
 
 function journalClosedPosition({ profileId, closed }) {
   const s = profileState.backtestState;
-  if (!closed || closed.status !== 'closed' || closed.journalDetached || profileId !== profileState.activeProfileId || !s) return;
-  if (profileState.trades.some((t) => isSimulatedBacktestTrade(t) && t.simulation.executionId === closed.id)) return;
+  const journaled = () => profileState.trades.some((t) => isSimulatedBacktestTrade(t) && t.simulation.executionId === closed.id);
+  if (!closed || closed.status !== 'closed' || closed.journalDetached || profileId !== profileState.activeProfileId || !s || journaled()) {
+    // No trade is made for this close, so no screenshot is taken for it.
+    if (closed?.id) reportExitScreenshot(profileId, closed.id, false);
+    return;
+  }
   const shown = backtestWorkspaceState().symbol === closed.symbol;
   const capture = shown ? captureBacktestExecutedChart(backtestWorkspaceParts(), closed) : null;
   const trade = backtestClosedToJournalTrade(closed, { sections: profileState.sections, profileId, startingBalance: s.startingBalance, capture });
