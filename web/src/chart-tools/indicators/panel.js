@@ -56,6 +56,7 @@ export function mountIndicatorPanel({
     records: list.read(), picker: false, query: '', status: '', editing: null, data: null, failures: [],
   };
 
+  let shownRows = null;
   const locked = () => !!scopes().lockIndicators;
   const recordsShown = () => (p.editing ? p.records.map((r) => (r.id === p.editing.record.id ? p.editing.record : r)) : p.records);
 
@@ -63,7 +64,11 @@ export function mountIndicatorPanel({
     const volume = hasVolume(p.data?.candles);
     const pending = !historyStatus().ready;
     const notes = new Map(p.records.map((r) => [r.id, `${pending ? HISTORY_PENDING_NOTE : ''}${indicatorOf(r.kind).volume && !volume ? PICKER_TEXTS.volumeUnavailable : ''}`]));
-    setMarkup(parts.rows, rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked() }));
+    const markup = rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked() });
+    // A step that leaves the rows' text as it was does not rebuild them.
+    if (String(markup) === shownRows) return;
+    shownRows = String(markup);
+    setMarkup(parts.rows, markup);
   }
   function renderPicker() {
     if (!p.picker) {
