@@ -51,6 +51,8 @@ async function openWorkspace(page) {
   await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button');
 }
 
+// Pictures for a person to look at, only when QUILLMARK_SCREENSHOTS names a folder.
+const shoot = (page, name) => page.screenshot({ path: join(process.env.QUILLMARK_SCREENSHOTS, name) });
 const tools = (page) => page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state());
 const engineState = (page) => page.evaluate(() => structuredClone(window.qm.backtest.backtestWorkspaceParts().engine.state));
 
@@ -64,6 +66,8 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   assert.deepEqual(stored.chartTools.bySymbol.US30.drawings.map((d) => [d.kind, d.points[0].price, d.style.color]), [['horizontal-line', 37000, '#ff0000']]);
   assert.deepEqual(stored.chartTools.bySymbol.US30.indicators.map((i) => [i.kind, i.options.len, i.width]), [['sma', 14, 3]]);
   assert.deepEqual(stored.drawingsBySymbol.US30, []);
+  // The attached tools draw the migrated study themselves.
+  await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.indicators()?.state().studies.length === 1);
 
   // A trend line drawn by press, drag and release.
   await page.click('[data-bt-tool-rail] [data-tool="trend-line"]');
@@ -122,6 +126,27 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.mouse.move(level.x + level.width / 2, targetY, { steps: 4 });
   await page.mouse.up();
   await page.waitForFunction((sl) => window.qm.backtest.backtestWorkspaceParts().engine.state.positions[0]?.sl > sl, position.sl);
+
+  // The Manage dialog saves a new target through the level check.
+  await page.click('.bt-position [data-action="backtestManagePosition"]');
+  await page.fill('#bt-manage-tp', (position.tp + 0.1).toFixed(2));
+  if (process.env.QUILLMARK_SCREENSHOTS) {
+    for (const [width, height] of [[1000, 800], [480, 600]]) {
+      await page.setViewportSize({ width, height });
+      await shoot(page, `backtest-manage-${width}.png`);
+    }
+    await page.setViewportSize({ width: 1000, height: 800 });
+  }
+  await page.click('#modal [data-action="backtestManageSave"]');
+  await page.waitForFunction((tp) => window.qm.backtest.backtestWorkspaceParts().engine.state.positions[0]?.tp > tp, position.tp);
+  if (process.env.QUILLMARK_SCREENSHOTS) {
+    for (const [width, height] of [[1000, 800], [480, 600]]) {
+      await page.setViewportSize({ width, height });
+      await page.locator('#bt-chart-host').scrollIntoViewIfNeeded();
+      await shoot(page, `backtest-position-lines-${width}.png`);
+    }
+    await page.setViewportSize({ width: 1000, height: 800 });
+  }
 
   // Half, then the rest, from the entry line's ×.
   await page.click('.bt-line-entry [data-line-close]');

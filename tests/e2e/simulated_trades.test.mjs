@@ -82,6 +82,7 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   assert.match(trade.charts.executed.img, /^file:/, 'the chart at the close was captured');
   assert.equal(trade.charts.executed.source, 'auto-backtest-capture');
   assert.match(await page.textContent(`.bt-closed[data-position-id="${closed.id}"]`), /Journaled/);
+  await page.waitForFunction(() => document.getElementById('bt-status').textContent.includes('Paused at position close · Exit screenshot saved'));
 
   // The what-if scenario replays it over the cached candles up to the replay position.
   await page.evaluate(() => window.qm.backtest.flushBacktestSession());

@@ -9,7 +9,7 @@ import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '
 import { activeProfile, profileState, profiles, qmStore } from '../profiles/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
-  aiImageCount, dateAdjustedMessage, emptySlot, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
+  aiImageCount, dateAdjustedMessage, emptySlot, hiddenSlotImage, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
   normalizeAnnotatedSlot, normalizeTradeRecord, overwriteQuestion, presetChipClass, removeAnnotatedImage,
   removeSingleImage, replaceOldestAnnotatedImage, saveRaceOutcome, setSingleImage, slotAnnotations, slotImages,
   tradeIdText, tradeSaveFingerprint, withManualDate, withPickedWeekday, withRuleAssessment, withSimulationFields,
@@ -713,7 +713,7 @@ function slotMarkup(section, trade, ed) {
       <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="Notes" aria-label="${section.label} notes">${gallery.note}</textarea>
       ${n ? html`<label class="ai-check-row"><input type="checkbox" data-change-action="toggleSlotAi" data-slot="${key}"${gallery.aiInclude ? html` checked` : ''}> Include all ${n} ${n === 1 ? 'image' : 'images'} in AI analysis</label>` : ''}</div>`;
   }
-  const filled = Boolean(slot.img);
+  const filled = Boolean(slot.img) && !hiddenSlotImage(trade, key, slot);
   return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag} ${frameSlotMarkup('editor:slot', key)}</div>
     ${filled
     ? html`<div class="shot">${thumbnail(key, null, slot.img, section.label)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}">Delete</button></div>`

@@ -1,6 +1,6 @@
 // The editor's entry-candle evidence panel: the captured image with its extracted facts, the time-zone
 // check, and the trader's confirmation, correction or removal of the evidence.
-import { closeModal, showModal, store, toast } from '../app/index.js';
+import { bus, closeModal, showModal, store, toast } from '../app/index.js';
 import { editorTrade, openImageViewer, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
 import { html } from '../lib/index.js';
 import { profileState, profiles } from '../profiles/index.js';
@@ -8,6 +8,12 @@ import {
   CONFIRM_INVALID_TEXT, CORRECT_INVALID_TEXT, OHLC_KEYS, entryEvidenceFacts, timezoneWarning, withConfirmedEntryEvidence,
   withCorrectedEntryEvidence, withoutEntryEvidence,
 } from './entry-evidence.js';
+
+/**
+ * Emitted after a saved trade's entry evidence or visual memory changed and the profile was saved
+ * ({profileId, tradeIds}): the trader Markdown of the profile is rewritten by the feature that owns it.
+ */
+export const TRADER_MEMORY_CHANGED_EVENT = 'trades:memory-changed';
 
 const DASH = '—';
 const shown = (v) => (v === null || v === undefined || v === '' || (typeof v === 'number' && !Number.isFinite(v)) ? DASH : String(v));
@@ -48,7 +54,10 @@ async function persistCurrentTradeMemory(next) {
   store.update('profiles', (state) => {
     state.trades = state.trades.map((t) => (t === saved ? updated : t));
   });
-  await profiles.saveProfileEdits([updated]).catch(() => {});
+  const profileId = profileState.activeProfileId;
+  if (await profiles.saveProfileEdits([updated]).then(() => true, () => false)) {
+    bus.emit(TRADER_MEMORY_CHANGED_EVENT, { profileId, tradeIds: [tradeIdText(updated.id)] });
+  }
 }
 
 function openEntryEvidenceZoom() {

@@ -6,7 +6,7 @@ import { bus, closeModal, registerActions, registerSlot, showModal, slotMarkup, 
 import { invoke } from '../platform/index.js';
 import { activeProfile, profileState, profiles } from '../profiles/index.js';
 import {
-  POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels, replayReadArgs,
+  EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels, replayReadArgs,
   usableReplayBars,
 } from '../backtest/index.js';
 import {
@@ -34,7 +34,18 @@ export const MAX_FRAMES_TEXT = `Choose at most ${MAX_EVIDENCE_TIMEFRAMES} eviden
 
 const isSecondary = () => Boolean(store.get('app').isSecondaryQuillmarkWindow);
 const isBacktestProfile = () => activeProfile()?.type === 'backtest';
-const findTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id)) ?? null;
+const listedTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id)) ?? null;
+// A trade of the active profile as it is, its evidence written a moment ago included.
+function withPending(trade) {
+  const fields = trade && pendingProfileId === profileState.activeProfileId ? pendingEvidence.get(tradeIdText(trade.id)) : null;
+  return fields ? { ...trade, ...fields } : trade;
+}
+const findTrade = (id) => withPending(listedTrade(id));
+
+// Evidence written a moment ago, per trade id, for the profile `pendingProfileId` (see queueEvidence).
+const pendingEvidence = new Map();
+let pendingProfileId = null;
+let evidenceSaveTimer = null;
 
 // Copies of closed positions for their evidence jobs, so a job does not depend on the state document.
 const heldExecutions = new Map();
@@ -45,8 +56,12 @@ const evidenceDrafts = new Map();
 
 function journalClosedPosition({ profileId, closed }) {
   const s = profileState.backtestState;
-  if (!closed || closed.status !== 'closed' || closed.journalDetached || profileId !== profileState.activeProfileId || !s) return;
-  if (profileState.trades.some((t) => isSimulatedBacktestTrade(t) && t.simulation.executionId === closed.id)) return;
+  const journaled = () => profileState.trades.some((t) => isSimulatedBacktestTrade(t) && t.simulation.executionId === closed.id);
+  if (!closed || closed.status !== 'closed' || closed.journalDetached || profileId !== profileState.activeProfileId || !s || journaled()) {
+    // No trade is made for this close, so no screenshot is taken for it.
+    if (closed?.id) reportExitScreenshot(profileId, closed.id, false);
+    return;
+  }
   const shown = backtestWorkspaceState().symbol === closed.symbol;
   const capture = shown ? captureBacktestExecutedChart(backtestWorkspaceParts(), closed) : null;
   const trade = backtestClosedToJournalTrade(closed, { sections: profileState.sections, profileId, startingBalance: s.startingBalance, capture });
@@ -56,10 +71,22 @@ function journalClosedPosition({ profileId, closed }) {
   store.update('profiles', (state) => {
     state.trades = [...state.trades, trade];
   });
-  profiles.saveProfileEdits([trade])
+  const saved = profiles.saveProfileEdits([trade])
     .then(() => profiles.announceBacktestJournalCreated(trade))
-    .catch((error) => console.error('The simulated trade could not be journaled', error));
+    .then(() => true, (error) => {
+      console.error('The simulated trade could not be journaled', error);
+      return false;
+    });
+  // The `main` window tells how the exit screenshot went once the evidence job ends; another window
+  // builds no evidence and tells once the trade with its capture is saved.
   if (!isSecondary()) scheduleEvidence(profileId, trade, null);
+  else saved.then((ok) => reportExitScreenshot(profileId, closed.id, ok && Boolean(capture)));
+}
+
+const FAILED_EVIDENCE = new Set(['unavailable', 'incomplete']);
+
+function reportExitScreenshot(profileId, executionId, ok) {
+  bus.emit(EXIT_SCREENSHOT_EVENT, { profileId, executionId, ok });
 }
 
 // ---- reconciliation at load ----
@@ -85,6 +112,8 @@ function reconcileLoadedProfile() {
 const jobs = createEvidenceJobs({
   run: (job) => generateBacktestEvidence(job.tradeId, job.executionId, job.requested, job.selectNew),
   afterJob: (job, waiting) => {
+    const status = findTrade(job.tradeId)?.backtestEvidence?.status;
+    reportExitScreenshot(job.profileId, job.executionId, Boolean(status) && !FAILED_EVIDENCE.has(status));
     if (waiting && profileState.activeProfileId === job.profileId) {
       jobs.schedule({ ...job, requested: waiting.requested, selectNew: waiting.selectNew });
     }
@@ -99,47 +128,58 @@ function scheduleEvidence(profileId, trade, requested, selectNew = null) {
 export function scheduleMissingBacktestEvidence() {
   const id = profileState.activeProfileId;
   if (!id || isSecondary() || !isBacktestProfile()) return;
-  for (const trade of profileState.trades) {
+  for (const trade of profileState.trades.map(withPending)) {
     if (isSimulatedBacktestTrade(trade) && (!trade.backtestEvidence || trade.backtestEvidence.status === 'preparing')) scheduleEvidence(id, trade, null);
   }
 }
 
-// Writes the trade's evidence into the list, saves it and hands it to the editor when the trade is open there.
+// Hands the trade's evidence to the editor at once when the trade is open there, and writes it into
+// the list and the profile with the others of the moment.
 function storeEvidence(tradeId, evidence, extra = {}) {
   const trade = findTrade(tradeId);
   if (!trade) return null;
   const next = { ...trade, ...extra, backtestEvidence: evidence };
-  store.update('profiles', (state) => {
-    state.trades = state.trades.map((t) => (t === trade ? next : t));
-  });
   const open = editorTrade();
   if (open && tradeIdText(open.id) === tradeIdText(tradeId)) {
     const fields = { backtestEvidence: evidence, ...extra };
     if (!open.charts?.[EXECUTED_SECTION]?.img && trade.charts?.[EXECUTED_SECTION]?.img) fields.charts = { ...open.charts, [EXECUTED_SECTION]: trade.charts[EXECUTED_SECTION] };
     updateEditorTrade(tradeId, fields);
   }
-  queueEvidenceSave(next);
+  queueEvidence(next.id, { ...extra, backtestEvidence: evidence });
   return next;
 }
 
-// Evidence results are saved together, at most one write every 400 ms: each write passes the whole
-// profile document, which grows with every trade's evidence.
+// Evidence results go into the list and the profile together, at most once every 400 ms: each
+// change of the list redraws the screens that show trades, and each write passes the whole profile
+// document, which grows with every trade's evidence.
 const EVIDENCE_SAVE_DELAY_MS = 400;
-const pendingEvidenceSaves = new Map();
-let evidenceSaveTimer = null;
 
-function queueEvidenceSave(trade) {
-  pendingEvidenceSaves.set(tradeIdText(trade.id), trade);
-  evidenceSaveTimer ??= setTimeout(flushEvidenceSaves, EVIDENCE_SAVE_DELAY_MS);
+// `fields` (the evidence and what came with it) are laid over the trade as it is when they are written.
+function queueEvidence(tradeId, fields) {
+  if (pendingProfileId !== profileState.activeProfileId) pendingEvidence.clear();
+  pendingProfileId = profileState.activeProfileId;
+  const id = tradeIdText(tradeId);
+  pendingEvidence.set(id, { ...pendingEvidence.get(id), ...fields });
+  evidenceSaveTimer ??= setTimeout(flushEvidence, EVIDENCE_SAVE_DELAY_MS);
 }
 
-function flushEvidenceSaves() {
+function flushEvidence() {
   evidenceSaveTimer = null;
-  // Only trades still in the list are written: a profile switch or a deletion meanwhile drops the rest.
-  const current = new Set(profileState.trades);
-  const trades = [...pendingEvidenceSaves.values()].filter((t) => current.has(t));
-  pendingEvidenceSaves.clear();
-  if (trades.length) profiles.saveProfileEdits(trades).catch(() => {});
+  const waiting = new Map(pendingEvidence);
+  pendingEvidence.clear();
+  // A profile switch meanwhile drops them all; a deleted trade is not written back.
+  if (pendingProfileId !== profileState.activeProfileId) return;
+  const written = [];
+  store.update('profiles', (state) => {
+    state.trades = state.trades.map((t) => {
+      const fields = waiting.get(tradeIdText(t?.id));
+      if (!fields) return t;
+      const next = { ...t, ...fields };
+      written.push(next);
+      return next;
+    });
+  });
+  if (written.length) profiles.saveProfileEdits(written).catch(() => {});
 }
 
 const nextTurn = () => new Promise((resolve) => {

@@ -9,5 +9,6 @@ export * from './capture.js';
 export * from './panels.js';
 export { backtestEvidenceIdle, generateBacktestEvidence, installSimulatedTrades as install, scheduleMissingBacktestEvidence } from './feature.js';
 export * from './entry-evidence.js';
+export { TRADER_MEMORY_CHANGED_EVENT } from './entry-panel.js';
 export { marketUpdateMessage, marketUpdateTradeDate } from './market-panel.js';
 export { rrScenarioSignature, scenarioComparison, scenarioRecordOf } from './what-if-panel.js';

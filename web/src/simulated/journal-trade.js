@@ -165,8 +165,10 @@ export function reconcileBacktestJournalTrades(trades, state, { sections, profil
     if (!closed?.id || closed.journalDetached) continue;
     const linked = byExecution.get(closed.id);
     if (linked) {
-      if (tradeIdText(closed.journalTradeId) !== tradeIdText(linked.id)) {
+      // An older position linked to its trade gets both link fields.
+      if (tradeIdText(closed.journalTradeId) !== tradeIdText(linked.id) || closed.journalDetached !== false) {
         closed.journalTradeId = tradeIdText(linked.id);
+        closed.journalDetached = false;
         changed = true;
       }
       continue;

@@ -188,3 +188,19 @@ export const aiImageCostWarning = (count) =>
   count >= 2
     ? `${count} images are set to be included in AI analysis. More images = higher API cost per analysis. Uncheck ones you don't need.`
     : '';
+
+/**
+ * Where the image of a simulated trade's `executed` slot came from: the slot's `source` when set; else
+ * "auto-backtest-capture" or "generated-ohlc" told by the note the system wrote; else "manual".
+ */
+export function backtestChartImageSource(slot) {
+  if (typeof slot?.source === 'string' && slot.source) return slot.source;
+  const note = typeof slot?.note === 'string' ? slot.note.toLowerCase() : '';
+  if (note.startsWith('automatically captured simulated execution chart')) return 'auto-backtest-capture';
+  if (note.startsWith('automatically rendered from this profile')) return 'generated-ohlc';
+  return 'manual';
+}
+
+/** A generated OHLC image is stored with a simulated trade but never shown in its slot. */
+export const hiddenSlotImage = (trade, key, slot) =>
+  key === 'executed' && isPlainObject(trade?.simulation) && backtestChartImageSource(slot) === 'generated-ohlc';

@@ -100,3 +100,19 @@ test('an attach keeps the older drawing, migrates the indicators, pushes the tim
   assert.deepEqual([s.frame.classes(), s.plot.classes()], [[], []]);
   assert.ok(s.bt.chartTools, 'the store stays with the profile');
 });
+
+test('the backtest chart keeps 60 undo steps of its drawings', () => {
+  const s = setUp();
+  const facade = attachBacktestChartTools(s.state, s.context);
+  const c = facade.controller;
+  for (let i = 0; i < 61; i += 1) c.setScopes({ hideAll: i % 2 === 0 });
+  let undone = 0;
+  while (c.state().canUndo) {
+    c.undo();
+    undone += 1;
+  }
+  assert.equal(undone, 60);
+  // The oldest step went: the first change (hide all) stays.
+  assert.equal(c.state().scopes.hideAll, true);
+  facade.destroy();
+});

@@ -125,3 +125,15 @@ test('study series hold the candles from a little left of the view, loading more
   ];
   for (const [loaded, from, count, expected] of cases) assert.equal(loadStart(loaded, from, count), expected, `${loaded} ${from} ${count}`);
 });
+
+test('records kept with a backtest profile come back checked: limits clamped, unknown kinds and repeated ids left out', async () => {
+  const { checkedIndicators } = await import('../../src/chart-tools/indicators/index.js');
+  const records = checkedIndicators([
+    { id: 'a', kind: 'sma', options: { len: 1e9 } },
+    { id: 'a', kind: 'ema', options: {} },
+    { id: 'b', kind: 'no-such-study' },
+    'junk',
+  ]);
+  assert.deepEqual(records.map((r) => r.id), ['a']);
+  assert.ok(records[0].options.len < 1e9, `length ${records[0].options.len}`);
+});

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ANNOTATED_MAX_IMGS, addAnnotatedImage, aiImageCount, aiImageCostWarning, needsOverwriteConfirm, normalizeAnnotatedSlot,
+  ANNOTATED_MAX_IMGS, addAnnotatedImage, backtestChartImageSource, hiddenSlotImage, aiImageCount, aiImageCostWarning, needsOverwriteConfirm, normalizeAnnotatedSlot,
   removeAnnotatedImage, removeSingleImage, replaceOldestAnnotatedImage, setSingleImage, slotAnnotations, withSlotAnnotations,
 } from '../../src/journal/index.js';
 import { chartImagesFromFilesForLoad } from '../../src/profiles/screenshots.js';
@@ -125,4 +125,19 @@ test('images for AI: included slots plus the executed chart of each linked trade
   assert.equal(aiImageCount(trade, trades), 4);
   assert.equal(aiImageCostWarning(4), '4 images are set to be included in AI analysis. More images = higher API cost per analysis. Uncheck ones you don\'t need.');
   assert.equal(aiImageCostWarning(1), '');
+});
+
+test('the source of a simulated trade\'s executed image, and the generated OHLC image that is never shown', () => {
+  const cases = [
+    [{ source: 'manual', note: 'Automatically rendered from this profile' }, 'manual'],
+    [{ note: 'AUTOMATICALLY CAPTURED simulated execution chart with entry and exit markers.' }, 'auto-backtest-capture'],
+    [{ note: 'automatically rendered from this profile\'s OHLC' }, 'generated-ohlc'],
+    [{ note: 'My own chart' }, 'manual'],
+    [null, 'manual'],
+  ];
+  for (const [slot, expected] of cases) assert.equal(backtestChartImageSource(slot), expected, JSON.stringify(slot));
+  const generated = { img: 'data:image/png;base64,AA', note: 'Automatically rendered from this profile' };
+  assert.equal(hiddenSlotImage({ simulation: {} }, 'executed', generated), true);
+  assert.equal(hiddenSlotImage({}, 'executed', generated), false);
+  assert.equal(hiddenSlotImage({ simulation: {} }, 'entry', generated), false);
 });

@@ -101,12 +101,13 @@ test('default evidence timeframes', () => {
 });
 
 test('reconciliation: a trade deleted by hand comes back once with the same id; a detached position stays out; links are written back', () => {
-  const state = { startingBalance: 10000, closedPositions: [closed({ journalTradeId: 'old' }), closed({ id: 'pos_2', journalDetached: true }), closed({ id: 'pos_3' })] };
+  const state = { startingBalance: 10000, closedPositions: [closed({ journalTradeId: 'old' }), closed({ id: 'pos_2', journalDetached: true }), closed({ id: 'pos_3', journalDetached: undefined })] };
   const linked = { id: 'mine', session: 'New York', simulation: { source: 'simulated-backtest', executionId: 'pos_3', session: 'New York' } };
   const first = reconcileBacktestJournalTrades([linked], state, { sections: DEFAULT_SECTIONS, profileId: 'p1' });
   assert.equal(first.changed, true);
   assert.deepEqual(first.trades.map((t) => t.id), ['mine', 'old']);
   assert.equal(state.closedPositions[2].journalTradeId, 'mine');
+  assert.deepEqual(state.closedPositions.map((p) => p.journalDetached), [false, true, false], 'both link fields are set; a detached one stays detached');
   const again = reconcileBacktestJournalTrades(first.trades, state, { sections: DEFAULT_SECTIONS, profileId: 'p1' });
   assert.equal(again.changed, false, 'nothing is made twice');
   assert.equal(again.trades.length, 2);

@@ -14,7 +14,7 @@ import {
   jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
   saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback, toggleReplayJumpFavorite,
-  openBacktestAccountSettings, saveBacktestAccountSettings, resetBacktestAccount,
+  openBacktestAccountSettings, saveBacktestAccountSettings, resetBacktestAccount, EXIT_SCREENSHOT_EVENT, exitScreenshotDone,
 } from './workspace.js';
 import {
   applyInlineReplayTimeframe, changeInlineReplayTimeframe, destroyReplayChart, jumpInlineReplayToExit, openDukascopyTradeReplay,
@@ -58,7 +58,7 @@ export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBackte
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, closeBacktestChartsWindow, flushBacktestSession,
 } from './workspace.js';
-export { POSITION_CLOSED_EVENT, refreshBacktestPanels } from './workspace.js';
+export { clearBacktestCandleMemory, EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, refreshBacktestPanels } from './workspace.js';
 
 /**
  * Saves the shown backtest session now and waits for the write: {saved: true} (also when no
@@ -164,6 +164,7 @@ export function installCharts() {
     ...tradingActions,
   });
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
+  bus.on(EXIT_SCREENSHOT_EVENT, exitScreenshotDone);
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));
   registerStartStep('backtest-charts', 'bootBacktestChartsWindow', bootBacktestChartsWindow);
   registerQuitParticipant('backtestReplay', backtestQuitParticipant);

@@ -57,3 +57,21 @@ export function shownMarketPreparation(status, symbol, seconds) {
   if (marketCovers(status, symbol, day)) return null;
   return { requestedEnd: status.requestedEnd && status.requestedEnd > day ? status.requestedEnd : day };
 }
+
+export const INDICATOR_HISTORY_WAITING_TEXT =
+  'Indicators are waiting for restored history from the profile start. Resume the profile download in Download details; studies will appear when that history is loaded.';
+export const INDICATOR_HISTORY_UNAVAILABLE_TEXT = 'Indicator history is unavailable.';
+
+/**
+ * Whether the studies of the chart tools may draw {ready, message}: always without a restore window;
+ * with one, only when `symbol` holds one downloaded range from the session start (`startDate`)
+ * through the day of the present (`presentSeconds`, null without a chart).
+ */
+export function indicatorHistoryStatus(status, symbol, { startDate, presentSeconds }) {
+  if (!Number.isFinite(presentSeconds)) return { ready: false, message: INDICATOR_HISTORY_UNAVAILABLE_TEXT };
+  if (!status?.restoreWindow) return { ready: true, message: '' };
+  const day = dayOfSeconds(presentSeconds);
+  const ranges = status.markets?.[symbol]?.ranges ?? [];
+  const ready = ranges.some((r) => r.from <= startDate && r.to >= day);
+  return { ready, message: ready ? '' : INDICATOR_HISTORY_WAITING_TEXT };
+}

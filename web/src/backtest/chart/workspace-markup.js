@@ -46,11 +46,15 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <select id="bt-speed" class="input" data-backtest-control="speed" title="Speed">${options(Object.keys(PLAYBACK_SPEEDS), playback.speed, (v) => PLAYBACK_SPEEDS[v])}</select>
       <span class="bt-goto" id="bt-goto">${gotoMarkup(favorites)}</span>
       <button class="btn btn-sm" id="bt-chart-settings" data-action="openBacktestChartSettings">Chart settings</button>
+      <button class="btn btn-sm" data-action="chartIndicators" data-bt-indicators-trigger hidden>Indicators</button>
       ${toolbar}
     </div>
     <div class="bt-readout" id="bt-readout">${READOUT_HINT}</div>
+    <div class="chart-indicators bt-indicators" data-bt-indicators></div>
     <div class="bt-chart-workspace" data-bt-workspace><div class="chart-rail bt-tool-rail" data-bt-tool-rail></div>
-      <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div></div>
+      <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div>
+      <div class="bt-exit-notice" id="bt-exit-notice" role="status" hidden></div></div>
+    <div class="bt-drawing-metrics" data-bt-drawing-metrics hidden></div>
     <div class="bt-chart-foot">
       <button class="btn btn-sm bt-clock" id="bt-clock" data-action="openReplayTimezoneSettings" title="Time zone"></button>
       <span id="bt-status" class="bt-status"></span>
@@ -63,6 +67,7 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <button class="btn btn-sm bt-buy" data-action="backtestMarketOrder" data-side="buy">Buy market</button>
       <button class="btn btn-sm bt-sell" data-action="backtestMarketOrder" data-side="sell">Sell market</button>
       <button class="btn btn-sm btn-primary" id="bt-trade" data-action="backtestOpenTicket" data-side="buy">Trade</button>
+      <button class="btn btn-sm" id="bt-drawing-market" data-action="backtestDrawingMarket" title="Place market order using this drawing’s stop loss, take profit, and saved risk">Market</button>
     </div>
     <div class="bt-tools" id="bt-tools"></div>
   </div>
@@ -109,7 +114,8 @@ const head = (names) => html`<tr>${names.map((n) => html`<th>${n}</th>`)}</tr>`;
 export function panelsMarkup(state, { formatDateTime, closedTrades = '' }) {
   const positions = state.positions.map((p) => html`<tr class="bt-position" data-position-id="${p.id}">
     <td>${p.symbol}</td><td>${p.side}</td><td>${p.quantity}</td>${prices(p, 'entry', 'sl', 'tp')}
-    <td><button class="btn btn-sm" data-action="backtestOpenPartialClose" data-position-id="${p.id}">Partial</button>
+    <td><button class="btn btn-sm" data-action="backtestManagePosition" data-position-id="${p.id}">Manage</button>
+    <button class="btn btn-sm" data-action="backtestOpenPartialClose" data-position-id="${p.id}">Partial</button>
     <button class="btn btn-sm" data-action="backtestClosePosition" data-position-id="${p.id}">Close</button></td></tr>`);
   const pending = state.orders.filter((o) => o.status === 'pending').map((o) => html`<tr class="bt-order">
     <td>${o.symbol}</td><td>${o.side} ${o.type}</td><td>${o.quantity}</td>${prices(o, 'entry', 'sl', 'tp')}

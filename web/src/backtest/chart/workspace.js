@@ -14,7 +14,7 @@ import {
 import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownload } from '../creator/index.js';
 import { replayReadArgs, usableReplayBars } from './candles.js';
 import { createDownloadRefresh } from './download-refresh.js';
-import { forgetCandles, readRemembered } from './candle-memory.js';
+import { forgetAllCandles, forgetCandles, readRemembered } from './candle-memory.js';
 import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
 import { createReadout } from './readout.js';
 import { createBacktestStateWriter } from './backtest-save.js';
@@ -40,24 +40,33 @@ import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '.
 import { displayZoneOf } from './chart-settings.js';
 import { chartThemeColours } from './chart-theme.js';
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
-import { MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
+import { indicatorHistoryStatus, MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
 import {
   RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
 } from './restore.js';
 
 export const PAUSED_AT_CLOSE_TEXT = 'Paused at position close';
+export const EXIT_SHOT_TEXTS = { taking: 'Taking exit screenshot…', saved: 'Exit screenshot saved', failed: 'Screenshot could not be created' };
+// The chart's exit-screenshot notice hides this long after each change.
+const EXIT_NOTICE_MS = 3200;
 export const CHART_LIBRARY_MISSING_TEXT = 'TradingView Lightweight Charts could not be loaded from Quillmark’s local files.';
 
 /** Bus events of the workspace's engine: a position opened, a position closed. */
 export const POSITION_OPENED_EVENT = 'backtest:position-opened';
 export const POSITION_CLOSED_EVENT = 'backtest:position-closed';
+/** Heard from the simulated trades: the exit screenshot of a close is done ({profileId, executionId, ok}). */
+export const EXIT_SCREENSHOT_EVENT = 'backtest:exit-screenshot';
 
 /** Source bars kept per profile | symbol | first | last requested ms, for the engine's rates and market switches. */
 export const backtestCandleMemory = new Map();
 
+/** Empties the memory of source bars: the next read takes the cache's candles as they are now. */
+export const clearBacktestCandleMemory = () => forgetAllCandles(backtestCandleMemory);
+
 const ws = {
-  root: null, profileId: null, symbol: null, session: null, engine: null, pausedAtClose: false, replay: null, surface: null, playback: null,
+  root: null, profileId: null, symbol: null, session: null, engine: null, pausedAtClose: null, replay: null, surface: null, playback: null,
+  exitShot: 'taking', exitNoticeTimer: null,
   loadToken: 0, loading: null, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null, readout: null,
   trading: null,
 };
@@ -161,7 +170,7 @@ function drawStatus() {
   setText('bt-clock', present === null ? '' : replayClockText(present, replayDisplayZone()));
   const showing = r.chart.replayCursor === null ? '' : `Showing candle ${(r.chart.replayCursor + 1).toLocaleString('en-US')} of ${r.timeline().length.toLocaleString('en-US')}`;
   const download = replayDownloadLabel(downloadStatusOf(ws.profileId), ws.symbol, { atLastBar: r.atEnd(), endDate: state()?.endDate });
-  setText('bt-status', [showing, ws.pausedAtClose ? PAUSED_AT_CLOSE_TEXT : '', download].filter(Boolean).join(' · '));
+  setText('bt-status', [showing, pausedText(), download].filter(Boolean).join(' · '));
   setText('bt-label', `${r.chart.timeframe} · ${r.bars.length.toLocaleString('en-US')} candles`);
   const play = $('bt-play');
   if (play) play.textContent = ws.playback?.playing() ? 'Pause' : 'Play';
@@ -219,16 +228,42 @@ function createSession(s, profileId) {
 }
 
 // A full close stops playback and the step hold; the status says so until the trader moves the
-// replay again (only the trader's own step, play or jump moves it on).
-function pauseAtPositionClose() {
+// replay again (only the trader's own step, play or jump moves it on). The chart tells while the
+// exit screenshot is taken and how it went.
+function pauseAtPositionClose(closed) {
   ws.playback?.stop();
   ws.playback?.holdEnd();
-  ws.pausedAtClose = true;
+  ws.pausedAtClose = { executionId: closed?.id ?? null };
+  showExitShot('taking');
+}
+
+function pausedText() {
+  if (!ws.pausedAtClose) return '';
+  return ws.exitShot === 'taking' ? `Paused · ${EXIT_SHOT_TEXTS.taking}` : `${PAUSED_AT_CLOSE_TEXT} · ${EXIT_SHOT_TEXTS[ws.exitShot]}`;
+}
+
+function showExitShot(stage) {
+  ws.exitShot = stage;
+  const notice = $('bt-exit-notice');
+  if (notice) {
+    notice.textContent = EXIT_SHOT_TEXTS[stage];
+    notice.hidden = false;
+    clearTimeout(ws.exitNoticeTimer);
+    ws.exitNoticeTimer = setTimeout(() => {
+      notice.hidden = true;
+    }, EXIT_NOTICE_MS);
+  }
   drawStatus();
 }
 
+/** The exit screenshot of the close the chart paused at is done: the notice and the status say how it went. */
+export function exitScreenshotDone({ profileId, executionId, ok }) {
+  if (!ws.pausedAtClose || profileId !== ws.profileId || executionId !== ws.pausedAtClose.executionId) return;
+  showExitShot(ok ? 'saved' : 'failed');
+}
+
 const resumeFromPause = () => {
-  ws.pausedAtClose = false;
+  ws.pausedAtClose = null;
 };
 
 // Feeds the session every source bar a forward move revealed.
@@ -360,6 +395,12 @@ function mountTrading(s, profileId, symbol, host, surface) {
     save: () => saver.schedule(),
     message: toast,
     changed: drawPanels,
+    minuteBars: () => ({ bars: replay.bars, cursor: replay.chart.sourceCursor }),
+    historyStatus: () => indicatorHistoryStatus(downloadStatusOf(profileId), symbol, { startDate: s.startDate, presentSeconds: replay.presentTime() }),
+    stopPlayback: () => {
+      ws.playback?.stop();
+      drawStatus();
+    },
     sharedPreferences: () => {
       try {
         return globalToolPreferences();
@@ -812,7 +853,7 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   ws.symbol = String(s.symbol ?? s.symbols?.[0] ?? '').toUpperCase();
   ws.engine = null;
   ws.session = null;
-  ws.pausedAtClose = false;
+  ws.pausedAtClose = null;
   ws.playback = createPlayback({ step: stepOnce, delay: () => playbackSettings(state()).speed, onChange: drawStatus });
   setMarkup(root, workspaceMarkup({
     profileName: profile.name, state: s, symbol: ws.symbol, timeframe: savedTimeframe(s, ws.symbol), playback: playbackSettings(s), inWindow,

@@ -5,10 +5,13 @@ import { CHART_TOOLS_FAILED_TEXT } from '../chart/index.js';
 import { pricePrecision, formatPrice } from '../price-format.js';
 import { mountOrderTicket } from './order-ticket.js';
 import { openPartialClose } from './partial-close.js';
+import { openManagePosition } from './manage-position.js';
+import { drawingMetricsText } from './drawing-metrics-text.js';
 import { createTradeLines } from './trade-lines.js';
-import { drawingOrderLevels } from './drawing-orders.js';
+import { drawingMetrics, drawingOrderLevels, placeDrawingMarketOrder } from './drawing-orders.js';
 import { syncExecutionDrawings } from './execution-drawings.js';
-import { replayInterval } from '../replay/index.js';
+import { replayAggregationSpec, replayBucketKey, replayInterval } from '../replay/index.js';
+import { createMinuteFeed } from './minute-feed.js';
 
 let current = null;
 let attachTools = null;
@@ -28,7 +31,10 @@ export function registerChartToolsAttach(attach, showOlder = null) {
  * Ports: `bt`, `profileId`, `symbol`, `frame` (the chart card), `plot` (the chart host), `chart`,
  * `series` (the candle series), `engine`, `renderedBars()`, `timeframe()`, `interacting()`,
  * `save()` (scheduled), `message(text)`, `changed()` (panels), `timezone`, `appearance()`,
- * `sharedPreferences()`, `indicatorView()` {revealed, start, present, timeframe}. Answers {rendered(), refresh(), ticket, chartState, destroy()}.
+ * `sharedPreferences()`, `indicatorView()` {revealed, start, present, timeframe}, `stopPlayback()`,
+ * `minuteBars()` {bars, cursor} (the one-minute source bars and the present's index),
+ * `historyStatus()` {ready, message} of the history the studies need.
+ * Answers {rendered(), refresh(), ticket, chartState, destroy()}.
  */
 export function mountChartTrading(ports) {
   current?.destroy();
@@ -40,11 +46,18 @@ export function mountChartTrading(ports) {
   });
   const overlays = (scopes) => lines.setHidden(scopes.hideAll || scopes.hidePositions);
   let alive = true;
+  const minutes = createMinuteFeed();
+  const daySpec = replayAggregationSpec('1D', symbol);
+  const indicatorData = () => {
+    const source = ports.minuteBars?.() ?? { bars: [], cursor: null };
+    return { candles: ports.renderedBars(), minutes: minutes(source.bars, source.cursor), timeframe: ports.timeframe() };
+  };
   try {
     attachTools?.(chartState, {
       bt, symbol, frame: ports.frame, precision: pricePrecision(symbol), format: (p) => formatPrice(p, symbol),
       renderedBars: ports.renderedBars, timeframe: ports.timeframe, current: () => alive,
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
+      indicatorData, historyStatus: ports.historyStatus, dailyKey: (seconds) => replayBucketKey(seconds * 1000, daySpec),
     });
   } catch (error) {
     console.error('The chart tools could not attach', error);
@@ -65,6 +78,25 @@ export function mountChartTrading(ports) {
     bt.drawingsBySymbol = { ...(bt.drawingsBySymbol ?? {}), [symbol]: list };
     ports.save();
   };
+  // The one selected long or short position drawing of the shared tools, or null.
+  const selectedPositionDrawing = () => {
+    const controller = chartState.chartTools?.controller;
+    const selected = controller?.state().selected ?? [];
+    const drawing = selected.length === 1 ? controller.snapshot().drawings.find((d) => d.id === selected[0]) : null;
+    return drawing && drawingOrderLevels(drawing) ? drawing : null;
+  };
+  // The money figures of the selected position drawing, under the chart.
+  const metricsLine = ports.frame?.querySelector('[data-bt-drawing-metrics]') ?? null;
+  const currency = () => String(bt.currency || 'USD').toUpperCase();
+  const showMetrics = () => {
+    if (!metricsLine) return;
+    const drawing = selectedPositionDrawing();
+    const metrics = drawing ? drawingMetrics(engine, drawing, { symbol, equity: engine.backtestAccountSnapshot().equity }) : null;
+    metricsLine.textContent = metrics ? drawingMetricsText(metrics, currency()) : '';
+    metricsLine.hidden = !metrics;
+  };
+  const onPlotUp = () => requestAnimationFrame(showMetrics);
+  ports.plot?.addEventListener('pointerup', onPlotUp);
   let frame = null;
   const trading = {
     ticket,
@@ -75,12 +107,20 @@ export function mountChartTrading(ports) {
      * as a limit order bound to it; otherwise a market ticket on `side` opens.
      */
     openTicket(side) {
-      const controller = chartState.chartTools?.controller;
-      const selected = controller?.state().selected ?? [];
-      const drawing = selected.length === 1 ? controller.snapshot().drawings.find((d) => d.id === selected[0]) : null;
-      const levels = drawing ? drawingOrderLevels(drawing) : null;
-      if (levels) ticket.openFromDrawing(levels, { profileId: ports.profileId, symbol, drawingId: drawing.id });
+      const drawing = selectedPositionDrawing();
+      if (drawing) ticket.openFromDrawing(drawingOrderLevels(drawing), { profileId: ports.profileId, symbol, drawingId: drawing.id });
       else ticket.open(side, 'market');
+    },
+    /** A market order at the current close with the selected position drawing's stop, target and the saved sizing. */
+    drawingMarketOrder() {
+      ports.stopPlayback?.();
+      const refusal = placeDrawingMarketOrder(engine, selectedPositionDrawing(), { orderTicket: bt.orderTicket, symbol, currency: currency() });
+      if (refusal) ports.message(refusal);
+    },
+    /** Opens the Manage dialog of position `id`. */
+    manage: (id) => {
+      const refusal = openManagePosition(engine, id);
+      if (refusal) ports.message(refusal);
     },
     /** Loads pending order `id` into the ticket for editing. */
     editOrder(id) {
@@ -101,6 +141,7 @@ export function mountChartTrading(ports) {
         chartState.chartTools?.sync();
         older?.update();
         lines.place();
+        showMetrics();
       });
     },
     /** A message of the engine, which the ticket shows when it refused an order. */
@@ -113,6 +154,7 @@ export function mountChartTrading(ports) {
     destroy() {
       alive = false;
       if (frame !== null) cancelAnimationFrame(frame);
+      ports.plot?.removeEventListener('pointerup', onPlotUp);
       chartState.chartTools?.destroy();
       older?.destroy();
       ticket.destroy();

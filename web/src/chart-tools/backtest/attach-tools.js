@@ -3,11 +3,14 @@
 // what older profiles stored, hands the chart to the surface, draws the tool rail, pushes the
 // shared time zone, and puts everything back when attaching fails.
 import { attachToChart, railMarkup } from '../surface/index.js';
+import { checkedIndicators, mountIndicatorPanel } from '../indicators/index.js';
 import { setMarkup } from '../../lib/index.js';
 import { prepareToolsStore, symbolToolsEntry } from './tool-store.js';
 
 export const HOSTS_MISSING_TEXT = 'Backtesting chart hosts are unavailable.';
 export const NO_REVEALED_TEXT = 'No revealed candles are available for drawing tools.';
+/** Undo steps kept for the drawings of the backtest chart. */
+export const BACKTEST_UNDO_STEPS = 60;
 const MARKS = { frame: 'bt-tools-frame', workspace: 'bt-tools-workspace', plot: 'bt-tools-plot' };
 
 // Options hold formatter functions, so they are copied member by member rather than cloned.
@@ -46,9 +49,12 @@ const RAIL_COMMANDS = {
  * backtest chart; it receives `chartTools` (the facade) while attached. `context`: {bt, symbol,
  * frame (holding `[data-bt-tool-rail]` and `[data-bt-workspace]`), precision, format(price),
  * renderedBars(), timeframe(), current(), save(), sharedPreferences(), appearance(),
- * timezone {get(), commit(zone)}, overlays(scopes)}. Answers the facade {sync, prepare, snapshot,
- * undo, scopes, controller, destroy}; a second call while attached answers the same. A failure
- * restores the chart, the frame and the profile's stored tools and is rethrown.
+ * timezone {get(), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
+ * timeframe}, historyStatus() {ready, message}, dailyKey(seconds)}. The frame's `[data-bt-indicators]`
+ * receives the indicator rows, picker and settings window of the symbol's studies, and its
+ * `[data-bt-indicators-trigger]` is shown while attached. Answers the facade {sync, prepare,
+ * snapshot, undo, scopes, controller, indicators, destroy}; a second call while attached answers
+ * the same. A failure restores the chart, the frame and the profile's stored tools and is rethrown.
  */
 export function attachBacktestChartTools(state, context) {
   if (state.chartTools) return state.chartTools;
@@ -70,10 +76,17 @@ export function attachBacktestChartTools(state, context) {
   let rail = null;
   let message = null;
   let railClick = null;
+  let indicators = null;
+  const listening = new AbortController();
+  const trigger = frame?.querySelector?.('[data-bt-indicators-trigger]') ?? null;
 
   const overlays = (scopes) => context.overlays?.(scopes ?? {});
   const takeDown = () => {
     railClick?.();
+    indicators?.destroy();
+    indicators = null;
+    listening.abort();
+    if (trigger) trigger.hidden = true;
     for (const element of created.splice(0)) element.remove();
     if (rail) rail.replaceChildren();
     for (const [element, name] of marked.splice(0)) element.classList.remove(name);
@@ -102,8 +115,10 @@ export function attachBacktestChartTools(state, context) {
     };
     const commitEntry = (snapshot) => {
       if (ended && !attached) return;
+      const scopesChanged = JSON.stringify(entry.scopes) !== JSON.stringify(snapshot.scopes);
       entry.drawings = snapshot.drawings;
       entry.scopes = snapshot.scopes;
+      if (scopesChanged && indicators) indicators.update(context.indicatorData());
       if (attached && context.current()) context.save();
       overlays(entry.scopes);
     };
@@ -112,7 +127,7 @@ export function attachBacktestChartTools(state, context) {
       snapshot: { drawings: entry.drawings, scopes: entry.scopes },
       renderedBars: context.renderedBars, timeframe: context.timeframe,
       revision: () => renderRevision(context.timeframe(), context.renderedBars()),
-      precision: context.precision, format: context.format,
+      precision: context.precision, format: context.format, historyLimit: BACKTEST_UNDO_STEPS,
       commit: commitEntry,
       onUtility: () => requestAnimationFrame(drawRail),
       onStatus: (text) => {
@@ -132,10 +147,37 @@ export function attachBacktestChartTools(state, context) {
       surface.destroy();
       throw new Error('The chart tool surface gave no controller.');
     }
+    const slot = frame.querySelector('[data-bt-indicators]');
+    if (slot && context.indicatorData) {
+      indicators = mountIndicatorPanel({
+        slot, chart: state.chart, series: state.series, coords: () => surface.controller.layer.coords(), scope: { signal: listening.signal },
+        scopes: () => surface.controller.state().scopes,
+        list: {
+          read: () => checkedIndicators(entry.indicators),
+          write: (records) => {
+            entry.indicators = records;
+            if (attached && context.current()) context.save();
+            return null;
+          },
+        },
+        onMessage: (text) => {
+          message.textContent = text;
+        },
+        priceFormat: state.series.options().priceFormat, host: context.dailyKey ? { dailyKey: context.dailyKey } : {},
+        historyStatus: context.historyStatus,
+      });
+      if (trigger) trigger.hidden = false;
+    }
+    const drawIndicators = () => indicators?.update(context.indicatorData());
     facade = {
       ...surface,
-      /** Re-reads the rendered candles; skipped while the trader pans or zooms. */
-      sync: () => (state.interacting?.() ? false : surface.sync()),
+      /** Re-reads the rendered candles and redraws the studies; skipped while the trader pans or zooms. */
+      sync: () => {
+        if (state.interacting?.()) return false;
+        drawIndicators();
+        return surface.sync();
+      },
+      indicators: () => indicators,
     };
     const onRail = (event) => {
       const button = event.target instanceof Element ? event.target.closest('[data-action]') : null;
@@ -156,6 +198,7 @@ export function attachBacktestChartTools(state, context) {
     if (typeof zone === 'string' && zone) context.timezone?.commit(zone);
     drawRail();
     commitEntry(surface.snapshot());
+    drawIndicators();
     return facade;
   } catch (error) {
     ended = true;

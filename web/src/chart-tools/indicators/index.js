@@ -2,3 +2,4 @@
 // indicators shown, the picker and the indicator settings window.
 export { currentIndicatorPanel, indicatorActions, mountIndicatorPanel } from './panel.js';
 export { PICKER_TEXTS } from './markup.js';
+export { checkedIndicators } from './stored-list.js';

@@ -24,6 +24,11 @@ function toolPreferences() {
 }
 
 let current = null;
+const READY = { ready: true, message: '' };
+const HISTORY_PENDING_NOTE = ' · History pending';
+
+// The reference chart's list in web storage.
+const storedList = (storage) => ({ read: () => readStoredIndicators(storage), write: (records) => writeStoredIndicators(storage, records) });
 
 /** The panel of the live chart, for the actions of its controls. */
 export const currentIndicatorPanel = () => current;
@@ -31,11 +36,14 @@ export const currentIndicatorPanel = () => current;
 /**
  * Mounts the controls into `slot` over `chart` and its candle `series`. `coords()` is the drawing
  * layer's mapping, `scope` the surface's resource scope, `scopes()` the surface's scopes,
- * `storage` the web storage of the list, `onMessage(text)` the chart's message line, `host`
- * {dailyKey} for day restarts, `newId()` a fresh record id.
+ * `storage` the web storage of the list, or `list` {read(), write(records) → failure text or null}
+ * where the host keeps it, `onMessage(text)` the chart's message line, `host` {dailyKey} for day
+ * restarts, `historyStatus()` {ready, message} of the host's candle history (always ready without
+ * it), `newId()` a fresh record id.
  */
 export function mountIndicatorPanel({
-  slot, chart, series, coords, scope, scopes, storage, onMessage, host = {}, priceFormat, newId = () => crypto.randomUUID(),
+  slot, chart, series, coords, scope, scopes, storage, list = storedList(storage), onMessage, host = {}, priceFormat,
+  historyStatus = () => READY, newId = () => crypto.randomUUID(),
 }) {
   const set = createIndicatorSet({ chart, series, coords, priceFormat, host });
   const parts = Object.fromEntries(['rows', 'picker', 'window'].map((name) => {
@@ -45,16 +53,22 @@ export function mountIndicatorPanel({
     return [name, element];
   }));
   const p = {
-    records: readStoredIndicators(storage), picker: false, query: '', status: '', editing: null, data: null, failures: [],
+    records: list.read(), picker: false, query: '', status: '', editing: null, data: null, failures: [],
   };
 
+  let shownRows = null;
   const locked = () => !!scopes().lockIndicators;
   const recordsShown = () => (p.editing ? p.records.map((r) => (r.id === p.editing.record.id ? p.editing.record : r)) : p.records);
 
   function renderRows() {
     const volume = hasVolume(p.data?.candles);
-    const notes = new Map(p.records.filter((r) => indicatorOf(r.kind).volume && !volume).map((r) => [r.id, PICKER_TEXTS.volumeUnavailable]));
-    setMarkup(parts.rows, rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked() }));
+    const pending = !historyStatus().ready;
+    const notes = new Map(p.records.map((r) => [r.id, `${pending ? HISTORY_PENDING_NOTE : ''}${indicatorOf(r.kind).volume && !volume ? PICKER_TEXTS.volumeUnavailable : ''}`]));
+    const markup = rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked() });
+    // A step that leaves the rows' text as it was does not rebuild them.
+    if (String(markup) === shownRows) return;
+    shownRows = String(markup);
+    setMarkup(parts.rows, markup);
   }
   function renderPicker() {
     if (!p.picker) {
@@ -62,7 +76,10 @@ export function mountIndicatorPanel({
       return;
     }
     const focused = document.activeElement?.matches?.('[data-indicator-search]');
-    setMarkup(parts.picker, pickerMarkup({ query: p.query, volume: hasVolume(p.data?.candles), locked: locked(), status: p.status }));
+    const history = historyStatus();
+    setMarkup(parts.picker, pickerMarkup({
+      query: p.query, volume: hasVolume(p.data?.candles), locked: locked(), status: p.status, historyMessage: history.ready ? '' : history.message,
+    }));
     if (focused) parts.picker.querySelector('[data-indicator-search]')?.focus();
   }
   function renderWindow(focusField = null) {
@@ -74,9 +91,18 @@ export function mountIndicatorPanel({
     if (focusField) parts.window.querySelector(`[data-indicator-field="${CSS.escape(focusField)}"]`)?.focus();
   }
 
-  // Draws again with the last data; the failure lines go to the chart's message line.
+  // Draws again with the last data; the failure lines go to the chart's message line. While the
+  // host's history is not ready no study is drawn and its message shows instead.
   function calculate() {
     if (!p.data) return;
+    const history = historyStatus();
+    if (!history.ready) {
+      set.calculate([], { ...p.data, scopes: scopes() });
+      p.failures = p.records.length ? [history.message] : [];
+      if (p.records.length) onMessage(history.message);
+      renderRows();
+      return;
+    }
     const failures = set.calculate(recordsShown(), { ...p.data, scopes: scopes() });
     const hidden = (scopes().hideIndicators || scopes().hideAll) && p.records.length ? PICKER_TEXTS.hidden : '';
     const text = [...failures, hidden].filter(Boolean).join(' ');
@@ -86,7 +112,7 @@ export function mountIndicatorPanel({
   }
 
   function save() {
-    const failed = writeStoredIndicators(storage, p.records);
+    const failed = list.write(p.records);
     if (failed) onMessage(failed);
   }
   const commit = (records) => {

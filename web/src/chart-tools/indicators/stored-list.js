@@ -16,8 +16,10 @@ function readObject(storage) {
 }
 
 /** The stored indicator records, checked (an unreadable entry gives an empty list). */
-export function readStoredIndicators(storage) {
-  const list = readObject(storage).indicators;
+export const readStoredIndicators = (storage) => checkedIndicators(readObject(storage).indicators);
+
+/** Indicator records from outside: each clamped to the settings window's limits, unknown kinds and repeated ids left out. */
+export function checkedIndicators(list) {
   const records = (Array.isArray(list) ? list : []).map((record) => normalizeIndicatorRecord(record)).filter(Boolean);
   const seen = new Set();
   return records.filter((record) => !seen.has(record.id) && seen.add(record.id)).map(normalizeIndicatorSource);

@@ -10,7 +10,7 @@ const renderKey = (revision, bars) => `${revision}|${bars.length}|${bars[0]?.tim
 /**
  * Attaches to `options` = {chart, series, container, root?, snapshot {drawings, scopes},
  * renderedBars(), timeframe(), revision(), format(price)?, precision?, commit(snapshot),
- * dispose(), onUtility()?, onStatus(text)?}. Answers the controller {sync, undo(redo), snapshot,
+ * dispose(), onUtility()?, onStatus(text)?, historyLimit? (undo steps kept)}. Answers the controller {sync, undo(redo), snapshot,
  * prepare, scopes, destroy, controller (the surface controller, for the host's tool rail)}, or
  * null when the host renders no candles. An attach that throws is taken down and rethrown.
  */
@@ -39,7 +39,7 @@ export function attachToChart(options) {
     controller = createSurfaceController({
       chart: options.chart, series: options.series, root: options.root ?? options.container, plot: options.container, scope,
       tick: 1 / 10 ** precision, precision, format: options.format ?? ((p) => p.toFixed(precision)),
-      drawings: options.snapshot?.drawings ?? [], scopes: options.snapshot?.scopes ?? {},
+      drawings: options.snapshot?.drawings ?? [], scopes: options.snapshot?.scopes ?? {}, historyLimit: options.historyLimit,
       onChange: (snapshot) => options.commit?.(snapshot),
       onUtility: () => options.onUtility?.(),
       onStatus: (text) => options.onStatus?.(text),

@@ -26,12 +26,12 @@ const isTextTarget = (target) => target instanceof Element
  * committed change; `onStatus(text)` shows one line; `onUtility()` hears a change of the rail's state.
  */
 export function createSurfaceController({
-  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = factoryStyleFor,
+  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = factoryStyleFor, historyLimit,
   onChange = () => {}, onStatus = () => {}, onUtility = () => {},
 }) {
   // Stored drawings are outside input: each is checked, a bad one left out.
   const checked = (list) => (Array.isArray(list) ? list : []).map(checkDrawing).filter((c) => c.ok).map((c) => ({ ...c.drawing, id: newDrawingId() }));
-  const set = createDrawingSet({ drawings: checked(drawings), scopes });
+  const set = createDrawingSet({ drawings: checked(drawings), scopes, historyLimit });
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;

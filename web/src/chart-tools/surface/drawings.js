@@ -17,9 +17,12 @@ export function newDrawing(kind, points, style = {}, defaults = factoryStyleFor)
   return record;
 }
 
-/** The drawing set: records, selection, scopes and history. */
-export function createDrawingSet({ drawings = [], scopes = NO_SCOPES } = {}) {
-  const history = createHistory(80);
+/** The undo steps a drawing set keeps unless its host asks for another number. */
+export const DEFAULT_UNDO_STEPS = 80;
+
+/** The drawing set: records, selection, scopes and history (`historyLimit` steps). */
+export function createDrawingSet({ drawings = [], scopes = NO_SCOPES, historyLimit = DEFAULT_UNDO_STEPS } = {}) {
+  const history = createHistory(historyLimit);
   const state = { drawings: [...drawings], scopes: { ...NO_SCOPES, ...scopes } };
   const selected = new Set();
 

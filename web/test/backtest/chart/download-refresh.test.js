@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createDownloadRefresh, forgetCandles, readRemembered } from '../../../src/backtest/chart/index.js';
+import { createDownloadRefresh, forgetAllCandles, forgetCandles, readRemembered } from '../../../src/backtest/chart/index.js';
 
 const DAY = 86_400_000;
 const day = (n) => Date.UTC(2024, 0, n);
@@ -94,4 +94,17 @@ test('a read is remembered unless its market or profile was forgotten while it w
     assert.equal(memory.has('p1|GBPUSD|1|2'), kept, forget.join(' '));
     assert.deepEqual(await readRemembered(memory, 'p1|GBPUSD|1|2', () => Promise.resolve([[2]])), kept ? [[1]] : [[2]], 'the next read');
   }
+});
+
+test('after a market update the whole memory is emptied and a read begun before it is not kept', async () => {
+  const memory = new Map([['p1|EURUSD|0|1', [[0, 1, 1, 1, 1]]], ['p2|GBPUSD|0|1', [[0, 1, 1, 1, 1]]]]);
+  let answer;
+  const pending = readRemembered(memory, 'p3|USDJPY|0|1', () => new Promise((resolve) => {
+    answer = resolve;
+  }));
+  forgetAllCandles(memory);
+  assert.equal(memory.size, 0);
+  answer([[0, 150, 150, 150, 150]]);
+  assert.equal((await pending).length, 1);
+  assert.equal(memory.size, 0);
 });

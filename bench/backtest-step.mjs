@@ -1,0 +1,83 @@
+// Benchmark (run by hand, after a default build): one replay step of the backtest chart in the
+// in-`main` view, through the real page and host against the feed fake, on a bare chart and then
+// with 3 open positions, 5 pending orders, 100 drawings and 4 indicators, in one run. A step is the
+// Step button's work plus the paint of the two frames after it. Also counts how often the order
+// and position lines were built again over the loaded steps, in which no order changes (goal 0).
+//
+//   node bench/backtest-step.mjs [--steps N]
+import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
+import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { journalEntry, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
+import { installPaintTimer, medianAndRange } from './bench-helpers.mjs';
+
+const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || 100;
+const START = '2024-01-02';
+const END = '2024-01-19';
+
+const feed = await startFeedFake({ lifeSeconds: 1800, options: ['walk'] });
+const data = await seededDataDir({
+  'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Step bench', 'backtest')], activeProfileId: 'p1' },
+  'data/profiles/p1.json': { trades: [], backtest: readyBacktestState({ symbols: ['US30'], startDate: START, endDate: END, chartTimeframe: '1m' }) },
+});
+const host = await startHost({ dataDir: data.xdg, env: feed.env });
+const browser = await launchBrowser();
+
+// `count` steps, each timed from the click's work to the end of the second frame after it.
+const timeSteps = (page, count) => page.evaluate(async (n) => {
+  const out = [];
+  for (let i = 0; i < n; i += 1) {
+    window.benchPaint = 0;
+    const started = performance.now();
+    window.qm.app.runAction('backtestStep', document.body);
+    const sync = performance.now() - started;
+    await window.benchFrame();
+    out.push(sync + window.benchPaint);
+  }
+  return out;
+}, count);
+
+try {
+  await host.call('download_dukascopy_m1', { symbol: 'USA30IDXUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
+  const page = await openAppPage(browser, host);
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await installPaintTimer(page);
+  await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
+  await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button');
+  await timeSteps(page, 10);
+  const bare = await timeSteps(page, steps);
+
+  const loaded = await page.evaluate(() => {
+    const { engine, replay } = window.qm.backtest.backtestWorkspaceParts();
+    const tools = window.qm.backtest.chartTrading().chartState.chartTools;
+    const close = replay.currentCandle().close;
+    for (let i = 0; i < 3; i += 1) engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: close * 0.9, tp: close * 1.1 });
+    for (let i = 0; i < 5; i += 1) engine.placeBacktestPendingOrder('buy', 'limit', { entry: close * (0.5 + i * 0.01), sl: close * 0.4, tp: close * 0.7, quantity: 1 });
+    const bars = replay.timeline();
+    const last = bars.at(-1).time;
+    const drawings = Array.from({ length: 100 }, (_, i) => (i % 2
+      ? { kind: 'horizontal-line', points: [{ time: last - i * 60, price: close * (1 + (i - 50) / 5000) }], style: {} }
+      : { kind: 'trend-line', points: [{ time: last - 3000 - i * 60, price: close }, { time: last - i * 60, price: close * (1 + i / 10000) }], style: {} }));
+    tools.controller.importDrawings(drawings);
+    for (const kind of ['sma', 'ema', 'bb', 'rsi']) tools.indicators().add(kind);
+    return {
+      positions: engine.state.positions.length, orders: engine.state.orders.filter((o) => o.status === 'pending').length,
+      drawings: tools.controller.state().drawings, indicators: tools.indicators().state().records.length,
+    };
+  });
+  await timeSteps(page, 10);
+  const rebuiltBefore = await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds());
+  const withTrading = await timeSteps(page, steps);
+  const rebuilt = (await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds())) - rebuiltBefore;
+
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  console.log(`bare step: ${medianAndRange(bare, 2)}`);
+  console.log(`step with ${loaded.positions} positions, ${loaded.orders} pending orders, ${loaded.drawings} drawings, ${loaded.indicators} indicators: ${medianAndRange(withTrading, 2)}`);
+  console.log(`ratio of medians: ${(median(withTrading) / median(bare)).toFixed(2)}× (goal at most 2×)`);
+  console.log(`order and position lines built again over ${steps} steps without an order change: ${rebuilt} (goal 0)`);
+} finally {
+  await browser.close();
+  await host.stop();
+  await data.remove();
+  feed.stop();
+}

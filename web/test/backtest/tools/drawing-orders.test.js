@@ -1,0 +1,92 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+
+import { DRAWING_ORDER_TEXTS, drawingMetrics, placeDrawingMarketOrder } from '../../../src/backtest/tools/drawing-orders.js';
+import { saveManagedLevels } from '../../../src/backtest/tools/manage-position.js';
+import { partialCloseFigures } from '../../../src/backtest/tools/partial-close.js';
+import { backtestState, candle, near, recordingEngine, T0 } from '../fixtures.js';
+
+// A US30 chart (step 0.1) at close 18001 with a spread of 2: the ask is 18002, the bid 18000.
+function us30({ sizing = null, current = candle(T0, 18000, 18001, 17999, 18001), options = {}, symbol = 'US30' } = {}) {
+  const orderTicket = sizing ? { sizingBySymbol: { [symbol]: { version: 1, currency: 'USD', ...sizing } } } : {};
+  const state = backtestState({ symbol, symbols: [symbol], fees: { commission: 1, slippage: 0, spread: 2 }, orderTicket });
+  return { state, ...recordingEngine(state, { current, ...options }) };
+}
+const longDrawing = (extra = {}) => ({
+  id: 'd1', kind: 'long-position', points: [{ time: T0, price: 18000 }, { time: T0 + 1800, price: 18000 }],
+  style: { stopLevel: 100, profitLevel: 200 }, quantity: 2, ...extra,
+});
+const context = (state) => ({ orderTicket: state.orderTicket, symbol: state.symbol, currency: 'USD' });
+
+test('a market order from a position drawing: the drawing\'s levels, its quantity or the saved risk, and the refusals', () => {
+  const cases = [
+    // [name, set-up, drawing, refusal, quantity of the opened position]
+    ['the drawing\'s quantity', {}, longDrawing(), '', 2],
+    // Risk 100 at 102 a unit: 9 steps risk 91.8, 10 steps 102 (within 110); 10 is nearer.
+    ['the saved risk', { sizing: { lastEdited: 'risk', value: 100 } }, longDrawing(), '', 1],
+    ['a saved quantity is not used', { sizing: { lastEdited: 'quantity', value: 0.5 } }, longDrawing(), '', 2],
+    // One step already risks 10.2, beyond 5 × 1.1.
+    ['no quantity fits the risk', { sizing: { lastEdited: 'risk', value: 5 } }, longDrawing(), DRAWING_ORDER_TEXTS.tolerance, null],
+    ['no candle', { current: null }, longDrawing(), DRAWING_ORDER_TEXTS.noCandle, null],
+    ['not a position drawing', {}, { ...longDrawing(), kind: 'trend-line' }, DRAWING_ORDER_TEXTS.notPosition, null],
+    ['nothing selected', {}, null, DRAWING_ORDER_TEXTS.notPosition, null],
+  ];
+  for (const [name, setUp, drawing, refusal, quantity] of cases) {
+    const { state, engine } = us30(setUp);
+    assert.equal(placeDrawingMarketOrder(engine, drawing, context(state)), refusal, name);
+    if (quantity === null) {
+      assert.equal(state.positions.length, 0, name);
+      continue;
+    }
+    const [p] = state.positions;
+    assert.deepEqual([p.side, p.entry, p.sl, p.tp, p.quantity], ['buy', 18002, 17900, 18200, quantity], name);
+  }
+  // A short drawing sells at the bid with the stop above.
+  const { state, engine } = us30();
+  assert.equal(placeDrawingMarketOrder(engine, { ...longDrawing(), kind: 'short-position' }, context(state)), '');
+  assert.deepEqual([state.positions[0].side, state.positions[0].entry, state.positions[0].sl, state.positions[0].tp], ['sell', 18000, 18100, 17800]);
+});
+
+test('the money figures of a position drawing, and unavailable figures without a conversion rate', () => {
+  const { engine } = us30();
+  const m = drawingMetrics(engine, longDrawing(), { symbol: 'US30', equity: 10000 });
+  assert.equal(m.available, true);
+  assert.deepEqual([m.quantity, m.risk, m.profit, m.lotSize, m.accountSize, m.riskMode, m.leverage, m.quantityPrecision, m.notice],
+    [2, 200, 400, 1, 10000, 'money', 1e15, 1, '']);
+  assert.equal(drawingMetrics(engine, longDrawing(), { symbol: 'US30', equity: 50 }).accountSize, 200, 'at least the risk');
+  assert.equal(drawingMetrics(engine, { ...longDrawing(), kind: 'rectangle' }, { symbol: 'US30', equity: 1 }), null);
+  // A yen-quoted index in a dollar account with no USDJPY candles cannot be converted.
+  const jpn = us30({ symbol: 'JPN225' });
+  assert.deepEqual(drawingMetrics(jpn.engine, longDrawing(), { symbol: 'JPN225', equity: 10000 }), { available: false, notice: DRAWING_ORDER_TEXTS.noMetrics });
+});
+
+test('the Manage dialog saves stop and target through the level check', () => {
+  const cases = [
+    ['17950', '18300', true],
+    // The bid is 18000: a long's stop above it is refused and nothing changes.
+    ['18050', '18200', false],
+    ['17900', '17990', false],
+    ['', '18200', false],
+  ];
+  for (const [sl, tp, ok] of cases) {
+    const { state, engine } = us30();
+    assert.equal(engine.placeBacktestMarketOrder('buy', { quantity: 2, sl: 17900, tp: 18200 }), true);
+    const result = saveManagedLevels(engine, state.positions[0].id, sl, tp);
+    assert.equal(result.ok, ok, `${sl} ${tp}`);
+    if (ok) assert.deepEqual([state.positions[0].sl, state.positions[0].tp], [Number(sl), Number(tp)]);
+    else assert.deepEqual([state.positions[0].sl, state.positions[0].tp, Boolean(result.refusal)], [17900, 18200, true]);
+    assert.equal(state.ledger.filter((e) => e.type === 'position-modified').length, ok ? 1 : 0);
+  }
+});
+
+test('the partial-close estimate takes the commission the market\'s own hook charges', () => {
+  const hooked = (symbol, quantity, isExit) => (isExit ? 3.5 * quantity : 0.5);
+  const { state, engine, holder } = us30({ options: { commission: hooked } });
+  assert.equal(engine.placeBacktestMarketOrder('buy', { quantity: 2, sl: 17900, tp: 18200 }), true);
+  holder.current = candle(T0 + 60, 18010, 18021, 18009, 18021);
+  const figures = partialCloseFigures(engine, state.positions[0], 1);
+  assert.ok(near(figures.pnl, (18020 - 18002) - 3.5), `estimate ${figures.pnl}`);
+  const balance = state.balance;
+  assert.equal(engine.partialCloseBacktestPosition(state.positions[0].id, 1), true);
+  assert.ok(near(state.balance - balance, figures.pnl), 'the close books what the estimate said');
+});
