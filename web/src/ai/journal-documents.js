@@ -23,12 +23,15 @@ export function calculatedFactsText(trades) {
     `- Reviews (noticed, not taken): ${f.reviews}`, `- Win rate: ${f.winRate}% (wins ÷ wins, losses and break-evens)`].join('\n');
 }
 
+/** A trade's primary record: only the members the trader wrote (no screenshots, no AI text). */
+export const primaryRecord = (trade) =>
+  Object.fromEntries(SNAPSHOT_FIELDS.filter((name) => trade?.[name] !== undefined).map((name) => [name, trade[name]]));
+
 /** The primary records of a profile: what the trader wrote, no screenshots and no AI text. */
 export function journalPrimarySnapshot({ profileName, trades, rules, reflections }) {
   return {
     profile: profileName,
-    records: (trades ?? []).map((trade) => Object.fromEntries(
-      SNAPSHOT_FIELDS.filter((name) => trade?.[name] !== undefined).map((name) => [name, trade[name]]))),
+    records: (trades ?? []).map(primaryRecord),
     performance: calculatedFactsText(trades),
     rules: rules ?? null,
     reflections: reflections ?? {},
