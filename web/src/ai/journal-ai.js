@@ -12,7 +12,7 @@ import { downloadText, hasHost, invoke, runsInBrowser, saveDialog, writeChosenFi
 import { createJournalDocuments } from './documents.js';
 import { calculatedFactsText } from './journal-documents.js';
 import { createTraderMemory } from './memory-scheduler.js';
-import { createRuleMaker } from './rule-maker.js';
+import { createRuleMaker, ruleMakerDom } from './rule-maker.js';
 import { checkedLabels } from './rule-suggestions.js';
 import { AI_EVIDENCE_POLICY, aiErrorMessage } from './rules.js';
 import { renderUnifiedProviderSettings } from './settings-card.js';
@@ -67,8 +67,9 @@ export function installJournalAi(client) {
     dateText: (ms) => new Date(ms).toLocaleString(),
   });
   const ruleMaker = createRuleMaker({
-    invoke, state: () => profileState, activeProfile, saveProfile: () => profiles.saveProfileData(), switchProfile,
-    callAI: client.callAI, acknowledgeAiAnswer: client.acknowledgeAiAnswer, aiErrorMessage, toast, now, bindActions, setMarkup,
+    invoke, state: () => profileState, saveProfile: () => profiles.saveProfileData(), switchProfile,
+    callAI: client.callAI, acknowledgeAiAnswer: client.acknowledgeAiAnswer, aiErrorMessage, toast, now,
+    dom: ruleMakerDom({ bindActions, setMarkup }),
     preamble: () => `${AI_EVIDENCE_POLICY}APP-CALCULATED FACTS (all saved trades):\n${calculatedFactsText(profileState.trades)}`,
   });
   client.registerAiAnswerFiler('summary', documents.fileSummary);

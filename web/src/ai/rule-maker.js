@@ -61,16 +61,53 @@ ${notice ? html`<p class="settings-text">${notice}</p>` : ''}
 <div class="settings-row" style="justify-content:flex-end"><button class="btn btn-sm" id="ai-rule-close" data-action="finishAiRuleMaker">${pending ? `Close — ${pending} undecided` : 'Done'}</button></div>`;
 }
 
+/** The panel and the ready notice on the page, created on first use (see createRuleMaker's `dom`). */
+export function ruleMakerDom({ bindActions, setMarkup }) {
+  const actions = new Map();
+  function mount(id, style, markup, aside) {
+    let element = document.getElementById(id);
+    if (!element) {
+      element = document.createElement(aside ? 'aside' : 'div');
+      element.id = id;
+      element.setAttribute('style', style);
+      if (aside) element.setAttribute('aria-label', 'AI Rule Maker');
+      const controller = new AbortController();
+      bindActions(element, { signal: controller.signal });
+      actions.set(id, controller);
+      document.body.appendChild(element);
+    }
+    setMarkup(element, markup);
+  }
+  function unmount(id) {
+    actions.get(id)?.abort();
+    actions.delete(id);
+    document.getElementById(id)?.remove();
+  }
+  const cardOf = (id) => [...document.querySelectorAll('.ai-rule-card')].find((c) => c.dataset.suggestionId === id);
+  return {
+    showPanel: (markup) => mount('ai-rule-panel', PANEL_STYLE, markup, true),
+    panelOpen: () => Boolean(document.getElementById('ai-rule-panel')),
+    removePanel: () => unmount('ai-rule-panel'),
+    showReady: (markup) => mount('ai-rules-ready', READY_STYLE, markup, false),
+    removeReady: () => unmount('ai-rules-ready'),
+    /** The card's current wording and stage, or null without the card. */
+    cardValues(id) {
+      const element = cardOf(id);
+      if (!element) return null;
+      return { rule: element.querySelector('.ai-rule-text')?.value, stage: element.querySelector('.ai-rule-stage')?.value };
+    },
+  };
+}
+
 /**
- * Ports: invoke, state() (the profiles slice), activeProfile(), saveProfile(), switchProfile(id),
- * callAI, acknowledgeAiAnswer, aiErrorMessage, toast(text), preamble() (evidence policy and facts),
- * now(), bindActions(root, {signal}), setMarkup(element, markup).
+ * Ports: invoke, state() (the profiles slice), saveProfile(), switchProfile(id), callAI,
+ * acknowledgeAiAnswer, aiErrorMessage, toast(text), preamble() (evidence policy and facts), now(),
+ * dom (see ruleMakerDom).
  */
 export function createRuleMaker(ports) {
-  const { state, invoke } = ports;
+  const { state, invoke, dom } = ports;
   const jobs = new Set();
-  let panelActions = null;
-  let readyActions = null;
+  let readyProfileId = null;
 
   const readReview = async (profileId) => {
     const stored = await invoke('read_json', { key: aiRulesKey(profileId) });
@@ -86,38 +123,15 @@ export function createRuleMaker(ports) {
     s.aiRuleSuggestionFinishReason = review.finishReason ?? null;
   }
 
-  function mount(id, style, markup, role) {
-    let element = document.getElementById(id);
-    if (!element) {
-      element = document.createElement(role === 'aside' ? 'aside' : 'div');
-      element.id = id;
-      element.setAttribute('style', style);
-      if (role === 'aside') element.setAttribute('aria-label', 'AI Rule Maker');
-      const actions = new AbortController();
-      ports.bindActions(element, { signal: actions.signal });
-      if (role === 'aside') panelActions = actions;
-      else readyActions = actions;
-      document.body.appendChild(element);
-    }
-    ports.setMarkup(element, markup);
-    return element;
-  }
-
-  /** Draws the panel (`showAiRulePanel`), created on first use. */
+  /** Draws the panel (`showAiRulePanel`). */
   function showAiRulePanel() {
     const s = state();
-    return mount('ai-rule-panel', PANEL_STYLE, aiRulePanelMarkup({ suggestions: s.aiRuleSuggestions, finishReason: s.aiRuleSuggestionFinishReason }), 'aside');
-  }
-
-  function removePanel() {
-    panelActions?.abort();
-    panelActions = null;
-    document.getElementById('ai-rule-panel')?.remove();
+    dom.showPanel(aiRulePanelMarkup({ suggestions: s.aiRuleSuggestions, finishReason: s.aiRuleSuggestionFinishReason }));
   }
 
   function notifyAiRulesReady() {
-    mount('ai-rules-ready', READY_STYLE, html`<span>Rule suggestions ready</span>
-<button class="btn btn-sm btn-primary" id="ai-rules-review" data-action="reviewReadyAiRules">Review rules</button>`, 'div');
+    dom.showReady(html`<span>Rule suggestions ready</span>
+<button class="btn btn-sm btn-primary" id="ai-rules-review" data-action="reviewReadyAiRules">Review rules</button>`);
   }
 
   async function askAiToRefineTradingRules() {
@@ -150,6 +164,7 @@ export function createRuleMaker(ports) {
       await saveReview({ profileId, suggestions, requestId: result.requestId ?? null, finishReason: result.finishReason ?? null });
       await ports.acknowledgeAiAnswer(result);
       s.totalTokensUsedGlobal = (Number(s.totalTokensUsedGlobal) || 0) + (Number(result.usage?.total_tokens) || 0);
+      readyProfileId = profileId;
       notifyAiRulesReady();
     } catch (error) {
       ports.toast(`Rule suggestions unavailable: ${ports.aiErrorMessage(error) || 'Please try again.'}`);
@@ -158,33 +173,32 @@ export function createRuleMaker(ports) {
     }
   }
 
+  /** Opens the review that is ready, in its profile (switching to it first). */
   async function reviewReadyAiRules() {
-    const s = state();
-    const ready = document.getElementById('ai-rules-ready');
-    const profileId = ready?.dataset.profileId || s.aiRuleSuggestionProfileId || s.activeProfileId;
-    if (profileId !== s.activeProfileId) {
+    const profileId = readyProfileId ?? state().activeProfileId;
+    if (profileId !== state().activeProfileId) {
       await ports.switchProfile(profileId);
       if (state().activeProfileId !== profileId) return;
     }
     const review = await readReview(profileId).catch(() => null);
     if (!review) return;
     restore(review);
-    readyActions?.abort();
-    ready?.remove();
+    readyProfileId = null;
+    dom.removeReady();
     showAiRulePanel();
   }
 
   const find = (id) => state().aiRuleSuggestions.find((x) => x.id === id);
   const rerender = () => {
-    if (document.getElementById('ai-rule-panel')) showAiRulePanel();
+    if (dom.panelOpen()) showAiRulePanel();
   };
 
   async function editAiRuleSuggestion(id) {
     const suggestion = find(id);
     if (!suggestion || suggestion.status !== 'pending' || suggestion.accepting) return;
-    const cardElement = document.querySelector(`.ai-rule-card[data-suggestion-id="${CSS.escape(id)}"]`);
-    suggestion.rule = cardElement?.querySelector('.ai-rule-text')?.value ?? suggestion.rule;
-    suggestion.stage = cardElement?.querySelector('.ai-rule-stage')?.value === 'exit' ? 'exit' : 'entry';
+    const card = dom.cardValues(id);
+    suggestion.rule = card?.rule ?? suggestion.rule;
+    suggestion.stage = (card?.stage ?? suggestion.stage) === 'exit' ? 'exit' : 'entry';
     try {
       await saveReview();
     } catch {
@@ -201,9 +215,9 @@ export function createRuleMaker(ports) {
     }
     const suggestion = find(id);
     if (!suggestion || suggestion.status !== 'pending' || suggestion.accepting) return;
-    const cardElement = document.querySelector(`.ai-rule-card[data-suggestion-id="${CSS.escape(id)}"]`);
-    const rule = String(cardElement?.querySelector('.ai-rule-text')?.value ?? suggestion.rule).trim();
-    const stage = (cardElement?.querySelector('.ai-rule-stage')?.value ?? suggestion.stage) === 'exit' ? 'exit' : 'entry';
+    const card = dom.cardValues(id);
+    const rule = String(card?.rule ?? suggestion.rule).trim();
+    const stage = (card?.stage ?? suggestion.stage) === 'exit' ? 'exit' : 'entry';
     if (!rule) {
       ports.toast('Write a rule before accepting it.');
       return;
@@ -255,7 +269,7 @@ export function createRuleMaker(ports) {
     }
     try {
       if (state().aiRuleSuggestionProfileId) await saveReview();
-      removePanel();
+      dom.removePanel();
     } catch {
       ports.toast('Could not save your rule review. Keep it open and try again.');
     }
