@@ -19,15 +19,15 @@ export function renderUnifiedProviderSettings({ balance, preference, effort }) {
     ? html`<p class="settings-muted" id="ai-confirm-line">Credit confirmation is hidden after your first approved request. <button class="btn btn-sm" data-action="restoreAiCreditConfirmation">Show confirmations again</button></p>`
     : html`<p class="settings-muted" id="ai-confirm-line">Credit confirmation is on. Your first approved AI request explains the charge; you can choose not to see it again.</p>`;
   const options = AI_EFFORTS.map((e) => html`<option value="${e}" ${e === effort ? trustedHtml('selected') : ''}>${EFFORT_NAMES[e]} · ${AI_CREDIT_MULTIPLIER[e]}× credits</option>`);
-  return html`<div class="card settings-card" id="ai-settings-card"><div class="card-body">
-  <div class="settings-box" id="ai-credits-box">
+  return html`<div class="settings-sc" id="ai-settings-card"><div class="settings-sc-h"><i class="ti ti-sparkles"></i> Quillmark AI</div>
+<div class="settings-sc-body">
+  <div class="ai-credits-box" id="ai-credits-box">
     <h4>Quillmark Credits</h4>
     <p class="settings-text" data-ai-credit-balance>${balance ? quillmarkCreditBalanceLabel(balance) : BALANCE_UNKNOWN_TEXT}</p>
     <p class="settings-muted">${AI_PRICE_TEXT}</p>
     <button class="btn btn-sm" data-action="refreshSettingsCredits">Refresh balance</button>
   </div>
   ${confirmation}
-  <h3>Quillmark AI</h3>
   <label class="settings-label" for="ai-effort-select">Reasoning effort</label>
   <select class="fi" id="ai-effort-select" data-ai-effort-select data-change-action="changeAiEffort">${options}</select>
   <p class="settings-muted">Supports chart screenshot analysis. Higher reasoning may take longer.</p>
