@@ -90,3 +90,39 @@ test('the evidence text names the scope, the rules, the inputs and the reflectio
   assert.match(text, /July 1, 2024 — Trade #1 \(EURUSD Long\) \| Result: —\n {2}Main confluence: Breakout retest/);
   assert.match(text, /USER WEEKLY REFLECTIONS:\n2024-07-01: busy week$/);
 });
+
+// A seeded fuzz pass over mutated answers: the check either throws an Error or answers only
+// suggestions of the checked shape, whatever the model sent.
+test('mutated answers never give anything but checked suggestions or an error', () => {
+  let seed = 0x2545f491;
+  const random = () => {
+    seed ^= seed << 13;
+    seed ^= seed >>> 17;
+    seed ^= seed << 5;
+    return (seed >>> 0) / 2 ** 32;
+  };
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const pieces = ['{', '}', '[', ']', '"', ',', ':', 'null', '1e999', '"suggestions"', '"evidence"', A, '```', '\\u0000', '</textarea>', ' '];
+  const base = JSON.stringify({ suggestions: [suggestion(), suggestion({ supportingQuotes: undefined })] });
+  for (let round = 0; round < 1500; round += 1) {
+    let text = base;
+    for (let edits = 1 + Math.floor(random() * 4); edits > 0; edits -= 1) {
+      const at = Math.floor(random() * text.length);
+      const cut = Math.floor(random() * 6);
+      text = text.slice(0, at) + (random() < 0.7 ? pick(pieces) : '') + text.slice(at + cut);
+    }
+    let kept;
+    try {
+      kept = parseAiRuleSuggestions(text, rows, {}, 0);
+    } catch (error) {
+      assert.ok(error instanceof Error, text);
+      continue;
+    }
+    assert.ok(Array.isArray(kept) && kept.length <= 6, text);
+    for (const s of kept) {
+      assert.ok(['entry', 'exit'].includes(s.stage) && typeof s.rule === 'string' && s.rule.length > 0, text);
+      assert.ok(['medium', 'low'].includes(s.confidence) && s.status === 'pending', text);
+      assert.ok(s.evidence.every((label) => rows.some((row) => row.label === label)), text);
+    }
+  }
+});
