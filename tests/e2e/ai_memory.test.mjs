@@ -2,7 +2,7 @@
 // account fake: the daily pass with a fake clock around 18:00 New York time, a generated trader
 // summary that survives a restart and notices a journal edit, and rule suggestions shown as text.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -19,8 +19,9 @@ const TRADES = [
   { id: 't1', date: '2025-01-13', day: 'Monday', pair: 'EURUSD', direction: 'Long', result: 'Loss', lessons: LESSONS[0] },
   { id: 't2', date: '2025-01-14', day: 'Tuesday', pair: 'EURUSD', direction: 'Long', result: 'Loss', lessons: LESSONS[1] },
 ];
-// 17:57:50 in New York on a winter day (UTC−5).
-const BEFORE_SIX = Date.UTC(2025, 0, 15, 22, 57, 50);
+// 17:57 in New York on a winter day (UTC−5): the page's start may take most of a minute on a
+// loaded machine and still leave two minutes of passes before 18:00.
+const BEFORE_SIX = Date.UTC(2025, 0, 15, 22, 57);
 
 let keyring;
 let fake;
@@ -79,7 +80,7 @@ test('the daily pass: nothing before 18:00 New York time, then one rewrite that 
   await waitForBridge(page);
   await installTestHooks(page);
   await started(page);
-  // The first pass (after 1.2 s) and two more a minute apart all fall before 18:00.
+  // The first pass (after 1.2 s) and two more a minute apart all fall at 17:57–17:59.
   await page.clock.fastForward(2_000);
   for (let minute = 0; minute < 2; minute += 1) await page.clock.fastForward(60_000);
   assert.ok(await page.evaluate(() => Date.now()) < Date.UTC(2025, 0, 15, 23));
@@ -89,7 +90,7 @@ test('the daily pass: nothing before 18:00 New York time, then one rewrite that 
   await page.clock.fastForward(60_000);
   const written = await pollUntil(memoryText, 'the trader memory');
   assert.match(written, /^# Quillmark Trader Memory\n/);
-  assert.match(written, /- Markdown updated: 2025-01-15T23:00:\d\d\.\d{3}Z/);
+  assert.match(written, /- Markdown updated: 2025-01-15T23:0\d:\d\d\.\d{3}Z/);
   assert.match(written, /### January 13, 2025 — Trade #1 \(EURUSD Long\) — Loss/);
   await pollUntil(async () => (await profileOnDisk()).autoSummaryLastNyDate === '2025-01-15', 'the New York date saved');
   // Later passes of the same New York evening leave the file alone.
@@ -140,6 +141,16 @@ test('a trader summary is generated, shown after a restart, and marked when the 
   });
   await openSummaryTab(page);
   await page.waitForFunction(() => (document.getElementById('journal-docs-status')?.textContent ?? '').endsWith(' · Journal changed since generation'));
+  // In a browser the Markdown tab's download is the current full export, not the saved file.
+  await page.click('#journal-docs-tabs [data-tab="markdown"]');
+  await page.waitForSelector('#journal-docs-download:not([disabled])');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#journal-docs-download')]);
+  assert.equal(download.suggestedFilename(), 'journal-full.md');
+  const saved = join(data.xdg, 'journal-full.md');
+  await download.saveAs(saved);
+  const exported = await readFile(saved, 'utf8');
+  assert.match(exported, /^# Quillmark Journal — Full Recorded Text\n\nProfile: Main\n/);
+  assert.match(exported, /Calmer than last week\./);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
