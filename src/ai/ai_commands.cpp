@@ -8,6 +8,8 @@
 #include "desktop_auth/account_http.hpp"
 #include "desktop_auth/account_requests.hpp"
 #include "desktop_auth/account_state.hpp"
+#include "storage/document_save.hpp"
+#include "storage/json_store.hpp"
 
 namespace quillmark {
 namespace {
@@ -22,7 +24,36 @@ CommandResult as_result(std::expected<Json, std::string> answer) {
     return std::move(*answer);
 }
 
+// Keeps the messages of a recoverable request on disk before it is sent, once per request id (a
+// retry or a restart finds them there). It runs on the async pool with the request itself, so
+// neither the page nor the store's one-at-a-time command queue waits while screenshots of tens of
+// megabytes are written.
+std::expected<void, CommandError> keep_pending_messages(const AiRespondRequest &request,
+                                                        CallContext &ctx) {
+    auto path = json_key_path(ctx.app.data_dir, ai_pending_messages_key(request.request_id));
+    if (!path)
+        return std::unexpected(CommandError(path.error()));
+    std::error_code error;
+    if (std::filesystem::exists(*path, error))
+        return {};
+    auto guard = ctx.app.store.write.acquire();
+    if (!guard)
+        return std::unexpected(CommandError(guard.error()));
+    const Json no_expectation;
+    const std::optional<std::string> no_fingerprint;
+    auto saved = save_document(
+        *ctx.app.data_dir, *path,
+        {DocumentKind::Flat, request.messages, no_expectation, no_fingerprint}, ctx.app.helpers);
+    if (!saved)
+        return std::unexpected(saved.error());
+    return {};
+}
+
 } // namespace
+
+std::string ai_pending_messages_key(std::string_view request_id) {
+    return "quillmark_ai_pending_messages_" + std::string(request_id);
+}
 
 CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     AiRespondRequest request{
@@ -42,6 +73,10 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     std::optional<std::string> token = (*store)->read();
     if (!token)
         return std::unexpected(CommandError(std::string(missing_session_text)));
+    if (request.recoverable) {
+        if (auto kept = keep_pending_messages(request, ctx); !kept)
+            return std::unexpected(std::move(kept.error()));
+    }
     const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
     AccountHttpRequest http{
         .method = "POST",

@@ -2,6 +2,9 @@
 // credit balance. The service's JSON answers pass through unchanged.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "bridge/command.hpp"
 
 namespace quillmark {
@@ -9,6 +12,13 @@ namespace quillmark {
 inline constexpr std::string_view ai_refusal_text =
     "Quillmark AI commands are only for the app's own windows.";
 
+// The store key of the document that keeps a recoverable request's messages (see
+// desktop_ai_respond); the page reads it to send a journaled request again, and removes it with
+// the request's journal record.
+[[nodiscard]] std::string ai_pending_messages_key(std::string_view request_id);
+
+// Sends one request. A recoverable one has its messages kept under ai_pending_messages_key first
+// (unless they are there already); when they cannot be kept nothing is sent.
 CommandResult desktop_ai_respond(const Args &args, CallContext &ctx);
 CommandResult desktop_ai_job(const Args &args, CallContext &ctx);
 CommandResult desktop_ai_credit_balance(const Args &args, CallContext &ctx);

@@ -8,6 +8,8 @@
 #include "ai/ai_commands.hpp"
 #include "bridge/dispatcher.hpp"
 #include "main/command_table.hpp"
+#include "storage/json_store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillmark {
 namespace {
@@ -30,6 +32,8 @@ Json user_messages() { return Json::array({{{"role", "user"}, {"content", "How w
 
 class AiCommands : public AccountTest {
 protected:
+    AiCommands() { app.data_dir = data.path(); }
+
     CommandResult respond(std::string id, std::string effort = "low",
                           std::string feature = "ai_request") {
         return call(desktop_ai_respond, {{"requestId", std::move(id)},
@@ -51,6 +55,14 @@ protected:
         return future;
     }
 
+    // The stored messages of a request id, or null when none are kept.
+    Json kept_messages(std::string_view id) {
+        const auto path = json_key_path(app.data_dir, ai_pending_messages_key(id));
+        std::ifstream in(*path);
+        return in ? Json::parse(in) : Json(nullptr);
+    }
+
+    TempDir data;
     TaskRunner tasks;
     Dispatcher dispatcher{command_table(), app, tasks, shell};
 };
@@ -88,6 +100,36 @@ TEST_F(AiCommands, InvalidArgumentsAreRefusedBeforeTheStoreIsRead) {
         EXPECT_EQ(failure(call(desktop_ai_job, {{"requestId", id}, {"action", action}})),
                   "Invalid AI job request.");
     }
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(AiCommands, ARecoverableRequestKeepsItsMessagesOnceBeforeItIsSent) {
+    store->save(token);
+    fake.set_answer(respond_path, json_answer(200, completed));
+    ASSERT_TRUE(respond(uuid));
+    EXPECT_EQ(kept_messages(uuid), user_messages());
+    // A retry under the same id finds them and leaves them as they are.
+    const auto path = *json_key_path(app.data_dir, ai_pending_messages_key(uuid));
+    std::ofstream(path) << R"([{"role":"user","content":"first"}])";
+    ASSERT_TRUE(respond(uuid));
+    EXPECT_EQ(kept_messages(uuid)[0]["content"], "first");
+    const std::string other = "1f8fad5b-d9cb-469f-a165-70867728950e";
+    ASSERT_TRUE(call(desktop_ai_respond, {{"requestId", other},
+                                          {"effort", "low"},
+                                          {"feature", "ai_request"},
+                                          {"messages", user_messages()},
+                                          {"parentRequestId", nullptr},
+                                          {"parentAnalysis", nullptr},
+                                          {"recoverable", false}}));
+    EXPECT_TRUE(kept_messages(other).is_null());
+    EXPECT_EQ(fake.requests().size(), 3u);
+}
+
+TEST_F(AiCommands, MessagesThatCannotBeKeptSendNothing) {
+    store->save(token);
+    fake.set_answer(respond_path, json_answer(200, completed));
+    app.data_dir = std::unexpected(std::string("no data folder"));
+    EXPECT_EQ(failure(respond(uuid)), "no data folder");
     EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -14,6 +14,7 @@ import { createPendingJournal } from './pending-journal.js';
 import { createRecoveredAnswers } from './recovered-answers.js';
 import { AI_RECOVERY_INTERVAL_MS, createAiRecovery } from './recovery.js';
 import { createFiling } from './filing.js';
+import { installJournalAi } from './journal-ai.js';
 import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
 import { creditQuoteMarkup, jobBarMarkup, jobBarStyle, recoveredListMarkup, stopConfirmMarkup } from './view.js';
 
@@ -84,7 +85,7 @@ const recovery = createAiRecovery({
   changed: () => refreshAnswers(),
 });
 
-const filing = createFiling({ invoke, answers, accountId, profileById, now });
+const filing = createFiling({ accountId, profileById });
 
 let barActions = null;
 
@@ -235,7 +236,27 @@ async function openAiAnswerOriginal(requestId) {
   toast(outcome.text);
 }
 
+/** Turns the credit confirmation on again for the signed-in account. */
+async function restoreAiCreditConfirmation() {
+  const id = accountId();
+  if (!id) return;
+  profileState.aiCreditConfirmByAccount = { ...profileState.aiCreditConfirmByAccount, [id]: { firstSuccessful: true, dontShowAgain: false } };
+  await saveSettings();
+}
+
+let journalAi = null;
+/** The trader memory, journal documents and rule maker of this window (see journal-ai.js). */
+export const aiJournalFeatures = () => journalAi;
+/** Rewrites the active profile's trader memory (after an AI result or a confirmed chart fact is saved). */
+export const syncTraderMarkdown = (profileId, subset) => journalAi?.syncTraderMarkdown(profileId, subset);
+/** Opens the journal documents of the active profile ("markdown", "summary" or "guide"). */
+export const openJournalMarkdown = (tab) => journalAi?.openJournalMarkdown(tab);
+
 export function install() {
+  journalAi = installJournalAi({
+    callAI, acknowledgeAiAnswer, registerAiAnswerFiler, accountId, restoreConfirmation: restoreAiCreditConfirmation,
+    credits: () => client.state.credits, refreshCredits: () => refreshQuillmarkAiCredits(),
+  });
   // Every applied account status, and every sign-out, lets go of another account's job and
   // forgets the credit balance; a signed-in, online account's balance is asked for again.
   let applied = quillmarkAccount();

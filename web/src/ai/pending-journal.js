@@ -2,10 +2,11 @@
 // request's fingerprint, shared by every window. Readers take it from disk, never from a copy in
 // memory, so what another window or an earlier run wrote is seen. Each change is one small path
 // edit on the host (a record added, a member set, a record removed), never the whole document.
-// A request's messages (screenshots included, up to about 60 MB) are kept beside it in a
-// document of their own, written once and read only when the request must be sent again, so the
-// journal that every reader and every recovery pass reads stays small. A window's changes run
-// one after another; a failed one does not stop the next.
+// A request's messages (screenshots included, up to about 60 MB) are not in the record: the host
+// keeps them in a document of their own when it sends the request (desktop_ai_respond with
+// `recoverable`), on its own worker, so the page hands them over once and neither it nor the
+// store's command queue waits for that write. They are read back only when a journaled request
+// must be sent again. A window's changes run one after another; a failed one does not stop the next.
 
 export const AI_PENDING_REQUEST_KEY = 'quillmark_ai_pending_requests';
 export const AI_PENDING_LIFETIME_MS = 25 * 60 * 60 * 1000;
@@ -69,14 +70,11 @@ export function createPendingJournal({ invoke, now }) {
     async find(fingerprint) {
       return (await read())[fingerprint] ?? null;
     },
-    /**
-     * Stores a new record (or replaces the one of that fingerprint); its payload's messages go to
-     * their own document first, and the record keeps the rest.
-     */
+    /** Stores a new record (or replaces the one of that fingerprint), without its payload's messages. */
     put: (fingerprint, record) => inTurn(async () => {
-      const { messages, ...rest } = record.payload ?? {};
-      if (messages !== undefined) await invoke('write_json', { key: pendingMessagesKey(record.requestId), value: messages });
-      await patch([{ path: [fingerprint], value: { ...record, payload: rest } }]);
+      const payload = { ...record.payload };
+      delete payload.messages;
+      await patch([{ path: [fingerprint], value: { ...record, payload } }]);
     }),
     /** The messages of a journaled request, or null when they are not stored. */
     async messages(record) {

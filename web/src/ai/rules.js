@@ -293,3 +293,12 @@ export function aiCompletionNotice(result) {
   if (result?.finishReason === 'content_filter') return 'This answer was interrupted by a safety filter and may be incomplete.';
   return '';
 }
+
+/** How the AI is told to weigh the journal's records against earlier AI text. */
+export const AI_EVIDENCE_POLICY = 'EVIDENCE HIERARCHY: The saved journal fields, trader-written notes, checklists, and '
+  + 'reflections are primary evidence. App-calculated statistics are derived from those records; state denominators and '
+  + 'exclude Review trades from realized outcomes. Saved AI analyses, visual memories, and pattern summaries are prior '
+  + 'interpretations, not verified facts. Never use a prior AI claim as independent support for a pattern or rule. Cite '
+  + 'specific dated trade records for meaningful mistakes or recommendations; distinguish a single example from a repeated '
+  + 'pattern. Do not claim to have viewed screenshots unless image data is attached to this request. Do not turn small '
+  + 'weekday samples or a trader observation into a proven edge or mandatory rule.\n\n';

@@ -1,7 +1,7 @@
 // The trading-rules tab of the journal settings card: the summary of the saved rules and the
 // editor, which works on a draft kept here, apart from the profile. Another save meanwhile (a
 // theme switch, a section edit) writes the saved rules, never the draft; "Discard changes" drops it.
-import { closeModal, showModal, toast } from '../app/index.js';
+import { closeModal, showModal, slotMarkup, toast } from '../app/index.js';
 import { FREE_TEXT_MAX_CHARS, html } from '../lib/index.js';
 import { currentProfileName, profileState } from '../profiles/index.js';
 import { gradeChipColors } from '../trades/index.js';
@@ -61,6 +61,7 @@ function summaryMarkup() {
   })}</div>
   <div class="settings-row">
     <button class="btn btn-sm" data-action="openTradingRulesEditor"><i class="ti ti-pencil"></i> Edit criteria &amp; grades</button>
+    ${slotMarkup('settings:rules')}
     <button class="btn btn-sm settings-right" data-action="resetJournalSettings">Reset to defaults</button>
   </div>
 </div>`;

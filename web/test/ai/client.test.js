@@ -23,6 +23,9 @@ function fakeHost(answers = {}) {
   const calls = [];
   const invoke = async (cmd, args) => {
     calls.push({ cmd, args: structuredClone(args) });
+    // As the host does, a recoverable request's messages are kept once before it is sent.
+    const kept = pendingMessagesKey(args?.requestId);
+    if (cmd === 'desktop_ai_respond' && args.recoverable && !docs.has(kept)) docs.set(kept, structuredClone(args.messages));
     const stored = store.answer(cmd, args);
     if (stored !== undefined) return stored;
     const queue = answers[cmd];
@@ -113,9 +116,11 @@ test('"reset, reset, completed": three requests with one request id, 2 s apart; 
   assert.equal(records.length, 1);
   assert.equal(records[0].result.text, 'Solid week.');
   assert.equal(records[0].sessionId, 'run-1');
-  // The messages are kept beside the small record, not in the journal every reader reads.
+  // The messages are kept beside the small record (by the host, as it sends them), not in the
+  // journal every reader reads, and the page never writes them itself.
   assert.equal(records[0].payload.messages, undefined);
   assert.deepEqual(host.docs.get(pendingMessagesKey(records[0].requestId)), ask());
+  assert.equal(host.calls.filter((c) => c.cmd === 'write_json').length, 0);
   // Each change was a small edit: the whole document was never sent.
   for (const call of host.calls.filter((c) => c.cmd === 'patch_json')) {
     for (const edit of call.args.updates) assert.ok(edit.path.length >= 1);

@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import { createPendingJournal, AI_PENDING_REQUEST_KEY } from '../../src/ai/pending-journal.js';
 import { createRecoveredAnswers, recoveredAnswersKey } from '../../src/ai/recovered-answers.js';
 import { AFTER_RESTART_TEXT, READY_TEXT, createAiRecovery } from '../../src/ai/recovery.js';
-import { createFiling, traderSummaryKey } from '../../src/ai/filing.js';
+import { createFiling } from '../../src/ai/filing.js';
+import { createJournalDocuments, traderSummaryKey } from '../../src/ai/documents.js';
 import { jobBarMarkup, recoveredListMarkup } from '../../src/ai/view.js';
 import { memoryStore } from './memory-store.js';
 
@@ -78,17 +79,24 @@ test('an answer of this page run is "ready"; a service that cannot be reached le
   assert.equal(await down.recovery.recoverPendingAiAnswers(), false);
 });
 
-test('filing: other account, missing profile, unknown place, a newer summary, and a summary saved', async () => {
-  const docs = new Map([[traderSummaryKey('p1'), { text: 'new', requestStartedAt: 10 }]]);
+test('filing: other account, missing profile, unknown place, a newer summary (fresh from disk), and a summary saved', async () => {
+  const docs = new Map([[traderSummaryKey('p1'), { text: 'new', requestStartedAt: new Date(10).toISOString() }]]);
   const invoke = async (cmd, args) => (cmd === 'read_json' ? docs.get(args.key) ?? null : docs.set(args.key, args.value) && null);
-  const filing = createFiling({ invoke, accountId: () => 'acct-1', profileById: (id) => (id === 'p1' ? { id } : null), now: () => 99 });
+  const filing = createFiling({ accountId: () => 'acct-1', profileById: (id) => (id === 'p1' ? { id } : null) });
+  filing.register('summary', createJournalDocuments({ invoke, now: () => 99 }).fileSummary);
+  assert.throws(() => filing.register('summary', () => {}), /registered already/);
   const answer = { accountId: 'acct-1', profileId: 'p1', requestId: 'r', text: 'older', requestStartedAt: 5, destination: { kind: 'summary' } };
   assert.equal((await filing.file({ ...answer, accountId: 'acct-2' })).text, 'Return to the account this analysis belongs to.');
   assert.match((await filing.file({ ...answer, profileId: 'p9' })).text, /^The original journal is no longer available/);
   assert.match((await filing.file({ ...answer, destination: { kind: 'coach' } })).text, /^The original trade, draft, or chat/);
   assert.equal((await filing.file(answer)).text, 'A newer Trader Summary exists. You can still copy this older answer.');
-  assert.deepEqual(await filing.file({ ...answer, requestStartedAt: 20 }), { saved: true, text: 'Trader Summary saved.' });
+  const saved = await filing.file({ ...answer, requestStartedAt: 20 });
+  assert.deepEqual([saved.saved, saved.text], [true, 'Trader Summary saved.']);
   assert.equal(docs.get(traderSummaryKey('p1')).text, 'older');
+  assert.equal(docs.get(traderSummaryKey('p1')).generatedAt, new Date(99).toISOString());
+  // A stored summary that has only its generation time still counts as newer.
+  docs.set(traderSummaryKey('p1'), { text: 'newest', generatedAt: new Date(50).toISOString() });
+  assert.equal((await filing.file({ ...answer, requestStartedAt: 20 })).saved, false);
 });
 
 test('the job bar: a job with its seconds and stop, stopping, recovered answers; model text never becomes markup', () => {
