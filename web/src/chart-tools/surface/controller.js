@@ -3,7 +3,7 @@
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
 import {
-  applyHandle, checkDrawing, createTimeIndex, createZoomStack, factoryStyleFor, TEXT_KINDS, TOOLS, translatePoints, zoomView,
+  applyHandle, checkDrawing, createTimeIndex, createZoomStack, drawingDefaults, stylePatch, TEXT_KINDS, TOOLS, translatePoints, zoomView,
 } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
@@ -26,7 +26,7 @@ const isTextTarget = (target) => target instanceof Element
  * committed change; `onStatus(text)` shows one line; `onUtility()` hears a change of the rail's state.
  */
 export function createSurfaceController({
-  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = factoryStyleFor,
+  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = drawingDefaults,
   onChange = () => {}, onStatus = () => {}, onUtility = () => {},
 }) {
   // Stored drawings are outside input: each is checked, a bad one left out.
@@ -35,6 +35,8 @@ export function createSurfaceController({
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;
+  // Style members the chosen tool gives each new drawing (the Icon tool's glyph).
+  let toolStyle = {};
   let keep = false;
   let magnet = 'off';
   let utility = null;
@@ -182,13 +184,13 @@ export function createSurfaceController({
       const coords = layer.coords();
       const made = spec.init?.({ t: point.time, p: point.price }, { interval: index.interval, priceSpan: Math.abs(coords.price(0) - coords.price(coords.height)) });
       const points = made ? made.anchors.map((a) => ({ time: a.t, price: a.p })) : [point];
-      placing = { drawing: newDrawing(kind, points, made?.style, defaults) };
+      placing = { drawing: newDrawing(kind, points, { ...toolStyle, ...made?.style }, defaults) };
       finishPlacing();
       return;
     }
     if (!placing) {
       const points = spec.place === 'freehand' ? [point] : [point, { ...point }];
-      placing = { drawing: newDrawing(kind, points, {}, defaults), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
+      placing = { drawing: newDrawing(kind, points, toolStyle, defaults), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
       plot.setPointerCapture?.(event.pointerId);
       redraw();
       return;
@@ -628,7 +630,10 @@ export function createSurfaceController({
     onUtility();
     redraw();
   }
-  const setTool = (kind) => setMode(kind && TOOLS[kind] ? kind : null, null);
+  const setTool = (kind, style = {}) => {
+    toolStyle = stylePatch(kind, {}, 'glyph', style?.glyph);
+    setMode(kind && TOOLS[kind] ? kind : null, null);
+  };
   const setUtility = (next) => setMode(null, next || null);
 
   return {
