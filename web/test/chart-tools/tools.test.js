@@ -56,7 +56,7 @@ test('seven groups name seventy distinct tools, each declared under its group\'s
   assert.deepEqual(TOOL_GROUPS.Icons, [['font-icon', 'Icon / sticker']]);
 });
 
-test('every tool: its clicks give its anchors, finite shapes and handles, a hit on its body, a record that comes back identical', () => {
+test('every tool: its clicks give its anchors, finite shapes (also half-placed) and handles, a hit on its body, a record that comes back identical', () => {
   for (const { id: kind } of TOOL_ENTRIES) {
     const tool = TOOLS[kind];
     const drawing = record(kind);
@@ -67,6 +67,10 @@ test('every tool: its clicks give its anchors, finite shapes and handles, a hit 
     assert.ok(scene.bounds.right > scene.bounds.left || scene.bounds.bottom > scene.bounds.top, `${kind} has bounds`);
     const [x, y] = onShape(scene.shapes);
     assert.equal(hitTest([{ drawing, scene }], x, y)?.id, kind, `${kind} is hit at (${x}, ${y})`);
+
+    // While it is being placed, a drawing has fewer points than anchors.
+    const preview = sceneOf({ ...drawing, points: drawing.points.slice(0, 2) }, coords);
+    assert.ok(numbersOf([preview.shapes, preview.bounds]).every(Number.isFinite), `${kind} preview is finite`);
 
     const handles = handlesOf(tool, drawing.points.length);
     handles.forEach((_, i) => {
