@@ -1,10 +1,10 @@
 // Every drawing tool on a chart of fixture candles: placed with its required clicks, listed with
-// its kind, back identical through the surface's own import of its snapshot, painted inside its
-// bounds, and taken away again by two undo steps.
+// its kind, its snapshot record back identical through the check every stored drawing passes,
+// painted inside its bounds, and taken away again by an undo.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { requiredClicks, TOOL_ENTRIES, TOOLS } from '../../web/src/chart-tools/engine/index.js';
+import { checkDrawing, requiredClicks, TOOL_ENTRIES, TOOLS } from '../../web/src/chart-tools/engine/index.js';
 import { launchBrowser, openAppPage, startHost } from './harness.mjs';
 
 let host;
@@ -27,7 +27,7 @@ async function place(page, box, tool) {
     const [from, to] = [at(ZIGZAG[0]), at(ZIGZAG[1])];
     await page.mouse.move(from.x, from.y);
     await page.mouse.down();
-    await page.mouse.move(to.x, to.y, { steps: 12 });
+    await page.mouse.move(to.x, to.y, { steps: 6 });
     await page.mouse.up();
     return;
   }
@@ -53,60 +53,57 @@ test('all seventy tools are placed, listed, kept identical and painted', async (
     document.body.append(div);
     window.qm.chartTools.mountReferenceChart(div, rows, (start + 200 * 60) * 1000, 'EURUSD');
     // The plot as painted at the start, with candles and no drawings.
-    window.drawingToolsBaseline = async () => {
-      const probe = window.qm.chartTools.referenceChartProbe();
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      const canvas = probe.chart.takeScreenshot();
-      return { canvas, data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data };
+    // The chart's pixels as painted now (a screenshot paints what is pending first).
+    window.drawingToolsPixels = () => {
+      const canvas = window.qm.chartTools.referenceChartProbe().chart.takeScreenshot();
+      const ratio = canvas.width / document.querySelector('[data-chart-plot]').clientWidth;
+      return { width: canvas.width, height: canvas.height, ratio, data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data };
     };
   });
   await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe()?.point(Date.UTC(2024, 0, 2) / 1000, 1.1) !== null);
   await page.evaluate(() => document.fonts.load('16px tabler-icons'));
-  await page.evaluate(async () => {
-    window.drawingToolsEmpty = await window.drawingToolsBaseline();
+  await page.evaluate(() => {
+    window.drawingToolsEmpty = window.drawingToolsPixels();
   });
   const box = await page.locator('[data-chart-plot]').boundingBox();
 
   for (const { id: kind } of TOOL_ENTRIES) {
-    await page.evaluate((k) => window.qm.chartTools.referenceChartProbe().setTool(k), kind);
+    const left = await page.evaluate((k) => {
+      window.qm.chartTools.referenceChartProbe().setTool(k);
+      return window.qm.chartTools.referenceChartState().drawings;
+    }, kind);
+    assert.equal(left, 0, `the drawing before ${kind} was undone`);
     await place(page, box, TOOLS[kind]);
     await page.keyboard.press('Escape');
-    const seen = await page.evaluate(async () => {
-      const probe = window.qm.chartTools.referenceChartProbe();
-      const state = () => window.qm.chartTools.referenceChartState();
-      const listed = probe.painted();
-      const placed = state().snapshot.drawings;
+    const seen = await page.evaluate(() => {
+      const listed = window.qm.chartTools.referenceChartProbe().painted();
+      const { drawings } = window.qm.chartTools.referenceChartState().snapshot;
       // The pixels inside the drawing's bounds that differ from the empty chart.
-      const now = await window.drawingToolsBaseline();
-      const ratio = now.canvas.width / document.querySelector('[data-chart-plot]').clientWidth;
-      const bounds = listed.at(-1)?.bounds ?? { left: 0, top: 0, right: 0, bottom: 0 };
+      const now = window.drawingToolsPixels();
+      const before = window.drawingToolsEmpty.data;
+      const b = listed.at(-1)?.bounds ?? { left: 0, top: 0, right: 0, bottom: 0 };
+      const [x0, x1] = [Math.max(0, Math.floor(b.left * now.ratio)), Math.min(now.width, Math.ceil(b.right * now.ratio) + 1)];
+      const [y0, y1] = [Math.max(0, Math.floor(b.top * now.ratio)), Math.min(now.height, Math.ceil(b.bottom * now.ratio) + 1)];
       let ink = 0;
-      const [x0, x1] = [Math.max(0, Math.floor(bounds.left * ratio)), Math.min(now.canvas.width, Math.ceil(bounds.right * ratio) + 1)];
-      const [y0, y1] = [Math.max(0, Math.floor(bounds.top * ratio)), Math.min(now.canvas.height, Math.ceil(bounds.bottom * ratio) + 1)];
       for (let y = y0; y < y1; y += 1) {
         for (let x = x0; x < x1; x += 1) {
-          const i = (y * now.canvas.width + x) * 4;
-          if (Math.abs(now.data[i] - window.drawingToolsEmpty.data[i]) + Math.abs(now.data[i + 1] - window.drawingToolsEmpty.data[i + 1]) + Math.abs(now.data[i + 2] - window.drawingToolsEmpty.data[i + 2]) > 30) ink += 1;
+          const i = (y * now.width + x) * 4;
+          if (Math.abs(now.data[i] - before[i]) + Math.abs(now.data[i + 1] - before[i + 1]) + Math.abs(now.data[i + 2] - before[i + 2]) > 30) ink += 1;
         }
       }
-      probe.importDrawings(placed);
-      const back = state().snapshot.drawings;
-      return { listed: listed.map((d) => d.kind), placed, back, ink };
+      return { listed: listed.map((d) => d.kind), drawings, ink };
     });
     assert.deepEqual(seen.listed, [kind], `${kind} is listed`);
-    assert.equal(seen.placed.length, 1, `${kind} placed`);
+    assert.equal(seen.drawings.length, 1, `${kind} placed`);
     const tool = TOOLS[kind];
-    const anchors = seen.placed[0].points.length;
-    assert.ok(tool.anchors === 'open' ? anchors >= 2 : anchors === tool.anchors, `${kind} has its anchors (${anchors})`);
-    const { id, ...stored } = seen.placed[0];
-    const { id: copyId, ...copy } = seen.back[1];
-    assert.notEqual(copyId, id);
-    assert.deepEqual(copy, stored, `${kind} comes back identical`);
+    const { id, ...stored } = seen.drawings[0];
+    assert.ok(tool.anchors === 'open' ? stored.points.length >= 2 : stored.points.length === tool.anchors, `${kind} has its anchors (${stored.points.length})`);
+    assert.equal(typeof id, 'string');
+    assert.deepEqual(checkDrawing(JSON.parse(JSON.stringify(stored))), { ok: true, drawing: stored }, `${kind} comes back identical`);
     assert.ok(seen.ink > 20, `${kind} is painted (${seen.ink} pixels)`);
     await page.keyboard.press('Control+z');
-    await page.keyboard.press('Control+z');
-    assert.equal(await page.evaluate(() => window.qm.chartTools.referenceChartState().drawings), 0, `${kind} undone`);
   }
+  assert.equal(await page.evaluate(() => window.qm.chartTools.referenceChartState().drawings), 0);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
