@@ -61,7 +61,6 @@ test('all seventy tools are placed, listed, kept identical and painted', async (
     };
   });
   await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe()?.point(Date.UTC(2024, 0, 2) / 1000, 1.1) !== null);
-  await page.evaluate(() => document.fonts.load('16px tabler-icons'));
   await page.evaluate(() => {
     window.drawingToolsEmpty = window.drawingToolsPixels();
   });
