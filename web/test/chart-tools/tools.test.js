@@ -100,3 +100,15 @@ test('capabilities follow the kinds and their default styles', () => {
   ];
   for (const [kind, expected] of cases) assert.deepEqual({ ...capabilities(kind) }, expected, kind);
 });
+
+test('level labels closer than 12 px are left out, across for price levels and along for time levels', () => {
+  const labels = (kind, points, barSpacing) => {
+    const c = makeCoords({ index, x0: 0, barSpacing, y: (p) => 500 - p, price: (y) => 500 - y, width: 1000, height: 800, format: (p) => p.toFixed(2) });
+    return sceneOf({ id: kind, kind, points, style: factoryStyleFor(kind) }, c).shapes.filter((s) => s.k === 'text').length;
+  };
+  const time = [at(0, 100), at(300, 0), at(500, 50)];
+  assert.equal(labels('trend-based-fib-time', time, 10), 9, 'wide apart: every level');
+  assert.equal(labels('trend-based-fib-time', time, 0.5), 3, 'close together: a few');
+  assert.equal(labels('fib-retracement', [at(100, 100), at(300, 400)], 10), 7);
+  assert.equal(labels('fib-retracement', [at(100, 100), at(300, 130)], 10), 3);
+});
