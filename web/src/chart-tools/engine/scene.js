@@ -1,7 +1,7 @@
 // From a drawing in data space to what is painted: screen points of the anchors through the
 // frame's coordinates, the tool's shapes, the handle positions and the bounds of it all.
 import { boundsOf, extendSegment } from './geometry.js';
-import { handlesOf, positionLevels, POSITION_DIRECTION, TOOLS } from './tools.js';
+import { handlesOf, positionLevels, POSITION_DIRECTION, TOOLS } from './tools/index.js';
 
 /**
  * The coordinates of one frame: `index` (time index of the pane), `x0` and `barSpacing` (x of
@@ -20,10 +20,12 @@ export function makeCoords({ index, x0, barSpacing, y, price, width, height, lef
 /** Text width estimate where no canvas measures (tests, bounds before the first paint). */
 export const estimateTextWidth = (text, size) => String(text).length * size * 0.6;
 
-/** The box of a text shape: left-aligned at x unless told, centred on y. */
+/** The box of a text shape: left-aligned at x unless told, centred on y; `square` for a glyph. */
 export function textBounds(shape, measure = estimateTextWidth) {
   const lines = shape.text.split('\n');
-  const width = Math.max(...lines.map((line) => measure(line, shape.size))) + (shape.background ? 12 : 0);
+  // A glyph of the icon font is as wide as it is tall.
+  const inked = shape.square ? shape.size : Math.max(...lines.map((line) => measure(line, shape.size)));
+  const width = inked + (shape.background ? 12 : 0);
   const height = lines.length * shape.size * 1.25 + (shape.background ? 8 : 0);
   const left = shape.align === 'center' ? shape.x - width / 2 : shape.align === 'right' ? shape.x - width : shape.x;
   return { left, top: shape.y - height / 2, right: left + width, bottom: shape.y + height / 2 };
@@ -49,8 +51,10 @@ const toAnchors = (drawing) => drawing.points.map((point) => ({ t: point.time, p
 export function sceneOf(drawing, c, measure = estimateTextWidth) {
   const tool = TOOLS[drawing.kind];
   const style = drawing.style;
-  const P = drawing.points.map((point) => ({ x: c.x(point.time), y: c.y(point.price) }));
-  const shapes = tool.shapes(P, style, { ...c, anchors: toAnchors(drawing), text: drawing.text });
+  // A drawing still being placed has fewer points than anchors: the last stands in for the rest.
+  const points = drawing.points.length < tool.anchors ? [...drawing.points, ...Array(tool.anchors - drawing.points.length).fill(drawing.points.at(-1))] : drawing.points;
+  const P = points.map((point) => ({ x: c.x(point.time), y: c.y(point.price) }));
+  const shapes = tool.shapes(P, style, { ...c, anchors: points.map((point) => ({ t: point.time, p: point.price })), text: drawing.text });
   const corners = [];
   for (const shape of shapes) {
     if (shape.k === 'seg') {

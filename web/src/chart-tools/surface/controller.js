@@ -3,7 +3,7 @@
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
 import {
-  applyHandle, checkDrawing, createTimeIndex, createZoomStack, factoryStyleFor, TEXT_KINDS, TOOLS, translatePoints, zoomView,
+  applyHandle, checkDrawing, createTimeIndex, createZoomStack, drawingDefaults, fontSizeMax, stylePatch, TEXT_KINDS, TOOLS, translatePoints, zoomView,
 } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
@@ -26,7 +26,7 @@ const isTextTarget = (target) => target instanceof Element
  * committed change; `onStatus(text)` shows one line; `onUtility()` hears a change of the rail's state.
  */
 export function createSurfaceController({
-  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = factoryStyleFor, historyLimit,
+  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = drawingDefaults, historyLimit,
   onChange = () => {}, onStatus = () => {}, onUtility = () => {},
 }) {
   // Stored drawings are outside input: each is checked, a bad one left out.
@@ -35,6 +35,8 @@ export function createSurfaceController({
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;
+  // Style members the chosen tool gives each new drawing (the Icon tool's glyph).
+  let toolStyle = {};
   let keep = false;
   let magnet = 'off';
   let utility = null;
@@ -82,15 +84,15 @@ export function createSurfaceController({
     held = null;
   };
 
-  // ---- the text resize handle of the one selected, unlocked text drawing ----
+  // ---- the size handle of the one selected, unlocked text or icon drawing ----
   let resizing = null;
   const resizeTarget = () => {
     if (set.selected.size !== 1 || tool || utility || ruler || gesture || placing || editor?.active()) return null;
     const drawing = set.byId([...set.selected][0]);
-    if (!drawing || !TEXT_KINDS.has(drawing.kind) || set.locked(drawing) || !set.shown(drawing)) return null;
+    if (!drawing || !(TEXT_KINDS.has(drawing.kind) || drawing.kind === 'font-icon') || set.locked(drawing) || !set.shown(drawing)) return null;
     const bounds = layer.textBounds(drawing.id);
     const coords = bounds && layer.coords();
-    return coords ? { drawing, bounds, width: coords.width, height: coords.height } : null;
+    return coords ? { drawing, bounds, width: coords.width, height: coords.height, max: fontSizeMax(drawing.kind) } : null;
   };
   const resizer = createTextResizer({
     plot, scope, target: resizeTarget,
@@ -182,13 +184,13 @@ export function createSurfaceController({
       const coords = layer.coords();
       const made = spec.init?.({ t: point.time, p: point.price }, { interval: index.interval, priceSpan: Math.abs(coords.price(0) - coords.price(coords.height)) });
       const points = made ? made.anchors.map((a) => ({ time: a.t, price: a.p })) : [point];
-      placing = { drawing: newDrawing(kind, points, made?.style, defaults) };
+      placing = { drawing: newDrawing(kind, points, { ...toolStyle, ...made?.style }, defaults) };
       finishPlacing();
       return;
     }
     if (!placing) {
       const points = spec.place === 'freehand' ? [point] : [point, { ...point }];
-      placing = { drawing: newDrawing(kind, points, {}, defaults), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
+      placing = { drawing: newDrawing(kind, points, toolStyle, defaults), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
       plot.setPointerCapture?.(event.pointerId);
       redraw();
       return;
@@ -203,8 +205,16 @@ export function createSurfaceController({
       redraw();
       return;
     }
-    placing.drawing = { ...placing.drawing, points: [placing.drawing.points[0], point] };
-    finishPlacing();
+    advancePlacing(point);
+  };
+  // Sets the last point: with all its clicks the drawing is placed, else a new last point follows the pointer.
+  const advancePlacing = (point) => {
+    const points = [...placing.drawing.points];
+    points[points.length - 1] = point;
+    const done = points.length >= TOOLS[placing.drawing.kind].place;
+    placing.drawing = { ...placing.drawing, points: done ? points : [...points, { ...point }] };
+    if (done) finishPlacing();
+    else redraw();
   };
   const movePlacing = (event, at) => {
     const point = dataAt(at, effectiveMagnet(event));
@@ -450,10 +460,10 @@ export function createSurfaceController({
     if (gesture?.zoom) return endZoom(pointOf(event));
     if (gesture && event.pointerId === gesture.pointerId) return endGesture();
     if (placing?.freehand) return finishPlacing();
-    if (placing && !placing.kindOpen) {
+    if (placing && !placing.kindOpen && placing.drawing.points.length === 2) {
       const at = pointOf(event);
-      // Press, drag and release places a two-point drawing at once.
-      if (Math.hypot(at.x - placing.down.x, at.y - placing.down.y) >= MOVE_START) finishPlacing();
+      // Press, drag and release sets the second point at once (and places a two-point drawing).
+      if (Math.hypot(at.x - placing.down.x, at.y - placing.down.y) >= MOVE_START) advancePlacing(placing.drawing.points[1]);
     }
     return undefined;
   };
@@ -620,7 +630,10 @@ export function createSurfaceController({
     onUtility();
     redraw();
   }
-  const setTool = (kind) => setMode(kind && TOOLS[kind] ? kind : null, null);
+  const setTool = (kind, style = {}) => {
+    toolStyle = stylePatch(kind, {}, 'glyph', style?.glyph);
+    setMode(kind && TOOLS[kind] ? kind : null, null);
+  };
   const setUtility = (next) => setMode(null, next || null);
 
   return {

@@ -327,6 +327,7 @@ export function referenceChartProbe() {
   return {
     chart: m.chart,
     importDrawings: (list) => m.controller.importDrawings(list),
+    setTool: (kind, style) => m.controller.setTool(kind, style),
     hitAt: (x, y) => layer.hitAt(x, y)?.id ?? null,
     point(time, price) {
       const coords = layer.coords();
