@@ -97,9 +97,10 @@ export function install() {
     drawSurvey(state.survey);
   }, { slice: 'account' });
   registerHostEvent('quillmark-session-rejected', () => session.handleRejection());
-  // The journal opens beside the lookup: the boot never waits for the service.
-  registerStartStep('account', 'loadQuillmarkAccount', () => {
-    session.load();
+  // The main window asks for the account (with a host only); the journal opens beside the
+  // lookup: the boot never waits for the service.
+  registerStartStep('begin', 'loadQuillmarkAccount', () => {
+    if (hasHost()) session.load();
   });
   registerSlot('settings:top', 'quillmarkAccount', { order: 10, render: accountCard });
   registerActions({

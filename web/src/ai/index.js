@@ -3,7 +3,7 @@
 // "Analysis ready" list. Features acknowledge a delivered answer with `acknowledgeAiAnswer` and
 // register where their recovered answers are filed with `registerAiAnswerFiler`.
 import {
-  bindActions, closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
+  bindActions, closeModal, registerActions, registerStartStep, registerTab, saveSettings, showModal, store, toast,
 } from '../app/index.js';
 import { setMarkup } from '../lib/index.js';
 import { quillmarkAccount } from '../account/index.js';
@@ -14,6 +14,7 @@ import { createPendingJournal } from './pending-journal.js';
 import { createRecoveredAnswers } from './recovered-answers.js';
 import { AI_RECOVERY_INTERVAL_MS, createAiRecovery } from './recovery.js';
 import { createFiling } from './filing.js';
+import { guardJobBarDuringQuote } from './job-bar-guard.js';
 import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
 import { creditQuoteMarkup, jobBarMarkup, jobBarStyle, recoveredListMarkup, stopConfirmMarkup } from './view.js';
 
@@ -236,6 +237,8 @@ async function openAiAnswerOriginal(requestId) {
 }
 
 export function install() {
+  registerTab({ view: 'chat', label: 'AI Coach', icon: 'ti-sparkles', order: 40 });
+  guardJobBarDuringQuote();
   // Every applied account status, and every sign-out, lets go of another account's job and
   // forgets the credit balance; a signed-in, online account's balance is asked for again.
   let applied = quillmarkAccount();

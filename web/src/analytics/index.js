@@ -1,6 +1,6 @@
 // The journal's statistics, analytics, reviews and coach context (pure functions over trades), and the
 // screens drawn from them: the weekly review and the analytics page.
-import { registerActions, registerView, store } from '../app/index.js';
+import { registerActions, registerTab, registerView, store } from '../app/index.js';
 import { analyticsActions, analyticsView } from './analytics-view.js';
 import { weeklyActions, weeklyView } from './weekly-view.js';
 
@@ -35,5 +35,7 @@ export function install() {
   store.addSlice('analytics', analyticsState());
   registerView(analyticsView);
   registerView(weeklyView);
+  registerTab({ view: 'weekly', label: 'Weekly', icon: 'ti-calendar-week', order: 20 });
+  registerTab({ view: 'analytics', label: 'Analytics', icon: 'ti-chart-bar', order: 30 });
   registerActions({ ...analyticsActions, ...weeklyActions });
 }

@@ -6,20 +6,20 @@ import { quietToasts, scopes, settingsSavers } from './kernel.js';
 import { installPageBehaviours } from './page-behaviours.js';
 import { closeModal } from './frame.js';
 import { registerStartStep } from './boot.js';
-import { closeBacktestWithoutSaving, initializeQuillmarkQuit } from './quit.js';
+import { initializeQuillmarkQuit } from './quit.js';
 import { bindAppActions, navigate } from './router.js';
 
 export { bindActions, registerActions, runAction } from './actions.js';
-export { bootApp, registerHostEvent, registerStartStep, startApp, startStepRuns } from './boot.js';
+export { bootApp, registerHostEvent, registerStartStep, registerWindowKind, startApp, startStepRuns } from './boot.js';
 export { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
 export {
-  autoGrow, autoGrowAll, closeModal, pillH, registerSlot, showModal, slotMarkup, toast, typewriterReveal,
+  autoGrow, autoGrowAll, closeModal, homeView, pillH, registerSlot, registerTab, showModal, slotActive, slotMarkup, toast, typewriterReveal,
   updateTabBarActive,
 } from './frame.js';
 export { actions, bus, hostEvents, scopes, startSteps, store, views } from './kernel.js';
 export { mountedView, navigate, registerView, render } from './router.js';
 export {
-  closeBacktestWithRecovery, closeBacktestWithoutSaving, isQuitFrozen, preserveQuillmarkQuitRecovery, quitOwnsClose,
+  isQuitFrozen, preserveQuillmarkQuitRecovery, quitOwnsClose,
   quitQuillmark, quitWindowFacts, registerQuitParticipant, runQuitStep, setQuitCloseAllowed,
 } from './quit.js';
 export { QUIT_DEADLINE_MS, quitSaveSteps } from './quit-plan.js';
@@ -45,7 +45,6 @@ export function installKernel() {
   registerActions({
     switchView: (element) => navigate(element.dataset.view),
     closeModal: () => closeModal(),
-    closeBacktestWithoutSaving: () => closeBacktestWithoutSaving(),
   });
   // Every window answers the quit; a failure to listen must not stop the window's start.
   registerStartStep('window', 'initializeQuillmarkQuit', () =>

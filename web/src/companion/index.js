@@ -1,6 +1,8 @@
 // The companion windows: the outside charts window with its capture and batch capture into the trade
 // being edited, and the trading-rules window with its trade checklist.
-import { registerActions, registerQuitParticipant, registerSlot, registerStartStep, registerView } from '../app/index.js';
+import {
+  registerActions, registerQuitParticipant, registerSlot, registerStartStep, registerView, registerWindowKind,
+} from '../app/index.js';
 import { html } from '../lib/index.js';
 import {
   batchState, cancelBatchCapture, cancelOpenChartsFirst, deleteBatchScreenshot, openChartsForBatch, showBatchCaptureModal,
@@ -58,6 +60,7 @@ export function install() {
     render: () => html`<button type="button" class="btn btn-sm" data-action="openTradingRulesWindow">Open Trading Rules</button>`,
   });
   registerView(rulesWindowView);
+  registerWindowKind('trading-rules', { quitSteps: ['write-rules-draft'] });
   registerStartStep('trading-rules', 'bootTradingRulesWindow', bootTradingRulesWindow);
   registerQuitParticipant('tradingRulesWindow', rulesQuitParticipant);
   whenChartsOpened(() => autoOpenTradeChecklist().catch((error) => console.error('Trade checklist not opened', error)));

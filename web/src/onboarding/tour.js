@@ -6,6 +6,7 @@ import {
 } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
 import { profileState } from '../profiles/index.js';
+import { showJournalSettingsTab } from '../settings/index.js';
 import { placeTourCard, spotlightHole } from './placement.js';
 import {
   TOUR_COMPLETE_TEXT, TOUR_ELEMENT_LOOKUP_DELAY_MS, TOUR_SPOTLIGHT_DELAY_MS, TOUR_SPOTLIGHT_FAILED_TEXT, TOUR_START_DELAY_MS,
@@ -116,8 +117,8 @@ function showTourStep(index, direction = 1) {
     else showSpotlight(index, null);
     return;
   }
-  if (mountedView() !== view) navigate(view);
-  if (step.app) store.update('app', step.app);
+  if (step.settingsTab) showJournalSettingsTab(step.settingsTab);
+  else if (mountedView() !== view) navigate(view);
   const run = tour;
   prepareEditor(step).catch((error) => console.error('Tour step setup failed:', error)).then(() => {
     if (tour !== run) return;

@@ -1,7 +1,7 @@
 // Profiles: the store bridge, the global and profile documents of this window, the profile
 // selector and its dialogs, the profile summary of the top bar, and the first screen at start.
 import {
-  bus, navigate, registerActions, registerHostEvent, registerQuietToast, registerSettingsSaver, registerSlot,
+  bus, homeView, navigate, registerActions, registerHostEvent, registerQuietToast, registerSettingsSaver, registerSlot,
   registerStartStep, registerView, store, views,
 } from '../app/index.js';
 import { html } from '../lib/index.js';
@@ -57,7 +57,7 @@ function firstScreen() {
     enterActiveProfile();
     return;
   }
-  navigate(store.get('app').view);
+  navigate(store.get('app').view || homeView());
 }
 
 const byProfile = (fn) => (element) => fn(element.dataset.profileId);

@@ -8,5 +8,7 @@ export * from './licences.js';
 
 import { installSettings } from './settings-view.js';
 
+export { showJournalSettingsTab } from './settings-view.js';
+
 /** Registers the settings view and its actions. */
 export const install = () => installSettings();

@@ -1,9 +1,10 @@
 // The replay chart and the backtest workspace: pure replay pieces (candles, jumps, time labels,
 // playback, saving, closing) and the workspace's view, actions and window boot.
 import {
-  bus, closeBacktestWithRecovery, closeModal, registerActions, registerQuitParticipant, registerStartStep, registerView,
+  bus, closeModal, registerActions, registerQuitParticipant, registerStartStep, registerTab, registerView, registerWindowKind,
 } from '../../app/index.js';
 import { bootBacktestChartsWindow, leaveWorkspace, openBacktestChartsWindow } from './charts-window.js';
+import { closeBacktestWithRecovery, closeBacktestWithoutSaving } from './recovery-close.js';
 import {
   addCustomReplayTimeframe, openBacktestChartSettings, openCustomReplayInterval, openReplayTimezoneSettings,
 } from './chart-customization.js';
@@ -111,6 +112,7 @@ const inlineReplayActions = {
 };
 
 export function installCharts() {
+  registerTab({ view: CHARTS_VIEW, label: 'Charts', icon: 'ti-chart-candle', order: 50, alsoFor: ['backtestCharts'] });
   registerView({
     id: CHARTS_VIEW,
     mount: (root) => {
@@ -135,6 +137,7 @@ export function installCharts() {
       closeModal();
       return report(closeBacktestWithRecovery());
     },
+    closeBacktestWithoutSaving: () => report(closeBacktestWithoutSaving()),
     backtestStep: () => stepBacktestReplay(),
     backtestTogglePlay: () => toggleBacktestPlayback(),
     backtestResetView: () => resetBacktestView(),
@@ -165,6 +168,7 @@ export function installCharts() {
   });
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));
+  registerWindowKind('backtest-charts', { quitSteps: ['flush-backtest-replay'] });
   registerStartStep('backtest-charts', 'bootBacktestChartsWindow', bootBacktestChartsWindow);
   registerQuitParticipant('backtestReplay', backtestQuitParticipant);
   provideProfileHooks({ stopReplayTimer: stopBacktestPlayback });
