@@ -10,20 +10,21 @@ import { initializeQuillmarkQuit } from './quit.js';
 import { bindAppActions, navigate } from './router.js';
 
 export { bindActions, registerActions, runAction } from './actions.js';
-export { bootApp, registerHostEvent, registerStartStep, registerWindowKind, startApp, startStepRuns } from './boot.js';
+export { registerHostEvent, registerStartStep, registerWindowKind, startApp, startStepRuns } from './boot.js';
 export { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
 export {
-  autoGrow, autoGrowAll, closeModal, homeView, pillH, registerSlot, registerTab, showModal, slotActive, slotMarkup, toast, typewriterReveal,
-  updateTabBarActive,
+  autoGrow, autoGrowAll, closeModal, homeView, pillH, registerSlot, registerTab, showModal, slotActive, slotMarkup,
+  toast, typewriterReveal,
 } from './frame.js';
-export { actions, bus, hostEvents, scopes, startSteps, store, views } from './kernel.js';
+export { bus, scopes, store, views } from './kernel.js';
 export { mountedView, navigate, registerView, render } from './router.js';
 export {
-  isQuitFrozen, preserveQuillmarkQuitRecovery, quitOwnsClose,
-  quitQuillmark, quitWindowFacts, registerQuitParticipant, runQuitStep, setQuitCloseAllowed,
+  isQuitFrozen, preserveQuillmarkQuitRecovery, quitWindowFacts, registerQuitParticipant, runQuitStep,
+  setQuitCloseAllowed,
 } from './quit.js';
-export { QUIT_DEADLINE_MS, quitSaveSteps } from './quit-plan.js';
-export * from './recovery-record.js';
+export {
+  QUILLMARK_QUIT_RECOVERY, resolvedRecord, RULES_WINDOW_QUIT_DRAFT_KEY, validateQuitRecoveryRecord,
+} from './recovery-record.js';
 
 /** Keeps a message away from the toast when `isQuiet(message)` says so (its screen shows it in place). */
 export function registerQuietToast(name, isQuiet) {

@@ -14,13 +14,7 @@ import {
   refreshChecklistSetting, rulesQuitParticipant, rulesWindowView, setAutoOpenTradeChecklist, tickCriterion, useInNewTrade,
 } from './trading-rules-window.js';
 
-export * from './batch-capture.js';
 export { batchState } from './batch-dialog.js';
-export { CHARTS_LABEL, NO_CHARTS_WINDOW_TEXT, openChartsWindow } from './charts-window.js';
-export * from './checklist.js';
-export {
-  autoOpenTradeChecklist, autoOpenTradeChecklistEnabled, openTradingRulesWindow, setAutoOpenTradeChecklist,
-} from './trading-rules-window.js';
 
 /** Whether a batch capture runs in this window (an update waits for it). */
 export const batchCaptureRunning = () => batchState.running;

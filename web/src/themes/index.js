@@ -7,11 +7,8 @@ import {
   themeSwitchMarkup,
 } from './themes.js';
 
-export * from './theme-colors.js';
-export {
-  THEMES, THEME_KEYS, applyCustomTheme, applySavedTheme, previewCustomThemeLive,
-  renderColorPicker, setTheme,
-} from './themes.js';
+export { bestOnColor, normalizeCustomColors } from './theme-colors.js';
+export { applyCustomTheme, previewCustomThemeLive, renderColorPicker, setTheme } from './themes.js';
 
 export function install() {
   // Which colour of the custom theme the picker edits.

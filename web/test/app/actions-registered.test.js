@@ -23,7 +23,8 @@ async function installFeatures() {
     const feature = await import(pathToFileURL(join(src, folders[name], 'index.js')));
     feature.install();
   }
-  return new Set(app.actions.names());
+  const kernel = await import(pathToFileURL(join(src, 'app/kernel.js')));
+  return new Set(kernel.actions.names());
 }
 
 test('every data-*action in the markup names a registered action', async () => {

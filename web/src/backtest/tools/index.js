@@ -4,7 +4,6 @@ import { chartTrading } from './trading.js';
 import { partialCloseActions } from './partial-close.js';
 
 export { chartTrading, mountChartTrading, registerChartToolsAttach } from './trading.js';
-export { commitPositionChartEdit } from './position-edits.js';
 
 const withTicket = (fn) => (element) => {
   const ticket = chartTrading()?.ticket;

@@ -1,15 +1,14 @@
 // The drawing engine: pure geometry, the time index, tool declarations, scenes, hit testing,
 // drags, the undo history and the checks of drawings from outside. No DOM.
 export { createTimeIndex, lastAtOrBefore } from './time-index.js';
-export { boundsMeet, boundsOf, distance, extendSegment, segmentDistance } from './geometry.js';
 export { isHexColour, withTransparency } from './colour.js';
-export { dashOf, factoryStyleFor, FIB_LEVELS, handlesOf, POSITION_DIRECTION, positionLevels, TEXT_KINDS, TOOLS } from './tools.js';
-export { estimateTextWidth, makeCoords, sceneOf, textBounds } from './scene.js';
+export { dashOf, factoryStyleFor, handlesOf, POSITION_DIRECTION, TEXT_KINDS, TOOLS } from './tools.js';
+export { makeCoords, sceneOf, textBounds } from './scene.js';
 export { hitTest, TIER } from './hit-test.js';
 export { applyHandle, translatePoints } from './drag.js';
-export { applyStep, createHistory, diffStates } from './history.js';
+export { createHistory } from './history.js';
 export { normaliseStyle, stylePatch } from './style.js';
-export { checkDrawing, checkDrawings, CLIPBOARD_TYPE, MAX_DRAWINGS, MAX_POINTS, readClipboardPayload, unlinkedDrawing } from './import.js';
-export { durationText, measureLines, TIME_UNAVAILABLE } from './measure.js';
-export { createZoomStack, ZOOM_MIN_SIZE, ZOOM_STACK_LIMIT, zoomView } from './zoom.js';
-export { clampTextSize, resizedTextSize, styleAtSize, TEXT_SIZE_LIMITS } from './text-resize.js';
+export { checkDrawing, CLIPBOARD_TYPE, readClipboardPayload, unlinkedDrawing } from './import.js';
+export { durationText, measureLines } from './measure.js';
+export { createZoomStack, zoomView } from './zoom.js';
+export { clampTextSize, resizedTextSize, styleAtSize } from './text-resize.js';
