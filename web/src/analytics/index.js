@@ -40,6 +40,8 @@ const analyticsState = () => ({
   selectedMonths: [],
   compareWeeksDraft: [],
   compareMonthsDraft: [],
+  /** The performance calendar's view per profile id ('default' without one), for this page's life. */
+  calendarViews: {},
 });
 
 export function install() {

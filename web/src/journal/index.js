@@ -34,7 +34,7 @@ export {
 export { draggedAnnotation, draggedOutAnnotation, HIT_DISTANCE_PX, hitAnnotation } from './annotation-edit.js';
 export { compressedSize, fitScale, wheelZoom } from './image-viewer.js';
 export { install } from './journal-feature.js';
-export { deleteTradesSafely, TRADES_DELETED_BUS_EVENT } from './journal-screen.js';
+export { deleteTradesSafely, journalFilters, setJournalFilters, TRADES_DELETED_BUS_EVENT } from './journal-screen.js';
 export { compressImage } from './compress-image.js';
 export { openImageViewer } from './screenshot-viewer.js';
 export {

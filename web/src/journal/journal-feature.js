@@ -149,7 +149,7 @@ export function install() {
       if (mountedView() !== 'journal') navigate('journal');
       return openTrade(id);
     }),
-    openTradeCard: byTrade((id) => (profileState.selMode ? toggleSelected(id) : openTrade(id))),
+    openTradeCard: byTrade((id) => (journalState.selMode ? toggleSelected(id) : openTrade(id))),
     toggleStar: byTrade(toggleStar),
     askDeleteTrade: byTrade(askDeleteOne),
     toggleSelMode: () => toggleSelMode(),

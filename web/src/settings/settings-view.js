@@ -7,6 +7,7 @@ import {
   APP_VERSION, BRAND_LOGO_URI, autoGrow, autoGrowAll, bus, closeModal, mountedView, navigate, registerActions, registerSlot,
   registerView, showModal, slotActive, slotMarkup, store, toast,
 } from '../app/index.js';
+import { journalFilters, setJournalFilters } from '../journal/index.js';
 import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
 import { activeProfile, currentProfileName, profileState, profiles } from '../profiles/index.js';
 import { applyCustomTheme, renderColorPicker } from '../themes/index.js';
@@ -198,9 +199,10 @@ function journalSettingsActions() {
       return saveProfile(text);
     },
     toggleExtraField: (element) => {
-      const result = toggleExtraField(profileState.extraFields, profileState.journalFilters, element.dataset.key, element.checked);
+      const result = toggleExtraField(profileState.extraFields, journalFilters(), element.dataset.key, element.checked);
       if (!result) return undefined;
-      changeProfile(result.journalFilters ? result : { extraFields: result.extraFields });
+      if (result.journalFilters) setJournalFilters(result.journalFilters);
+      changeProfile({ extraFields: result.extraFields });
       return saveProfile();
     },
     saveWeeklyPreset: () => {
