@@ -5,7 +5,6 @@ import {
   DEFAULT_REFLECTION_PRESET,
   DEFAULT_SECTIONS,
   DEFAULT_TRADING_RULES,
-  KNOWN,
   deepCopy,
   normalizeChartSections,
 } from '../lib/index.js';
@@ -44,8 +43,6 @@ export function normalizeSharedUiSettings(stored) {
 export function createInitialState() {
   return {
     trades: [],
-    _qm: null,
-    pairPool: [...KNOWN],
     apiKeys: {},
     totalTokensUsedGlobal: 0,
     orvoEffort: 'low',
@@ -82,8 +79,6 @@ export function createInitialState() {
     globalUnreadable: false,
     activeProfileId: null,
     backtestState: null,
-    backtestCandleMemory: new Map(),
-    backtestCloseAllowed: false,
     onboardingSeen: false,
     tourPendingAfterProfileCreate: false,
     sharedUiSettings: defaultSharedUiSettings(),
