@@ -3,7 +3,7 @@
 // Figures come from analyticsPageData in one call; this module only writes them and handles the page's input.
 import { closeModal, showModal, store } from '../app/index.js';
 import { DAYS, MONTH_NAMES, html, setMarkup } from '../lib/index.js';
-import { activeProfile, profileState, profiles } from '../profiles/index.js';
+import { activeProfile, changeSharedUiSettings, profileState } from '../profiles/index.js';
 import { analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsMoney } from './analytics-format.js';
 import { analyticsPageData } from './analytics-page.js';
 import { getAnalyticsBreakEvenThreshold, setAnalyticsBreakEvenThreshold } from './analytics-records.js';
@@ -241,8 +241,6 @@ export function analyticsPageMarkup(d) {
 
 // ---- input ----
 
-const redraw = () => store.update('analytics');
-
 function setFilter(key, value) {
   store.update('analytics', { filters: { ...analytics().filters, [key]: value } });
 }
@@ -282,9 +280,7 @@ const moveCalendar = (part, delta) => changeCalendar(moveCalendarPosition(calend
 const openCalendarMonth = (month) => changeCalendar({ ...calendarPosition(), mode: 'month', month });
 
 function saveThreshold(element) {
-  profileState.sharedUiSettings = setAnalyticsBreakEvenThreshold(profileState.sharedUiSettings, profileId(), element.value);
-  profiles.persistSharedUiSettings();
-  redraw();
+  changeSharedUiSettings(setAnalyticsBreakEvenThreshold(profileState.sharedUiSettings, profileId(), element.value));
 }
 
 function runMonteCarlo(element) {

@@ -45,7 +45,7 @@ export const GLOBAL_UNREADABLE_TEXT =
 export const RECOVERED_PROFILE_NAME = 'Recovered profile';
 
 // Members of a saved profile document, in the order a save writes them, with the state member each comes from.
-const PROFILE_MEMBERS = [
+export const PROFILE_MEMBERS = [
   'trades', 'sections', 'conversations', 'activeConvoId', 'weeklyReflections', 'lastJournalPair',
   'weeklyReflectionPreset', 'autoSummaryEnabled', 'autoTraderSummary', 'autoSummaryUpdatedAt',
   'autoSummaryJournalFingerprint', 'autoSummaryLastNyDate', 'markdownCompaction', 'aiContextMode', 'extraFields',

@@ -9,7 +9,9 @@ import {
 } from '../app/index.js';
 import { journalFilters, setJournalFilters } from '../journal/index.js';
 import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
-import { activeProfile, currentProfileName, profileState, profiles } from '../profiles/index.js';
+import {
+  activeProfile, changeProfileDocument as changeProfile, currentProfileName, profileState, profiles,
+} from '../profiles/index.js';
 import { applyCustomTheme, renderColorPicker } from '../themes/index.js';
 import {
   JOURNAL_SETTINGS_RESET_TEXT, JOURNAL_SETTINGS_TABS, WEEKLY_PRESET_SAVED_TEXT, chartLayoutHint, chartLayoutModeChange,
@@ -33,7 +35,6 @@ export async function saveProfile(text) {
   return true;
 }
 
-const changeProfile = (patch) => store.update('profiles', (slice) => Object.assign(slice, patch));
 
 function profileCard() {
   const p = activeProfile();
@@ -147,7 +148,8 @@ function saveSections(result, text) {
     toast(result.error);
     return undefined;
   }
-  changeProfile(Array.isArray(result) ? { sections: result } : result.sections ? result : {});
+  const { sections, removedSectionLabels } = Array.isArray(result) ? { sections: result } : result;
+  changeProfile({ ...(sections ? { sections } : {}), ...(removedSectionLabels ? { removedSectionLabels } : {}) });
   return saveProfile(text);
 }
 
