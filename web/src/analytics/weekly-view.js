@@ -2,7 +2,7 @@
 // side-by-side comparison of chosen weeks or months with their pickers.
 import { closeModal, pillH, showModal, store, toast } from '../app/index.js';
 import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
-import { profileState, profiles } from '../profiles/index.js';
+import { changeProfileDocument, profileState, profiles } from '../profiles/index.js';
 import {
   canConfirmCompare, compareMonths, compareWeeks, findWeeklyReflection, getMonthsFromTrades, getWeeksFromTrades,
   reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekReview,
@@ -155,10 +155,8 @@ function insertPreset(element) {
 }
 
 function toggleStar(id) {
-  const trade = profileState.trades.find((t) => String(t?.id) === id);
-  if (!trade) return;
-  trade.starred = !trade.starred;
-  store.update('profiles');
+  if (!profileState.trades.some((t) => String(t?.id) === id)) return;
+  changeProfileDocument({ trades: profileState.trades.map((t) => (String(t?.id) === id ? { ...t, starred: !t.starred } : t)) });
   profiles.saveProfileData().catch(() => {});
 }
 
