@@ -28,8 +28,8 @@ export {
 export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
 export { chartImagesFromFilesForLoad } from './screenshots.js';
 export {
-  activeProfile, activeProfileType, changeProfileDocument, changeSharedUiSettings, currentProfileName, profileById, profiles,
-  profilesChanged, provideProfileHooks,
+  activeProfile, activeProfileType, changeProfileDocument, changeSharedUiSettings, currentProfileName, openProfileInWindow,
+  profileById, profiles, profilesChanged, provideProfileHooks,
 } from './profiles-window.js';
 export { adoptInto, profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { requireProvidedProfileHooks };

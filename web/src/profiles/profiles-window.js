@@ -97,4 +97,15 @@ export function activateProfile(id) {
   bus.emit('profile:loaded', { profileId: id, type: activeProfileType() });
 }
 
+/**
+ * Makes `id` this window's profile, read fresh from the store, without the `profile:loaded` signal
+ * of the main window's activation (a secondary window opening on its profile).
+ */
+export function openProfileInWindow(id) {
+  store.update('profiles', (slice) => {
+    slice.activeProfileId = id;
+    profiles.loadProfileData(id);
+  });
+}
+
 export const saveGlobalQuietly = () => profiles.saveGlobal().catch(() => {});
