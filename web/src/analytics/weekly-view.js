@@ -142,7 +142,7 @@ function confirmPicker(kind) {
 // ---- reflection ----
 
 function storeReflection(weekKey, text) {
-  profileState.weeklyReflections = { ...profileState.weeklyReflections, [weekKey]: text };
+  changeProfileDocument({ weeklyReflections: { ...profileState.weeklyReflections, [weekKey]: text } });
   return profiles.saveProfileData().catch(() => {});
 }
 
@@ -185,7 +185,11 @@ export const weeklyView = {
     const draw = () => setMarkup(root, weeklyMarkup());
     draw();
     subscribe(draw, { slice: 'analytics' });
-    subscribe(draw, { slice: 'profiles' });
+    // While a reflection is typed the page is not drawn again under the caret; what is typed is stored.
+    const typing = () => Boolean(document.activeElement?.closest?.('.weekly-reflection-text')) && root.contains(document.activeElement);
+    subscribe(() => {
+      if (!typing()) draw();
+    }, { slice: 'profiles' });
     listen(root, 'input', (event) => {
       const box = event.target instanceof Element ? event.target.closest('.weekly-reflection-text') : null;
       if (box) storeReflection(box.dataset.weekKey, box.value);
