@@ -23,7 +23,7 @@ class Dispatcher;
 enum class CloseDecision { Allow, Prevent };
 
 // Sent (payload null, no source) to a window whose page intercepts its own close, whenever that
-// window's close is requested; the page then closes itself or stays (see docs/architecture.md).
+// window's close is requested; the page then closes itself or stays (see src/shell/gtk/README.md).
 inline constexpr std::string_view close_requested_event = "quillmark://close-requested";
 
 // What app_main registers with the shell before running it.

@@ -1,6 +1,7 @@
 // Folder boundaries of web/src: a file reaches another folder, at any depth, only through that
-// folder's index.js, and no two top folders import each other, directly or round a longer loop. Prints each breach and exits 1 when there
-// is one.
+// folder's index.js, and no two top folders import each other, directly or round a longer loop. An
+// index.js names what it offers (no `export *`), so a folder's door shows what others may use.
+// Prints each breach and exits 1 when there is one.
 import { readFile } from 'node:fs/promises';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,6 +34,9 @@ const edges = new Map(); // folder → Map(folder → first file that imports it
 for (const file of await sourceFiles(src)) {
   const text = await readFile(file, 'utf8');
   const from = folderOf(file);
+  if (file.endsWith(`${sep}index.js`) && /(?:^|\n)\s*export\s*\*/.test(text)) {
+    problems.push(`${relative(src, file)}: re-exports with "export *"; name what the folder offers`);
+  }
   for (const match of text.matchAll(IMPORT)) {
     const specifier = match[1] ?? match[2] ?? match[3];
     if (!specifier.startsWith('.')) continue;

@@ -10,9 +10,11 @@ import { createSignup } from './signup.js';
 import { NEEDS_SIGN_IN_TEXT, accountErrorText } from './texts.js';
 import { drawGate, drawSurvey, fieldValue, setShown, surveySource, trapSurveyKeys } from './view.js';
 
-export { accountErrorText, NEEDS_SIGN_IN_TEXT } from './texts.js';
-export * from './rules.js';
-export { createAccountSession, initialAccountState } from './session.js';
+export { accountErrorText } from './texts.js';
+export {
+  cooldownSeconds, isUserCode, pollDelayMs, resendLabel, signInAttemptId, signUpAttemptId, signupFormProblem,
+  surveyProblem, surveyRequired, tidyEmail,
+} from './rules.js';
 
 // The service's own pages that the page opens in the system browser, below the service's address
 // (a build setting the host answers).
@@ -46,9 +48,6 @@ signup = createSignup({
 
 /** The signed-in account (the status's `user`), or null. */
 export const quillmarkAccount = () => state.account;
-
-/** Loads the account status again; answers whether it was applied. */
-export const loadQuillmarkAccount = () => session.load();
 
 /** Opens the sign-in panel (the AI features send a signed-out user here). */
 export function showQuillmarkSignIn() {
@@ -97,9 +96,10 @@ export function install() {
     drawSurvey(state.survey);
   }, { slice: 'account' });
   registerHostEvent('quillmark-session-rejected', () => session.handleRejection());
-  // The journal opens beside the lookup: the boot never waits for the service.
-  registerStartStep('account', 'loadQuillmarkAccount', () => {
-    session.load();
+  // The main window asks for the account (with a host only); the journal opens beside the
+  // lookup: the boot never waits for the service.
+  registerStartStep('begin', 'loadQuillmarkAccount', () => {
+    if (hasHost()) session.load();
   });
   registerSlot('settings:top', 'quillmarkAccount', { order: 10, render: accountCard });
   registerActions({

@@ -3,7 +3,7 @@
 // "Analysis ready" list. Features acknowledge a delivered answer with `acknowledgeAiAnswer` and
 // register where their recovered answers are filed with `registerAiAnswerFiler`.
 import {
-  bindActions, closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
+  bindActions, closeModal, registerActions, registerStartStep, registerTab, saveSettings, showModal, store, toast,
 } from '../app/index.js';
 import { setMarkup } from '../lib/index.js';
 import { quillmarkAccount } from '../account/index.js';
@@ -15,19 +15,20 @@ import { createRecoveredAnswers } from './recovered-answers.js';
 import { AI_RECOVERY_INTERVAL_MS, createAiRecovery } from './recovery.js';
 import { createFiling } from './filing.js';
 import { installJournalAi } from './journal-ai.js';
+import { guardJobBarDuringQuote } from './job-bar-guard.js';
 import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
 import { creditQuoteMarkup, jobBarMarkup, jobBarStyle, recoveredListMarkup, stopConfirmMarkup } from './view.js';
 
-export * from './rules.js';
-export { aiRequestFingerprint } from './client.js';
-export { AI_PENDING_REQUEST_KEY } from './pending-journal.js';
-export { recoveredAnswersKey } from './recovered-answers.js';
+export {
+  AI_CREDIT_MULTIPLIER, AI_EFFORTS, aiCompletionNotice, aiCreditsUsedLine, aiErrorMessage, MAX_AI_IMAGES,
+  quillmarkCreditBalanceLabel,
+} from './rules.js';
 
 const STOP_FAILED_TEXT = 'Could not confirm cancellation. Quillmark will check again; the analysis may still be running.';
 const FINISHED_FIRST_TEXT = 'The analysis finished before cancellation. Its answer is preserved.';
 
 /** The page run's id: answers of another run are told apart as recovered after a restart. */
-export const AI_APP_SESSION = globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${Math.random()}`;
+const AI_APP_SESSION = globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${Math.random()}`;
 
 const accountId = () => quillmarkAccount()?.id ?? null;
 const connection = () => store.get('account')?.connection ?? 'offline';
@@ -90,7 +91,7 @@ const filing = createFiling({ accountId, profileById });
 let barActions = null;
 
 /** Redraws the job bar: the running job, else the recovered answers, else nothing. */
-export function renderAiJobControl() {
+function renderAiJobControl() {
   if (typeof document === 'undefined') return;
   const markup = jobBarMarkup({ job: client.state.activeJob, answers: shownAnswers, now: now() });
   let bar = document.getElementById('ai-job-control');
@@ -118,21 +119,12 @@ async function refreshAnswers() {
   renderAiJobControl();
 }
 
-/** The recovered answers of an account (from disk). */
-export const recoveredAiAnswers = (id) => answers.list(id);
-
 /** Sends an AI request through the one client of this window (see client.js). */
-export const callAIWithProvider = (messages, options) => client.callAIWithProvider(messages, options);
+const callAIWithProvider = (messages, options) => client.callAIWithProvider(messages, options);
 export const callAI = callAIWithProvider;
 
 /** Whether a request, a job or a recovery pass holds this window's one AI request. */
 export const aiRequestBusy = () => Boolean(client.state.inFlight || client.state.activeJob || client.state.recoveryBusy);
-
-/** Runs one recovery pass (the main window runs one every 15 s). */
-export const recoverPendingAiAnswers = () => recovery.recoverPendingAiAnswers();
-
-/** Forgets the window's job when it belongs to another account than the signed-in one. */
-export const detachAiJobForAccount = () => client.detachJobForAccount();
 
 /** A feature has saved its answer: the journal and the recovered list let it go. */
 export async function acknowledgeAiAnswer(result) {
@@ -257,6 +249,8 @@ export function install() {
     callAI, acknowledgeAiAnswer, registerAiAnswerFiler, accountId, restoreConfirmation: restoreAiCreditConfirmation,
     credits: () => client.state.credits, refreshCredits: () => refreshQuillmarkAiCredits(),
   });
+  registerTab({ view: 'chat', label: 'AI Coach', icon: 'ti-sparkles', order: 40 });
+  guardJobBarDuringQuote();
   // Every applied account status, and every sign-out, lets go of another account's job and
   // forgets the credit balance; a signed-in, online account's balance is asked for again.
   let applied = quillmarkAccount();

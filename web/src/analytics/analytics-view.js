@@ -3,13 +3,13 @@
 // Figures come from analyticsPageData in one call; this module only writes them and handles the page's input.
 import { closeModal, showModal, store } from '../app/index.js';
 import { DAYS, MONTH_NAMES, html, setMarkup } from '../lib/index.js';
-import { activeProfile, profileState, profiles } from '../profiles/index.js';
+import { activeProfile, changeSharedUiSettings, profileState } from '../profiles/index.js';
 import { analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsMoney } from './analytics-format.js';
 import { analyticsPageData } from './analytics-page.js';
 import { getAnalyticsBreakEvenThreshold, setAnalyticsBreakEvenThreshold } from './analytics-records.js';
 import { barsMarkup, donutMarkup, returnChartGeometry, returnChartMarkup, returnPointLines } from './charts-markup.js';
 import { monteCarlo } from './monte-carlo.js';
-import { moveCalendarPosition } from './performance-calendar.js';
+import { defaultCalendarView, moveCalendarPosition } from './performance-calendar.js';
 import { analyticsTooltip } from './tooltip.js';
 
 const SHORT_MONTHS = MONTH_NAMES.map((m) => m.slice(0, 3));
@@ -17,6 +17,15 @@ const backtest = () => (activeProfile()?.type === 'backtest' ? profileState.back
 const currency = () => backtest()?.currency || 'USD';
 const profileId = () => profileState.activeProfileId;
 const analytics = () => store.get('analytics');
+const calendarScope = () => profileId() || 'default';
+
+/** The performance calendar's view of the active profile, remembered per profile for this page's life. */
+export const calendarView = () => analytics().calendarViews[calendarScope()] ?? defaultCalendarView();
+
+function changeCalendar(patch) {
+  const scope = calendarScope();
+  store.update('analytics', (s) => ({ calendarViews: { ...s.calendarViews, [scope]: { ...calendarView(), ...patch } } }));
+}
 const todayText = () => new Date().toISOString().slice(0, 10);
 
 export const threshold = () => getAnalyticsBreakEvenThreshold(profileState.sharedUiSettings, profileId());
@@ -39,7 +48,7 @@ export function currentPageData() {
     threshold: threshold(),
     startingBalance: Number.isFinite(startingBalance) ? startingBalance : null,
     monthView: analytics().monthView,
-    calendar: profileState.analyticsCalendarView,
+    calendar: calendarView(),
     today: todayText(),
     recordOf: scenario?.recordOf() ?? undefined,
   });
@@ -150,13 +159,13 @@ function calendarValue(c) {
   if (c.value === null || c.trades === 0) return '';
   if (c.kind === 'count') return String(c.value);
   if (c.kind === 'money') return money(c.value);
-  return c.kind === 'percent' && profileState.analyticsCalendarView.metric === 'winrate' ? `${c.value.toFixed(1)}%` : analyticsFmt(c.value, '%');
+  return c.kind === 'percent' && calendarView().metric === 'winrate' ? `${c.value.toFixed(1)}%` : analyticsFmt(c.value, '%');
 }
 
 const tradesText = (n) => `${n} ${n === 1 ? 'trade' : 'trades'}`;
 
 function calendarSection(cal) {
-  const view = profileState.analyticsCalendarView;
+  const view = calendarView();
   const year = cal.year;
   const heading = view.mode === 'year' ? String(year) : `${MONTH_NAMES[cal.month - 1]} ${year}`;
   const arrows = (part) => html`<button class="btn btn-sm an-cal-prev-${part}" data-action="moveAnalyticsCalendar" data-part="${part}" data-delta="-1"><i class="ti ti-chevron-left"></i></button>
@@ -232,8 +241,6 @@ export function analyticsPageMarkup(d) {
 
 // ---- input ----
 
-const redraw = () => store.update('analytics');
-
 function setFilter(key, value) {
   store.update('analytics', { filters: { ...analytics().filters, [key]: value } });
 }
@@ -259,33 +266,21 @@ function clearDateRange() {
   store.update('analytics', { filters: { ...analytics().filters, from: '', to: '' } });
 }
 
-function setCalendar(key, value) {
-  profileState.analyticsCalendarView = { ...profileState.analyticsCalendarView, [key]: value };
-  redraw();
-}
+const setCalendar = (key, value) => changeCalendar({ [key]: value });
 
 /** Keeps the calendar where it shows now (the first view is placed by the data) before a move. */
 function calendarPosition() {
-  const view = profileState.analyticsCalendarView;
+  const view = calendarView();
   if (view.year && view.month) return { year: view.year, month: view.month };
   const cal = currentPageData().calendar;
   return cal ? { year: cal.year, month: cal.month ?? 1 } : { year: Number(todayText().slice(0, 4)), month: 1 };
 }
 
-function moveCalendar(part, delta) {
-  profileState.analyticsCalendarView = { ...profileState.analyticsCalendarView, ...moveCalendarPosition(calendarPosition(), part, delta) };
-  redraw();
-}
-
-function openCalendarMonth(month) {
-  profileState.analyticsCalendarView = { ...profileState.analyticsCalendarView, ...calendarPosition(), mode: 'month', month };
-  redraw();
-}
+const moveCalendar = (part, delta) => changeCalendar(moveCalendarPosition(calendarPosition(), part, delta));
+const openCalendarMonth = (month) => changeCalendar({ ...calendarPosition(), mode: 'month', month });
 
 function saveThreshold(element) {
-  profileState.sharedUiSettings = setAnalyticsBreakEvenThreshold(profileState.sharedUiSettings, profileId(), element.value);
-  profiles.persistSharedUiSettings();
-  redraw();
+  changeSharedUiSettings(setAnalyticsBreakEvenThreshold(profileState.sharedUiSettings, profileId(), element.value));
 }
 
 function runMonteCarlo(element) {

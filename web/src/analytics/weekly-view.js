@@ -2,7 +2,7 @@
 // side-by-side comparison of chosen weeks or months with their pickers.
 import { closeModal, pillH, showModal, store, toast } from '../app/index.js';
 import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
-import { profileState, profiles } from '../profiles/index.js';
+import { changeProfileDocument, profileState, profiles } from '../profiles/index.js';
 import {
   canConfirmCompare, compareMonths, compareWeeks, findWeeklyReflection, getMonthsFromTrades, getWeeksFromTrades,
   reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekReview,
@@ -142,7 +142,7 @@ function confirmPicker(kind) {
 // ---- reflection ----
 
 function storeReflection(weekKey, text) {
-  profileState.weeklyReflections = { ...profileState.weeklyReflections, [weekKey]: text };
+  changeProfileDocument({ weeklyReflections: { ...profileState.weeklyReflections, [weekKey]: text } });
   return profiles.saveProfileData().catch(() => {});
 }
 
@@ -155,10 +155,8 @@ function insertPreset(element) {
 }
 
 function toggleStar(id) {
-  const trade = profileState.trades.find((t) => String(t?.id) === id);
-  if (!trade) return;
-  trade.starred = !trade.starred;
-  store.update('profiles');
+  if (!profileState.trades.some((t) => String(t?.id) === id)) return;
+  changeProfileDocument({ trades: profileState.trades.map((t) => (String(t?.id) === id ? { ...t, starred: !t.starred } : t)) });
   profiles.saveProfileData().catch(() => {});
 }
 
@@ -187,7 +185,11 @@ export const weeklyView = {
     const draw = () => setMarkup(root, weeklyMarkup());
     draw();
     subscribe(draw, { slice: 'analytics' });
-    subscribe(draw, { slice: 'profiles' });
+    // While a reflection is typed the page is not drawn again under the caret; what is typed is stored.
+    const typing = () => Boolean(document.activeElement?.closest?.('.weekly-reflection-text')) && root.contains(document.activeElement);
+    subscribe(() => {
+      if (!typing()) draw();
+    }, { slice: 'profiles' });
     listen(root, 'input', (event) => {
       const box = event.target instanceof Element ? event.target.closest('.weekly-reflection-text') : null;
       if (box) storeReflection(box.dataset.weekKey, box.value);

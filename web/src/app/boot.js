@@ -3,22 +3,32 @@
 // registered; it names none of them.
 import { hasHost, listen, whenConnected } from '../platform/index.js';
 import { windowRoute } from './boot-rules.js';
-import { bus, hostEvents, startSteps, store } from './kernel.js';
+import { bus, hostEvents, startSteps, store, windowKinds } from './kernel.js';
 
 const log = (text, error) => console.error(text, error);
 
 // Phases in the order they run. `store` opens the store bridge; `window` prepares every window;
-// a secondary window then runs its own phase (`backtest-charts` or `trading-rules`) and stops.
-// The main window runs `account` (with a host), `load`, `settle`, then `ready`, which shows the
-// first screen.
-export const PHASES = ['store', 'window', 'backtest-charts', 'trading-rules', 'account', 'load', 'settle', 'ready'];
+// a secondary window then runs the phase of its window kind and stops. The main window runs
+// `begin`, `load`, `settle`, then `ready`, which shows the first screen.
+export const PHASES = ['store', 'window', 'begin', 'load', 'settle', 'ready'];
 
 /**
- * Registers a start-up step of a phase; steps of a phase run in registration order and may be
- * async. `fn` runs once per boot. A step whose failure must not stop the boot catches its own.
+ * Registers a kind of secondary window: a window whose label (or query string) names `kind` runs
+ * the start-up steps of the phase `kind` instead of the main window's boot. `quitSteps`: the steps
+ * of `quitSaveSteps` such a window adds to its quit.
+ */
+export function registerWindowKind(kind, { quitSteps = [] } = {}) {
+  if (PHASES.includes(kind) || kind === 'main') throw new Error(`"${kind}" is a phase of every window`);
+  windowKinds.register(kind, { quitSteps });
+}
+
+/**
+ * Registers a start-up step of a phase (one of PHASES or a registered window kind); steps of a
+ * phase run in registration order and may be async. `fn` runs once per boot. A step whose failure
+ * must not stop the boot catches its own.
  */
 export function registerStartStep(phase, name, fn) {
-  if (!PHASES.includes(phase)) throw new Error(`no start-up phase "${phase}"`);
+  if (!PHASES.includes(phase) && !windowKinds.has(phase)) throw new Error(`no start-up phase "${phase}"`);
   startSteps.register(name, { phase, fn, runs: 0 });
 }
 
@@ -58,14 +68,14 @@ export async function bootApp() {
   await runPhase('store');
   await runPhase('window');
   await listenToHost();
-  const route = windowRoute({ search: location.search, label: hasHost() ? await whenConnected() : '' });
+  const route = windowRoute({ search: location.search, label: hasHost() ? await whenConnected() : '' }, windowKinds.names());
   if (route !== 'main') {
     store.update('app', { isSecondaryQuillmarkWindow: true });
     document.body.classList.add(`window-${route}`);
     await runPhase(route);
     return;
   }
-  if (hasHost()) await runPhase('account');
+  await runPhase('begin');
   await startApp();
 }
 

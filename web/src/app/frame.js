@@ -4,27 +4,32 @@ import { RK, html, replaceWithMarkup, revealSteps, setMarkup, trustedHtml } from
 import { bindActions } from './actions.js';
 import { holdModalFocus } from './modal-focus.js';
 import { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
-import { quietToasts, scopes, slots, store } from './kernel.js';
+import { bus, quietToasts, scopes, slots, store, tabs } from './kernel.js';
 
-const TABS = [
-  { view: 'journal', label: 'Journal', icon: 'ti-notebook' },
-  { view: 'weekly', label: 'Weekly', icon: 'ti-calendar-week' },
-  { view: 'analytics', label: 'Analytics', icon: 'ti-chart-bar' },
-  { view: 'chat', label: 'AI Coach', icon: 'ti-sparkles' },
-  { view: 'charts', label: 'Charts', icon: 'ti-chart-candle' },
-];
+/**
+ * Adds a tab under the top bar: { view, label, icon, order, alsoFor?: [view ids it stays marked
+ * for] }. Tabs show in their order; the first is the home view.
+ */
+export function registerTab(tab) {
+  tabs.register(tab.view, { order: 0, alsoFor: [], ...tab });
+}
+
+const tabList = () => tabs.entries().map(([, tab]) => tab).sort((a, b) => a.order - b.order);
+
+/** The view the page starts on and returns to from a full-window view: the first tab's. */
+export const homeView = () => tabList()[0]?.view ?? 'home';
 
 /** What a tab shows while this build has no screen for it: its name and a short note, never a blank page. */
 export function emptyViewMarkup(id) {
-  const tab = TABS.find((t) => t.view === id);
+  const tab = tabs.find(id);
   return html`<div class="empty-view"><i class="ti ${tab?.icon ?? 'ti-layout'}" aria-hidden="true"></i>
     <h2>${tab?.label ?? 'Nothing to show'}</h2><p>This screen is not part of this version yet.</p></div>`;
 }
 
 /**
- * Adds markup to a place of the frame: `topbar:left`, `topbar:center`, `topbar:right` or
- * `topbar:settings`. entry: { order, render() → html, active?() } (an active `topbar:settings`
- * entry marks the settings button: an update is available).
+ * Adds markup to a place of the frame (`topbar:left`, `topbar:center`, `topbar:right`,
+ * `topbar:end`) or to a place a feature draws itself. entry: { order, render(...args) → html,
+ * active?() } (`slotActive` asks whether an entry of a place is active).
  */
 export function registerSlot(slot, name, entry) {
   slots.register(`${slot}/${name}`, { slot, order: 0, ...entry });
@@ -35,26 +40,27 @@ const slotEntries = (slot) =>
 /** The markup of a slot's entries in their order, each given `args` (the settings page draws `settings:card` with it). */
 export const slotMarkup = (slot, ...args) => slotEntries(slot).map((entry) => entry.render(...args));
 
+/** Whether an entry of the slot says it is active. */
+export const slotActive = (slot) => slotEntries(slot).some((entry) => entry.active?.());
+
 function topBar() {
-  const updateAvailable = slotEntries('topbar:settings').some((entry) => entry.active?.());
-  const settingsTitle = updateAvailable ? 'Settings — update available' : 'Settings';
   return html`<div class="brand">
   <div class="brand-left">${slotMarkup('topbar:left')}</div>
   <div class="brand-center">
     <div class="brand-name"><img class="brand-logo" src="${BRAND_LOGO_URI}" alt="Quillmark Trading Journal">Quillmark Trading Journal <small class="brand-ver">v${APP_VERSION}</small></div>
     ${slotMarkup('topbar:center')}
   </div>
-  <div class="brand-right">${slotMarkup('topbar:right')}<button class="btn btn-sm" id="tour-settings-btn" title="${settingsTitle}" aria-label="${settingsTitle}" data-action="switchView" data-view="settings"><i class="ti ti-settings"></i>${slotMarkup('topbar:settings')}</button>${slotMarkup('topbar:end')}</div>
+  <div class="brand-right">${slotMarkup('topbar:right')}${slotMarkup('topbar:end')}</div>
 </div>`;
 }
 
-const tabIsActive = (tabView, view) => tabView === view || (tabView === 'charts' && view === 'backtestCharts');
+const tabIsActive = (tabView, view) => tabView === view || Boolean(tabs.find(tabView)?.alsoFor.includes(view));
 
 function tabBar() {
   const { view } = store.get('app');
-  const tabs = TABS.map((t) => html`<button class="tab${tabIsActive(t.view, view) ? ' active' : ''}" data-view="${t.view}"
+  const buttons = tabList().map((t) => html`<button class="tab${tabIsActive(t.view, view) ? ' active' : ''}" data-view="${t.view}"
     data-action="switchView"><i class="ti ${t.icon}"></i> ${t.label}</button>`);
-  return html`<div class="tabs">${tabs}</div>`;
+  return html`<div class="tabs">${buttons}</div>`;
 }
 
 /** Marks the tab of the current view. */
@@ -95,19 +101,13 @@ export function toast(message) {
   toastTimer = setTimeout(() => el.classList.remove('show'), 2500);
 }
 
-function setAiJobBarBlocked(blocked) {
-  const bar = document.getElementById('ai-job-control');
-  if (!bar) return;
-  bar.inert = blocked;
-  bar.style.pointerEvents = blocked ? 'none' : '';
-}
-
 let modalScope = null;
 let restoreFocus = null;
 
 /**
  * Opens the one modal with the given markup (built with `html`); `wide` is true for the wide box
- * or a class name of its own. Its actions run through its own delegated listener.
+ * or a class name of its own. Its actions run through its own delegated listener. The bus carries
+ * `modal:opened` (the box) and `modal:closed` to whoever guards something while a modal shows.
  */
 export function showModal(markup, wide) {
   closeModal();
@@ -125,7 +125,7 @@ export function showModal(markup, wide) {
   }, { signal: modalScope.signal });
   document.body.appendChild(bg);
   restoreFocus = holdModalFocus(box, { listen: scopes.listen, signal: modalScope.signal, close: closeModal });
-  if (box.querySelector('#ai-credit-accept')) setAiJobBarBlocked(true);
+  bus.emit('modal:opened', box);
   return bg;
 }
 
@@ -144,7 +144,7 @@ export function closeModal() {
   restoreFocus = null;
   // A modal that opened another one in its place leaves the focus with the new one.
   if (!document.getElementById('modal')) restore?.();
-  setAiJobBarBlocked(false);
+  bus.emit('modal:closed');
 }
 
 /** The result pill. */

@@ -6,24 +6,25 @@ import { quietToasts, scopes, settingsSavers } from './kernel.js';
 import { installPageBehaviours } from './page-behaviours.js';
 import { closeModal } from './frame.js';
 import { registerStartStep } from './boot.js';
-import { closeBacktestWithoutSaving, initializeQuillmarkQuit } from './quit.js';
+import { initializeQuillmarkQuit } from './quit.js';
 import { bindAppActions, navigate } from './router.js';
 
 export { bindActions, registerActions, runAction } from './actions.js';
-export { bootApp, registerHostEvent, registerStartStep, startApp, startStepRuns } from './boot.js';
+export { registerHostEvent, registerStartStep, registerWindowKind, startApp, startStepRuns } from './boot.js';
 export { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
 export {
-  autoGrow, autoGrowAll, closeModal, pillH, registerSlot, showModal, slotMarkup, toast, typewriterReveal,
-  updateTabBarActive,
+  autoGrow, autoGrowAll, closeModal, homeView, pillH, registerSlot, registerTab, showModal, slotActive, slotMarkup,
+  toast, typewriterReveal,
 } from './frame.js';
-export { actions, bus, hostEvents, scopes, startSteps, store, views } from './kernel.js';
+export { bus, scopes, store, views } from './kernel.js';
 export { mountedView, navigate, registerView, render } from './router.js';
 export {
-  closeBacktestWithRecovery, closeBacktestWithoutSaving, isQuitFrozen, preserveQuillmarkQuitRecovery, quitOwnsClose,
-  quitQuillmark, quitWindowFacts, registerQuitParticipant, runQuitStep, setQuitCloseAllowed,
+  isQuitFrozen, preserveQuillmarkQuitRecovery, quitWindowFacts, registerQuitParticipant, runQuitStep,
+  setQuitCloseAllowed,
 } from './quit.js';
-export { QUIT_DEADLINE_MS, quitSaveSteps } from './quit-plan.js';
-export * from './recovery-record.js';
+export {
+  QUILLMARK_QUIT_RECOVERY, resolvedRecord, RULES_WINDOW_QUIT_DRAFT_KEY, validateQuitRecoveryRecord,
+} from './recovery-record.js';
 
 /** Keeps a message away from the toast when `isQuiet(message)` says so (its screen shows it in place). */
 export function registerQuietToast(name, isQuiet) {
@@ -45,7 +46,6 @@ export function installKernel() {
   registerActions({
     switchView: (element) => navigate(element.dataset.view),
     closeModal: () => closeModal(),
-    closeBacktestWithoutSaving: () => closeBacktestWithoutSaving(),
   });
   // Every window answers the quit; a failure to listen must not stop the window's start.
   registerStartStep('window', 'initializeQuillmarkQuit', () =>

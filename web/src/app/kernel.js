@@ -13,18 +13,18 @@ export const slots = createRegistry('slot');
 export const quietToasts = createRegistry('quiet toast rule');
 export const settingsSavers = createRegistry('settings saver');
 export const quitParticipants = createRegistry('quit participant');
+export const tabs = createRegistry('tab');
+export const windowKinds = createRegistry('window kind');
 
 export const bus = createBus();
 export const scopes = createScopes();
 
-/** The `app` slice: which view shows, the theme and its custom colours, and this window's role. */
+/** The `app` slice: which view shows ('' before the first), the theme and its custom colours, and this window's role. */
 export const store = createStore({
   app: {
-    view: 'journal',
+    view: '',
     theme: 'black',
     customColors: null,
-    pickerTarget: 'bg',
-    journalSettingsTab: 'rules',
     isSecondaryQuillmarkWindow: false,
   },
 });

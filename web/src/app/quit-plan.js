@@ -2,7 +2,8 @@
 // step under a 20-second deadline (a test build's host may name a shorter one); a window that cannot save writes a recovery copy instead, and
 // only when every save or copy succeeded is the process ended at once (the host's watchdog ends
 // it otherwise). Everything outside the page logic comes in as ports, so it runs under a fake clock.
-import { quitRecoveryKey, RULES_WINDOW_QUIT_DRAFT_KEY } from './recovery-record.js';
+import { CHARTS_WINDOW_LABEL } from '../platform/index.js';
+import { quitRecoveryKey } from './recovery-record.js';
 
 export const QUIT_PREPARE_EVENT = 'quillmark-quit-prepare';
 export const QUIT_READY_EVENT = 'quillmark-quit-ready';
@@ -12,7 +13,6 @@ export const SAVE_TIMED_OUT_TEXT = 'Saving timed out. You can preserve a recover
 export const NO_ANSWER_TEXT = 'This window did not respond before the save timeout.';
 export const DRAFT_NOT_SAVED_TEXT = 'The trade draft could not be saved.';
 export const MAIN_LABEL = 'main';
-export const CHARTS_LABEL = 'charts';
 
 /**
  * The deadline of one quit's waits: QUIT_DEADLINE_MS, or the shorter one a test build's host
@@ -34,28 +34,29 @@ export function quillmarkQuitDeadline(work, { setTimer, clearTimer }, ms = QUIT_
 }
 
 /** The windows `main` asks to prepare: every one but itself and the outside charts page. */
-export const windowsToPrepare = (labels) => labels.filter((label) => label !== MAIN_LABEL && label !== CHARTS_LABEL);
+export const windowsToPrepare = (labels) => labels.filter((label) => label !== MAIN_LABEL && label !== CHARTS_WINDOW_LABEL);
 
 /**
  * What a window saves for a quit, as a list of steps in order. `recoveryOnly`: only the recovery
- * copy. Otherwise the open trade's draft, then by label: the backtest window flushes its replay
- * state; `main` pauses its background downloads, cancels a running historical download, waits for
- * the download-status write and saves the active profile; the trading-rules window writes its
- * quit draft. Every window then waits for the chart preferences' write and its profile's queue.
+ * copy. Otherwise the open trade's draft, then the steps of the window's own kind (`windowSteps`,
+ * registered with it); `main` pauses its background downloads, cancels a running historical
+ * download, waits for the download-status write and saves the active profile. Every window then
+ * waits for the chart preferences' write and its profile's queue.
  */
-export function quitSaveSteps({ label, recoveryOnly, editorOpen = false, backtestReplayMounted = false, downloadRunning = false, profileActive = false }) {
+export function quitSaveSteps({
+  label, recoveryOnly, windowSteps = [], editorOpen = false, backtestReplayMounted = false, downloadRunning = false, profileActive = false,
+}) {
   const steps = ['freeze', 'stop-playback'];
   if (backtestReplayMounted) steps.push('persist-backtest-replay');
   if (recoveryOnly) return [...steps, 'preserve-recovery'];
   if (editorOpen) steps.push('save-draft');
-  if (label === 'backtest-charts') steps.push('flush-backtest-replay');
+  steps.push(...windowSteps);
   if (label === MAIN_LABEL) {
     steps.push('pause-background-downloads');
     if (downloadRunning) steps.push('cancel-download');
     steps.push('wait-download-status');
     if (profileActive) steps.push('save-profile');
   }
-  if (label === 'trading-rules') steps.push('write-rules-draft');
   return [...steps, 'flush-chart-preferences', 'wait-profile-writes'];
 }
 
@@ -82,9 +83,6 @@ export async function preserveQuillmarkQuitRecovery(requestId, { label, buildRec
   await writeJson(key, { ...record, label });
   return key;
 }
-
-/** The trading-rules window's quit draft write. */
-export const writeRulesQuitDraft = (draft, { writeJson }) => writeJson(RULES_WINDOW_QUIT_DRAFT_KEY, draft);
 
 /**
  * Asks one secondary window to prepare and waits for its answer or `deadlineMs` (20 s); a non-empty
@@ -187,41 +185,4 @@ export function createQuitCoordinator(ports) {
   }
 
   return { quitQuillmark, isBusy: () => busy };
-}
-
-export const RECOVERY_NOT_SAVED_HEADING = 'Recovery copy could not be saved';
-export const KEEP_OPEN_BUTTON = 'Keep open';
-export const CLOSE_WITHOUT_SAVING_BUTTON = 'Close without saving';
-
-/**
- * The backtest window's close after its own save failed: keep a recovery copy (request id: the
- * time in base 36), then allow the close and close. Ports: stopPlayback, preserveRecovery(requestId),
- * setCloseAllowed(yes/no), closeWindow, now. Answers {closed: true} or the dialog to show.
- */
-export async function closeBacktestWithRecovery({ stopPlayback, preserveRecovery, setCloseAllowed, closeWindow, now = Date.now }) {
-  try {
-    stopPlayback();
-    await preserveRecovery(now().toString(36));
-    setCloseAllowed(true);
-    await closeWindow();
-    return { closed: true };
-  } catch (error) {
-    setCloseAllowed(false);
-    return {
-      closed: false,
-      dialog: { heading: RECOVERY_NOT_SAVED_HEADING, error: String(error?.message ?? error), buttons: [KEEP_OPEN_BUTTON, CLOSE_WITHOUT_SAVING_BUTTON] },
-    };
-  }
-}
-
-/** Closes without saving; a failed close withdraws the permission and answers the text to toast. */
-export async function closeBacktestWithoutSaving({ setCloseAllowed, closeWindow }) {
-  setCloseAllowed(true);
-  try {
-    await closeWindow();
-    return { closed: true };
-  } catch (error) {
-    setCloseAllowed(false);
-    return { closed: false, toast: String(error?.message ?? error) };
-  }
 }

@@ -2,17 +2,14 @@
 // every other window saves, or keeps a recovery copy, when `main` asks it to. The kernel knows
 // no feature: what a window saves, stops and keeps comes from the quit participants the features
 // register (`registerQuitParticipant`).
-import { closeModal, showModal, toast } from './frame.js';
-import { quitParticipants } from './kernel.js';
+import { quitParticipants, windowKinds } from './kernel.js';
 import {
-  MAIN_LABEL, NATIVE_QUIT_REQUEST_EVENT, QUIT_PREPARE_EVENT, answerQuitPrepare, closeBacktestWithRecovery as closeWithRecovery,
-  closeBacktestWithoutSaving as closeWithoutSaving, createQuitCoordinator, preserveQuillmarkQuitRecovery as writeRecoveryCopy,
-  quitSaveSteps, runQuitSaveSteps,
+  MAIN_LABEL, NATIVE_QUIT_REQUEST_EVENT, QUIT_PREPARE_EVENT, answerQuitPrepare, createQuitCoordinator,
+  preserveQuillmarkQuitRecovery as writeRecoveryCopy, quitSaveSteps, runQuitSaveSteps,
 } from './quit-plan.js';
 import { buildQuitRecoveryRecord } from './recovery-record.js';
-import { html } from '../lib/index.js';
 import {
-  closeWindow, currentWindowLabel, emit, hasHost, invoke, listWindows, listen, onCloseRequested, runsInBrowser, whenConnected,
+  currentWindowLabel, emit, hasHost, invoke, listWindows, listen, onCloseRequested, runsInBrowser, whenConnected,
 } from '../platform/index.js';
 
 const clock = { setTimer: (fn, ms) => setTimeout(fn, ms), clearTimer: (timer) => clearTimeout(timer) };
@@ -92,7 +89,8 @@ export function preserveQuillmarkQuitRecovery(requestId, label = currentWindowLa
  * `deadlineMs`: the quit's deadline for the steps that have one (20 s when not given).
  */
 export async function prepareQuillmarkQuitWindow(requestId, recoveryOnly, label = currentWindowLabel(), deadlineMs) {
-  const steps = quitSaveSteps({ label, recoveryOnly, ...quitWindowFacts(label) });
+  const windowSteps = windowKinds.find(label)?.quitSteps ?? [];
+  const steps = quitSaveSteps({ label, recoveryOnly, windowSteps, ...quitWindowFacts(label) });
   const handlers = Object.fromEntries(steps.map((step) => [step, () => runQuitStep(step, label)]));
   handlers.freeze = () => {
     quitState.frozen = true;
@@ -153,31 +151,4 @@ export async function initializeQuillmarkQuit() {
     event.preventDefault();
     quitQuillmark(false);
   });
-}
-
-/**
- * The backtest window's close after its own save failed: keeps a recovery copy, then closes; when
- * the copy cannot be written, asks whether to keep the window open or close without saving.
- */
-export async function closeBacktestWithRecovery() {
-  const label = currentWindowLabel();
-  const outcome = await closeWithRecovery({
-    stopPlayback: () => stopPlayback(label),
-    preserveRecovery: (requestId) => preserveQuillmarkQuitRecovery(requestId),
-    setCloseAllowed: setQuitCloseAllowed,
-    closeWindow: () => closeWindow(label),
-  });
-  if (outcome.closed) return;
-  const { heading, error, buttons: [keep, close] } = outcome.dialog;
-  showModal(html`<h3>${heading}</h3><p>${error}</p><div class="modal-actions">
-<button class="btn" data-action="closeModal">${keep}</button>
-<button class="btn btn-danger" data-action="closeBacktestWithoutSaving">${close}</button></div>`);
-}
-
-/** Closes the backtest window without saving; a failed close withdraws the permission and says why. */
-export async function closeBacktestWithoutSaving() {
-  closeModal();
-  const label = currentWindowLabel();
-  const outcome = await closeWithoutSaving({ setCloseAllowed: setQuitCloseAllowed, closeWindow: () => closeWindow(label) });
-  if (!outcome.closed) toast(outcome.toast);
 }

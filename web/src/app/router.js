@@ -3,7 +3,7 @@
 // (the profile selector, the onboarding) take the whole of #app. A view nobody registered shows
 // its tab's name and a short note.
 import { setMarkup } from '../lib/index.js';
-import { buildFrame, emptyViewMarkup, refreshTopBar, updateTabBarActive } from './frame.js';
+import { buildFrame, emptyViewMarkup, homeView, refreshTopBar, updateTabBarActive } from './frame.js';
 import { bindActions } from './actions.js';
 import { bus, scopes, store, views } from './kernel.js';
 
@@ -97,7 +97,7 @@ export function navigate(id) {
 export function render() {
   const { view } = store.get('app');
   dropFrame();
-  navigate(views.find(view)?.layout === 'full' ? 'journal' : view);
+  navigate(!view || views.find(view)?.layout === 'full' ? homeView() : view);
 }
 
 /** The id of the mounted view, or null before the first. */

@@ -4,16 +4,28 @@
 import { installCreator } from './creator/index.js';
 import { installCharts } from './chart/index.js';
 
-export * from './engine/index.js';
-export * from './replay/index.js';
-export * from './setup/index.js';
-export * from './markets.js';
-export * from './price-format.js';
+export { backtestInstrumentSpec, conversionRate, engineId, ledgerEntry, pairRatesFromMemory } from './engine/index.js';
+export { REPLAY_TIMEFRAMES, replayAggregationSpec, replayBucketKey, replayInterval } from './replay/index.js';
+export {
+  backtestDownloadKey, backtestProfileCommission, createdBacktestFields, createDownloadQueue,
+  defaultMarketAssumptions, forgetMarketCoverage, historyFromOf, latestUsableDay, marketCosts, marketCovers,
+  stampStatus, windowedStatusFor,
+} from './setup/index.js';
+export { feedCode, marketCode } from './markets.js';
+export { chartPriceFormat, formatPrice, pricePrecision } from './price-format.js';
 export { downloadBusy, downloadStatusOf, markBacktestDataDeleted } from './creator/index.js';
-export * from './chart/index.js';
+export {
+  backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, CHARTS_VIEW, chartsTabMarkup,
+  createReplayChart, destroyReplayChart, entryAtOnDate, flushBacktestSession, inlineReplayState,
+  isUsableDukascopyReplayCandle, JOURNAL_CHARTS_TEXT, mountChartSurface, POSITION_CLOSED_EVENT, reattachInlineReplay,
+  refreshBacktestPanels, registerTradeChartSurface, replayReadArgs, tradeEntryDateTimeValue, tradeReplayPanelMarkup,
+  updateDukascopyReplayAvailability, usableReplayBars,
+} from './chart/index.js';
 export { chartTrading, registerChartToolsAttach } from './tools/index.js';
 
 export function install() {
   installCreator();
   installCharts();
 }
+export { EXIT_SCREENSHOT_EVENT } from './chart/index.js';
+export { clearBacktestCandleMemory } from './chart/index.js';

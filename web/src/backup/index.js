@@ -3,8 +3,11 @@ import { registerActions, registerSlot } from '../app/index.js';
 import { backupCard, confirmImport, exportAllProfiles, handleImportFile, triggerImport } from './backup-card.js';
 
 export { backupExportRunning } from './backup-card.js';
-export * from './backup-export.js';
-export * from './backup-import.js';
+export { backupFileText, backupSaveOutcome, buildBackupDocument } from './backup-export.js';
+export {
+  backupImportSummary, importBackupProfiles, importedProfileName, NOT_A_BACKUP_TEXT, NOT_JSON_TEXT, parseBackupText,
+  planProfileImport,
+} from './backup-import.js';
 
 export function install() {
   registerSlot('settings:card', 'backup', { order: 30, render: backupCard });

@@ -5,23 +5,13 @@ import { registerChartToolsAttach, registerTradeChartSurface } from '../backtest
 import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
 import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
 import {
-  activeSurface, attachToChart, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
+  mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
 } from './surface/index.js';
 
-export {
-  aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
-} from './candles.js';
-export { pricePrecision } from '../backtest/index.js';
-export { capabilities, factoryStyleFor, readClipboardPayload, stylePatch, TOOL_GROUPS, TOOLS } from './engine/index.js';
-export { attachToChart, mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
-export { attachBacktestChartTools, migrateOlderDrawing, prepareToolsStore } from './backtest/index.js';
-export { migrateBacktestIndicator } from './studies/index.js';
+export { mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
 
 /** The indicators of the live chart for tests: records, open windows, panes and series. */
 export const indicatorPanelState = () => currentIndicatorPanel()?.state() ?? null;
-
-/** Destroys the window's chart tool surface, if any. */
-export const destroy = () => activeSurface()?.destroy();
 
 export function install() {
   registerActions(referenceActions);

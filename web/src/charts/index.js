@@ -2,7 +2,11 @@
 import { registerActions } from '../app/index.js';
 import { startFreshChartPreferences } from './shared-chart-preferences.js';
 
-export * from './shared-chart-preferences.js';
+export {
+  exportGlobalChartPreferences, flushChartPreferences, globalToolPreferences, importGlobalChartPreferences,
+  importProfileChartPreferences, initializeChartPreferences, readGlobalChartSetting, saveGlobalChartSetting,
+  saveGlobalToolPreferences, subscribeChartPreferences,
+} from './shared-chart-preferences.js';
 export { APPEARANCE_KEY } from './chart-preference-merge.js';
 
 export function install() {

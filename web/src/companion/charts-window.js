@@ -2,12 +2,12 @@
 // that window into a chart slot of the trade being edited. A browser tab has no such window.
 import { toast } from '../app/index.js';
 import {
-  focusWindow, hasHost, hasNativeWindows, invoke, listWindows, maximizeWindow, openChartsWindow as openOutsideWindow,
+  CHARTS_WINDOW_LABEL, focusWindow, hasHost, hasNativeWindows, invoke, listWindows, maximizeWindow, openChartsWindow as openOutsideWindow,
   setWindowTitle, showWindow, unminimizeWindow,
 } from '../platform/index.js';
 import { compressImage, editorTrade, putImage } from '../journal/index.js';
 
-export const CHARTS_LABEL = 'charts';
+export const CHARTS_LABEL = CHARTS_WINDOW_LABEL;
 export const CHARTS_TITLE = 'Quillmark Charts — TradingView';
 export const CHARTS_SITE_HOST = 'www.tradingview.com';
 export const NO_CHARTS_WINDOW_TEXT = 'Charts opens only in the Quillmark desktop app: a browser tab cannot show the charting site. Visit www.tradingview.com directly.';

@@ -1,6 +1,8 @@
 // The companion windows: the outside charts window with its capture and batch capture into the trade
 // being edited, and the trading-rules window with its trade checklist.
-import { registerActions, registerQuitParticipant, registerSlot, registerStartStep, registerView } from '../app/index.js';
+import {
+  registerActions, registerQuitParticipant, registerSlot, registerStartStep, registerView, registerWindowKind,
+} from '../app/index.js';
 import { html } from '../lib/index.js';
 import {
   batchState, cancelBatchCapture, cancelOpenChartsFirst, deleteBatchScreenshot, openChartsForBatch, showBatchCaptureModal,
@@ -12,13 +14,7 @@ import {
   refreshChecklistSetting, rulesQuitParticipant, rulesWindowView, setAutoOpenTradeChecklist, tickCriterion, useInNewTrade,
 } from './trading-rules-window.js';
 
-export * from './batch-capture.js';
 export { batchState } from './batch-dialog.js';
-export { CHARTS_LABEL, NO_CHARTS_WINDOW_TEXT, openChartsWindow } from './charts-window.js';
-export * from './checklist.js';
-export {
-  autoOpenTradeChecklist, autoOpenTradeChecklistEnabled, openTradingRulesWindow, setAutoOpenTradeChecklist,
-} from './trading-rules-window.js';
 
 /** Whether a batch capture runs in this window (an update waits for it). */
 export const batchCaptureRunning = () => batchState.running;
@@ -58,6 +54,7 @@ export function install() {
     render: () => html`<button type="button" class="btn btn-sm" data-action="openTradingRulesWindow">Open Trading Rules</button>`,
   });
   registerView(rulesWindowView);
+  registerWindowKind('trading-rules', { quitSteps: ['write-rules-draft'] });
   registerStartStep('trading-rules', 'bootTradingRulesWindow', bootTradingRulesWindow);
   registerQuitParticipant('tradingRulesWindow', rulesQuitParticipant);
   whenChartsOpened(() => autoOpenTradeChecklist().catch((error) => console.error('Trade checklist not opened', error)));

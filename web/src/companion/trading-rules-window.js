@@ -7,7 +7,9 @@ import {
   closeWindow, createWindow, emitTo, focusWindow, hasHost, hasNativeWindows, invoke, listWindows, listen, showWindow,
   whenConnected,
 } from '../platform/index.js';
-import { activeProfile, profileById, profileState, profiles, profilesChanged, qmStore } from '../profiles/index.js';
+import {
+  activeProfile, openProfileInWindow, profileById, profileState, profiles, profilesChanged, qmStore,
+} from '../profiles/index.js';
 import { gradeChipColors } from '../journal/index.js';
 import {
   ASSESSMENT_KEY, AUTO_OPEN_KEY, CHECKLIST_PROFILE_EVENT, autoOpenEnabled, buildAssessment, checklistDraft, choicesForSentProfile,
@@ -161,12 +163,7 @@ export async function closeRulesWindow() {
 // Makes `id` this window's profile, read fresh from the store.
 function useProfile(id) {
   profiles.loadGlobal();
-  const profile = id ? profileById(id) : null;
-  store.update('profiles', (slice) => {
-    if (!profile) return;
-    slice.activeProfileId = id;
-    profiles.loadProfileData(id);
-  });
+  if (id && profileById(id)) openProfileInWindow(id);
   profilesChanged();
 }
 

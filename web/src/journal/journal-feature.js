@@ -1,7 +1,7 @@
 // The journal feature's wiring: the `journal` view (the list, or the editor while a trade is open),
 // "New trade" in the top bar, the actions of both screens, pasted images and the start-up draft offer.
 import {
-  autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerView,
+  autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerTab, registerView,
   showModal, store,
 } from '../app/index.js';
 import { html, readFileAsDataUrl, setMarkup } from '../lib/index.js';
@@ -139,6 +139,7 @@ export function install() {
   store.addSlice('journal', journalState);
   provideProfileHooks({ isEditorOpen: () => Boolean(journalState.editor) });
   registerView(journalView);
+  registerTab({ view: 'journal', label: 'Journal', icon: 'ti-notebook', order: 10 });
   registerSlot('topbar:end', 'newTrade', { order: 10, render: newTradeButton });
   registerActions({
     openNewTrade: () => startNewTrade(),
@@ -148,7 +149,7 @@ export function install() {
       if (mountedView() !== 'journal') navigate('journal');
       return openTrade(id);
     }),
-    openTradeCard: byTrade((id) => (profileState.selMode ? toggleSelected(id) : openTrade(id))),
+    openTradeCard: byTrade((id) => (journalState.selMode ? toggleSelected(id) : openTrade(id))),
     toggleStar: byTrade(toggleStar),
     askDeleteTrade: byTrade(askDeleteOne),
     toggleSelMode: () => toggleSelMode(),

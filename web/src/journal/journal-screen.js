@@ -33,9 +33,9 @@ const SEARCH_TOOLTIP = 'Dates: October 1 2026, 01/10/26 (day/month/year), or 202
 const today = () => localDateText();
 
 const currentRows = () => journalTradeRows(profileState.trades, {
-  filters: profileState.journalFilters,
-  dateFrom: profileState.calendarDateFilter,
-  dateTo: profileState.calendarDateTo,
+  filters: journalState.journalFilters,
+  dateFrom: journalState.calendarDateFilter,
+  dateTo: journalState.calendarDateTo,
   search: journalState.search,
 });
 
@@ -47,11 +47,11 @@ const statsMarkup = () => html`<div id="journal-stats">${statsCardsMarkup(profil
 // ---- calendar ----
 
 function calendarMarkup() {
-  const month = calendarMonthShown(profileState.calendarMonthCursor, profileState.trades, today());
+  const month = calendarMonthShown(journalState.calendarMonthCursor, profileState.trades, today());
   const data = tradeCalendarData(profileState.trades, month, {
     today: today(),
-    dateFrom: profileState.calendarDateFilter,
-    dateTo: profileState.calendarDateTo,
+    dateFrom: journalState.calendarDateFilter,
+    dateTo: journalState.calendarDateTo,
     isBacktest: activeProfile()?.type === 'backtest',
   });
   const cells = data.weeks.flat().map((c) => {
@@ -64,7 +64,7 @@ function calendarMarkup() {
     <b>${data.title}</b>
     <button type="button" class="btn btn-sm" data-action="jumpTradeCalendarToLatest">Latest trades</button>
     <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="1" aria-label="Next month">›</button>
-    ${profileState.calendarDateFilter ? html`<button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear day</button>` : ''}
+    ${journalState.calendarDateFilter ? html`<button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear day</button>` : ''}
   </div><div class="cal-grid">${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'].map((d) => html`<div class="cal-dow">${d}</div>`)}${cells}</div></div>`;
 }
 
@@ -72,7 +72,7 @@ function pickerMarkup() {
   const picker = journalState.picker;
   if (!picker) return '';
   const data = tradeCalendarData(profileState.trades, picker.month, {
-    today: today(), dateFrom: picker.pending || profileState.calendarDateFilter, dateTo: picker.pending ? '' : profileState.calendarDateTo,
+    today: today(), dateFrom: picker.pending || journalState.calendarDateFilter, dateTo: picker.pending ? '' : journalState.calendarDateTo,
   });
   const cells = data.weeks.flat().map((c) => (c
     ? html`<button type="button" class="cal-cell${c.selected || c.inRange ? ' sel' : ''}" data-action="selectJournalPickerDate" data-date="${c.date}">${c.day}</button>`
@@ -87,9 +87,9 @@ function pickerMarkup() {
 
 function cardMarkup(trade) {
   const f = journalCardFacts(trade);
-  const selected = profileState.selMode && profileState.selIds.has(f.id);
+  const selected = journalState.selMode && journalState.selIds.has(f.id);
   return html`<div class="trade-card${selected ? ' selected' : ''}" data-action="openTradeCard" data-trade-id="${f.id}">
-  ${profileState.selMode ? html`<span class="sel-mark">${selected ? '✓' : ''}</span>` : ''}
+  ${journalState.selMode ? html`<span class="sel-mark">${selected ? '✓' : ''}</span>` : ''}
   <b class="tc-pair">${f.pair}</b>
   <button type="button" class="star star-toggle${f.starred ? ' on' : ''}" title="${f.starLabel}" aria-label="${f.starLabel}" data-action="toggleStar" data-trade-id="${f.id}"><i class="ti ti-star${f.starred ? '-filled' : ''}"></i></button>
   ${pillH(trade.result)}
@@ -122,8 +122,8 @@ export function drawMoreCards(marker) {
 }
 
 function selectionBar() {
-  if (!profileState.selMode) return '';
-  return html`<div class="sel-bar"><span>${selectionLabel(profileState.selIds, profileState.trades)}</span>
+  if (!journalState.selMode) return '';
+  return html`<div class="sel-bar"><span>${selectionLabel(journalState.selIds, profileState.trades)}</span>
     <button type="button" class="btn btn-sm" data-action="selectAllTrades">All</button>
     <button type="button" class="btn btn-sm" data-action="clearTradeSelection">Clear</button>
     <button type="button" class="btn btn-sm btn-danger" data-action="deleteSelectedTrades">Delete selected</button>
@@ -131,13 +131,13 @@ function selectionBar() {
 }
 
 function toolbarMarkup() {
-  const count = countActiveJournalFilters(profileState.journalFilters, { dateFilter: profileState.calendarDateFilter });
-  const badge = journalDateBadge(profileState.calendarDateFilter, profileState.calendarDateTo);
+  const count = countActiveJournalFilters(journalState.journalFilters, { dateFilter: journalState.calendarDateFilter });
+  const badge = journalDateBadge(journalState.calendarDateFilter, journalState.calendarDateTo);
   return html`<div class="journal-toolbar">
     <input id="fs" class="inp" type="search" aria-label="Search trades" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${journalState.search}" autocomplete="off">
     <button type="button" class="btn btn-sm" id="journal-calendar-btn" data-action="openJournalCalendarFilter"><i class="ti ti-calendar"></i> Calendar</button>
     <button type="button" class="btn btn-sm" id="journal-filters-btn" data-action="openJournalFiltersModal">${journalFiltersButtonLabel(count)}</button>
-    <button type="button" class="btn btn-sm${profileState.selMode ? ' on' : ''}" id="tour-select-btn" data-action="toggleSelMode"><i class="ti ti-checkbox"></i> Select</button>
+    <button type="button" class="btn btn-sm${journalState.selMode ? ' on' : ''}" id="tour-select-btn" data-action="toggleSelMode"><i class="ti ti-checkbox"></i> Select</button>
   </div>
   <div id="journal-picker-slot">${pickerMarkup()}</div>
   ${badge ? html`<button type="button" class="badge date-badge" data-action="clearTradeCalendarDate">${badge}</button>` : ''}
@@ -161,86 +161,70 @@ export function refreshTradeList(root) {
 
 // ---- state changes ----
 
-const redraw = () => store.update('journal');
+const changeJournal = (change) => store.update('journal', change);
 const changeProfiles = (fn) => store.update('profiles', fn);
 
 export function searchTyped(text) {
   journalState.search = text;
 }
 
-function setDateFilter({ dateFrom, dateTo, cursor }) {
-  changeProfiles((s) => {
-    s.calendarDateFilter = dateFrom;
-    s.calendarDateTo = dateTo;
-    if (cursor !== undefined) s.calendarMonthCursor = cursor;
-  });
+// The date range shown and filtered by; `extra` changes other journal state in the same update.
+function setDateFilter({ dateFrom, dateTo, cursor }, extra = {}) {
+  changeJournal({ calendarDateFilter: dateFrom, calendarDateTo: dateTo, ...(cursor !== undefined ? { calendarMonthCursor: cursor } : {}), ...extra });
 }
 
 export function selectCalendarDate(date) {
-  setDateFilter(calendarDayClicked({ dateFrom: profileState.calendarDateFilter, dateTo: profileState.calendarDateTo }, date));
+  setDateFilter(calendarDayClicked({ dateFrom: journalState.calendarDateFilter, dateTo: journalState.calendarDateTo }, date));
 }
 
 export function clearCalendarDate() {
-  journalState.picker = null;
-  setDateFilter({ dateFrom: '', dateTo: '' });
+  setDateFilter({ dateFrom: '', dateTo: '' }, { picker: null });
 }
 
 export function changeCalendarMonth(delta) {
-  const month = calendarMonthShown(profileState.calendarMonthCursor, profileState.trades, today());
-  changeProfiles({ calendarMonthCursor: shiftMonth(month, delta) });
+  const month = calendarMonthShown(journalState.calendarMonthCursor, profileState.trades, today());
+  changeJournal({ calendarMonthCursor: shiftMonth(month, delta) });
 }
 
 export function jumpCalendarToLatest() {
-  changeProfiles({ calendarMonthCursor: latestTradeMonth(profileState.trades) });
+  changeJournal({ calendarMonthCursor: latestTradeMonth(profileState.trades) });
 }
 
 export function togglePicker() {
   if (journalState.picker) {
-    journalState.picker = null;
-  } else {
-    const defaultMonth = calendarMonthShown(null, profileState.trades, today());
-    journalState.picker = {
-      month: pickerOpeningMonth({ dateFrom: profileState.calendarDateFilter, cursor: profileState.calendarMonthCursor, defaultMonth }),
-      pending: '',
-    };
+    changeJournal({ picker: null });
+    return;
   }
-  redraw();
+  const defaultMonth = calendarMonthShown(null, profileState.trades, today());
+  const month = pickerOpeningMonth({ dateFrom: journalState.calendarDateFilter, cursor: journalState.calendarMonthCursor, defaultMonth });
+  changeJournal({ picker: { month, pending: '' } });
 }
 
 export function closePicker() {
-  if (!journalState.picker) return;
-  journalState.picker = null;
-  redraw();
+  if (journalState.picker) changeJournal({ picker: null });
 }
 
 export function pickerDate(date) {
   const picker = journalState.picker;
   if (!picker) return;
   const { pendingStart, done } = pickerDateClicked(picker.pending, date);
-  if (done) {
-    journalState.picker = null;
-    setDateFilter(done);
-  } else {
-    picker.pending = pendingStart;
-    redraw();
-  }
+  if (done) setDateFilter(done, { picker: null });
+  else changeJournal({ picker: { ...picker, pending: pendingStart } });
 }
 
 export function pickerMonth(delta) {
-  if (!journalState.picker) return;
-  journalState.picker.month = shiftMonth(journalState.picker.month, delta);
-  redraw();
+  const picker = journalState.picker;
+  if (picker) changeJournal({ picker: { ...picker, month: shiftMonth(picker.month, delta) } });
 }
 
 export function pickerTodayClicked() {
-  journalState.picker = null;
-  setDateFilter(pickerToday(today()));
+  setDateFilter(pickerToday(today()), { picker: null });
 }
 
 // ---- filters dialog ----
 
 function filtersDialogMarkup() {
-  const filters = profileState.journalFilters;
+  const filters = journalState.journalFilters;
   const groups = journalFilterGroups(profileState.trades, filters, { showSession: profileState.extraFields.session });
   const groupMarkup = groups.map((g) => html`<fieldset class="filter-group"><legend>${g.title}</legend>${g.options.map((o) => html`<label><input type="checkbox" data-change-action="toggleJournalFilterOption" data-category="${g.category}" data-value="${o.value}"${o.checked ? html` checked` : ''}> ${o.value}</label>`)}</fieldset>`);
   return html`<h3>Filters</h3><p class="hint">Select any combination within each section — check multiple boxes to match any of them. Combine with the search bar for even more specific results.</p>
@@ -254,28 +238,26 @@ export function openFilters() {
 }
 
 function filtersChanged(filters, extra = {}) {
-  changeProfiles({ journalFilters: filters, ...extra });
+  changeJournal({ journalFilters: filters, ...extra });
   const box = document.querySelector('#modal .modal-box');
   if (box) setMarkup(box, filtersDialogMarkup());
 }
 
+/** The journal's filters; another feature changes them only through `setJournalFilters`. */
+export const journalFilters = () => journalState.journalFilters;
+export const setJournalFilters = (filters) => changeJournal({ journalFilters: filters });
+
 export const toggleFilterOption = (category, value, checked) =>
-  filtersChanged(withFilterOption(profileState.journalFilters, category, value, checked));
-export const toggleStarredFilter = (checked) => filtersChanged(withStarredFilter(profileState.journalFilters, checked));
+  filtersChanged(withFilterOption(journalState.journalFilters, category, value, checked));
+export const toggleStarredFilter = (checked) => filtersChanged(withStarredFilter(journalState.journalFilters, checked));
 export const clearFilters = () => filtersChanged(emptyJournalFilters(), { calendarDateFilter: '', calendarDateTo: '' });
 
 // ---- selection ----
 
-export function toggleSelMode() {
-  changeProfiles((s) => {
-    s.selMode = !s.selMode;
-    s.selIds = new Set();
-  });
-}
-
-export const toggleSelected = (id) => changeProfiles({ selIds: withSelectionToggled(profileState.selIds, id) });
-export const selectAll = () => changeProfiles({ selIds: selectAllTrades(profileState.trades) });
-export const clearSelection = () => changeProfiles({ selIds: new Set() });
+export const toggleSelMode = () => changeJournal((s) => ({ selMode: !s.selMode, selIds: new Set() }));
+export const toggleSelected = (id) => changeJournal({ selIds: withSelectionToggled(journalState.selIds, id) });
+export const selectAll = () => changeJournal({ selIds: selectAllTrades(profileState.trades) });
+export const clearSelection = () => changeJournal({ selIds: new Set() });
 
 // ---- star ----
 
@@ -301,12 +283,12 @@ export function askDeleteOne(id) {
 }
 
 export function askDeleteSelected() {
-  const question = deleteSelectedQuestion(profileState.selIds, profileState.trades);
+  const question = deleteSelectedQuestion(journalState.selIds, profileState.trades);
   if (question.empty) {
     toast(question.title);
     return;
   }
-  const ids = profileState.trades.map((t) => tradeIdText(t?.id)).filter((id) => profileState.selIds.has(id));
+  const ids = profileState.trades.map((t) => tradeIdText(t?.id)).filter((id) => journalState.selIds.has(id));
   askDeletion(ids, question, true);
 }
 
@@ -329,8 +311,8 @@ export async function deleteTradesSafely({ ids = [], executionIds = [] }) {
   changeProfiles((s) => {
     s.trades = plan.trades;
     if (plan.backtest) adoptInto(s.backtestState, plan.backtest);
-    s.selIds = new Set([...s.selIds].filter((id) => !plan.removedIds.includes(id)));
   });
+  changeJournal((s) => ({ selIds: new Set([...s.selIds].filter((id) => !plan.removedIds.includes(id))) }));
   try {
     await profiles.save();
   } catch (error) {
@@ -363,6 +345,6 @@ export async function confirmDeletion() {
   closeModal();
   if (!ids?.length) return;
   if (!(await deleteTradesSafely({ ids }))) return;
-  if (fromSelection) changeProfiles({ selMode: false, selIds: new Set() });
+  if (fromSelection) changeJournal({ selMode: false, selIds: new Set() });
   toast(fromSelection ? 'Deleted' : 'Trade deleted');
 }

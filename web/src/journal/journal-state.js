@@ -1,6 +1,6 @@
 // The `journal` slice of the page store: the trade open in the editor and the journal screen's
-// passing state (search text, date picker). Filters, calendar and selection live in the profiles
-// slice, where the profile service keeps them per profile.
+// state: search text, date picker, filters, the calendar's month and date range, and the selection.
+import { emptyJournalFilters } from './filters.js';
 
 export const journalState = {
   /** The open editor: { trade, snapshot, isNew, saving, status, activePZ } or null. */
@@ -10,4 +10,12 @@ export const journalState = {
   picker: null,
   /** The profile whose start-up draft was offered already. */
   offeredDraftProfileId: null,
+  journalFilters: emptyJournalFilters(),
+  /** The calendar's shown month ('YYYY-MM') once the trader moved it, and the chosen date range. */
+  calendarMonthCursor: null,
+  calendarDateFilter: '',
+  calendarDateTo: '',
+  /** Selection mode and the selected trade ids. */
+  selMode: false,
+  selIds: new Set(),
 };

@@ -2,7 +2,7 @@
 // by paste, drop and replace, links, the draft autosave and saving with the save-race check.
 import { closeModal, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
-  DAYS, FREE_TEXT_MAX_CHARS, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
+  DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
   readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
@@ -579,7 +579,6 @@ export async function saveTrade() {
   const members = [];
   let edited = [];
   store.update('profiles', (s) => {
-    if (!s.pairPool.includes(trade.pair)) s.pairPool = [...s.pairPool, trade.pair];
     if (isNew && !isSimulatedTrade(trade) && activeProfile()?.type !== 'backtest' && s.lastJournalPair !== trade.pair) {
       s.lastJournalPair = trade.pair;
       members.push('lastJournalPair');
@@ -653,10 +652,16 @@ function gradeMarkup(trade) {
   return html`<div class="fld"><label>Setup grade ${frameSlotMarkup('editor:grade')}</label><div class="chips">${chips}</div>${note ? html`<div class="hint">${note}</div>` : ''}</div>`;
 }
 
+// The pair field's suggestions: the known instruments, the profile's pairs as stored in capitals, then as typed.
+function pairSuggestions(trades) {
+  const typed = trades.map((t) => t?.pair).filter((pair) => typeof pair === 'string' && pair);
+  return [...new Set([...KNOWN, ...typed.map((pair) => pair.trim().toUpperCase()).filter(Boolean), ...typed])];
+}
+
 function infoMarkup(trade) {
   const extra = profileState.extraFields;
   const journal = activeProfile()?.type !== 'backtest' && !isSimulatedTrade(trade);
-  const pairs = [...new Set([...profileState.pairPool, ...profileState.trades.map((t) => t?.pair).filter(Boolean)])];
+  const pairs = pairSuggestions(profileState.trades);
   return html`<section class="ed-sec"><h3>Trade info</h3>
   <div class="fld" id="f-pair"><label for="trade-pair">Pair / Symbol</label><input id="trade-pair" class="inp" data-field="pair" maxlength="${FREE_TEXT_MAX_CHARS}" list="trade-pair-list" value="${trade.pair}" autocomplete="off">
     <datalist id="trade-pair-list">${pairs.map((p) => html`<option value="${p}"></option>`)}</datalist></div>

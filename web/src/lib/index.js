@@ -1,10 +1,22 @@
 // The pure helpers every folder may use.
-export * from './blank-trade.js';
-export * from './constants.js';
-export * from './dates.js';
-export * from './files.js';
-export * from './format.js';
-export * from './html.js';
-export * from './new-york-time.js';
-export * from './path-edits.js';
-export * from './store.js';
+export { blankTrade, localDateText, newTradeId } from './blank-trade.js';
+export {
+  DAYS, deepCopy, DEFAULT_REFLECTION_PRESET, DEFAULT_SECTIONS, DEFAULT_TRADING_RULES, DUKASCOPY_INSTRUMENTS,
+  dukascopyDisplaySymbol, dukascopyProviderSymbol, FREE_TEXT_MAX_CHARS, friendlyMarketDataError,
+  isDukascopySupportedSymbol, KNOWN, LOCKED_CHART_SECTION_IDS, normalizeChartSections, normalizeTradingRules,
+  PERCENT_PRESETS, R_PRESETS, RESULTS, RK, SESSIONS,
+} from './constants.js';
+export {
+  aiTradeLabel, dayNumber, fmtDateISO, formatTradeDateForAI, getMonthsFromTrades, getTradesForMonth, getTradesForWeek,
+  getWeeksFromTrades, MONTH_NAMES, weekKeyOfDate, zonedTimeToUtc,
+} from './dates.js';
+export { readFileAsDataUrl } from './files.js';
+export { fmt, isSafeLinkUrl, revealSteps } from './format.js';
+export { cutText, html, replaceWithMarkup, setMarkup, trustedHtml } from './html.js';
+export {
+  DAY_MS, fixedZoneOffset, HOUR_MS, newYorkDateMs, newYorkDateTimeToUtc, newYorkOffsetMinutes, newYorkTimeToUtc,
+  newYorkWallClock, newYorkWeekStartMs, zoneWallClock,
+} from './new-york-time.js';
+export { applyPathEdit } from './path-edits.js';
+export { createStore } from './store.js';
+export { STRATEGY_MAX_CHARS } from './constants.js';

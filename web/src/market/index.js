@@ -9,8 +9,6 @@ import {
   renderDukascopyCard, updateDukascopyProgress,
 } from './market-card.js';
 
-export { backtestDownloadKey, heldDownloadStatus } from './download-status.js';
-export { downloadStatusWins, settleInterruptedDownload } from './download-rules.js';
 export { loadDukascopyCache, renderDukascopyCard } from './market-card.js';
 
 const byIndex = (fn) => (element) => fn(Number(element.dataset.index));

@@ -50,9 +50,8 @@ export const ONBOARD_STEPS = [
   },
 ];
 
-// `app`, when given, is what the step sets in the page's `app` state before looking for its element
-// (the settings tab that holds it).
-const step = (view, selector, title, desc, app = null) => ({ view, selector, title, desc, ...(app ? { app } : {}) });
+// `settingsTab`, when given, is the tab of the journal settings that holds the step's element.
+const step = (view, selector, title, desc, extra = {}) => ({ view, selector, title, desc, ...extra });
 
 export const TOUR_STEPS = [
   step('journal', '.brand-right .btn-primary', 'New trade', 'Opens a blank trade entry form so you can log a new trade — pair, result, notes, screenshots, and AI analysis all in one place.'),
@@ -88,7 +87,7 @@ export const TOUR_STEPS = [
   step('chat', '.btn[data-action="startNewChat"]', 'New chat', 'Starts a fresh conversation while keeping your older ones saved separately.'),
   step('chat', '.btn[data-action="openComparePicker"]', 'Compare trades', "Pick two or more trades and have the AI directly compare what worked, what didn't, and any shared patterns."),
   step('chat', '#chat-input', 'Chat input', 'Ask anything about your journal — or press Ctrl+V here to attach a chart screenshot directly to your question.'),
-  step('settings', '#tf-list', 'Chart timeframe list', 'This controls which screenshot sections appear on new trades and which timeframes Batch Charts Capture scans. Add, rename, remove, or reorder them whenever your workflow changes.', { journalSettingsTab: 'charts' }),
+  step('settings', '#tf-list', 'Chart timeframe list', 'This controls which screenshot sections appear on new trades and which timeframes Batch Charts Capture scans. Add, rename, remove, or reorder them whenever your workflow changes.', { settingsTab: 'charts' }),
   step('settings', '.settings-sc', 'Settings sections', 'Everything lives here: your profile, chart section layout, optional trade fields, weekly reflection preset, Quillmark AI, theme, and backup/restore.'),
   step('settings', '[data-action="replayOnboarding"]', 'Replay this tutorial', 'Need a refresher later? Start this full tutorial again here. You can also return to Settings at any time using the gear beside Switch Profile in the top bar.'),
 ];

@@ -2,10 +2,12 @@
 // its element and cuts a hole around it with the card beside it; a step whose view or element is
 // not on screen is passed over (the last one is shown centred over a dimmed page).
 import {
-  bindActions, bus, mountedView, navigate, registerActions, runAction, showModal, store, toast, views,
+  bindActions, bus, mountedView, navigate, registerActions, runAction, showModal, toast, views,
 } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
+import { closeEditor, editorTrade, updateEditorTrade } from '../journal/index.js';
 import { profileState } from '../profiles/index.js';
+import { showJournalSettingsTab } from '../settings/index.js';
 import { placeTourCard, spotlightHole } from './placement.js';
 import {
   TOUR_COMPLETE_TEXT, TOUR_ELEMENT_LOOKUP_DELAY_MS, TOUR_SPOTLIGHT_DELAY_MS, TOUR_SPOTLIGHT_FAILED_TEXT, TOUR_START_DELAY_MS,
@@ -29,11 +31,11 @@ const later = (ms, fn) => {
 };
 
 // The trade editor is the journal's: the tour opens a trade through the journal's own actions and
-// discards the editor by clearing the journal's open trade, which leaves a draft on disk as it is.
-const editorOpen = () => views.has('journal') && Boolean(store.get('journal').editor);
+// closes it through the journal, which leaves a draft on disk as it is.
+const editorOpen = () => views.has('journal') && Boolean(editorTrade());
 
 function discardEditor() {
-  if (editorOpen()) store.update('journal', { editor: null });
+  if (editorOpen()) closeEditor();
 }
 
 /** Gets the editor into the state the step needs (see `tourEditorPlan`). */
@@ -43,7 +45,8 @@ async function prepareEditor(step) {
   if (plan === 'open-last') await runAction('openTrade', { dataset: { tradeId: String(profileState.trades.at(-1).id) } });
   if (plan === 'open-blank') {
     await runAction('openNewTrade');
-    if (editorOpen()) store.update('journal', (s) => ({ editor: { ...s.editor, trade: { ...s.editor.trade, pair: TOUR_SAMPLE_PAIR } } }));
+    const trade = editorTrade();
+    if (trade) updateEditorTrade(trade.id, { pair: TOUR_SAMPLE_PAIR });
   }
 }
 
@@ -116,8 +119,8 @@ function showTourStep(index, direction = 1) {
     else showSpotlight(index, null);
     return;
   }
-  if (mountedView() !== view) navigate(view);
-  if (step.app) store.update('app', step.app);
+  if (step.settingsTab) showJournalSettingsTab(step.settingsTab);
+  else if (mountedView() !== view) navigate(view);
   const run = tour;
   prepareEditor(step).catch((error) => console.error('Tour step setup failed:', error)).then(() => {
     if (tour !== run) return;

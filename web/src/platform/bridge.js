@@ -187,6 +187,9 @@ export function unminimizeWindow(label) {
   return shell('unminimize', { label });
 }
 
+/** The label of the window `openChartsWindow` opens: a host window, never one of the page's. */
+export const CHARTS_WINDOW_LABEL = 'charts';
+
 // Opens the `charts` window on the outside charting page the host names (desktop only); that page
 // gets no bridge and no events.
 export function openChartsWindow(title) {

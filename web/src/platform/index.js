@@ -1,2 +1,7 @@
 // The page bridge, the only way to the host.
-export * from './bridge.js';
+export {
+  CHARTS_WINDOW_LABEL, closeWindow, createWindow, currentWindowLabel, downloadText, emit, emitTo, errorCode,
+  focusWindow, hasHost, hasNativeWindows, invoke, listen, listWindows, maximizeWindow, onCloseRequested,
+  openChartsWindow, openLink, runsInBrowser, saveDialog, setWindowTitle, showWindow, unminimizeWindow, whenConnected,
+  writeChosenFile,
+} from './bridge.js';

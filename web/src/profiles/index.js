@@ -1,13 +1,13 @@
 // Profiles: the store bridge, the global and profile documents of this window, the profile
 // selector and its dialogs, the profile summary of the top bar, and the first screen at start.
 import {
-  bus, navigate, registerActions, registerHostEvent, registerQuietToast, registerSettingsSaver, registerSlot,
+  bus, homeView, navigate, registerActions, registerHostEvent, registerQuietToast, registerSettingsSaver, registerSlot,
   registerStartStep, registerView, store, views,
 } from '../app/index.js';
 import { html } from '../lib/index.js';
 import { isProfileWriteConflictError } from './profile-merge.js';
 import {
-  blockProfileDeletion, confirmDeleteProfile, confirmRenameProfile, createLiveProfileFromModal, deleteProfile,
+  confirmDeleteProfile, confirmRenameProfile, createLiveProfileFromModal, deleteProfile,
   enterActiveProfile, offerProfileFreshStart, openBacktestProfileCreator, openLiveProfileCreator, openNewProfileChooser, openRenameProfile,
   profileSelectorView, rebuildProfileList, registerProfileCardNote, reloadProfileFromDiskFromModal, renderProfileSelector, selectProfileAndEnter,
   showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
@@ -19,18 +19,21 @@ import {
 import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
 import { DOCUMENT_CHANGED_EVENT } from './profiles.js';
 
-export * from './keys.js';
+export { profileStorageKey, SK_GLOBAL } from './keys.js';
 export { defaultExtraFields } from './state.js';
-export * from './profile-documents.js';
-export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
-export { chartImagesFromFilesForLoad, chartImagesToFilesForSave } from './screenshots.js';
 export {
-  activeProfile, activeProfileType, currentProfileName, isBacktestProfileId, profileById, profiles, profilesChanged,
-  provideProfileHooks,
+  BACKTEST_STRATEGY_TEMPLATE, genProfileId, hasCompletedBacktestStrategy, newProfileDocument, normalizeProfileType,
+  readBacktestState, readProfileDocument,
+} from './profile-documents.js';
+export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
+export { chartImagesFromFilesForLoad } from './screenshots.js';
+export {
+  activeProfile, activeProfileType, changeProfileDocument, changeSharedUiSettings, currentProfileName, openProfileInWindow,
+  profileById, profiles, profilesChanged, provideProfileHooks,
 } from './profiles-window.js';
-export { requireProvidedProfileHooks };
 export { adoptInto, profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
-export { blockProfileDeletion, confirmDeleteProfile, registerProfileCardNote, renderProfileSelector, selectProfileAndEnter, switchProfile };
+export { requireProvidedProfileHooks };
+export { confirmDeleteProfile, registerProfileCardNote, renderProfileSelector, selectProfileAndEnter, switchProfile };
 export { profileState, qmStore };
 
 function profileSummary() {
@@ -57,7 +60,7 @@ function firstScreen() {
     enterActiveProfile();
     return;
   }
-  navigate(store.get('app').view);
+  navigate(store.get('app').view || homeView());
 }
 
 const byProfile = (fn) => (element) => fn(element.dataset.profileId);

@@ -1,7 +1,7 @@
 // The profile selector screen and the dialogs that create, rename and delete profiles, plus the
 // notice a window shows when another window saved the same profile first.
 import {
-  APP_VERSION, BRAND_LOGO_URI, bus, closeModal, mountedView, navigate, showModal, toast,
+  APP_VERSION, BRAND_LOGO_URI, bus, closeModal, homeView, mountedView, navigate, showModal, toast,
 } from '../app/index.js';
 import { DUKASCOPY_INSTRUMENTS, html, setMarkup } from '../lib/index.js';
 import { profileStorageKey } from './keys.js';
@@ -109,7 +109,7 @@ export function enterActiveProfile() {
     state.tourPendingAfterProfileCreate = false;
     saveGlobalQuietly();
   }
-  navigate('journal');
+  navigate(homeView());
   if (tourPending) setTimeout(() => bus.emit('tour:start'), 150);
 }
 
@@ -131,7 +131,7 @@ export async function switchProfile(id) {
   }
   activateProfile(id);
   saveGlobalQuietly();
-  navigate('journal');
+  navigate(homeView());
 }
 
 export function openNewProfileChooser() {

@@ -2,7 +2,7 @@
 // the signals other features hear (`profile:loaded`, `trades:changed`).
 import { bus, mountedView, store, toast } from '../app/index.js';
 import { emit, hasHost } from '../platform/index.js';
-import { createProfiles } from './profiles.js';
+import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
 import { profileState, qmStore } from './qm-store.js';
 
 function webStorage() {
@@ -60,6 +60,26 @@ export const profiles = createProfiles({
   legacyStorage: webStorage(),
 });
 
+// What a feature may change of the active profile's document: its saved members and the backtest state.
+const DOCUMENT_MEMBERS = new Set([...PROFILE_MEMBERS, 'backtestState']);
+
+/**
+ * Changes members of the active profile's document through the store ({member: value}); a member
+ * that is no part of the document (screen state, the profile list) is refused. Saving stays the
+ * caller's step (`profiles.saveProfileData()`).
+ */
+export function changeProfileDocument(patch) {
+  const strangers = Object.keys(patch).filter((member) => !DOCUMENT_MEMBERS.has(member));
+  if (strangers.length) throw new Error(`not a member of the profile document: ${strangers.join(', ')}`);
+  return store.update('profiles', patch);
+}
+
+/** Replaces the shared UI settings through the store and writes what changed. */
+export function changeSharedUiSettings(next) {
+  store.update('profiles', { sharedUiSettings: next });
+  return profiles.persistSharedUiSettings();
+}
+
 export const profileById = (id) => profileState.profiles.find((p) => p && p.id === id) || null;
 export const activeProfile = () => profileById(profileState.activeProfileId);
 export const activeProfileType = () => (activeProfile()?.type === 'backtest' ? 'backtest' : 'journal');
@@ -75,6 +95,17 @@ export function activateProfile(id) {
     profiles.loadProfileData(id);
   });
   bus.emit('profile:loaded', { profileId: id, type: activeProfileType() });
+}
+
+/**
+ * Makes `id` this window's profile, read fresh from the store, without the `profile:loaded` signal
+ * of the main window's activation (a secondary window opening on its profile).
+ */
+export function openProfileInWindow(id) {
+  store.update('profiles', (slice) => {
+    slice.activeProfileId = id;
+    profiles.loadProfileData(id);
+  });
 }
 
 export const saveGlobalQuietly = () => profiles.saveGlobal().catch(() => {});

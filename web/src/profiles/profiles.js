@@ -1,6 +1,6 @@
 // Loading and saving the global and profile documents of one window, the per-profile write queue,
 // recovery from save conflicts, and the refreshes that keep a window current with other windows.
-import { KNOWN, applyPathEdit, deepCopy } from '../lib/index.js';
+import { applyPathEdit, deepCopy } from '../lib/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import { SHARED_UI_MEMBERS, normalizeSharedUiSettings } from './state.js';
 import {
@@ -45,7 +45,7 @@ export const GLOBAL_UNREADABLE_TEXT =
 export const RECOVERED_PROFILE_NAME = 'Recovered profile';
 
 // Members of a saved profile document, in the order a save writes them, with the state member each comes from.
-const PROFILE_MEMBERS = [
+export const PROFILE_MEMBERS = [
   'trades', 'sections', 'conversations', 'activeConvoId', 'weeklyReflections', 'lastJournalPair',
   'weeklyReflectionPreset', 'autoSummaryEnabled', 'autoTraderSummary', 'autoSummaryUpdatedAt',
   'autoSummaryJournalFingerprint', 'autoSummaryLastNyDate', 'markdownCompaction', 'aiContextMode', 'extraFields',
@@ -283,11 +283,6 @@ export function createProfiles({
 
   // ---- profile documents ----
 
-  function rebuildPairPool() {
-    const pairs = state.trades.map((t) => (typeof t?.pair === 'string' ? t.pair.trim().toUpperCase() : '')).filter(Boolean);
-    state.pairPool = [...new Set([...KNOWN, ...pairs])];
-  }
-
   function applyProfileState(read) {
     const { backtestState, ...members } = read;
     Object.assign(state, members);
@@ -332,7 +327,6 @@ export function createProfiles({
     state.chatMessages = [];
     if (!isPlainObject(state.extraFields)) state.extraFields = defaultProfileState(now()).extraFields;
     if (state.extraFields.setupGrade === undefined) state.extraFields.setupGrade = true;
-    rebuildPairPool();
     if (state.trades.some(tradeHasFileImage)) {
       const trades = state.trades;
       store.chartImagesFromFilesForLoad(trades, false).then(() => {
@@ -558,7 +552,6 @@ export function createProfiles({
         noteStateLoaded(id);
         await store.chartImagesFromFilesForLoad(state.trades, false);
         queue.clearFailedSave(id);
-        rebuildPairPool();
         call('onProfileTradesRefreshed', id);
       }))
       .catch((error) => log.warn('Could not reconcile trade deletion from another window', error));
@@ -593,7 +586,6 @@ export function createProfiles({
         adoptInto(state.backtestState, { ...defaultBacktestState(now()), ...deepCopy(doc.backtest) });
       }
       noteStateLoaded(id);
-      rebuildPairPool();
       call('onProfileTradesRefreshed', id);
       const trades = state.trades;
       await store.chartImagesFromFilesForLoad(trades, false);

@@ -5,8 +5,6 @@ import { registerJournalQuitParticipants } from './quit-participants.js';
 import { discardQuitRecoveryCopy, recoverQuillmarkQuitRecord, reviewQuillmarkQuitRecovery } from './recovery-dialog.js';
 import { REVIEW_DELAY_MS } from './recovery-review.js';
 
-export * from './recovery-review.js';
-export { reviewQuillmarkQuitRecovery } from './recovery-dialog.js';
 
 export function install() {
   registerJournalQuitParticipants();

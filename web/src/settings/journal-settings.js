@@ -25,8 +25,6 @@ export function chartLayoutModeChange(mode) {
   const next = mode === 'tabs' ? 'tabs' : 'stacked';
   return {
     chartLayoutMode: next,
-    activeChartTabId: null,
-    activeChartTabTradeId: null,
     toast: next === 'tabs' ? 'Tabbed chart view enabled.' : 'Stacked chart view enabled.',
   };
 }
@@ -85,7 +83,7 @@ export const weeklyPresetReset = () => ({ text: DEFAULT_REFLECTION_PRESET, toast
 
 export const JOURNAL_SETTINGS_RESET_TEXT = 'Journal Settings restored to defaults. Your trades were not changed.';
 
-/** The profile members "Reset settings" restores; the rules editor's draft is dropped with the editing state. */
+/** The profile members "Reset settings" restores. */
 export function journalSettingsDefaults() {
   return {
     sections: defaultSections(),
@@ -93,9 +91,6 @@ export function journalSettingsDefaults() {
     weeklyReflectionPreset: DEFAULT_REFLECTION_PRESET,
     extraFields: defaultExtraFields(),
     chartLayoutMode: 'tabs',
-    activeChartTabId: null,
-    activeChartTabTradeId: null,
-    journalSettingsEditingRules: false,
   };
 }
 

@@ -3,7 +3,7 @@
 // theme switch, a section edit) writes the saved rules, never the draft; "Discard changes" drops it.
 import { closeModal, showModal, slotMarkup, toast } from '../app/index.js';
 import { FREE_TEXT_MAX_CHARS, html } from '../lib/index.js';
-import { currentProfileName, profileState } from '../profiles/index.js';
+import { changeProfileDocument, currentProfileName, profileState } from '../profiles/index.js';
 import { gradeChipColors } from '../trades/index.js';
 import {
   addGrade, criterionDialog, gradeColor, openRulesDraft, removeCriterion, removeGrade, rulesSummary, saveCriterionDialog,
@@ -182,9 +182,8 @@ export function rulesEditorActions({ redraw, saveProfile }) {
         toast(result.error);
         return undefined;
       }
-      profileState.tradingRules = result.rules;
       dropRulesDraft();
-      redraw();
+      changeProfileDocument({ tradingRules: result.rules });
       return saveProfile(result.toast);
     },
   };

@@ -4,11 +4,14 @@
 // with the licence viewer. Every edit saves the profile; a success text shows only after the write
 // succeeded (a failure or conflict is shown by the save).
 import {
-  APP_VERSION, BRAND_LOGO_URI, autoGrow, autoGrowAll, bus, closeModal, registerActions, registerView, showModal, slotMarkup,
-  store, toast,
+  APP_VERSION, BRAND_LOGO_URI, autoGrow, autoGrowAll, bus, closeModal, mountedView, navigate, registerActions, registerSlot,
+  registerView, showModal, slotActive, slotMarkup, store, toast,
 } from '../app/index.js';
+import { journalFilters, setJournalFilters } from '../journal/index.js';
 import { FREE_TEXT_MAX_CHARS, html, setMarkup, STRATEGY_MAX_CHARS } from '../lib/index.js';
-import { activeProfile, currentProfileName, profileState, profiles } from '../profiles/index.js';
+import {
+  activeProfile, changeProfileDocument as changeProfile, currentProfileName, profileState, profiles,
+} from '../profiles/index.js';
 import { applyCustomTheme, renderColorPicker } from '../themes/index.js';
 import {
   JOURNAL_SETTINGS_RESET_TEXT, JOURNAL_SETTINGS_TABS, WEEKLY_PRESET_SAVED_TEXT, chartLayoutHint, chartLayoutModeChange,
@@ -32,7 +35,6 @@ export async function saveProfile(text) {
   return true;
 }
 
-const changeProfile = (patch) => store.update('profiles', (slice) => Object.assign(slice, patch));
 
 function profileCard() {
   const p = activeProfile();
@@ -111,7 +113,7 @@ ${renderColorPicker()}
 const TAB_CONTENT = { rules: rulesTabMarkup, charts: sectionsTab, weekly: weeklyTab, fields: fieldsTab, theme: themeTab };
 
 function journalSettingsCard() {
-  const tab = journalSettingsTab(store.get('app').journalSettingsTab);
+  const tab = journalSettingsTab(store.get('settings').journalSettingsTab);
   const tabs = JOURNAL_SETTINGS_TABS.map((t) =>
     html`<button class="btn btn-sm${t.id === tab ? ' btn-primary' : ''}" data-tab="${t.id}" data-action="setJournalSettingsTab">${t.label}</button>`);
   return html`<div class="settings-sc journal-settings" id="journal-settings-sc"><div class="settings-sc-h"><i class="ti ti-adjustments"></i> Journal Settings</div>
@@ -146,7 +148,8 @@ function saveSections(result, text) {
     toast(result.error);
     return undefined;
   }
-  changeProfile(Array.isArray(result) ? { sections: result } : result.sections ? result : {});
+  const { sections, removedSectionLabels } = Array.isArray(result) ? { sections: result } : result;
+  changeProfile({ ...(sections ? { sections } : {}), ...(removedSectionLabels ? { removedSectionLabels } : {}) });
   return saveProfile(text);
 }
 
@@ -189,7 +192,7 @@ function sectionActions() {
 function journalSettingsActions() {
   return {
     setJournalSettingsTab: (element) => {
-      store.update('app', { journalSettingsTab: journalSettingsTab(element.dataset.tab) });
+      store.update('settings', { journalSettingsTab: journalSettingsTab(element.dataset.tab) });
       if (element.dataset.tab === 'weekly') setTimeout(autoGrowAll, 0);
     },
     setChartLayoutMode: (element) => {
@@ -198,9 +201,10 @@ function journalSettingsActions() {
       return saveProfile(text);
     },
     toggleExtraField: (element) => {
-      const result = toggleExtraField(profileState.extraFields, profileState.journalFilters, element.dataset.key, element.checked);
+      const result = toggleExtraField(profileState.extraFields, journalFilters(), element.dataset.key, element.checked);
       if (!result) return undefined;
-      changeProfile(result.journalFilters ? result : { extraFields: result.extraFields });
+      if (result.journalFilters) setJournalFilters(result.journalFilters);
+      changeProfile({ extraFields: result.extraFields });
       return saveProfile();
     },
     saveWeeklyPreset: () => {
@@ -264,6 +268,8 @@ export const settingsView = {
     drawMounted = draw;
     subscribe(draw, { slice: 'profiles' });
     subscribe(draw, { slice: 'app' });
+    subscribe(draw, { slice: 'settings' });
+    subscribe(draw, { slice: 'themes' });
     subscribe(draw, { slice: 'account' });
     return () => {
       if (drawMounted === draw) drawMounted = null;
@@ -271,9 +277,33 @@ export const settingsView = {
   },
 };
 
+// The top bar's settings button; an active `topbar:settings` entry (an update is available) marks it.
+function settingsButton() {
+  const title = slotActive('topbar:settings') ? 'Settings — update available' : 'Settings';
+  return html`<button class="btn btn-sm" id="tour-settings-btn" title="${title}" aria-label="${title}" data-action="switchView" data-view="settings"><i class="ti ti-settings"></i>${slotMarkup('topbar:settings')}</button>`;
+}
+
+/** Shows the settings page on a tab of the journal settings card ("rules" for an unknown one). */
+export function showJournalSettingsTab(tab) {
+  if (mountedView() !== 'settings') navigate('settings');
+  store.update('settings', { journalSettingsTab: journalSettingsTab(tab) });
+}
+
+/** The palette button: the theme tab of the journal settings, scrolled into view. */
+function openCustomThemeEditor() {
+  showJournalSettingsTab('theme');
+  setTimeout(() => {
+    document.querySelector('.settings-sc.journal-settings, .settings-sc')?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+  }, 50);
+}
+
 export function installSettings() {
+  // The settings page's screen memory: the open tab of the journal settings card.
+  store.addSlice('settings', { journalSettingsTab: 'rules' });
   registerView(settingsView);
+  registerSlot('topbar:end', 'settingsButton', { order: 0, render: settingsButton });
   registerActions({
+    openCustomThemeEditor: () => openCustomThemeEditor(),
     ...sectionActions(),
     ...journalSettingsActions(),
     ...strategyActions(),

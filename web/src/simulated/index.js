@@ -1,14 +1,23 @@
 // Simulated trades in the journal: every full close of a backtest position becomes a journal trade with
 // its execution record, chart capture and OHLC evidence; the panels that show them; the what-if target scenario.
-export * from './ny-facts.js';
-export * from './journal-trade.js';
-export * from './evidence.js';
-export * from './what-if.js';
-export * from './evidence-jobs.js';
-export * from './capture.js';
-export * from './panels.js';
-export { backtestEvidenceIdle, generateBacktestEvidence, installSimulatedTrades as install, scheduleMissingBacktestEvidence } from './feature.js';
-export * from './entry-evidence.js';
-export { TRADER_MEMORY_CHANGED_EVENT } from './entry-panel.js';
+export { backtestJournalFacts, backtestNyFacts } from './ny-facts.js';
+export {
+  backtestClosedToJournalTrade, backtestEvidenceDefaults, reconcileBacktestJournalTrades, repairBacktestEntrySessions,
+} from './journal-trade.js';
+export {
+  BASE_UNCERTAINTY, buildEvidence, evidenceRange, evidenceTimeframes, NO_CANDLES_ERROR, NO_TIMEFRAME_ERROR,
+} from './evidence.js';
+export {
+  calculateRrScenario, engineCommissions, priceRrOutcome, readTargetR, simulateAnalyticsRrTrade, withScenarioPercents,
+} from './what-if.js';
+export {
+  backtestAiFrames, backtestEvidencePanelMarkup, closedTradesMarkup, deleteClosedQuestionMarkup,
+  simulatedSummaryMarkup,
+} from './panels.js';
+export { installSimulatedTrades as install } from './feature.js';
+export {
+  isValidEntryEvidence, smallHash, timezoneWarning, visualMemorySourceSignature, withConfirmedEntryEvidence,
+  withCorrectedEntryEvidence, withoutEntryEvidence,
+} from './entry-evidence.js';
 export { marketUpdateMessage, marketUpdateTradeDate } from './market-panel.js';
 export { rrScenarioSignature, scenarioComparison, scenarioRecordOf } from './what-if-panel.js';

@@ -3,22 +3,20 @@
 import { registerActions, registerSlot, registerStartStep, store } from '../app/index.js';
 import { DEFAULT_CUSTOM_COLORS } from './theme-colors.js';
 import {
-  followThemeOfState, onHexInput, openCustomThemeEditor, setTheme, startHueDrag, startSvDrag, switchPickerTarget,
+  followThemeOfState, onHexInput, setTheme, startHueDrag, startSvDrag, switchPickerTarget,
   themeSwitchMarkup,
 } from './themes.js';
 
-export * from './theme-colors.js';
-export {
-  THEMES, THEME_KEYS, applyCustomTheme, applySavedTheme, openCustomThemeEditor, previewCustomThemeLive,
-  renderColorPicker, setTheme,
-} from './themes.js';
+export { bestOnColor, normalizeCustomColors } from './theme-colors.js';
+export { applyCustomTheme, previewCustomThemeLive, renderColorPicker, setTheme } from './themes.js';
 
 export function install() {
+  // Which colour of the custom theme the picker edits.
+  store.addSlice('themes', { pickerTarget: 'bg' });
   store.update('app', { customColors: { ...DEFAULT_CUSTOM_COLORS } });
   registerSlot('topbar:left', 'themeSwitch', { render: themeSwitchMarkup });
   registerActions({
     setTheme: (element) => setTheme(element.dataset.t),
-    openCustomThemeEditor: () => openCustomThemeEditor(),
     switchPickerTarget: (element) => switchPickerTarget(element.dataset.target),
     onHexInput: (element) => onHexInput(element.value),
     startSvDrag: (element, event) => startSvDrag(event),

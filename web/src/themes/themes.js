@@ -1,7 +1,7 @@
 // Theme switching, the custom theme's style element and its colour picker. The theme and the
 // custom colours live in the `app` slice; saving them belongs to whoever registered the settings
 // saver.
-import { navigate, saveSettings, store, toast } from '../app/index.js';
+import { saveSettings, store, toast } from '../app/index.js';
 import { html, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
   bestOnColor, customThemeCss, hexToHsv, hsvToHex, isValidHex, normalizeCustomColors,
@@ -97,17 +97,8 @@ export async function applyCustomTheme() {
   return true;
 }
 
-/** The palette button: the theme tab of the journal settings, scrolled into view. */
-export function openCustomThemeEditor() {
-  store.update('app', { journalSettingsTab: 'theme' });
-  navigate('settings');
-  setTimeout(() => {
-    document.querySelector('.settings-sc.journal-settings, .settings-sc')?.scrollIntoView({ behavior: 'smooth', block: 'start' });
-  }, 50);
-}
-
 const pickerTarget = () => {
-  const { pickerTarget: target } = store.get('app');
+  const { pickerTarget: target } = store.get('themes');
   return PICKER_TARGETS.some((t) => t.key === target) ? target : 'bg';
 };
 const pickerColors = () => normalizeCustomColors(store.get('app').customColors);
@@ -158,7 +149,7 @@ export function refreshPickerPanel() {
 }
 
 export function switchPickerTarget(key) {
-  store.update('app', { pickerTarget: PICKER_TARGETS.some((t) => t.key === key) ? key : 'bg' });
+  store.update('themes', { pickerTarget: PICKER_TARGETS.some((t) => t.key === key) ? key : 'bg' });
   pickerHsv = null;
   refreshPickerPanel();
 }

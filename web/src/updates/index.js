@@ -11,10 +11,6 @@ import {
   UPDATE_CANCEL_EVENT, UPDATE_PREPARE_EVENT, UPDATE_PROGRESS_EVENT, UPDATE_STATUS_EVENT, initialUpdateState,
 } from './update-state.js';
 
-export * from './update-state.js';
-export * from './update-preparation.js';
-export { appUpdatesCardBody, quillmarkUpdateIndicatorHtml, renderAppUpdatesCard } from './update-card.js';
-export { checkQuillmarkAppUpdate, installQuillmarkAppUpdate, refreshAppUpdateUi, setAppUpdateOverlay } from './updates-feature.js';
 
 export function install() {
   store.addSlice('updates', initialUpdateState());

@@ -23,7 +23,8 @@ async function installFeatures() {
     const feature = await import(pathToFileURL(join(src, folders[name], 'index.js')));
     feature.install();
   }
-  return new Set(app.actions.names());
+  const kernel = await import(pathToFileURL(join(src, 'app/kernel.js')));
+  return new Set(kernel.actions.names());
 }
 
 test('every data-*action in the markup names a registered action', async () => {
@@ -54,4 +55,19 @@ test('the features main.js installs provide every screen hook the profile servic
   await installedActions();
   const profiles = await import(pathToFileURL(join(src, 'profiles/index.js')));
   assert.doesNotThrow(() => profiles.requireProvidedProfileHooks());
+});
+
+test('the kernel names no feature: no folder, view, tab or window kind of this build appears in its code', async () => {
+  await installedActions();
+  const kernel = await import(pathToFileURL(join(src, 'app/kernel.js')));
+  const main = await readFile(join(src, 'main.js'), 'utf8');
+  const folders = [...main.matchAll(/from '\.\/([\w-]+)\/index\.js'/g)].map((m) => m[1]).filter((f) => f !== 'app' && f !== 'lib');
+  const names = new Set([...folders, ...kernel.views.names(), ...kernel.tabs.names(), ...kernel.windowKinds.names()]);
+  assert.ok(names.has('journal') && names.has('backtest-charts'), 'the features are installed');
+  const named = [];
+  for (const file of await sourceFiles(join(src, 'app'))) {
+    const code = (await readFile(file, 'utf8')).split('\n').filter((line) => !/^\s*(\/\/|\*|\/\*)/.test(line)).join('\n');
+    for (const [, word] of code.matchAll(/['"]([\w-]+)['"]/g)) if (names.has(word)) named.push(`${relative(src, file)}: ${word}`);
+  }
+  assert.deepEqual(named, []);
 });

@@ -5,7 +5,8 @@ import { downloadStatusWins, settleInterruptedDownload } from '../../src/market/
 import { blankTrade, newTradeId } from '../../src/lib/blank-trade.js';
 import { createInitialState } from '../../src/profiles/state.js';
 
-test('a window routes by its query or, when the query was dropped, by its label', () => {
+test('a window routes by its query or, when the query was dropped, by its label, to a registered kind', () => {
+  const kinds = ['backtest-charts', 'trading-rules'];
   const cases = [
     [{ search: '?window=trading-rules', label: 'trading-rules' }, 'trading-rules'],
     [{ search: '', label: 'trading-rules' }, 'trading-rules'],
@@ -14,7 +15,8 @@ test('a window routes by its query or, when the query was dropped, by its label'
     [{ search: '?token=abc', label: 'main' }, 'main'],
     [{}, 'main'],
   ];
-  for (const [input, route] of cases) assert.equal(windowRoute(input), route, JSON.stringify(input));
+  for (const [input, route] of cases) assert.equal(windowRoute(input, kinds), route, JSON.stringify(input));
+  assert.equal(windowRoute({ label: 'trading-rules' }), 'main', 'a kind nobody registered is the main window');
 });
 
 test('download status events replace older or equal statuses only', () => {

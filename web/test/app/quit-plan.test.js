@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  answerQuitPrepare, closeBacktestWithRecovery, closeBacktestWithoutSaving, createQuitCoordinator, NO_ANSWER_TEXT, QUIT_DEADLINE_MS, QUIT_PREPARE_EVENT, QUIT_READY_EVENT,
+  answerQuitPrepare, createQuitCoordinator, NO_ANSWER_TEXT, QUIT_DEADLINE_MS, QUIT_PREPARE_EVENT, QUIT_READY_EVENT,
   quitDeadlineMs,
   quillmarkQuitDeadline, quitSaveSteps, runQuitSaveSteps, SAVE_TIMED_OUT_TEXT, DRAFT_NOT_SAVED_TEXT,
 } from '../../src/app/quit-plan.js';
@@ -159,10 +159,10 @@ test('each window label saves its own state', () => {
   const table = [
     [{ label: 'main', profileActive: true, downloadRunning: true }, ['freeze', 'stop-playback', 'pause-background-downloads', 'cancel-download', 'wait-download-status', 'save-profile', 'flush-chart-preferences', 'wait-profile-writes']],
     [{ label: 'main' }, ['freeze', 'stop-playback', 'pause-background-downloads', 'wait-download-status', 'flush-chart-preferences', 'wait-profile-writes']],
-    [{ label: 'backtest-charts', backtestReplayMounted: true, editorOpen: true }, ['freeze', 'stop-playback', 'persist-backtest-replay', 'save-draft', 'flush-backtest-replay', 'flush-chart-preferences', 'wait-profile-writes']],
-    [{ label: 'trading-rules' }, ['freeze', 'stop-playback', 'write-rules-draft', 'flush-chart-preferences', 'wait-profile-writes']],
+    [{ label: 'backtest-charts', windowSteps: ['flush-backtest-replay'], backtestReplayMounted: true, editorOpen: true }, ['freeze', 'stop-playback', 'persist-backtest-replay', 'save-draft', 'flush-backtest-replay', 'flush-chart-preferences', 'wait-profile-writes']],
+    [{ label: 'trading-rules', windowSteps: ['write-rules-draft'] }, ['freeze', 'stop-playback', 'write-rules-draft', 'flush-chart-preferences', 'wait-profile-writes']],
     [{ label: 'other' }, ['freeze', 'stop-playback', 'flush-chart-preferences', 'wait-profile-writes']],
-    [{ label: 'backtest-charts', recoveryOnly: true, backtestReplayMounted: true, editorOpen: true }, ['freeze', 'stop-playback', 'persist-backtest-replay', 'preserve-recovery']],
+    [{ label: 'backtest-charts', windowSteps: ['flush-backtest-replay'], recoveryOnly: true, backtestReplayMounted: true, editorOpen: true }, ['freeze', 'stop-playback', 'persist-backtest-replay', 'preserve-recovery']],
   ];
   for (const [input, steps] of table) assert.deepEqual(quitSaveSteps(input), steps, JSON.stringify(input));
 });
@@ -191,31 +191,4 @@ test('a secondary window answers only its own label, with the failure text', asy
   await settled();
   assert.deepEqual(hub.sent, [{ event: QUIT_READY_EVENT, payload: { requestId: 'r', label: 'trading-rules', error: 'no disk' } }]);
   assert.equal(NO_ANSWER_TEXT, 'This window did not respond before the save timeout.');
-});
-
-test('the backtest window closes only after its recovery copy is written', async () => {
-  const table = [
-    { name: 'copy written', preserve: async () => {}, close: async () => {}, expected: { closed: true }, allowed: [true], keys: ['1e'] },
-    {
-      name: 'copy refused', preserve: async () => { throw new Error('disk full'); }, close: async () => {}, allowed: [false], keys: [],
-      expected: { closed: false, dialog: { heading: 'Recovery copy could not be saved', error: 'disk full', buttons: ['Keep open', 'Close without saving'] } },
-    },
-  ];
-  for (const c of table) {
-    const allowed = [];
-    const keys = [];
-    const result = await closeBacktestWithRecovery({
-      stopPlayback: () => {},
-      preserveRecovery: async (id) => { await c.preserve(); keys.push(id); },
-      setCloseAllowed: (v) => allowed.push(v),
-      closeWindow: c.close,
-      now: () => 50,
-    });
-    assert.deepEqual(result, c.expected, c.name);
-    assert.deepEqual(allowed, c.allowed, c.name);
-    assert.deepEqual(keys, c.keys, c.name);
-  }
-  const allowed = [];
-  const failed = await closeBacktestWithoutSaving({ setCloseAllowed: (v) => allowed.push(v), closeWindow: async () => { throw new Error('no'); } });
-  assert.deepEqual([failed, allowed], [{ closed: false, toast: 'no' }, [true, false]]);
 });

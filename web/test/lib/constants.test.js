@@ -4,7 +4,7 @@ import {
   DEFAULT_REFLECTION_PRESET, DEFAULT_TRADING_RULES, DUKASCOPY_INSTRUMENTS, KNOWN, PROVIDERS, deepCopy,
   dukascopyInstrument, dukascopyProviderSymbol, friendlyMarketDataError, normalizeChartSections, normalizeTradingRules,
 } from '../../src/lib/constants.js';
-import { createInitialState, ensureCalendarUiProfileState, normalizeSharedUiSettings } from '../../src/profiles/state.js';
+import { normalizeSharedUiSettings } from '../../src/profiles/state.js';
 
 test('deep copies share no object or array with the original and keep every value', () => {
   const when = new Date(5);
@@ -59,19 +59,6 @@ test('reflection preset and vision images', () => {
   assert.ok(DEFAULT_REFLECTION_PRESET.endsWith("that's not the case.\""));
   assert.equal(PROVIDERS.openai.formatImageContent('data:image/png;base64,AAAA', '')[1].text, 'Analyze this chart.');
   assert.throws(() => PROVIDERS.openai.formatImageContent('data:image/gif;base64,AAAA'), /still loading/);
-});
-
-test('calendar views are remembered per profile', () => {
-  const s = createInitialState();
-  s.activeProfileId = 'A';
-  ensureCalendarUiProfileState(s);
-  s.analyticsCalendarView.month = 3;
-  s.activeProfileId = 'B';
-  ensureCalendarUiProfileState(s);
-  assert.equal(s.analyticsCalendarView.month, null);
-  s.activeProfileId = 'A';
-  ensureCalendarUiProfileState(s);
-  assert.equal(s.analyticsCalendarView.month, 3);
 });
 
 test('shared UI settings keep only plain-object maps', () => {

@@ -18,7 +18,7 @@ test('the tables: 8 cards, 36 steps, no inline-handler selectors', () => {
     '.btn[data-action="startNewChat"]', '.btn[data-action="openComparePicker"]', '[data-action="replayOnboarding"]',
   ]);
   // The chart section list lives on its own settings tab, which the step opens.
-  assert.deepEqual(TOUR_STEPS.filter((s) => s.app).map((s) => [s.selector, s.app]), [['#tf-list', { journalSettingsTab: 'charts' }]]);
+  assert.deepEqual(TOUR_STEPS.filter((s) => s.settingsTab).map((s) => [s.selector, s.settingsTab]), [['#tf-list', 'charts']]);
 });
 
 // Which elements a screen shows, by selector.

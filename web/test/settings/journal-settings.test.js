@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { DEFAULT_REFLECTION_PRESET, DEFAULT_SECTIONS, DEFAULT_TRADING_RULES } from '../../src/lib/index.js';
-import { defaultJournalFilters } from '../../src/profiles/state.js';
+import { emptyJournalFilters as defaultJournalFilters } from '../../src/journal/filters.js';
 import {
   backupSummaryLine, chartLayoutModeChange, extraFieldRows, journalSettingsDefaults, journalSettingsTab,
   toggleExtraField, weeklyPresetReset, weeklyPresetText,
@@ -12,7 +12,7 @@ test('layout mode: "tabs" stays tabs, anything else is stacked; the chart tab se
     ['Tabs', 'stacked', 'Stacked chart view enabled.'], [undefined, 'stacked', 'Stacked chart view enabled.']];
   for (const [mode, expected, toast] of cases) {
     const change = chartLayoutModeChange(mode);
-    assert.deepEqual(change, { chartLayoutMode: expected, activeChartTabId: null, activeChartTabTradeId: null, toast });
+    assert.deepEqual(change, { chartLayoutMode: expected, toast });
   }
 });
 
@@ -60,14 +60,13 @@ test('weekly preset: an empty preset shows the default; reset only offers the de
   });
 });
 
-test('resetting the journal settings restores every member and leaves the editor', () => {
+test('resetting the journal settings restores every member', () => {
   const d = journalSettingsDefaults();
   assert.deepEqual(d.sections.map((s) => s.id), DEFAULT_SECTIONS.map((s) => s.id));
   assert.deepEqual(d.tradingRules, DEFAULT_TRADING_RULES);
   assert.notEqual(d.tradingRules, DEFAULT_TRADING_RULES);
   assert.deepEqual(d.extraFields, { session: true, rMultiple: true, percentGain: true, newsImpact: true, setupGrade: true });
   assert.equal(d.chartLayoutMode, 'tabs');
-  assert.equal(d.journalSettingsEditingRules, false);
   assert.equal(d.weeklyReflectionPreset, DEFAULT_REFLECTION_PRESET);
 });
 

@@ -1,16 +1,17 @@
 // The replay chart and the backtest workspace: pure replay pieces (candles, jumps, time labels,
 // playback, saving, closing) and the workspace's view, actions and window boot.
 import {
-  bus, closeBacktestWithRecovery, closeModal, registerActions, registerQuitParticipant, registerStartStep, registerView,
+  bus, closeModal, registerActions, registerQuitParticipant, registerStartStep, registerTab, registerView, registerWindowKind,
 } from '../../app/index.js';
 import { bootBacktestChartsWindow, leaveWorkspace, openBacktestChartsWindow } from './charts-window.js';
+import { closeBacktestWithRecovery, closeBacktestWithoutSaving } from './recovery-close.js';
 import {
   addCustomReplayTimeframe, openBacktestChartSettings, openCustomReplayInterval, openReplayTimezoneSettings,
 } from './chart-customization.js';
 import { saveOpenReplayChartSettings, showChartSettingsTab } from './chart-settings-dialog.js';
 import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
 import {
-  backtestQuitParticipant, stopBacktestPlayback, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger, flushBacktestSession,
+  backtestQuitParticipant, stopBacktestPlayback, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger,
   jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
   saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback, toggleReplayJumpFavorite,
@@ -27,51 +28,49 @@ import { activeProfile, provideProfileHooks } from '../../profiles/index.js';
 import { tradingActions } from '../tools/index.js';
 import { setMarkup } from '../../lib/index.js';
 
-export * from './candles.js';
-export * from './jumps.js';
-export * from './jump-settings.js';
-export * from './time-labels.js';
-export * from './playback.js';
-export * from './chart-state.js';
-export * from './session-saver.js';
-export * from './close-flow.js';
-export * from './replay-chart.js';
-export * from './chart-settings.js';
-export * from './custom-timeframes.js';
-export * from './candle-memory.js';
-export * from './download-refresh.js';
+export {
+  appendNewerBars, isDukascopyTradableMinute, isUsableDukascopyReplayCandle, replayReadArgs, usableReplayBars,
+} from './candles.js';
+export { replayJumpDestination } from './jumps.js';
+export { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
+export { backtestCrosshairLabel, replayClockText } from './time-labels.js';
+export { createPlayback } from './playback.js';
+export { loadPresent, persistChartState } from './chart-state.js';
+export { createSessionSaver } from './session-saver.js';
+export { createCloseFlow, SESSION_NOT_SAVED_HEADING } from './close-flow.js';
+export { createReplayChart } from './replay-chart.js';
+export {
+  colourWithOpacity, defaultReplayChartSettings, displayZoneOf, loadReplayChartSettings, onlyGridChanged,
+  REPLAY_TIMEZONES, replayChartAppearance, replayChartSettingsScope, storeReplayChartSettings,
+} from './chart-settings.js';
+export { customIntervalResult, timeframeMenuGroups } from './custom-timeframes.js';
+export { forgetCandles, readRemembered, rememberAppendedCandles } from './candle-memory.js';
+export { createDownloadRefresh } from './download-refresh.js';
 export { createReadout, READOUT_HINT, replayReadoutText } from './readout.js';
 export { REPLAY_COLOUR_PALETTE } from './chart-settings-markup.js';
-export { applyReplayDisplayTimezone } from './chart-customization.js';
-export * from './trade-replay.js';
-export * from './replay-gating.js';
-export { backtestRestoreReady, restoreGateNeeded, runProfileRestore } from './restore.js';
-export { CHART_TOOLS_FAILED_TEXT, registerBacktestChartTool } from './tools.js';
 export {
-  destroyReplayChart, inlineReplayState, openDukascopyTradeReplay, reattachInlineReplay, registerTradeChartSurface, renderInlineDukascopyReplay,
+  cachedReplayRanges, customTimeframeError, entryAtOnDate, entryBarIndex, inlinePlaybackChoices, newYorkDateTimeLocal,
+  newYorkLocalMs, referenceReadoutText, referenceZoomRange, replayAxisTimeLabel, replayDisplayTimeLabel,
+  savedTradeReplayWindow, TRADE_REPLAY_TEXTS, tradeEntryDateTimeValue, tradeReplayAvailability, tradeReplayMarket,
+  tradeReplayReadWindow,
+} from './trade-replay.js';
+export {
+  forwardMoveRefused, JUMP_PREPARING_TEXT, LATEST_CANDLE_TEXT, marketMissingDay, NO_LATER_CANDLE_TEXT,
+  NO_LATER_SESSION_TEXT, replayExtensionTarget, windowedJumpOutcome,
+} from './replay-gating.js';
+export { restoreGateNeeded, runProfileRestore } from './restore.js';
+export { CHART_TOOLS_FAILED_TEXT } from './tools.js';
+export {
+  destroyReplayChart, inlineReplayState, reattachInlineReplay, registerTradeChartSurface,
 } from './inline-replay.js';
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
 export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';
 export { mountChartSurface } from './chart-surface.js';
 export { RULE_LABELS } from './workspace-markup.js';
-export { chartsWindowProfileId, chartsWindowQuery, chartsWindowTitle, openBacktestChartsWindow } from './charts-window.js';
 export {
-  backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, closeBacktestChartsWindow, flushBacktestSession,
+  backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, flushBacktestSession,
 } from './workspace.js';
 export { clearBacktestCandleMemory, EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, refreshBacktestPanels } from './workspace.js';
-
-/**
- * Saves the shown backtest session now and waits for the write: {saved: true} (also when no
- * workspace is shown) or {saved: false, error} with the store's text.
- */
-export async function saveBacktestSessionNow() {
-  try {
-    await flushBacktestSession();
-    return { saved: true };
-  } catch (error) {
-    return { saved: false, error: String(error?.message ?? error) };
-  }
-}
 
 const report = (promise) => Promise.resolve(promise).catch((error) => console.error('Backtest workspace action failed', error));
 
@@ -111,6 +110,7 @@ const inlineReplayActions = {
 };
 
 export function installCharts() {
+  registerTab({ view: CHARTS_VIEW, label: 'Charts', icon: 'ti-chart-candle', order: 50, alsoFor: ['backtestCharts'] });
   registerView({
     id: CHARTS_VIEW,
     mount: (root) => {
@@ -135,6 +135,7 @@ export function installCharts() {
       closeModal();
       return report(closeBacktestWithRecovery());
     },
+    closeBacktestWithoutSaving: () => report(closeBacktestWithoutSaving()),
     backtestStep: () => stepBacktestReplay(),
     backtestTogglePlay: () => toggleBacktestPlayback(),
     backtestResetView: () => resetBacktestView(),
@@ -166,7 +167,9 @@ export function installCharts() {
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
   bus.on(EXIT_SCREENSHOT_EVENT, exitScreenshotDone);
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));
+  registerWindowKind('backtest-charts', { quitSteps: ['flush-backtest-replay'] });
   registerStartStep('backtest-charts', 'bootBacktestChartsWindow', bootBacktestChartsWindow);
   registerQuitParticipant('backtestReplay', backtestQuitParticipant);
   provideProfileHooks({ stopReplayTimer: stopBacktestPlayback });
 }
+export { forgetAllCandles } from './candle-memory.js';

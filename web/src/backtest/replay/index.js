@@ -1,8 +1,12 @@
 // The replay chart's pure logic: timeframes, New York buckets, aggregation, the replay cursor,
 // the rendered window and the per-timeframe views.
-export * from './timeframes.js';
-export * from './buckets.js';
-export * from './aggregate.js';
-export * from './cursor.js';
-export * from './window.js';
-export * from './views.js';
+export { canBuildReplayTimeframe, REPLAY_TIMEFRAMES, replayInterval, sortReplayTimeframes } from './timeframes.js';
+export { replayAggregationSpec, replayBucketKey } from './buckets.js';
+export { aggregateReplayBars, aggregateReplayBarsToCursor } from './aggregate.js';
+export {
+  nextReplaySourceCursor, replayPlaybackAdvance, replaySourceCursorForTime, revealedSourceRange,
+} from './cursor.js';
+export {
+  backtestAppendCapacity, backtestWindowTarget, planBacktestRender, planBacktestWindowShift, planTimeframeChangeView,
+} from './window.js';
+export { ensureTimeframeView } from './views.js';

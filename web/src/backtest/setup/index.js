@@ -1,11 +1,24 @@
 // Backtest profile set-up and staged downloads: the pure rules and the download queue.
-export * from './days.js';
-export * from './ranges.js';
-export * from './download-status.js';
-export * from './segments.js';
-export * from './queue-plan.js';
-export * from './queue-runner.js';
-export * from './profile-setup.js';
-export * from './cost-wrappers.js';
-export * from './status-text.js';
-export * from './window-requests.js';
+export { dayOfSeconds, latestUsableDay } from './days.js';
+export {
+  applyProgressToStatus, backtestDownloadKey, coveredThrough, forgetMarketCoverage, isConversionDownload,
+  marketCovers, stampStatus, statusStays,
+} from './download-status.js';
+export { candleReadArgs, extendedStatus, extensionTarget, pollWanted, windowedStatusFor } from './queue-plan.js';
+export { createDownloadQueue } from './queue-runner.js';
+export {
+  addMarket, assumptionsError, BALANCE_PRESETS, createdBacktestFields, creationError, defaultBacktestDraft,
+  defaultMarketAssumptions, draftChanged, draftSnapshot, editedBacktestFields, editError, editExtends, HISTORY_START,
+  historyFromOf, LEVERAGE_CHOICES, MAX_MARKETS, periodNote, pickerFocusAfterKey, profileDraftKey, quantityUnitLine,
+  randomStart, rangeSummary, readDraft, restoredBacktestDraft, sessionEndOf, updatedAssumptionsFields,
+  windowedBacktestState,
+} from './profile-setup.js';
+export { backtestProfileCommission, createProfileSetupHooks, marketCosts } from './cost-wrappers.js';
+export {
+  backtestDownloadStatusText, creationRowText, downloadDetailsLines, downloadIndicatorLabel, historicalDataText,
+  marketPickerText, profileDownloadSummary, replayDownloadLabel, stagedDownloadName,
+} from './status-text.js';
+export {
+  createMainDownloadRequester, DOWNLOAD_PAUSE_EVENT, DOWNLOAD_RESUME_EVENT, DOWNLOAD_STATUS_EVENT, REQUEST_ACK_EVENT,
+  WINDOW_REQUEST_EVENT,
+} from './window-requests.js';

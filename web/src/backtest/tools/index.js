@@ -2,12 +2,8 @@
 // order ticket, the order and position lines and the partial-close dialog, with their actions.
 import { chartTrading } from './trading.js';
 import { partialCloseActions } from './partial-close.js';
-import { managePositionActions } from './manage-position.js';
 
 export { chartTrading, mountChartTrading, registerChartToolsAttach } from './trading.js';
-export { commitPositionChartEdit } from './position-edits.js';
-export { drawingMetrics, placeDrawingMarketOrder } from './drawing-orders.js';
-export { saveManagedLevels } from './manage-position.js';
 
 const withTicket = (fn) => (element) => {
   const ticket = chartTrading()?.ticket;
@@ -19,8 +15,6 @@ export const tradingActions = {
   backtestOpenTicket: (element) => chartTrading()?.openTicket(element.dataset.side ?? 'buy'),
   backtestEditOrder: (element) => chartTrading()?.editOrder(element.dataset.orderId),
   backtestOpenPartialClose: (element) => chartTrading()?.partialClose(element.dataset.positionId),
-  backtestManagePosition: (element) => chartTrading()?.manage(element.dataset.positionId),
-  backtestDrawingMarket: () => chartTrading()?.drawingMarketOrder(),
   backtestTicketClose: withTicket((ticket) => ticket.close()),
   backtestTicketCollapse: withTicket((ticket) => ticket.toggleCollapse()),
   backtestTicketSide: withTicket((ticket, element) => ticket.setSide(element.dataset.side)),
@@ -29,5 +23,4 @@ export const tradingActions = {
   backtestTicketSettings: withTicket((ticket) => ticket.toggleSettings()),
   backtestTicketSaveSettings: withTicket((ticket) => ticket.saveSettings()),
   ...partialCloseActions,
-  ...managePositionActions,
 };

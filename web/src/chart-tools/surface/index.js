@@ -1,8 +1,7 @@
 // The chart tool surface in the page: controller, layer, lifecycle and the reference chart.
-export { createSurfaceController } from './controller.js';
 export { priceMapping } from './layer.js';
 export { beginPaint, paintShape } from './painter.js';
 export { activeSurface, surfaceStats } from './lifecycle.js';
-export { mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, REFERENCE_TEXTS } from './reference.js';
+export { mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState } from './reference.js';
 export { attachToChart } from './attach.js';
 export { railMarkup } from './rail.js';
