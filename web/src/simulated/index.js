@@ -14,10 +14,11 @@ export {
   backtestAiFrames, backtestEvidencePanelMarkup, closedTradesMarkup, deleteClosedQuestionMarkup,
   simulatedSummaryMarkup,
 } from './panels.js';
-export { installSimulatedTrades as install } from './feature.js';
+export { backtestEvidenceIdle, generateBacktestEvidence, installSimulatedTrades as install, scheduleMissingBacktestEvidence } from './feature.js';
 export {
   isValidEntryEvidence, smallHash, timezoneWarning, visualMemorySourceSignature, withConfirmedEntryEvidence,
   withCorrectedEntryEvidence, withoutEntryEvidence,
 } from './entry-evidence.js';
+export { TRADER_MEMORY_CHANGED_EVENT } from './entry-panel.js';
 export { marketUpdateMessage, marketUpdateTradeDate } from './market-panel.js';
 export { rrScenarioSignature, scenarioComparison, scenarioRecordOf } from './what-if-panel.js';

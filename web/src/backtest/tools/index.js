@@ -2,8 +2,12 @@
 // order ticket, the order and position lines and the partial-close dialog, with their actions.
 import { chartTrading } from './trading.js';
 import { partialCloseActions } from './partial-close.js';
+import { managePositionActions } from './manage-position.js';
 
 export { chartTrading, mountChartTrading, registerChartToolsAttach } from './trading.js';
+export { commitPositionChartEdit } from './position-edits.js';
+export { drawingMetrics, placeDrawingMarketOrder } from './drawing-orders.js';
+export { saveManagedLevels } from './manage-position.js';
 
 const withTicket = (fn) => (element) => {
   const ticket = chartTrading()?.ticket;
@@ -15,6 +19,8 @@ export const tradingActions = {
   backtestOpenTicket: (element) => chartTrading()?.openTicket(element.dataset.side ?? 'buy'),
   backtestEditOrder: (element) => chartTrading()?.editOrder(element.dataset.orderId),
   backtestOpenPartialClose: (element) => chartTrading()?.partialClose(element.dataset.positionId),
+  backtestManagePosition: (element) => chartTrading()?.manage(element.dataset.positionId),
+  backtestDrawingMarket: () => chartTrading()?.drawingMarketOrder(),
   backtestTicketClose: withTicket((ticket) => ticket.close()),
   backtestTicketCollapse: withTicket((ticket) => ticket.toggleCollapse()),
   backtestTicketSide: withTicket((ticket, element) => ticket.setSide(element.dataset.side)),
@@ -23,4 +29,5 @@ export const tradingActions = {
   backtestTicketSettings: withTicket((ticket) => ticket.toggleSettings()),
   backtestTicketSaveSettings: withTicket((ticket) => ticket.saveSettings()),
   ...partialCloseActions,
+  ...managePositionActions,
 };
