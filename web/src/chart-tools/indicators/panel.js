@@ -144,6 +144,14 @@ export function mountIndicatorPanel({
       commit(p.records.filter((r) => r.id !== id));
       return true;
     },
+    /** Removes every indicator unless indicators are locked; answers how many went. */
+    removeUnlocked() {
+      if (locked() || !p.records.length) return 0;
+      const count = p.records.length;
+      panel.cancel();
+      commit([]);
+      return count;
+    },
     openSettings(id) {
       const record = p.records.find((r) => r.id === id);
       if (!record) return false;

@@ -23,11 +23,12 @@ const isTextTarget = (target) => target instanceof Element
  * Builds the surface. `scope` is the resource scope of the window's one surface (lifecycle.js);
  * `root` the element whose presses make the surface keyboard-active; `plot` the chart's
  * container; `format`, `tick`, `precision` the symbol's prices; `onChange(snapshot)` hears every
- * committed change; `onStatus(text)` shows one line; `onUtility()` hears a change of the rail's state.
+ * committed change; `onStatus(text)` shows one line; `onUtility()` hears a change of the rail's state;
+ * `onSettings(drawing)` hears a double click on a selected drawing that has no inline text editor.
  */
 export function createSurfaceController({
   chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = factoryStyleFor,
-  onChange = () => {}, onStatus = () => {}, onUtility = () => {},
+  onChange = () => {}, onStatus = () => {}, onUtility = () => {}, onSettings = () => {},
 }) {
   // Stored drawings are outside input: each is checked, a bad one left out.
   const checked = (list) => (Array.isArray(list) ? list : []).map(checkDrawing).filter((c) => c.ok).map((c) => ({ ...c.drawing, id: newDrawingId() }));
@@ -35,6 +36,8 @@ export function createSurfaceController({
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;
+  let toolStyle = {};
+  let heldMagnet = null;
   let keep = false;
   let magnet = 'off';
   let utility = null;
@@ -182,13 +185,13 @@ export function createSurfaceController({
       const coords = layer.coords();
       const made = spec.init?.({ t: point.time, p: point.price }, { interval: index.interval, priceSpan: Math.abs(coords.price(0) - coords.price(coords.height)) });
       const points = made ? made.anchors.map((a) => ({ time: a.t, price: a.p })) : [point];
-      placing = { drawing: newDrawing(kind, points, made?.style, defaults) };
+      placing = { drawing: newDrawing(kind, points, { ...made?.style, ...toolStyle }, defaults) };
       finishPlacing();
       return;
     }
     if (!placing) {
       const points = spec.place === 'freehand' ? [point] : [point, { ...point }];
-      placing = { drawing: newDrawing(kind, points, {}, defaults), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
+      placing = { drawing: newDrawing(kind, points, toolStyle, defaults), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
       plot.setPointerCapture?.(event.pointerId);
       redraw();
       return;
@@ -431,7 +434,15 @@ export function createSurfaceController({
     }
     if (startGesture(event, at)) event.stopPropagation();
   };
+  // The magnet a held Ctrl or Shift gives while drawing or dragging, for the rail's magnet title.
+  const noteHeld = (event) => {
+    const next = (placing || (gesture && !gesture.marquee && !gesture.zoom)) && (event.ctrlKey || event.metaKey || event.shiftKey) ? effectiveMagnet(event) : null;
+    if (next === heldMagnet) return;
+    heldMagnet = next;
+    onUtility();
+  };
   const onMove = (event) => {
+    noteHeld(event);
     const at = pointOf(event);
     if (gesture?.ruler) return moveRuler(at);
     if (gesture?.zoom) return moveZoom(at);
@@ -446,6 +457,7 @@ export function createSurfaceController({
     return undefined;
   };
   const onUp = (event) => {
+    noteHeld({});
     if (gesture?.ruler) return endRuler(true);
     if (gesture?.zoom) return endZoom(pointOf(event));
     if (gesture && event.pointerId === gesture.pointerId) return endGesture();
@@ -571,7 +583,9 @@ export function createSurfaceController({
     }
     const at = pointOf(event);
     const hit = at.inside && !tool ? layer.hitAt(at.x, at.y) : null;
-    if (hit && TEXT_KINDS.has(hit.drawing.kind) && set.selected.has(hit.id)) editText(hit.drawing);
+    if (!hit || !set.selected.has(hit.id)) return;
+    if (TEXT_KINDS.has(hit.drawing.kind)) editText(hit.drawing);
+    else onSettings(hit.drawing);
   });
 
   // The inline text editor over a selected, unlocked text drawing; saving records history.
@@ -620,7 +634,11 @@ export function createSurfaceController({
     onUtility();
     redraw();
   }
-  const setTool = (kind) => setMode(kind && TOOLS[kind] ? kind : null, null);
+  // A tool with the style members its choice adds (the Icon tool's glyph).
+  const setTool = (kind, style = {}) => {
+    toolStyle = kind && TOOLS[kind] ? { ...style } : {};
+    setMode(kind && TOOLS[kind] ? kind : null, null);
+  };
   const setUtility = (next) => setMode(null, next || null);
 
   return {
@@ -640,6 +658,33 @@ export function createSurfaceController({
     setMagnet: (mode) => {
       magnet = ['off', 'weak', 'strong'].includes(mode) ? mode : 'off';
       onUtility();
+    },
+    /** Crosshair or arrow: the arrow hides the crosshair lines. */
+    setCursor(mode) {
+      const visible = mode !== 'arrow';
+      chart.applyOptions({ crosshair: { vertLine: { visible, labelVisible: visible }, horzLine: { visible, labelVisible: visible } } });
+    },
+    /**
+     * A style edit of drawing `id` (a settings window): preview(style) shows a style at once,
+     * keep() records the edit as one history step, cancel() puts the style back. Null when the
+     * drawing is gone.
+     */
+    styleSession(id) {
+      const original = set.byId(id);
+      if (!original) return null;
+      const before = set.snapshot();
+      const put = (style) => {
+        if (!set.byId(id)) return;
+        set.put([{ ...set.byId(id), style, ...(typeof style.text === 'string' ? { text: style.text } : {}) }]);
+        redraw();
+      };
+      return {
+        drawing: () => set.byId(id),
+        locked: () => !!set.byId(id) && set.locked(set.byId(id)),
+        preview: put,
+        keep: () => commit(before),
+        cancel: () => put(original.style),
+      };
     },
     undo,
     redo,
@@ -685,7 +730,7 @@ export function createSurfaceController({
     },
     /** The surface's state for the rail and for tests. */
     state: () => ({
-      tool, keep, magnet, utility, scopes: set.scopes(), selected: [...set.selected], drawings: set.all().length,
+      tool, keep, magnet, held: heldMagnet, utility, scopes: set.scopes(), selected: [...set.selected], drawings: set.all().length,
       canUndo: set.history.canUndo(), canRedo: set.history.canRedo(), ruler: ruler ? ruler.lines : null,
       gesture: gesture ? (gesture.ruler ? 'ruler' : gesture.zoom ? 'zoom' : 'drag') : placing ? 'placing' : null, keyboardActive,
       zoomDepth: zoomStack.size(),

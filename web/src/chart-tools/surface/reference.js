@@ -12,7 +12,7 @@ import {
 import { mountIndicatorPanel } from '../indicators/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
-import { railMarkup } from './rail.js';
+import { mountToolRail } from '../rail/index.js';
 
 export const REFERENCE_TEXTS = {
   noCandles: 'No usable historical candles are available.',
@@ -112,21 +112,20 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   const message = (text) => {
     q('chart-message').textContent = text;
   };
-  const drawRail = () => setMarkup(q('chart-rail'), railMarkup(m.controller.state()));
   m.controller = createSurfaceController({
     chart, series, root, plot: q('chart-plot'), scope, tick, precision, format: (p) => formatPrice(p, symbol),
     drawings: kept.get(key) ?? [],
     onChange: (snapshot) => kept.set(key, snapshot.drawings),
     onStatus: message,
-    onUtility: () => scope.frame(drawRail),
+    onUtility: () => scope.frame(() => m.rail?.render()),
   });
-  drawRail();
   const daySpec = intervalSpec('1D');
   m.indicators = mountIndicatorPanel({
     slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope,
     scopes: () => m.controller.state().scopes, storage: globalThis.localStorage, onMessage: message,
     priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
   });
+  m.rail = mountToolRail({ rail: q('chart-rail'), controller: m.controller, onMessage: message, removeIndicators: () => m.indicators.removeUnlocked() });
 
   const entryIndex = () => replayEntryIndex(base, entry);
   const spec = () => intervalSpec(m.interval);
@@ -229,6 +228,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     destroyed = true;
     watcher.disconnect();
     m.stop();
+    m.rail.destroy();
     m.indicators.destroy();
     m.controller.destroy();
     scope.release();
@@ -255,7 +255,7 @@ function changeTimeframe(m, text) {
   m.refresh(true);
 }
 
-/** The actions of the reference chart's controls and of the tool rail. */
+/** The actions of the reference chart's controls. */
 export const referenceActions = {
   chartTimeframe: withCurrent((m, element) => changeTimeframe(m, element.dataset.timeframe)),
   chartApplyTimeframe: withCurrent((m) => changeTimeframe(m, m.q('chart-custom').value)),
@@ -284,34 +284,17 @@ export const referenceActions = {
     m.cursor = null;
     m.refresh(true);
   }),
-  chartToolPick: withCurrent((m, element) => m.controller.setTool(m.controller.state().tool === element.dataset.tool ? null : element.dataset.tool)),
-  chartToolMeasure: withCurrent((m) => m.controller.setUtility(m.controller.state().utility === 'measure' ? null : 'measure')),
-  chartToolZoomIn: withCurrent((m) => m.controller.setUtility(m.controller.state().utility === 'zoom-in' ? null : 'zoom-in')),
-  chartToolZoomOut: withCurrent((m) => m.controller.zoomOut()),
-  chartToolKeep: withCurrent((m) => m.controller.setKeep(!m.controller.state().keep)),
-  chartToolMagnet: withCurrent((m) => m.controller.setMagnet({ off: 'weak', weak: 'strong', strong: 'off' }[m.controller.state().magnet])),
-  chartToolScope: withCurrent((m, element) => m.controller.setScopes({ [element.dataset.scope]: !m.controller.state().scopes[element.dataset.scope] })),
-  chartToolShowHidden: withCurrent((m) => {
-    m.controller.showHidden();
-    m.q('chart-message').textContent = 'Hidden drawings restored.';
-  }),
-  chartToolRemoveAll: withCurrent((m) => {
-    m.q('chart-message').textContent = m.controller.removeUnlocked()
-      ? 'Removed. Use Undo to restore. Locked drawings were preserved.' : 'Nothing can be removed. Unlock the relevant items first if needed.';
-  }),
   // The chart library's maker, in the system browser.
   chartOpenLibrarySite: withCurrent((m) => Promise.resolve()
     .then(() => openLink(LIBRARY_SITE))
     .catch(() => {
       m.q('chart-message').textContent = 'Could not open the link.';
     })),
-  chartToolUndo: withCurrent((m) => m.controller.undo()),
-  chartToolRedo: withCurrent((m) => m.controller.redo()),
 };
 
 /** The live reference chart's state for tests: controller state, timeframe, replay cursor, candles shown. */
 export const referenceChartState = () => (current ? {
-  ...current.controller.state(), interval: current.interval, cursor: current.cursor, candles: current.data.length,
+  ...current.controller.state(), rail: current.rail.state(), interval: current.interval, cursor: current.cursor, candles: current.data.length,
   snapshot: current.controller.snapshot(),
 } : null);
 
