@@ -1,7 +1,7 @@
 // Moving anchors: a handle drag writes the pointer's time and price into the anchors the handle
 // names (an axis may be locked), a body drag shifts every anchor by whole logical and price
 // offsets and converts back to times. Pure: the pointer gesture, keyboard nudges and tests share it.
-import { handlesOf, POSITION_DIRECTION, positionLevels, TOOLS } from './tools.js';
+import { handlesOf, POSITION_DIRECTION, positionLevels, TOOLS } from './tools/index.js';
 
 const copyPoints = (points) => points.map((point) => ({ ...point }));
 

@@ -25,13 +25,25 @@ export function extendSegment(a, b, left, right, width, height) {
   return [start, end];
 }
 
-/** Distance to the nearest of the segments through `points`. */
-export function polylineDistance(px, py, points) {
+/** Distance to the nearest of the segments through `points` (and back to the first when `closed`). */
+export function polylineDistance(px, py, points, closed = false) {
   let best = points.length === 1 ? distance(px, py, points[0].x, points[0].y) : Infinity;
   for (let i = 1; i < points.length; i += 1) {
     best = Math.min(best, segmentDistance(px, py, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y));
   }
+  if (closed && points.length > 2) best = Math.min(best, segmentDistance(px, py, points.at(-1).x, points.at(-1).y, points[0].x, points[0].y));
   return best;
+}
+
+/** Whether (px, py) lies inside the polygon through `points` (even-odd rule). */
+export function insidePolygon(px, py, points) {
+  let inside = false;
+  for (let i = 0, j = points.length - 1; i < points.length; j = i, i += 1) {
+    const a = points[i];
+    const b = points[j];
+    if ((a.y > py) !== (b.y > py) && px < ((b.x - a.x) * (py - a.y)) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
 }
 
 /** The rectangle spanned by two corners as {left, top, right, bottom}. */

@@ -1,6 +1,6 @@
 // Hit testing of what was painted: a handle before a stroke before a fill, then the nearer, then
 // the upper drawing.
-import { box, boxOutline, ellipseOutline, polylineDistance, segmentDistance } from './geometry.js';
+import { box, boxOutline, ellipseOutline, insidePolygon, polylineDistance, segmentDistance } from './geometry.js';
 
 export const TIER = Object.freeze({ fill: 0, stroke: 1, handle: 2 });
 const STROKE_SLOP = 6;
@@ -15,7 +15,13 @@ function shapeHit(shape, x, y, slop, out) {
       d = segmentDistance(x, y, shape.x1, shape.y1, shape.x2, shape.y2) - (shape.width ?? 1) / 2;
       break;
     case 'polyline':
-      d = polylineDistance(x, y, shape.points) - (shape.width ?? 1) / 2;
+      d = polylineDistance(x, y, shape.points, shape.closed) - (shape.width ?? 1) / 2;
+      if (d > slop) {
+        if (!shape.closed || !shape.fill || !insidePolygon(x, y, shape.points)) return false;
+        out.tier = TIER.fill;
+        out.distance = 0;
+        return true;
+      }
       break;
     case 'text': {
       const b = shape.bounds;

@@ -1,7 +1,7 @@
 // Drawings from outside (a pasted clipboard text, a stored chart): kinds, counts and points are
 // checked, styles normalised, text kept as plain text. A bad payload is refused as a whole.
 import { normaliseStyle } from './style.js';
-import { TOOLS } from './tools.js';
+import { TOOLS } from './tools/index.js';
 
 export const CLIPBOARD_TYPE = 'quillmark-drawings-v1';
 export const MAX_DRAWINGS = 100;

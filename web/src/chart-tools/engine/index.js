@@ -4,7 +4,9 @@ export { createTimeIndex, lastAtOrBefore } from './time-index.js';
 export { boundsMeet, boundsOf, distance, extendSegment, segmentDistance } from './geometry.js';
 export { isHexColour, withTransparency } from './colour.js';
 export { GROUP_ICONS, groupOf, ICON_GLYPHS, TOOL_ENTRIES, TOOL_GROUPS, TOOL_HEADINGS, toolsOfGroup } from './tool-groups.js';
-export { dashOf, factoryStyleFor, FIB_LEVELS, handlesOf, POSITION_DIRECTION, positionLevels, TEXT_KINDS, TOOLS } from './tools.js';
+export {
+  dashOf, factoryStyleFor, FIB_LEVELS, GLYPH_CODES, handlesOf, ICON_FONT, POSITION_DIRECTION, positionLevels, requiredClicks, TEXT_KINDS, TOOLS,
+} from './tools/index.js';
 export { estimateTextWidth, makeCoords, sceneOf, textBounds } from './scene.js';
 export { hitTest, TIER } from './hit-test.js';
 export { applyHandle, translatePoints } from './drag.js';

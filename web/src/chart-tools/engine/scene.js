@@ -1,7 +1,7 @@
 // From a drawing in data space to what is painted: screen points of the anchors through the
 // frame's coordinates, the tool's shapes, the handle positions and the bounds of it all.
 import { boundsOf, extendSegment } from './geometry.js';
-import { handlesOf, positionLevels, POSITION_DIRECTION, TOOLS } from './tools.js';
+import { handlesOf, positionLevels, POSITION_DIRECTION, TOOLS } from './tools/index.js';
 
 /**
  * The coordinates of one frame: `index` (time index of the pane), `x0` and `barSpacing` (x of
@@ -20,10 +20,12 @@ export function makeCoords({ index, x0, barSpacing, y, price, width, height, lef
 /** Text width estimate where no canvas measures (tests, bounds before the first paint). */
 export const estimateTextWidth = (text, size) => String(text).length * size * 0.6;
 
-/** The box of a text shape: left-aligned at x unless told, centred on y. */
+/** The box of a text shape: left-aligned at x unless told, centred on y; `square` for a glyph. */
 export function textBounds(shape, measure = estimateTextWidth) {
   const lines = shape.text.split('\n');
-  const width = Math.max(...lines.map((line) => measure(line, shape.size))) + (shape.background ? 12 : 0);
+  // A glyph of the icon font is as wide as it is tall.
+  const inked = shape.square ? shape.size : Math.max(...lines.map((line) => measure(line, shape.size)));
+  const width = inked + (shape.background ? 12 : 0);
   const height = lines.length * shape.size * 1.25 + (shape.background ? 8 : 0);
   const left = shape.align === 'center' ? shape.x - width / 2 : shape.align === 'right' ? shape.x - width : shape.x;
   return { left, top: shape.y - height / 2, right: left + width, bottom: shape.y + height / 2 };

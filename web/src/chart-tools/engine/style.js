@@ -1,7 +1,7 @@
 // Validation of style changes, shared by the settings controls and by imported drawings: a change
 // that is not allowed leaves the style as it was.
 import { isHexColour } from './colour.js';
-import { factoryStyleFor, TEXT_KINDS } from './tools.js';
+import { factoryStyleFor, TEXT_KINDS } from './tools/index.js';
 
 const POSITIONS = new Set(['long-position', 'short-position']);
 const LINE_STYLES = new Set(['solid', 'dashed', 'dotted']);

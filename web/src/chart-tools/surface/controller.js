@@ -206,8 +206,16 @@ export function createSurfaceController({
       redraw();
       return;
     }
-    placing.drawing = { ...placing.drawing, points: [placing.drawing.points[0], point] };
-    finishPlacing();
+    advancePlacing(point);
+  };
+  // Sets the last point: with all its clicks the drawing is placed, else a new last point follows the pointer.
+  const advancePlacing = (point) => {
+    const points = [...placing.drawing.points];
+    points[points.length - 1] = point;
+    const done = points.length >= TOOLS[placing.drawing.kind].place;
+    placing.drawing = { ...placing.drawing, points: done ? points : [...points, { ...point }] };
+    if (done) finishPlacing();
+    else redraw();
   };
   const movePlacing = (event, at) => {
     const point = dataAt(at, effectiveMagnet(event));
@@ -462,10 +470,10 @@ export function createSurfaceController({
     if (gesture?.zoom) return endZoom(pointOf(event));
     if (gesture && event.pointerId === gesture.pointerId) return endGesture();
     if (placing?.freehand) return finishPlacing();
-    if (placing && !placing.kindOpen) {
+    if (placing && !placing.kindOpen && placing.drawing.points.length === 2) {
       const at = pointOf(event);
-      // Press, drag and release places a two-point drawing at once.
-      if (Math.hypot(at.x - placing.down.x, at.y - placing.down.y) >= MOVE_START) finishPlacing();
+      // Press, drag and release sets the second point at once (and places a two-point drawing).
+      if (Math.hypot(at.x - placing.down.x, at.y - placing.down.y) >= MOVE_START) advancePlacing(placing.drawing.points[1]);
     }
     return undefined;
   };

@@ -17,10 +17,11 @@ function setFill(context, colour) {
   context.fillStyle = colour;
 }
 
-function setFont(context, size) {
-  if (last.font === size) return;
-  last.font = size;
-  context.font = fontOf(size);
+function setFont(context, size, family) {
+  const font = family ? `${size}px ${family}` : fontOf(size);
+  if (last.font === font) return;
+  last.font = font;
+  context.font = font;
 }
 
 function strokeStyle(context, shape) {
@@ -50,9 +51,13 @@ function paintText(context, shape) {
     strokeStyle(context, { color: shape.border, width: 1, dash: NO_DASH });
     context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
   }
-  setFont(context, shape.size);
+  setFont(context, shape.size, shape.font);
   setFill(context, shape.color ?? '#202124');
   const lines = shape.text.split('\n');
+  if (shape.square) {
+    context.fillText(lines[0], b.left, (b.top + b.bottom) / 2);
+    return;
+  }
   const pad = shape.background ? 6 : 0;
   const lineHeight = shape.size * 1.25;
   const first = b.top + (shape.background ? 4 : 0) + lineHeight / 2;
@@ -60,23 +65,33 @@ function paintText(context, shape) {
   lines.forEach((line, i) => context.fillText(line, b.left + pad, first + i * lineHeight));
 }
 
+// Strokes the current path; a width of 0 means no outline (a canvas keeps its old width for 0).
+function outline(context, shape) {
+  if ((shape.width ?? 1) <= 0) return;
+  strokeStyle(context, shape);
+  context.stroke();
+}
+
 /** Paints one shape. */
 export function paintShape(context, shape) {
   switch (shape.k) {
     case 'seg':
-      strokeStyle(context, shape);
       context.beginPath();
       context.moveTo(shape.x1, shape.y1);
       context.lineTo(shape.x2, shape.y2);
-      context.stroke();
+      outline(context, shape);
       break;
     case 'polyline':
-      strokeStyle(context, shape);
       context.lineJoin = 'round';
       context.lineCap = 'round';
       context.beginPath();
       shape.points.forEach((p, i) => (i ? context.lineTo(p.x, p.y) : context.moveTo(p.x, p.y)));
-      context.stroke();
+      if (shape.closed) context.closePath();
+      if (shape.fill) {
+        setFill(context, shape.fill);
+        context.fill();
+      }
+      outline(context, shape);
       break;
     case 'rect':
     case 'ellipse': {
@@ -87,8 +102,7 @@ export function paintShape(context, shape) {
         setFill(context, shape.fill);
         context.fill();
       }
-      strokeStyle(context, shape);
-      context.stroke();
+      outline(context, shape);
       break;
     }
     case 'text':

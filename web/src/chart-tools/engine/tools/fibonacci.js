@@ -1,0 +1,158 @@
+// Fibonacci tools: retracements, extensions, channels, time zones, fans, circles, spiral, arcs,
+// wedge and pitchfan, each drawing one line or curve per visible level of its `levels` list.
+import {
+  along, anchorHandles, angleOf, arcPoints, beyond, ENDS, FIB_LEVELS, GREY, levelLabeller, levelList, levelStroke, lineStyle, oval, plus,
+  poly, seg, shownLevels, thin, dashOf,
+} from './common.js';
+
+const THREE = anchorHandles(3);
+const trendLine = { color: GREY, width: 1, visible: true, lineStyle: 'dashed' };
+const fibStyle = (coeffs, extra = {}) => ({ ...lineStyle(GREY), showLabels: true, levels: levelList(coeffs), ...extra });
+const EXTENSION = [0, 0.382, 0.618, 1, 1.272, 1.618, 2.618];
+const TIME_ZONES = [0, 1, 2, 3, 5, 8, 13, 21, 34];
+const FAN = [0.25, 0.382, 0.5, 0.618, 0.75, 1];
+const CIRCLES = [0.382, 0.618, 1, 1.618, 2.618];
+
+// The dashed line through the anchors a level tool is built on.
+const guide = (P, s) => {
+  const t = s.fibTrendLine ?? trendLine;
+  return t.visible === false ? [] : [poly(P, { color: t.color ?? s.color, width: t.width ?? 1, dash: dashOf(t.lineStyle ?? 'dashed') })];
+};
+
+// Horizontal levels between `left` and `right` at the prices `priceOf(coeff)`.
+function priceLevels(s, c, left, right, priceOf) {
+  const out = [];
+  const label = levelLabeller(s, right - left);
+  for (const level of shownLevels(s.levels)) {
+    const price = priceOf(level.coeff);
+    const y = c.y(price);
+    out.push(seg({ x: left, y }, { x: right, y }, levelStroke(level, s)));
+    out.push(...label(left + 4, y - 8, s.showPrices === false ? `${level.coeff}` : `${level.coeff} (${c.format(price)})`, level.color ?? s.color));
+  }
+  return out;
+}
+
+// Vertical levels at x = `xOf(coeff)` across the whole plot height.
+function timeLevels(s, c, xOf) {
+  return shownLevels(s.levels).flatMap((level) => {
+    const x = xOf(level.coeff);
+    return [seg({ x, y: 0 }, { x, y: c.height }, levelStroke(level, s)), ...levelLabeller(s, Infinity)(x + 4, 12, `${level.coeff}`, level.color ?? s.color)];
+  });
+}
+
+const span = (P) => ({ left: Math.min(...P.map((p) => p.x)), right: Math.max(...P.map((p) => p.x)) });
+
+// Arcs of the levels' radii around `centre`, from angle `from` to `to`.
+const levelArcs = (s, centre, radius, from, to) => shownLevels(s.levels).map((level) => poly(arcPoints(centre, radius * level.coeff, from, to), levelStroke(level, s)));
+
+export default [
+  {
+    id: 'fib-retracement', anchors: 2, place: 2, handles: ENDS,
+    style: fibStyle(FIB_LEVELS, { showPrices: true, fibTrendLine: { ...trendLine } }),
+    shapes(P, s, c) {
+      const [a, b] = c.anchors;
+      const { left, right } = span(P);
+      return [...guide(P, s), ...priceLevels(s, c, left, right, (coeff) => b.p + (a.p - b.p) * coeff)];
+    },
+  },
+  {
+    id: 'trend-based-fib-extension', anchors: 3, place: 3, handles: THREE,
+    style: fibStyle(EXTENSION, { showPrices: true, fibTrendLine: { ...trendLine } }),
+    shapes(P, s, c) {
+      const [a, b, d] = c.anchors;
+      const left = P[2].x;
+      const right = Math.max(P[2].x + Math.abs(P[1].x - P[0].x), P[2].x + 40);
+      return [...guide(P, s), ...priceLevels(s, c, left, right, (coeff) => d.p + (b.p - a.p) * coeff)];
+    },
+  },
+  {
+    id: 'fib-channel', anchors: 3, place: 3, handles: THREE, style: fibStyle(FIB_LEVELS),
+    shapes(P, s) {
+      const dx = P[1].x - P[0].x;
+      const onLine = dx ? P[0].y + ((P[1].y - P[0].y) * (P[2].x - P[0].x)) / dx : P[0].y;
+      const offset = P[2].y - onLine;
+      return shownLevels(s.levels).map((level) => seg(plus(P[0], { x: 0, y: offset * level.coeff }), plus(P[1], { x: 0, y: offset * level.coeff }), levelStroke(level, s)));
+    },
+  },
+  {
+    id: 'fib-time-zone', anchors: 2, place: 2, handles: ENDS, unbounded: true, style: fibStyle(TIME_ZONES),
+    shapes: (P, s, c) => [...guide(P, s), ...timeLevels(s, c, (coeff) => P[0].x + (P[1].x - P[0].x) * coeff)],
+  },
+  {
+    id: 'trend-based-fib-time', anchors: 3, place: 3, handles: THREE, unbounded: true, style: fibStyle([0, 0.382, 0.5, 0.618, 1, 1.382, 1.618, 2, 2.618]),
+    shapes: (P, s, c) => [...guide(P, s), ...timeLevels(s, c, (coeff) => P[2].x + (P[1].x - P[0].x) * coeff)],
+  },
+  {
+    // Price fan lines from the first anchor through fractions of the height, time fan lines
+    // through fractions of the width; all run on past the plot's edge.
+    id: 'fib-speed-resistance-fan', anchors: 2, place: 2, handles: ENDS, unbounded: true,
+    style: fibStyle(FAN, { vLevels: levelList(FAN) }),
+    shapes(P, s, c) {
+      const [o, q] = P;
+      const lines = [
+        ...shownLevels(s.levels).map((level) => seg(o, beyond(o, { x: q.x, y: o.y + (q.y - o.y) * level.coeff }, c), levelStroke(level, s))),
+        ...shownLevels(s.vLevels).map((level) => seg(o, beyond(o, { x: o.x + (q.x - o.x) * level.coeff, y: q.y }, c), levelStroke(level, s))),
+      ];
+      return [...lines, seg(o, { x: q.x, y: o.y }, thin(s.color)), seg({ x: q.x, y: o.y }, q, thin(s.color))];
+    },
+  },
+  {
+    id: 'fib-circles', anchors: 2, place: 2, handles: ENDS, style: fibStyle(CIRCLES),
+    shapes(P, s) {
+      const radius = Math.hypot(P[1].x - P[0].x, P[1].y - P[0].y);
+      return [...guide(P, s), ...shownLevels(s.levels).map((level) => oval(P[0], radius * level.coeff, radius * level.coeff, levelStroke(level, s)))];
+    },
+  },
+  {
+    // A golden spiral around the first anchor through the second.
+    id: 'fib-spiral', anchors: 2, place: 2, handles: ENDS, style: lineStyle(GREY),
+    shapes(P, s) {
+      const radius = Math.hypot(P[1].x - P[0].x, P[1].y - P[0].y);
+      const start = angleOf(P[0], P[1]);
+      const growth = Math.log(1.618) / (Math.PI / 2);
+      const points = Array.from({ length: 161 }, (_, i) => {
+        const turn = -4 * Math.PI + (i / 160) * 6 * Math.PI;
+        const r = radius * Math.exp(growth * turn);
+        return { x: P[0].x + r * Math.cos(start + turn), y: P[0].y + r * Math.sin(start + turn) };
+      });
+      return [seg(P[0], P[1], thin(s.color, 'dashed')), poly(points, { color: s.color, width: s.width ?? 1, dash: dashOf(s.lineStyle) })];
+    },
+  },
+  {
+    // Half circles around the first anchor, on the second anchor's side.
+    id: 'fib-speed-resistance-arcs', anchors: 2, place: 2, handles: ENDS, style: fibStyle(CIRCLES.slice(0, 4)),
+    shapes(P, s) {
+      const radius = Math.hypot(P[1].x - P[0].x, P[1].y - P[0].y);
+      const from = P[1].y <= P[0].y ? Math.PI : 0;
+      return [...guide(P, s), ...levelArcs(s, P[0], radius, from, from + Math.PI)];
+    },
+  },
+  {
+    id: 'fib-wedge', anchors: 3, place: 3, handles: THREE, style: fibStyle(CIRCLES.slice(0, 3)),
+    shapes(P, s) {
+      const radius = Math.hypot(P[1].x - P[0].x, P[1].y - P[0].y);
+      const from = angleOf(P[0], P[1]);
+      let to = angleOf(P[0], P[2]);
+      if (to - from > Math.PI) to -= 2 * Math.PI;
+      if (from - to > Math.PI) to += 2 * Math.PI;
+      const reach = Math.max(...shownLevels(s.levels).map((level) => level.coeff), 1) * radius;
+      const edge = { x: Math.cos(to), y: Math.sin(to) };
+      return [
+        seg(P[0], along(P[0], P[1], reach / (radius || 1)), thin(s.color)),
+        seg(P[0], plus(P[0], { x: edge.x * reach, y: edge.y * reach }), thin(s.color)),
+        ...levelArcs(s, P[0], radius, from, to),
+      ];
+    },
+  },
+  {
+    // Lines from the first anchor through points between the other two, running on.
+    id: 'pitchfan', anchors: 3, place: 3, handles: THREE, unbounded: true, style: fibStyle(FIB_LEVELS),
+    shapes(P, s, c) {
+      return [
+        seg(P[1], P[2], thin(s.color, 'dashed')),
+        ...shownLevels(s.levels).map((level) => seg(P[0], beyond(P[0], along(P[1], P[2], level.coeff), c), levelStroke(level, s))),
+      ];
+    },
+  },
+];
+

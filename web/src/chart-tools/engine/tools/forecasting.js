@@ -1,0 +1,124 @@
+// Forecasting and measurement: long and short positions, the forecast, the projection and the
+// price, date and date-and-price ranges.
+import { durationText } from '../measure.js';
+import {
+  angleOf, arcPoints, area, arrowHead, BLUE, box, CORNERS, ENDS, anchorHandles, filled, mid, seg, stroke, textBox, thin, withTransparency,
+} from './common.js';
+
+// Long and short positions: anchor 0 is the entry, anchor 1 gives the right edge's time; stop and
+// target are the style's distances from the entry price.
+export const POSITION_DIRECTION = { 'long-position': 1, 'short-position': -1 };
+export const positionLevels = (kind, anchors, style) => {
+  const direction = POSITION_DIRECTION[kind];
+  const entry = anchors[0].p;
+  return { direction, entry, stop: entry - direction * style.stopLevel, target: entry + direction * style.profitLevel };
+};
+const position = (id) => ({
+  id, anchors: 2, place: 1,
+  style: { stopColor: '#f23645', targetColor: '#089981', stopTransparency: 80, targetTransparency: 80, textColor: '#ffffff', fontSize: 12, stopLevel: 0, profitLevel: 0 },
+  // 0 entry, 1 width, 2 stop, 3 target (stop and target change the style).
+  handles: [{ t: 0, p: 0 }, { t: 1, p: 0, lock: 'p' }, { t: 0, level: 'stop' }, { t: 0, level: 'target' }],
+  init(point, context) {
+    const span = context.priceSpan > 0 ? context.priceSpan : Math.abs(point.p) * 0.01 || 1;
+    return {
+      anchors: [{ ...point }, { t: point.t + 30 * context.interval, p: point.p }],
+      style: { stopLevel: span * 0.1, profitLevel: span * 0.2 },
+    };
+  },
+  shapes(P, s, c) {
+    const { stop, target, entry } = positionLevels(id, c.anchors, s);
+    const yStop = c.y(stop);
+    const yTarget = c.y(target);
+    const size = s.fontSize ?? 12;
+    const centre = (P[0].x + P[1].x) / 2;
+    const ratio = s.stopLevel > 0 ? (s.profitLevel / s.stopLevel).toFixed(2) : '—';
+    return [
+      box(P[0], { x: P[1].x, y: yTarget }, thin(s.targetColor), withTransparency(s.targetColor, s.targetTransparency)),
+      box(P[0], { x: P[1].x, y: yStop }, thin(s.stopColor), withTransparency(s.stopColor, s.stopTransparency)),
+      seg(P[0], { x: P[1].x, y: P[0].y }, thin('#787b86')),
+      textBox(centre, yTarget, `Target ${c.format(target)}`, s, { size, background: s.targetColor, align: 'center' }),
+      textBox(centre, yStop, `Stop ${c.format(stop)}`, s, { size, background: s.stopColor, align: 'center' }),
+      textBox(centre, P[0].y, `Entry ${c.format(entry)} · R ${ratio}`, s, { size, background: '#787b86', align: 'center' }),
+    ];
+  },
+});
+
+const change = (c, from, to) => {
+  const delta = to - from;
+  const percent = from ? ` (${((delta / Math.abs(from)) * 100).toFixed(2)}%)` : '';
+  return `${c.format(delta)}${percent}`;
+};
+const barsBetween = (c, P) => Math.round(c.logical(P[1].x) - c.logical(P[0].x));
+const timeSpan = (c) => durationText(Math.abs(c.anchors[1].t - c.anchors[0].t));
+const rangeStyle = () => ({ color: BLUE, width: 1, fillBackground: true, backgroundColor: BLUE, transparency: 85, textColor: '#ffffff', fontSize: 12 });
+
+// A range: its box, an arrow across the measured direction(s) and a label of the figures.
+const range = (id, arrows, label) => ({
+  id, anchors: 2, place: 2, style: rangeStyle(), handles: CORNERS,
+  shapes(P, s, c) {
+    const line = stroke({ ...s, lineStyle: 'solid' });
+    const centre = mid(P[0], P[1]);
+    const out = [box(P[0], P[1], { ...line, width: 0 }, filled(s))];
+    if (arrows.includes('price')) {
+      const from = { x: centre.x, y: P[0].y };
+      const to = { x: centre.x, y: P[1].y };
+      out.push(seg(from, to, line), ...arrowHead(from, to, line));
+    }
+    if (arrows.includes('time')) {
+      const from = { x: P[0].x, y: centre.y };
+      const to = { x: P[1].x, y: centre.y };
+      out.push(seg(from, to, line), ...arrowHead(from, to, line));
+    }
+    const below = P[1].y >= P[0].y;
+    out.push(textBox(centre.x, (below ? Math.max(P[0].y, P[1].y) + 16 : Math.min(P[0].y, P[1].y) - 16), label(c, P), s, {
+      size: s.fontSize ?? 12, background: s.color, align: 'center',
+    }));
+    return out;
+  },
+});
+
+export default [
+  position('long-position'),
+  position('short-position'),
+  {
+    // A forecast from a start to a target: the move, its size and the time it takes.
+    id: 'position-forecast', anchors: 2, place: 2, handles: ENDS,
+    style: {
+      color: BLUE, width: 1, lineStyle: 'solid', textColor: '#ffffff', fontSize: 12,
+      sourceBackColor: '#2962ff', targetBackColor: '#089981', sourceStrokeColor: '#2962ff', targetStrokeColor: '#089981',
+    },
+    shapes(P, s, c) {
+      const line = stroke(s);
+      const [a, b] = c.anchors;
+      return [
+        seg(P[0], P[1], line), ...arrowHead(P[0], P[1], line),
+        textBox(P[0].x, P[0].y + 14, c.format(a.p), s, { background: s.sourceBackColor, border: s.sourceStrokeColor, align: 'center', size: s.fontSize ?? 12 }),
+        textBox(P[1].x, P[1].y - 14, `${change(c, a.p, b.p)}\n${timeSpan(c)}`, s, {
+          background: s.targetBackColor, border: s.targetStrokeColor, align: 'center', size: s.fontSize ?? 12,
+        }),
+      ];
+    },
+  },
+  {
+    // A projection: two zones of a fan around the first anchor, from the second's angle to the third's.
+    id: 'sector', anchors: 3, place: 3, handles: anchorHandles(3),
+    style: { color: BLUE, width: 1, lineStyle: 'solid', sectorColor1: '#089981', sectorColor2: '#f23645', transparency: 80 },
+    shapes(P, s) {
+      const radius = Math.hypot(P[1].x - P[0].x, P[1].y - P[0].y);
+      const from = angleOf(P[0], P[1]);
+      let to = angleOf(P[0], P[2]);
+      if (to - from > Math.PI) to -= 2 * Math.PI;
+      if (from - to > Math.PI) to += 2 * Math.PI;
+      const half = (from + to) / 2;
+      const zone = (a, b, colour) => area([P[0], ...arcPoints(P[0], radius, a, b, 16)], withTransparency(colour, s.transparency ?? 80));
+      const edge = stroke(s);
+      return [
+        zone(from, half, s.sectorColor1), zone(half, to, s.sectorColor2),
+        seg(P[0], P[1], edge), seg(P[0], arcPoints(P[0], radius, to, to, 1)[0], edge), seg(P[0], arcPoints(P[0], radius, half, half, 1)[0], thin(s.color, 'dashed')),
+      ];
+    },
+  },
+  range('price-range', ['price'], (c) => change(c, c.anchors[0].p, c.anchors[1].p)),
+  range('date-range', ['time'], (c, P) => `${barsBetween(c, P)} bars, ${timeSpan(c)}`),
+  range('date-and-price-range', ['price', 'time'], (c, P) => `${change(c, c.anchors[0].p, c.anchors[1].p)}\n${barsBetween(c, P)} bars, ${timeSpan(c)}`),
+];
