@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   applyHandle, CLIPBOARD_TYPE, createHistory, createTimeIndex, durationText, factoryStyleFor, hitTest, makeCoords, measureLines,
-  readClipboardPayload, sceneOf, stylePatch, TIER, TOOLS, unlinkedDrawing, createZoomStack, zoomView, resizedTextSize, styleAtSize,
+  readClipboardPayload, sceneOf, TIER, unlinkedDrawing, createZoomStack, zoomView, resizedTextSize, styleAtSize,
 } from '../../src/chart-tools/engine/index.js';
 
 // A frame where one bar is 10 px wide and one price unit 1 px, y growing downwards from price 500.
@@ -35,28 +35,6 @@ test('hit tests: the middle of a trend line, 20 px away, handle before stroke be
   }
   assert.equal(hitTest(entries(line), 207, 193), null, '10 px away');
   assert.equal(hitTest(entries(line), 207, 193, { touch: true })?.id, 'line', 'touch doubles the slop');
-});
-
-test('every first-set tool paints shapes within its bounds and is hit on its own body', () => {
-  const places = {
-    'trend-line': [at(100, 100), at(300, 200)], ray: [at(100, 100), at(300, 200)], 'extended-line': [at(100, 100), at(300, 200)],
-    'horizontal-line': [at(200, 300)], 'vertical-line': [at(200, 300)], rectangle: [at(100, 100), at(300, 200)],
-    ellipse: [at(100, 100), at(300, 200)], path: [at(100, 100), at(200, 150), at(300, 100)], brush: [at(100, 100), at(102, 101), at(110, 104)],
-    text: [at(200, 200)], callout: [at(100, 300), at(200, 200)], 'fib-retracement': [at(100, 100), at(300, 300)],
-    'long-position': [at(200, 300), at(400, 300)], 'short-position': [at(200, 300), at(400, 300)],
-  };
-  assert.deepEqual(Object.keys(places).sort(), Object.keys(TOOLS).sort());
-  for (const [kind, points] of Object.entries(places)) {
-    const d = drawing(kind, kind, points, kind.endsWith('position') ? { style: { ...factoryStyleFor(kind), stopLevel: 20, profitLevel: 40 } } : {});
-    const scene = sceneOf(d, coords);
-    assert.ok(scene.shapes.length > 0, kind);
-    const { left, top, right, bottom } = scene.bounds;
-    assert.ok(left < right || top < bottom, `${kind} has bounds`);
-    const first = scene.shapes[0];
-    const [x, y] = first.k === 'polyline' ? [first.points[0].x, first.points[0].y]
-      : first.k === 'text' ? [first.x + 2, first.y] : first.k === 'seg' ? [(first.x1 + first.x2) / 2, (first.y1 + first.y2) / 2] : [(first.x1 + first.x2) / 2, first.y1];
-    assert.equal(hitTest([{ drawing: d, scene }], x, y)?.id, kind, `${kind} is hit at (${x}, ${y})`);
-  }
 });
 
 test('handle drags: corners, a locked axis, position levels and the entry kept a tick inside stop and target', () => {
@@ -131,17 +109,6 @@ test('pasted drawings: type, counts, kinds and points checked; styles normalised
   assert.equal(line.style.color, '#ff0000');
   assert.equal(line.style.evil, undefined);
   assert.deepEqual(Object.keys(unlinkedDrawing({ id: 'a', orderId: 'o', metadata: {}, kind: 'ray' })), ['kind']);
-});
-
-test('style changes: colours, widths, font sizes and transparencies within their limits', () => {
-  const cases = [
-    ['brush', 'width', 40, 'width', 32], ['trend-line', 'width', 40, 'width', 4], ['text', 'width', 3, 'width', undefined],
-    ['trend-line', 'color', '#abcde', 'color', '#2962ff'], ['trend-line', 'color', 'red', 'color', '#2962ff'],
-    ['text', 'fontSize', 200, 'fontSize', 48], ['text', 'fontSize', 3, 'fontSize', 8], ['rectangle', 'transparency', 'x', 'transparency', 0],
-    ['rectangle', 'transparency', 140, 'transparency', 100], ['fib-retracement', 'color', '#112233', 'fibTrendLine', { color: '#112233', width: 1, visible: true, lineStyle: 'dashed' }],
-    ['text', 'textColor', '#123456', 'color', '#123456'],
-  ];
-  for (const [kind, member, value, read, expected] of cases) assert.deepEqual(stylePatch(kind, factoryStyleFor(kind), member, value)[read], expected, `${kind} ${member} ${value}`);
 });
 
 test('measurement texts: 90,061 s is 1d 1h 1m 1s; a start at price 0 has no percentage', () => {

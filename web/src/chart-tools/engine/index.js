@@ -11,7 +11,9 @@ export { estimateTextWidth, makeCoords, sceneOf, textBounds } from './scene.js';
 export { hitTest, TIER } from './hit-test.js';
 export { applyHandle, translatePoints } from './drag.js';
 export { applyStep, createHistory, diffStates } from './history.js';
-export { normaliseStyle, stylePatch } from './style.js';
+export {
+  capabilities, drawingDefaults, normaliseStyle, stylePatch, THICKNESS_CHOICES, thicknessChoices, transparencyMember,
+} from './style.js';
 export { checkDrawing, checkDrawings, CLIPBOARD_TYPE, MAX_DRAWINGS, MAX_POINTS, readClipboardPayload, unlinkedDrawing } from './import.js';
 export { durationText, measureLines, TIME_UNAVAILABLE } from './measure.js';
 export { createZoomStack, ZOOM_MIN_SIZE, ZOOM_STACK_LIMIT, zoomView } from './zoom.js';

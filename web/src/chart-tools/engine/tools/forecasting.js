@@ -85,16 +85,17 @@ export default [
     id: 'position-forecast', anchors: 2, place: 2, handles: ENDS,
     style: {
       color: BLUE, width: 1, lineStyle: 'solid', textColor: '#ffffff', fontSize: 12,
-      sourceBackColor: '#2962ff', targetBackColor: '#089981', sourceStrokeColor: '#2962ff', targetStrokeColor: '#089981',
+      sourceBackColor: '#2962ff', sourceBackTransparency: 0, targetBackColor: '#089981', targetBackTransparency: 0,
+      sourceStrokeColor: '#2962ff', targetStrokeColor: '#089981',
     },
     shapes(P, s, c) {
       const line = stroke(s);
       const [a, b] = c.anchors;
       return [
         seg(P[0], P[1], line), ...arrowHead(P[0], P[1], line),
-        textBox(P[0].x, P[0].y + 14, c.format(a.p), s, { background: s.sourceBackColor, border: s.sourceStrokeColor, align: 'center', size: s.fontSize ?? 12 }),
+        textBox(P[0].x, P[0].y + 14, c.format(a.p), s, { background: withTransparency(s.sourceBackColor, s.sourceBackTransparency), border: s.sourceStrokeColor, align: 'center', size: s.fontSize ?? 12 }),
         textBox(P[1].x, P[1].y - 14, `${change(c, a.p, b.p)}\n${timeSpan(c)}`, s, {
-          background: s.targetBackColor, border: s.targetStrokeColor, align: 'center', size: s.fontSize ?? 12,
+          background: withTransparency(s.targetBackColor, s.targetBackTransparency), border: s.targetStrokeColor, align: 'center', size: s.fontSize ?? 12,
         }),
       ];
     },
@@ -102,7 +103,7 @@ export default [
   {
     // A projection: two zones of a fan around the first anchor, from the second's angle to the third's.
     id: 'sector', anchors: 3, place: 3, handles: anchorHandles(3),
-    style: { color: BLUE, width: 1, lineStyle: 'solid', sectorColor1: '#089981', sectorColor2: '#f23645', transparency: 80 },
+    style: { color: BLUE, width: 1, lineStyle: 'solid', sectorColor1: '#089981', sector1Transparency: 80, sectorColor2: '#f23645', sector2Transparency: 80 },
     shapes(P, s) {
       const radius = Math.hypot(P[1].x - P[0].x, P[1].y - P[0].y);
       const from = angleOf(P[0], P[1]);
@@ -110,10 +111,10 @@ export default [
       if (to - from > Math.PI) to -= 2 * Math.PI;
       if (from - to > Math.PI) to += 2 * Math.PI;
       const half = (from + to) / 2;
-      const zone = (a, b, colour) => area([P[0], ...arcPoints(P[0], radius, a, b, 16)], withTransparency(colour, s.transparency ?? 80));
+      const zone = (a, b, colour, transparency) => area([P[0], ...arcPoints(P[0], radius, a, b, 16)], withTransparency(colour, transparency ?? 80));
       const edge = stroke(s);
       return [
-        zone(from, half, s.sectorColor1), zone(half, to, s.sectorColor2),
+        zone(from, half, s.sectorColor1, s.sector1Transparency), zone(half, to, s.sectorColor2, s.sector2Transparency),
         seg(P[0], P[1], edge), seg(P[0], arcPoints(P[0], radius, to, to, 1)[0], edge), seg(P[0], arcPoints(P[0], radius, half, half, 1)[0], thin(s.color, 'dashed')),
       ];
     },

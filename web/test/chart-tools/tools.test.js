@@ -1,0 +1,98 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  applyHandle, capabilities, checkDrawing, createTimeIndex, factoryStyleFor, handlesOf, hitTest, makeCoords, requiredClicks, sceneOf,
+  TOOL_ENTRIES, TOOL_GROUPS, TOOLS,
+} from '../../src/chart-tools/engine/index.js';
+
+// A frame where one bar is 10 px wide and one price unit 1 px, y growing downwards from price 500.
+const T = 1_700_000_000;
+const index = createTimeIndex(Array.from({ length: 100 }, (_, i) => T + i * 60), 60);
+const coords = makeCoords({ index, x0: 0, barSpacing: 10, y: (p) => 500 - p, price: (y) => 500 - y, width: 1000, height: 800, format: (p) => p.toFixed(2) });
+const at = (x, y) => ({ time: T + (x / 10) * 60, price: 500 - y });
+
+// The clicks that place a drawing: a zigzag across the plot, or a stroke for freehand tools.
+const CLICKS = [at(200, 400), at(300, 250), at(400, 380), at(480, 200), at(560, 340), at(640, 180), at(720, 330)];
+function placed(kind) {
+  const tool = TOOLS[kind];
+  if (tool.place === 'freehand') return { points: Array.from({ length: 12 }, (_, i) => at(200 + i * 8, 300 + Math.sin(i) * 20)), style: {} };
+  const clicks = CLICKS.slice(0, requiredClicks(tool));
+  const made = tool.init?.({ t: clicks[0].time, p: clicks[0].price }, { interval: 60, priceSpan: 800 });
+  if (made) return { points: made.anchors.map((a) => ({ time: a.t, price: a.p })), style: made.style };
+  return { points: clicks, style: {} };
+}
+const record = (kind) => {
+  const { points, style } = placed(kind);
+  const drawing = { id: kind, kind, points, style: { ...factoryStyleFor(kind), ...style }, locked: false, hidden: false };
+  if (typeof drawing.style.text === 'string') drawing.text = drawing.style.text;
+  return drawing;
+};
+
+// Every number a shape holds, nested lists and bounds included.
+function numbersOf(value, out = []) {
+  if (typeof value === 'number') out.push(value);
+  else if (Array.isArray(value)) value.forEach((v) => numbersOf(v, out));
+  else if (value && typeof value === 'object') Object.values(value).forEach((v) => numbersOf(v, out));
+  return out;
+}
+
+// A point on the first shape the hit tester answers for.
+function onShape(shapes) {
+  for (const s of shapes) {
+    if (s.k === 'seg') return [(s.x1 + s.x2) / 2, (s.y1 + s.y2) / 2];
+    if (s.k === 'polyline') return [(s.points[0].x + s.points[1].x) / 2, (s.points[0].y + s.points[1].y) / 2];
+    if (s.k === 'text' && !s.quiet) return [(s.bounds.left + s.bounds.right) / 2, (s.bounds.top + s.bounds.bottom) / 2];
+    if (s.k === 'rect' || s.k === 'ellipse') return [(s.x1 + s.x2) / 2, Math.min(s.y1, s.y2)];
+  }
+  return null;
+}
+
+test('seven groups name seventy distinct tools, each declared under its group\'s name', () => {
+  assert.deepEqual(Object.keys(TOOL_GROUPS), ['Trend tools', 'Gann and Fibonacci', 'Patterns', 'Forecasting and measurement', 'Geometric shapes', 'Annotation tools', 'Icons']);
+  assert.equal(TOOL_ENTRIES.length, 70);
+  assert.equal(new Set(TOOL_ENTRIES.map((e) => e.id)).size, 70);
+  assert.deepEqual(Object.keys(TOOLS), TOOL_ENTRIES.map((e) => e.id));
+  for (const { id, name } of TOOL_ENTRIES) assert.equal(TOOLS[id].name, name, id);
+  assert.deepEqual(TOOL_GROUPS.Icons, [['font-icon', 'Icon / sticker']]);
+});
+
+test('every tool: its clicks give its anchors, finite shapes and handles, a hit on its body, a record that comes back identical', () => {
+  for (const { id: kind } of TOOL_ENTRIES) {
+    const tool = TOOLS[kind];
+    const drawing = record(kind);
+    assert.ok(tool.anchors === 'open' ? drawing.points.length >= 2 : drawing.points.length === tool.anchors, `${kind} anchors`);
+    const scene = sceneOf(drawing, coords);
+    assert.ok(scene.shapes.length > 0, `${kind} has shapes`);
+    assert.ok(numbersOf([scene.shapes, scene.handles, scene.bounds]).every(Number.isFinite), `${kind} shapes are finite`);
+    assert.ok(scene.bounds.right > scene.bounds.left || scene.bounds.bottom > scene.bounds.top, `${kind} has bounds`);
+    const [x, y] = onShape(scene.shapes);
+    assert.equal(hitTest([{ drawing, scene }], x, y)?.id, kind, `${kind} is hit at (${x}, ${y})`);
+
+    const handles = handlesOf(tool, drawing.points.length);
+    handles.forEach((_, i) => {
+      const moved = applyHandle(drawing, i, T + 900, 300);
+      assert.ok(numbersOf(moved.points).every(Number.isFinite), `${kind} handle ${i}`);
+    });
+
+    const { id, ...stored } = structuredClone(drawing);
+    const back = checkDrawing(JSON.parse(JSON.stringify(stored)));
+    assert.ok(back.ok, `${kind}: ${back.error}`);
+    assert.deepEqual(back.drawing, stored, `${kind} comes back identical`);
+    assert.equal(id, kind);
+  }
+});
+
+test('capabilities follow the kinds and their default styles', () => {
+  const cases = [
+    ['trend-line', { text: false, position: false, glyph: false, fill: false, stroke: true, lineStyle: true, fib: false, font: false }],
+    ['long-position', { text: false, position: true, glyph: false, fill: false, stroke: false, lineStyle: false, fib: false, font: true }],
+    ['font-icon', { text: false, position: false, glyph: true, fill: false, stroke: false, lineStyle: false, fib: false, font: true }],
+    ['callout', { text: true, position: false, glyph: false, fill: true, stroke: true, lineStyle: false, fib: false, font: true }],
+    ['pin', { text: true, position: false, glyph: false, fill: false, stroke: false, lineStyle: false, fib: false, font: true }],
+    ['fib-retracement', { text: false, position: false, glyph: false, fill: false, stroke: true, lineStyle: true, fib: true, font: false }],
+    ['brush', { text: false, position: false, glyph: false, fill: false, stroke: true, lineStyle: false, fib: false, font: false }],
+    ['date-range', { text: false, position: false, glyph: false, fill: true, stroke: true, lineStyle: false, fib: false, font: true }],
+    ['rectangle', { text: false, position: false, glyph: false, fill: true, stroke: true, lineStyle: true, fib: false, font: false }],
+  ];
+  for (const [kind, expected] of cases) assert.deepEqual({ ...capabilities(kind) }, expected, kind);
+});
