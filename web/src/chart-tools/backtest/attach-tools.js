@@ -99,6 +99,7 @@ export function attachBacktestChartTools(state, context) {
       precision: context.precision, format: context.format,
       commit: commitEntry,
       onUtility: () => requestAnimationFrame(drawRail),
+      onSettings: (drawing) => toolRail?.openSettings(drawing),
       onStatus: (text) => {
         message.textContent = text;
       },
@@ -122,7 +123,7 @@ export function attachBacktestChartTools(state, context) {
       sync: () => (state.interacting?.() ? false : surface.sync()),
     };
     toolRail = mountToolRail({
-      rail, controller: surface.controller,
+      rail, plot: state.plot, controller: surface.controller,
       onMessage: (text) => {
         message.textContent = text;
       },

@@ -3,7 +3,7 @@
 import { setMarkup } from '../../lib/index.js';
 import { menuMarkup, railMarkup } from './rail-markup.js';
 import { REMOVE_ITEMS, railModel, SCOPE_MENUS, withFavoriteToggled, withLastTool, withShowFavoritesToggled } from './rail-state.js';
-import { SAVE_FAILED_TEXT, sharedToolPreferences } from './preferences.js';
+import { openDrawingSettings, SAVE_FAILED_TEXT, sharedToolPreferences } from '../settings/index.js';
 
 export const RAIL_MESSAGES = {
   shown: 'Hidden drawings restored.',
@@ -14,13 +14,14 @@ const ICON_TOOL = 'font-icon';
 const ICON_MENU = 'group:Icons';
 
 /**
- * Mounts the rail into `rail` for the surface `controller`. `onMessage(text)` shows one line;
- * `removeIndicators()` removes the unlocked indicators and answers how many went;
- * `closeSettings()` closes an open settings window; `preferences` {read, save, subscribe}.
- * Answers {render, state, destroy}.
+ * Mounts the rail into `rail` for the surface `controller` over `plot`; the rail's host (its
+ * parent) also holds the flyout menus and the drawing settings window. `onMessage(text)` shows one
+ * line; `removeIndicators()` removes the unlocked indicators and answers how many went;
+ * `positionHost` {unsupportedStats, statsNotice} for position windows; `preferences`
+ * {read, save, subscribe}. Answers {render, choose, openSettings(drawing), state, destroy}.
  */
 export function mountToolRail({
-  rail, controller, onMessage = () => {}, removeIndicators = () => 0, closeSettings = () => {}, preferences = sharedToolPreferences,
+  rail, plot, controller, onMessage = () => {}, removeIndicators = () => 0, positionHost = {}, preferences = sharedToolPreferences,
 }) {
   const host = rail.parentElement;
   const flyout = document.createElement('div');
@@ -28,7 +29,7 @@ export function mountToolRail({
   flyout.hidden = true;
   host.classList.add('chart-rail-host');
   host.append(flyout);
-  const ui = { menu: null, cursor: 'crosshair' };
+  const ui = { menu: null, cursor: 'crosshair', settings: null };
   const prefs = () => preferences.read() ?? {};
   const surfaceState = () => ({ ...controller.state(), cursor: ui.cursor });
 
@@ -75,6 +76,21 @@ export function mountToolRail({
     ui.menu = null;
     renderMenu();
   };
+
+  const closeSettings = () => ui.settings?.close(false);
+  /** Opens the settings window of `drawing`, closing another first. */
+  function openSettings(drawing) {
+    closeSettings();
+    const session = controller.styleSession(drawing.id);
+    if (!session) return;
+    const opened = openDrawingSettings({
+      layer: host, plot, session, host: positionHost, preferences,
+      onClose: () => {
+        if (ui.settings === opened) ui.settings = null;
+      },
+    });
+    ui.settings = opened;
+  }
 
   /** Chooses a tool (with the Icon tool's glyph): the surface takes it and its group remembers it. */
   function choose(kind, glyph = null) {
@@ -176,9 +192,11 @@ export function mountToolRail({
   return {
     render,
     choose,
-    /** The rail's own state for tests: the open menu and the cursor. */
-    state: () => ({ menu: ui.menu, cursor: ui.cursor }),
+    openSettings,
+    /** The rail's own state for tests: the open menu, the cursor and the open settings window. */
+    state: () => ({ menu: ui.menu, cursor: ui.cursor, settings: ui.settings?.state() ?? null }),
     destroy() {
+      closeSettings();
       controllerAbort.abort();
       unsubscribe();
       flyout.remove();

@@ -118,6 +118,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     onChange: (snapshot) => kept.set(key, snapshot.drawings),
     onStatus: message,
     onUtility: () => scope.frame(() => m.rail?.render()),
+    onSettings: (drawing) => m.rail?.openSettings(drawing),
   });
   const daySpec = intervalSpec('1D');
   m.indicators = mountIndicatorPanel({
@@ -125,7 +126,9 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     scopes: () => m.controller.state().scopes, storage: globalThis.localStorage, onMessage: message,
     priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
   });
-  m.rail = mountToolRail({ rail: q('chart-rail'), controller: m.controller, onMessage: message, removeIndicators: () => m.indicators.removeUnlocked() });
+  m.rail = mountToolRail({
+    rail: q('chart-rail'), plot: q('chart-plot'), controller: m.controller, onMessage: message, removeIndicators: () => m.indicators.removeUnlocked(),
+  });
 
   const entryIndex = () => replayEntryIndex(base, entry);
   const spec = () => intervalSpec(m.interval);
