@@ -4,6 +4,8 @@ import { registerActions } from '../app/index.js';
 import { registerChartToolsAttach, registerTradeChartSurface } from '../backtest/index.js';
 import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
 import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
+import { railActions } from './rail/index.js';
+import { settingsActions } from './settings/index.js';
 import {
   activeSurface, attachToChart, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
 } from './surface/index.js';
@@ -27,6 +29,8 @@ export function install() {
   registerActions(referenceActions);
   registerChartToolsAttach(attachBacktestChartTools, showOlderIndicators);
   registerActions(indicatorActions);
+  registerActions(railActions);
+  registerActions(settingsActions);
   registerTradeChartSurface({
     mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
       bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,

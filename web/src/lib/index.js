@@ -6,5 +6,6 @@ export * from './files.js';
 export * from './format.js';
 export * from './html.js';
 export * from './new-york-time.js';
+export * from './owner-actions.js';
 export * from './path-edits.js';
 export * from './store.js';

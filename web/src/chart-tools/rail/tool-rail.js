@@ -1,6 +1,6 @@
 // The tool rail beside a chart: its buttons, its flyout menus and the choices they make on the
 // surface controller and in the shared tool preferences.
-import { setMarkup } from '../../lib/index.js';
+import { ownerActions, setMarkup } from '../../lib/index.js';
 import { menuMarkup, railMarkup } from './rail-markup.js';
 import { REMOVE_ITEMS, railModel, SCOPE_MENUS, withFavoriteToggled, withLastTool, withShowFavoritesToggled } from './rail-state.js';
 import { openDrawingSettings, SAVE_FAILED_TEXT, sharedToolPreferences } from '../settings/index.js';
@@ -11,6 +11,8 @@ export const RAIL_MESSAGES = {
   nothing: 'Nothing can be removed. Unlock the relevant items first if needed.',
 };
 const ICON_TOOL = 'font-icon';
+// The mounted rails; the page's actions run on the one that owns the pressed control.
+const mounted = new Set();
 const ICON_MENU = 'group:Icons';
 
 /**
@@ -151,14 +153,6 @@ export function mountToolRail({
     chartToolRedo: () => controller.redo(),
   };
 
-  const onClick = (event) => {
-    const el = event.target instanceof Element ? event.target.closest('[data-action]') : null;
-    const command = el && COMMANDS[el.dataset.action];
-    if (!command) return;
-    event.stopPropagation();
-    command(el);
-    render();
-  };
   const onOutside = (event) => {
     if (ui.menu && !rail.contains(event.target) && !flyout.contains(event.target)) closeMenu();
   };
@@ -180,8 +174,6 @@ export function mountToolRail({
   };
   const controllerAbort = new AbortController();
   const { signal } = controllerAbort;
-  rail.addEventListener('click', onClick, { signal });
-  flyout.addEventListener('click', onClick, { signal });
   flyout.addEventListener('keydown', onMenuKey, { signal });
   rail.addEventListener('scroll', closeMenu, { signal });
   globalThis.addEventListener('resize', closeMenu, { signal });
@@ -189,13 +181,19 @@ export function mountToolRail({
   const unsubscribe = preferences.subscribe?.(() => render()) ?? (() => {});
   render();
 
-  return {
+  const api = {
+    owns: (el) => rail.contains(el) || flyout.contains(el),
+    run(name, el) {
+      COMMANDS[name](el);
+      render();
+    },
     render,
     choose,
     openSettings,
     /** The rail's own state for tests: the open menu, the cursor and the open settings window. */
     state: () => ({ menu: ui.menu, cursor: ui.cursor, settings: ui.settings?.state() ?? null }),
     destroy() {
+      mounted.delete(api);
       closeSettings();
       controllerAbort.abort();
       unsubscribe();
@@ -204,4 +202,15 @@ export function mountToolRail({
       rail.replaceChildren();
     },
   };
+  mounted.add(api);
+  return api;
 }
+
+const RAIL_ACTION_NAMES = [
+  'chartRailMenu', 'chartToolPick', 'chartToolGlyph', 'chartToolFavorite', 'chartRailCursor', 'chartRailMagnet', 'chartRailScope',
+  'chartToolShowHidden', 'chartRailRemove', 'chartRailFavorites', 'chartToolMeasure', 'chartToolZoomIn', 'chartToolZoomOut', 'chartToolKeep',
+  'chartToolUndo', 'chartToolRedo',
+];
+
+/** The page actions of the rail's controls, run on the rail that owns the control. */
+export const railActions = ownerActions(RAIL_ACTION_NAMES, mounted);

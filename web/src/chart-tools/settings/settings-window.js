@@ -1,7 +1,7 @@
 // The settings window of one drawing: its fields (or the position fields), the colour palette
 // over them, the template menu, Cancel and OK. Every change previews on the drawing; OK keeps it
 // as one history step and makes the style the kind's default; Cancel, Escape or × put it back.
-import { html, setMarkup } from '../../lib/index.js';
+import { html, ownerActions, setMarkup } from '../../lib/index.js';
 import { drawingDefaults, TOOL_ENTRIES } from '../engine/index.js';
 import { attachSettingsWindow, frameGrips, keepTabInside, LAYER, windowFrameMarkup } from '../frame/index.js';
 import { createDrawingColorPalette } from '../palette/index.js';
@@ -15,6 +15,8 @@ import { controlValue, settingChange } from './setting-change.js';
 import { SAVE_FAILED_TEXT, sharedToolPreferences } from './preferences.js';
 
 const POSITIONS = new Set(['long-position', 'short-position']);
+// The open windows; the page's actions run on the one that holds the pressed control.
+const open = new Set();
 const toolName = (kind) => TOOL_ENTRIES.find((entry) => entry.id === kind)?.name ?? kind;
 
 /**
@@ -89,6 +91,7 @@ export function openDrawingSettings({ layer, plot, session, host = {}, preferenc
     placement.destroy();
     unsubscribe();
     abort.abort();
+    open.delete(api);
     win.remove();
     onClose();
   }
@@ -133,6 +136,7 @@ export function openDrawingSettings({ layer, plot, session, host = {}, preferenc
       w.menu = { ...w.menu, naming: !w.menu.naming, name: '', error: '' };
       render(w.menu.naming ? '[data-template-name]' : '[data-action="chartTemplateNaming"]');
     },
+    chartTemplateSave: saveAs,
     chartTemplateApply: (el) => apply(templates().find((t) => t.id === el.dataset.template)),
     chartTemplateReset: reset,
     chartTemplateDelete: (el) => {
@@ -154,17 +158,8 @@ export function openDrawingSettings({ layer, plot, session, host = {}, preferenc
 
   const abort = new AbortController();
   const { signal } = abort;
-  win.addEventListener('click', (event) => {
-    const el = event.target instanceof Element ? event.target.closest('[data-action]') : null;
-    const command = el && COMMANDS[el.dataset.action];
-    if (!command) return;
-    event.stopPropagation();
-    command(el);
-  }, { signal });
-  win.addEventListener('submit', (event) => {
-    event.preventDefault();
-    saveAs();
-  }, { signal });
+  // Enter in the name field clicks Save, which runs its action; the form itself never submits.
+  win.addEventListener('submit', (event) => event.preventDefault(), { signal });
   const onSetting = (event) => {
     const control = event.target instanceof Element ? event.target.closest('[data-setting]') : null;
     if (!control || locked()) return;
@@ -197,10 +192,22 @@ export function openDrawingSettings({ layer, plot, session, host = {}, preferenc
   const unsubscribe = preferences.subscribe?.(() => !closed && !palette.isOpen() && render()) ?? (() => {});
   render('[role="tab"]');
 
-  return {
+  const api = {
     close,
+    owns: (el) => win.contains(el),
+    run: (name, el) => COMMANDS[name](el),
     element: win,
     /** The window's state for tests. */
     state: () => ({ kind, style: structuredClone(w.style), menu: { ...w.menu }, confirm: w.confirm, status: w.status }),
   };
+  open.add(api);
+  return api;
 }
+
+const SETTINGS_ACTION_NAMES = [
+  'chartSettingsOk', 'chartSettingsCancel', 'chartSettingsTab', 'chartTemplateMenu', 'chartTemplateNaming', 'chartTemplateSave', 'chartTemplateApply',
+  'chartTemplateReset', 'chartTemplateDelete', 'chartTemplateKeep', 'chartTemplateConfirm',
+];
+
+/** The page actions of the settings windows' controls, run on the window that holds the control. */
+export const settingsActions = ownerActions(SETTINGS_ACTION_NAMES, open);
