@@ -60,12 +60,15 @@ export function mountToolRail({
     }
     setMarkup(flyout, menuMarkup(ui.menu, { state: surfaceState(), prefs: prefs() }));
     flyout.hidden = false;
+    // The part of the host on screen, in the host's own coordinates.
     const area = host.getBoundingClientRect();
+    const low = Math.max(0, -area.top);
+    const high = Math.max(low, Math.min(area.height, globalThis.innerHeight - area.top));
     const at = trigger.getBoundingClientRect();
     flyout.style.left = `${rail.getBoundingClientRect().right - area.left}px`;
-    flyout.style.maxHeight = `${area.height}px`;
+    flyout.style.maxHeight = `${high - low}px`;
     const height = flyout.getBoundingClientRect().height;
-    flyout.style.top = `${Math.max(0, Math.min(at.top - area.top, area.height - height))}px`;
+    flyout.style.top = `${Math.max(low, Math.min(at.top - area.top, high - height))}px`;
   }
 
   function openMenu(menu) {

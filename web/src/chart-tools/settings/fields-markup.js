@@ -31,16 +31,22 @@ ${selectControl(key('style'), level.style, LINE_STYLES, `Level ${name} style`, l
 ${selectControl(key('width'), level.width, [1, 2, 3, 4].map((w) => [w, `${w} px`]), `Level ${name} thickness`, locked, 'number')}</div>`;
 }
 
+/** The bare control of a select or size field, for rows that hold several controls. */
+export function selectFieldControl(field, locked) {
+  const choices = field.type === 'range' ? sizeChoices(field) : field.choices;
+  return selectControl(field.key, field.value, choices, field.label, locked, typeof choices[0]?.[0] === 'number' ? 'number' : 'text');
+}
+
 /** One field descriptor (drawing-fields.js) as a row. */
 export function fieldMarkup(field, locked) {
   switch (field.type) {
     case 'color': return row(field.label, field.key.includes(':')
       ? html`<input type="color" data-setting="${field.key}" data-value="text" value="${field.value}" aria-label="${field.label}" ${attrIf(locked, 'disabled')}>`
       : swatchButton(field.key, field.value, field.label, locked));
-    case 'select': return row(field.label, selectControl(field.key, field.value, field.choices, field.label, locked, typeof field.choices[0]?.[0] === 'number' ? 'number' : 'text'));
+    case 'select': return row(field.label, selectFieldControl(field, locked));
     case 'check': return html`<label class="chart-settings-row chart-settings-check"><input type="checkbox" data-setting="${field.key}" data-value="boolean" ${attrIf(field.value, 'checked')} ${attrIf(locked, 'disabled')}><span>${field.label}</span></label>`;
     case 'number': return row(field.label, html`<input class="inp chart-settings-small" type="number" min="${field.min}" max="${field.max}" step="${field.step}" data-setting="${field.key}" data-value="number" value="${field.value}" aria-label="${field.label}" ${attrIf(locked, 'disabled')}>`);
-    case 'range': return row(field.label, selectControl(field.key, field.value, sizeChoices(field), field.label, locked, 'number'), field.hint ? html`<p class="hint">${field.hint}</p>` : '');
+    case 'range': return row(field.label, selectFieldControl(field, locked), field.hint ? html`<p class="hint">${field.hint}</p>` : '');
     case 'textarea': return html`<label class="chart-settings-row chart-settings-text"><span class="chart-settings-label">${field.label}</span><textarea class="inp" rows="3" data-setting="${field.key}" data-value="text" aria-label="${field.label}" ${attrIf(locked, 'disabled')}>${field.value}</textarea></label>`;
     case 'note': return html`<p class="hint chart-settings-note">${field.text}</p>`;
     case 'levels': return html`<details class="chart-settings-levels" ${attrIf(field.open, 'open')}><summary>${field.label}</summary><p class="hint">${field.note}</p>${field.levels.map((level, i) => levelRow(field.key, level, i, locked))}</details>`;

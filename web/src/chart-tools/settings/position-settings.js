@@ -1,7 +1,7 @@
 // The settings of long and short positions: lines, zone and text colours, price labels and the
 // statistics the position shows.
 import { attrIf, html } from '../../lib/index.js';
-import { fieldMarkup, swatchButton } from './fields-markup.js';
+import { fieldMarkup, selectFieldControl, swatchButton } from './fields-markup.js';
 
 /** Each statistic: key, label, shown by default. */
 export const POSITION_STATS = [
@@ -41,11 +41,10 @@ const row = (label, controls) => html`<div class="chart-settings-row"><span clas
 /** The position window's body for `drawing`, with `host` {unsupportedStats, statsNotice}. */
 export function positionSettingsBody(drawing, host = {}, locked = false) {
   const s = drawing.style ?? {};
-  const select = (key, value, choices, label) => fieldMarkup({ type: 'select', key, value, choices, label }, locked);
-  return html`${row('Lines', html`${swatchButton('color', s.color ?? LINE_COLOUR, 'Lines color', locked)}${select('width', s.width ?? 1, widths, 'Lines thickness')}`)}
+  return html`${row('Lines', html`${swatchButton('color', s.color ?? LINE_COLOUR, 'Lines color', locked)}${selectFieldControl({ type: 'select', key: 'width', value: s.width ?? 1, choices: widths, label: 'Lines thickness' }, locked)}`)}
 ${row('Stop color', swatchButton('stopColor', s.stopColor, 'Stop color', locked))}
 ${row('Target color', swatchButton('targetColor', s.targetColor, 'Target color', locked))}
-${row('Text', html`${swatchButton('textColor', s.textColor ?? '#ffffff', 'Text color', locked)}${fieldMarkup({ type: 'range', key: 'fontSize', value: s.fontSize ?? 12, min: 8, max: 48, label: 'Font size' }, locked)}`)}
+${row('Text', html`${swatchButton('textColor', s.textColor ?? '#ffffff', 'Text color', locked)}${selectFieldControl({ type: 'range', key: 'fontSize', value: s.fontSize ?? 12, min: 8, max: 48, label: 'Font size' }, locked)}`)}
 ${fieldMarkup({ type: 'check', key: 'showPriceLabels', label: 'Price labels', value: s.showPriceLabels !== false }, locked)}
 <div class="chart-settings-heading">Info</div>
 <div class="chart-settings-row"><span class="chart-settings-label">Stats</span><details class="chart-settings-stats"><summary data-stats-summary>${statsSummary(s, host)}</summary>
