@@ -3,6 +3,7 @@
 import { registerActions } from '../app/index.js';
 import { registerChartToolsAttach, registerTradeChartSurface } from '../backtest/index.js';
 import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
+import { chartSettingsActions } from './chart-styles/index.js';
 import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
 import {
   activeSurface, attachToChart, mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
@@ -13,6 +14,7 @@ export {
 } from './candles.js';
 export { pricePrecision } from '../backtest/index.js';
 export { factoryStyleFor, readClipboardPayload, stylePatch, TOOLS } from './engine/index.js';
+export { heikinAshiBars } from './chart-styles/index.js';
 export { attachToChart, mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
 export { attachBacktestChartTools, migrateOlderDrawing, prepareToolsStore } from './backtest/index.js';
 export { migrateBacktestIndicator } from './studies/index.js';
@@ -27,6 +29,7 @@ export function install() {
   registerActions(referenceActions);
   registerChartToolsAttach(attachBacktestChartTools, showOlderIndicators);
   registerActions(indicatorActions);
+  registerActions(chartSettingsActions);
   registerTradeChartSurface({
     mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
       bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,

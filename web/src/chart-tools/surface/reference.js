@@ -4,12 +4,18 @@
 // trade while the page lives, in data space.
 import { CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
 import { chartPriceFormat, formatPrice, pricePrecision } from '../../backtest/index.js';
+import {
+  CHART_TYPE_KEY, globalToolPreferences, readGlobalChartSetting, saveGlobalChartSetting, saveGlobalToolPreferences, subscribeChartPreferences,
+  APPEARANCE_KEY, TEMPLATES_KEY,
+} from '../../charts/index.js';
 import { html, setMarkup } from '../../lib/index.js';
 import { openLink } from '../../platform/index.js';
 import {
   aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
 } from '../candles.js';
+import { attachChartTypes, createChartSettings } from '../chart-styles/index.js';
 import { mountIndicatorPanel } from '../indicators/index.js';
+import { attachFloatingControls } from '../toolbar/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
 import { railMarkup } from './rail.js';
@@ -38,7 +44,7 @@ function markup(symbol) {
 <div class="chart-surface-bar">${TIMEFRAMES.map((tf) => html`<button type="button" class="btn btn-sm" data-action="chartTimeframe" data-timeframe="${tf}">${tf}</button>`)}
 <input class="inp chart-surface-custom" data-chart-custom placeholder="Custom: 8h" size="9" aria-label="Custom timeframe" autocomplete="off"><button type="button" class="btn btn-sm" data-action="chartApplyTimeframe">Apply</button>
 <button type="button" class="btn btn-sm" data-action="chartResetView">Reset view</button>
-<button type="button" class="btn btn-sm" data-action="chartIndicators"><i class="ti ti-chart-histogram"></i> Indicators</button></div>
+<button type="button" class="btn btn-sm" data-action="chartIndicators"><i class="ti ti-chart-histogram"></i> Indicators</button><span data-chart-style-slot></span></div>
 <div class="chart-surface-bar"><button type="button" class="btn btn-sm" data-action="chartReplayFromEntry">Replay from entry</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayStep">Step</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayPlay" data-chart-play>Play</button>
@@ -48,7 +54,7 @@ function markup(symbol) {
 <span class="hint" data-chart-status></span><span class="hint" data-chart-replay-time></span></div>
 <div class="hint chart-surface-readout" data-chart-readout>${REFERENCE_TEXTS.readout}</div>
 <div class="chart-indicators" data-chart-indicators></div>
-<div class="chart-surface-workspace"><div class="chart-rail" data-chart-rail></div><div class="chart-surface-plot" data-chart-plot></div></div>
+<div class="chart-surface-workspace"><div class="chart-rail" data-chart-rail></div><div class="chart-surface-plot" data-chart-plot tabindex="-1"></div></div>
 <div class="warn chart-surface-message" data-chart-message role="status"></div>
 <div class="hint chart-surface-note">Charts by <button type="button" class="link-button" data-action="chartOpenLibrarySite">TradingView Lightweight Charts</button>. Annotations are for this chart session.</div>
 </section>`;
@@ -118,7 +124,10 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     drawings: kept.get(key) ?? [],
     onChange: (snapshot) => kept.set(key, snapshot.drawings),
     onStatus: message,
-    onUtility: () => scope.frame(drawRail),
+    onUtility: () => scope.frame(() => {
+      drawRail();
+      m.floating?.renderDrawing();
+    }),
   });
   drawRail();
   const daySpec = intervalSpec('1D');
@@ -128,6 +137,8 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
   });
 
+  mountChartControls(m, { chart, series, root, q, message });
+
   const entryIndex = () => replayEntryIndex(base, entry);
   const spec = () => intervalSpec(m.interval);
 
@@ -136,6 +147,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     const cutoff = m.cursor === null ? Infinity : base[m.cursor].time;
     m.data = aggregateBars(base, s, cutoff, helpers.bucket ?? null);
     series.setData(m.data);
+    m.chartTypes.refresh();
     m.controller.setBars(m.data, s.minutes * 60);
     m.indicators.update({ candles: m.data, minutes: minutesUpTo(m.cursor), timeframe: m.interval });
     const at = entryIndex();
@@ -229,6 +241,9 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     destroyed = true;
     watcher.disconnect();
     m.stop();
+    m.floating.destroy();
+    m.settings.destroy();
+    m.chartTypes.destroy();
     m.indicators.destroy();
     m.controller.destroy();
     scope.release();
@@ -239,6 +254,87 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   }
   refresh(true);
   return destroy;
+}
+
+// A shared setting, or the fallback while the shared preferences are unavailable.
+function sharedSetting(key, fallback) {
+  try {
+    return readGlobalChartSetting(key, fallback);
+  } catch {
+    return fallback;
+  }
+}
+
+const CUSTOM_COLOURS_LIMIT = 40;
+const HEX = /^#[0-9a-f]{6}$/i;
+// The palette's custom colours in the shared tool preferences (outside input: only hex colours).
+const sharedCustomColours = (message) => ({
+  read() {
+    try {
+      const list = globalToolPreferences().customColors;
+      return (Array.isArray(list) ? list : []).filter((c) => typeof c === 'string' && HEX.test(c)).slice(-CUSTOM_COLOURS_LIMIT);
+    } catch {
+      return [];
+    }
+  },
+  add(hex) {
+    try {
+      const before = globalToolPreferences();
+      const list = sharedCustomColours(message).read();
+      if (list.includes(hex)) return;
+      saveGlobalToolPreferences(before, { ...before, customColors: [...list, hex].slice(-CUSTOM_COLOURS_LIMIT) })
+        .catch(() => message('Could not save shared chart preferences. Please retry your change.'));
+    } catch {
+      message('Could not save shared chart preferences. Please retry your change.');
+    }
+  },
+});
+
+// The chart style control, the chart settings window and the floating controls of the surface.
+function mountChartControls(m, { chart, series, root, q, message }) {
+  const plot = q('chart-plot');
+  m.chartTypes = attachChartTypes({ chart, series, slot: q('chart-style-slot'), root }, {
+    candles: () => m.data,
+    line: () => m.settings.line(),
+    readStyle: () => sharedSetting(CHART_TYPE_KEY, 'candles'),
+    saveStyle: (id) => saveGlobalChartSetting(CHART_TYPE_KEY, id),
+    subscribe: subscribeChartPreferences,
+    message,
+  });
+  m.settings = createChartSettings({ chart, series, root, chartTypes: m.chartTypes }, {
+    readAppearance: () => sharedSetting(APPEARANCE_KEY, {}),
+    saveAppearance: (value, before) => saveGlobalChartSetting(APPEARANCE_KEY, value, before),
+    readTemplates: () => sharedSetting(TEMPLATES_KEY, []),
+    saveTemplates: (list, before) => saveGlobalChartSetting(TEMPLATES_KEY, list, before),
+    subscribe: subscribeChartPreferences,
+    prepare: () => {
+      m.stop();
+      m.floating.closeMenus();
+      m.floating.closeColorPalette(true, false);
+      m.controller.floating.prepare();
+    },
+    message,
+  });
+  m.floating = attachFloatingControls({
+    plot, root, floating: m.controller.floating, scopes: () => m.controller.state().scopes,
+    paneHeight: () => chart.paneSize(0).height, message,
+    focusSurface: () => plot.focus({ preventScroll: true }),
+    keyboardActive: () => m.controller.state().keyboardActive,
+    available: () => !m.controller.state().tool && !m.controller.state().utility,
+    dialogOpen: () => m.settings.isOpen() || document.getElementById('modal') !== null,
+  }, {
+    names: (kind) => kind.split('-').map((w, i) => (i ? w : w[0].toUpperCase() + w.slice(1))).join(' '),
+    chartSettings: () => m.settings.open(),
+    resetView: () => {
+      series.priceScale().applyOptions({ autoScale: true });
+      m.refresh(true);
+    },
+    indicatorCount: () => m.indicators.state().records.length,
+    removeIndicators: () => {
+      for (const record of m.indicators.state().records) m.indicators.remove(record.id);
+    },
+    customColours: sharedCustomColours(message),
+  });
 }
 
 const withCurrent = (fn) => (element, event) => (current ? fn(current, element, event) : undefined);

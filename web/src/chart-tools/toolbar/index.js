@@ -1,0 +1,5 @@
+// The floating controls of the chart tool surface: quick toolbar, context menu, copy and paste.
+export { CLIPBOARD_TEXTS, createDrawingClipboard, PASTE_OFFSET } from './clipboard.js';
+export { attachContextMenu, contextMenuItems } from './context-menu.js';
+export { attachFloatingControls } from './floating-controls.js';
+export { colourButtons } from './quick-toolbar.js';
