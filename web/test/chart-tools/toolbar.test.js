@@ -72,3 +72,25 @@ test('quick toolbar colour buttons per kind', () => {
   assert.deepEqual(colourButtons({ kind: 'rectangle', style: { color: '#000000', backgroundColor: '#ffffff' } }), [['color', 'Drawing color'], ['backgroundColor', 'Fill color']]);
   assert.deepEqual(colourButtons({ kind: 'text', style: { color: '#000000', textColor: '#000000' } }), [['textColor', 'Text color']]);
 });
+
+test('the limit-order draft of a position: risk over stop distance, capped by leverage; stored drafts appended', async () => {
+  const { limitOrderFigures, saveLimitDraft } = await import('../../src/chart-tools/toolbar/index.js');
+  const long = { kind: 'long-position', style: { stopLevel: 0.005, profitLevel: 0.01 }, points: [{ time: 1, price: 1.1 }, { time: 2, price: 1.1 }] };
+  const cases = [
+    ['25 % of 1,000 over 0.005', long, { side: 'Buy', entry: 1.1, quantity: 50_000 }],
+    ['short, stop above', { ...long, kind: 'short-position' }, { side: 'Sell', stop: 1.105, target: 1.09 }],
+    ['leverage caps the size', { ...long, style: { ...long.style, leverage: 1 } }, { quantity: 1000 / 1.1 }],
+    ['money risk in lots', { ...long, style: { ...long.style, riskMode: 'money', riskAmount: 50, lotSize: 1000 } }, { quantity: 10 }],
+    ['no stop level: 100 ticks', { ...long, style: {} }, { stop: 1.1 - 0.01 }],
+  ];
+  for (const [name, drawing, expected] of cases) {
+    const figures = limitOrderFigures(drawing, { symbol: 'EURUSD', tick: 0.0001 });
+    for (const [member, value] of Object.entries(expected)) assert.ok(Math.abs(figures[member] - value) < 1e-9 || figures[member] === value, `${name}: ${member} ${figures[member]}`);
+  }
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
+  assert.equal(saveLimitDraft(storage, { side: 'Buy' }, { id: 'x', now: new Date(0) }), null);
+  assert.deepEqual(JSON.parse(store.get('quillmark.newTradeOrderDrafts.v1')), [{ type: 'limit', side: 'Buy', id: 'x', createdAt: '1970-01-01T00:00:00.000Z' }]);
+  store.set('quillmark.newTradeOrderDrafts.v1', '{"not":"a list"}');
+  assert.equal(saveLimitDraft(storage, { side: 'Buy' }), 'Could not save the order draft.');
+});

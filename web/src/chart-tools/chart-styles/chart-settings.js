@@ -44,11 +44,9 @@ export function createChartSettings(surface, actions) {
     chart.applyOptions(options);
     if (!options.rightPriceScale.scaleMargins && !applied) series.priceScale().applyOptions({ scaleMargins: margins });
     const candles = candleOptionsOf(a);
-    if (surface.chartTypes && surface.chartTypes.mode() !== 'candles') surface.chartTypes.appearanceChanged(candles);
-    else {
-      series.applyOptions(candles);
-      surface.chartTypes?.appearanceChanged(candles);
-    }
+    const line = { color: a.seriesColor, width: a.seriesLineWidth, style: a.seriesLineStyle };
+    if (surface.chartTypes?.mode() === 'candles') series.applyOptions(candles);
+    surface.chartTypes?.appearanceChanged(candles, line);
     applied = structuredClone(a);
   }
   const setCursor = (a) => {
@@ -288,8 +286,6 @@ export function createChartSettings(surface, actions) {
     },
     /** The appearance on the chart now. */
     appearance: () => structuredClone(applied),
-    /** The line settings of line-like chart styles. */
-    line: () => ({ color: applied?.seriesColor ?? '#2962ff', width: applied?.seriesLineWidth ?? 2, style: applied?.seriesLineStyle ?? 0 }),
     destroy() {
       unsubscribe();
       if (w) cancel();

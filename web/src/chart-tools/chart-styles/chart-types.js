@@ -18,6 +18,7 @@ const HIDDEN_PRICE = {
 };
 const MENU_MIN = 80;
 const MENU_MAX = 410;
+const DEFAULT_LINE = Object.freeze({ color: '#2962ff', width: 2, style: 0 });
 const BASE_MEMBERS = ['upColor', 'downColor', 'borderVisible', 'borderUpColor', 'borderDownColor', 'wickVisible', 'wickUpColor', 'wickDownColor', 'priceLineVisible', 'lastValueVisible'];
 
 const baseOf = (options) => Object.fromEntries(BASE_MEMBERS.map((m) => [m, options[m]]));
@@ -61,8 +62,7 @@ const menuMarkup = (mode) => html`<div class="chart-menu chart-style-menu" role=
 
 /**
  * The control in `surface.slot` over `surface.chart` and its price `surface.series`, inside
- * `surface.root`. `actions`: `candles()` the bars on screen, `line()` {color, width, style} of
- * line-like styles, `readStyle()` and `saveStyle(id)` (a promise) the shared chart style,
+ * `surface.root`. `actions`: `candles()` the bars on screen, `readStyle()` and `saveStyle(id)` (a promise) the shared chart style,
  * `subscribe(listener)` to shared changes (answers the unsubscribe), `message(text)`.
  * Answers {mode, isCandlestick, isPriceBar, clearData, appearanceChanged, refresh, select, destroy}.
  */
@@ -75,6 +75,7 @@ export function attachChartTypes(surface, actions) {
   let mode = chartStyleOf(actions.readStyle());
   let display = null;
   let menu = false;
+  let line = DEFAULT_LINE;
 
   function renderControl() {
     setMarkup(control, html`<button type="button" class="btn btn-sm" data-chart-style-toggle aria-haspopup="listbox" aria-expanded="${menu ? 'true' : 'false'}" title="${`Chart style: ${styleName(mode)}`}"><i class="ti ${CHART_STYLES.find((s) => s.id === mode).icon}"></i> ${styleName(mode)}</button>${menu ? menuMarkup(mode) : ''}`);
@@ -91,7 +92,7 @@ export function attachChartTypes(surface, actions) {
     const range = chart.timeScale().getVisibleLogicalRange();
     if (display) chart.removeSeries(display);
     display = null;
-    const d = displayOf(mode, base, actions.line(), actions.candles());
+    const d = mode === 'candles' ? null : displayOf(mode, base, line, actions.candles());
     if (!d) {
       series.applyOptions(base);
     } else {
@@ -168,9 +169,13 @@ export function attachChartTypes(surface, actions) {
     select,
     /** Empties the display series (the price series' data is the caller's). */
     clearData: () => display?.setData([]),
-    /** The candle options of a new appearance become the price series' base; the style is shown again with them. */
-    appearanceChanged(candleOptions) {
+    /**
+     * The candle options of a new appearance become the price series' base and `lineOptions`
+     * {color, width, style} those of line-like styles; the style is shown again with them.
+     */
+    appearanceChanged(candleOptions, lineOptions = line) {
       base = { ...base, ...baseOf(candleOptions) };
+      line = lineOptions;
       show();
     },
     /** New candles: the display series is refilled. */

@@ -2,7 +2,7 @@
 // trade's one-minute candles, with timeframe buttons, a custom timeframe, the bar-by-bar replay
 // from the entry minute, the Entry marker and the drawing tools. Drawings are kept for the
 // trade while the page lives, in data space.
-import { CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
+import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
 import { chartPriceFormat, formatPrice, pricePrecision } from '../../backtest/index.js';
 import {
   CHART_TYPE_KEY, globalToolPreferences, readGlobalChartSetting, saveGlobalChartSetting, saveGlobalToolPreferences, subscribeChartPreferences,
@@ -15,7 +15,7 @@ import {
 } from '../candles.js';
 import { attachChartTypes, createChartSettings } from '../chart-styles/index.js';
 import { mountIndicatorPanel } from '../indicators/index.js';
-import { attachFloatingControls } from '../toolbar/index.js';
+import { attachFloatingControls, openLimitOrderDialog } from '../toolbar/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
 import { railMarkup } from './rail.js';
@@ -137,7 +137,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
   });
 
-  mountChartControls(m, { chart, series, root, q, message });
+  mountChartControls(m, { chart, series, root, q, message, symbol, tick });
 
   const entryIndex = () => replayEntryIndex(base, entry);
   const spec = () => intervalSpec(m.interval);
@@ -291,11 +291,10 @@ const sharedCustomColours = (message) => ({
 });
 
 // The chart style control, the chart settings window and the floating controls of the surface.
-function mountChartControls(m, { chart, series, root, q, message }) {
+function mountChartControls(m, { chart, series, root, q, message, symbol, tick }) {
   const plot = q('chart-plot');
   m.chartTypes = attachChartTypes({ chart, series, slot: q('chart-style-slot'), root }, {
     candles: () => m.data,
-    line: () => m.settings.line(),
     readStyle: () => sharedSetting(CHART_TYPE_KEY, 'candles'),
     saveStyle: (id) => saveGlobalChartSetting(CHART_TYPE_KEY, id),
     subscribe: subscribeChartPreferences,
@@ -334,6 +333,9 @@ function mountChartControls(m, { chart, series, root, q, message }) {
       for (const record of m.indicators.state().records) m.indicators.remove(record.id);
     },
     customColours: sharedCustomColours(message),
+    limitOrder: (drawing) => openLimitOrderDialog(root, drawing, {
+      symbol, tick, format: (p) => formatPrice(p, symbol), storage: globalThis.localStorage, message, onClose: () => plot.focus({ preventScroll: true }),
+    }),
   });
 }
 
@@ -423,6 +425,14 @@ export function referenceChartProbe() {
   return {
     chart: m.chart,
     importDrawings: (list) => m.controller.importDrawings(list),
+    /** Switches the chart style without saving it. */
+    chartStyle: (id) => m.chartTypes.select(id, { save: false }),
+    /** The candles on screen set as bars on a fresh series; answers the function that removes it. */
+    freshBars() {
+      const fresh = m.chart.addSeries(BarSeries, { priceFormat: m.chart.panes()[0].getSeries()[0].options().priceFormat });
+      fresh.setData(m.data);
+      return () => m.chart.removeSeries(fresh);
+    },
     hitAt: (x, y) => layer.hitAt(x, y)?.id ?? null,
     point(time, price) {
       const coords = layer.coords();

@@ -3,3 +3,4 @@ export { CLIPBOARD_TEXTS, createDrawingClipboard, PASTE_OFFSET } from './clipboa
 export { attachContextMenu, contextMenuItems } from './context-menu.js';
 export { attachFloatingControls } from './floating-controls.js';
 export { colourButtons } from './quick-toolbar.js';
+export { limitOrderFigures, openLimitOrderDialog, saveLimitDraft } from './limit-order.js';
