@@ -150,10 +150,10 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   await page.click('[data-palette-swatch="#f23645"]');
   assert.equal(await colour(), '#f23645');
   await shot(page, 'palette');
-  await laidOut(page, ['[data-palette]', '[data-quickbar]']);
+  await laidOut(page, ['[data-chart-plot] [data-palette]', '[data-quickbar]']);
   await page.click('[data-palette-swatch="#4caf50"]');
   await page.keyboard.press('Escape');
-  assert.equal(await page.locator('[data-palette]').isHidden(), true);
+  assert.equal(await page.locator('[data-chart-plot] [data-palette]').isHidden(), true);
   assert.equal(await colour(), '#4caf50', 'the last committed swatch stays');
   await shot(page, 'quick-toolbar');
 

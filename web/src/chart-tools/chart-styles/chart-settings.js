@@ -37,12 +37,10 @@ export function createChartSettings(surface, actions) {
 
   function apply(a) {
     const options = chartOptionsOf(a);
-    const margins = options.rightPriceScale.scaleMargins;
     // Margins and the right offset only when they changed, so a scrolled chart stays where it is.
     if (applied && applied.topMargin === a.topMargin && applied.bottomMargin === a.bottomMargin) delete options.rightPriceScale.scaleMargins;
     if (applied && applied.rightOffset === a.rightOffset) delete options.timeScale.rightOffset;
     chart.applyOptions(options);
-    if (!options.rightPriceScale.scaleMargins && !applied) series.priceScale().applyOptions({ scaleMargins: margins });
     const candles = candleOptionsOf(a);
     const line = { color: a.seriesColor, width: a.seriesLineWidth, style: a.seriesLineStyle };
     if (surface.chartTypes?.mode() === 'candles') series.applyOptions(candles);

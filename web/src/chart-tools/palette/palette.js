@@ -35,6 +35,7 @@ export function createDrawingColorPalette({
   popup.setAttribute('role', 'dialog');
   popup.setAttribute('aria-label', 'Color palette');
   popup.dataset.palette = '';
+  popup.dataset.chartOverlay = '';
   popup.hidden = true;
   popup.style.zIndex = String(LAYER.palette);
   container.append(popup);

@@ -406,7 +406,8 @@ export function createSurfaceController({
   // ---- pointer events ----
   const onDown = (event) => {
     keyboardActive = true;
-    if (resizer.owns(event.target)) return;
+    // Floating controls over the plot (toolbars, palette, menus) keep their own presses.
+    if (resizer.owns(event.target) || (event.target instanceof Element && event.target.closest('[data-chart-overlay]'))) return;
     if (event.pointerType === 'mouse' && event.button !== 0) return;
     const at = pointOf(event);
     if (!at.inside) return;

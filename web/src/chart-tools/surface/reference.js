@@ -15,7 +15,8 @@ import {
 } from '../candles.js';
 import { attachChartTypes, createChartSettings } from '../chart-styles/index.js';
 import { mountIndicatorPanel } from '../indicators/index.js';
-import { attachFloatingControls, openLimitOrderDialog } from '../toolbar/index.js';
+import { TOOLS } from '../engine/index.js';
+import { attachFloatingControls, createFavouritesToolbar, openLimitOrderDialog } from '../toolbar/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
 import { railMarkup } from './rail.js';
@@ -127,6 +128,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     onUtility: () => scope.frame(() => {
       drawRail();
       m.floating?.renderDrawing();
+      m.favourites?.render();
     }),
   });
   drawRail();
@@ -241,9 +243,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     destroyed = true;
     watcher.disconnect();
     m.stop();
-    m.floating.destroy();
-    m.settings.destroy();
-    m.chartTypes.destroy();
+    m.unmountChartControls();
     m.indicators.destroy();
     m.controller.destroy();
     scope.release();
@@ -290,6 +290,18 @@ const sharedCustomColours = (message) => ({
   },
 });
 
+const toolName = (kind) => TOOLS[kind]?.name ?? kind;
+
+// The favourites shown on the favourites toolbar (outside input: only catalogue kinds).
+function favouriteTools() {
+  try {
+    const prefs = globalToolPreferences();
+    return { show: prefs.showFavorites === true, favourites: prefs.favorites.filter((kind) => typeof kind === 'string' && Object.hasOwn(TOOLS, kind)) };
+  } catch {
+    return { show: false, favourites: [] };
+  }
+}
+
 // The chart style control, the chart settings window and the floating controls of the surface.
 function mountChartControls(m, { chart, series, root, q, message, symbol, tick }) {
   const plot = q('chart-plot');
@@ -322,7 +334,7 @@ function mountChartControls(m, { chart, series, root, q, message, symbol, tick }
     available: () => !m.controller.state().tool && !m.controller.state().utility,
     dialogOpen: () => m.settings.isOpen() || document.getElementById('modal') !== null,
   }, {
-    names: (kind) => kind.split('-').map((w, i) => (i ? w : w[0].toUpperCase() + w.slice(1))).join(' '),
+    names: toolName,
     chartSettings: () => m.settings.open(),
     resetView: () => {
       series.priceScale().applyOptions({ autoScale: true });
@@ -337,6 +349,18 @@ function mountChartControls(m, { chart, series, root, q, message, symbol, tick }
       symbol, tick, format: (p) => formatPrice(p, symbol), storage: globalThis.localStorage, message, onClose: () => plot.focus({ preventScroll: true }),
     }),
   });
+  m.favourites = createFavouritesToolbar(plot, {
+    read: favouriteTools, names: toolName, active: () => m.controller.state().tool, paneHeight: () => chart.paneSize(0).height,
+  });
+  const unsubscribe = subscribeChartPreferences(() => m.favourites.render());
+  m.favourites.render();
+  m.unmountChartControls = () => {
+    unsubscribe();
+    m.favourites.destroy();
+    m.floating.destroy();
+    m.settings.destroy();
+    m.chartTypes.destroy();
+  };
 }
 
 const withCurrent = (fn) => (element, event) => (current ? fn(current, element, event) : undefined);

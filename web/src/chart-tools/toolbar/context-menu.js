@@ -10,7 +10,7 @@ const POSITIONS = new Set(['long-position', 'short-position']);
 const MENU_MARGIN = 6;
 const MIN_HEIGHT = 50;
 // Presses on these keep the browser's own menu (or none): they are not the chart.
-const NOT_THE_CHART = 'input, textarea, select, [contenteditable], .chart-frame, .chart-settings-window, .chart-palette, .chart-menu, .chart-quickbar, [role="dialog"], [data-chart-overlay]';
+const NOT_THE_CHART = 'input, textarea, select, [contenteditable], .chart-settings-window, [role="dialog"], [data-chart-overlay]';
 
 const plural = (count, word) => `Remove ${count} ${word}${count === 1 ? '' : 's'}`;
 const item = ({ id, label, hint = '', disabled = false }) => html`<button type="button" role="menuitem" data-menu-item="${id}" ${disabled ? html`disabled` : ''}><span>${label}</span>${hint ? html`<span class="chart-menu-hint">${hint}</span>` : ''}</button>`;

@@ -4,3 +4,4 @@ export { attachContextMenu, contextMenuItems } from './context-menu.js';
 export { attachFloatingControls } from './floating-controls.js';
 export { colourButtons } from './quick-toolbar.js';
 export { limitOrderFigures, openLimitOrderDialog, saveLimitDraft } from './limit-order.js';
+export { createFavouritesToolbar, FAVOURITES_HINT } from './favourites.js';

@@ -15,6 +15,7 @@ export function openListMenu(container, markup, { at, itemSelector, onChoose, on
   const view = doc.defaultView;
   const element = doc.createElement('div');
   element.className = 'chart-menu';
+  element.dataset.chartOverlay = '';
   element.setAttribute('role', role);
   if (label) element.setAttribute('aria-label', label);
   element.style.zIndex = String(zIndex);

@@ -5,6 +5,7 @@
 import { html, setMarkup } from '../../lib/index.js';
 import { keepInside, LAYER } from '../frame/index.js';
 import { stylePatch, TEXT_KINDS } from '../engine/index.js';
+import { attachGripDrag } from './grip-drag.js';
 import { openListMenu } from './list-menu.js';
 
 const POSITIONS = new Set(['long-position', 'short-position']);
@@ -59,12 +60,12 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
   bar.setAttribute('role', 'toolbar');
   bar.setAttribute('aria-label', 'Drawing toolbar');
   bar.dataset.quickbar = '';
+  bar.dataset.chartOverlay = '';
   bar.hidden = true;
   bar.style.zIndex = String(LAYER.quickToolbar);
   plot.append(bar);
   let target = null;
   let moved = null;
-  let drag = null;
   let menu = null;
 
   const drawing = () => {
@@ -138,32 +139,15 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
     } else if (t.closest('[data-quick-settings]')) settings?.(target);
     else if (t.closest('[data-quick-delete]')) floating.remove([target]);
   }
-  function onDown(event) {
-    event.stopPropagation();
-    if (!(event.target instanceof Element) || !event.target.closest('[data-quickbar-grip]')) return;
-    drag = { id: event.pointerId, x: event.clientX, y: event.clientY, from: { left: bar.offsetLeft, top: bar.offsetTop }, before: moved };
-    event.target.setPointerCapture?.(event.pointerId);
-  }
-  function onMove(event) {
-    if (drag?.id !== event.pointerId) return;
-    moved = { left: drag.from.left + event.clientX - drag.x, top: drag.from.top + event.clientY - drag.y };
-    layout();
-  }
-  function onUp(event) {
-    if (drag?.id === event.pointerId) drag = null;
-  }
-  function onCancel(event) {
-    if (drag?.id !== event.pointerId) return;
-    moved = drag.before;
-    drag = null;
-    layout();
-  }
   bar.addEventListener('click', onClick);
-  bar.addEventListener('pointerdown', onDown);
-  bar.addEventListener('pointermove', onMove);
-  bar.addEventListener('pointerup', onUp);
-  bar.addEventListener('pointercancel', onCancel);
-  for (const type of ['wheel', 'contextmenu', 'dblclick']) bar.addEventListener(type, (event) => event.stopPropagation());
+  attachGripDrag(bar, {
+    gripSelector: '[data-quickbar-grip]',
+    place: () => moved,
+    setPlace: (point) => {
+      moved = point;
+      layout();
+    },
+  });
 
   return {
     render,
