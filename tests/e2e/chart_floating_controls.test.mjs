@@ -195,10 +195,29 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.options().layout.background.type), 'solid');
 
-  // At the smallest window size the menu, the palette and the window stay inside and apart.
+  // At the smallest window size the toolbar, the palette, the menu and the window stay inside and apart.
   await page.setViewportSize({ width: 480, height: 600 });
   await page.locator('.chart-surface-workspace').scrollIntoViewIfNeeded();
-  await page.mouse.click(empty.x, empty.y);
+  const seen = await page.evaluate(() => {
+    const r = window.qm.chartTools.referenceChartProbe();
+    const width = r.chart.paneSize(0).width;
+    const height = r.chart.paneSize(0).height;
+    const at = (x, y) => {
+      const time = r.chart.timeScale().coordinateToTime(x);
+      return { time, price: r.chart.panes()[0].getSeries()[0].coordinateToPrice(y) };
+    };
+    return { from: at(width * 0.3, height * 0.4), to: at(width * 0.7, height * 0.4), middle: { x: width / 2, y: height * 0.4 } };
+  });
+  await page.evaluate((list) => window.qm.chartTools.referenceChartProbe().importDrawings(list), [{ kind: 'trend-line', style: {}, points: [seen.from, seen.to] }]);
+  const centre = await pagePoint(page, seen.middle.x, seen.middle.y);
+  await page.mouse.click(centre.x, centre.y);
+  await page.waitForSelector('[data-quickbar] [data-quick-color="color"]');
+  await laidOut(page, ['[data-quickbar]']);
+  await shot(page, 'quick-toolbar');
+  await page.click('[data-quickbar] [data-quick-color="color"]');
+  await laidOut(page, ['[data-chart-plot] [data-palette]', '[data-quickbar]']);
+  await shot(page, 'palette');
+  await page.keyboard.press('Escape');
   const small = await pagePoint(page, 20, 20);
   await page.mouse.click(small.x, small.y, { button: 'right' });
   await page.waitForSelector('.chart-menu');
