@@ -3,6 +3,7 @@
 import { registerActions } from '../app/index.js';
 import { registerChartToolsAttach, registerTradeChartSurface } from '../backtest/index.js';
 import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
+import { chartSettingsActions } from './chart-styles/index.js';
 import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
 import { railActions } from './rail/index.js';
 import { settingsActions } from './settings/index.js';
@@ -15,6 +16,7 @@ export {
 } from './candles.js';
 export { pricePrecision } from '../backtest/index.js';
 export { factoryStyleFor, readClipboardPayload, stylePatch, TOOL_GROUPS, TOOLS } from './engine/index.js';
+export { heikinAshiBars } from './chart-styles/index.js';
 export { attachToChart, mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
 export { attachBacktestChartTools, migrateOlderDrawing, prepareToolsStore } from './backtest/index.js';
 export { migrateBacktestIndicator } from './studies/index.js';
@@ -31,6 +33,7 @@ export function install() {
   registerActions(indicatorActions);
   registerActions(railActions);
   registerActions(settingsActions);
+  registerActions(chartSettingsActions);
   registerTradeChartSurface({
     mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
       bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,

@@ -3,7 +3,7 @@ import { registerActions } from '../app/index.js';
 import { startFreshChartPreferences } from './shared-chart-preferences.js';
 
 export * from './shared-chart-preferences.js';
-export { APPEARANCE_KEY } from './chart-preference-merge.js';
+export { APPEARANCE_KEY, CHART_TYPE_KEY, TEMPLATES_KEY } from './chart-preference-merge.js';
 
 export function install() {
   registerActions({ startFreshChartPreferences: () => startFreshChartPreferences() });

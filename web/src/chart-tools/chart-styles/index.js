@@ -5,3 +5,6 @@ export {
 } from './appearance.js';
 export { closePoints, columnBars, heikinAshiBars, hollowBars } from './bars.js';
 export { CHART_STYLES, chartStyleOf, HEIKIN_ASHI_NOTE, isCandlestick, isPriceBar, styleName } from './styles.js';
+export { attachChartTypes } from './chart-types.js';
+export { chartSettingsActions, createChartSettings, currentChartSettings } from './chart-settings.js';
+export { SETTINGS_TEXTS } from './settings-markup.js';

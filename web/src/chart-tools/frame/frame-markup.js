@@ -6,12 +6,13 @@ import { html } from '../../lib/index.js';
 /**
  * `title`; `kind` names the window in data-frame-window; `tabs` [{id, label}] with `tab` the
  * current one and `tabAction` the action of a tab button (data-tab carries the id); `body` and
- * `footer` are markup; `closeAction` the close button's action; `status` one line of text.
+ * `footer` are markup; `closeAction` the close button's action (without one the
+ * caller handles clicks on [data-frame-close]); `status` one line of text.
  */
 export function windowFrameMarkup({ title, kind, tabs = [], tab = null, tabAction = '', body, footer = '', closeAction, status = '' }) {
   return html`<section class="chart-frame" role="dialog" aria-label="${title}" data-frame-window="${kind}">
 <header class="chart-frame-head" data-frame-grip><strong class="chart-frame-title">${title}</strong>
-<button type="button" class="chart-rail-button chart-frame-close" data-action="${closeAction}" title="Close" aria-label="Close"><i class="ti ti-x"></i></button></header>
+<button type="button" class="chart-rail-button chart-frame-close" data-frame-close ${closeAction ? html`data-action="${closeAction}"` : ''} title="Close" aria-label="Close"><i class="ti ti-x"></i></button></header>
 ${tabs.length ? html`<div class="chart-frame-tabs" role="tablist" data-frame-grip>${tabs.map((t) => html`<button type="button" role="tab" class="btn btn-sm${t.id === tab ? ' active' : ''}" aria-selected="${t.id === tab ? 'true' : 'false'}" tabindex="${t.id === tab ? '0' : '-1'}" data-action="${tabAction}" data-tab="${t.id}">${t.label}</button>`)}</div>` : ''}
 <div class="chart-frame-body" ${tabs.length ? html`role="tabpanel"` : ''}>${body}</div>
 <p class="warn chart-frame-status" role="status" data-frame-status>${status}</p>

@@ -21,6 +21,9 @@ const selectedIf = (flag) => (flag ? html`selected` : '');
 
 const formatValue = (value) => (Number.isFinite(value) ? Number(value.toPrecision(6)).toString() : '');
 
+/** The values of a row as text. */
+export const valuesText = (values) => values.map(formatValue).filter(Boolean).join(' ');
+
 /** The options of a record in its row: "SMA 20 close". */
 function summary(record) {
   const entry = indicatorOf(record.kind);
@@ -32,7 +35,7 @@ function summary(record) {
 export function rowsMarkup(records, { lastValues, notes, locked }) {
   return html`${records.map((record) => html`<div class="chart-indicator-row${record.hidden ? ' is-hidden' : ''}" data-indicator-row="${record.id}">
 <span class="chart-indicator-name">${summary(record)}${notes.get(record.id) ?? ''}</span>
-<span class="chart-indicator-values">${lastValues(record.id).map(formatValue).filter(Boolean).join(' ')}</span>
+<span class="chart-indicator-values" data-indicator-values="${record.id}">${valuesText(lastValues(record.id))}</span>
 <button type="button" class="chart-rail-button" data-action="chartIndicatorToggle" data-id="${record.id}" ${disabledIf(locked)} title="${record.hidden ? 'Show' : 'Hide'}" aria-label="${record.hidden ? 'Show' : 'Hide'} ${indicatorOf(record.kind).name}"><i class="ti ${record.hidden ? 'ti-eye-off' : 'ti-eye'}"></i></button>
 <button type="button" class="chart-rail-button" data-action="chartIndicatorSettings" data-id="${record.id}" ${disabledIf(locked)} title="Settings" aria-label="Settings of ${indicatorOf(record.kind).name}"><i class="ti ti-settings"></i></button>
 <button type="button" class="chart-rail-button" data-action="chartIndicatorRemove" data-id="${record.id}" ${disabledIf(locked)} title="Remove" aria-label="Remove ${indicatorOf(record.kind).name}"><i class="ti ti-trash"></i></button>

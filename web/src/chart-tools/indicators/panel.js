@@ -9,7 +9,7 @@ import {
 } from '../studies/index.js';
 import { applyField, defaultOf, recordFromDefault, resetAppearance } from './editing.js';
 import { createIndicatorSet } from './indicator-set.js';
-import { PICKER_TEXTS, pickerMarkup, rowsMarkup, settingsMarkup } from './markup.js';
+import { PICKER_TEXTS, pickerMarkup, rowsMarkup, settingsMarkup, valuesText } from './markup.js';
 import { readStoredIndicators, writeStoredIndicators } from './stored-list.js';
 
 const SAVE_SHARED_FAILED_TEXT = 'Could not save shared chart preferences. Please retry your change.';
@@ -209,9 +209,10 @@ export function mountIndicatorPanel({
     },
     state: () => ({
       records: structuredClone(p.records), picker: p.picker, editing: p.editing ? structuredClone(p.editing) : null,
-      failures: [...p.failures], ...set.probe(),
+      failures: [...p.failures], ...set.probe(), valuePaints,
     }),
     destroy() {
+      chart.unsubscribeCrosshairMove(onCrosshair);
       set.destroy();
       slot.replaceChildren();
       if (current === panel) current = null;
@@ -246,6 +247,26 @@ export function mountIndicatorPanel({
     event.preventDefault();
     panel.setTab(tabs[(next + tabs.length) % tabs.length].dataset.tab);
   });
+
+  // The rows' values follow the crosshair, repainted at most once per animation frame.
+  let crosshair = null;
+  let painting = false;
+  let valuePaints = 0;
+  const paintValues = () => {
+    painting = false;
+    valuePaints += 1;
+    for (const span of parts.rows.querySelectorAll('[data-indicator-values]')) {
+      const text = valuesText(set.valuesAt(span.dataset.indicatorValues, crosshair));
+      if (span.textContent !== text) span.textContent = text;
+    }
+  };
+  const onCrosshair = (param) => {
+    crosshair = param?.seriesData ?? null;
+    if (painting) return;
+    painting = true;
+    scope.frame(paintValues);
+  };
+  chart.subscribeCrosshairMove(onCrosshair);
 
   current = panel;
   renderRows();

@@ -35,12 +35,15 @@ export function createDrawingColorPalette({
   popup.setAttribute('role', 'dialog');
   popup.setAttribute('aria-label', 'Color palette');
   popup.dataset.palette = '';
+  popup.dataset.chartOverlay = '';
   popup.hidden = true;
   popup.style.zIndex = String(LAYER.palette);
   container.append(popup);
   let state = null;
 
   const drawing = () => manager.drawing();
+  // The trigger as it is now: the control that holds it may have drawn it again.
+  const triggerOf = (s) => (s.trigger.isConnected ? s.trigger : eventRoot.querySelector(`[${triggerAttribute}="${CSS.escape(s.member)}"]`) ?? s.trigger);
   const styleValue = (member) => drawing()?.style?.[member];
 
   function paintColours() {
@@ -76,7 +79,7 @@ export function createDrawingColorPalette({
   function layout() {
     if (!state) return;
     const c = container.getBoundingClientRect();
-    const t = state.trigger.getBoundingClientRect();
+    const t = triggerOf(state).getBoundingClientRect();
     const trigger = { left: t.left - c.left, top: t.top - c.top, width: t.width, height: t.height };
     popup.style.maxHeight = '';
     const size = { width: popup.offsetWidth, height: popup.scrollHeight };
@@ -132,8 +135,9 @@ export function createDrawingColorPalette({
     if (openPalette === api) openPalette = null;
     popup.hidden = true;
     popup.replaceChildren();
-    s.trigger.setAttribute('aria-expanded', 'false');
-    if (focus && s.trigger.isConnected) s.trigger.focus();
+    const trigger = triggerOf(s);
+    trigger.setAttribute('aria-expanded', 'false');
+    if (focus && trigger.isConnected) trigger.focus();
   }
 
   // ---- the custom colour form ----
@@ -248,14 +252,14 @@ export function createDrawingColorPalette({
   };
   // A press outside the palette (and outside its trigger) closes it with commit.
   function onOutside(event) {
-    if (!state || popup.contains(event.target) || state.trigger.contains(event.target)) return;
+    if (!state || popup.contains(event.target) || triggerOf(state).contains(event.target)) return;
     close(true, false);
   }
   function onTrigger(event) {
     const trigger = event.target instanceof Element ? event.target.closest(`[${triggerAttribute}]`) : null;
     if (!trigger || !eventRoot.contains(trigger)) return;
     event.preventDefault();
-    if (state?.trigger === trigger) close(true, true);
+    if (state && triggerOf(state) === trigger) close(true, true);
     else open(trigger);
   }
   // Pointer and wheel events in the palette never reach the chart beneath.

@@ -417,7 +417,8 @@ export function createSurfaceController({
   // ---- pointer events ----
   const onDown = (event) => {
     keyboardActive = true;
-    if (resizer.owns(event.target)) return;
+    // Floating controls over the plot (toolbars, palette, menus) keep their own presses.
+    if (resizer.owns(event.target) || (event.target instanceof Element && event.target.closest('[data-chart-overlay]'))) return;
     if (event.pointerType === 'mouse' && event.button !== 0) return;
     const at = pointOf(event);
     if (!at.inside) return;
@@ -745,6 +746,77 @@ export function createSurfaceController({
     }),
     snapshot: snapshotOut,
     layer,
+    /** What the floating controls (quick toolbar, palette, context menu, clipboard) work through. */
+    floating: {
+      all: () => set.all(),
+      byId: (id) => set.byId(id),
+      locked: (d) => set.locked(d),
+      shown: (d) => set.shown(d),
+      selection: () => set.selection(),
+      /** Whether a tool, a utility mode, a gesture or a half-placed drawing holds the pointer. */
+      busy: () => !!(tool || utility || gesture || placing || ruler),
+      /** Selects the drawing at plot point (x, y), keeping a multi-selection that holds it; clears the selection elsewhere. */
+      selectAt(x, y) {
+        const hit = layer.hitAt(x, y)?.id ?? null;
+        if (!hit || !set.selected.has(hit)) set.selected.clear();
+        if (hit) set.selected.add(hit);
+        onUtility();
+        redraw();
+        return hit;
+      },
+      /** Ends what is under way (gesture, placing, ruler, text editing, utility modes) before a menu or window opens. */
+      prepare() {
+        // Leaving the inline text field saves it.
+        if (editor?.active() && document.activeElement instanceof HTMLElement) document.activeElement.blur();
+        onCancel();
+        dropPlacing();
+        clearRuler();
+        if (tool || utility) setMode(null, null);
+      },
+      snapshot: () => set.snapshot(),
+      /** Shows `records` (whole drawing records) without recording history. */
+      show(records) {
+        set.put(records);
+        redraw();
+      },
+      /** Records one history step from `before` and saves. */
+      commit: (before) => commit(before),
+      /**
+       * Adds `records` (copies without ids) as new, unlocked, visible drawings moved together so the
+       * first point lands on plot point `at`, or `offset` pixels right of and below where it was;
+       * selects them and records history. Answers their ids.
+       */
+      insert(records, { at = null, offset = 0 } = {}) {
+        const coords = layer.coords();
+        if (!coords || !records.length) return [];
+        const first = records[0].points[0];
+        const from = { x: coords.x(first.time), y: coords.y(first.price) };
+        const to = at ?? { x: from.x + offset, y: from.y + offset };
+        const dLogical = (to.x - from.x) / coords.barSpacing;
+        const dPrice = coords.price(to.y) - coords.price(from.y);
+        const made = records.map((r) => ({ ...r, id: newDrawingId(), locked: false, hidden: false, points: translatePoints(r.points, dLogical, dPrice, index) }));
+        const before = set.snapshot();
+        set.put(made);
+        set.selected.clear();
+        for (const d of made) set.selected.add(d.id);
+        commit(before);
+        return made.map((d) => d.id);
+      },
+      /** Sets flags ({locked} or {hidden}) on the drawings of `ids`, recording history. */
+      setFlags(ids, flags) {
+        const before = set.snapshot();
+        set.put(ids.map((id) => set.byId(id)).filter(Boolean).map((d) => ({ ...d, ...flags })));
+        if (flags.hidden) for (const id of ids) set.selected.delete(id);
+        commit(before);
+      },
+      /** Removes the drawings of `ids`, recording history. */
+      remove(ids) {
+        if (!ids.length) return;
+        const before = set.snapshot();
+        set.remove(ids);
+        commit(before);
+      },
+    },
     destroy() {
       editor?.discard();
       resizer.remove();

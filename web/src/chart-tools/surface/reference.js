@@ -2,14 +2,21 @@
 // trade's one-minute candles, with timeframe buttons, a custom timeframe, the bar-by-bar replay
 // from the entry minute, the Entry marker and the drawing tools. Drawings are kept for the
 // trade while the page lives, in data space.
-import { CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
+import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
 import { chartPriceFormat, formatPrice, pricePrecision } from '../../backtest/index.js';
+import {
+  CHART_TYPE_KEY, globalToolPreferences, readGlobalChartSetting, saveGlobalChartSetting, saveGlobalToolPreferences, subscribeChartPreferences,
+  APPEARANCE_KEY, TEMPLATES_KEY,
+} from '../../charts/index.js';
 import { html, setMarkup } from '../../lib/index.js';
 import { openLink } from '../../platform/index.js';
 import {
   aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
 } from '../candles.js';
+import { attachChartTypes, createChartSettings } from '../chart-styles/index.js';
 import { mountIndicatorPanel } from '../indicators/index.js';
+import { TOOLS } from '../engine/index.js';
+import { attachFloatingControls, createFavouritesToolbar, openLimitOrderDialog } from '../toolbar/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
 import { mountToolRail } from '../rail/index.js';
@@ -38,7 +45,7 @@ function markup(symbol) {
 <div class="chart-surface-bar">${TIMEFRAMES.map((tf) => html`<button type="button" class="btn btn-sm" data-action="chartTimeframe" data-timeframe="${tf}">${tf}</button>`)}
 <input class="inp chart-surface-custom" data-chart-custom placeholder="Custom: 8h" size="9" aria-label="Custom timeframe" autocomplete="off"><button type="button" class="btn btn-sm" data-action="chartApplyTimeframe">Apply</button>
 <button type="button" class="btn btn-sm" data-action="chartResetView">Reset view</button>
-<button type="button" class="btn btn-sm" data-action="chartIndicators"><i class="ti ti-chart-histogram"></i> Indicators</button></div>
+<button type="button" class="btn btn-sm" data-action="chartIndicators"><i class="ti ti-chart-histogram"></i> Indicators</button><span data-chart-style-slot></span></div>
 <div class="chart-surface-bar"><button type="button" class="btn btn-sm" data-action="chartReplayFromEntry">Replay from entry</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayStep">Step</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayPlay" data-chart-play>Play</button>
@@ -48,7 +55,7 @@ function markup(symbol) {
 <span class="hint" data-chart-status></span><span class="hint" data-chart-replay-time></span></div>
 <div class="hint chart-surface-readout" data-chart-readout>${REFERENCE_TEXTS.readout}</div>
 <div class="chart-indicators" data-chart-indicators></div>
-<div class="chart-surface-workspace"><div class="chart-rail" data-chart-rail></div><div class="chart-surface-plot" data-chart-plot></div></div>
+<div class="chart-surface-workspace"><div class="chart-rail" data-chart-rail></div><div class="chart-surface-plot" data-chart-plot tabindex="-1"></div></div>
 <div class="warn chart-surface-message" data-chart-message role="status"></div>
 <div class="hint chart-surface-note">Charts by <button type="button" class="link-button" data-action="chartOpenLibrarySite">TradingView Lightweight Charts</button>. Annotations are for this chart session.</div>
 </section>`;
@@ -117,7 +124,11 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     drawings: kept.get(key) ?? [],
     onChange: (snapshot) => kept.set(key, snapshot.drawings),
     onStatus: message,
-    onUtility: () => scope.frame(() => m.rail?.render()),
+    onUtility: () => scope.frame(() => {
+      m.rail?.render();
+      m.floating?.renderDrawing();
+      m.favourites?.render();
+    }),
     onSettings: (drawing) => m.rail?.openSettings(drawing),
   });
   const daySpec = intervalSpec('1D');
@@ -130,6 +141,8 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     rail: q('chart-rail'), plot: q('chart-plot'), controller: m.controller, onMessage: message, removeIndicators: () => m.indicators.removeUnlocked(),
   });
 
+  mountChartControls(m, { chart, series, root, q, message, symbol, tick });
+
   const entryIndex = () => replayEntryIndex(base, entry);
   const spec = () => intervalSpec(m.interval);
 
@@ -138,6 +151,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     const cutoff = m.cursor === null ? Infinity : base[m.cursor].time;
     m.data = aggregateBars(base, s, cutoff, helpers.bucket ?? null);
     series.setData(m.data);
+    m.chartTypes.refresh();
     m.controller.setBars(m.data, s.minutes * 60);
     m.indicators.update({ candles: m.data, minutes: minutesUpTo(m.cursor), timeframe: m.interval });
     const at = entryIndex();
@@ -232,6 +246,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     watcher.disconnect();
     m.stop();
     m.rail.destroy();
+    m.unmountChartControls();
     m.indicators.destroy();
     m.controller.destroy();
     scope.release();
@@ -242,6 +257,114 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   }
   refresh(true);
   return destroy;
+}
+
+// A shared setting, or the fallback while the shared preferences are unavailable.
+function sharedSetting(key, fallback) {
+  try {
+    return readGlobalChartSetting(key, fallback);
+  } catch {
+    return fallback;
+  }
+}
+
+const CUSTOM_COLOURS_LIMIT = 40;
+const HEX = /^#[0-9a-f]{6}$/i;
+// The palette's custom colours in the shared tool preferences (outside input: only hex colours).
+const sharedCustomColours = (message) => ({
+  read() {
+    try {
+      const list = globalToolPreferences().customColors;
+      return (Array.isArray(list) ? list : []).filter((c) => typeof c === 'string' && HEX.test(c)).slice(-CUSTOM_COLOURS_LIMIT);
+    } catch {
+      return [];
+    }
+  },
+  add(hex) {
+    try {
+      const before = globalToolPreferences();
+      const list = sharedCustomColours(message).read();
+      if (list.includes(hex)) return;
+      saveGlobalToolPreferences(before, { ...before, customColors: [...list, hex].slice(-CUSTOM_COLOURS_LIMIT) })
+        .catch(() => message('Could not save shared chart preferences. Please retry your change.'));
+    } catch {
+      message('Could not save shared chart preferences. Please retry your change.');
+    }
+  },
+});
+
+const toolName = (kind) => TOOLS[kind]?.name ?? kind;
+
+// The favourites shown on the favourites toolbar (outside input: only catalogue kinds).
+function favouriteTools() {
+  try {
+    const prefs = globalToolPreferences();
+    return { show: prefs.showFavorites === true, favourites: prefs.favorites.filter((kind) => typeof kind === 'string' && Object.hasOwn(TOOLS, kind)) };
+  } catch {
+    return { show: false, favourites: [] };
+  }
+}
+
+// The chart style control, the chart settings window and the floating controls of the surface.
+function mountChartControls(m, { chart, series, root, q, message, symbol, tick }) {
+  const plot = q('chart-plot');
+  m.chartTypes = attachChartTypes({ chart, series, slot: q('chart-style-slot'), root }, {
+    candles: () => m.data,
+    readStyle: () => sharedSetting(CHART_TYPE_KEY, 'candles'),
+    saveStyle: (id) => saveGlobalChartSetting(CHART_TYPE_KEY, id),
+    subscribe: subscribeChartPreferences,
+    message,
+  });
+  m.settings = createChartSettings({ chart, series, root, chartTypes: m.chartTypes }, {
+    readAppearance: () => sharedSetting(APPEARANCE_KEY, {}),
+    saveAppearance: (value, before) => saveGlobalChartSetting(APPEARANCE_KEY, value, before),
+    readTemplates: () => sharedSetting(TEMPLATES_KEY, []),
+    saveTemplates: (list, before) => saveGlobalChartSetting(TEMPLATES_KEY, list, before),
+    subscribe: subscribeChartPreferences,
+    prepare: () => {
+      m.stop();
+      m.floating.closeMenus();
+      m.floating.closeColorPalette(true, false);
+      m.controller.floating.prepare();
+    },
+    message,
+  });
+  m.floating = attachFloatingControls({
+    plot, root, floating: m.controller.floating, scopes: () => m.controller.state().scopes,
+    paneHeight: () => chart.paneSize(0).height, message,
+    focusSurface: () => plot.focus({ preventScroll: true }),
+    keyboardActive: () => m.controller.state().keyboardActive,
+    available: () => !m.controller.state().tool && !m.controller.state().utility,
+    dialogOpen: () => m.settings.isOpen() || document.getElementById('modal') !== null,
+  }, {
+    names: toolName,
+    chartSettings: () => m.settings.open(),
+    drawingSettings: (id) => m.rail.openSettings({ id }),
+    resetView: () => {
+      series.priceScale().applyOptions({ autoScale: true });
+      m.refresh(true);
+    },
+    indicatorCount: () => m.indicators.state().records.length,
+    removeIndicators: () => {
+      for (const record of m.indicators.state().records) m.indicators.remove(record.id);
+    },
+    customColours: sharedCustomColours(message),
+    limitOrder: (drawing) => openLimitOrderDialog(root, drawing, {
+      symbol, tick, format: (p) => formatPrice(p, symbol), storage: globalThis.localStorage, message, onClose: () => plot.focus({ preventScroll: true }),
+    }),
+  });
+  m.favourites = createFavouritesToolbar(plot, {
+    read: favouriteTools, names: toolName, active: () => m.controller.state().tool, paneHeight: () => chart.paneSize(0).height,
+  });
+  const unsubscribe = subscribeChartPreferences(() => m.favourites.render());
+  m.favourites.render();
+  m.unmountChartControls = () => {
+    unsubscribe();
+    m.favourites.destroy();
+    m.floating.destroy();
+    m.settings.destroy();
+    m.chartTypes.destroy();
+  };
 }
 
 const withCurrent = (fn) => (element, event) => (current ? fn(current, element, event) : undefined);
@@ -313,6 +436,14 @@ export function referenceChartProbe() {
   return {
     chart: m.chart,
     importDrawings: (list) => m.controller.importDrawings(list),
+    /** Switches the chart style without saving it. */
+    chartStyle: (id) => m.chartTypes.select(id, { save: false }),
+    /** The candles on screen set as bars on a fresh series; answers the function that removes it. */
+    freshBars() {
+      const fresh = m.chart.addSeries(BarSeries, { priceFormat: m.chart.panes()[0].getSeries()[0].options().priceFormat });
+      fresh.setData(m.data);
+      return () => m.chart.removeSeries(fresh);
+    },
     hitAt: (x, y) => layer.hitAt(x, y)?.id ?? null,
     point(time, price) {
       const coords = layer.coords();
