@@ -82,7 +82,7 @@ test('a tool from its group menu, a favourite star and a refused template name',
   assert.equal(Object.keys(doc.preferences.templates).length, 1);
 
   // Cancel leaves the ray as it was.
-  await page.click('[data-drawing-settings] [data-action="chartSettingsCancel"]');
+  await page.click('[data-drawing-settings] [data-action="chartDrawingSettingsCancel"]');
   assert.equal((await state(page)).rail.settings, null);
   assert.deepEqual(page.pageErrors, []);
   await page.close();

@@ -15,7 +15,7 @@ export {
   aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
 } from './candles.js';
 export { pricePrecision } from '../backtest/index.js';
-export { factoryStyleFor, readClipboardPayload, stylePatch, TOOL_GROUPS, TOOLS } from './engine/index.js';
+export { capabilities, factoryStyleFor, readClipboardPayload, stylePatch, TOOL_GROUPS, TOOLS } from './engine/index.js';
 export { heikinAshiBars } from './chart-styles/index.js';
 export { attachToChart, mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
 export { attachBacktestChartTools, migrateOlderDrawing, prepareToolsStore } from './backtest/index.js';

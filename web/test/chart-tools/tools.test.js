@@ -56,7 +56,7 @@ test('seven groups name seventy distinct tools, each declared under its group\'s
   assert.deepEqual(TOOL_GROUPS.Icons, [['font-icon', 'Icon / sticker']]);
 });
 
-test('every tool: its clicks give its anchors, finite shapes and handles, a hit on its body, a record that comes back identical', () => {
+test('every tool: its clicks give its anchors, finite shapes (also half-placed) and handles, a hit on its body, a record that comes back identical', () => {
   for (const { id: kind } of TOOL_ENTRIES) {
     const tool = TOOLS[kind];
     const drawing = record(kind);
@@ -67,6 +67,10 @@ test('every tool: its clicks give its anchors, finite shapes and handles, a hit 
     assert.ok(scene.bounds.right > scene.bounds.left || scene.bounds.bottom > scene.bounds.top, `${kind} has bounds`);
     const [x, y] = onShape(scene.shapes);
     assert.equal(hitTest([{ drawing, scene }], x, y)?.id, kind, `${kind} is hit at (${x}, ${y})`);
+
+    // While it is being placed, a drawing has fewer points than anchors.
+    const preview = sceneOf({ ...drawing, points: drawing.points.slice(0, 2) }, coords);
+    assert.ok(numbersOf([preview.shapes, preview.bounds]).every(Number.isFinite), `${kind} preview is finite`);
 
     const handles = handlesOf(tool, drawing.points.length);
     handles.forEach((_, i) => {
@@ -95,4 +99,16 @@ test('capabilities follow the kinds and their default styles', () => {
     ['rectangle', { text: false, position: false, glyph: false, fill: true, stroke: true, lineStyle: true, fib: false, font: false }],
   ];
   for (const [kind, expected] of cases) assert.deepEqual({ ...capabilities(kind) }, expected, kind);
+});
+
+test('level labels closer than 12 px are left out, across for price levels and along for time levels', () => {
+  const labels = (kind, points, barSpacing) => {
+    const c = makeCoords({ index, x0: 0, barSpacing, y: (p) => 500 - p, price: (y) => 500 - y, width: 1000, height: 800, format: (p) => p.toFixed(2) });
+    return sceneOf({ id: kind, kind, points, style: factoryStyleFor(kind) }, c).shapes.filter((s) => s.k === 'text').length;
+  };
+  const time = [at(0, 100), at(300, 0), at(500, 50)];
+  assert.equal(labels('trend-based-fib-time', time, 10), 9, 'wide apart: every level');
+  assert.equal(labels('trend-based-fib-time', time, 0.5), 3, 'close together: a few');
+  assert.equal(labels('fib-retracement', [at(100, 100), at(300, 400)], 10), 7);
+  assert.equal(labels('fib-retracement', [at(100, 100), at(300, 130)], 10), 3);
 });

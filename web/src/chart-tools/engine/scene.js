@@ -51,8 +51,10 @@ const toAnchors = (drawing) => drawing.points.map((point) => ({ t: point.time, p
 export function sceneOf(drawing, c, measure = estimateTextWidth) {
   const tool = TOOLS[drawing.kind];
   const style = drawing.style;
-  const P = drawing.points.map((point) => ({ x: c.x(point.time), y: c.y(point.price) }));
-  const shapes = tool.shapes(P, style, { ...c, anchors: toAnchors(drawing), text: drawing.text });
+  // A drawing still being placed has fewer points than anchors: the last stands in for the rest.
+  const points = drawing.points.length < tool.anchors ? [...drawing.points, ...Array(tool.anchors - drawing.points.length).fill(drawing.points.at(-1))] : drawing.points;
+  const P = points.map((point) => ({ x: c.x(point.time), y: c.y(point.price) }));
+  const shapes = tool.shapes(P, style, { ...c, anchors: points.map((point) => ({ t: point.time, p: point.price })), text: drawing.text });
   const corners = [];
   for (const shape of shapes) {
     if (shape.k === 'seg') {

@@ -59,11 +59,11 @@ export function openDrawingSettings({ layer, plot, session, host = {}, preferenc
   function render(focus = null) {
     const confirmTemplate = w.confirm && templates().find((t) => t.id === w.confirm);
     const footer = html`${templateMenuMarkup({ templates: templates(), ...w.menu, locked: locked() })}<span class="chart-frame-gap"></span>
-<button type="button" class="btn btn-sm" data-action="chartSettingsCancel">Cancel</button>
-<button type="button" class="btn btn-sm btn-primary" data-action="chartSettingsOk" ${locked() ? html`disabled` : ''}>OK</button>`;
+<button type="button" class="btn btn-sm" data-action="chartDrawingSettingsCancel">Cancel</button>
+<button type="button" class="btn btn-sm btn-primary" data-action="chartDrawingSettingsOk" ${locked() ? html`disabled` : ''}>OK</button>`;
     setMarkup(win, html`${windowFrameMarkup({
-      title: toolName(kind), kind: 'drawing-settings', tabs: [{ id: 'style', label: 'Style' }], tab: 'style', tabAction: 'chartSettingsTab',
-      body: body(), footer, closeAction: 'chartSettingsCancel', status: w.status,
+      title: toolName(kind), kind: 'drawing-settings', tabs: [{ id: 'style', label: 'Style' }], tab: 'style', tabAction: 'chartDrawingSettingsTab',
+      body: body(), footer, closeAction: 'chartDrawingSettingsCancel', status: w.status,
     })}${confirmTemplate ? deleteConfirmMarkup(confirmTemplate.name) : ''}`);
     paintSwatches(win, (member) => w.style[member]);
     placement.layout();
@@ -125,9 +125,9 @@ export function openDrawingSettings({ layer, plot, session, host = {}, preferenc
   };
 
   const COMMANDS = {
-    chartSettingsOk: () => close(true),
-    chartSettingsCancel: () => close(false),
-    chartSettingsTab: () => {},
+    chartDrawingSettingsOk: () => close(true),
+    chartDrawingSettingsCancel: () => close(false),
+    chartDrawingSettingsTab: () => {},
     chartTemplateMenu: () => {
       w.menu = { ...w.menu, open: !w.menu.open, naming: false, error: '' };
       render();
@@ -205,7 +205,7 @@ export function openDrawingSettings({ layer, plot, session, host = {}, preferenc
 }
 
 const SETTINGS_ACTION_NAMES = [
-  'chartSettingsOk', 'chartSettingsCancel', 'chartSettingsTab', 'chartTemplateMenu', 'chartTemplateNaming', 'chartTemplateSave', 'chartTemplateApply',
+  'chartDrawingSettingsOk', 'chartDrawingSettingsCancel', 'chartDrawingSettingsTab', 'chartTemplateMenu', 'chartTemplateNaming', 'chartTemplateSave', 'chartTemplateApply',
   'chartTemplateReset', 'chartTemplateDelete', 'chartTemplateKeep', 'chartTemplateConfirm',
 ];
 

@@ -3,7 +3,7 @@
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
 import {
-  applyHandle, checkDrawing, createTimeIndex, createZoomStack, factoryStyleFor, TEXT_KINDS, TOOLS, translatePoints, zoomView,
+  applyHandle, checkDrawing, createTimeIndex, createZoomStack, drawingDefaults, stylePatch, TEXT_KINDS, TOOLS, translatePoints, zoomView,
 } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
@@ -27,7 +27,7 @@ const isTextTarget = (target) => target instanceof Element
  * `onSettings(drawing)` hears a double click on a selected drawing that has no inline text editor.
  */
 export function createSurfaceController({
-  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = factoryStyleFor,
+  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = drawingDefaults,
   onChange = () => {}, onStatus = () => {}, onUtility = () => {}, onSettings = () => {},
 }) {
   // Stored drawings are outside input: each is checked, a bad one left out.
@@ -36,6 +36,7 @@ export function createSurfaceController({
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;
+  // Style members the chosen tool gives each new drawing (the Icon tool's glyph).
   let toolStyle = {};
   let heldMagnet = null;
   let keep = false;
@@ -185,7 +186,7 @@ export function createSurfaceController({
       const coords = layer.coords();
       const made = spec.init?.({ t: point.time, p: point.price }, { interval: index.interval, priceSpan: Math.abs(coords.price(0) - coords.price(coords.height)) });
       const points = made ? made.anchors.map((a) => ({ time: a.t, price: a.p })) : [point];
-      placing = { drawing: newDrawing(kind, points, { ...made?.style, ...toolStyle }, defaults) };
+      placing = { drawing: newDrawing(kind, points, { ...toolStyle, ...made?.style }, defaults) };
       finishPlacing();
       return;
     }
@@ -643,9 +644,8 @@ export function createSurfaceController({
     onUtility();
     redraw();
   }
-  // A tool with the style members its choice adds (the Icon tool's glyph).
   const setTool = (kind, style = {}) => {
-    toolStyle = kind && TOOLS[kind] ? { ...style } : {};
+    toolStyle = stylePatch(kind, {}, 'glyph', style?.glyph);
     setMode(kind && TOOLS[kind] ? kind : null, null);
   };
   const setUtility = (next) => setMode(null, next || null);

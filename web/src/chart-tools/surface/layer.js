@@ -11,7 +11,7 @@
 // change; only drawings whose record changed are computed again. With many drawings the normal
 // view also keeps its paint as a bitmap of the widened base frame and only copies it.
 import { hitTest, makeCoords, sceneOf, TOOLS } from '../engine/index.js';
-import { beginPaint, fontOf, paintHandles, paintShape } from './painter.js';
+import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape } from './painter.js';
 
 const CULL_MARGIN = 300;
 // Below this many drawings painting them costs less than copying a bitmap of the plot.
@@ -62,6 +62,7 @@ const sameScales = (base, now) => base.linear && now.linear && Math.abs(base.bar
 export function createDrawingLayer({ chart, series, model, index, format, tick, onPaint = () => {} }) {
   const measure = textMeasurer();
   let requestUpdate = () => {};
+  let stopFonts = () => {};
   let generation = 0;
   let frame = null;
   let base = null;
@@ -226,8 +227,13 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
   const primitive = {
     attached(param) {
       requestUpdate = param.requestUpdate;
+      stopFonts = onFontLoaded(() => {
+        bitmap = null;
+        layer.invalidate();
+      });
     },
     detached() {
+      stopFonts();
       requestUpdate = () => {};
       base = null;
       if (bitmap) bitmap.canvas.width = 0;

@@ -17,8 +17,29 @@ function setFill(context, colour) {
   context.fillStyle = colour;
 }
 
+// A font of its own (the icon font) may not be loaded when first painted: the canvas falls back
+// to another, so whoever listens repaints once it has loaded.
+const fontListeners = new Set();
+const loading = new Set();
+function ensureLoaded(font) {
+  if (loading.has(font) || typeof document === 'undefined' || !document.fonts || document.fonts.check(font)) return;
+  loading.add(font);
+  const done = () => loading.delete(font);
+  document.fonts.load(font).then(() => {
+    done();
+    for (const listener of fontListeners) listener();
+  }, done);
+}
+
+/** Calls `listener` whenever a font a shape asked for has loaded; answers the way to stop. */
+export function onFontLoaded(listener) {
+  fontListeners.add(listener);
+  return () => fontListeners.delete(listener);
+}
+
 function setFont(context, size, family) {
   const font = family ? `${size}px ${family}` : fontOf(size);
+  if (family) ensureLoaded(font);
   if (last.font === font) return;
   last.font = font;
   context.font = font;

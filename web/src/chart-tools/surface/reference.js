@@ -444,6 +444,7 @@ export function referenceChartProbe() {
       fresh.setData(m.data);
       return () => m.chart.removeSeries(fresh);
     },
+    setTool: (kind, style) => m.controller.setTool(kind, style),
     hitAt: (x, y) => layer.hitAt(x, y)?.id ?? null,
     point(time, price) {
       const coords = layer.coords();

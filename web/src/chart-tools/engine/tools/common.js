@@ -86,12 +86,16 @@ export const shownLevels = (levels) => (levels ?? []).filter((level) => level.vi
 export const levelStroke = (level, s) => ({
   color: withTransparency(level.color ?? s.color, level.transparency ?? 0), width: level.width ?? s.width ?? 1, dash: dashOf(level.style ?? s.lineStyle),
 });
-/** A quiet level label: left out when the last one is closer than 12 px or the drawing is narrower than 30 px. */
-export function levelLabeller(s, width) {
+/**
+ * A quiet level label: left out when the last one is closer than 12 px (along y, or along x for
+ * `vertical` levels) or the drawing is narrower than 30 px.
+ */
+export function levelLabeller(s, width, vertical = false) {
   let last = -Infinity;
   return (x, y, text, color) => {
-    if (s.showLabels === false || Math.abs(y - last) < 12 || width < 30) return [];
-    last = y;
+    const at = vertical ? x : y;
+    if (s.showLabels === false || Math.abs(at - last) < 12 || width < 30) return [];
+    last = at;
     return [{ k: 'text', x, y, text, color, size: 11, quiet: true }];
   };
 }
