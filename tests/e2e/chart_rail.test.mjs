@@ -1,6 +1,7 @@
 // The tool rail and the drawing settings window on the real host: a tool chosen from its group
 // menu is the group's last tool and a starred tool a favourite in the shared chart preferences
-// on disk; a template name that differs from a saved one only in case is refused for that kind.
+// on disk, chosen again from the favourites toolbar; a template name that differs from a saved
+// one only in case is refused for that kind.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -38,16 +39,25 @@ test('a tool from its group menu, a favourite star and a refused template name',
   await page.setViewportSize({ width: 1000, height: 800 });
   await mountChart(page);
 
-  // The star makes Ray a favourite; choosing it makes it the group's last tool, on disk.
+  // Ray chosen from its group menu is the group's last tool, on disk.
   await page.click('[data-action="chartRailMenu"][data-menu="group:Trend tools"]');
-  await page.click('[data-rail-menu] [data-action="chartToolFavorite"][data-tool="ray"]');
-  await stored('ray as a favourite', (p) => p.favorites.includes('ray'));
-  await page.waitForSelector('[data-rail-menu] [aria-label="Favorite Ray"][aria-pressed="true"]');
   await page.click('[data-rail-menu] [data-action="chartToolPick"][data-tool="ray"]');
   assert.equal((await state(page)).tool, 'ray');
-  await stored('ray as the last trend tool', (p) => p.lastTools['Trend tools'] === 'ray');
-  await page.waitForSelector('[data-chart-rail] [data-action="chartToolPick"][data-group="Trend tools"][data-tool="ray"]');
   assert.equal((await state(page)).rail.menu, null, 'choosing closes the menu');
+  await stored('ray as the last trend tool', (p) => p.lastTools['Trend tools'] === 'ray');
+  await page.waitForSelector('[data-chart-rail] [data-action="chartToolPick"][data-group="Trend tools"][data-tool="ray"][aria-pressed="true"]');
+
+  // Its star makes it a favourite; the favourites toolbar, once shown, chooses it too.
+  await page.keyboard.press('Escape');
+  await page.click('[data-action="chartRailMenu"][data-menu="group:Trend tools"]');
+  await page.click('[data-rail-menu] [data-action="chartToolFavorite"][data-tool="ray"]');
+  await page.waitForSelector('[data-rail-menu] [aria-label="Favorite Ray"][aria-pressed="true"]');
+  await page.click('[data-action="chartRailFavorites"]');
+  await stored('ray as a favourite and the favourites toolbar shown', (p) => p.favorites.includes('ray') && p.showFavorites === true);
+  assert.equal((await state(page)).rail.menu, null, 'a press outside closes the menu');
+  assert.equal((await state(page)).tool, null, 'Escape left the tool');
+  await page.click('[data-chart-plot] [data-action="chartToolPick"][data-tool="ray"]');
+  assert.equal((await state(page)).tool, 'ray');
 
   // A ray by two clicks; a double click on it opens its settings window.
   const box = await page.locator('[data-chart-plot]').boundingBox();

@@ -118,9 +118,9 @@ export function mountToolRail({
 
   const COMMANDS = {
     chartRailMenu: (el) => openMenu(el.dataset.menu),
+    // A button of the rail or of the favourites toolbar leaves its tool when it is the active one.
     chartToolPick: (el) => {
-      const fromButton = rail.contains(el);
-      if (fromButton && controller.state().tool === el.dataset.tool) controller.setTool(null);
+      if (!flyout.contains(el) && controller.state().tool === el.dataset.tool) controller.setTool(null);
       else choose(el.dataset.tool);
     },
     chartToolGlyph: (el) => choose(ICON_TOOL, el.dataset.glyph),
@@ -185,7 +185,8 @@ export function mountToolRail({
   render();
 
   const api = {
-    owns: (el) => rail.contains(el) || flyout.contains(el),
+    // The rail's host also holds the plot with the favourites toolbar, whose buttons choose tools too.
+    owns: (el) => host.contains(el),
     run(name, el) {
       COMMANDS[name](el);
       render();
