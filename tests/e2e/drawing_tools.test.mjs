@@ -1,6 +1,6 @@
 // Every drawing tool on a chart of fixture candles: placed with its required clicks, listed with
 // its kind, its snapshot record back identical through the check every stored drawing passes,
-// painted inside its bounds, and taken away again by an undo.
+// painted inside its bounds once Escape has cleared the selection, and taken away again by Ctrl+Z.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -73,8 +73,10 @@ test('all seventy tools are placed, listed, kept identical and painted', async (
     }, kind);
     assert.equal(left, 0, `the drawing before ${kind} was undone`);
     await place(page, box, TOOLS[kind]);
-    await page.keyboard.press('Escape');
     const seen = await page.evaluate(() => {
+      // Keys go to the surface as pressed on the chart (one round trip instead of one per key).
+      const press = (key, ctrlKey = false) => document.querySelector('[data-chart-plot]').dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey, bubbles: true }));
+      press('Escape');
       const listed = window.qm.chartTools.referenceChartProbe().painted();
       const { drawings } = window.qm.chartTools.referenceChartState().snapshot;
       // The pixels inside the drawing's bounds that differ from the empty chart.
@@ -90,6 +92,7 @@ test('all seventy tools are placed, listed, kept identical and painted', async (
           if (Math.abs(now.data[i] - before[i]) + Math.abs(now.data[i + 1] - before[i + 1]) + Math.abs(now.data[i + 2] - before[i + 2]) > 30) ink += 1;
         }
       }
+      press('z', true);
       return { listed: listed.map((d) => d.kind), drawings, ink };
     });
     assert.deepEqual(seen.listed, [kind], `${kind} is listed`);
@@ -100,7 +103,6 @@ test('all seventy tools are placed, listed, kept identical and painted', async (
     assert.equal(typeof id, 'string');
     assert.deepEqual(checkDrawing(JSON.parse(JSON.stringify(stored))), { ok: true, drawing: stored }, `${kind} comes back identical`);
     assert.ok(seen.ink > 20, `${kind} is painted (${seen.ink} pixels)`);
-    await page.keyboard.press('Control+z');
   }
   assert.equal(await page.evaluate(() => window.qm.chartTools.referenceChartState().drawings), 0);
   assert.deepEqual(page.pageErrors, []);

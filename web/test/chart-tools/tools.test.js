@@ -101,7 +101,7 @@ test('capabilities follow the kinds and their default styles', () => {
   for (const [kind, expected] of cases) assert.deepEqual({ ...capabilities(kind) }, expected, kind);
 });
 
-test('level labels closer than 12 px are left out, across for price levels and along for time levels', () => {
+test('level labels closer than 12 px are left out: across price levels, along time levels, apart for fan ends', () => {
   const labels = (kind, points, barSpacing) => {
     const c = makeCoords({ index, x0: 0, barSpacing, y: (p) => 500 - p, price: (y) => 500 - y, width: 1000, height: 800, format: (p) => p.toFixed(2) });
     return sceneOf({ id: kind, kind, points, style: factoryStyleFor(kind) }, c).shapes.filter((s) => s.k === 'text').length;
@@ -111,4 +111,7 @@ test('level labels closer than 12 px are left out, across for price levels and a
   assert.equal(labels('trend-based-fib-time', time, 0.5), 3, 'close together: a few');
   assert.equal(labels('fib-retracement', [at(100, 100), at(300, 400)], 10), 7);
   assert.equal(labels('fib-retracement', [at(100, 100), at(300, 130)], 10), 3);
+  assert.equal(labels('gann-fan', [at(100, 400), at(400, 100)], 10), 9, 'fan ends apart: every fan');
+  assert.equal(labels('gann-fan', [at(100, 400), at(160, 380)], 10), 4, 'fan ends close: a few');
+  assert.equal(labels('gann-fan', [at(100, 400), at(120, 380)], 10), 0, 'too narrow: none');
 });

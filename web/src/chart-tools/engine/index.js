@@ -12,7 +12,7 @@ export { hitTest, TIER } from './hit-test.js';
 export { applyHandle, translatePoints } from './drag.js';
 export { applyStep, createHistory, diffStates } from './history.js';
 export {
-  capabilities, drawingDefaults, normaliseStyle, stylePatch, THICKNESS_CHOICES, thicknessChoices, transparencyMember,
+  capabilities, drawingDefaults, fontSizeMax, normaliseStyle, stylePatch, THICKNESS_CHOICES, thicknessChoices, transparencyMember,
 } from './style.js';
 export { checkDrawing, checkDrawings, CLIPBOARD_TYPE, MAX_DRAWINGS, MAX_POINTS, readClipboardPayload, unlinkedDrawing } from './import.js';
 export { durationText, measureLines, TIME_UNAVAILABLE } from './measure.js';

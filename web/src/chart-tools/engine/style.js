@@ -66,6 +66,9 @@ export function transparencyMember(kind, member) {
   return name && name in style ? name : null;
 }
 
+/** The largest font size of a kind: an icon goes up to 128, any other text to 48. */
+export const fontSizeMax = (kind) => (kind === 'font-icon' ? 128 : 48);
+
 const clamp = (value, low, high, fallback) => (Number.isFinite(value) ? Math.min(high, Math.max(low, value)) : fallback);
 const widthOf = (value, high = 4) => Math.round(clamp(value, 1, high, 1));
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -124,7 +127,7 @@ export function stylePatch(kind, style, member, value) {
   } else if (member === 'transparency' || member.endsWith('Transparency')) {
     next[member] = clamp(value, 0, 100, 0);
   } else if (member === 'fontSize' || member === 'labelFontSize') {
-    next[member] = Math.round(clamp(value, 8, kind === 'font-icon' ? 128 : 48, FONT_DEFAULT));
+    next[member] = Math.round(clamp(value, 8, fontSizeMax(kind), FONT_DEFAULT));
   } else if (BOOLEANS.has(member)) {
     if (typeof value === 'boolean') next[member] = value;
   } else if (member === 'leftEnd' || member === 'rightEnd') {

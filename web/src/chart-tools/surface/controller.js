@@ -3,7 +3,7 @@
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
 import {
-  applyHandle, checkDrawing, createTimeIndex, createZoomStack, drawingDefaults, stylePatch, TEXT_KINDS, TOOLS, translatePoints, zoomView,
+  applyHandle, checkDrawing, createTimeIndex, createZoomStack, drawingDefaults, fontSizeMax, stylePatch, TEXT_KINDS, TOOLS, translatePoints, zoomView,
 } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
@@ -86,15 +86,15 @@ export function createSurfaceController({
     held = null;
   };
 
-  // ---- the text resize handle of the one selected, unlocked text drawing ----
+  // ---- the size handle of the one selected, unlocked text or icon drawing ----
   let resizing = null;
   const resizeTarget = () => {
     if (set.selected.size !== 1 || tool || utility || ruler || gesture || placing || editor?.active()) return null;
     const drawing = set.byId([...set.selected][0]);
-    if (!drawing || !TEXT_KINDS.has(drawing.kind) || set.locked(drawing) || !set.shown(drawing)) return null;
+    if (!drawing || !(TEXT_KINDS.has(drawing.kind) || drawing.kind === 'font-icon') || set.locked(drawing) || !set.shown(drawing)) return null;
     const bounds = layer.textBounds(drawing.id);
     const coords = bounds && layer.coords();
-    return coords ? { drawing, bounds, width: coords.width, height: coords.height } : null;
+    return coords ? { drawing, bounds, width: coords.width, height: coords.height, max: fontSizeMax(drawing.kind) } : null;
   };
   const resizer = createTextResizer({
     plot, scope, target: resizeTarget,

@@ -7,7 +7,7 @@ const GAP = 8;
 const INSET = 12;
 
 /**
- * The handle in `plot`. `target()` answers {drawing, bounds (plot pixels), width, height} of the
+ * The handle in `plot`. `target()` answers {drawing, bounds (plot pixels), width, height, max (largest size)} of the
  * drawing it serves, or null; `preview(style)` shows a size; `finish(kept)` ends a resize (kept
  * false: the drawing goes back); `hold()` / `release()` the chart's scrolling during a drag.
  */
@@ -59,14 +59,14 @@ export function createTextResizer({ plot, scope, target, preview, finish, hold, 
     event.stopPropagation();
     drag = {
       pointerId: event.pointerId, x: event.clientX, y: event.clientY, origin: originOf(shown), at: { x: shown.x, y: shown.y },
-      style: shown.drawing.style, initial: shown.drawing.style.fontSize ?? 14,
+      style: shown.drawing.style, initial: shown.drawing.style.fontSize ?? 14, max: shown.max,
     };
     hold();
     handle.setPointerCapture?.(event.pointerId);
   });
   scope.listen(handle, 'pointermove', (event) => {
     if (!drag || event.pointerId !== drag.pointerId) return;
-    const size = resizedTextSize({ origin: drag.origin, handle: drag.at, delta: { x: event.clientX - drag.x, y: event.clientY - drag.y }, initial: drag.initial });
+    const size = resizedTextSize({ origin: drag.origin, handle: drag.at, delta: { x: event.clientX - drag.x, y: event.clientY - drag.y }, initial: drag.initial, max: drag.max });
     preview(styleAtSize(drag.style, size));
   });
   scope.listen(handle, 'pointerup', (event) => {
@@ -80,7 +80,7 @@ export function createTextResizer({ plot, scope, target, preview, finish, hold, 
     event.preventDefault();
     event.stopPropagation();
     const style = shown.drawing.style;
-    preview(styleAtSize(style, clampTextSize((style.fontSize ?? 14) + step * (event.shiftKey ? 5 : 1))));
+    preview(styleAtSize(style, clampTextSize((style.fontSize ?? 14) + step * (event.shiftKey ? 5 : 1), undefined, shown.max)));
     finish(true);
   });
 

@@ -87,15 +87,19 @@ export const levelStroke = (level, s) => ({
   color: withTransparency(level.color ?? s.color, level.transparency ?? 0), width: level.width ?? s.width ?? 1, dash: dashOf(level.style ?? s.lineStyle),
 });
 /**
- * A quiet level label: left out when the last one is closer than 12 px (along y, or along x for
- * `vertical` levels) or the drawing is narrower than 30 px.
+ * A quiet level label: left out when the last one is closer than 12 px (along y, along x for
+ * `axis` 'x', or in any direction for 'xy') or the drawing is narrower than 30 px.
  */
-export function levelLabeller(s, width, vertical = false) {
-  let last = -Infinity;
+export function levelLabeller(s, width, axis = 'y') {
+  let last = null;
+  const apart = (x, y) => {
+    if (!last) return Infinity;
+    if (axis === 'x') return Math.abs(x - last.x);
+    return axis === 'xy' ? Math.hypot(x - last.x, y - last.y) : Math.abs(y - last.y);
+  };
   return (x, y, text, color) => {
-    const at = vertical ? x : y;
-    if (s.showLabels === false || Math.abs(at - last) < 12 || width < 30) return [];
-    last = at;
+    if (s.showLabels === false || apart(x, y) < 12 || width < 30) return [];
+    last = { x, y };
     return [{ k: 'text', x, y, text, color, size: 11, quiet: true }];
   };
 }

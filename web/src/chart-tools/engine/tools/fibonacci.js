@@ -34,7 +34,7 @@ function priceLevels(s, c, left, right, priceOf) {
 
 // Vertical levels at x = `xOf(coeff)` across the whole plot height.
 function timeLevels(s, c, xOf) {
-  const label = levelLabeller(s, Infinity, true);
+  const label = levelLabeller(s, Infinity, 'x');
   return shownLevels(s.levels).flatMap((level) => {
     const x = xOf(level.coeff);
     return [seg({ x, y: 0 }, { x, y: c.height }, levelStroke(level, s)), ...label(x + 4, 12, `${level.coeff}`, level.color ?? s.color)];

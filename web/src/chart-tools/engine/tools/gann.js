@@ -1,6 +1,6 @@
 // Gann tools: the box with its price and time levels, the fixed and free squares with their
 // levels, fans and arcs, and the fan of angles.
-import { arcPoints, beyond, box, CORNERS, ENDS, GREY, levelList, levelStroke, lineStyle, poly, ratioList, seg, shownLevels, thin } from './common.js';
+import { arcPoints, beyond, box, CORNERS, ENDS, GREY, levelLabeller, levelList, levelStroke, lineStyle, poly, ratioList, seg, shownLevels, thin } from './common.js';
 
 const GRID = [0, 0.25, 0.382, 0.5, 0.618, 0.75, 1];
 const SQUARE = [0, 0.25, 0.5, 0.75, 1];
@@ -59,10 +59,10 @@ export default [
     id: 'gann-fan', anchors: 2, place: 2, handles: ENDS, unbounded: true, style: { ...lineStyle(GREY), showLabels: true, gannFans: ratioList(FANS) },
     shapes(P, s, c) {
       const [o, q] = P;
+      const label = levelLabeller(s, Math.abs(q.x - o.x), 'xy');
       return shownLevels(s.gannFans).flatMap((fan) => {
         const end = { x: o.x + (q.x - o.x) * fan.x / Math.max(fan.x, fan.y), y: o.y + (q.y - o.y) * fan.y / Math.max(fan.x, fan.y) };
-        const shape = seg(o, beyond(o, end, c), levelStroke(fan, s));
-        return s.showLabels === false ? [shape] : [shape, { k: 'text', x: end.x + 4, y: end.y, text: `${fan.x}x${fan.y}`, color: fan.color ?? s.color, size: 11, quiet: true }];
+        return [seg(o, beyond(o, end, c), levelStroke(fan, s)), ...label(end.x + 4, end.y, `${fan.x}x${fan.y}`, fan.color ?? s.color)];
       });
     },
   },
