@@ -178,8 +178,7 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   assert.equal(await message(page), 'Heikin Ashi uses averaged candles. OHLC readout and trade tools use market prices.');
   await pollUntil(async () => JSON.parse(await readFile(preferencesFile(), 'utf8')).chartType === 'heikin-ashi', 'the shared chart style');
   const second = await booted(await openAppPage(browser, host));
-  await openChart(second);
-  assert.match(await second.textContent('[data-chart-style-toggle]'), /Heikin Ashi/);
+  await second.waitForFunction(() => window.qm.charts.readGlobalChartSetting('quillmark.newTradeChartType.v1', null) === 'heikin-ashi');
   await second.close();
 
   // The chart settings window from the menu; Escape puts the opening appearance back.

@@ -86,3 +86,26 @@ test('a stored chart style outside the twelve shows Candles', () => {
     assert.equal(chartStyleOf(stored), expected);
   }
 });
+
+test('random stored appearances and clipboard texts never throw and always come out within limits', async () => {
+  const { readClipboardPayload } = await import('../../src/chart-tools/engine/index.js');
+  let seed = 7;
+  const random = () => {
+    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+    return seed / 2 ** 32;
+  };
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const values = [true, false, 0, -1, 1e9, Number.NaN, 'blue', '#abcdef', '#ABCDEF12', null, [], {}, '__proto__', 'gradient', 'UTC'];
+  const members = [...Object.keys(defaults), '__proto__', 'constructor', 'crosshairOpacity', 'x'];
+  for (let i = 0; i < 400; i += 1) {
+    const stored = {};
+    for (let j = 0; j < 12; j += 1) stored[pick(members)] = pick(values);
+    const a = normaliseAppearance(JSON.parse(JSON.stringify(stored)), defaults, { zones: ['UTC'] });
+    assert.deepEqual(Object.keys(a).sort(), Object.keys(defaults).sort());
+    for (const [member, value] of Object.entries(a)) assert.equal(typeof value, typeof defaults[member], member);
+    assert.ok(a.fontSize >= 8 && a.fontSize <= 32 && a.topMargin <= 45 && a.crosshairWidth >= 1);
+    const text = JSON.stringify({ type: pick(['quillmark-drawings-v1', 'x']), drawings: Array.from({ length: 1 + Math.floor(random() * 3) }, () => ({ kind: pick(['trend-line', 'text', 'toString', 'brush']), style: stored, points: [{ time: pick(values), price: pick(values) }, { time: 1, price: 2 }] })) });
+    const read = readClipboardPayload(random() < 0.2 ? text.slice(0, Math.floor(random() * text.length)) : text);
+    if (read.ok) for (const d of read.drawings) assert.ok(d.points.every((p) => Number.isFinite(p.time) && Number.isFinite(p.price)));
+  }
+});

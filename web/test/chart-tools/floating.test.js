@@ -53,3 +53,12 @@ test('the palette: 80 swatches, shifted rows, HSV round trips, one transparency 
   ];
   for (const [member, quick, expected] of cases) assert.equal(transparencyMemberOf(member, style, { quick }), expected, `${member} quick=${quick}`);
 });
+
+test('indicator row values: price studies at the price precision, volume compact, others two decimals, a dash without one', async () => {
+  const { rowValueText } = await import('../../src/chart-tools/indicators/markup.js');
+  const cases = [
+    ['sma', 1.234567, '1.23457'], ['atr', 0.000123, '0.00012'], ['macd', -0.0004, '-0.00040'],
+    ['rsi', 55.5555, '55.56'], ['volume', 1_234_567, '1.23M'], ['volume', 999, '999'], ['sma', Number.NaN, '—'], ['rsi', undefined, '—'],
+  ];
+  for (const [kind, value, text] of cases) assert.equal(rowValueText(kind, value, 5), text, `${kind} ${value}`);
+});

@@ -34,5 +34,3 @@ export const columnBars = (candles, up, down) => candles.map((c) => ({ time: c.t
 /** The closes as line points. */
 export const closePoints = (candles) => candles.map((c) => ({ time: c.time, value: c.close }));
 
-/** The candles as the custom series take them (high, low and close of each bar). */
-export const rangeBars = (candles) => candles.map((c) => ({ time: c.time, open: c.open, high: c.high, low: c.low, close: c.close }));

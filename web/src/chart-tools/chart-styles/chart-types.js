@@ -7,7 +7,7 @@ import { AreaSeries, BarSeries, BaselineSeries, CandlestickSeries, HistogramSeri
 import { html, setMarkup } from '../../lib/index.js';
 import { listKeyIndex, LAYER } from '../frame/index.js';
 import { withTransparency } from '../engine/index.js';
-import { closePoints, columnBars, heikinAshiBars, hollowBars, rangeBars } from './bars.js';
+import { closePoints, columnBars, heikinAshiBars, hollowBars } from './bars.js';
 import { highLowView, hlcAreaView } from './custom-series.js';
 import {
   CHART_STYLES, chartStyleOf, HEIKIN_ASHI_NOTE, isCandlestick, isPriceBar, STYLE_SAVE_FAILED, styleName,
@@ -31,7 +31,7 @@ function displayOf(mode, base, line, candles) {
   const down = base.downColor;
   const shown = { priceLineVisible: base.priceLineVisible, lastValueVisible: base.lastValueVisible };
   switch (mode) {
-    case 'bars': return { type: BarSeries, options: { ...shown, upColor: up, downColor: down }, data: () => rangeBars(candles) };
+    case 'bars': return { type: BarSeries, options: { ...shown, upColor: up, downColor: down }, data: () => candles };
     case 'hollow': return { type: CandlestickSeries, options: { ...shown, upColor: up, downColor: down, borderVisible: true, wickVisible: true }, data: () => hollowBars(candles, up, down) };
     case 'heikin-ashi': return { type: CandlestickSeries, options: { ...base }, data: () => heikinAshiBars(candles) };
     case 'line': return { type: LineSeries, options: { ...shown, ...lineOptions }, data: () => closePoints(candles) };
@@ -52,8 +52,8 @@ function displayOf(mode, base, line, candles) {
       data: () => closePoints(candles),
     };
     case 'columns': return { type: HistogramSeries, options: { ...shown }, data: () => columnBars(candles, up, down) };
-    case 'hlc-area': return { custom: hlcAreaView, options: { ...shown, color: line.color, lineWidth: line.width, fillColor: withTransparency(line.color, 80) }, data: () => rangeBars(candles) };
-    case 'high-low': return { custom: highLowView, options: { ...shown, upColor: up, downColor: down }, data: () => rangeBars(candles) };
+    case 'hlc-area': return { custom: hlcAreaView, options: { ...shown, color: line.color, lineWidth: line.width, fillColor: withTransparency(line.color, 80) }, data: () => candles };
+    case 'high-low': return { custom: highLowView, options: { ...shown, upColor: up, downColor: down }, data: () => candles };
     default: return null;
   }
 }

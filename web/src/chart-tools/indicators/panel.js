@@ -3,13 +3,13 @@
 // change; a settings window previews each change at once and keeps a copy of the record as it
 // was, for Cancel and Escape.
 import { globalToolPreferences, saveGlobalToolPreferences } from '../../charts/index.js';
-import { setMarkup } from '../../lib/index.js';
+import { safeColor, setMarkup } from '../../lib/index.js';
 import {
   bandOf, hasVolume, indicatorAddRefusal, indicatorChangeRefusal, indicatorOf, referenceLevelsOf, VOLUME_UNAVAILABLE_TEXT,
 } from '../studies/index.js';
 import { applyField, defaultOf, recordFromDefault, resetAppearance } from './editing.js';
 import { createIndicatorSet } from './indicator-set.js';
-import { PICKER_TEXTS, pickerMarkup, rowsMarkup, settingsMarkup, valuesText } from './markup.js';
+import { PICKER_TEXTS, pickerMarkup, rowsMarkup, rowValueText, settingsMarkup } from './markup.js';
 import { readStoredIndicators, writeStoredIndicators } from './stored-list.js';
 
 const SAVE_SHARED_FAILED_TEXT = 'Could not save shared chart preferences. Please retry your change.';
@@ -38,6 +38,7 @@ export function mountIndicatorPanel({
   slot, chart, series, coords, scope, scopes, storage, onMessage, host = {}, priceFormat, newId = () => crypto.randomUUID(),
 }) {
   const set = createIndicatorSet({ chart, series, coords, priceFormat, host });
+  const precision = priceFormat?.precision ?? 2;
   const parts = Object.fromEntries(['rows', 'picker', 'window'].map((name) => {
     const element = document.createElement('div');
     element.dataset[`indicator${name[0].toUpperCase()}${name.slice(1)}Area`] = '';
@@ -54,7 +55,8 @@ export function mountIndicatorPanel({
   function renderRows() {
     const volume = hasVolume(p.data?.candles);
     const notes = new Map(p.records.filter((r) => indicatorOf(r.kind).volume && !volume).map((r) => [r.id, PICKER_TEXTS.volumeUnavailable]));
-    setMarkup(parts.rows, rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked() }));
+    setMarkup(parts.rows, rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked(), precision }));
+    for (const value of parts.rows.querySelectorAll('[data-colour]')) value.style.color = safeColor(value.dataset.colour);
   }
   function renderPicker() {
     if (!p.picker) {
@@ -256,8 +258,11 @@ export function mountIndicatorPanel({
     painting = false;
     valuePaints += 1;
     for (const span of parts.rows.querySelectorAll('[data-indicator-values]')) {
-      const text = valuesText(set.valuesAt(span.dataset.indicatorValues, crosshair));
-      if (span.textContent !== text) span.textContent = text;
+      const values = set.valuesAt(span.dataset.indicatorValues, crosshair);
+      for (const value of span.querySelectorAll('[data-indicator-value]')) {
+        const text = rowValueText(span.dataset.kind, values[Number(value.dataset.indicatorValue)], precision);
+        if (value.textContent !== text) value.textContent = text;
+      }
     }
   };
   const onCrosshair = (param) => {

@@ -124,8 +124,9 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
         render();
         bar.querySelector(`[data-quick-menu="${kind}"]`)?.focus();
       },
-      onClose: () => {
+      onClose: (reason) => {
         menu = null;
+        if (reason === 'escape') bar.querySelector(`[data-quick-menu="${kind}"]`)?.focus();
       },
     });
   }
