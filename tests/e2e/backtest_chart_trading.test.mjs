@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
 
+import { pickTool } from './chart_rail.mjs';
 import { installTestHooks, waitForBridge } from './harness.mjs';
 import { booted, journalEntry, readJson, readyBacktestState, startSeeded } from './profile_fixtures.mjs';
 
@@ -70,7 +71,7 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.indicators()?.state().studies.length === 1);
 
   // A trend line drawn by press, drag and release.
-  await page.click('[data-bt-tool-rail] [data-tool="trend-line"]');
+  await pickTool(page, 'trend-line');
   const box = await page.locator('#bt-chart-host').boundingBox();
   await page.mouse.move(box.x + 120, box.y + 120);
   await page.mouse.down();

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
+import { pickTool } from './chart_rail.mjs';
 import { installTestHooks, launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
 
@@ -40,7 +41,7 @@ const stats = (page) => page.evaluate(() => window.qm.chartTools.surfaceStats())
 const plotBox = (page) => page.locator('[data-chart-plot]').boundingBox();
 // Clicking a control may scroll the page: the plot's place is read again after each.
 async function pick(page, tool) {
-  await page.click(`[data-action="chartToolPick"][data-tool="${tool}"]`);
+  await pickTool(page, tool);
   return plotBox(page);
 }
 

@@ -3,7 +3,10 @@
 import { registerActions } from '../app/index.js';
 import { registerChartToolsAttach, registerTradeChartSurface } from '../backtest/index.js';
 import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
+import { chartSettingsActions } from './chart-styles/index.js';
 import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
+import { railActions } from './rail/index.js';
+import { settingsActions } from './settings/index.js';
 import {
   mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
 } from './surface/index.js';
@@ -17,6 +20,9 @@ export function install() {
   registerActions(referenceActions);
   registerChartToolsAttach(attachBacktestChartTools, showOlderIndicators);
   registerActions(indicatorActions);
+  registerActions(railActions);
+  registerActions(settingsActions);
+  registerActions(chartSettingsActions);
   registerTradeChartSurface({
     mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
       bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,

@@ -12,3 +12,5 @@ export { APPEARANCE_KEY } from './chart-preference-merge.js';
 export function install() {
   registerActions({ startFreshChartPreferences: () => startFreshChartPreferences() });
 }
+export { CHART_TYPE_KEY } from './chart-preference-merge.js';
+export { TEMPLATES_KEY } from './chart-preference-merge.js';

@@ -85,3 +85,6 @@ export function replaceWithMarkup(element, markup) {
   // eslint-disable-next-line no-unsanitized/property -- SafeHtml only, checked above
   element.outerHTML = requireSafe(markup);
 }
+
+/** A bare attribute such as `disabled` or `checked` when `flag` holds, else nothing. */
+export const attrIf = (flag, name) => (flag ? trustedHtml(esc(name)) : '');

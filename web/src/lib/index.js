@@ -20,3 +20,6 @@ export {
 export { applyPathEdit } from './path-edits.js';
 export { createStore } from './store.js';
 export { STRATEGY_MAX_CHARS } from './constants.js';
+export { attrIf } from './html.js';
+export { ownerActions } from './owner-actions.js';
+export { safeColor } from './html.js';

@@ -49,6 +49,7 @@ function setUp({ rail = true, workspace = true, rendered = bars(20), tools } = {
   const { chart, series } = fakeChart();
   const plot = fakeElement('plot');
   const hosts = { rail: rail ? fakeElement('rail') : null, workspace: workspace ? fakeElement('workspace') : null };
+  if (hosts.rail) hosts.rail.parentElement = hosts.workspace ?? fakeElement('rail host');
   const frame = fakeElement('frame');
   frame.querySelector = (selector) => (selector === '[data-bt-tool-rail]' ? hosts.rail : selector === '[data-bt-workspace]' ? hosts.workspace : null);
   const bt = { drawingsBySymbol: { US30: [OLDER] }, indicatorsBySymbol: { US30: [{ id: 'ema' }] }, ...(tools ? { chartTools: tools } : {}) };

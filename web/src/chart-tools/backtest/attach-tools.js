@@ -2,9 +2,9 @@
 // executions and the profile; this adapter keeps the profile's chart tools per symbol, migrates
 // what older profiles stored, hands the chart to the surface, draws the tool rail, pushes the
 // shared time zone, and puts everything back when attaching fails.
-import { attachToChart, railMarkup } from '../surface/index.js';
+import { mountToolRail } from '../rail/index.js';
+import { attachToChart } from '../surface/index.js';
 import { checkedIndicators, mountIndicatorPanel } from '../indicators/index.js';
-import { setMarkup } from '../../lib/index.js';
 import { prepareToolsStore, symbolToolsEntry } from './tool-store.js';
 
 export const HOSTS_MISSING_TEXT = 'Backtesting chart hosts are unavailable.';
@@ -26,23 +26,6 @@ export function renderRevision(timeframe, bars) {
   return [timeframe, bars.length, bars[0]?.time ?? '', last.time ?? '', last.open, last.high, last.low, last.close, last.volume ?? '']
     .join('|');
 }
-
-// The rail's buttons, run on the attached controller.
-const RAIL_COMMANDS = {
-  chartToolPick: (c, el) => c.setTool(c.state().tool === el.dataset.tool ? null : el.dataset.tool),
-  chartToolMeasure: (c) => c.setUtility(c.state().utility === 'measure' ? null : 'measure'),
-  chartToolKeep: (c) => c.setKeep(!c.state().keep),
-  chartToolMagnet: (c) => c.setMagnet({ off: 'weak', weak: 'strong', strong: 'off' }[c.state().magnet]),
-  chartToolScope: (c, el) => c.setScopes({ [el.dataset.scope]: !c.state().scopes[el.dataset.scope] }),
-  chartToolShowHidden: (c) => {
-    c.showHidden();
-    return 'Hidden drawings restored.';
-  },
-  chartToolRemoveAll: (c) => (c.removeUnlocked()
-    ? 'Removed. Use Undo to restore. Locked drawings were preserved.' : 'Nothing can be removed. Unlock the relevant items first if needed.'),
-  chartToolUndo: (c) => c.undo(),
-  chartToolRedo: (c) => c.redo(),
-};
 
 /**
  * Attaches the shared chart tools. `state`: {chart, series, plot, interacting()} of the mounted
@@ -75,14 +58,15 @@ export function attachBacktestChartTools(state, context) {
   let facade = null;
   let rail = null;
   let message = null;
-  let railClick = null;
+  let toolRail = null;
   let indicators = null;
   const listening = new AbortController();
   const trigger = frame?.querySelector?.('[data-bt-indicators-trigger]') ?? null;
 
   const overlays = (scopes) => context.overlays?.(scopes ?? {});
   const takeDown = () => {
-    railClick?.();
+    toolRail?.destroy();
+    toolRail = null;
     indicators?.destroy();
     indicators = null;
     listening.abort();
@@ -111,7 +95,7 @@ export function attachBacktestChartTools(state, context) {
     }
 
     const drawRail = () => {
-      if (!ended && facade) setMarkup(rail, railMarkup(facade.controller.state()));
+      if (!ended) toolRail?.render();
     };
     const commitEntry = (snapshot) => {
       if (ended && !attached) return;
@@ -130,6 +114,7 @@ export function attachBacktestChartTools(state, context) {
       precision: context.precision, format: context.format, historyLimit: BACKTEST_UNDO_STEPS,
       commit: commitEntry,
       onUtility: () => requestAnimationFrame(drawRail),
+      onSettings: (drawing) => toolRail?.openSettings(drawing),
       onStatus: (text) => {
         message.textContent = text;
       },
@@ -179,24 +164,18 @@ export function attachBacktestChartTools(state, context) {
       },
       indicators: () => indicators,
     };
-    const onRail = (event) => {
-      const button = event.target instanceof Element ? event.target.closest('[data-action]') : null;
-      const command = button && RAIL_COMMANDS[button.dataset.action];
-      if (!command) return;
-      event.stopPropagation();
-      const text = command(facade.controller, button);
-      if (typeof text === 'string') message.textContent = text;
-      drawRail();
-    };
-    rail.addEventListener('click', onRail);
-    railClick = () => rail.removeEventListener('click', onRail);
+    toolRail = mountToolRail({
+      rail, plot: state.plot, controller: surface.controller,
+      onMessage: (text) => {
+        message.textContent = text;
+      },
+    });
 
     state.chartTools = facade;
     bt.chartTools = store;
     attached = true;
     const zone = context.appearance?.()?.timezone;
     if (typeof zone === 'string' && zone) context.timezone?.commit(zone);
-    drawRail();
     commitEntry(surface.snapshot());
     drawIndicators();
     return facade;

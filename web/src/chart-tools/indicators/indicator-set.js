@@ -93,6 +93,13 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
     calculate: calculateAll,
     /** The last value of each line of a record, for its row (empty for range studies). */
     lastValues: (id) => groups.get(id)?.lastValues() ?? [],
+    /** Each line's value in the crosshair's `seriesData` (a map by series), else its last value. */
+    valuesAt(id, seriesData) {
+      const g = groups.get(id);
+      if (!g) return [];
+      const last = g.lastValues();
+      return g.series.map((s, i) => seriesData?.get(s)?.value ?? last[i]);
+    },
     /** For tests: the panes used and the series of each record. */
     probe: () => ({
       panes: chart.panes().length,

@@ -19,7 +19,21 @@ const disabledIf = (flag) => (flag ? html`disabled` : '');
 const checkedIf = (flag) => (flag ? html`checked` : '');
 const selectedIf = (flag) => (flag ? html`selected` : '');
 
-const formatValue = (value) => (Number.isFinite(value) ? Number(value.toPrecision(6)).toString() : '');
+
+const COMPACT = new Intl.NumberFormat('en-US', { notation: 'compact', maximumFractionDigits: 2 });
+
+/**
+ * One value of a row: price studies, ATR and MACD at the chart's price `precision`, volume in
+ * compact notation, other studies with two decimals; "—" without a value.
+ */
+export function rowValueText(kind, value, precision) {
+  if (!Number.isFinite(value)) return '—';
+  if (kind === 'volume') return COMPACT.format(value);
+  return value.toFixed(indicatorOf(kind).pane === 'price' || kind === 'atr' || kind === 'macd' ? precision : 2);
+}
+
+// The values of a row, each in its line's colour (painted after rendering); hidden lines show none.
+const valuesMarkup = (record, values, precision) => html`<span class="chart-indicator-values" data-indicator-values="${record.id}" data-kind="${record.kind}" ${record.hidden ? html`hidden` : ''}>${values.map((value, i) => html`<span data-indicator-value="${i}" data-colour="${record.colors?.[i] ?? ''}" ${record.plotStyles?.[i]?.visible === false ? html`hidden` : ''}>${rowValueText(record.kind, value, precision)}</span> `)}</span>`;
 
 /** The options of a record in its row: "SMA 20 close". */
 function summary(record) {
@@ -29,10 +43,10 @@ function summary(record) {
 }
 
 /** The rows of the indicators on the chart: name, options, last values, hide, settings, remove. */
-export function rowsMarkup(records, { lastValues, notes, locked }) {
+export function rowsMarkup(records, { lastValues, notes, locked, precision = 2 }) {
   return html`${records.map((record) => html`<div class="chart-indicator-row${record.hidden ? ' is-hidden' : ''}" data-indicator-row="${record.id}">
 <span class="chart-indicator-name">${summary(record)}${notes.get(record.id) ?? ''}</span>
-<span class="chart-indicator-values">${lastValues(record.id).map(formatValue).filter(Boolean).join(' ')}</span>
+${valuesMarkup(record, lastValues(record.id), precision)}
 <button type="button" class="chart-rail-button" data-action="chartIndicatorToggle" data-id="${record.id}" ${disabledIf(locked)} title="${record.hidden ? 'Show' : 'Hide'}" aria-label="${record.hidden ? 'Show' : 'Hide'} ${indicatorOf(record.kind).name}"><i class="ti ${record.hidden ? 'ti-eye-off' : 'ti-eye'}"></i></button>
 <button type="button" class="chart-rail-button" data-action="chartIndicatorSettings" data-id="${record.id}" ${disabledIf(locked)} title="Settings" aria-label="Settings of ${indicatorOf(record.kind).name}"><i class="ti ti-settings"></i></button>
 <button type="button" class="chart-rail-button" data-action="chartIndicatorRemove" data-id="${record.id}" ${disabledIf(locked)} title="Remove" aria-label="Remove ${indicatorOf(record.kind).name}"><i class="ti ti-trash"></i></button>

@@ -3,13 +3,13 @@
 // change; a settings window previews each change at once and keeps a copy of the record as it
 // was, for Cancel and Escape.
 import { globalToolPreferences, saveGlobalToolPreferences } from '../../charts/index.js';
-import { setMarkup } from '../../lib/index.js';
+import { safeColor, setMarkup } from '../../lib/index.js';
 import {
   bandOf, hasVolume, indicatorAddRefusal, indicatorChangeRefusal, indicatorOf, referenceLevelsOf, VOLUME_UNAVAILABLE_TEXT,
 } from '../studies/index.js';
 import { applyField, defaultOf, recordFromDefault, resetAppearance } from './editing.js';
 import { createIndicatorSet } from './indicator-set.js';
-import { PICKER_TEXTS, pickerMarkup, rowsMarkup, settingsMarkup } from './markup.js';
+import { PICKER_TEXTS, pickerMarkup, rowsMarkup, rowValueText, settingsMarkup } from './markup.js';
 import { readStoredIndicators, writeStoredIndicators } from './stored-list.js';
 
 const SAVE_SHARED_FAILED_TEXT = 'Could not save shared chart preferences. Please retry your change.';
@@ -46,6 +46,7 @@ export function mountIndicatorPanel({
   historyStatus = () => READY, newId = () => crypto.randomUUID(),
 }) {
   const set = createIndicatorSet({ chart, series, coords, priceFormat, host });
+  const precision = priceFormat?.precision ?? 2;
   const parts = Object.fromEntries(['rows', 'picker', 'window'].map((name) => {
     const element = document.createElement('div');
     element.dataset[`indicator${name[0].toUpperCase()}${name.slice(1)}Area`] = '';
@@ -64,11 +65,12 @@ export function mountIndicatorPanel({
     const volume = hasVolume(p.data?.candles);
     const pending = !historyStatus().ready;
     const notes = new Map(p.records.map((r) => [r.id, `${pending ? HISTORY_PENDING_NOTE : ''}${indicatorOf(r.kind).volume && !volume ? PICKER_TEXTS.volumeUnavailable : ''}`]));
-    const markup = rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked() });
+    const markup = rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked(), precision });
     // A step that leaves the rows' text as it was does not rebuild them.
     if (String(markup) === shownRows) return;
     shownRows = String(markup);
     setMarkup(parts.rows, markup);
+    for (const value of parts.rows.querySelectorAll('[data-colour]')) value.style.color = safeColor(value.dataset.colour);
   }
   function renderPicker() {
     if (!p.picker) {
@@ -170,6 +172,14 @@ export function mountIndicatorPanel({
       commit(p.records.filter((r) => r.id !== id));
       return true;
     },
+    /** Removes every indicator unless indicators are locked; answers how many went. */
+    removeUnlocked() {
+      if (locked() || !p.records.length) return 0;
+      const count = p.records.length;
+      panel.cancel();
+      commit([]);
+      return count;
+    },
     openSettings(id) {
       const record = p.records.find((r) => r.id === id);
       if (!record) return false;
@@ -227,9 +237,10 @@ export function mountIndicatorPanel({
     },
     state: () => ({
       records: structuredClone(p.records), picker: p.picker, editing: p.editing ? structuredClone(p.editing) : null,
-      failures: [...p.failures], ...set.probe(),
+      failures: [...p.failures], ...set.probe(), valuePaints,
     }),
     destroy() {
+      chart.unsubscribeCrosshairMove(onCrosshair);
       set.destroy();
       slot.replaceChildren();
       if (current === panel) current = null;
@@ -264,6 +275,29 @@ export function mountIndicatorPanel({
     event.preventDefault();
     panel.setTab(tabs[(next + tabs.length) % tabs.length].dataset.tab);
   });
+
+  // The rows' values follow the crosshair, repainted at most once per animation frame.
+  let crosshair = null;
+  let painting = false;
+  let valuePaints = 0;
+  const paintValues = () => {
+    painting = false;
+    valuePaints += 1;
+    for (const span of parts.rows.querySelectorAll('[data-indicator-values]')) {
+      const values = set.valuesAt(span.dataset.indicatorValues, crosshair);
+      for (const value of span.querySelectorAll('[data-indicator-value]')) {
+        const text = rowValueText(span.dataset.kind, values[Number(value.dataset.indicatorValue)], precision);
+        if (value.textContent !== text) value.textContent = text;
+      }
+    }
+  };
+  const onCrosshair = (param) => {
+    crosshair = param?.seriesData ?? null;
+    if (painting) return;
+    painting = true;
+    scope.frame(paintValues);
+  };
+  chart.subscribeCrosshairMove(onCrosshair);
 
   current = panel;
   renderRows();

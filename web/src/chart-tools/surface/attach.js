@@ -11,8 +11,8 @@ const renderKey = (revision, bars) => `${revision}|${bars.length}|${bars[0]?.tim
 /**
  * Attaches to `options` = {chart, series, container, root?, snapshot {drawings, scopes},
  * renderedBars(), timeframe(), revision(), format(price)?, precision?, commit(snapshot),
- * dispose(), onUtility()?, onStatus(text)?, historyLimit? (undo steps kept), savedDefault(kind)? (the saved default style of a
- * kind)}. Answers the controller {sync, undo(redo), snapshot,
+ * dispose(), onUtility()?, onStatus(text)?, onSettings(drawing)?, historyLimit? (undo steps kept), savedDefault(kind)? (the
+ * saved default style of a kind)}. Answers the controller {sync, undo(redo), snapshot,
  * prepare, scopes, destroy, controller (the surface controller, for the host's tool rail)}, or
  * null when the host renders no candles. An attach that throws is taken down and rethrown.
  */
@@ -46,6 +46,7 @@ export function attachToChart(options) {
       onChange: (snapshot) => options.commit?.(snapshot),
       onUtility: () => options.onUtility?.(),
       onStatus: (text) => options.onStatus?.(text),
+      onSettings: (drawing) => options.onSettings?.(drawing),
     });
     controller.setBars(bars, seconds());
     lastKey = renderKey(options.revision?.() ?? '', bars);

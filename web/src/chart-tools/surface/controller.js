@@ -23,11 +23,12 @@ const isTextTarget = (target) => target instanceof Element
  * Builds the surface. `scope` is the resource scope of the window's one surface (lifecycle.js);
  * `root` the element whose presses make the surface keyboard-active; `plot` the chart's
  * container; `format`, `tick`, `precision` the symbol's prices; `onChange(snapshot)` hears every
- * committed change; `onStatus(text)` shows one line; `onUtility()` hears a change of the rail's state.
+ * committed change; `onStatus(text)` shows one line; `onUtility()` hears a change of the rail's state;
+ * `onSettings(drawing)` hears a double click on a selected drawing that has no inline text editor.
  */
 export function createSurfaceController({
   chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = drawingDefaults, historyLimit,
-  onChange = () => {}, onStatus = () => {}, onUtility = () => {},
+  onChange = () => {}, onStatus = () => {}, onUtility = () => {}, onSettings = () => {},
 }) {
   // Stored drawings are outside input: each is checked, a bad one left out.
   const checked = (list) => (Array.isArray(list) ? list : []).map(checkDrawing).filter((c) => c.ok).map((c) => ({ ...c.drawing, id: newDrawingId() }));
@@ -37,6 +38,7 @@ export function createSurfaceController({
   let tool = null;
   // Style members the chosen tool gives each new drawing (the Icon tool's glyph).
   let toolStyle = {};
+  let heldMagnet = null;
   let keep = false;
   let magnet = 'off';
   let utility = null;
@@ -416,7 +418,8 @@ export function createSurfaceController({
   // ---- pointer events ----
   const onDown = (event) => {
     keyboardActive = true;
-    if (resizer.owns(event.target)) return;
+    // Floating controls over the plot (toolbars, palette, menus) keep their own presses.
+    if (resizer.owns(event.target) || (event.target instanceof Element && event.target.closest('[data-chart-overlay]'))) return;
     if (event.pointerType === 'mouse' && event.button !== 0) return;
     const at = pointOf(event);
     if (!at.inside) return;
@@ -441,7 +444,15 @@ export function createSurfaceController({
     }
     if (startGesture(event, at)) event.stopPropagation();
   };
+  // The magnet a held Ctrl or Shift gives while drawing or dragging, for the rail's magnet title.
+  const noteHeld = (event) => {
+    const next = (placing || (gesture && !gesture.marquee && !gesture.zoom)) && (event.ctrlKey || event.metaKey || event.shiftKey) ? effectiveMagnet(event) : null;
+    if (next === heldMagnet) return;
+    heldMagnet = next;
+    onUtility();
+  };
   const onMove = (event) => {
+    noteHeld(event);
     const at = pointOf(event);
     if (gesture?.ruler) return moveRuler(at);
     if (gesture?.zoom) return moveZoom(at);
@@ -456,6 +467,7 @@ export function createSurfaceController({
     return undefined;
   };
   const onUp = (event) => {
+    noteHeld({});
     if (gesture?.ruler) return endRuler(true);
     if (gesture?.zoom) return endZoom(pointOf(event));
     if (gesture && event.pointerId === gesture.pointerId) return endGesture();
@@ -581,7 +593,9 @@ export function createSurfaceController({
     }
     const at = pointOf(event);
     const hit = at.inside && !tool ? layer.hitAt(at.x, at.y) : null;
-    if (hit && TEXT_KINDS.has(hit.drawing.kind) && set.selected.has(hit.id)) editText(hit.drawing);
+    if (!hit || !set.selected.has(hit.id)) return;
+    if (TEXT_KINDS.has(hit.drawing.kind)) editText(hit.drawing);
+    else onSettings(hit.drawing);
   });
 
   // The inline text editor over a selected, unlocked text drawing; saving records history.
@@ -654,6 +668,33 @@ export function createSurfaceController({
       magnet = ['off', 'weak', 'strong'].includes(mode) ? mode : 'off';
       onUtility();
     },
+    /** Crosshair or arrow: the arrow hides the crosshair lines. */
+    setCursor(mode) {
+      const visible = mode !== 'arrow';
+      chart.applyOptions({ crosshair: { vertLine: { visible, labelVisible: visible }, horzLine: { visible, labelVisible: visible } } });
+    },
+    /**
+     * A style edit of drawing `id` (a settings window): preview(style) shows a style at once,
+     * keep() records the edit as one history step, cancel() puts the style back. Null when the
+     * drawing is gone.
+     */
+    styleSession(id) {
+      const original = set.byId(id);
+      if (!original) return null;
+      const before = set.snapshot();
+      const put = (style) => {
+        if (!set.byId(id)) return;
+        set.put([{ ...set.byId(id), style, ...(typeof style.text === 'string' ? { text: style.text } : {}) }]);
+        redraw();
+      };
+      return {
+        drawing: () => set.byId(id),
+        locked: () => !!set.byId(id) && set.locked(set.byId(id)),
+        preview: put,
+        keep: () => commit(before),
+        cancel: () => put(original.style),
+      };
+    },
     undo,
     redo,
     zoomOut,
@@ -698,13 +739,84 @@ export function createSurfaceController({
     },
     /** The surface's state for the rail and for tests. */
     state: () => ({
-      tool, keep, magnet, utility, scopes: set.scopes(), selected: [...set.selected], drawings: set.all().length,
+      tool, keep, magnet, held: heldMagnet, utility, scopes: set.scopes(), selected: [...set.selected], drawings: set.all().length,
       canUndo: set.history.canUndo(), canRedo: set.history.canRedo(), ruler: ruler ? ruler.lines : null,
       gesture: gesture ? (gesture.ruler ? 'ruler' : gesture.zoom ? 'zoom' : 'drag') : placing ? 'placing' : null, keyboardActive,
       zoomDepth: zoomStack.size(),
     }),
     snapshot: snapshotOut,
     layer,
+    /** What the floating controls (quick toolbar, palette, context menu, clipboard) work through. */
+    floating: {
+      all: () => set.all(),
+      byId: (id) => set.byId(id),
+      locked: (d) => set.locked(d),
+      shown: (d) => set.shown(d),
+      selection: () => set.selection(),
+      /** Whether a tool, a utility mode, a gesture or a half-placed drawing holds the pointer. */
+      busy: () => !!(tool || utility || gesture || placing || ruler),
+      /** Selects the drawing at plot point (x, y), keeping a multi-selection that holds it; clears the selection elsewhere. */
+      selectAt(x, y) {
+        const hit = layer.hitAt(x, y)?.id ?? null;
+        if (!hit || !set.selected.has(hit)) set.selected.clear();
+        if (hit) set.selected.add(hit);
+        onUtility();
+        redraw();
+        return hit;
+      },
+      /** Ends what is under way (gesture, placing, ruler, text editing, utility modes) before a menu or window opens. */
+      prepare() {
+        // Leaving the inline text field saves it.
+        if (editor?.active() && document.activeElement instanceof HTMLElement) document.activeElement.blur();
+        onCancel();
+        dropPlacing();
+        clearRuler();
+        if (tool || utility) setMode(null, null);
+      },
+      snapshot: () => set.snapshot(),
+      /** Shows `records` (whole drawing records) without recording history. */
+      show(records) {
+        set.put(records);
+        redraw();
+      },
+      /** Records one history step from `before` and saves. */
+      commit: (before) => commit(before),
+      /**
+       * Adds `records` (copies without ids) as new, unlocked, visible drawings moved together so the
+       * first point lands on plot point `at`, or `offset` pixels right of and below where it was;
+       * selects them and records history. Answers their ids.
+       */
+      insert(records, { at = null, offset = 0 } = {}) {
+        const coords = layer.coords();
+        if (!coords || !records.length) return [];
+        const first = records[0].points[0];
+        const from = { x: coords.x(first.time), y: coords.y(first.price) };
+        const to = at ?? { x: from.x + offset, y: from.y + offset };
+        const dLogical = (to.x - from.x) / coords.barSpacing;
+        const dPrice = coords.price(to.y) - coords.price(from.y);
+        const made = records.map((r) => ({ ...r, id: newDrawingId(), locked: false, hidden: false, points: translatePoints(r.points, dLogical, dPrice, index) }));
+        const before = set.snapshot();
+        set.put(made);
+        set.selected.clear();
+        for (const d of made) set.selected.add(d.id);
+        commit(before);
+        return made.map((d) => d.id);
+      },
+      /** Sets flags ({locked} or {hidden}) on the drawings of `ids`, recording history. */
+      setFlags(ids, flags) {
+        const before = set.snapshot();
+        set.put(ids.map((id) => set.byId(id)).filter(Boolean).map((d) => ({ ...d, ...flags })));
+        if (flags.hidden) for (const id of ids) set.selected.delete(id);
+        commit(before);
+      },
+      /** Removes the drawings of `ids`, recording history. */
+      remove(ids) {
+        if (!ids.length) return;
+        const before = set.snapshot();
+        set.remove(ids);
+        commit(before);
+      },
+    },
     destroy() {
       editor?.discard();
       resizer.remove();

@@ -4,4 +4,3 @@ export { beginPaint, paintShape } from './painter.js';
 export { activeSurface, surfaceStats } from './lifecycle.js';
 export { mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState } from './reference.js';
 export { attachToChart } from './attach.js';
-export { railMarkup } from './rail.js';

@@ -2,17 +2,24 @@
 // trade's one-minute candles, with timeframe buttons, a custom timeframe, the bar-by-bar replay
 // from the entry minute, the Entry marker and the drawing tools. Drawings are kept for the
 // trade while the page lives, in data space.
-import { CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
+import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
 import { chartPriceFormat, formatPrice, pricePrecision } from '../../backtest/index.js';
+import {
+  CHART_TYPE_KEY, globalToolPreferences, readGlobalChartSetting, saveGlobalChartSetting, saveGlobalToolPreferences, subscribeChartPreferences,
+  APPEARANCE_KEY, TEMPLATES_KEY,
+} from '../../charts/index.js';
 import { html, setMarkup } from '../../lib/index.js';
 import { openLink } from '../../platform/index.js';
 import {
   aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
 } from '../candles.js';
+import { attachChartTypes, createChartSettings } from '../chart-styles/index.js';
 import { mountIndicatorPanel } from '../indicators/index.js';
+import { TOOLS } from '../engine/index.js';
+import { attachFloatingControls, createFavouritesToolbar, openLimitOrderDialog } from '../toolbar/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
-import { railMarkup } from './rail.js';
+import { mountToolRail } from '../rail/index.js';
 
 export const REFERENCE_TEXTS = {
   noCandles: 'No usable historical candles are available.',
@@ -38,7 +45,7 @@ function markup(symbol) {
 <div class="chart-surface-bar">${TIMEFRAMES.map((tf) => html`<button type="button" class="btn btn-sm" data-action="chartTimeframe" data-timeframe="${tf}">${tf}</button>`)}
 <input class="inp chart-surface-custom" data-chart-custom placeholder="Custom: 8h" size="9" aria-label="Custom timeframe" autocomplete="off"><button type="button" class="btn btn-sm" data-action="chartApplyTimeframe">Apply</button>
 <button type="button" class="btn btn-sm" data-action="chartResetView">Reset view</button>
-<button type="button" class="btn btn-sm" data-action="chartIndicators"><i class="ti ti-chart-histogram"></i> Indicators</button></div>
+<button type="button" class="btn btn-sm" data-action="chartIndicators"><i class="ti ti-chart-histogram"></i> Indicators</button><span data-chart-style-slot></span></div>
 <div class="chart-surface-bar"><button type="button" class="btn btn-sm" data-action="chartReplayFromEntry">Replay from entry</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayStep">Step</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayPlay" data-chart-play>Play</button>
@@ -48,7 +55,7 @@ function markup(symbol) {
 <span class="hint" data-chart-status></span><span class="hint" data-chart-replay-time></span></div>
 <div class="hint chart-surface-readout" data-chart-readout>${REFERENCE_TEXTS.readout}</div>
 <div class="chart-indicators" data-chart-indicators></div>
-<div class="chart-surface-workspace"><div class="chart-rail" data-chart-rail></div><div class="chart-surface-plot" data-chart-plot></div></div>
+<div class="chart-surface-workspace"><div class="chart-rail" data-chart-rail></div><div class="chart-surface-plot" data-chart-plot tabindex="-1"></div></div>
 <div class="warn chart-surface-message" data-chart-message role="status"></div>
 <div class="hint chart-surface-note">Charts by <button type="button" class="link-button" data-action="chartOpenLibrarySite">TradingView Lightweight Charts</button>. Annotations are for this chart session.</div>
 </section>`;
@@ -112,21 +119,29 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   const message = (text) => {
     q('chart-message').textContent = text;
   };
-  const drawRail = () => setMarkup(q('chart-rail'), railMarkup(m.controller.state()));
   m.controller = createSurfaceController({
     chart, series, root, plot: q('chart-plot'), scope, tick, precision, format: (p) => formatPrice(p, symbol),
     drawings: kept.get(key) ?? [],
     onChange: (snapshot) => kept.set(key, snapshot.drawings),
     onStatus: message,
-    onUtility: () => scope.frame(drawRail),
+    onUtility: () => scope.frame(() => {
+      m.rail?.render();
+      m.floating?.renderDrawing();
+      m.favourites?.render();
+    }),
+    onSettings: (drawing) => m.rail?.openSettings(drawing),
   });
-  drawRail();
   const daySpec = intervalSpec('1D');
   m.indicators = mountIndicatorPanel({
     slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope,
     scopes: () => m.controller.state().scopes, storage: globalThis.localStorage, onMessage: message,
     priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
   });
+  m.rail = mountToolRail({
+    rail: q('chart-rail'), plot: q('chart-plot'), controller: m.controller, onMessage: message, removeIndicators: () => m.indicators.removeUnlocked(),
+  });
+
+  mountChartControls(m, { chart, series, root, q, message, symbol, tick });
 
   const entryIndex = () => replayEntryIndex(base, entry);
   const spec = () => intervalSpec(m.interval);
@@ -136,6 +151,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     const cutoff = m.cursor === null ? Infinity : base[m.cursor].time;
     m.data = aggregateBars(base, s, cutoff, helpers.bucket ?? null);
     series.setData(m.data);
+    m.chartTypes.refresh();
     m.controller.setBars(m.data, s.minutes * 60);
     m.indicators.update({ candles: m.data, minutes: minutesUpTo(m.cursor), timeframe: m.interval });
     const at = entryIndex();
@@ -229,6 +245,8 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     destroyed = true;
     watcher.disconnect();
     m.stop();
+    m.rail.destroy();
+    m.unmountChartControls();
     m.indicators.destroy();
     m.controller.destroy();
     scope.release();
@@ -239,6 +257,114 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   }
   refresh(true);
   return destroy;
+}
+
+// A shared setting, or the fallback while the shared preferences are unavailable.
+function sharedSetting(key, fallback) {
+  try {
+    return readGlobalChartSetting(key, fallback);
+  } catch {
+    return fallback;
+  }
+}
+
+const CUSTOM_COLOURS_LIMIT = 40;
+const HEX = /^#[0-9a-f]{6}$/i;
+// The palette's custom colours in the shared tool preferences (outside input: only hex colours).
+const sharedCustomColours = (message) => ({
+  read() {
+    try {
+      const list = globalToolPreferences().customColors;
+      return (Array.isArray(list) ? list : []).filter((c) => typeof c === 'string' && HEX.test(c)).slice(-CUSTOM_COLOURS_LIMIT);
+    } catch {
+      return [];
+    }
+  },
+  add(hex) {
+    try {
+      const before = globalToolPreferences();
+      const list = sharedCustomColours(message).read();
+      if (list.includes(hex)) return;
+      saveGlobalToolPreferences(before, { ...before, customColors: [...list, hex].slice(-CUSTOM_COLOURS_LIMIT) })
+        .catch(() => message('Could not save shared chart preferences. Please retry your change.'));
+    } catch {
+      message('Could not save shared chart preferences. Please retry your change.');
+    }
+  },
+});
+
+const toolName = (kind) => TOOLS[kind]?.name ?? kind;
+
+// The favourites shown on the favourites toolbar (outside input: only catalogue kinds).
+function favouriteTools() {
+  try {
+    const prefs = globalToolPreferences();
+    return { show: prefs.showFavorites === true, favourites: prefs.favorites.filter((kind) => typeof kind === 'string' && Object.hasOwn(TOOLS, kind)) };
+  } catch {
+    return { show: false, favourites: [] };
+  }
+}
+
+// The chart style control, the chart settings window and the floating controls of the surface.
+function mountChartControls(m, { chart, series, root, q, message, symbol, tick }) {
+  const plot = q('chart-plot');
+  m.chartTypes = attachChartTypes({ chart, series, slot: q('chart-style-slot'), root }, {
+    candles: () => m.data,
+    readStyle: () => sharedSetting(CHART_TYPE_KEY, 'candles'),
+    saveStyle: (id) => saveGlobalChartSetting(CHART_TYPE_KEY, id),
+    subscribe: subscribeChartPreferences,
+    message,
+  });
+  m.settings = createChartSettings({ chart, series, root, chartTypes: m.chartTypes }, {
+    readAppearance: () => sharedSetting(APPEARANCE_KEY, {}),
+    saveAppearance: (value, before) => saveGlobalChartSetting(APPEARANCE_KEY, value, before),
+    readTemplates: () => sharedSetting(TEMPLATES_KEY, []),
+    saveTemplates: (list, before) => saveGlobalChartSetting(TEMPLATES_KEY, list, before),
+    subscribe: subscribeChartPreferences,
+    prepare: () => {
+      m.stop();
+      m.floating.closeMenus();
+      m.floating.closeColorPalette(true, false);
+      m.controller.floating.prepare();
+    },
+    message,
+  });
+  m.floating = attachFloatingControls({
+    plot, root, floating: m.controller.floating, scopes: () => m.controller.state().scopes,
+    paneHeight: () => chart.paneSize(0).height, message,
+    focusSurface: () => plot.focus({ preventScroll: true }),
+    keyboardActive: () => m.controller.state().keyboardActive,
+    available: () => !m.controller.state().tool && !m.controller.state().utility,
+    dialogOpen: () => m.settings.isOpen() || document.getElementById('modal') !== null,
+  }, {
+    names: toolName,
+    chartSettings: () => m.settings.open(),
+    drawingSettings: (id) => m.rail.openSettings({ id }),
+    resetView: () => {
+      series.priceScale().applyOptions({ autoScale: true });
+      m.refresh(true);
+    },
+    indicatorCount: () => m.indicators.state().records.length,
+    removeIndicators: () => {
+      for (const record of m.indicators.state().records) m.indicators.remove(record.id);
+    },
+    customColours: sharedCustomColours(message),
+    limitOrder: (drawing) => openLimitOrderDialog(root, drawing, {
+      symbol, tick, format: (p) => formatPrice(p, symbol), storage: globalThis.localStorage, message, onClose: () => plot.focus({ preventScroll: true }),
+    }),
+  });
+  m.favourites = createFavouritesToolbar(plot, {
+    read: favouriteTools, names: toolName, active: () => m.controller.state().tool, paneHeight: () => chart.paneSize(0).height,
+  });
+  const unsubscribe = subscribeChartPreferences(() => m.favourites.render());
+  m.favourites.render();
+  m.unmountChartControls = () => {
+    unsubscribe();
+    m.favourites.destroy();
+    m.floating.destroy();
+    m.settings.destroy();
+    m.chartTypes.destroy();
+  };
 }
 
 const withCurrent = (fn) => (element, event) => (current ? fn(current, element, event) : undefined);
@@ -255,7 +381,7 @@ function changeTimeframe(m, text) {
   m.refresh(true);
 }
 
-/** The actions of the reference chart's controls and of the tool rail. */
+/** The actions of the reference chart's controls. */
 export const referenceActions = {
   chartTimeframe: withCurrent((m, element) => changeTimeframe(m, element.dataset.timeframe)),
   chartApplyTimeframe: withCurrent((m) => changeTimeframe(m, m.q('chart-custom').value)),
@@ -284,34 +410,17 @@ export const referenceActions = {
     m.cursor = null;
     m.refresh(true);
   }),
-  chartToolPick: withCurrent((m, element) => m.controller.setTool(m.controller.state().tool === element.dataset.tool ? null : element.dataset.tool)),
-  chartToolMeasure: withCurrent((m) => m.controller.setUtility(m.controller.state().utility === 'measure' ? null : 'measure')),
-  chartToolZoomIn: withCurrent((m) => m.controller.setUtility(m.controller.state().utility === 'zoom-in' ? null : 'zoom-in')),
-  chartToolZoomOut: withCurrent((m) => m.controller.zoomOut()),
-  chartToolKeep: withCurrent((m) => m.controller.setKeep(!m.controller.state().keep)),
-  chartToolMagnet: withCurrent((m) => m.controller.setMagnet({ off: 'weak', weak: 'strong', strong: 'off' }[m.controller.state().magnet])),
-  chartToolScope: withCurrent((m, element) => m.controller.setScopes({ [element.dataset.scope]: !m.controller.state().scopes[element.dataset.scope] })),
-  chartToolShowHidden: withCurrent((m) => {
-    m.controller.showHidden();
-    m.q('chart-message').textContent = 'Hidden drawings restored.';
-  }),
-  chartToolRemoveAll: withCurrent((m) => {
-    m.q('chart-message').textContent = m.controller.removeUnlocked()
-      ? 'Removed. Use Undo to restore. Locked drawings were preserved.' : 'Nothing can be removed. Unlock the relevant items first if needed.';
-  }),
   // The chart library's maker, in the system browser.
   chartOpenLibrarySite: withCurrent((m) => Promise.resolve()
     .then(() => openLink(LIBRARY_SITE))
     .catch(() => {
       m.q('chart-message').textContent = 'Could not open the link.';
     })),
-  chartToolUndo: withCurrent((m) => m.controller.undo()),
-  chartToolRedo: withCurrent((m) => m.controller.redo()),
 };
 
 /** The live reference chart's state for tests: controller state, timeframe, replay cursor, candles shown. */
 export const referenceChartState = () => (current ? {
-  ...current.controller.state(), interval: current.interval, cursor: current.cursor, candles: current.data.length,
+  ...current.controller.state(), rail: current.rail.state(), interval: current.interval, cursor: current.cursor, candles: current.data.length,
   snapshot: current.controller.snapshot(),
 } : null);
 
@@ -327,6 +436,14 @@ export function referenceChartProbe() {
   return {
     chart: m.chart,
     importDrawings: (list) => m.controller.importDrawings(list),
+    /** Switches the chart style without saving it. */
+    chartStyle: (id) => m.chartTypes.select(id, { save: false }),
+    /** The candles on screen set as bars on a fresh series; answers the function that removes it. */
+    freshBars() {
+      const fresh = m.chart.addSeries(BarSeries, { priceFormat: m.chart.panes()[0].getSeries()[0].options().priceFormat });
+      fresh.setData(m.data);
+      return () => m.chart.removeSeries(fresh);
+    },
     setTool: (kind, style) => m.controller.setTool(kind, style),
     hitAt: (x, y) => layer.hitAt(x, y)?.id ?? null,
     point(time, price) {

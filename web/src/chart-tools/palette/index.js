@@ -1,0 +1,4 @@
+// The drawing colour palette: 80 swatches, custom colours, the HSV form and the opacity slider.
+export { createDrawingColorPalette, memoryColours } from './palette.js';
+export { PALETTE_TEXTS } from './palette-markup.js';
+export { hexToHsv, hsvToHex, PALETTE_COLOURS, shiftColour, transparencyMemberOf } from './swatches.js';

@@ -1,0 +1,6 @@
+// Style templates: appearances of drawing styles, template scopes and names, the template menu.
+export { appearanceOf, applyAppearance, LEVEL_LISTS } from './appearance.js';
+export { deleteConfirmMarkup, templateMenuMarkup } from './markup.js';
+export {
+  deleteQuestion, deleteTemplate, saveTemplate, TEMPLATE_NAME_LIMIT, TEMPLATE_TEXTS, templateScope, templatesOfScope,
+} from './rules.js';

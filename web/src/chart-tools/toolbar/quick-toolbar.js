@@ -1,0 +1,168 @@
+// The quick toolbar of the one selected, visible drawing: colour buttons (opening the palette), a
+// size menu for text, a thickness menu and a line-style menu for strokes, the drawing's settings
+// and Delete. It sits centred 100 px above the bottom of the price pane until moved by its grip,
+// always 6 px inside the plot.
+import { html, setMarkup } from '../../lib/index.js';
+import { keepInside, LAYER } from '../frame/index.js';
+import { stylePatch, TEXT_KINDS } from '../engine/index.js';
+import { attachGripDrag } from './grip-drag.js';
+import { openListMenu } from './list-menu.js';
+
+const POSITIONS = new Set(['long-position', 'short-position']);
+const INSET = 6;
+const ABOVE_BOTTOM = 100;
+const FONT_SIZES = [8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 40, 48];
+const WIDE_STROKES = new Set(['brush', 'highlighter']);
+const LINE_STYLES = [['solid', 'Line'], ['dashed', 'Dashed line'], ['dotted', 'Dotted line']];
+
+/** The colour buttons of a drawing: [member, label]. */
+export function colourButtons(drawing) {
+  const style = drawing.style ?? {};
+  if (POSITIONS.has(drawing.kind)) return [['textColor', 'Label color'], ['targetColor', 'Profit background'], ['stopColor', 'Stop background']];
+  const out = TEXT_KINDS.has(drawing.kind) ? [[style.textColor ? 'textColor' : 'color', 'Text color']] : [['color', 'Drawing color']];
+  if (Object.hasOwn(style, 'backgroundColor')) out.push(['backgroundColor', 'Fill color']);
+  return out;
+}
+
+// Which menus a kind offers: the size menu for font kinds, thickness and line style for strokes.
+const hasSize = (d) => Number.isFinite(d.style?.fontSize) && !POSITIONS.has(d.kind);
+const widthsOf = (d) => (Number.isFinite(d.style?.width) ? [...new Set([...(WIDE_STROKES.has(d.kind) ? [1, 2, 3, 4, 8, 12, 20, 32] : [1, 2, 3, 4]), d.style.width])].sort((a, b) => a - b) : null);
+const hasLineStyle = (d) => typeof d.style?.lineStyle === 'string';
+
+function toolbarMarkup(d, { locked, name, withSettings }) {
+  const widths = widthsOf(d);
+  return html`<span class="chart-quickbar-grip" data-quickbar-grip title="Move drawing toolbar" aria-label="Move drawing toolbar">⠿</span>
+${locked ? '' : html`${colourButtons(d).map(([member, label]) => html`<button type="button" class="chart-rail-button" data-quick-color="${member}" aria-label="${label}" title="${label}" aria-expanded="false"><i class="ti ti-palette"></i><span class="chart-quickbar-colour" data-quick-swatch="${member}"></span></button>`)}
+${hasSize(d) ? html`<button type="button" class="btn btn-sm" data-quick-menu="size" aria-haspopup="listbox" title="Font size">${d.style.fontSize}</button>` : ''}
+${widths ? html`<button type="button" class="btn btn-sm" data-quick-menu="width" aria-haspopup="listbox" title="Thickness">${d.style.width}px</button>` : ''}
+${hasLineStyle(d) ? html`<button type="button" class="chart-rail-button" data-quick-menu="lineStyle" aria-haspopup="listbox" title="Line style" aria-label="Line style"><span class="chart-line-sample is-${d.style.lineStyle}"></span></button>` : ''}`}
+${withSettings ? html`<button type="button" class="chart-rail-button" data-quick-settings title="${`${name} settings`}" aria-label="${`${name} settings`}"><i class="ti ti-settings"></i></button>` : ''}
+<button type="button" class="chart-rail-button" data-quick-delete title="Delete drawing" aria-label="Delete drawing" ${locked ? html`disabled` : ''}><i class="ti ti-trash"></i></button>`;
+}
+
+function choicesOf(menu, d) {
+  if (menu === 'size') return [...new Set([...FONT_SIZES, d.style.fontSize])].sort((a, b) => a - b).map((v) => [v, String(v)]);
+  if (menu === 'width') return widthsOf(d).map((v) => [v, `${v}px`]);
+  return LINE_STYLES;
+}
+const MENU_MEMBER = { size: 'fontSize', width: 'width', lineStyle: 'lineStyle' };
+
+/**
+ * The toolbar in `surface.plot` for the surface's `floating` interface. `options`: `names(kind)`
+ * the tool's name, `paneHeight()`, `settings(id)` (null: no settings button),
+ * `edit` {begin(), preview(id, member, value), commit()}, `closeMenus()`, `available()` whether
+ * no tool or utility mode holds the surface. Answers {render, layout, closeMenu, menuOpen, element, destroy}.
+ */
+export function createQuickToolbar(surface, { names, paneHeight, settings, edit, closeMenus, available }) {
+  const { plot, floating } = surface;
+  const bar = document.createElement('div');
+  bar.className = 'chart-quickbar';
+  bar.setAttribute('role', 'toolbar');
+  bar.setAttribute('aria-label', 'Drawing toolbar');
+  bar.dataset.quickbar = '';
+  bar.dataset.chartOverlay = '';
+  bar.hidden = true;
+  bar.style.zIndex = String(LAYER.quickToolbar);
+  plot.append(bar);
+  let target = null;
+  let moved = null;
+  let menu = null;
+
+  const drawing = () => {
+    const selection = floating.selection();
+    const d = selection.length === 1 ? selection[0] : null;
+    return d && floating.shown(d) && available() ? d : null;
+  };
+
+  function layout() {
+    if (bar.hidden) return;
+    const size = { width: bar.offsetWidth, height: bar.offsetHeight };
+    const area = { left: 0, top: 0, width: plot.clientWidth, height: paneHeight() };
+    const home = { left: (area.width - size.width) / 2, top: Math.max(INSET, area.height - ABOVE_BOTTOM - size.height) };
+    const place = keepInside(moved ?? home, size, area, INSET);
+    bar.style.left = `${place.left}px`;
+    bar.style.top = `${place.top}px`;
+  }
+
+  function render() {
+    const d = drawing();
+    if (!d) {
+      target = null;
+      closeMenu();
+      bar.hidden = true;
+      bar.replaceChildren();
+      return;
+    }
+    if (target !== d.id) closeMenu();
+    target = d.id;
+    setMarkup(bar, toolbarMarkup(d, { locked: floating.locked(d), name: names(d.kind), withSettings: !!settings }));
+    for (const swatch of bar.querySelectorAll('[data-quick-swatch]')) swatch.style.backgroundColor = d.style[swatch.dataset.quickSwatch] ?? 'transparent';
+    bar.hidden = false;
+    layout();
+  }
+
+  function closeMenu() {
+    menu?.close('outside');
+    menu = null;
+  }
+  function openMenu(trigger) {
+    const d = floating.byId(target);
+    if (!d) return;
+    closeMenus();
+    const kind = trigger.dataset.quickMenu;
+    const member = MENU_MEMBER[kind];
+    const current = d.style[member];
+    const markup = html`${choicesOf(kind, d).map(([v, label]) => html`<button type="button" role="option" data-quick-choice="${v}" aria-selected="${v === current ? 'true' : 'false'}">${kind === 'width' ? html`<span class="chart-line-sample"></span>` : ''}<span>${label}</span></button>`)}`;
+    menu = openListMenu(plot, markup, {
+      at: { trigger }, itemSelector: '[data-quick-choice]', zIndex: LAYER.sizeMenu, margin: 4, maxHeight: 400,
+      onChoose: (element) => {
+        const raw = element.dataset.quickChoice;
+        const value = kind === 'lineStyle' ? raw : Number(raw);
+        edit.begin();
+        edit.preview(target, member, value);
+        edit.commit();
+        render();
+        bar.querySelector(`[data-quick-menu="${kind}"]`)?.focus();
+      },
+      onClose: (reason) => {
+        menu = null;
+        if (reason === 'escape') bar.querySelector(`[data-quick-menu="${kind}"]`)?.focus();
+      },
+    });
+  }
+
+  function onClick(event) {
+    const t = event.target instanceof Element ? event.target : null;
+    if (!t || !target) return;
+    if (t.closest('[data-quick-menu]')) {
+      if (menu) closeMenu();
+      else openMenu(t.closest('[data-quick-menu]'));
+    } else if (t.closest('[data-quick-settings]')) settings?.(target);
+    else if (t.closest('[data-quick-delete]')) floating.remove([target]);
+  }
+  bar.addEventListener('click', onClick);
+  attachGripDrag(bar, {
+    gripSelector: '[data-quickbar-grip]',
+    place: () => moved,
+    setPlace: (point) => {
+      moved = point;
+      layout();
+    },
+  });
+
+  return {
+    render,
+    layout,
+    closeMenu,
+    menuOpen: () => menu !== null,
+    handleKey: (event) => menu?.handleKey(event) ?? false,
+    element: bar,
+    destroy() {
+      closeMenu();
+      bar.remove();
+    },
+  };
+}
+
+/** A style change of `drawing` as the quick controls make it: through the engine's checks. */
+export const patchedStyle = (drawing, member, value) => stylePatch(drawing.kind, drawing.style, member, value);

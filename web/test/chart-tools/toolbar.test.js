@@ -1,0 +1,96 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { CLIPBOARD_TYPE } from '../../src/chart-tools/engine/index.js';
+import { CLIPBOARD_TEXTS, colourButtons, contextMenuItems, createDrawingClipboard } from '../../src/chart-tools/toolbar/index.js';
+
+const line = { id: 'a', kind: 'trend-line', style: { color: '#2962ff', width: 1, lineStyle: 'solid' }, points: [{ time: 1, price: 2 }, { time: 3, price: 4 }], locked: true, hidden: false, orderId: 'o1' };
+
+// A surface that records what it was asked to insert.
+function fakeSurface(selection = []) {
+  const inserted = [];
+  return { inserted, floating: { selection: () => selection, insert: (records, where) => inserted.push({ records, where }) && records.map((_, i) => `n${i}`) } };
+}
+
+test('paste takes the system clipboard only as a valid payload, else the page clipboard, else says so', async () => {
+  const empty = fakeSurface();
+  const messages = [];
+  const refusing = { readText: () => Promise.reject(new Error('NotAllowedError')), writeText: () => Promise.reject(new Error('no')) };
+  const many = JSON.stringify({ type: CLIPBOARD_TYPE, drawings: Array.from({ length: 101 }, () => line) });
+  const system = (text) => ({ readText: async () => text, writeText: async () => {} });
+  // Nothing copied in this page yet: a refused read and a 101-drawing payload both end in the message.
+  for (const clipboard of [refusing, system(many), system('not json')]) {
+    assert.deepEqual(await createDrawingClipboard({ floating: empty.floating, system: clipboard, message: (t) => messages.push(t) }).paste(), []);
+  }
+  assert.deepEqual(messages, [CLIPBOARD_TEXTS.empty, CLIPBOARD_TEXTS.empty, CLIPBOARD_TEXTS.empty]);
+  assert.equal(empty.inserted.length, 0, 'a refused paste adds nothing');
+
+  // A copy fills the page clipboard; the copy carries no execution links.
+  const source = fakeSurface([line]);
+  const copied = createDrawingClipboard({ floating: source.floating, system: refusing, message: (t) => messages.push(t) });
+  assert.equal(copied.copy(), true);
+  assert.equal(messages.at(-1), CLIPBOARD_TEXTS.copied);
+  for (const clipboard of [refusing, system(many)]) {
+    const target = fakeSurface();
+    await createDrawingClipboard({ floating: target.floating, system: clipboard, message: () => {} }).paste();
+    assert.equal(target.inserted.length, 1, 'the page clipboard is used');
+    assert.deepEqual(target.inserted[0].where, { offset: 24 });
+    assert.equal(target.inserted[0].records[0].orderId, undefined);
+  }
+
+  // A valid system payload wins; its styles are normalised and its text capped.
+  const huge = JSON.stringify({
+    type: CLIPBOARD_TYPE,
+    drawings: [{ kind: 'text', style: { color: '#000000', fontSize: 400, onload: 'x' }, text: 'x'.repeat(10 * 1024 * 1024), points: [{ time: 1, price: 1 }] }],
+  });
+  const target = fakeSurface();
+  await createDrawingClipboard({ floating: target.floating, system: system(huge), message: () => {} }).paste({ x: 5, y: 6 });
+  const [pasted] = target.inserted[0].records;
+  assert.deepEqual(target.inserted[0].where, { at: { x: 5, y: 6 } });
+  assert.equal(pasted.kind, 'text');
+  assert.equal(pasted.text.length, 10_000);
+  assert.equal(pasted.style.fontSize, 48);
+  assert.equal(pasted.style.onload, undefined);
+});
+
+test('the context menu: remove counts in the plural, Unlock only when all are locked, Hide and Remove off with a locked one', () => {
+  const d = (id, locked = false) => ({ id, kind: 'trend-line', locked });
+  const locked = (x) => x.locked;
+  const labels = (items) => items.map((i) => `${i.label}${i.disabled ? ' (off)' : ''}`);
+  const none = { selection: [], locked, scopes: {}, indicatorCount: 0, pasteReady: false };
+  assert.deepEqual(labels(contextMenuItems({ ...none, unlockedCount: 2 })), ['Reset chart view', 'Paste (off)', 'Remove 2 drawings', 'Remove 0 indicators (off)', 'Settings']);
+  assert.equal(contextMenuItems({ ...none, unlockedCount: 1 })[2].label, 'Remove 1 drawing');
+  assert.equal(contextMenuItems({ ...none, unlockedCount: 0, indicatorCount: 1, scopes: { lockIndicators: true } })[3].disabled, true);
+  const mixed = labels(contextMenuItems({ ...none, selection: [d('a'), d('b', true)] }));
+  assert.deepEqual(mixed, ['Clone', 'Copy', 'Lock', 'Hide (off)', 'Remove (off)']);
+  assert.equal(contextMenuItems({ ...none, selection: [d('b', true)] })[2].label, 'Unlock');
+  const position = { id: 'p', kind: 'long-position', locked: false };
+  assert.equal(contextMenuItems({ ...none, selection: [position], can: { limitOrder: true } })[0].label, 'Create limit order');
+});
+
+test('quick toolbar colour buttons per kind', () => {
+  assert.deepEqual(colourButtons({ kind: 'long-position', style: {} }).map(([, l]) => l), ['Label color', 'Profit background', 'Stop background']);
+  assert.deepEqual(colourButtons({ kind: 'rectangle', style: { color: '#000000', backgroundColor: '#ffffff' } }), [['color', 'Drawing color'], ['backgroundColor', 'Fill color']]);
+  assert.deepEqual(colourButtons({ kind: 'text', style: { color: '#000000', textColor: '#000000' } }), [['textColor', 'Text color']]);
+});
+
+test('the limit-order draft of a position: risk over stop distance, capped by leverage; stored drafts appended', async () => {
+  const { limitOrderFigures, saveLimitDraft } = await import('../../src/chart-tools/toolbar/index.js');
+  const long = { kind: 'long-position', style: { stopLevel: 0.005, profitLevel: 0.01 }, points: [{ time: 1, price: 1.1 }, { time: 2, price: 1.1 }] };
+  const cases = [
+    ['25 % of 1,000 over 0.005', long, { side: 'Buy', entry: 1.1, quantity: 50_000 }],
+    ['short, stop above', { ...long, kind: 'short-position' }, { side: 'Sell', stop: 1.105, target: 1.09 }],
+    ['leverage caps the size', { ...long, style: { ...long.style, leverage: 1 } }, { quantity: 1000 / 1.1 }],
+    ['money risk in lots', { ...long, style: { ...long.style, riskMode: 'money', riskAmount: 50, lotSize: 1000 } }, { quantity: 10 }],
+    ['no stop level: 100 ticks', { ...long, style: {} }, { stop: 1.1 - 0.01 }],
+  ];
+  for (const [name, drawing, expected] of cases) {
+    const figures = limitOrderFigures(drawing, { symbol: 'EURUSD', tick: 0.0001 });
+    for (const [member, value] of Object.entries(expected)) assert.ok(Math.abs(figures[member] - value) < 1e-9 || figures[member] === value, `${name}: ${member} ${figures[member]}`);
+  }
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
+  assert.equal(saveLimitDraft(storage, { side: 'Buy' }, { id: 'x', now: new Date(0) }), null);
+  assert.deepEqual(JSON.parse(store.get('quillmark.newTradeOrderDrafts.v1')), [{ type: 'limit', side: 'Buy', id: 'x', createdAt: '1970-01-01T00:00:00.000Z' }]);
+  store.set('quillmark.newTradeOrderDrafts.v1', '{"not":"a list"}');
+  assert.equal(saveLimitDraft(storage, { side: 'Buy' }), 'Could not save the order draft.');
+});
