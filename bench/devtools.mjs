@@ -89,3 +89,28 @@ function protocol(socket) {
   };
   return { send, on, evaluate };
 }
+
+/**
+ * A new tab of `browser` showing the app at `url`, its bridge connected and the page's test hooks
+ * on `window.qm` (as the e2e harness's openAppPage gives them), with the few calls of a
+ * Playwright page the benchmarks use: `evaluate(fn, arg)`, `setViewportSize`, `close`.
+ */
+export async function openDevtoolsAppPage(browser, url) {
+  const { targetId } = await browser.send('Target.createTarget', { url });
+  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+  const evaluate = (fn, arg) => browser.evaluate(sessionId, `(${fn})(${arg === undefined ? '' : JSON.stringify(arg)})`);
+  // A poll sent while the page is still navigating may meet a context that is gone: repeated.
+  await pollUntil(
+    () => evaluate(() => window.quillmarkBridge?.whenConnected().then(() => true)).catch(() => false),
+    'the page\'s bridge',
+    { timeoutMs: START_TIMEOUT_MS, intervalMs: 20 },
+  );
+  await evaluate(async () => {
+    window.qm = (await import('/app.js')).testHooks;
+  });
+  return {
+    evaluate,
+    setViewportSize: ({ width, height }) => browser.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false }, sessionId),
+    close: () => browser.send('Target.closeTarget', { targetId }),
+  };
+}

@@ -1,5 +1,6 @@
 // The pure helpers every folder may use.
 export * from './blank-trade.js';
+export * from './candle-records.js';
 export * from './constants.js';
 export * from './dates.js';
 export * from './files.js';
