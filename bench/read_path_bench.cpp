@@ -286,21 +286,17 @@ int run(int rounds) {
 
     // The reply the product's body writes, as the envelope sends it: what every side must give.
     testing_support::CommandCaller call(year.root);
-    const std::string expected =
-        reply_envelope(call(read_dukascopy_m1, {{"symbol", "EURUSD"},
-                                                {"priceType", "bid"},
-                                                {"fromMs", bench::year_from_ms},
-                                                {"toMs", bench::year_to_ms},
-                                                {"profileId", nullptr}}));
+    const std::initializer_list<testing_support::NamedArg> year_args = {
+        {"symbol", "EURUSD"},
+        {"priceType", "bid"},
+        {"fromMs", bench::year_from_ms},
+        {"toMs", bench::year_to_ms},
+        {"profileId", nullptr}};
+    const std::string expected = reply_envelope(call(read_dukascopy_m1, year_args));
     if (!expected.starts_with(R"({"ok":true,)"))
         fail("the body failed: " + expected.substr(0, 200));
     // The same candles as a bytes reply: the day files' records behind the bytes head.
-    const std::string expected_bytes =
-        reply_envelope(call(read_dukascopy_m1_bytes, {{"symbol", "EURUSD"},
-                                                      {"priceType", "bid"},
-                                                      {"fromMs", bench::year_from_ms},
-                                                      {"toMs", bench::year_to_ms},
-                                                      {"profileId", nullptr}}));
+    const std::string expected_bytes = reply_envelope(call(read_dukascopy_m1_bytes, year_args));
     if (expected_bytes.size() != bytes_reply_head.size() + year.candles.size() * sizeof(Candle))
         fail("the bytes body failed: " + expected_bytes.substr(0, 200));
 
@@ -346,12 +342,7 @@ int run(int rounds) {
         {"body called directly + envelope",
          [&] {
              // Handed back as a shell does once it has sent it, so the sides share one room.
-             std::string text =
-                 reply_envelope(call(read_dukascopy_m1, {{"symbol", "EURUSD"},
-                                                         {"priceType", "bid"},
-                                                         {"fromMs", bench::year_from_ms},
-                                                         {"toMs", bench::year_to_ms},
-                                                         {"profileId", nullptr}}));
+             std::string text = reply_envelope(call(read_dukascopy_m1, year_args));
              if (checking && text != expected)
                  fail("the body's reply differs from its first one");
              return_reply_text(std::move(text));

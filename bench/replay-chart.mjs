@@ -115,7 +115,7 @@ try {
         };
         const started = performance.now();
         const candles = form === 'bytes'
-          ? await window.qm.market.readM1Candles(args)
+          ? await window.qm.backtest.readM1Candles(args)
           : await window.quillmarkBridge.invoke('read_dukascopy_m1', args);
         const read = performance.now() - started;
         if (side === 'command') return { total: read, count: candles.length };
@@ -129,7 +129,9 @@ try {
         const total = performance.now() - started;
         chart.remove();
         return { total, read, filter: filtered - read, mount: mounted - filtered, paint: total - mounted, count: bars.length };
-      }, { args, form, side });
+      }, { args, form, side }).catch((error) => {
+        throw new Error(`${form} ${side}, run ${run}: ${error.message}`);
+      });
       load[`${form} ${side}`].push(result.total);
       if (side === 'chart') load[`${form} parts`].push(result);
     }
