@@ -102,6 +102,7 @@ try {
   const forms = ['bytes', 'json'];
   const load = Object.fromEntries(forms.flatMap((form) => [[`${form} command`, []], [`${form} chart`, []], [`${form} parts`, []]]));
   const sides = forms.flatMap((form) => [[form, 'command'], [form, 'chart']]);
+  const failures = [];
   for (let run = 0; run < runs; run += 1) {
     for (const [form, side] of run % 2 ? [...sides].reverse() : sides) {
       const result = await page.evaluate(async ({ args, form, side }) => {
@@ -130,8 +131,12 @@ try {
         chart.remove();
         return { total, read, filter: filtered - read, mount: mounted - filtered, paint: total - mounted, count: bars.length };
       }, { args, form, side }).catch((error) => {
-        throw new Error(`${form} ${side}, run ${run}: ${error.message}`);
+        // On a heavily loaded machine the page's fetch of the 42 MB JSON reply now and then fails;
+        // the sample is counted as failed rather than ending the run.
+        failures.push(`${form} ${side}, run ${run}: ${error.message}`);
+        return null;
       });
+      if (!result) continue;
       load[`${form} ${side}`].push(result.total);
       if (side === 'chart') load[`${form} parts`].push(result);
     }
@@ -143,6 +148,7 @@ try {
     console.log(`${form}: year into the chart: ${medianAndRange(load[`${form} chart`], 1)}`);
     console.log(`${form}: ratio chart / command: ${(median(load[`${form} chart`]) / median(load[`${form} command`])).toFixed(2)}×; medians of the chart load: command ${part('read')} ms, filter ${part('filter')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms`);
   }
+  if (failures.length) console.log(`failed samples: ${failures.join('; ')}`);
   console.log(`bytes chart load / JSON chart load: ${(median(load['bytes chart']) / median(load['json chart'])).toFixed(2)}×`);
 } finally {
   await browser.close();
