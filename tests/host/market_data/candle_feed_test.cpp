@@ -1,10 +1,11 @@
 // The replay reader: ordering, duplicates, range ends, truncated files, bookkeeping and races.
 #include "market_data/candle_feed.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <future>
+#include <span>
 #include <thread>
 
 #include "bridge/reply.hpp"
@@ -130,12 +131,14 @@ std::vector<Candle> candles_of_bytes_envelope(std::string_view text) {
     text.remove_prefix(bytes_reply_head.size());
     EXPECT_EQ(text.size() % sizeof(Candle), 0u);
     std::vector<Candle> candles(text.size() / sizeof(Candle));
-    std::memcpy(candles.data(), text.data(), candles.size() * sizeof(Candle));
+    std::ranges::copy(std::as_bytes(std::span(text)),
+                      std::as_writable_bytes(std::span(candles)).begin());
     return candles;
 }
 
+// Record for record, bit for bit.
 bool same_candles(const std::vector<Candle> &a, const std::vector<Candle> &b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Candle)) == 0;
+    return std::ranges::equal(std::as_bytes(std::span(a)), std::as_bytes(std::span(b)));
 }
 
 // A year of weekdays with gaps: missing days, a missing hour, both United States and European
