@@ -2,8 +2,10 @@
 // host, for a profile of 1,000 and one of 10,000 trades. Per round and size, alternating the sizes: the
 // page's first render (navigate to it from an empty view), one filter change (asset), the review's first
 // render and one change of week. Times include the layout the new markup causes. Prints median and range.
+// With --baseline, the same runs against another build's host (e.g. one of main), both builds alternating in
+// the same rounds, and the ratio of this build's medians to the baseline's.
 //
-//   node bench/analytics-view.mjs [--rounds N]
+//   node bench/analytics-view.mjs [--rounds N] [--baseline path/to/other/quillmark]
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -12,6 +14,8 @@ import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs'
 
 const SIZES = [1000, 10000];
 const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || 7;
+const baseline = process.argv.includes('--baseline') ? process.argv[process.argv.indexOf('--baseline') + 1] : null;
+const BUILDS = [{ name: 'this build' }, ...(baseline ? [{ name: 'baseline', binary: baseline }] : [])];
 const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday'];
 const PAIRS = ['EURUSD', 'XAUUSD', 'NAS100', 'GBPUSD'];
 
@@ -71,13 +75,15 @@ const results = new Map();
 try {
   const pages = [];
   for (const size of SIZES) {
-    const xdg = await dataFolder(size);
-    folders.push(xdg);
-    const host = await startHost({ dataDir: xdg });
-    hosts.push(host);
-    const page = await openAppPage(browser, host);
-    await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
-    pages.push({ size, page });
+    for (const build of BUILDS) {
+      const xdg = await dataFolder(size);
+      folders.push(xdg);
+      const host = await startHost({ dataDir: xdg, ...(build.binary ? { binary: build.binary } : {}) });
+      hosts.push(host);
+      const page = await openAppPage(browser, host);
+      await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
+      pages.push({ size: baseline ? `${size} ${build.name}` : size, page });
+    }
   }
   for (let round = 0; round < rounds; round += 1) {
     const order = round % 2 ? [...pages].reverse() : pages;
@@ -96,8 +102,16 @@ try {
   for (const xdg of folders) await rm(xdg, { recursive: true, force: true });
 }
 console.log(`${rounds} rounds, sizes alternating`);
+const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
 for (const [key, times] of results) {
   const sorted = [...times].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  console.log(`${key.padEnd(24)} median ${median.toFixed(1)} ms, range ${sorted[0].toFixed(1)}–${sorted[sorted.length - 1].toFixed(1)} ms`);
+  console.log(`${key.padEnd(36)} median ${median(times).toFixed(1)} ms, range ${sorted[0].toFixed(1)}–${sorted[sorted.length - 1].toFixed(1)} ms`);
+}
+if (baseline) {
+  for (const step of STEPS) {
+    for (const size of SIZES) {
+      const ratio = median(results.get(`${step} ${size} this build`)) / median(results.get(`${step} ${size} baseline`));
+      console.log(`${`${step} ${size}`.padEnd(24)} this build / baseline ${ratio.toFixed(2)}×`);
+    }
+  }
 }

@@ -7,7 +7,8 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { chromiumFlags, pollUntil } from '../tests/e2e/harness.mjs';
+import { chromiumFlags } from '../tests/e2e/chromium.mjs';
+import { pollUntil } from '../tests/e2e/harness.mjs';
 
 const START_TIMEOUT_MS = 30_000;
 
@@ -88,4 +89,36 @@ function protocol(socket) {
     return () => listeners.delete(listener);
   };
   return { send, on, evaluate };
+}
+
+/**
+ * A new tab of `browser` showing the app at `url`, its bridge connected and the page's test hooks
+ * on `window.qm` (as the e2e harness's openAppPage gives them), with the few calls of a
+ * Playwright page the benchmarks use: `evaluate(fn, arg)`, `waitForFunction(fn, arg, options)`,
+ * `setViewportSize`, `close`.
+ */
+export async function openDevtoolsAppPage(browser, url) {
+  const { targetId } = await browser.send('Target.createTarget', { url });
+  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+  const evaluate = (fn, arg) => browser.evaluate(sessionId, `(${fn})(${arg === undefined ? '' : JSON.stringify(arg)})`);
+  // A poll sent while the page is still navigating may meet a context that is gone: repeated.
+  await pollUntil(
+    () => evaluate(() => window.quillmarkBridge?.whenConnected().then(() => true)).catch(() => false),
+    'the page\'s bridge',
+    { timeoutMs: START_TIMEOUT_MS, intervalMs: 20 },
+  );
+  await evaluate(async () => {
+    window.qm = (await import('/app.js')).testHooks;
+  });
+  return {
+    evaluate,
+    // Polls `fn(arg)` in the page until it answers a truthy value, which it resolves with.
+    waitForFunction: (fn, arg, { timeout = START_TIMEOUT_MS, polling = 20 } = {}) => pollUntil(
+      () => evaluate(fn, arg).catch(() => false),
+      `the page's condition ${String(fn).slice(0, 60)}`,
+      { timeoutMs: timeout, intervalMs: polling },
+    ),
+    setViewportSize: ({ width, height }) => browser.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false }, sessionId),
+    close: () => browser.send('Target.closeTarget', { targetId }),
+  };
 }

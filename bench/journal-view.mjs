@@ -2,17 +2,23 @@
 // profile of 1,000 and one of 10,000 trades, a third of them with two screenshot files. Measures,
 // alternating between the two sizes: opening the journal view (switch from another tab until the
 // first cards are on screen), typing one character into the search (until the list is redrawn),
-// opening the date picker (until it shows), and saving one edited trade through the page's save path
-// (merge, bridge, host) against `write_json` of the same document alone.
+// opening the date picker (until it shows), and saving one edited trade from the click on the editor's
+// "Save trade" (merge, bridge, host, until the editor has closed) against `write_json` of the same
+// document alone. The search letter is also timed as pure computation: the same search over the same
+// trades and the facts of the first cards, with nothing drawn.
 //
-//   node bench/journal-view.mjs [--runs N]
+// Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
+// the network domain on, it keeps a copy of every reply body, which overstates the profile's reads.
+//
+//   node --experimental-websocket bench/journal-view.mjs [--runs N]
 import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { launchBrowser, startHost } from '../tests/e2e/harness.mjs';
+import { startHost } from '../tests/e2e/harness.mjs';
 import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const SIZES = [1_000, 10_000];
 const runs = runsArgument(5);
@@ -92,7 +98,8 @@ const measureView = (page) => page.evaluate(async () => {
   const open = performance.now() - start;
   if (!document.querySelector('.trade-card')) throw new Error('no trade card on screen');
   const cards = document.querySelectorAll('.trade-card').length;
-  const search = document.getElementById('journal-search');
+  const search = document.getElementById('fs');
+  if (!search) throw new Error('no search box on screen');
   start = performance.now();
   search.value = 'e';
   search.dispatchEvent(new Event('input', { bubbles: true }));
@@ -106,19 +113,37 @@ const measureView = (page) => page.evaluate(async () => {
   document.getElementById('journal-calendar-btn').click();
   search.value = '';
   search.dispatchEvent(new Event('input', { bubbles: true }));
-  return { open, type, calendar, cards };
+  // The same keystroke's pure computation: the rows the search leaves and what their first cards show.
+  const { journal, profiles } = window.qm;
+  start = performance.now();
+  const rows = journal.journalTradeRows(profiles.profileState.trades, { search: 'e' });
+  const facts = rows.slice(0, 30).map(journal.journalCardFacts);
+  const compute = performance.now() - start;
+  if (!facts.length) throw new Error('the search left no rows');
+  return { open, type, calendar, cards, compute };
 });
 
-// Saving one edited trade: the page's save (merge, bridge, host), then write_json of the document it wrote.
+// Saving one edited trade as a trader does: open its card, change its lessons, click "Save trade" and
+// wait until the editor has closed; then write_json of the document the save left.
 const measureSave = (page, run) => page.evaluate(async (n) => {
-  const { app, profiles } = window.qm;
+  const { profiles } = window.qm;
   const { profileState, qmStore } = profiles;
-  const index = n % profileState.trades.length;
-  app.store.update('profiles', (s) => {
-    s.trades = s.trades.map((t, i) => (i === index ? { ...t, lessons: `Edited in run ${n}` } : t));
-  });
+  const until = async (check, what) => {
+    const deadline = performance.now() + 120_000;
+    while (!check()) {
+      if (performance.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+  };
+  const card = document.querySelectorAll('.trade-card')[n % 5];
+  card.click();
+  await until(() => document.getElementById('f-les'), 'the trade editor');
+  const lessons = document.getElementById('f-les');
+  lessons.value = `Edited in run ${n}`;
+  lessons.dispatchEvent(new Event('input', { bubbles: true }));
   let start = performance.now();
-  await profiles.profiles.save();
+  document.querySelector('[data-action="saveTrade"]').click();
+  await until(() => !document.getElementById('f-les'), 'the editor to close after the save');
   const save = performance.now() - start;
   const doc = JSON.parse(qmStore.getItem(`profile_${profileState.activeProfileId}`));
   start = performance.now();
@@ -129,21 +154,17 @@ const measureSave = (page, run) => page.evaluate(async (n) => {
 
 const xdg = await makeDataFolder();
 const host = await startHost({ dataDir: xdg });
-const browser = await launchBrowser();
-const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], calendar: [], save: [], writeJson: [], cards: 0 }]));
+const browser = await launchDevtoolsBrowser();
+const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 }]));
 try {
-  const page = await browser.newPage();
-  await page.goto(host.url);
+  const page = await openDevtoolsAppPage(browser, host.url);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
-  await page.evaluate(async () => {
-    window.qm = (await import('/app.js')).testHooks;
-  });
   for (let run = 0; run < runs; run += 1) {
     for (const size of run % 2 ? [...SIZES].reverse() : SIZES) {
       await enter(page, size);
       const view = await measureView(page);
       const saved = await measureSave(page, run);
-      for (const key of ['open', 'type', 'calendar']) results[size][key].push(view[key]);
+      for (const key of ['open', 'type', 'compute', 'calendar']) results[size][key].push(view[key]);
       results[size].cards = view.cards;
       results[size].save.push(saved.save);
       results[size].writeJson.push(saved.writeJson);
@@ -162,6 +183,8 @@ for (const size of SIZES) {
   console.log(`${size} trades (${r.cards} cards drawn at first)`);
   console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
   console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
+  console.log(`  its pure computation    ${medianAndRange(r.compute, 1)}`);
+  console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)}`);
   console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);
   console.log(`  save one edited trade   ${medianAndRange(r.save, 1)}`);
   console.log(`  write_json alone        ${medianAndRange(r.writeJson, 1)}`);

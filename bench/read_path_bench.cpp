@@ -8,6 +8,8 @@
 // checks every reply against the body's own (byte for byte; the nlohmann one as the same value) and
 // its times are dropped:
 //   - the server path: the product's command (raw JSON reply written by the candle writer);
+//   - the bytes server path: `read_dukascopy_m1_bytes`, the same candles as the day files' own
+//     records in a bytes reply (what the page's chart reads), against a warm memcpy of its bytes;
 //   - the nlohmann server path: the same command answered the way a JSON tree is (the same day
 //     files read into the same candles, each made an nlohmann object in an array, the array
 //     dumped by the envelope), through the same server, client and connection handling;
@@ -284,21 +286,28 @@ int run(int rounds) {
 
     // The reply the product's body writes, as the envelope sends it: what every side must give.
     testing_support::CommandCaller call(year.root);
-    const std::string expected =
-        reply_envelope(call(read_dukascopy_m1, {{"symbol", "EURUSD"},
-                                                {"priceType", "bid"},
-                                                {"fromMs", bench::year_from_ms},
-                                                {"toMs", bench::year_to_ms},
-                                                {"profileId", nullptr}}));
+    const std::initializer_list<testing_support::NamedArg> year_args = {
+        {"symbol", "EURUSD"},
+        {"priceType", "bid"},
+        {"fromMs", bench::year_from_ms},
+        {"toMs", bench::year_to_ms},
+        {"profileId", nullptr}};
+    const std::string expected = reply_envelope(call(read_dukascopy_m1, year_args));
     if (!expected.starts_with(R"({"ok":true,)"))
         fail("the body failed: " + expected.substr(0, 200));
+    // The same candles as a bytes reply: the day files' records behind the bytes head.
+    const std::string expected_bytes = reply_envelope(call(read_dukascopy_m1_bytes, year_args));
+    if (expected_bytes.size() != bytes_reply_head.size() + year.candles.size() * sizeof(Candle))
+        fail("the bytes body failed: " + expected_bytes.substr(0, 200));
 
     const auto product = command_table();
     const auto reader = std::ranges::find(product, "read_dukascopy_m1", &CommandSpec::name);
-    if (reader == product.end())
-        fail("read_dukascopy_m1 is not in the command table");
-    const std::array<CommandSpec, 2> table = {
-        *reader,
+    const auto bytes_reader =
+        std::ranges::find(product, "read_dukascopy_m1_bytes", &CommandSpec::name);
+    if (reader == product.end() || bytes_reader == product.end())
+        fail("read_dukascopy_m1 or its bytes form is not in the command table");
+    const std::array<CommandSpec, 3> table = {
+        *reader, *bytes_reader,
         CommandSpec{"read_dukascopy_m1_tree", reader->mode, reader->args, read_candles_as_tree}};
     testing_support::RunningBrowserShell host(year.root);
     if (!host.start(table))
@@ -310,12 +319,15 @@ int run(int rounds) {
     const std::string raw_request = command_request(port, host.token, page, "read_dukascopy_m1");
     const std::string tree_request =
         command_request(port, host.token, page, "read_dukascopy_m1_tree");
+    const std::string bytes_request =
+        command_request(port, host.token, page, "read_dukascopy_m1_bytes");
     LoopbackFloor floor(expected);
     const std::string floor_request = command_request(floor.port, host.token, page, "floor");
 
-    std::string raw_body, tree_body, floor_body;
+    std::string raw_body, tree_body, floor_body, bytes_body;
     bool checking = true; // the first round, whose times are not kept, checks every reply
     std::string warm(expected.size(), '\0');
+    std::string warm_bytes(expected_bytes.size(), '\0');
     auto answered = [](int status, const char *side) {
         if (status != 200)
             fail(std::string(side) + " answered status " + std::to_string(status));
@@ -323,17 +335,14 @@ int run(int rounds) {
     std::vector<Side> sides = {
         {"server path (raw reply)",
          [&] { answered(post(port, raw_request, raw_body), "the server path"); }},
+        {"server path, bytes reply",
+         [&] { answered(post(port, bytes_request, bytes_body), "the bytes server path"); }},
         {"server path, nlohmann tree",
          [&] { answered(post(port, tree_request, tree_body), "the nlohmann server path"); }},
         {"body called directly + envelope",
          [&] {
              // Handed back as a shell does once it has sent it, so the sides share one room.
-             std::string text =
-                 reply_envelope(call(read_dukascopy_m1, {{"symbol", "EURUSD"},
-                                                         {"priceType", "bid"},
-                                                         {"fromMs", bench::year_from_ms},
-                                                         {"toMs", bench::year_to_ms},
-                                                         {"profileId", nullptr}}));
+             std::string text = reply_envelope(call(read_dukascopy_m1, year_args));
              if (checking && text != expected)
                  fail("the body's reply differs from its first one");
              return_reply_text(std::move(text));
@@ -352,6 +361,11 @@ int run(int rounds) {
          [&] {
              std::memcpy(warm.data(), expected.data(), expected.size());
              asm volatile("" : : "r"(warm.data()) : "memory");
+         }},
+        {"memcpy of the bytes reply, warm buffer",
+         [&] {
+             std::memcpy(warm_bytes.data(), expected_bytes.data(), expected_bytes.size());
+             asm volatile("" : : "r"(warm_bytes.data()) : "memory");
          }},
         {"memcpy of the reply, new allocation",
          [&] {
@@ -375,7 +389,7 @@ int run(int rounds) {
         }
         if (round == 0) {
             checking = false;
-            if (raw_body != expected || floor_body != expected)
+            if (raw_body != expected || floor_body != expected || bytes_body != expected_bytes)
                 fail("a reply differs from the body's envelope");
             if (Json::parse(tree_body) != Json::parse(expected))
                 fail("the nlohmann reply is not the same value");
@@ -391,12 +405,19 @@ int run(int rounds) {
                 load_before.c_str(), load_average().c_str());
     for (const Side &side : sides)
         print_side(side);
-    print_ratio("faster than nlohmann (both over the server)", sides[1], sides[0], "≥ 8×");
-    print_ratio("faster than nlohmann's serialisation alone", sides[4], sides[0], "information");
-    print_ratio("server path over a warm memcpy", sides[0], sides[5], "≤ 12×");
-    print_ratio("server path over a newly allocated memcpy", sides[0], sides[6], "information");
-    print_ratio("server path over the body called directly", sides[0], sides[2], "information");
-    print_ratio("loopback transfer over a warm memcpy", sides[3], sides[5], "information");
+    const Side &raw = sides[0], &bytes = sides[1], &tree = sides[2], &direct = sides[3],
+               &transfer = sides[4], &nlohmann = sides[5], &memcpy_warm = sides[6],
+               &memcpy_bytes = sides[7], &memcpy_fresh = sides[8];
+    print_ratio("bytes reply over a warm memcpy of its bytes", bytes, memcpy_bytes, "≤ 6×");
+    print_ratio("bytes reply over a warm memcpy of the JSON reply", bytes, memcpy_warm,
+                "information");
+    print_ratio("JSON reply over the bytes reply", raw, bytes, "information");
+    print_ratio("faster than nlohmann (both over the server)", tree, raw, "≥ 8×");
+    print_ratio("faster than nlohmann's serialisation alone", nlohmann, raw, "information");
+    print_ratio("server path over a warm memcpy", raw, memcpy_warm, "≤ 12×");
+    print_ratio("server path over a newly allocated memcpy", raw, memcpy_fresh, "information");
+    print_ratio("server path over the body called directly", raw, direct, "information");
+    print_ratio("loopback transfer over a warm memcpy", transfer, memcpy_warm, "information");
     return 0;
 }
 

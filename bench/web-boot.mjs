@@ -1,5 +1,5 @@
-// Benchmark (run by hand): boot of the main page with 50 profiles of 200 trades each in headless
-// Chromium. Prints the time to __quillmarkStartupComplete and the bridge calls the boot made, and
+// Benchmark (run by hand): boot of the main page with 50 profiles of 200 realistic trades each
+// (bench/realistic-trade.mjs: about 27 MiB of documents) in headless Chromium. Prints the time to __quillmarkStartupComplete and the bridge calls the boot made, and
 // fails when hydration read any document twice. The floor, alternating with the boots in the same
 // run: node reading the same documents and parsing them with JSON.parse.
 //
@@ -20,6 +20,7 @@ import { join } from 'node:path';
 
 import { pollUntil, startHost } from '../tests/e2e/harness.mjs';
 import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { realisticTrade } from './realistic-trade.mjs';
 import { launchDevtoolsBrowser } from './devtools.mjs';
 
 const PROFILES = 50;
@@ -28,21 +29,6 @@ const runs = runsArgument(3);
 
 // As many reads in flight as the boot's hydration has.
 const READS_IN_FLIGHT = 4;
-
-function trade(p, i) {
-  const day = new Date(Date.UTC(2024, 0, 1) + i * 86_400_000).toISOString().slice(0, 10);
-  return {
-    id: `t${p}x${i}`, pair: i % 2 ? 'EURUSD' : 'XAUUSD', date: day, day: 'Monday',
-    result: ['Win', 'Loss', 'Break even', 'Review'][i % 4], direction: i % 2 ? 'Long' : 'Short',
-    session: 'London', rMultiple: '+1R', percentGain: '+1%', newsImpact: 'None', setupGradeId: '',
-    mainConf: 'Break of structure after the London open with a clean retest of the level.',
-    niceConf: 'Higher timeframe bias aligned.', emotion: 'Calm', lessons: 'Wait for the close before entering.',
-    topPrompt: '', starred: false, entryEvidence: null, visualMemory: null, aiAnalysis: null, ruleAssessment: null,
-    linkedIds: [], dateSelection: { anchor: day, manual: false },
-    charts: { executed: { img: null, note: '', aiInclude: false }, annotated: { imgs: [], note: '', aiInclude: true } },
-    replay: { datasetId: '', entryAt: `${day}T12:00`, timeZone: 'America/New_York' },
-  };
-}
 
 async function makeDataFolder() {
   const xdg = await mkdtemp(join(tmpdir(), 'quillmark-bench-'));
@@ -53,7 +39,7 @@ async function makeDataFolder() {
   }));
   await writeFile(join(data, 'global.json'), JSON.stringify({ theme: 'black', profiles, activeProfileId: 'p0', onboardingSeen: true }, null, 2));
   for (let p = 0; p < PROFILES; p += 1) {
-    const doc = { trades: Array.from({ length: TRADES }, (_, i) => trade(p, i)), sections: [], conversations: [] };
+    const doc = { trades: Array.from({ length: TRADES }, (_, i) => realisticTrade(p, i)), sections: [], conversations: [] };
     await writeFile(join(data, 'profiles', `p${p}.json`), JSON.stringify(doc, null, 2));
   }
   return xdg;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "bridge/command.hpp"
 
@@ -28,6 +30,33 @@ public:
 private:
     std::string m_text;
 };
+
+// A body whose reply is bytes rather than JSON (a range of candle records, an image) answers it
+// as a bytes reply: the shells send the bytes as they are, marked as bytes
+// (reply_content_type), and the page's transport hands them on as an ArrayBuffer, so nothing is
+// formatted as text or base64 on either side. A bytes reply's text is `bytes_reply_head`
+// followed by the bytes: eight bytes, so the bytes stay aligned for a page's 64-bit views, and
+// never "{", which every JSON envelope starts with.
+inline constexpr std::string_view bytes_reply_head = "QMBYTES\n";
+
+class RawBytesReply {
+public:
+    // Room for `size` bytes, to be written through bytes() before finish(). Like a raw JSON
+    // reply, a large one writes into the room a sent reply handed back.
+    explicit RawBytesReply(std::size_t size);
+
+    [[nodiscard]] std::span<std::byte> bytes();
+
+    // The reply value for the body to answer.
+    [[nodiscard]] Json finish() &&;
+
+private:
+    std::string m_text;
+};
+
+// The content type a shell sends an envelope with: "application/octet-stream" for a bytes
+// reply, "application/json; charset=utf-8" for every other.
+[[nodiscard]] std::string_view reply_content_type(std::string_view envelope);
 
 // The text sent for a result: {"ok":true,"value":...} or {"ok":false,"error":text,"code":kind}
 // (kind: error_code_name). A raw reply's

@@ -140,6 +140,7 @@ constexpr CommandSpec table[] = {
     {"quit_quillmark", MainThread, no_args, quit_quillmark, MainWindowOnly,
      "Only the main Quillmark window can quit the application."},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
+    {"read_dukascopy_m1_bytes", Sync, read_dukascopy_m1_args, read_dukascopy_m1_bytes},
     {"read_image_as_base64", Sync, rel_path_args, read_image_as_base64},
     {"read_json", Sync, read_json_args, read_json},
     {"read_profile_markdown", Sync, profile_id_args, read_profile_markdown},

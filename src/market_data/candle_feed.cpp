@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include "bridge/reply.hpp"
 #include "market_data/candle_json.hpp"
@@ -149,6 +150,18 @@ CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx) {
     // A year of candles is hundreds of thousands of objects: written straight to the reply text.
     RawJsonReply reply(max_candles_json_bytes(candles->size()));
     append_candles_json(reply.text(), *candles);
+    candle_room().keep(std::move(*candles));
+    return std::move(reply).finish();
+}
+
+CommandResult read_dukascopy_m1_bytes(const Args &args, CallContext &ctx) {
+    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, candle_range_request(args));
+    if (!candles)
+        return std::unexpected(candles.error());
+    // The day files' own records, as they lie in memory.
+    const auto records = std::as_bytes(std::span(*candles));
+    RawBytesReply reply(records.size());
+    std::ranges::copy(records, reply.bytes().begin());
     candle_room().keep(std::move(*candles));
     return std::move(reply).finish();
 }

@@ -32,4 +32,9 @@ read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeReques
 // `read_dukascopy_m1` (symbol, priceType, fromMs, toMs, profileId?): an array of Candle.
 CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx);
 
+// `read_dukascopy_m1_bytes` (the same arguments): the same candles as a bytes reply of
+// day-file records (48 bytes each, little-endian: Unix seconds as a 64-bit integer, then open,
+// high, low, close and volume as 64-bit floats).
+CommandResult read_dukascopy_m1_bytes(const Args &args, CallContext &ctx);
+
 } // namespace quillmark

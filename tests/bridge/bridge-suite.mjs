@@ -94,6 +94,11 @@ export async function bridgeSuite(bridge, { peer, label }) {
   await check('invoke round trip', async () => {
     expectEqual(await bridge.invoke('ai_dev_usage_enabled', { ignored: [1, 2] }), false, 'reply');
   });
+  await check('bytes reply', async () => {
+    const bytes = await bridge.invoke('read_dukascopy_m1_bytes', { symbol: 'EURUSD', priceType: 'mid', fromMs: 0, toMs: 1000 });
+    expectEqual(bytes instanceof Uint8Array && bytes.byteOffset % 8 === 0, true, 'an aligned Uint8Array');
+    expectEqual(bytes.byteLength, 0, 'no candles stored');
+  });
   // A rejection reads as the host's exact text and names its kind in `code`.
   function expectRejection(error, text, code) {
     expectEqual(String(error), text, 'rejection text');

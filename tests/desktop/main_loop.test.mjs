@@ -61,7 +61,17 @@ const pageWork = `
   const candles = await bridge.invoke('read_dukascopy_m1',
     { symbol: 'EURUSD', priceType: 'bid', fromMs: ${YEAR_START}, toMs: ${YEAR_END} });
   const readMs = performance.now() - started;
-  return { trades: trades.length, saveMs, candles: candles.length, readMs };`;
+  started = performance.now();
+  const records = await bridge.invoke('read_dukascopy_m1_bytes',
+    { symbol: 'EURUSD', priceType: 'bid', fromMs: ${YEAR_START}, toMs: ${YEAR_END} });
+  const bytesMs = performance.now() - started;
+  // The bytes form holds the very candles of the JSON form, record by record.
+  const view = new DataView(records.buffer, records.byteOffset, records.byteLength);
+  const fields = ['open', 'high', 'low', 'close', 'volume'];
+  const sameAsJson = records.byteOffset % 8 === 0 && records.byteLength === candles.length * 48
+    && candles.every((candle, i) => Number(view.getBigInt64(i * 48, true)) === candle.timestamp
+      && fields.every((field, f) => view.getFloat64(i * 48 + 8 * (f + 1), true) === candle[field]));
+  return { trades: trades.length, saveMs, candles: candles.length, readMs, bytesMs, sameAsJson };`;
 
 // The save goes to the shell in 1 MiB pieces and the year comes back as a stream that WebKit reads
 // 8 KiB at a time, so neither is ever taken in whole on the main loop. The check is on the work
@@ -83,10 +93,11 @@ test('a 10 MB profile save and a year of candles leave the main loop ticking', a
   const work = await host.page(pageWork);
   const busy = await host.control({ ticks: 'stop' });
   assert.equal(work.candles, stored);
+  assert.ok(work.sameAsJson, 'the bytes form answers the candles of the JSON form');
   assert.ok(work.trades > 10_000);
 
   t.diagnostic(`while saving (${work.saveMs.toFixed(0)} ms) and reading ${work.candles} candles `
-    + `(${work.readMs.toFixed(0)} ms): largest gap between 10 ms ticks ${busy.largestGapMs.toFixed(1)} ms, `
+    + `(${work.readMs.toFixed(0)} ms as JSON, ${work.bytesMs.toFixed(0)} ms as bytes): largest gap between 10 ms ticks ${busy.largestGapMs.toFixed(1)} ms, `
     + `most main-thread work between two ticks ${busy.largestBusyMs.toFixed(1)} ms; idle: `
     + `${idle.largestGapMs.toFixed(1)} ms and ${idle.largestBusyMs.toFixed(1)} ms; long gaps `
     + `[at ms, gap ms, work ms]: ${JSON.stringify(busy.longGaps)}`);

@@ -50,7 +50,8 @@ void answer_json(Response &res, const Json &value) {
     res.set_content(std::move(*text), "application/json; charset=utf-8");
 }
 
-// The envelope the page's transport unpacks; a raw reply's text arrives without a copy. The
+// The envelope the page's transport unpacks (a bytes reply marked as such by its content type);
+// a raw reply's text arrives without a copy. The
 // text is moved into the body: set_content takes only a const reference and would copy it, tens
 // of megabytes for a year of candles. Not a content provider: the server stops writing those the
 // moment it is stopped, which would cut off the reply of a command that quits.
@@ -59,7 +60,7 @@ void answer_result(Response &res, CommandResult result) {
     constexpr const char *content_type = "Content-Type";
     auto [first, last] = res.headers.equal_range(content_type);
     res.headers.erase(first, last);
-    res.set_header(content_type, "application/json; charset=utf-8");
+    res.set_header(content_type, std::string(reply_content_type(res.body)));
 }
 
 // An optional member: absent and null read as none; any other type than `expected` is refused.

@@ -735,7 +735,8 @@ void GtkShell::finish_reply_text(std::uint64_t reply_id, std::string text) {
     PendingReply pending = found->second;
     m_replies.erase(found);
     // Once WebKit has read it all, the text's room serves the next large reply.
-    finish_with_body(pending.request, std::move(text), "application/json", return_reply_text);
+    const std::string_view content_type = reply_content_type(text);
+    finish_with_body(pending.request, std::move(text), content_type, return_reply_text);
     release_reply(pending);
 }
 

@@ -1,9 +1,11 @@
 // The replay reader: ordering, duplicates, range ends, truncated files, bookkeeping and races.
 #include "market_data/candle_feed.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <future>
+#include <span>
 #include <thread>
 
 #include "bridge/reply.hpp"
@@ -113,6 +115,107 @@ TEST_F(ReadTest, ARangeReadAfterALargerOneAnswersOnlyItsOwnCandles) {
         EXPECT_EQ(two_days.front(), candle_to_json(at(jan5 + 86400, 2)));
         EXPECT_EQ(two_days.back()["timestamp"], jan5 + 3 * 86400 - 60);
     }
+}
+
+// The candles of a reply envelope: the JSON form's array, or the bytes form's records.
+std::vector<Candle> candles_of_json_envelope(const std::string &text) {
+    std::vector<Candle> candles;
+    const Json envelope = Json::parse(text);
+    for (const Json &value : envelope.at("value"))
+        candles.push_back(candle_from_json(value).value());
+    return candles;
+}
+
+std::vector<Candle> candles_of_bytes_envelope(std::string_view text) {
+    EXPECT_TRUE(text.starts_with(bytes_reply_head));
+    text.remove_prefix(bytes_reply_head.size());
+    EXPECT_EQ(text.size() % sizeof(Candle), 0u);
+    std::vector<Candle> candles(text.size() / sizeof(Candle));
+    std::ranges::copy(std::as_bytes(std::span(text)),
+                      std::as_writable_bytes(std::span(candles)).begin());
+    return candles;
+}
+
+// Record for record, bit for bit.
+bool same_candles(const std::vector<Candle> &a, const std::vector<Candle> &b) {
+    return std::ranges::equal(std::as_bytes(std::span(a)), std::as_bytes(std::span(b)));
+}
+
+// A year of weekdays with gaps: missing days, a missing hour, both United States and European
+// daylight-time changes, a day stored out of order with a repeated minute, and prices that need
+// every digit of a double.
+TEST_F(ReadTest, TheBytesFormAndTheJsonFormAnswerTheSameCandlesForAYear) {
+    const Day first = day("2024-01-01");
+    const Day last = day("2024-12-31");
+    for (Day d = first; d <= last; d += std::chrono::days(1)) {
+        const std::chrono::weekday weekday{d};
+        const auto days = (d - first).count();
+        if (weekday == std::chrono::Saturday || days % 37 == 5)
+            continue; // closed, or a gap in the cache
+        const std::int64_t start = std::chrono::sys_seconds(d).time_since_epoch().count();
+        const bool full = d == day("2024-03-10") || d == day("2024-03-31") ||
+                          d == day("2024-10-27") || d == day("2024-11-03");
+        std::vector<Candle> minutes;
+        for (int m = 0; m < 1440; m += full ? 1 : 53) {
+            if (m / 60 == 13 && days % 5 == 2)
+                continue; // an hour missing inside the day
+            const double price = 1.0 + days * 1e-3 + m * 1e-7 + 1.0 / 3;
+            minutes.push_back({start + m * 60, price, price + 2e-5, price - 3e-5, price + 1e-5,
+                               m % 7 == 0 ? 0.0 : m * 0.37});
+        }
+        if (days % 11 == 3 && minutes.size() > 2) {
+            std::swap(minutes[0], minutes[1]);
+            minutes.push_back(minutes[0]);
+            minutes.back().close += 1e-4; // stored last: this one is answered
+        }
+        const std::string date = format_day(d);
+        store(date.c_str(), minutes);
+    }
+    const std::int64_t from = std::chrono::sys_seconds(first).time_since_epoch().count() * 1000;
+    const std::int64_t to =
+        std::chrono::sys_seconds(last + std::chrono::days(1)).time_since_epoch().count() * 1000 - 1;
+    const std::int64_t spring =
+        (std::chrono::sys_seconds(day("2024-03-10")).time_since_epoch().count() + 7 * 3600) * 1000;
+    struct Range {
+        const char *name;
+        std::int64_t from_ms;
+        std::int64_t to_ms;
+    };
+    for (const Range &range :
+         {Range{"the year", from, to},
+          Range{"across a daylight change", spring - 3600000, spring + 3600000},
+          Range{"one minute", spring, spring},
+          Range{"inside a missing day", from + 42 * 86400000LL, from + 43 * 86400000LL - 1},
+          Range{"from a half minute", spring - 30000, spring + 119999}}) {
+        SCOPED_TRACE(range.name);
+        const Json args{{"symbol", "EURUSD"},
+                        {"priceType", "mid"},
+                        {"fromMs", range.from_ms},
+                        {"toMs", range.to_ms},
+                        {"profileId", nullptr}};
+        auto expected = read(range.from_ms, range.to_ms);
+        ASSERT_TRUE(expected) << expected.error();
+        const std::string json = reply_envelope(call(read_dukascopy_m1, args));
+        const std::string bytes = reply_envelope(call(read_dukascopy_m1_bytes, args));
+        EXPECT_EQ(reply_content_type(json), "application/json; charset=utf-8");
+        EXPECT_EQ(reply_content_type(bytes), "application/octet-stream");
+        EXPECT_TRUE(same_candles(candles_of_bytes_envelope(bytes), *expected));
+        EXPECT_TRUE(same_candles(candles_of_json_envelope(json), *expected));
+        if (range.from_ms == from) {
+            EXPECT_GT(expected->size(), 5000u);
+        }
+    }
+}
+
+TEST_F(ReadTest, ARefusedBytesReadIsAJsonRejection) {
+    const std::string text =
+        reply_envelope(call(read_dukascopy_m1_bytes, {{"symbol", "EURUSD"},
+                                                      {"priceType", "mid"},
+                                                      {"fromMs", 1000},
+                                                      {"toMs", 999},
+                                                      {"profileId", nullptr}}));
+    EXPECT_EQ(reply_content_type(text), "application/json; charset=utf-8");
+    EXPECT_EQ(Json::parse(text).at("error"), "Replay end time must be after its start time.");
 }
 
 TEST_F(ReadTest, ARangeBeyondTenYearsIsRefusedBeforeAnythingIsAllocated) {

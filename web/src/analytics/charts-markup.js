@@ -1,12 +1,11 @@
 // The analytics page's SVG charts, built with the html tag: the cumulative return line, the side donuts and
 // the grouped bar charts. Hover texts travel in data attributes the page's one tooltip reads.
-import { html } from '../lib/index.js';
+import { html, newYorkClockText } from '../lib/index.js';
 import { analyticsFmt, analyticsMoney } from './analytics-format.js';
 
 export const RETURN_CHART = { width: 900, height: 220, left: 24, right: 22, top: 18, bottom: 34 };
 
 const shortDate = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', timeZone: 'UTC' });
-const timeOfDay = new Intl.DateTimeFormat('en-US', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23', timeZone: 'America/New_York' });
 
 function dateText(date) {
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(date || '');
@@ -16,7 +15,7 @@ function dateText(date) {
 /** A tick's text: the time of day of the point's entry, or its short month and day. */
 function tickText(point, tickKind) {
   if (!point.record) return 'Start';
-  if (tickKind === 'time' && point.record.entryTime !== null) return timeOfDay.format(new Date(point.record.entryTime * 1000));
+  if (tickKind === 'time' && point.record.entryTime !== null) return newYorkClockText(point.record.entryTime * 1000);
   return dateText(point.record.date);
 }
 

@@ -1,8 +1,8 @@
 // The figures of the analytics page's sections, computed from records in time order: profit and loss, the
 // return series, R:R cards, winners and losers, sides, sessions, hours, weekdays and trade frequency.
-import { DAYS } from '../lib/index.js';
+import { DAYS, newYorkHour } from '../lib/index.js';
 import { dayNumber } from '../lib/index.js';
-import { NEW_YORK, analyticsGroup, analyticsStreak, compoundPercent, groupValue } from './analytics-records.js';
+import { analyticsGroup, analyticsStreak, compoundPercent, groupValue } from './analytics-records.js';
 
 const DAY_MS = 86_400_000;
 const percentsOf = (records) => records.map((r) => r.percent).filter((p) => p !== null);
@@ -138,13 +138,10 @@ export function sessionTable(records) {
   return analyticsGroup(records, (r) => r.session).sort(byKey).map(tableRow);
 }
 
-const nyHourFormat = new Intl.DateTimeFormat('en-US', { timeZone: NEW_YORK, hour: '2-digit', hourCycle: 'h23' });
-
 /** The New York hour of an instant (Unix seconds) as "HH:00", or "Unknown". */
 export function nyHourKey(seconds) {
-  if (seconds === null || !Number.isFinite(seconds)) return 'Unknown';
-  const hour = nyHourFormat.formatToParts(new Date(seconds * 1000)).find((p) => p.type === 'hour');
-  return `${String(Number(hour.value) % 24).padStart(2, '0')}:00`;
+  const hour = seconds === null ? NaN : newYorkHour(seconds * 1000);
+  return Number.isNaN(hour) ? 'Unknown' : `${String(hour).padStart(2, '0')}:00`;
 }
 
 /** "Performance by time": groups by the New York hour of entry, sorted by key. */

@@ -29,3 +29,4 @@ export function install() {
 }
 export { EXIT_SCREENSHOT_EVENT } from './chart/index.js';
 export { clearBacktestCandleMemory } from './chart/index.js';
+export { readM1Candles } from './chart/index.js';

@@ -1,5 +1,6 @@
 // Date helpers of the journal: weeks and months of trades by calendar date, display forms, wall-clock conversion.
 // Functions over trades take the list they work on.
+import { newYorkTimeToUtc } from './new-york-time.js';
 
 export const MONTH_NAMES = [
   'January', 'February', 'March', 'April', 'May', 'June',
@@ -7,6 +8,7 @@ export const MONTH_NAMES = [
 ];
 
 const DAY_MS = 86_400_000;
+const NEW_YORK = 'America/New_York';
 const pad2 = (n) => String(n).padStart(2, '0');
 
 /** A moment moved back to the Monday of its local week (Sunday belongs to the week before), time of day kept. */
@@ -164,6 +166,10 @@ function wallClockAsUtc(instant, zone) {
 export function zonedTimeToUtc(text, zone) {
   const parts = parseWallClock(text);
   if (!parts) return NaN;
+  // New York by its daylight rules, without a time-zone database lookup; the same instants.
+  if (zone === NEW_YORK) {
+    return newYorkTimeToUtc(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second) + parts.millisecond;
+  }
   const target = Date.UTC(parts.year, parts.month - 1, parts.day, parts.hour, parts.minute, parts.second);
   let guess = target;
   try {

@@ -23,3 +23,6 @@ export { STRATEGY_MAX_CHARS } from './constants.js';
 export { attrIf } from './html.js';
 export { ownerActions } from './owner-actions.js';
 export { safeColor } from './html.js';
+export { newYorkClockText } from './new-york-time.js';
+export { newYorkHour } from './new-york-time.js';
+export { readCandleRecords } from './candle-records.js';

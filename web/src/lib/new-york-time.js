@@ -1,6 +1,7 @@
-// New York wall-clock arithmetic for replay buckets, jumps and session ranges: the United States
-// daylight rules (second Sunday of March to first Sunday of November, both at 02:00 local time)
-// computed directly, so bucketing a year of minutes needs no time-zone database lookups. The
+// New York wall-clock arithmetic for replay buckets, jumps and session ranges, analytics, reviews
+// and the journal: the United States daylight rules (second Sunday of March to first Sunday of
+// November, both at 02:00 local time) computed directly and kept per year, so converting a year of
+// minutes or ten thousand trades needs no time-zone database lookups. The
 // chart's other zones are fixed offsets written "UTC:N".
 
 const HOUR_MS = 3_600_000;
@@ -51,6 +52,15 @@ export function newYorkDateTimeToUtc(text, hour = 0, minute = 0, second = 0) {
   const check = new Date(Date.UTC(y, mo - 1, d));
   if (check.getUTCMonth() !== mo - 1 || check.getUTCDate() !== d) return NaN;
   return newYorkTimeToUtc(y, mo, d, hour, minute, second);
+}
+
+/** The New York hour of an instant, 0 to 23. */
+export const newYorkHour = (ms) => new Date(newYorkWallClock(ms)).getUTCHours();
+
+/** "HH:MM" on New York's wall clock at an instant. */
+export function newYorkClockText(ms) {
+  const wall = new Date(newYorkWallClock(ms));
+  return `${String(wall.getUTCHours()).padStart(2, '0')}:${String(wall.getUTCMinutes()).padStart(2, '0')}`;
 }
 
 /** The New York calendar date of an instant as UTC midnight of that date. */

@@ -5,3 +5,4 @@ export {
   openChartsWindow, openLink, runsInBrowser, saveDialog, setWindowTitle, showWindow, unminimizeWindow, whenConnected,
   writeChosenFile,
 } from './bridge.js';
+export { HostError } from './host-error.js';

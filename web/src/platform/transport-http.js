@@ -6,6 +6,7 @@
 // out of the address at once and kept in sessionStorage so that a reload finds them again.
 
 import { HostError } from './host-error.js';
+import { bytesOfReply, isBytesResponse } from './bytes-reply.js';
 
 const SESSION_KEY = 'quillmark.hostSession.v1';
 // The kind of a refusal the host answers before any command runs, by its HTTP status.
@@ -172,6 +173,7 @@ class HttpTransport {
       return this.post(message, { renewed: true });
     }
     if (!response.ok) throw await replyError(response);
+    if (isBytesResponse(response)) return bytesOfReply(await response.arrayBuffer(), 'The Quillmark host sent a reply it cannot read.');
     const reply = await response.json();
     if (!reply.ok) throw new HostError(reply.error, reply.code);
     return reply.value;

@@ -3,6 +3,7 @@
 // shell delivers by calling window.__quillmarkDeliverEvent. Posting keeps a large document or
 // reply a stream of bytes on the shell's side rather than one string built on its UI thread.
 import { HostError } from './host-error.js';
+import { bytesOfReply, isBytesResponse } from './bytes-reply.js';
 
 const NO_ANSWER = 'The Quillmark desktop host did not answer.';
 const BRIDGE_PATH = '/__bridge';
@@ -35,6 +36,7 @@ function pageName() {
 let shared;
 
 function readReply(raw) {
+  if (raw instanceof ArrayBuffer) return bytesOfReply(raw, NO_ANSWER);
   if (typeof raw !== 'string') throw new HostError(NO_ANSWER);
   let reply;
   try {
@@ -58,10 +60,12 @@ export function connectWebkitTransport(scope) {
   // order the page sent them, however large.
   let sending = Promise.resolve();
 
-  // The text the shell answered a post with, or undefined when it refused the post.
+  // The text the shell answered a post with (an ArrayBuffer for a bytes reply), or undefined when
+  // it refused the post.
   async function post(query, body) {
     const response = await scope.fetch(address + query, { method: 'POST', body, cache: 'no-store' });
-    return response.ok ? response.text() : undefined;
+    if (!response.ok) return undefined;
+    return isBytesResponse(response) ? response.arrayBuffer() : response.text();
   }
 
   // Posts `text`; answers (in an object, so it is not awaited here) the reply to its last post.

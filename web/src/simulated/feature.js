@@ -3,11 +3,10 @@
 // the `main` window builds the evidence of simulated trades in the background; the editor shows the
 // locked summary and the evidence panel; the workspace lists closed trades and deletes them safely.
 import { bus, closeModal, registerActions, registerSlot, showModal, slotMarkup, store, toast } from '../app/index.js';
-import { invoke } from '../platform/index.js';
 import { activeProfile, profileState, profiles } from '../profiles/index.js';
 import {
-  EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels, replayReadArgs,
-  usableReplayBars,
+  EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels,
+  readM1Candles, replayReadArgs, usableReplayBars,
 } from '../backtest/index.js';
 import {
   TRADES_DELETED_BUS_EVENT, deleteTradesSafely, editorTrade, openImageViewer, tradeIdText, updateEditorTrade,
@@ -210,7 +209,7 @@ export async function generateBacktestEvidence(tradeId, executionId, requested, 
   let evidence;
   try {
     const range = evidenceRange(closed, profileStartMs(s), frames);
-    const candles = await invoke('read_dukascopy_m1', replayReadArgs(closed.symbol, range.fromMs, range.toMs, trade.simulation.profileId || profileId));
+    const candles = await readM1Candles(replayReadArgs(closed.symbol, range.fromMs, range.toMs, trade.simulation.profileId || profileId));
     // The read, the building and the save each take their own turn of the event loop.
     await nextTurn();
     if (profileState.activeProfileId !== profileId || profileState.backtestState !== s) return;

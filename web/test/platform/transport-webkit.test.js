@@ -7,6 +7,7 @@ import { errorCode, HostError } from '../../src/platform/host-error.js';
 import { connectWebkitTransport, PIECE_LENGTH } from '../../src/platform/transport-webkit.js';
 
 const KEPT = JSON.stringify({ ok: true, value: null });
+const JSON_HEADERS = new Headers({ 'content-type': 'application/json' });
 
 // `answer(message, post)` gives the reply text of a whole message; pieces are joined here the
 // way the shell joins them and answered as kept until the last.
@@ -27,11 +28,11 @@ function fakeScope({ key = 'k'.repeat(64), answer, answerPiece = () => KEPT, sta
         uploads.set(upload, text);
         if (!url.searchParams.has('last')) {
           const reply = answerPiece(post);
-          return { ok: status === 200, text: async () => reply };
+          return { ok: status === 200, headers: JSON_HEADERS, text: async () => reply };
         }
       }
       const reply = await answer(JSON.parse(text), post);
-      return { ok: status === 200, text: async () => reply };
+      return { ok: status === 200, headers: JSON_HEADERS, text: async () => reply };
     },
   };
   return { scope, posted };
@@ -151,4 +152,25 @@ test('events reach every subscriber, and a failing one stops none', async () => 
   }
   assert.deepEqual(seen, [['a', { event: 'x', payload: 1, source: null }], ['b', 'x'],
     ['a', { event: 'y', payload: 2, source: 'main' }], ['b', 'y']]);
+});
+
+test('a bytes reply resolves with its bytes, aligned, and a body without the head is no answer', async () => {
+  const body = (text) => Uint8Array.from(text, (char) => char.charCodeAt(0)).buffer;
+  const bodies = [body('QMBYTES\nabcdefgh'), body('QMBYTES\n'), body('QMBYT')];
+  const scope = {
+    __quillmarkRunKey: 'k'.repeat(64),
+    location: { href: 'quillmark://app/index.html?window=main' },
+    async fetch() {
+      const buffer = bodies.shift();
+      return { ok: true, headers: new Headers({ 'content-type': 'application/octet-stream' }), arrayBuffer: async () => buffer };
+    },
+  };
+  const transport = connectWebkitTransport(scope);
+  const message = { kind: 'invoke', cmd: 'read_dukascopy_m1_bytes', args: {} };
+  const bytes = await transport.request(message);
+  assert.ok(bytes instanceof Uint8Array);
+  assert.equal(bytes.byteOffset % 8, 0);
+  assert.equal(new TextDecoder().decode(bytes), 'abcdefgh');
+  assert.equal((await transport.request(message)).byteLength, 0);
+  await assert.rejects(transport.request(message), (error) => error instanceof HostError && error.message === 'The Quillmark desktop host did not answer.');
 });

@@ -1,7 +1,8 @@
 // The replay's source bars from the candle feed: which feed candles are usable (a tradable minute,
 // not a closure placeholder) and the arguments of a range read.
 import { marketCode, feedCode } from '../markets.js';
-import { newYorkWallClock } from '../../lib/index.js';
+import { newYorkWallClock, readCandleRecords } from '../../lib/index.js';
+import { HostError, invoke } from '../../platform/index.js';
 
 // Markets whose feed fills closed minutes with flat placeholders; the rest trade every minute.
 const SESSION_MARKETS = new Set(['XAUUSD', 'XAGUSD', 'US30', 'USA30IDXUSD']);
@@ -18,22 +19,25 @@ export function isDukascopyTradableMinute(symbol, ms) {
   return hour !== 17;
 }
 
-const isPlaceholder = (c) =>
-  c.volume === 0 && Number.isFinite(c.open) && c.open === c.high && c.open === c.low && c.open === c.close;
+// A closed minute the feed fills with one flat price and no volume.
+const isPlaceholderMinute = (open, high, low, close, volume) =>
+  volume === 0 && Number.isFinite(open) && open === high && open === low && open === close;
+const isPlaceholder = (c) => isPlaceholderMinute(c.open, c.high, c.low, c.close, c.volume);
 
 /** Whether a feed candle {timestamp (s), open, high, low, close, volume} belongs in the replay. */
 export const isUsableDukascopyReplayCandle = (symbol, candle) =>
   isDukascopyTradableMinute(symbol, candle.timestamp * 1000) && !isPlaceholder(candle);
 
-/** The usable candles of a read as source bars [timeMs, open, high, low, close]. */
-export function usableReplayBars(symbol, candles) {
+/** The usable candles of a read (market's readM1Candles columns) as source bars [timeMs, open, high, low, close]. */
+export function usableReplayBars(symbol, { length, time, open, high, low, close, volume }) {
   // Most markets trade every minute: their minutes need no calendar look-up.
   const sessions = SESSION_MARKETS.has(marketCode(symbol));
   const bars = [];
-  for (const c of candles) {
-    const ms = c.timestamp * 1000;
-    if ((sessions && !isDukascopyTradableMinute(symbol, ms)) || isPlaceholder(c)) continue;
-    bars.push([ms, c.open, c.high, c.low, c.close]);
+  for (let i = 0; i < length; i += 1) {
+    const ms = time[i] * 1000;
+    if (sessions && !isDukascopyTradableMinute(symbol, ms)) continue;
+    if (isPlaceholderMinute(open[i], high[i], low[i], close[i], volume[i])) continue;
+    bars.push([ms, open[i], high[i], low[i], close[i]]);
   }
   return bars;
 }
@@ -52,4 +56,11 @@ export function appendNewerBars(bars, more) {
     if (!bars.length || bar[0] > bars[bars.length - 1][0]) bars.push(bar);
   }
   return bars.length - before;
+}
+
+/** `read_dukascopy_m1` as bytes: resolves with the range's candles read into typed arrays (lib's readCandleRecords). */
+export async function readM1Candles(args) {
+  const candles = readCandleRecords(await invoke('read_dukascopy_m1_bytes', args));
+  if (!candles) throw new HostError('The cached candles arrived in a form this window cannot read.', 'failed');
+  return candles;
 }

@@ -173,3 +173,4 @@ export function installCharts() {
   provideProfileHooks({ stopReplayTimer: stopBacktestPlayback });
 }
 export { forgetAllCandles } from './candle-memory.js';
+export { readM1Candles } from './candles.js';

@@ -4,10 +4,10 @@
 // tool surface instead, once one is registered.
 import { createSeriesMarkers } from 'lightweight-charts';
 import { html, setMarkup } from '../../lib/index.js';
-import { hasHost, invoke } from '../../platform/index.js';
+import { hasHost } from '../../platform/index.js';
 import { activeProfile, profileState } from '../../profiles/index.js';
 import { REPLAY_TIMEFRAMES, replayBucketKey } from '../replay/index.js';
-import { replayReadArgs, usableReplayBars } from './candles.js';
+import { readM1Candles, replayReadArgs, usableReplayBars } from './candles.js';
 import { mountChartSurface } from './chart-surface.js';
 import { createPlayback, PLAYBACK_SPEEDS } from './playback.js';
 import { createReplayChart } from './replay-chart.js';
@@ -390,7 +390,7 @@ export async function openDukascopyTradeReplay({ host, pair, entryText, tradeId 
   let bars;
   try {
     const { fromMs, toMs } = tradeReplayReadWindow(entryMs);
-    bars = usableReplayBars(market.symbol, await invoke('read_dukascopy_m1', replayReadArgs(market.symbol, fromMs, toMs)));
+    bars = usableReplayBars(market.symbol, await readM1Candles(replayReadArgs(market.symbol, fromMs, toMs)));
   } catch (error) {
     if (current()) host.textContent = `${T.readFailed} ${errorText(error)}`;
     return null;
@@ -429,7 +429,7 @@ export async function openSavedBacktestReplay({ host, symbol, openedAt, closedAt
   host.textContent = T.savedLoading;
   let bars;
   try {
-    bars = usableReplayBars(market.symbol, await invoke('read_dukascopy_m1', replayReadArgs(market.symbol, span.fromMs, span.toMs, profileId || null)));
+    bars = usableReplayBars(market.symbol, await readM1Candles(replayReadArgs(market.symbol, span.fromMs, span.toMs, profileId || null)));
   } catch (error) {
     if (current()) host.textContent = `${T.savedReadFailed}${errorText(error)}`;
     return null;

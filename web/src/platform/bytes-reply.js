@@ -1,0 +1,20 @@
+// Replies that are bytes rather than JSON (candle records, images): the host sends them marked
+// "application/octet-stream", as an eight-byte head followed by the bytes, and the call resolves
+// with a Uint8Array over the bytes, aligned to eight within its buffer so a reader can lay 64-bit
+// views over it without copying.
+import { HostError } from './host-error.js';
+
+const HEAD = 'QMBYTES\n';
+
+/** Whether a fetch response carries a bytes reply. */
+export const isBytesResponse = (response) =>
+  (response.headers.get('content-type') ?? '').split(';')[0].trim().toLowerCase() === 'application/octet-stream';
+
+/** The bytes of a bytes reply's body (an ArrayBuffer); a body without the head is no reply. */
+export function bytesOfReply(buffer, noAnswer) {
+  const head = new Uint8Array(buffer, 0, Math.min(HEAD.length, buffer.byteLength));
+  if (head.length !== HEAD.length || [...HEAD].some((char, index) => head[index] !== char.charCodeAt(0))) {
+    throw new HostError(noAnswer);
+  }
+  return new Uint8Array(buffer, HEAD.length);
+}
