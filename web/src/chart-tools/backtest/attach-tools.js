@@ -61,6 +61,13 @@ export function attachBacktestChartTools(state, context) {
   let toolRail = null;
   let indicators = null;
   const listening = new AbortController();
+  // The indicator rows' resources: their listeners, and the frames that repaint crosshair values.
+  const indicatorScope = {
+    signal: listening.signal,
+    frame: (fn) => requestAnimationFrame(() => {
+      if (!listening.signal.aborted) fn();
+    }),
+  };
   const trigger = frame?.querySelector?.('[data-bt-indicators-trigger]') ?? null;
 
   const overlays = (scopes) => context.overlays?.(scopes ?? {});
@@ -135,7 +142,7 @@ export function attachBacktestChartTools(state, context) {
     const slot = frame.querySelector('[data-bt-indicators]');
     if (slot && context.indicatorData) {
       indicators = mountIndicatorPanel({
-        slot, chart: state.chart, series: state.series, coords: () => surface.controller.layer.coords(), scope: { signal: listening.signal },
+        slot, chart: state.chart, series: state.series, coords: () => surface.controller.layer.coords(), scope: indicatorScope,
         scopes: () => surface.controller.state().scopes,
         list: {
           read: () => checkedIndicators(entry.indicators),
