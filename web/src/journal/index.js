@@ -18,6 +18,6 @@ export { deleteTradesSafely, TRADES_DELETED_BUS_EVENT } from './journal-screen.j
 export { compressImage } from './compress-image.js';
 export { openImageViewer } from './screenshot-viewer.js';
 export {
-  editorTrade, putImage, redrawEditor, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence,
+  editorTrade, openTrade, putImage, redrawEditor, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence,
   updateEditorTrade,
 } from './trade-editor.js';

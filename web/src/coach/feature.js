@@ -1,0 +1,58 @@
+// The coach feature: the chat view and its actions, the filer of recovered coach answers, and the
+// trade editor's AI panel.
+import { registerActions, registerSlot, registerView } from '../app/index.js';
+import { registerAiAnswerFiler } from '../ai/index.js';
+import { redrawEditor, tradeIdText } from '../journal/index.js';
+import { profileState } from '../profiles/index.js';
+import * as analysis from './analysis.js';
+import { aiAnalysisPanelMarkup } from './analysis-view.js';
+import * as chat from './chat.js';
+
+const forTrade = (state, trade) => (state && state.tradeId === tradeIdText(trade.id) ? state : null);
+
+function analysisPanel(trade) {
+  const { current, followUp } = analysis.analysisPanel;
+  return aiAnalysisPanelMarkup(trade, { panel: forTrade(current, trade), followUp: forTrade(followUp, trade), effort: profileState.orvoEffort ?? 'low' });
+}
+
+export function installCoach() {
+  registerView(chat.chatView);
+  registerAiAnswerFiler('coach', chat.fileCoachAnswer);
+  registerAiAnswerFiler('trade', analysis.fileTradeAnswer);
+  registerSlot('editor:ai', 'aiAnalysis', { order: 10, render: analysisPanel });
+  registerActions({
+    sendChat: () => chat.sendChat(),
+    chatInputEnter: chat.chatInputEnter,
+    useSuggestion: chat.useSuggestion,
+    startNewChat: chat.startNewChat,
+    switchConversation: chat.switchConversation,
+    deleteConversation: chat.deleteConversation,
+    confirmDeleteConvo: chat.confirmDeleteConvo,
+    toggleCoachDeep: chat.toggleCoachDeep,
+    removeChatAttach: chat.removeChatAttach,
+    openCoachTrade: chat.openCoachTrade,
+    proceedFromTokenWarning: chat.proceedFromTokenWarning,
+    cancelTokenWarning: chat.cancelTokenWarning,
+    confirmPhotoIntentYes: chat.confirmPhotoIntentYes,
+    confirmPhotoIntentNo: chat.confirmPhotoIntentNo,
+    onPrpTradeChange: chat.onPrpTradeChange,
+    togglePrpImg: chat.togglePrpImg,
+    selectAllPrpImgs: chat.selectAllPrpImgs,
+    confirmPhotoAnalysis: chat.confirmPhotoAnalysis,
+    cancelPhotoRequest: chat.cancelPhotoRequest,
+    runTradeAnalysis: () => analysis.runTradeAnalysis(),
+    sendFollowUp: () => analysis.sendFollowUp(),
+    followUpEnter: (element, event) => {
+      if (event.shiftKey) return null;
+      event.preventDefault();
+      return analysis.sendFollowUp();
+    },
+    deleteSavedAnalysis: analysis.deleteSavedAnalysis,
+    confirmDeleteAnalysis: () => analysis.confirmDeleteAnalysis(),
+    confirmLiveTradeLevels: () => analysis.confirmLiveTradeLevels(),
+    clearAnalysisPanel: () => {
+      analysis.analysisPanel.current = null;
+      redrawEditor();
+    },
+  });
+}
