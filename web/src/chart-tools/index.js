@@ -28,8 +28,8 @@ export function install() {
   registerChartToolsAttach(attachBacktestChartTools, showOlderIndicators);
   registerActions(indicatorActions);
   registerTradeChartSurface({
-    mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
-      bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,
+    mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel, levels }) => mountReferenceChart(host, bars, entry, symbol, {
+      bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel, levels,
     }),
   });
 }

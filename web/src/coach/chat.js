@@ -2,7 +2,7 @@
 // context and recent history, the reply appended where it was asked (also after a switch of
 // conversation or profile, and when recovered later), the typing reveal of fresh answers, the
 // large-message warning and the chart question with its picker.
-import { closeModal, mountedView, showModal, toast, typewriterReveal } from '../app/index.js';
+import { closeModal, mountedView, navigate, showModal, toast, typewriterReveal } from '../app/index.js';
 import { acknowledgeAiAnswer, aiErrorMessage, callAI, refreshQuillmarkAiCredits } from '../ai/index.js';
 import { editorTrade, openTrade } from '../journal/index.js';
 import { fmt, setMarkup } from '../lib/index.js';
@@ -421,6 +421,7 @@ export function openCoachTrade(element) {
     return null;
   }
   chat.scrollBack = chat.root?.querySelector('#coach-messages')?.scrollTop ?? null;
+  navigate('journal');
   return openTrade(trade.id);
 }
 

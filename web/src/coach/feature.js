@@ -2,11 +2,13 @@
 // trade editor's AI panel.
 import { registerActions, registerSlot, registerView } from '../app/index.js';
 import { registerAiAnswerFiler } from '../ai/index.js';
-import { redrawEditor, tradeIdText } from '../journal/index.js';
+import { registerReplayTradeLevels } from '../backtest/index.js';
+import { editorTrade, redrawEditor, tradeIdText } from '../journal/index.js';
 import { profileState } from '../profiles/index.js';
 import * as analysis from './analysis.js';
 import { aiAnalysisPanelMarkup } from './analysis-view.js';
 import * as chat from './chat.js';
+import { replayTradeLevels } from './trade-levels.js';
 
 const forTrade = (state, trade) => (state && state.tradeId === tradeIdText(trade.id) ? state : null);
 
@@ -20,6 +22,11 @@ export function installCoach() {
   registerAiAnswerFiler('coach', chat.fileCoachAnswer);
   registerAiAnswerFiler('trade', analysis.fileTradeAnswer);
   registerSlot('editor:ai', 'aiAnalysis', { order: 10, render: analysisPanel });
+  // The replay of the open trade draws the levels its chart facts hold.
+  registerReplayTradeLevels((tradeId) => {
+    const trade = editorTrade();
+    return trade && tradeIdText(trade.id) === tradeIdText(tradeId) ? replayTradeLevels(trade) : [];
+  });
   registerActions({
     sendChat: () => chat.sendChat(),
     chatInputEnter: chat.chatInputEnter,

@@ -7,6 +7,7 @@ import {
   EMPTY_REVIEW_TEXT, LEVELS_GEOMETRY_UNCERTAINTY, OHLC_RANGE_UNCERTAINTY, OHLC_UNREADABLE_UNCERTAINTY, VISUAL_MEMORY_INCOMPLETE,
   VISUAL_MEMORY_UNREADABLE, normalizeVisualMemory, splitTradeAnalysisMemory, validEntryEvidence, visualMemoryContextText,
 } from '../../src/coach/visual-memory.js';
+import { replayTradeLevels } from '../../src/coach/trade-levels.js';
 
 const block = (inner) => `<QUILLMARK_VISUAL_MEMORY>${inner}</QUILLMARK_VISUAL_MEMORY>`;
 const facts = { version: 1, entryEvidence: { detected: true, symbol: 'EURUSD', timeframe: '5m', chartDateTime: '2026-03-02 09:35', displayedTimezone: 'UTC-5', ohlc: { open: '1.0850', high: '1.0840', low: '1.0830', close: '1.0855' } } };
@@ -52,4 +53,13 @@ test('trade levels of a journal profile: direction, numbers and the geometry che
   assert.deepEqual(levels.uncertainties, [LEVELS_GEOMETRY_UNCERTAINTY]);
   const text = visualMemoryContextText(normalizeVisualMemory(raw, { journal: true }));
   assert.match(text, /Long\/Short trade levels \(AI-EXTRACTED, UNCONFIRMED\): Direction Long \| Entry 1.1 \| Stop 1.105 \| Target 11.12 \| R:R 2/);
+});
+
+test('the replay draws detected levels, marked as AI-read until confirmed', () => {
+  const memory = normalizeVisualMemory({ tradeLevels: { detected: true, direction: 'short', entry: 1.1, stopLoss: 1.105, takeProfit: null } }, { journal: true });
+  assert.deepEqual(replayTradeLevels({ visualMemory: memory }), [
+    { price: 1.1, title: 'Entry (AI)', colour: '#2962ff' }, { price: 1.105, title: 'SL (AI)', colour: '#f23645' },
+  ]);
+  assert.deepEqual(replayTradeLevels({ visualMemory: { tradeLevels: { ...memory.tradeLevels, detected: false } } }), []);
+  assert.equal(replayTradeLevels({ visualMemory: { tradeLevels: { ...memory.tradeLevels, userConfirmed: true } } })[0].title, 'Entry');
 });

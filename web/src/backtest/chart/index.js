@@ -48,7 +48,8 @@ export * from './replay-gating.js';
 export { backtestRestoreReady, restoreGateNeeded, runProfileRestore } from './restore.js';
 export { CHART_TOOLS_FAILED_TEXT, registerBacktestChartTool } from './tools.js';
 export {
-  destroyReplayChart, inlineReplayState, openDukascopyTradeReplay, reattachInlineReplay, registerTradeChartSurface, renderInlineDukascopyReplay,
+  destroyReplayChart, drawTradeLevels, inlineReplayState, openDukascopyTradeReplay, reattachInlineReplay, registerReplayTradeLevels, registerTradeChartSurface,
+  renderInlineDukascopyReplay,
 } from './inline-replay.js';
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
 export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';
