@@ -7,6 +7,8 @@ import { fmt, html, trustedHtml } from '../lib/index.js';
 const PLACEHOLDER = 'e.g. analyze the trade, I use ICT 2022 mentorship concepts — or try: SMC support and resistance, RSI, order blocks, risk management';
 const effortName = (e) => e.charAt(0).toUpperCase() + e.slice(1);
 const dash = (v) => (v === null || v === undefined || v === '' ? '—' : String(v));
+// Prices as read, without the float noise of arithmetic (at most 6 decimals).
+const price = (v) => (Number.isFinite(v) ? String(Number(v.toFixed(6))) : '—');
 
 const effortSelect = (effort) => html`<label class="ai-panel-row">Reasoning effort <select data-ai-effort-select data-change-action="changeAiEffort">${AI_EFFORTS.map((e) => html`<option value="${e}" ${e === effort ? trustedHtml('selected') : ''}>${effortName(e)} · ${AI_CREDIT_MULTIPLIER[e]}× credits</option>`)}</select></label>`;
 
@@ -32,7 +34,7 @@ function levelsMarkup(levels) {
   if (!levels?.detected) return '';
   const rr = Number.isFinite(levels.riskReward) ? html` · R:R ${levels.riskReward.toFixed(2)}` : '';
   return html`<div class="vm-title">Extracted Long/Short Levels</div>
-<div id="vm-levels">${dash(levels.direction)} · Entry ${dash(levels.entry)} · SL ${dash(levels.stopLoss)} · TP ${dash(levels.takeProfit)}${rr}</div>
+<div id="vm-levels">${dash(levels.direction)} · Entry ${price(levels.entry)} · SL ${price(levels.stopLoss)} · TP ${price(levels.takeProfit)}${rr}</div>
 <div class="coach-note">Read from the Long/Short tool · confidence ${Math.round((levels.confidence ?? 0) * 100)}%</div>
 ${(levels.uncertainties ?? []).map((u) => html`<div class="vm-warn">${u}</div>`)}
 ${levels.userConfirmed ? html`<span class="chip active">Levels confirmed</span>` : html`<button class="btn btn-sm" data-action="confirmLiveTradeLevels">Confirm levels</button>`}`;
@@ -58,14 +60,14 @@ ${levelsMarkup(memory.tradeLevels)}</div>`;
 export function aiAnalysisPanelMarkup(trade, { panel, followUp, effort }) {
   const analysis = trade.aiAnalysis;
   const status = panel ? html`<div class="ai-panel-status" id="ai-status"><div class="vm-title">${panel.title}</div><div>${panel.content}</div>${panel.state === 'error' ? html`<button class="btn btn-sm" data-action="clearAnalysisPanel" aria-label="Clear">✕</button>` : ''}</div>` : '';
-  return html`<section class="card ai-panel" id="ai-analysis-panel"><h3 class="sec-title">AI Analysis</h3>
+  return html`<section class="ed-sec ai-panel" id="ai-analysis-panel"><h3>AI Analysis</h3>
 <textarea id="req-prompt-input" class="coach-input" rows="2" placeholder="${PLACEHOLDER}">${trade.topPrompt ?? ''}</textarea>
 <div class="ai-panel-row"><button class="btn btn-primary btn-sm" id="ai-analyze" data-action="runTradeAnalysis" ${panel?.state === 'loading' ? trustedHtml('disabled') : ''}>Analyze</button>
 ${analysis ? html`<button class="btn btn-sm" data-action="deleteSavedAnalysis">Delete analysis</button>` : effortSelect(effort)}</div>
 <div id="ai-single">${status}${analysis ? thread(analysis, followUp) : ''}</div>
 ${analysis ? html`<p class="coach-note">This AI analysis does not use your other past trades. Only trades explicitly linked to this entry are included.</p>
-${effortSelect(effort)}<textarea id="followup-input" class="coach-input" rows="2" placeholder="Ask a follow-up about this analysis…" data-enter-action="followUpEnter"></textarea>
-<button class="btn btn-sm" data-action="sendFollowUp" ${followUp && !followUp.answer ? trustedHtml('disabled') : ''}>Send</button>${earlier(analysis)}` : ''}
+${effortSelect(effort)}<div class="coach-input-row"><textarea id="followup-input" class="coach-input" rows="2" placeholder="Ask a follow-up about this analysis…" data-enter-action="followUpEnter"></textarea>
+<button class="btn btn-primary" data-action="sendFollowUp" aria-label="Send follow-up" ${followUp && !followUp.answer ? trustedHtml('disabled') : ''}><i class="ti ti-send"></i></button></div>${earlier(analysis)}` : ''}
 ${visualMemoryPanelMarkup(trade.visualMemory)}</section>`;
 }
 

@@ -34,7 +34,7 @@ function messageMarkup(message, { findTrade }) {
   }
   const typed = message._typed !== false;
   const notes = [aiCreditsUsedLine(Number(message.credits)), aiCompletionNotice(message)].filter(Boolean);
-  return html`<div class="coach-msg coach-assistant${message._error ? ' coach-error' : ''}" data-msg-id="${message._msgId}">
+  return html`<div class="coach-msg coach-assistant${message._error || String(message.content).startsWith('Error: ') ? ' coach-error' : ''}" data-msg-id="${message._msgId}">
 <div class="coach-text" ${typed ? '' : trustedHtml('data-typewrite')}>${typed ? trustedHtml(fmt(message.content)) : ''}</div>
 ${tradeCards(message, findTrade)}${notes.map((n) => html`<div class="coach-note">${n}</div>`)}<div class="coach-time">${message.time ?? ''}</div></div>`;
 }

@@ -11,7 +11,7 @@ import { answerCoachAnalytics } from './analytics-tool.js';
 import { chatMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
   NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, largeMessageCheck,
-  newConversationRecord, titleFromQuestion,
+  newConversationRecord, titleFromQuestion, tradeReferencesNamedIn,
 } from './conversation.js';
 import { aiTradeLabels } from './evidence.js';
 import { isAnalyticsPrompt, prepareCoachPrompt, profileAssets, coachSystemContext } from './prompt.js';
@@ -169,23 +169,19 @@ const profileOf = () => ({
 });
 
 /** The request target of a committed question (null without an active conversation or profile). */
-export function coachCaptureRequestTarget(userMessage) {
+export function coachCaptureRequestTarget(userMessage, labels = aiTradeLabels(profileState.trades)) {
   const profileId = profileState.activeProfileId;
   const convo = conversations().find((c) => c.id === profileState.activeConvoId);
   if (!profileId || !convo) return null;
   const requestId = genConvoId();
   userMessage._coachRequestId = requestId;
-  const labels = aiTradeLabels(profileState.trades);
-  const tradeReferences = profileState.trades.map((t) => ({ id: t.id, profileId, label: labels.get(t) }));
-  return { profileId, convoId: convo.id, messages: convo.messages, userMessage, requestId, tradeReferences };
+  // The references are the trades the prompt names; they are found when the prompt is known.
+  return { profileId, convoId: convo.id, messages: convo.messages, userMessage, requestId, tradeReferences: [], trades: profileState.trades, labels };
 }
-
-const LABEL_IN_PROMPT = /[A-Z][a-z]+ \d{1,2}, \d{4} — Trade #\d+(?: \([^)\n]*\))?/g;
 
 /** The request options: the references the prompt names, the recovery key and where the answer goes. */
 export function coachRequestOptions(target, question, prompt) {
-  const named = new Set(prompt.match(LABEL_IN_PROMPT) ?? []);
-  const tradeReferences = target.tradeReferences.filter((r) => named.has(r.label));
+  const tradeReferences = tradeReferencesNamedIn(prompt, target.trades, target.labels, target.profileId);
   const deep = Boolean(profileState.coachDeepMode);
   const destinationTarget = { convoId: target.convoId, requestId: target.requestId, userMessage: target.userMessage, tradeReferences };
   if (isAnalyticsPrompt(prompt)) {
@@ -199,9 +195,9 @@ export function coachRequestOptions(target, question, prompt) {
   };
 }
 
-function systemContextFor(question, withImages, messages) {
+function systemContextFor(question, withImages, messages, labels = aiTradeLabels(profileState.trades)) {
   return coachSystemContext(profileOf(), {
-    question, withImages, messages, connection: connection(),
+    question, withImages, messages, labels, connection: connection(),
     weekKey: profileState.pendingWeekAnalysisContext ?? '', monthKeys: profileState.pendingMonthAnalysisContext ?? [],
   });
 }
@@ -227,7 +223,8 @@ export async function sendChat(text = input()?.value ?? '') {
   const question = typed || IMAGE_ONLY_QUESTION;
   const profileId = profileState.activeProfileId;
   const convo = ensureActiveConvo();
-  const context = systemContextFor(question, Boolean(image), convo.messages);
+  const labels = aiTradeLabels(profileState.trades);
+  const context = systemContextFor(question, Boolean(image), convo.messages, labels);
   const prompt = prepareCoachPrompt(context, question, convo.messages);
   if (profileState.activeProfileId !== profileId || profileState.activeConvoId !== convo.id) {
     toast(CHANGED_TEXT);
@@ -235,12 +232,12 @@ export async function sendChat(text = input()?.value ?? '') {
   }
   const tokens = estimateTokens(prompt);
   if (largeMessageCheck(tokens, chat.tokenWarning)) {
-    chat.pendingSend = { question, image, prompt, profileId, convoId: convo.id };
+    chat.pendingSend = { question, image, prompt, labels, profileId, convoId: convo.id };
     showModal(largeMessageMarkup());
     return;
   }
   if (tokens >= TOKEN_WARNING_THRESHOLD) chat.tokenWarning.sinceShown += 1;
-  await commitAndSendChat({ question, image, prompt });
+  await commitAndSendChat({ question, image, prompt, labels });
 }
 
 export function proceedFromTokenWarning() {
@@ -267,13 +264,13 @@ function consumePeriodContexts() {
 }
 
 /** Adds the question, saves, and sends it; the reply (or the error) joins the conversation. */
-async function commitAndSendChat({ question, image, prompt }) {
+async function commitAndSendChat({ question, image, prompt, labels }) {
   const field = input();
   if (field) field.value = '';
   chat.pendingImage = null;
   const userMessage = { role: 'user', content: question, time: chatTime(), ...(image ? { image } : {}), _typed: true };
   ensureActiveConvo().messages.push(userMessage);
-  const target = coachCaptureRequestTarget(userMessage);
+  const target = coachCaptureRequestTarget(userMessage, labels);
   const part = image ? chartImagePart(image) : null;
   await sendForTarget(target, question, prompt, part ? [part] : []);
 }

@@ -81,6 +81,30 @@ export function coachReferencedTrades(content, references) {
   return out;
 }
 
+const LABEL_IN_TEXT = /[A-Z][a-z]+ \d{1,2}, \d{4} — Trade #\d+(?: \([^)\n]*\))?/g;
+
+const isoDateOf = (text) => {
+  const date = new Date(`${text} UTC`);
+  return Number.isNaN(date.getTime()) ? '' : date.toISOString().slice(0, 10);
+};
+
+/**
+ * The trades a prompt names by their label, as references {id, profileId, label}: labels are found by their
+ * form, and only trades of the named dates have theirs written (`labels`: `aiTradeLabels` of the trades).
+ */
+export function tradeReferencesNamedIn(prompt, trades, labels, profileId) {
+  const named = new Set(String(prompt).match(LABEL_IN_TEXT) ?? []);
+  if (!named.size) return [];
+  const dates = new Set([...named].map((label) => isoDateOf(label.split(' — ')[0])));
+  const out = [];
+  for (const t of trades) {
+    if (!t || !dates.has(t.date)) continue;
+    const label = labels.get(t);
+    if (named.has(label)) out.push({ id: t.id, profileId, label });
+  }
+  return out;
+}
+
 /** The assistant message of an AI result. */
 export function coachResponseMessage(result, time = chatTime()) {
   return {

@@ -85,21 +85,33 @@ export function aiPrimaryTradeEvidence(trade, { compact = false, label = aiTrade
 }
 
 /**
- * Labels of trades as `aiTradeLabel` writes them, computed in one pass (the daily number counted per date),
- * keyed by the trade object.
+ * Labels of trades as `aiTradeLabel` writes them: the daily numbers are counted in one pass, each label is
+ * written when first asked for (`get(trade)`), each date formatted once.
  */
 export function aiTradeLabels(trades) {
+  const numbers = new Map();
   const perDate = new Map();
-  const labels = new Map();
   for (const t of trades) {
     if (!t) continue;
     const n = (perDate.get(t.date) ?? 0) + 1;
     perDate.set(t.date, n);
-    const extra = [t.pair, t.direction].filter(Boolean).join(' ');
-    const base = `${formatTradeDateForAI(t.date)} — Trade #${n}`;
-    labels.set(t, extra ? `${base} (${extra})` : base);
+    numbers.set(t, n);
   }
-  return labels;
+  const dates = new Map();
+  const labels = new Map();
+  return {
+    get(t) {
+      if (labels.has(t)) return labels.get(t);
+      const n = numbers.get(t);
+      if (n === undefined) return undefined;
+      if (!dates.has(t.date)) dates.set(t.date, formatTradeDateForAI(t.date));
+      const extra = [t.pair, t.direction].filter(Boolean).join(' ');
+      const base = `${dates.get(t.date)} — Trade #${n}`;
+      const label = extra ? `${base} (${extra})` : base;
+      labels.set(t, label);
+      return label;
+    },
+  };
 }
 
 /** The evidence policy, the calculated facts and the primary records (the last `limit` when limited). */

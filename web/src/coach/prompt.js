@@ -12,9 +12,8 @@ const NEW_YORK_DATE = new Intl.DateTimeFormat('en-CA', { timeZone: 'America/New_
  * The providers of the journal context over one profile's trades (labels computed once per prompt).
  * `state`: {messages, connection, profileType}.
  */
-export function coachContextProviders(trades, state = {}) {
+export function coachContextProviders(trades, { labels = aiTradeLabels(trades), ...state } = {}) {
   const providers = createJournalContextProviders();
-  const labels = aiTradeLabels(trades);
   providers.register('citationRule', () => AI_TRADE_CITATION_RULE);
   providers.register('helpKnowledge', (question) => coachHelpKnowledge(question, state));
   providers.register('evidenceBundle', (list, options) => aiEvidenceBundle(list, { ...options, labels }));
@@ -27,9 +26,11 @@ export const profileAssets = (trades) => [...new Set(trades.map((t) => String(t?
 
 /**
  * The system context of a question. `profile`: {id, type, trades, weeklyReflections, tradingRules, deepMode};
- * `ask`: {question, withImages, weekKey, monthKeys, messages, connection}.
+ * `ask`: {question, withImages, weekKey, monthKeys, messages, connection, labels (`aiTradeLabels` of the trades)}.
  */
-export function coachSystemContext(profile, { question, withImages = false, weekKey = '', monthKeys = [], messages = [], connection = 'offline', now = new Date() }) {
+export function coachSystemContext(profile, {
+  question, withImages = false, weekKey = '', monthKeys = [], messages = [], connection = 'offline', now = new Date(), labels = aiTradeLabels(profile.trades),
+}) {
   const previousInputs = previousAnalyticsInputs(messages);
   const period = (Array.isArray(weekKey) ? weekKey.length : Boolean(weekKey)) || monthKeys.length;
   if (!withImages && !period && coachAnalyticsIntent(question, { hasPrevious: Boolean(previousInputs) })) {
@@ -38,7 +39,7 @@ export function coachSystemContext(profile, { question, withImages = false, week
       previousInputs, question,
     });
   }
-  const providers = coachContextProviders(profile.trades, { messages, connection, profileType: profile.type });
+  const providers = coachContextProviders(profile.trades, { labels, messages, connection, profileType: profile.type });
   return buildJournalContext(
     { trades: profile.trades, weeklyReflections: profile.weeklyReflections, tradingRules: profile.tradingRules, deepMode: profile.deepMode, providers },
     { weekKey, monthKeys, question, withImages },

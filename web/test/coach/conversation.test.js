@@ -3,8 +3,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  appendReplyToConversation, coachPromptWithHistory, coachReferencedTrades, largeMessageCheck, newConversationRecord,
+  appendReplyToConversation, coachPromptWithHistory, coachReferencedTrades, largeMessageCheck, newConversationRecord, tradeReferencesNamedIn,
 } from '../../src/coach/conversation.js';
+import { aiTradeLabels } from '../../src/coach/evidence.js';
 
 test('of 7 stored messages, one an error reply, exactly the last 5 qualifying ones are sent', () => {
   const messages = [
@@ -43,4 +44,15 @@ test('a reply joins its conversation once; a later answer replaces an error repl
   assert.equal(appendReplyToConversation(convo, target, { role: 'assistant', content: 'Fine.' }), true);
   assert.equal(appendReplyToConversation(convo, target, { role: 'assistant', content: 'Error: again', _error: true }), false);
   assert.deepEqual(convo.messages.map((m) => m.content), [userMessage.content, 'Fine.']);
+});
+
+test('the references of a prompt are the trades it names by label', () => {
+  const trades = [
+    { id: 'a', date: '2026-03-06', pair: 'EURUSD', direction: 'Long' }, { id: 'b', date: '2026-03-06', pair: 'GBPUSD', direction: 'Short' },
+    { id: 'c', date: '2026-03-05', pair: 'EURUSD', direction: 'Long' },
+  ];
+  const prompt = 'Records: March 6, 2026 — Trade #2 (GBPUSD Short) | Result: Win and March 5, 2026 — Trade #1 (EURUSD Long).';
+  assert.deepEqual(tradeReferencesNamedIn(prompt, trades, aiTradeLabels(trades), 'p1').map((r) => [r.id, r.label]), [
+    ['b', 'March 6, 2026 — Trade #2 (GBPUSD Short)'], ['c', 'March 5, 2026 — Trade #1 (EURUSD Long)'],
+  ]);
 });

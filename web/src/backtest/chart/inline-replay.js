@@ -47,11 +47,21 @@ export function registerReplayTradeLevels(levelsOf) {
 
 const levelsFor = (tradeId) => (tradeId ? tradeLevelsOf(tradeId) ?? [] : []).filter((l) => Number.isFinite(l?.price));
 
-/** Draws planned levels as dashed price lines of `series`. */
+/** Draws planned levels as dashed price lines of `series`; its auto-scale keeps them in view. */
 export function drawTradeLevels(series, levels = []) {
+  if (!levels?.length) return;
   for (const level of levels) {
     series.createPriceLine({ price: level.price, color: level.colour, lineWidth: 1, lineStyle: 2, axisLabelVisible: true, title: String(level.title ?? '') });
   }
+  const low = Math.min(...levels.map((l) => l.price));
+  const high = Math.max(...levels.map((l) => l.price));
+  series.applyOptions({
+    autoscaleInfoProvider: (original) => {
+      const info = original();
+      if (!info?.priceRange) return info;
+      return { ...info, priceRange: { minValue: Math.min(info.priceRange.minValue, low), maxValue: Math.max(info.priceRange.maxValue, high) } };
+    },
+  });
 }
 
 // ---- the mounted replay ----
