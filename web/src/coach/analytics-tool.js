@@ -1,7 +1,7 @@
 // The coach's analytics tool: numeric questions are not answered by the model's arithmetic. The model
 // only picks inputs for the existing analytics (checked here against allow-lists); every number of the
 // reply is computed from the analytics records of the profile's trades.
-import { analyticsRecord, analyticsStreak, compoundPercent } from '../analytics/index.js';
+import { analyticsRecords, analyticsStreak, compoundPercent } from '../analytics/index.js';
 import { DAYS, SESSIONS } from '../lib/index.js';
 
 export const AI_ANALYTICS_PREFIX = 'QUILLMARK_ANALYTICS_INPUTS_V1';
@@ -29,6 +29,7 @@ export const ANALYTICS_TEXTS = {
   otherProfile: 'Open the original profile and ask again to calculate its Analytics.',
   queryProfile: 'Open the original profile before calculating Analytics.',
   noTargetCalculator: 'The existing target calculator requires a desktop backtesting profile and local candles.',
+  changed: 'The active profile or replay data changed. Ask again to calculate current results.',
   closing: 'Calculated locally using Analytics. Dates/weekdays use recorded close dates; sessions use recorded sessions. Missing values are not treated as zero. Historical what-if results are not a prediction.',
 };
 
@@ -201,24 +202,54 @@ function groupsOf(records, query, startingBalance) {
   return { groups: groups.slice(0, MAX_ANALYTICS_GROUPS), groupCount: groups.length };
 }
 
-/**
- * Runs one validated query over the trades: {inputs, currency, totals, actual, coverage, groups, groupCount, notes}.
- * `scenario(query)` (optional) answers hypothetical records for a target; without it a target fails.
- */
-export function runCoachAnalyticsQuery(query, { trades, currency = 'USD', startingBalance = 10_000, isOriginalProfile = () => true }) {
-  if (!isOriginalProfile()) throw new Error(ANALYTICS_TEXTS.queryProfile);
-  if (query.targetR !== null) throw new Error(ANALYTICS_TEXTS.noTargetCalculator);
-  const records = [];
-  for (const trade of trades ?? []) {
-    const record = analyticsRecord(trade);
-    if (record && selects(query)(record)) records.push(record);
+const TARGET_NOTES = [
+  'Original stop and full original position size; partial exits are not reproduced. Uses cached minute candles after entry through the current replay position, with existing spread/slippage/fee and stop-target ambiguity rules. No downloads or saved-trade changes.',
+  'Scenario unresolved/unavailable counts are profile-wide, matching Analytics; displayed totals use the requested filters.',
+];
+
+// The hypothetical records of a target scenario: every trade of the profile is evaluated, only resolved
+// simulated ones get a record; the recorded results of the same selected trades are kept for comparison.
+async function targetRecords(query, trades, targets) {
+  const result = await targets.outcomes(query.targetR);
+  if (result?.status !== 'ready') throw new Error(ANALYTICS_TEXTS.changed);
+  const coverage = { unresolved: 0, unavailable: 0, ambiguous: 0 };
+  const resolved = [];
+  for (const trade of trades) {
+    const outcome = targets.isSimulated(trade) ? result.outcomes[trade.id] : null;
+    if (outcome?.status === 'resolved') {
+      resolved.push(trade);
+      if (outcome.ambiguous) coverage.ambiguous += 1;
+    } else if (outcome?.status === 'unresolved') coverage.unresolved += 1;
+    else coverage.unavailable += 1;
   }
-  const totals = analyticsTotals(records);
+  const records = analyticsRecords(resolved, {}, targets.recordOf(result.outcomes)).filter(selects(query));
+  const ids = new Set(records.map((r) => r.trade));
+  const comparable = analyticsRecords(resolved.filter((t) => ids.has(t)), {});
+  return { records, comparableActual: analyticsTotals(comparable), coverage };
+}
+
+/**
+ * Runs one validated query over the trades: {inputs, currency, totals, actual, comparableActual?, coverage, groups,
+ * groupCount, notes}. A target needs `targets` {outcomes(targetR) → {status, outcomes}, recordOf(outcomes) →
+ * record builder, isSimulated(trade)} (a desktop backtest profile); without it a target fails.
+ */
+export async function runCoachAnalyticsQuery(query, { trades = [], currency = 'USD', startingBalance = 10_000, isOriginalProfile = () => true, targets = null }) {
+  if (!isOriginalProfile()) throw new Error(ANALYTICS_TEXTS.queryProfile);
+  const actual = analyticsRecords(trades, {}).filter(selects(query));
+  const base = { inputs: query, currency, actual: analyticsTotals(actual) };
+  if (query.targetR === null) {
+    return {
+      ...base, totals: base.actual, coverage: { selected: actual.length, resolved: actual.length, unresolved: 0, unavailable: 0, ambiguous: 0 },
+      ...groupsOf(actual, query, startingBalance), notes: [],
+    };
+  }
+  if (!targets) throw new Error(ANALYTICS_TEXTS.noTargetCalculator);
+  const scenario = await targetRecords(query, trades, targets);
+  if (!isOriginalProfile()) throw new Error(ANALYTICS_TEXTS.changed);
   return {
-    inputs: query, currency, totals, actual: totals,
-    coverage: { selected: records.length, resolved: records.length, unresolved: 0, unavailable: 0, ambiguous: 0 },
-    ...groupsOf(records, query, startingBalance),
-    notes: [],
+    ...base, totals: analyticsTotals(scenario.records), comparableActual: scenario.comparableActual,
+    coverage: { selected: scenario.records.length, resolved: scenario.comparableActual.trades, ...scenario.coverage },
+    ...groupsOf(scenario.records, query, startingBalance), notes: TARGET_NOTES,
   };
 }
 
@@ -249,6 +280,11 @@ function resultText(result) {
     `${t.trades} evaluated trades · ${t.wins} wins · ${t.losses} losses · ${t.breakEvens} break even · Win rate: ${two(t.winRate)}%`,
     `Average R: ${two(t.averageR)}R · Average duration: ${duration(t.averageDurationSeconds)} · Longest win/loss streak: ${t.winStreak}/${t.lossStreak}`,
   ];
+  if (q.targetR !== null) {
+    const c = result.coverage;
+    lines.push(`Actual net P&L for the same ${result.comparableActual.trades} resolved trades: ${currency} ${two(result.comparableActual.netPnl)}`);
+    lines.push(`${c.unresolved} unresolved · ${c.unavailable} unavailable · ${c.ambiguous} ambiguous stop/target candles`);
+  }
   for (const g of result.groups) {
     lines.push(`${g.label}: ${g.totals.trades} trades · Win rate: ${two(g.totals.winRate)}% · Net P&L: ${currency} ${two(g.totals.netPnl)} · Total R: ${two(g.totals.totalR)}R · Selected gain: ${two(g.gain)}% (${q.gainMode}, ${q.balanceMode} balance)`);
   }
@@ -262,9 +298,9 @@ export const formatCoachAnalyticsResults = (results) => `${results.map(resultTex
 
 /**
  * Turns the model's reply into the computed answer: {content, analyticsInputs?, analyticsResults?}.
- * `context`: {trades, assets, currency, startingBalance, isOriginalProfile()}.
+ * `context`: {trades, assets, currency, startingBalance, isOriginalProfile(), targets?} (see runCoachAnalyticsQuery).
  */
-export function answerCoachAnalytics(replyText, context) {
+export async function answerCoachAnalytics(replyText, context) {
   if (!context.isOriginalProfile()) return { content: ANALYTICS_TEXTS.otherProfile };
   const parsed = parseCoachAnalyticsReply(replyText);
   if (parsed.clarification) return { content: parsed.clarification };
@@ -276,7 +312,8 @@ export function answerCoachAnalytics(replyText, context) {
       if (!checked.ok) throw new Error(checked.error);
       return checked.query;
     });
-    const results = inputs.map((q) => runCoachAnalyticsQuery(q, context));
+    const results = [];
+    for (const q of inputs) results.push(await runCoachAnalyticsQuery(q, context));
     return { content: formatCoachAnalyticsResults(results), analyticsInputs: inputs, analyticsResults: results };
   } catch (error) {
     return { content: `${ANALYTICS_TEXTS.failed}${error.message}` };

@@ -69,7 +69,7 @@ ${view.photoQuestion ? photoQuestionMarkup(view.photoQuestion) : ''}
 </div>
 ${view.pendingImage ? html`<div class="coach-attach"><img src="${view.pendingImage}" alt="Attached chart"><span>Chart attached — will be sent with your next message</span><button class="btn btn-sm" data-action="removeChatAttach" aria-label="Remove attached chart">×</button></div>` : ''}
 <div class="coach-input-row">
-  <textarea id="coach-input" class="coach-input" rows="2" placeholder="Ask about your trades, patterns or a specific setup…" data-enter-action="chatInputEnter"></textarea>
+  <textarea id="coach-input" class="coach-input" rows="2" aria-label="Question for Quillmark AI" placeholder="Ask about your trades, patterns or a specific setup…" data-enter-action="chatInputEnter"></textarea>
   <button class="btn btn-primary" id="coach-send" data-action="sendChat" ${view.loading ? trustedHtml('disabled') : ''}><i class="ti ti-send"></i></button>
 </div>
 <div class="coach-info" id="chat-info">Using: Quillmark AI · ${view.effort} reasoning</div>

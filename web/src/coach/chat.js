@@ -6,7 +6,9 @@ import { closeModal, mountedView, navigate, showModal, toast, typewriterReveal }
 import { acknowledgeAiAnswer, aiErrorMessage, callAI, refreshQuillmarkAiCredits } from '../ai/index.js';
 import { editorTrade, openTrade } from '../journal/index.js';
 import { fmt, setMarkup } from '../lib/index.js';
+import { hasHost } from '../platform/index.js';
 import { activeProfile, profiles, profileState } from '../profiles/index.js';
+import { backtestRrOutcomes, isSimulatedBacktestTrade, scenarioRecordOf } from '../simulated/index.js';
 import { answerCoachAnalytics } from './analytics-tool.js';
 import { chatMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
@@ -300,13 +302,18 @@ export async function sendForTarget(target, question, prompt, imageParts) {
 
 // ---- replies ----
 
+// The target calculator of a desktop backtest profile: the what-if outcomes, read from local candles in bounded pieces.
+const backtestTargets = () => (activeProfile()?.type === 'backtest' && hasHost()
+  ? { outcomes: backtestRrOutcomes, recordOf: scenarioRecordOf, isSimulated: isSimulatedBacktestTrade }
+  : null);
+
 /** The analytics tool's answer in place of the model's inputs, for a marked target. */
-function withAnalytics(target, reply) {
+async function withAnalytics(target, reply) {
   if (!target.analyticsTool || reply._error) return reply;
-  const answer = answerCoachAnalytics(reply.content, {
+  const answer = await answerCoachAnalytics(reply.content, {
     trades: profileState.trades, assets: profileAssets(profileState.trades),
     currency: profileState.backtestState?.currency || 'USD', startingBalance: Number(profileState.backtestState?.startingBalance) || 10_000,
-    isOriginalProfile: () => profileState.activeProfileId === target.profileId,
+    isOriginalProfile: () => profileState.activeProfileId === target.profileId, targets: backtestTargets(),
   });
   return { ...reply, ...answer };
 }
@@ -316,7 +323,7 @@ function withAnalytics(target, reply) {
  * that profile's stored document. Answers whether it was saved.
  */
 export async function coachAppendReply(target, rawReply) {
-  const reply = withAnalytics(target, rawReply);
+  const reply = await withAnalytics(target, rawReply);
   if (target.profileId === profileState.activeProfileId) {
     let convo = conversations().find((c) => c.id === target.convoId);
     if (!convo) {

@@ -10,4 +10,4 @@ export * from './panels.js';
 export { backtestEvidenceIdle, generateBacktestEvidence, installSimulatedTrades as install, scheduleMissingBacktestEvidence } from './feature.js';
 export * from './entry-evidence.js';
 export { marketUpdateMessage, marketUpdateTradeDate } from './market-panel.js';
-export { rrScenarioSignature, scenarioComparison, scenarioRecordOf } from './what-if-panel.js';
+export { backtestRrOutcomes, rrScenarioSignature, scenarioComparison, scenarioRecordOf } from './what-if-panel.js';

@@ -63,9 +63,9 @@ const fridays = [trade('a', '2026-02-20', 'Win', 2), trade('b', '2026-02-27', 'L
   { ...trade('d', '2026-03-05', 'Win', 3), day: 'Thursday' }];
 const context = { trades: fridays, assets: ['EURUSD'], currency: 'USD', isOriginalProfile: () => true };
 
-test('three Friday trades, two of them wins: the scripted tool call answers a 66.67 % win rate', () => {
+test('three Friday trades, two of them wins: the scripted tool call answers a 66.67 % win rate', async () => {
   const reply = '```json\n{"tool":"analytics","queries":[{"label":"Fridays","asset":"","side":"","session":"","day":"Friday","excludeDays":[],"from":"","to":"","targetR":null,"groupBy":"","gainMode":"session","balanceMode":"initial"}]}\n```';
-  const answer = answerCoachAnalytics(reply, context);
+  const answer = await answerCoachAnalytics(reply, context);
   assert.match(answer.content, /^FRIDAYS:\nRecorded results · Friday\n/);
   assert.match(answer.content, /3 evaluated trades · 2 wins · 1 losses · 0 break even · Win rate: 66\.67%/);
   assert.match(answer.content, /Total R: 2\.50R/);
@@ -73,7 +73,7 @@ test('three Friday trades, two of them wins: the scripted tool call answers a 66
   assert.equal(answer.analyticsInputs[0].day, 'Friday');
 });
 
-test('failures of the tool call become the reply, table of cases', () => {
+test('failures of the tool call become the reply, table of cases', async () => {
   const five = JSON.stringify({ tool: 'analytics', queries: [{}, {}, {}, {}, {}] });
   const cases = [
     [five, `${ANALYTICS_TEXTS.failed}${ANALYTICS_TEXTS.count}`],
@@ -82,12 +82,30 @@ test('failures of the tool call become the reply, table of cases', () => {
     ['The win rate is 90%.', ANALYTICS_TEXTS.invalidReply],
     ['{"tool":"analytics","clarification":"Which month?"}', 'Which month?'],
   ];
-  for (const [reply, content] of cases) assert.equal(answerCoachAnalytics(reply, context).content, content, reply);
-  assert.equal(answerCoachAnalytics(five, { ...context, isOriginalProfile: () => false }).content, ANALYTICS_TEXTS.otherProfile);
+  for (const [reply, content] of cases) assert.equal((await answerCoachAnalytics(reply, context)).content, content, reply);
+  assert.equal((await answerCoachAnalytics(five, { ...context, isOriginalProfile: () => false })).content, ANALYTICS_TEXTS.otherProfile);
 });
 
-test('grouping by day sorts the labels and gives each group its gain', () => {
+test('grouping by day sorts the labels and gives each group its gain', async () => {
   const reply = JSON.stringify({ tool: 'analytics', queries: [{ label: 'By day', groupBy: 'day' }] });
-  const { analyticsResults } = answerCoachAnalytics(reply, context);
+  const { analyticsResults } = await answerCoachAnalytics(reply, context);
   assert.deepEqual(analyticsResults[0].groups.map((g) => [g.label, g.totals.trades]), [['Friday', 3], ['Thursday', 1]]);
+});
+
+test('a target is answered from the scenario outcomes: hypothetical totals, the comparable recorded ones and the coverage', async () => {
+  const sim = (id, date, result, netPnl) => ({ ...trade(id, date, result, netPnl > 0 ? 1 : -1), simulation: { source: 'simulated-backtest', executionId: `x${id}`, netPnl } });
+  const trades = [sim('s1', '2026-02-20', 'Loss', -100), sim('s2', '2026-02-27', 'Win', 100), sim('s3', '2026-03-06', 'Loss', -100), trade('m1', '2026-03-06', 'Win', 2)];
+  const outcomes = { s1: { status: 'resolved', ambiguous: true }, s2: { status: 'resolved' }, s3: { status: 'unresolved' } };
+  const targets = {
+    outcomes: async (targetR) => (targetR === 3 ? { status: 'ready', outcomes } : { status: 'stale' }),
+    recordOf: () => (t) => ({ trade: t, date: t.date, asset: 'EURUSD', side: 'Buy', session: 'London', day: 'Friday', result: 'Win', r: 3, percent: 1.5, pnl: 300, entryTime: null, exitTime: null, duration: null }),
+    isSimulated: (t) => Boolean(t.simulation),
+  };
+  const reply = JSON.stringify({ tool: 'analytics', queries: [{ label: 'Three R', targetR: 3 }] });
+  const answer = await answerCoachAnalytics(reply, { ...context, trades, targets });
+  assert.match(answer.content, /Hypothetical 3R target\nNet P&L: USD 600\.00 · Total R: 6\.00R/);
+  assert.match(answer.content, /Actual net P&L for the same 2 resolved trades: USD 0\.00\n1 unresolved · 1 unavailable · 1 ambiguous stop\/target candles/);
+  assert.match(answer.content, /Original stop and full original position size/);
+  const stale = await answerCoachAnalytics(JSON.stringify({ tool: 'analytics', queries: [{ targetR: 2 }] }), { ...context, trades, targets });
+  assert.equal(stale.content, `${ANALYTICS_TEXTS.failed}${ANALYTICS_TEXTS.changed}`);
 });

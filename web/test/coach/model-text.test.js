@@ -20,7 +20,7 @@ function seeded(seed) {
   };
 }
 
-test('any reply text is split, read and normalised without throwing', () => {
+test('any reply text is split, read and normalised without throwing', async () => {
   const random = seeded(20261216);
   const context = { trades: [], assets: [], isOriginalProfile: () => true };
   for (let i = 0; i < 3000; i += 1) {
@@ -29,6 +29,6 @@ test('any reply text is split, read and normalised without throwing', () => {
     assert.ok(split.review.length > 0);
     assert.doesNotMatch(split.review, /<QUILLMARK_VISUAL_MEMORY>/i);
     if (split.memory) normalizeVisualMemory(split.memory, { journal: true });
-    assert.equal(typeof answerCoachAnalytics(text, context).content, 'string');
+    assert.equal(typeof (await answerCoachAnalytics(text, context)).content, 'string');
   }
 });
