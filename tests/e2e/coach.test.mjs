@@ -66,10 +66,11 @@ const profileFile = () => readJson(join(data.app, 'data/profiles/p1.json'));
 const sentPrompts = async () => (await fake.requests()).filter((r) => r.path === RESPOND).map((r) => JSON.parse(r.body));
 const promptText = (body) => JSON.stringify(body);
 
-async function shots(page, name) {
+async function shots(page, name, focus = null) {
   if (!SHOTS) return;
   for (const [width, height] of [[1000, 800], [480, 600]]) {
     await page.setViewportSize({ width, height });
+    if (focus) await page.locator(focus).scrollIntoViewIfNeeded();
     await page.screenshot({ path: join(SHOTS, `${name}-${width}x${height}.png`) });
   }
   await page.setViewportSize({ width: 1000, height: 800 });
@@ -113,8 +114,7 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   assert.equal(analysed.aiAnalysis.content, 'Entry was patient and well placed.');
   assert.equal(analysed.visualMemory ?? null, null);
   await page.waitForFunction(() => document.querySelector('[data-analysis-current]')?.textContent === 'Entry was patient and well placed.');
-  await page.locator('#ai-analysis-panel').scrollIntoViewIfNeeded();
-  await shots(page, 'coach-editor-analysis');
+  await shots(page, 'coach-editor-analysis', '#ai-analysis-panel');
   assert.deepEqual(await page.evaluate(() => window.__policyReports), []);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
