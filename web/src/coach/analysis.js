@@ -5,7 +5,11 @@ import { closeModal, showModal, toast, typewriterReveal } from '../app/index.js'
 import { acknowledgeAiAnswer, aiErrorMessage, callAI, MAX_AI_IMAGES } from '../ai/index.js';
 import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
 import { fmt } from '../lib/index.js';
-import { activeProfile, profiles, profileState } from '../profiles/index.js';
+import { activeProfile, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
+import { isSimulatedBacktestTrade } from '../simulated/index.js';
+import {
+  backtestAiEvidenceManifest, backtestAiFrames, backtestEvidencePrompt, backtestFollowUpFrames, backtestStrategyContextPrompt,
+} from './backtest-blocks.js';
 import { addToGlobalTokenTotal } from './chat.js';
 import { aiTradeLabels } from './evidence.js';
 import { chartImagePart, tradeImageSections } from './photo.js';
@@ -110,6 +114,15 @@ function analysisImages(trade) {
 
 const readQuestion = () => document.getElementById('req-prompt-input')?.value ?? '';
 
+// The strategy definition of the active backtest profile and the stored OHLC evidence of a simulated trade.
+function backtestTexts(trade) {
+  const definition = activeProfile()?.type === 'backtest' ? profileState.backtestState?.strategyDefinition ?? '' : '';
+  return {
+    strategy: backtestStrategyContextPrompt(definition, Boolean(definition) && hasCompletedBacktestStrategy(definition)),
+    evidence: isSimulatedBacktestTrade(trade) ? backtestEvidencePrompt(trade, backtestAiFrames(trade)) : '',
+  };
+}
+
 /** "Analyze": the open trade's review with its chart facts. */
 export async function runTradeAnalysis() {
   const trade = editorTrade();
@@ -132,7 +145,9 @@ export async function runTradeAnalysis() {
   }
   analysisPanel.current = { tradeId: target.tradeId, state: 'loading', title: 'Quillmark AI — Analyzing…', content: 'Thinking…' };
   redrawEditor();
-  const prompt = buildSingleTextPrompt(copy, { question, sections, images: images.length, label: labelOf(trade), journal: isJournalProfile() });
+  const prompt = buildSingleTextPrompt(copy, {
+    question, sections, images: images.length, label: labelOf(trade), journal: isJournalProfile(), backtest: backtestTexts(copy),
+  });
   const content = images.length ? [{ type: 'text', text: prompt }, ...images.flatMap((i) => [i.part, { type: 'text', text: i.note }])] : prompt;
   let result;
   try {
@@ -185,7 +200,9 @@ export async function sendFollowUp() {
   const target = { profileId: profileState.activeProfileId, tradeId: tradeIdText(trade.id), wasSaved: Boolean(savedTrade(trade.id)) };
   analysisPanel.followUp = { tradeId: target.tradeId, question, answer: null };
   redrawEditor();
-  const prompt = buildFollowUpPrompt(trade, analysis, question, { label: labelOf(trade) });
+  const frames = isSimulatedBacktestTrade(trade) ? backtestFollowUpFrames(trade, question) : null;
+  const backtest = frames ? { manifest: backtestAiEvidenceManifest(trade, frames), evidence: backtestEvidencePrompt(trade, frames, { followUp: true }) } : {};
+  const prompt = buildFollowUpPrompt(trade, analysis, question, { label: labelOf(trade), backtest });
   let result;
   try {
     result = await callAI([{ role: 'user', content: prompt }], {

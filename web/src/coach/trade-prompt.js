@@ -25,9 +25,10 @@ const SPECIFIC_ENDING = 'Answer their question directly with concrete support fr
 
 /**
  * The analysis prompt of a trade. `options`: {question, sections (as chartLines takes them), images (count
- * attached), label, journal (a journal profile: trade levels are asked for)}.
+ * attached), label, journal (a journal profile: trade levels are asked for), backtest {strategy, evidence} (texts of a
+ * simulated trade)}.
  */
-export function buildSingleTextPrompt(trade, { question = '', sections = [], images = 0, label, journal = false }) {
+export function buildSingleTextPrompt(trade, { question = '', sections = [], images = 0, label, journal = false, backtest = {} }) {
   const help = appKnowledgeForQuestion(question) || APP_KNOWLEDGE;
   let text = `${help}\nYou are Quillmark AI, a sharp and honest professional trading coach.\n\n`;
   text += aiEvidenceBundle([trade], { images: images > 0, labels: new Map([[trade, label]]) });
@@ -39,6 +40,8 @@ export function buildSingleTextPrompt(trade, { question = '', sections = [], ima
     text += '\n\nIMPORTANT: This trade is marked "Review" — it was a setup the trader NOTICED but did NOT actually take. Any R-Multiple or % Account Gain/Loss value shown above is hypothetical (what would have happened), not a real result. Never treat a Review trade as a Win or a Loss.';
   }
   if (images >= 2) text += '\n\nMULTI-TIMEFRAME BIAS CHECK: Compare the attached entry and higher-timeframe charts. Describe any conflict visible in the images; do not presume alignment or misalignment.';
+  if (backtest.strategy) text += `\n\n${backtest.strategy}`;
+  if (backtest.evidence) text += `\n\n${backtest.evidence}`;
   text += isGenericQuestion(question)
     ? `\n\n${GENERIC_ENDING}`
     : `\n\nThe trader has a specific request for this analysis: "${String(question).trim()}"\n\n${SPECIFIC_ENDING}`;
@@ -49,12 +52,14 @@ export function buildSingleTextPrompt(trade, { question = '', sections = [], ima
   return text;
 }
 
-/** The follow-up prompt over a saved analysis. */
-export function buildFollowUpPrompt(trade, analysis, question, { label }) {
+/** The follow-up prompt over a saved analysis; `backtest` {manifest, evidence}: texts of a simulated trade. */
+export function buildFollowUpPrompt(trade, analysis, question, { label, backtest = {} }) {
   let text = `You previously gave this trade analysis. It is a prior AI interpretation, not verified journal evidence:\n\n${analysis.content}\n\n`;
+  text += backtest.manifest ?? '';
   text += aiEvidenceBundle([trade], { labels: new Map([[trade, label]]) });
   const memory = visualMemoryContextText(trade.visualMemory);
   if (memory) text += `\n\nPrior AI-extracted visual memory (not a newly inspected chart):\n${memory}`;
+  if (backtest.evidence) text += `\n\n${backtest.evidence}`;
   const earlier = (analysis.followUps ?? []).slice(-FOLLOW_UPS_SENT);
   if (earlier.length) {
     text += `\n\nPrevious follow-up exchange (prior AI interpretations):\n${earlier.map((f) => `Follow-up Q: ${f.q}\nFollow-up A (may refer to an earlier review): ${f.a}`).join('\n\n')}`;
