@@ -89,8 +89,8 @@ test('a question is answered in the chat and saved; model text stays text; a cut
     document.addEventListener('securitypolicyviolation', (event) => window.__policyReports.push(event.violatedDirective));
   });
   await page.click('.tab[data-view="chat"]');
-  await page.waitForSelector('#coach-input');
-  await page.fill('#coach-input', 'How did my entries look this week?');
+  await page.waitForSelector('#chat-input');
+  await page.fill('#chat-input', 'How did my entries look this week?');
   await page.click('#coach-send');
   await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('<img src=x id=hostile')));
   assert.equal(await page.locator('#hostile').count(), 0);

@@ -62,7 +62,7 @@ export function aiAnalysisPanelMarkup(trade, { panel, followUp, effort }) {
   const status = panel ? html`<div class="ai-panel-status" id="ai-status"><div class="vm-title">${panel.title}</div><div>${panel.content}</div>${panel.state === 'error' ? html`<button class="btn btn-sm" data-action="clearAnalysisPanel" aria-label="Clear">✕</button>` : ''}</div>` : '';
   return html`<section class="ed-sec ai-panel" id="ai-analysis-panel"><h3>AI Analysis</h3>
 <textarea id="req-prompt-input" class="coach-input" rows="3" aria-label="Request for the AI analysis" placeholder="${PLACEHOLDER}">${trade.topPrompt ?? ''}</textarea>
-<div class="ai-panel-row"><button class="btn btn-primary btn-sm" id="ai-analyze" data-action="runTradeAnalysis" ${panel?.state === 'loading' ? trustedHtml('disabled') : ''}>Analyze</button>
+<div class="ai-panel-row"><button class="btn btn-primary btn-sm btn-ai" id="ai-analyze" data-action="runTradeAnalysis" ${panel?.state === 'loading' ? trustedHtml('disabled') : ''}>Analyze</button>
 ${analysis ? html`<button class="btn btn-sm" data-action="deleteSavedAnalysis">Delete analysis</button>` : effortSelect(effort)}</div>
 <div id="ai-single">${status}${analysis ? thread(analysis, followUp) : ''}</div>
 ${analysis ? html`<p class="coach-note">This AI analysis does not use your other past trades. Only trades explicitly linked to this entry are included.</p>

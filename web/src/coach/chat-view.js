@@ -58,7 +58,7 @@ export function chatMarkup(view) {
 </div>
 <div class="coach-credits" data-ai-credit-balance>${quillmarkCreditBalanceLabel(view.credits)}</div>
 <div class="coach-config">
-  <label>Reasoning <select data-ai-effort-select data-change-action="changeAiEffort">${AI_EFFORTS.map((e) => html`<option value="${e}" ${selected(e === view.effort)}>${effortName(e)} · ${AI_CREDIT_MULTIPLIER[e]}× credits</option>`)}</select></label>
+  <label>Reasoning <select id="chat-model-sel" data-ai-effort-select data-change-action="changeAiEffort">${AI_EFFORTS.map((e) => html`<option value="${e}" ${selected(e === view.effort)}>${effortName(e)} · ${AI_CREDIT_MULTIPLIER[e]}× credits</option>`)}</select></label>
   <label class="coach-deep"><input type="checkbox" id="coach-deep" data-change-action="toggleCoachDeep" ${checked(view.deepMode)}> Deep mode</label>
   <span class="coach-hint">${view.deepMode ? `Deep mode: ${5 * m} credits per request. Includes fuller journal records.` : 'Normal mode. Deep mode provides a larger journal context.'}</span>
 </div>
@@ -69,7 +69,7 @@ ${view.photoQuestion ? photoQuestionMarkup(view.photoQuestion) : ''}
 </div>
 ${view.pendingImage ? html`<div class="coach-attach"><img src="${view.pendingImage}" alt="Attached chart"><span>Chart attached — will be sent with your next message</span><button class="btn btn-sm" data-action="removeChatAttach" aria-label="Remove attached chart">×</button></div>` : ''}
 <div class="coach-input-row">
-  <textarea id="coach-input" class="coach-input" rows="2" aria-label="Question for Quillmark AI" placeholder="Ask about your trades, patterns or a specific setup…" data-enter-action="chatInputEnter"></textarea>
+  <textarea id="chat-input" class="coach-input" rows="2" aria-label="Question for Quillmark AI" placeholder="Ask about your trades, patterns or a specific setup…" data-enter-action="chatInputEnter"></textarea>
   <button class="btn btn-primary" id="coach-send" data-action="sendChat" ${view.loading ? trustedHtml('disabled') : ''}><i class="ti ti-send"></i></button>
 </div>
 <div class="coach-info" id="chat-info">Using: Quillmark AI · ${view.effort} reasoning</div>

@@ -204,7 +204,7 @@ function systemContextFor(question, withImages, messages, labels = aiTradeLabels
   });
 }
 
-const input = () => chat.root?.querySelector('#coach-input') ?? null;
+const input = () => chat.root?.querySelector('#chat-input') ?? null;
 
 /** Enter sends; Shift+Enter breaks the line. */
 export function chatInputEnter(element, event) {
