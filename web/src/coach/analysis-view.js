@@ -37,8 +37,19 @@ function levelsMarkup(levels) {
 <div id="vm-levels">${dash(levels.direction)} · Entry ${price(levels.entry)} · SL ${price(levels.stopLoss)} · TP ${price(levels.takeProfit)}${rr}</div>
 <div class="coach-note">Read from the Long/Short tool · confidence ${Math.round((levels.confidence ?? 0) * 100)}%</div>
 ${(levels.uncertainties ?? []).map((u) => html`<div class="vm-warn">${u}</div>`)}
-${levels.userConfirmed ? html`<span class="chip active">Levels confirmed</span>` : html`<button class="btn btn-sm" data-action="confirmLiveTradeLevels">Confirm levels</button>`}`;
+${levels.userConfirmed ? html`<span class="chip active">Levels confirmed</span>` : html`<button class="btn btn-sm" data-action="confirmLiveTradeLevels">Confirm levels</button>`}
+<button class="btn btn-sm" data-action="openCorrectLiveTradeLevels">Edit levels</button>`;
 }
+
+const levelField = (id, label, value) => html`<label class="settings-row">${label} <input type="number" step="any" id="${id}" value="${Number.isFinite(value) ? String(value) : ''}"></label>`;
+
+/** The dialog that corrects the planned levels. */
+export const correctLevelsMarkup = (levels) => html`<h3>Confirm Long/Short levels</h3>
+<p class="settings-text">These are planned levels read from your execution-chart drawing, not broker-verified fills.</p>
+<label class="settings-row">Direction <select id="lv-direction">${['Long', 'Short'].map((d) => html`<option value="${d}" ${levels?.direction === d ? trustedHtml('selected') : ''}>${d}</option>`)}</select></label>
+${levelField('lv-entry', 'Entry', levels?.entry)}${levelField('lv-stop', 'Stop loss', levels?.stopLoss)}${levelField('lv-target', 'Take profit', levels?.takeProfit)}
+<div class="settings-row" style="justify-content:flex-end;gap:8px"><button class="btn btn-sm" data-action="closeModal">Cancel</button>
+<button class="btn btn-sm btn-primary" id="lv-save" data-action="saveCorrectedLiveTradeLevels">Save</button></div>`;
 
 /** The chart facts of a trade's visual memory. */
 export function visualMemoryPanelMarkup(memory) {

@@ -14,9 +14,9 @@ import { addToGlobalTokenTotal } from './chat.js';
 import { aiTradeLabels } from './evidence.js';
 import { chartImagePart, tradeImageSections } from './photo.js';
 import { analysisRecord, buildFollowUpPrompt, buildSingleTextPrompt, withFollowUp } from './trade-prompt.js';
-import { deleteAnalysisMarkup } from './analysis-view.js';
+import { correctLevelsMarkup, deleteAnalysisMarkup } from './analysis-view.js';
 import {
-  levelsGeometryValid, normalizeVisualMemory, splitTradeAnalysisMemory, visualMemorySourceSignature,
+  LEVELS_SOURCE, levelsGeometryValid, normalizeVisualMemory, splitTradeAnalysisMemory, visualMemorySourceSignature,
 } from './visual-memory.js';
 
 export const ANALYSIS_TEXTS = {
@@ -30,6 +30,8 @@ export const ANALYSIS_TEXTS = {
   followUpGone: 'The original analysis was removed before the reply arrived. Its answer remains recoverable.',
   levelsInvalid: 'Fill in valid entry, stop, and target levels matching the trade direction before confirming.',
   levelsConfirmed: 'Long/Short levels confirmed.',
+  levelsEntry: 'Enter all three prices. Long needs stop < entry < target; Short needs target < entry < stop.',
+  levelsSaved: 'Long/Short levels saved as confirmed.',
 };
 
 /** The panel state of the open trade's analysis: {tradeId, state: "loading" | "error", title, content}. */
@@ -39,6 +41,7 @@ const labelOf = (trade) => aiTradeLabels(profileState.trades.some((t) => t === t
 const isJournalProfile = () => activeProfile()?.type !== 'backtest';
 const savedTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id)) ?? null;
 const isOpen = (id) => Boolean(editorTrade()) && tradeIdText(editorTrade().id) === tradeIdText(id);
+const openTarget = (trade) => ({ profileId: profileState.activeProfileId, tradeId: tradeIdText(trade.id), wasSaved: Boolean(savedTrade(trade.id)) });
 
 /** A trade with `change` applied; its visual memory becomes stale when its chart sources no longer match. */
 function patched(trade, change) {
@@ -197,7 +200,7 @@ export async function sendFollowUp() {
   const question = String(field?.value ?? '').trim();
   const analysis = trade?.aiAnalysis;
   if (!trade || !analysis || !question) return;
-  const target = { profileId: profileState.activeProfileId, tradeId: tradeIdText(trade.id), wasSaved: Boolean(savedTrade(trade.id)) };
+  const target = openTarget(trade);
   analysisPanel.followUp = { tradeId: target.tradeId, question, answer: null };
   redrawEditor();
   const frames = isSimulatedBacktestTrade(trade) ? backtestFollowUpFrames(trade, question) : null;
@@ -263,9 +266,24 @@ export async function confirmDeleteAnalysis() {
   closeModal();
   const trade = editorTrade();
   if (!trade) return;
-  const target = { profileId: profileState.activeProfileId, tradeId: tradeIdText(trade.id), wasSaved: Boolean(savedTrade(trade.id)) };
-  await saveTradeAiPatch(target, { aiAnalysis: null });
+  await saveTradeAiPatch(openTarget(trade), { aiAnalysis: null });
   toast('Analysis deleted');
+}
+
+// Stores confirmed levels: R:R recomputed, the memory current with a fresh signature and a correction entry.
+function storeConfirmedLevels(trade, levels) {
+  const now = new Date().toISOString();
+  const riskReward = Math.abs(levels.takeProfit - levels.entry) / Math.abs(levels.entry - levels.stopLoss);
+  return saveTradeAiPatch(openTarget(trade), (t) => {
+    const memory = t.visualMemory ?? { version: 1, entryEvidence: null, timeframes: [], crossTimeframeSummary: {}, uncertainties: [], userCorrections: [] };
+    return {
+      visualMemory: {
+        ...memory, status: 'current', sourceSignature: visualMemorySourceSignature(t),
+        tradeLevels: { ...memory.tradeLevels, ...levels, riskReward, userConfirmed: true, confirmedAt: now },
+        userCorrections: [...(memory.userCorrections ?? []), { type: 'tradeLevels', correctedAt: now }],
+      },
+    };
+  });
 }
 
 /** "Confirm levels": valid planned levels become user-confirmed, with their R:R. */
@@ -276,15 +294,30 @@ export async function confirmLiveTradeLevels() {
     toast(ANALYSIS_TEXTS.levelsInvalid);
     return;
   }
-  const now = new Date().toISOString();
-  const riskReward = Math.abs(levels.takeProfit - levels.entry) / Math.abs(levels.entry - levels.stopLoss);
-  const target = { profileId: profileState.activeProfileId, tradeId: tradeIdText(trade.id), wasSaved: Boolean(savedTrade(trade.id)) };
-  await saveTradeAiPatch(target, (t) => ({
-    visualMemory: {
-      ...t.visualMemory, status: 'current', sourceSignature: visualMemorySourceSignature(t),
-      tradeLevels: { ...t.visualMemory.tradeLevels, riskReward, userConfirmed: true, confirmedAt: now },
-      userCorrections: [...(t.visualMemory.userCorrections ?? []), { type: 'tradeLevels', correctedAt: now }],
-    },
-  }));
+  await storeConfirmedLevels(trade, levels);
   toast(ANALYSIS_TEXTS.levelsConfirmed);
+}
+
+export function openCorrectLiveTradeLevels() {
+  const trade = editorTrade();
+  if (trade) showModal(correctLevelsMarkup(trade.visualMemory?.tradeLevels));
+}
+
+/** "Save" of the correction dialog: valid levels are stored as detected and confirmed, with full confidence. */
+export async function saveCorrectedLiveTradeLevels() {
+  const trade = editorTrade();
+  const value = (id) => {
+    const text = document.getElementById(id)?.value ?? '';
+    return text.trim() ? Number(text) : NaN;
+  };
+  const levels = { direction: document.getElementById('lv-direction')?.value ?? null, entry: value('lv-entry'), stopLoss: value('lv-stop'), takeProfit: value('lv-target') };
+  if (!trade || !levelsGeometryValid(levels)) {
+    toast(ANALYSIS_TEXTS.levelsEntry);
+    return;
+  }
+  closeModal();
+  await storeConfirmedLevels(trade, {
+    ...levels, detected: true, confidence: 1, uncertainties: [], source: LEVELS_SOURCE,
+  });
+  toast(ANALYSIS_TEXTS.levelsSaved);
 }

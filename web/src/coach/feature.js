@@ -57,6 +57,8 @@ export function installCoach() {
     deleteSavedAnalysis: analysis.deleteSavedAnalysis,
     confirmDeleteAnalysis: () => analysis.confirmDeleteAnalysis(),
     confirmLiveTradeLevels: () => analysis.confirmLiveTradeLevels(),
+    openCorrectLiveTradeLevels: analysis.openCorrectLiveTradeLevels,
+    saveCorrectedLiveTradeLevels: () => analysis.saveCorrectedLiveTradeLevels(),
     clearAnalysisPanel: () => {
       analysis.analysisPanel.current = null;
       redrawEditor();
