@@ -46,7 +46,10 @@ before(async () => {
     },
     'data/profiles/p1.json': {
       trades: [trade('t1', '2026-02-20', 'Win', 2), trade('t2', '2026-02-27', 'Loss', -1), trade('t3', '2026-03-06', 'Win', 1.5)],
-      conversations: [{ id: 'c_seeded', title: 'q1', messages: STORED, createdAt: '2026-03-01T10:00:00.000Z' }], activeConvoId: 'c_seeded',
+      conversations: [{
+        id: 'c_seeded', title: 'q1', messages: STORED, createdAt: '2026-03-01T10:00:00.000Z', contextSummary: { coveredCount: 12, text: 'Early talk about Mondays.' },
+      }],
+      activeConvoId: 'c_seeded',
     },
   });
   host = await startHost({ dataDir: data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
@@ -90,6 +93,7 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   });
   await page.click('.tab[data-view="chat"]');
   await page.waitForSelector('#chat-input');
+  assert.match(await page.textContent('.coach-summary'), /Older chat summary saved but no longer sent to AI Coach\./);
   await page.fill('#chat-input', 'How did my entries look this week?');
   await page.click('#coach-send');
   await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('<img src=x id=hostile')));
@@ -98,6 +102,7 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   assert.equal(await page.locator('.coach-card').count(), 1);
 
   const [asked] = await sentPrompts();
+  assert.doesNotMatch(promptText(asked), /Early talk about Mondays/);
   assert.match(promptText(asked), /RECENT CONVERSATION:\\nAssistant: a1\\nUser: q2\\nUser: q3\\nAssistant: a3\\nUser: q4\\n\\nUser question: How did my entries look this week\?/);
   const stored = await pollUntil(async () => {
     const convo = (await profileFile()).conversations.find((c) => c.id === 'c_seeded');

@@ -56,6 +56,7 @@ export function chatMarkup(view) {
   <button class="btn btn-sm" data-action="startNewChat"><i class="ti ti-plus"></i> New chat</button>
   <button class="btn btn-sm" data-action="deleteConversation" data-id="${view.activeId}"><i class="ti ti-trash"></i> Delete this chat</button>
 </div>
+${view.summary?.text ? html`<div class="coach-note coach-summary">Older chat summary saved but no longer sent to AI Coach. <button class="btn btn-sm" data-action="showCoachContextSummary">View summary</button></div>` : ''}
 <div class="coach-credits" data-ai-credit-balance>${quillmarkCreditBalanceLabel(view.credits)}</div>
 <div class="coach-config">
   <label>Reasoning <select id="chat-model-sel" data-ai-effort-select data-change-action="changeAiEffort">${AI_EFFORTS.map((e) => html`<option value="${e}" ${selected(e === view.effort)}>${effortName(e)} · ${AI_CREDIT_MULTIPLIER[e]}× credits</option>`)}</select></label>
@@ -104,3 +105,10 @@ export const deleteConversationMarkup = (id) => html`<h3>Delete this conversatio
 <p class="settings-text">This chat history will be permanently removed.</p>
 <div class="settings-row" style="justify-content:flex-end;gap:8px"><button class="btn btn-sm" data-action="closeModal">Cancel</button>
 <button class="btn btn-sm btn-danger" data-action="confirmDeleteConvo" data-id="${id}">Delete</button></div>`;
+
+/** The saved summary of early messages (model text, through the escaping formatter). */
+export const contextSummaryMarkup = (summary) => html`<h3>AI Coach conversation summary</h3>
+<p class="settings-text">This saved summary covers ${summary.coveredCount ?? 0} older messages. It is no longer sent to AI Coach; only the five most recent prior messages are sent as conversation context. Your original messages remain in this chat.</p>
+<div class="coach-summary-text">${trustedHtml(fmt(summary.text))}</div>
+<div class="settings-row" style="justify-content:flex-end;gap:8px"><button class="btn btn-sm" data-action="closeModal">Close</button>
+<button class="btn btn-sm btn-danger" data-action="removeCoachContextSummary">Remove summary</button></div>`;

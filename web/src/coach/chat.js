@@ -10,7 +10,7 @@ import { hasHost } from '../platform/index.js';
 import { activeProfile, profiles, profileState } from '../profiles/index.js';
 import { backtestRrOutcomes, isSimulatedBacktestTrade, scenarioRecordOf } from '../simulated/index.js';
 import { answerCoachAnalytics } from './analytics-tool.js';
-import { chatMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
+import { chatMarkup, contextSummaryMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
   NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, largeMessageCheck,
   newConversationRecord, titleFromQuestion, tradeReferencesNamedIn,
@@ -98,6 +98,7 @@ export function renderChat() {
   setMarkup(root, chatMarkup({
     conversations: conversations(), activeId: convo.id, messages: convo.messages, loading: chat.loading, pendingImage: chat.pendingImage,
     deepMode: Boolean(profileState.coachDeepMode), effort: profileState.orvoEffort ?? 'low', credits: null, photoQuestion: chat.photo, findTrade,
+    summary: convo.contextSummary ?? null,
   }));
   refreshQuillmarkAiCredits().catch(() => {});
   animateFreshChatMessage(convo);
@@ -395,6 +396,19 @@ export function confirmDeleteConvo(element) {
   saveProfile();
   renderChat();
   toast('Conversation deleted');
+}
+
+export function showCoachContextSummary() {
+  const summary = ensureActiveConvo().contextSummary;
+  if (summary?.text) showModal(contextSummaryMarkup(summary));
+}
+
+export function removeCoachContextSummary() {
+  closeModal();
+  delete ensureActiveConvo().contextSummary;
+  saveProfile();
+  renderChat();
+  toast('Conversation summary removed; original messages are unchanged.');
 }
 
 export function useSuggestion(element) {

@@ -36,6 +36,8 @@ export function installCoach() {
     deleteConversation: chat.deleteConversation,
     confirmDeleteConvo: chat.confirmDeleteConvo,
     toggleCoachDeep: chat.toggleCoachDeep,
+    showCoachContextSummary: chat.showCoachContextSummary,
+    removeCoachContextSummary: chat.removeCoachContextSummary,
     removeChatAttach: chat.removeChatAttach,
     openCoachTrade: chat.openCoachTrade,
     proceedFromTokenWarning: chat.proceedFromTokenWarning,
