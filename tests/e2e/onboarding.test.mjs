@@ -110,9 +110,8 @@ async function replayTour(page) {
   await page.click('[data-action="replayOnboarding"]');
 }
 
-// The steps of screens not built yet: "Analyze all", batch capture, the AI request box and its
-// button, and the four coach chat steps.
-const UNBUILT_STEPS = [6, 20, 22, 23, 30, 31, 32, 33];
+// The steps of screens not built yet: "Analyze all", batch capture and the coach's "Compare trades".
+const UNBUILT_STEPS = [6, 20, 32];
 
 test('with trades and sections every step of a built screen finds its element', async () => {
   const { app, open } = await startSeeded(withTrades());

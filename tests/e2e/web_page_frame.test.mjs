@@ -149,14 +149,14 @@ test('a modal takes the focus, keeps Tab among its own controls, closes on Escap
   await page.evaluate(() => document.getElementById('opener').remove());
 });
 
-test('a tab whose screen this version lacks shows its name and a note, not a blank page', async () => {
+test('a screen this version lacks shows a name and a note, not a blank page', async () => {
   const shown = await page.evaluate(() => {
-    window.qm.app.navigate('chat');
+    window.qm.app.navigate('reports');
     const text = document.querySelector('.empty-view')?.innerText ?? '';
     window.qm.app.navigate('journal');
     return text;
   });
-  assert.match(shown, /AI Coach/);
+  assert.match(shown, /Nothing to show/);
   assert.match(shown, /not part of this version yet/);
 });
 

@@ -8,6 +8,7 @@ import * as backtest from './backtest/index.js';
 import * as backup from './backup/index.js';
 import * as charts from './charts/index.js';
 import * as chartTools from './chart-tools/index.js';
+import * as coach from './coach/index.js';
 import * as companion from './companion/index.js';
 import * as journal from './journal/index.js';
 import * as lib from './lib/index.js';
@@ -37,6 +38,7 @@ backup.install();
 companion.install();
 account.install();
 ai.install();
+coach.install();
 updates.install();
 
 app.startPage();
@@ -45,4 +47,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { account, ai, app, lib, charts, chartTools, companion, profiles, themes, market, analytics, journal, settings, onboarding, backtest, simulated, recovery, backup, updates };
+export const testHooks = { account, ai, app, coach, lib, charts, chartTools, companion, profiles, themes, market, analytics, journal, settings, onboarding, backtest, simulated, recovery, backup, updates };

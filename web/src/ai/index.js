@@ -3,7 +3,7 @@
 // "Analysis ready" list. Features acknowledge a delivered answer with `acknowledgeAiAnswer` and
 // register where their recovered answers are filed with `registerAiAnswerFiler`.
 import {
-  bindActions, closeModal, registerActions, registerStartStep, registerTab, saveSettings, showModal, store, toast,
+  bindActions, closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
 } from '../app/index.js';
 import { setMarkup } from '../lib/index.js';
 import { quillmarkAccount } from '../account/index.js';
@@ -249,7 +249,6 @@ export function install() {
     callAI, acknowledgeAiAnswer, registerAiAnswerFiler, accountId, restoreConfirmation: restoreAiCreditConfirmation,
     credits: () => client.state.credits, refreshCredits: () => refreshQuillmarkAiCredits(),
   });
-  registerTab({ view: 'chat', label: 'AI Coach', icon: 'ti-sparkles', order: 40 });
   guardJobBarDuringQuote();
   // Every applied account status, and every sign-out, lets go of another account's job and
   // forgets the credit balance; a signed-in, online account's balance is asked for again.

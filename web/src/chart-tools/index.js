@@ -24,8 +24,8 @@ export function install() {
   registerActions(settingsActions);
   registerActions(chartSettingsActions);
   registerTradeChartSurface({
-    mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel }) => mountReferenceChart(host, bars, entry, symbol, {
-      bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel,
+    mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel, levels }) => mountReferenceChart(host, bars, entry, symbol, {
+      bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel, levels,
     }),
   });
 }

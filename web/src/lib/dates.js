@@ -97,14 +97,12 @@ export function getTradesForMonth(monthKey, trades = []) {
   return (trades || []).filter((trade) => typeof trade?.date === 'string' && trade.date.startsWith(key));
 }
 
+const AI_DATE = new Intl.DateTimeFormat('en-US', { month: 'long', day: 'numeric', year: 'numeric', timeZone: 'UTC' });
+
 /** A YYYY-MM-DD text in US English long form ("July 1, 2024"); other text as "Date <text>"; nothing as "Undated". */
 export function formatTradeDateForAI(text) {
   const t = dayNumber(text);
-  if (typeof text === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(text) && !Number.isNaN(t)) {
-    return new Date(t).toLocaleDateString('en-US', {
-      month: 'long', day: 'numeric', year: 'numeric', timeZone: 'UTC',
-    });
-  }
+  if (typeof text === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(text) && !Number.isNaN(t)) return AI_DATE.format(new Date(t));
   return text ? `Date ${text}` : 'Undated';
 }
 

@@ -21,4 +21,5 @@ export {
 } from './entry-evidence.js';
 export { TRADER_MEMORY_CHANGED_EVENT } from './entry-panel.js';
 export { marketUpdateMessage, marketUpdateTradeDate } from './market-panel.js';
-export { rrScenarioSignature, scenarioComparison, scenarioRecordOf } from './what-if-panel.js';
+export { backtestRrOutcomes, rrScenarioSignature, scenarioComparison, scenarioRecordOf } from './what-if-panel.js';
+export { isSimulatedBacktestTrade } from './journal-trade.js';

@@ -93,6 +93,28 @@ function grossAt(state, profileId) {
   };
 }
 
+// Usable one-minute mid candles of the profile's cache, read per bounded range.
+const usableReader = (profileId) => async (symbol, fromMs, toMs) => {
+  const candles = await invoke('read_dukascopy_m1', replayReadArgs(symbol, fromMs, toMs, profileId));
+  return (Array.isArray(candles) ? candles : []).filter((c) => isUsableDukascopyReplayCandle(symbol, c));
+};
+
+/**
+ * The what-if outcomes of the active backtest profile for `targetR` through the current replay position, read in
+ * bounded pieces (for other features asking the same question): {status: "ready", outcomes} or {status: "stale",
+ * error} when the profile, its backtest state or its trades changed meanwhile. Fails with the no-replay text.
+ */
+export async function backtestRrOutcomes(targetR) {
+  const state = backtest();
+  const profileId = profileState.activeProfileId;
+  if (!state) throw new Error(NO_REPLAY_TEXT);
+  const cutoff = scenarioCutoff(state);
+  if (cutoff === null) throw new Error(NO_REPLAY_TEXT);
+  const signature = signatureNow();
+  const isCurrent = () => profileState.activeProfileId === profileId && backtest() === state && signatureNow() === signature;
+  return calculateRrScenario({ trades: profileState.trades, state, targetR, cutoff, read: usableReader(profileId), grossAt: grossAt(state, profileId), isCurrent });
+}
+
 async function calculateAnalyticsRrScenario() {
   const state = backtest();
   const profileId = profileState.activeProfileId;
@@ -117,11 +139,7 @@ async function calculateAnalyticsRrScenario() {
   redraw();
   const isCurrent = () => scenario === mine && profileState.activeProfileId === profileId && backtest() === state;
   try {
-    const read = async (symbol, fromMs, toMs) => {
-      const candles = await invoke('read_dukascopy_m1', replayReadArgs(symbol, fromMs, toMs, profileId));
-      return (Array.isArray(candles) ? candles : []).filter((c) => isUsableDukascopyReplayCandle(symbol, c));
-    };
-    const result = await calculateRrScenario({ trades: profileState.trades, state, targetR, cutoff, read, grossAt: grossAt(state, profileId), isCurrent });
+    const result = await calculateRrScenario({ trades: profileState.trades, state, targetR, cutoff, read: usableReader(profileId), grossAt: grossAt(state, profileId), isCurrent });
     if (scenario !== mine) return;
     scenario = result.status === 'ready' && mine.signature === signatureNow()
       ? { ...mine, status: 'ready', outcomes: result.outcomes }

@@ -61,7 +61,8 @@ export {
 export { restoreGateNeeded, runProfileRestore } from './restore.js';
 export { CHART_TOOLS_FAILED_TEXT } from './tools.js';
 export {
-  destroyReplayChart, inlineReplayState, reattachInlineReplay, registerTradeChartSurface,
+  destroyReplayChart, drawTradeLevels, inlineReplayState, openDukascopyTradeReplay, reattachInlineReplay, registerReplayTradeLevels,
+  registerTradeChartSurface, renderInlineDukascopyReplay,
 } from './inline-replay.js';
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
 export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';

@@ -28,12 +28,40 @@ let tradeChartSurface = null;
 
 /**
  * Registers the chart tool surface a journal profile's trade replay mounts:
- * {mount(host, {bars, entry, symbol, bucketKey, axisLabel, displayLabel}) → unmount?}.
+ * {mount(host, {bars, entry, symbol, bucketKey, axisLabel, displayLabel, levels}) → unmount?}.
  */
 export function registerTradeChartSurface(surface) {
   if (typeof surface?.mount !== 'function') throw new Error('a trade chart surface needs a mount');
   if (tradeChartSurface) throw new Error('the trade chart surface is registered twice');
   tradeChartSurface = surface;
+}
+
+// ---- planned levels of the replayed trade ----
+
+let tradeLevelsOf = () => [];
+
+/** Registers who answers the planned price levels a trade's replay draws: fn(tradeId) → [{price, title, colour}]. */
+export function registerReplayTradeLevels(levelsOf) {
+  tradeLevelsOf = levelsOf;
+}
+
+const levelsFor = (tradeId) => (tradeId ? tradeLevelsOf(tradeId) ?? [] : []).filter((l) => Number.isFinite(l?.price));
+
+/** Draws planned levels as dashed price lines of `series`; its auto-scale keeps them in view. */
+export function drawTradeLevels(series, levels = []) {
+  if (!levels?.length) return;
+  for (const level of levels) {
+    series.createPriceLine({ price: level.price, color: level.colour, lineWidth: 1, lineStyle: 2, axisLabelVisible: true, title: String(level.title ?? '') });
+  }
+  const low = Math.min(...levels.map((l) => l.price));
+  const high = Math.max(...levels.map((l) => l.price));
+  series.applyOptions({
+    autoscaleInfoProvider: (original) => {
+      const info = original();
+      if (!info?.priceRange) return info;
+      return { ...info, priceRange: { minValue: Math.min(info.priceRange.minValue, low), maxValue: Math.max(info.priceRange.maxValue, high) } };
+    },
+  });
 }
 
 // ---- the mounted replay ----
@@ -299,6 +327,7 @@ function mountChart(m) {
     handleScale: { mouseWheel: false },
   });
   const series = surface.chart.panes()[0].getSeries()[0];
+  drawTradeLevels(series, m.levels);
   m.markers = createSeriesMarkers(series, []);
   m.replay = createReplayChart({ symbol: m.symbol, bars: m.bars, timeframe: '1m', series: surface.series, viewport: surface.viewport });
   m.replay.applySourceCursor(m.bars.length - 1);
@@ -313,7 +342,7 @@ function mountChart(m) {
  * surface for a journal profile, else the reference card, mounted on the next turn unless the
  * host or the source changed meanwhile. `exitMs` adds "Jump to exit".
  */
-export async function renderInlineDukascopyReplay(host, bars, entryMs, symbol, { journal = false, exitMs = null } = {}) {
+export async function renderInlineDukascopyReplay(host, bars, entryMs, symbol, { journal = false, exitMs = null, levels = [] } = {}) {
   destroyReplayChart();
   if (!host) return null;
   if (!bars?.length) {
@@ -329,7 +358,7 @@ export async function renderInlineDukascopyReplay(host, bars, entryMs, symbol, {
     host.replaceChildren(card);
     mounted = { card, hostId: host.id, symbol, bars, listeners: new AbortController() };
     mounted.unmount = tradeChartSurface.mount(card, {
-      bars, entry: entryMs, symbol, bucketKey: replayBucketKey, axisLabel: replayAxisTimeLabel, displayLabel: replayDisplayTimeLabel,
+      bars, entry: entryMs, symbol, bucketKey: replayBucketKey, axisLabel: replayAxisTimeLabel, displayLabel: replayDisplayTimeLabel, levels,
     });
     return mounted;
   }
@@ -339,7 +368,7 @@ export async function renderInlineDukascopyReplay(host, bars, entryMs, symbol, {
   host.replaceChildren(card);
   const m = {
     card, hostId: host.id, symbol, bars, entrySeconds: Math.floor(entryMs / 1000), exitSeconds: exitMs === null ? null : Math.floor(exitMs / 1000),
-    running: false, markerTime: undefined, frame: 0, zoomFrame: 0, listeners: new AbortController(),
+    running: false, markerTime: undefined, frame: 0, zoomFrame: 0, listeners: new AbortController(), levels,
   };
   m.playback = createPlayback({ step: stepOnce, delay: () => Number($('ir-speed')?.value) || 1000, onChange: drawStatus });
   mounted = m;
@@ -400,7 +429,7 @@ export async function openDukascopyTradeReplay({ host, pair, entryText, tradeId 
     host.textContent = T.noCandles;
     return null;
   }
-  return renderInlineDukascopyReplay(host, bars, entryMs, market.symbol, { journal: activeProfile()?.type !== 'backtest' });
+  return renderInlineDukascopyReplay(host, bars, entryMs, market.symbol, { journal: activeProfile()?.type !== 'backtest', levels: levelsFor(tradeId) });
 }
 
 /**

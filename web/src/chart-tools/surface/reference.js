@@ -3,7 +3,7 @@
 // from the entry minute, the Entry marker and the drawing tools. Drawings are kept for the
 // trade while the page lives, in data space.
 import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
-import { chartPriceFormat, formatPrice, pricePrecision } from '../../backtest/index.js';
+import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision } from '../../backtest/index.js';
 import {
   CHART_TYPE_KEY, globalToolPreferences, readGlobalChartSetting, saveGlobalChartSetting, saveGlobalToolPreferences, subscribeChartPreferences,
   APPEARANCE_KEY, TEMPLATES_KEY,
@@ -86,7 +86,7 @@ let current = null;
 
 /**
  * Mounts the reference chart into `host`: `raw` rows [ms, open, high, low, close, volume],
- * `entry` ms, `symbol`, `helpers` {bucket(ms, spec), timeLabel(ms), axisTime(ms)}. Answers the
+ * `entry` ms, `symbol`, `helpers` {bucket(ms, spec), timeLabel(ms), axisTime(ms), levels (planned price lines)}. Answers the
  * function that destroys it (nothing when `host` is not in the document).
  */
 export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
@@ -114,6 +114,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   const series = chart.addSeries(CandlestickSeries, {
     upColor: '#089981', downColor: '#f23645', wickUpColor: '#089981', wickDownColor: '#f23645', borderVisible: false, priceFormat: chartPriceFormat(symbol),
   });
+  drawTradeLevels(series, helpers.levels);
   const markers = createSeriesMarkers(series, []);
   m.chart = chart;
   const message = (text) => {

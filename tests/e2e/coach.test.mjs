@@ -1,0 +1,126 @@
+// The AI coach against the real host and the account fake: a question in the chat is answered in an
+// assistant bubble and both messages reach the profile file, the request carries exactly the last five
+// qualifying messages, model text never becomes markup; a trade review whose chart facts were cut off
+// keeps its visible text and says the facts need a retry.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startAccountFake } from '../fakes/account-fake-process.mjs';
+import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
+import { startKeyring } from './keyring.mjs';
+import { journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
+
+const USER = JSON.stringify({ id: 'u1', email: 'trader@example.com', acquisitionSurvey: { required: false } });
+const RESPOND = '/api/me/ai/respond';
+// Screenshots of the chat and the editor's AI panel for a look by eye, when a folder is named.
+const SHOTS = process.env.QUILLMARK_COACH_SHOTS;
+
+const message = (role, content) => ({ role, content, time: '09:00 AM' });
+const STORED = [
+  message('user', 'q1'), message('assistant', 'a1'), message('user', 'q2'), message('assistant', 'Error: Could not complete the AI request.'),
+  message('user', 'q3'), message('assistant', 'a3'), message('user', 'q4'),
+];
+const trade = (id, date, result, r) => ({
+  id, date, day: 'Friday', pair: 'EURUSD', direction: 'Long', session: 'London', result, rMultiple: `${r}R`, percentGain: `${r / 2}%`,
+  emotion: 'calm', mainConf: 'sweep of the Asian low', lessons: 'wait for the close', charts: {},
+});
+
+let keyring;
+let fake;
+let data;
+let host;
+let browser;
+
+before(async () => {
+  keyring = await startKeyring();
+  await keyring.save('ai-token-coach');
+  fake = await startAccountFake();
+  await fake.answer('/api/desktop/me', { status: 200, body: USER });
+  await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 60, limit: 100 }) });
+  data = await seededDataDir({
+    'data/global.json': {
+      profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1',
+      aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } },
+    },
+    'data/profiles/p1.json': {
+      trades: [trade('t1', '2026-02-20', 'Win', 2), trade('t2', '2026-02-27', 'Loss', -1), trade('t3', '2026-03-06', 'Win', 1.5)],
+      conversations: [{
+        id: 'c_seeded', title: 'q1', messages: STORED, createdAt: '2026-03-01T10:00:00.000Z', contextSummary: { coveredCount: 12, text: 'Early talk about Mondays.' },
+      }],
+      activeConvoId: 'c_seeded',
+    },
+  });
+  host = await startHost({ dataDir: data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
+  browser = await launchBrowser();
+  if (SHOTS) await mkdir(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  await data?.remove();
+  fake?.stop();
+  keyring?.stop();
+});
+
+const profileFile = () => readJson(join(data.app, 'data/profiles/p1.json'));
+const sentPrompts = async () => (await fake.requests()).filter((r) => r.path === RESPOND).map((r) => JSON.parse(r.body));
+const promptText = (body) => JSON.stringify(body);
+
+async function shots(page, name, focus = null) {
+  if (!SHOTS) return;
+  for (const [width, height] of [[1000, 800], [480, 600]]) {
+    await page.setViewportSize({ width, height });
+    if (focus) await page.locator(focus).scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(SHOTS, `${name}-${width}x${height}.png`) });
+  }
+  await page.setViewportSize({ width: 1000, height: 800 });
+}
+
+test('a question is answered in the chat and saved; model text stays text; a cut-off review keeps its text', async () => {
+  const hostile = 'Risk stayed steady on March 6, 2026 — Trade #1 (EURUSD Long). <img src=x id=hostile onerror="window.__coachSentinel=1">';
+  await fake.script(RESPOND, [
+    { status: 200, body: JSON.stringify({ status: 'completed', text: hostile, credits: 1 }) },
+    { status: 200, body: JSON.stringify({ status: 'completed', text: 'Entry was patient and well placed.\n<QUILLMARK_VISUAL_MEMORY>\n{"version": 1, "entryEv', credits: 1 }) },
+  ]);
+  const page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
+  await page.evaluate(() => {
+    window.__policyReports = [];
+    document.addEventListener('securitypolicyviolation', (event) => window.__policyReports.push(event.violatedDirective));
+  });
+  await page.click('.tab[data-view="chat"]');
+  await page.waitForSelector('#chat-input');
+  assert.match(await page.textContent('.coach-summary'), /Older chat summary saved but no longer sent to AI Coach\./);
+  await page.fill('#chat-input', 'How did my entries look this week?');
+  await page.click('#coach-send');
+  await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('<img src=x id=hostile')));
+  assert.equal(await page.locator('#hostile').count(), 0);
+  assert.equal(await page.evaluate(() => window.__coachSentinel), undefined);
+  assert.equal(await page.locator('.coach-card').count(), 1);
+
+  const [asked] = await sentPrompts();
+  assert.doesNotMatch(promptText(asked), /Early talk about Mondays/);
+  assert.match(promptText(asked), /RECENT CONVERSATION:\\nAssistant: a1\\nUser: q2\\nUser: q3\\nAssistant: a3\\nUser: q4\\n\\nUser question: How did my entries look this week\?/);
+  const stored = await pollUntil(async () => {
+    const convo = (await profileFile()).conversations.find((c) => c.id === 'c_seeded');
+    return convo.messages.length === 9 ? convo : null;
+  }, 'the conversation with both new messages on disk');
+  assert.deepEqual(stored.messages.slice(-2).map((m) => [m.role, m.content]), [['user', 'How did my entries look this week?'], ['assistant', hostile]]);
+  await shots(page, 'coach-chat');
+
+  await page.click('.coach-card');
+  await page.waitForSelector('#ai-analysis-panel');
+  await page.click('#ai-analyze');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Analysis saved; chart facts need a retry.');
+  const analysed = (await profileFile()).trades.find((t) => t.id === 't3');
+  assert.equal(analysed.aiAnalysis.content, 'Entry was patient and well placed.');
+  assert.equal(analysed.visualMemory ?? null, null);
+  await page.waitForFunction(() => document.querySelector('[data-analysis-current]')?.textContent === 'Entry was patient and well placed.');
+  await shots(page, 'coach-editor-analysis', '#ai-analysis-panel');
+  assert.deepEqual(await page.evaluate(() => window.__policyReports), []);
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});

@@ -1,0 +1,323 @@
+// Trade analyses in the trade editor: the review of the open trade with its chart images, the chart
+// facts stored beside it, follow-up questions, deleting a review, confirming the extracted trade
+// levels, and filing an answer into its trade wherever that trade now lives.
+import { closeModal, showModal, toast, typewriterReveal } from '../app/index.js';
+import { acknowledgeAiAnswer, aiErrorMessage, callAI, MAX_AI_IMAGES } from '../ai/index.js';
+import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
+import { fmt } from '../lib/index.js';
+import { activeProfile, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
+import { isSimulatedBacktestTrade } from '../simulated/index.js';
+import {
+  backtestAiEvidenceManifest, backtestAiFrames, backtestEvidencePrompt, backtestFollowUpFrames, backtestStrategyContextPrompt,
+} from './backtest-blocks.js';
+import { addToGlobalTokenTotal } from './chat.js';
+import { aiTradeLabels } from './evidence.js';
+import { chartImagePart, tradeImageSections } from './photo.js';
+import { analysisRecord, buildFollowUpPrompt, buildSingleTextPrompt, withFollowUp } from './trade-prompt.js';
+import { correctLevelsMarkup, deleteAnalysisMarkup } from './analysis-view.js';
+import {
+  LEVELS_SOURCE, levelsGeometryValid, normalizeVisualMemory, splitTradeAnalysisMemory, visualMemorySourceSignature,
+} from './visual-memory.js';
+
+export const ANALYSIS_TEXTS = {
+  needsPair: 'Add a pair before analyzing',
+  tooManyImages: 'Select up to 20 screenshots for one AI request. No credits were used.',
+  saved: 'Analysis and chart facts saved to this trade! ✓',
+  factsRetry: 'Analysis saved; chart facts need a retry.',
+  savedElsewhere: 'AI analysis saved to its original trade.',
+  tradeGone: 'The original trade or draft was removed before the reply arrived.',
+  followUpSaved: 'Follow-up saved to its original trade.',
+  followUpGone: 'The original analysis was removed before the reply arrived. Its answer remains recoverable.',
+  levelsInvalid: 'Fill in valid entry, stop, and target levels matching the trade direction before confirming.',
+  levelsConfirmed: 'Long/Short levels confirmed.',
+  levelsEntry: 'Enter all three prices. Long needs stop < entry < target; Short needs target < entry < stop.',
+  levelsSaved: 'Long/Short levels saved as confirmed.',
+};
+
+/** The panel state of the open trade's analysis: {tradeId, state: "loading" | "error", title, content}. */
+export const analysisPanel = { current: null, followUp: null };
+
+const labelOf = (trade) => aiTradeLabels(profileState.trades.some((t) => t === trade) ? profileState.trades : [...profileState.trades, trade]).get(trade);
+const isJournalProfile = () => activeProfile()?.type !== 'backtest';
+const savedTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id)) ?? null;
+const isOpen = (id) => Boolean(editorTrade()) && tradeIdText(editorTrade().id) === tradeIdText(id);
+const openTarget = (trade) => ({ profileId: profileState.activeProfileId, tradeId: tradeIdText(trade.id), wasSaved: Boolean(savedTrade(trade.id)) });
+
+/** A trade with `change` applied; its visual memory becomes stale when its chart sources no longer match. */
+function patched(trade, change) {
+  const fields = typeof change === 'function' ? change(trade) : change;
+  if (!fields) return null;
+  const next = { ...trade, ...fields };
+  const memory = next.visualMemory;
+  if (memory && memory.status === 'current' && memory.sourceSignature && memory.sourceSignature !== visualMemorySourceSignature(next)) {
+    next.visualMemory = { ...memory, status: 'stale' };
+  }
+  return next;
+}
+
+/**
+ * Applies an analysis change to a trade wherever it now lives: the active profile (saved trade and open
+ * editor copy, or the draft), else the stored document of its profile. Answers whether it was saved.
+ */
+export async function saveTradeAiPatch(target, change) {
+  if (target.profileId === profileState.activeProfileId) {
+    const saved = savedTrade(target.tradeId);
+    if (target.wasSaved && !saved) return false;
+    if (saved) {
+      const next = patched(saved, change);
+      if (!next) return false;
+      profileState.trades = profileState.trades.map((t) => (t === saved ? next : t));
+      if (isOpen(target.tradeId)) updateEditorTrade(target.tradeId, patched(editorTrade(), change) ?? {});
+      await profiles.saveProfileEdits([next]);
+      return true;
+    }
+    if (!isOpen(target.tradeId)) return false;
+    const next = patched(editorTrade(), change);
+    if (!next) return false;
+    updateEditorTrade(target.tradeId, next);
+    await saveEditorDraft();
+    return true;
+  }
+  if (!target.wasSaved) return false;
+  let found = false;
+  try {
+    await profiles.writeProfileFromDisk(target.profileId, (doc) => {
+      const trades = (doc.trades ?? []).map((t) => {
+        if (tradeIdText(t?.id) !== tradeIdText(target.tradeId)) return t;
+        const next = patched(t, change);
+        found = Boolean(next);
+        return next ?? t;
+      });
+      return { ...doc, trades };
+    }, 'The profile has no stored document.');
+  } catch {
+    return false;
+  }
+  return found;
+}
+
+/** The images of an analysis: the entry-candle evidence, then every AI-marked section's images. */
+function analysisImages(trade) {
+  const images = [];
+  if (chartImagePart(trade.entryEvidence?.image)) {
+    images.push({
+      part: chartImagePart(trade.entryEvidence.image),
+      note: 'This attached image is: ENTRY CANDLE EVIDENCE — crosshair-selected TradingView candle. Read exact OHLC only from the top header, selected candle date/time from the bottom crosshair label, timeframe from the toolbar, and displayed timezone from the bottom-right clock. The user states this crosshair is on the entry candle. The crosshair price itself is not necessarily the fill price.',
+    });
+  }
+  const sections = tradeImageSections(trade, profileState.sections).map((s) => ({ ...s, aiInclude: trade.charts?.[s.id]?.aiInclude !== false }));
+  for (const s of sections.filter((x) => x.aiInclude)) {
+    s.images.forEach((src, i) => {
+      const label = s.images.length > 1 ? `${s.label} (${i + 1}/${s.images.length})` : s.label;
+      images.push({ part: chartImagePart(src), note: `This attached image is: ${label}. Trader notes for this chart: ${s.note || 'none provided'}` });
+    });
+  }
+  return { images, sections };
+}
+
+const readQuestion = () => document.getElementById('req-prompt-input')?.value ?? '';
+
+// The strategy definition of the active backtest profile and the stored OHLC evidence of a simulated trade.
+function backtestTexts(trade) {
+  const definition = activeProfile()?.type === 'backtest' ? profileState.backtestState?.strategyDefinition ?? '' : '';
+  return {
+    strategy: backtestStrategyContextPrompt(definition, Boolean(definition) && hasCompletedBacktestStrategy(definition)),
+    evidence: isSimulatedBacktestTrade(trade) ? backtestEvidencePrompt(trade, backtestAiFrames(trade)) : '',
+  };
+}
+
+/** "Analyze": the open trade's review with its chart facts. */
+export async function runTradeAnalysis() {
+  const trade = editorTrade();
+  if (!trade) return;
+  if (!String(trade.pair ?? '').trim()) {
+    toast(ANALYSIS_TEXTS.needsPair);
+    return;
+  }
+  const question = readQuestion();
+  updateEditorTrade(trade.id, { topPrompt: question });
+  const copy = structuredClone({ ...trade, topPrompt: question });
+  const target = {
+    profileId: profileState.activeProfileId, tradeId: tradeIdText(trade.id), profileType: activeProfile()?.type ?? 'journal',
+    wasSaved: Boolean(savedTrade(trade.id)),
+  };
+  const { images, sections } = analysisImages(copy);
+  if (images.length > MAX_AI_IMAGES) {
+    toast(ANALYSIS_TEXTS.tooManyImages);
+    return;
+  }
+  analysisPanel.current = { tradeId: target.tradeId, state: 'loading', title: 'Quillmark AI — Analyzing…', content: 'Thinking…' };
+  redrawEditor();
+  const prompt = buildSingleTextPrompt(copy, {
+    question, sections, images: images.length, label: labelOf(trade), journal: isJournalProfile(), backtest: backtestTexts(copy),
+  });
+  const content = images.length ? [{ type: 'text', text: prompt }, ...images.flatMap((i) => [i.part, { type: 'text', text: i.note }])] : prompt;
+  let result;
+  try {
+    result = await callAI([{ role: 'user', content }], { tradeAnalysis: true, profileId: target.profileId, destination: { kind: 'trade', target } });
+  } catch (error) {
+    if (isOpen(target.tradeId)) {
+      analysisPanel.current = { tradeId: target.tradeId, state: 'error', title: 'Quillmark AI', content: `Failed: ${aiErrorMessage(error)}` };
+      redrawEditor();
+    } else toast(aiErrorMessage(error));
+    return;
+  }
+  await fileTradeAnalysis(target, result, { effort: profileState.orvoEffort ?? 'low', sourceSignature: visualMemorySourceSignature(copy) });
+}
+
+/** Saves an analysis result into its trade, then shows it (typed in) when the trade is still open. */
+export async function fileTradeAnalysis(target, result, { effort, sourceSignature }) {
+  const split = splitTradeAnalysisMemory(result.text);
+  if (result.finishReason === 'length') console.warn(`Trade analysis reached its output limit (${split.review.split(/\s+/).length} visible words).`);
+  const saved = await saveTradeAiPatch(target, (trade) => {
+    const fields = { aiAnalysis: analysisRecord(result, split.review, trade.aiAnalysis ?? null, { effort }) };
+    if (split.memory) {
+      fields.visualMemory = normalizeVisualMemory(split.memory, { sourceSignature: sourceSignature ?? visualMemorySourceSignature(trade), journal: target.profileType !== 'backtest' });
+    }
+    return fields;
+  });
+  if (saved) await acknowledgeAiAnswer(result);
+  const factsText = split.error ? ANALYSIS_TEXTS.factsRetry : ANALYSIS_TEXTS.saved;
+  if (!isOpen(target.tradeId) || target.profileId !== profileState.activeProfileId) {
+    analysisPanel.current = null;
+    toast(saved ? ANALYSIS_TEXTS.savedElsewhere : ANALYSIS_TEXTS.tradeGone);
+    return { saved, text: saved ? ANALYSIS_TEXTS.savedElsewhere : ANALYSIS_TEXTS.tradeGone };
+  }
+  analysisPanel.current = null;
+  redrawEditor();
+  const answer = document.querySelector('#ai-single [data-analysis-current]');
+  if (answer) typewriterReveal(answer, fmt(split.review));
+  toast(factsText);
+  return { saved, text: factsText };
+}
+
+// ---- follow-ups ----
+
+/** Sends the follow-up question of the open trade's analysis. */
+export async function sendFollowUp() {
+  const trade = editorTrade();
+  const field = document.getElementById('followup-input');
+  const question = String(field?.value ?? '').trim();
+  const analysis = trade?.aiAnalysis;
+  if (!trade || !analysis || !question) return;
+  const target = openTarget(trade);
+  analysisPanel.followUp = { tradeId: target.tradeId, question, answer: null };
+  redrawEditor();
+  const frames = isSimulatedBacktestTrade(trade) ? backtestFollowUpFrames(trade, question) : null;
+  const backtest = frames ? { manifest: backtestAiEvidenceManifest(trade, frames), evidence: backtestEvidencePrompt(trade, frames, { followUp: true }) } : {};
+  const prompt = buildFollowUpPrompt(trade, analysis, question, { label: labelOf(trade), backtest });
+  let result;
+  try {
+    result = await callAI([{ role: 'user', content: prompt }], {
+      tradeFollowUp: true, profileId: target.profileId, parentRequestId: analysis.requestId, parentAnalysis: analysis.content,
+      destination: { kind: 'trade', target, followUp: true, parentRequestId: analysis.requestId, question },
+    });
+  } catch (error) {
+    if (isOpen(target.tradeId)) {
+      analysisPanel.followUp = { tradeId: target.tradeId, question, answer: `Error: ${aiErrorMessage(error)}` };
+      redrawEditor();
+    } else toast(aiErrorMessage(error));
+    return;
+  }
+  await fileFollowUp(target, result, { parentRequestId: analysis.requestId, question, effort: profileState.orvoEffort ?? 'low' });
+}
+
+/** Saves a follow-up answer on the review it belongs to. */
+export async function fileFollowUp(target, result, { parentRequestId, question, effort }) {
+  const followUp = {
+    q: question, a: String(result.text ?? ''), requestId: result.requestId ?? null, analysisRequestId: parentRequestId,
+    inputTokens: result.inputTokens ?? null, outputTokens: result.outputTokens ?? null, tokens: result.totalTokens ?? null,
+    estimatedCostUsd: result.estimatedCostUsd ?? null, credits: result.credits ?? null, effort, finishReason: result.finishReason ?? null,
+  };
+  const saved = await saveTradeAiPatch(target, (trade) => {
+    const next = withFollowUp(trade.aiAnalysis, parentRequestId, followUp);
+    return next ? { aiAnalysis: next } : null;
+  });
+  if (saved) {
+    await acknowledgeAiAnswer(result);
+    addToGlobalTokenTotal(result.totalTokens);
+  }
+  analysisPanel.followUp = null;
+  const text = saved ? ANALYSIS_TEXTS.followUpSaved : ANALYSIS_TEXTS.followUpGone;
+  if (!isOpen(target.tradeId)) {
+    toast(text);
+    return { saved, text };
+  }
+  redrawEditor();
+  const bubbles = document.querySelectorAll('#followup-thread [data-follow-answer]');
+  if (bubbles.length) typewriterReveal(bubbles[bubbles.length - 1], fmt(followUp.a));
+  return { saved, text };
+}
+
+/** The filer of recovered trade answers (reviews and follow-ups). */
+export function fileTradeAnswer(answer) {
+  const d = answer.destination ?? {};
+  const target = { ...d.target, profileId: answer.profileId };
+  const result = { ...answer.result, text: answer.text, requestId: answer.requestId, _accountId: answer.accountId, _requestStartedAt: answer.requestStartedAt };
+  if (d.followUp) return fileFollowUp(target, result, { parentRequestId: d.parentRequestId, question: d.question, effort: answer.result?.effort ?? 'low' });
+  return fileTradeAnalysis(target, result, { effort: answer.result?.effort ?? 'low', sourceSignature: null });
+}
+
+// ---- deleting, levels ----
+
+export const deleteSavedAnalysis = () => showModal(deleteAnalysisMarkup());
+
+export async function confirmDeleteAnalysis() {
+  closeModal();
+  const trade = editorTrade();
+  if (!trade) return;
+  await saveTradeAiPatch(openTarget(trade), { aiAnalysis: null });
+  toast('Analysis deleted');
+}
+
+// Stores confirmed levels: R:R recomputed, the memory current with a fresh signature and a correction entry.
+function storeConfirmedLevels(trade, levels) {
+  const now = new Date().toISOString();
+  const riskReward = Math.abs(levels.takeProfit - levels.entry) / Math.abs(levels.entry - levels.stopLoss);
+  return saveTradeAiPatch(openTarget(trade), (t) => {
+    const memory = t.visualMemory ?? { version: 1, entryEvidence: null, timeframes: [], crossTimeframeSummary: {}, uncertainties: [], userCorrections: [] };
+    return {
+      visualMemory: {
+        ...memory, status: 'current', sourceSignature: visualMemorySourceSignature(t),
+        tradeLevels: { ...memory.tradeLevels, ...levels, riskReward, userConfirmed: true, confirmedAt: now },
+        userCorrections: [...(memory.userCorrections ?? []), { type: 'tradeLevels', correctedAt: now }],
+      },
+    };
+  });
+}
+
+/** "Confirm levels": valid planned levels become user-confirmed, with their R:R. */
+export async function confirmLiveTradeLevels() {
+  const trade = editorTrade();
+  const levels = trade?.visualMemory?.tradeLevels;
+  if (!levels || !levelsGeometryValid(levels)) {
+    toast(ANALYSIS_TEXTS.levelsInvalid);
+    return;
+  }
+  await storeConfirmedLevels(trade, levels);
+  toast(ANALYSIS_TEXTS.levelsConfirmed);
+}
+
+export function openCorrectLiveTradeLevels() {
+  const trade = editorTrade();
+  if (trade) showModal(correctLevelsMarkup(trade.visualMemory?.tradeLevels));
+}
+
+/** "Save" of the correction dialog: valid levels are stored as detected and confirmed, with full confidence. */
+export async function saveCorrectedLiveTradeLevels() {
+  const trade = editorTrade();
+  const value = (id) => {
+    const text = document.getElementById(id)?.value ?? '';
+    return text.trim() ? Number(text) : NaN;
+  };
+  const levels = { direction: document.getElementById('lv-direction')?.value ?? null, entry: value('lv-entry'), stopLoss: value('lv-stop'), takeProfit: value('lv-target') };
+  if (!trade || !levelsGeometryValid(levels)) {
+    toast(ANALYSIS_TEXTS.levelsEntry);
+    return;
+  }
+  closeModal();
+  await storeConfirmedLevels(trade, {
+    ...levels, detected: true, confidence: 1, uncertainties: [], source: LEVELS_SOURCE,
+  });
+  toast(ANALYSIS_TEXTS.levelsSaved);
+}

@@ -1,0 +1,524 @@
+// The coach chat: the active conversation of the active profile, a question sent with its journal
+// context and recent history, the reply appended where it was asked (also after a switch of
+// conversation or profile, and when recovered later), the typing reveal of fresh answers, the
+// large-message warning and the chart question with its picker.
+import { closeModal, mountedView, navigate, showModal, toast, typewriterReveal } from '../app/index.js';
+import { acknowledgeAiAnswer, aiErrorMessage, callAI, refreshQuillmarkAiCredits } from '../ai/index.js';
+import { editorTrade, openTrade } from '../journal/index.js';
+import { fmt, setMarkup } from '../lib/index.js';
+import { hasHost } from '../platform/index.js';
+import { activeProfile, profiles, profileState } from '../profiles/index.js';
+import { backtestRrOutcomes, isSimulatedBacktestTrade, scenarioRecordOf } from '../simulated/index.js';
+import { answerCoachAnalytics } from './analytics-tool.js';
+import { chatMarkup, contextSummaryMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
+import {
+  NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, largeMessageCheck,
+  newConversationRecord, titleFromQuestion, tradeReferencesNamedIn,
+} from './conversation.js';
+import { aiTradeLabels } from './evidence.js';
+import { isAnalyticsPrompt, prepareCoachPrompt, profileAssets, coachSystemContext } from './prompt.js';
+import { chartImagePart, photoPickerState, photoRequestParts } from './photo.js';
+
+export const CHANGED_TEXT = 'The conversation changed. Send the question again in the intended chat.';
+const IMAGE_ONLY_QUESTION = '(chart image attached)';
+const PHOTO_WORDS = /chart|screenshot|photo|image|picture|look at|see my|analyze my chart|check my chart/i;
+const MSG_ID = /^msg-[a-z0-9]+$/;
+
+const chat = {
+  root: null,
+  loading: false,
+  pendingImage: null,
+  tokenWarning: { shown: false, sinceShown: 0 },
+  pendingSend: null,
+  photo: null,
+  shownConvos: new Set(),
+  scrollBack: null,
+};
+
+const connection = () => (globalThis.navigator?.onLine === false ? 'offline' : 'online');
+const conversations = () => {
+  if (!Array.isArray(profileState.conversations)) profileState.conversations = [];
+  return profileState.conversations;
+};
+
+/** The active conversation: the remembered one, else the last, else a new one (not saved). */
+export function ensureActiveConvo() {
+  const list = conversations();
+  let convo = list.find((c) => c?.id === profileState.activeConvoId) ?? list.at(-1) ?? null;
+  if (!convo) {
+    convo = newConversationRecord();
+    list.push(convo);
+  }
+  profileState.activeConvoId = convo.id;
+  if (!chat.shownConvos.has(convo.id)) {
+    chat.shownConvos.add(convo.id);
+    for (const m of convo.messages) m._typed = true;
+  }
+  profileState.chatMessages = convo.messages;
+  return convo;
+}
+
+/** Starts a conversation; `save` writes the profile. */
+export function newConversation(save = true) {
+  const convo = newConversationRecord(new Date(), genConvoId());
+  conversations().push(convo);
+  profileState.activeConvoId = convo.id;
+  chat.shownConvos.add(convo.id);
+  profileState.chatMessages = convo.messages;
+  if (save) profiles.saveProfileData().catch(() => {});
+  return convo;
+}
+
+const saveProfile = () => profiles.saveProfileData().catch(() => {});
+
+/** Adds a numeric token count to the all-time total and saves the global document. */
+export function addToGlobalTokenTotal(tokens) {
+  if (typeof tokens !== 'number' || !Number.isFinite(tokens)) return;
+  profileState.totalTokensUsedGlobal = (Number(profileState.totalTokensUsedGlobal) || 0) + tokens;
+  profiles.saveGlobal().catch(() => {});
+}
+
+// ---- rendering ----
+
+function findTrade(ref) {
+  if (ref?.profileId && ref.profileId !== profileState.activeProfileId) return null;
+  return profileState.trades.find((t) => String(t?.id) === String(ref?.id)) ?? null;
+}
+
+function randomMsgId() {
+  return `msg-${Math.random().toString(36).slice(2, 12)}`;
+}
+
+/** Draws the chat into its mounted root, then types in a fresh answer and scrolls. */
+export function renderChat() {
+  const root = chat.root;
+  if (!root?.isConnected) return;
+  const convo = ensureActiveConvo();
+  for (const m of convo.messages) if (m?.role === 'assistant' && !MSG_ID.test(m._msgId ?? '')) m._msgId = randomMsgId();
+  setMarkup(root, chatMarkup({
+    conversations: conversations(), activeId: convo.id, messages: convo.messages, loading: chat.loading, pendingImage: chat.pendingImage,
+    deepMode: Boolean(profileState.coachDeepMode), effort: profileState.orvoEffort ?? 'low', credits: null, photoQuestion: chat.photo, findTrade,
+    summary: convo.contextSummary ?? null,
+  }));
+  refreshQuillmarkAiCredits().catch(() => {});
+  animateFreshChatMessage(convo);
+  scrollChat();
+}
+
+/** Types in the answer not yet shown, once. */
+export function animateFreshChatMessage(convo) {
+  const element = chat.root?.querySelector('[data-typewrite]');
+  if (!element) return;
+  const id = element.closest('[data-msg-id]')?.dataset.msgId;
+  const message = convo.messages.find((m) => m._msgId === id);
+  if (!message) return;
+  message._typed = true;
+  element.removeAttribute('data-typewrite');
+  typewriterReveal(element, fmt(message.content), scrollChat);
+}
+
+
+/** Keeps the newest message in view (or the remembered position after a trade card was opened). */
+export function scrollChat() {
+  const box = chat.root?.querySelector('#coach-messages');
+  if (!box) return;
+  if (chat.scrollBack !== null) {
+    const top = chat.scrollBack;
+    chat.scrollBack = null;
+    setTimeout(() => {
+      box.scrollTop = top;
+    }, 100);
+    return;
+  }
+  box.scrollTop = box.scrollHeight;
+}
+
+const chatShown = () => mountedView() === 'chat' && !editorTrade();
+const redrawIfShown = () => {
+  if (chatShown()) renderChat();
+};
+
+// ---- the view ----
+
+export const chatView = {
+  id: 'chat',
+  mount(root, { on }) {
+    chat.root = root;
+    renderChat();
+    on('page:image-pasted', ({ image }) => attachImage(image));
+    on('profile:loaded', () => {
+      chat.photo = null;
+      chat.pendingImage = null;
+      renderChat();
+    });
+    return () => {
+      chat.root = null;
+    };
+  },
+};
+
+function attachImage(image) {
+  if (typeof image !== 'string' || !/^data:image\/(?:png|jpeg|webp);/.test(image)) return;
+  chat.pendingImage = image;
+  renderChat();
+  toast('Chart attached — send your message to include it');
+}
+
+// ---- sending ----
+
+const profileOf = () => ({
+  id: profileState.activeProfileId, type: activeProfile()?.type ?? 'journal', trades: profileState.trades,
+  weeklyReflections: profileState.weeklyReflections, tradingRules: profileState.tradingRules, deepMode: Boolean(profileState.coachDeepMode),
+});
+
+/** The request target of a committed question (null without an active conversation or profile). */
+export function coachCaptureRequestTarget(userMessage, labels = aiTradeLabels(profileState.trades)) {
+  const profileId = profileState.activeProfileId;
+  const convo = conversations().find((c) => c.id === profileState.activeConvoId);
+  if (!profileId || !convo) return null;
+  const requestId = genConvoId();
+  userMessage._coachRequestId = requestId;
+  // The references are the trades the prompt names; they are found when the prompt is known.
+  return { profileId, convoId: convo.id, messages: convo.messages, userMessage, requestId, tradeReferences: [], trades: profileState.trades, labels };
+}
+
+/** The request options: the references the prompt names, the recovery key and where the answer goes. */
+export function coachRequestOptions(target, question, prompt) {
+  const tradeReferences = tradeReferencesNamedIn(prompt, target.trades, target.labels, target.profileId);
+  const deep = Boolean(profileState.coachDeepMode);
+  const destinationTarget = { convoId: target.convoId, requestId: target.requestId, userMessage: target.userMessage, tradeReferences };
+  if (isAnalyticsPrompt(prompt)) {
+    target.analyticsTool = true;
+    destinationTarget.analyticsTool = true;
+  }
+  target.tradeReferences = tradeReferences;
+  return {
+    profileId: target.profileId, coachDeep: deep, recoveryKey: JSON.stringify([target.convoId, question, deep]),
+    destination: { kind: 'coach', target: destinationTarget },
+  };
+}
+
+function systemContextFor(question, withImages, messages, labels = aiTradeLabels(profileState.trades)) {
+  return coachSystemContext(profileOf(), {
+    question, withImages, messages, labels, connection: connection(),
+    weekKey: profileState.pendingWeekAnalysisContext ?? '', monthKeys: profileState.pendingMonthAnalysisContext ?? [],
+  });
+}
+
+const input = () => chat.root?.querySelector('#chat-input') ?? null;
+
+/** Enter sends; Shift+Enter breaks the line. */
+export function chatInputEnter(element, event) {
+  if (event.shiftKey) return;
+  event.preventDefault();
+  sendChat();
+}
+
+export async function sendChat(text = input()?.value ?? '') {
+  if (chat.loading) return;
+  const typed = String(text).trim();
+  const image = chat.pendingImage;
+  if (!typed && !image) return;
+  if (typed && !image && PHOTO_WORDS.test(typed)) {
+    offerPhotoAccessConfirm(typed);
+    return;
+  }
+  const question = typed || IMAGE_ONLY_QUESTION;
+  const profileId = profileState.activeProfileId;
+  const convo = ensureActiveConvo();
+  const labels = aiTradeLabels(profileState.trades);
+  const context = systemContextFor(question, Boolean(image), convo.messages, labels);
+  const prompt = prepareCoachPrompt(context, question, convo.messages);
+  if (profileState.activeProfileId !== profileId || profileState.activeConvoId !== convo.id) {
+    toast(CHANGED_TEXT);
+    return;
+  }
+  const tokens = estimateTokens(prompt);
+  if (largeMessageCheck(tokens, chat.tokenWarning)) {
+    chat.pendingSend = { question, image, prompt, labels, profileId, convoId: convo.id };
+    showModal(largeMessageMarkup());
+    return;
+  }
+  if (tokens >= TOKEN_WARNING_THRESHOLD) chat.tokenWarning.sinceShown += 1;
+  await commitAndSendChat({ question, image, prompt, labels });
+}
+
+export function proceedFromTokenWarning() {
+  const pending = chat.pendingSend;
+  chat.pendingSend = null;
+  closeModal();
+  if (!pending) return null;
+  if (profileState.activeProfileId !== pending.profileId || profileState.activeConvoId !== pending.convoId) {
+    toast(CHANGED_TEXT);
+    return null;
+  }
+  chat.tokenWarning = { shown: true, sinceShown: 0 };
+  return commitAndSendChat(pending);
+}
+
+export function cancelTokenWarning() {
+  chat.pendingSend = null;
+  closeModal();
+}
+
+function consumePeriodContexts() {
+  profileState.pendingWeekAnalysisContext = null;
+  profileState.pendingMonthAnalysisContext = null;
+}
+
+/** Adds the question, saves, and sends it; the reply (or the error) joins the conversation. */
+async function commitAndSendChat({ question, image, prompt, labels }) {
+  const field = input();
+  if (field) field.value = '';
+  chat.pendingImage = null;
+  const userMessage = { role: 'user', content: question, time: chatTime(), ...(image ? { image } : {}), _typed: true };
+  ensureActiveConvo().messages.push(userMessage);
+  const target = coachCaptureRequestTarget(userMessage, labels);
+  const part = image ? chartImagePart(image) : null;
+  await sendForTarget(target, question, prompt, part ? [part] : []);
+}
+
+/** Sends a prepared prompt for a captured target, with image parts (and their notes) after the text. */
+export async function sendForTarget(target, question, prompt, imageParts) {
+  if (!target) return;
+  const convo = ensureActiveConvo();
+  if (convo.title === NEW_CONVERSATION_TITLE && target.userMessage?.content) convo.title = titleFromQuestion(target.userMessage.content);
+  saveProfile();
+  chat.loading = true;
+  redrawIfShown();
+  consumePeriodContexts();
+  const options = coachRequestOptions(target, question, prompt);
+  const content = imageParts.length ? [{ type: 'text', text: prompt }, ...imageParts] : prompt;
+  try {
+    const result = await callAI([{ role: 'user', content }], options);
+    await coachAppendReply(target, { ...coachResponseMessage(result), _typed: false });
+    addToGlobalTokenTotal(result.totalTokens);
+  } catch (error) {
+    await coachAppendReply(target, { role: 'assistant', content: `Error: ${aiErrorMessage(error)}`, time: chatTime(), _error: true, _typed: false });
+  } finally {
+    chat.loading = false;
+    redrawIfShown();
+  }
+}
+
+// ---- replies ----
+
+// The target calculator of a desktop backtest profile: the what-if outcomes, read from local candles in bounded pieces.
+const backtestTargets = () => (activeProfile()?.type === 'backtest' && hasHost()
+  ? { outcomes: backtestRrOutcomes, recordOf: scenarioRecordOf, isSimulated: isSimulatedBacktestTrade }
+  : null);
+
+/** The analytics tool's answer in place of the model's inputs, for a marked target. */
+async function withAnalytics(target, reply) {
+  if (!target.analyticsTool || reply._error) return reply;
+  const answer = await answerCoachAnalytics(reply.content, {
+    trades: profileState.trades, assets: profileAssets(profileState.trades),
+    currency: profileState.backtestState?.currency || 'USD', startingBalance: Number(profileState.backtestState?.startingBalance) || 10_000,
+    isOriginalProfile: () => profileState.activeProfileId === target.profileId, targets: backtestTargets(),
+  });
+  return { ...reply, ...answer };
+}
+
+/**
+ * Saves a reply into the conversation it was asked in: in memory for the active profile, else into
+ * that profile's stored document. Answers whether it was saved.
+ */
+export async function coachAppendReply(target, rawReply) {
+  const reply = await withAnalytics(target, rawReply);
+  if (target.profileId === profileState.activeProfileId) {
+    let convo = conversations().find((c) => c.id === target.convoId);
+    if (!convo) {
+      convo = { ...newConversationRecord(), id: target.convoId };
+      conversations().push(convo);
+    }
+    appendReplyToConversation(convo, target, reply);
+    if (convo.id === profileState.activeConvoId) profileState.chatMessages = convo.messages;
+    await profiles.saveProfileData();
+    if (!reply._error) await acknowledgeAiAnswer(reply);
+    return true;
+  }
+  try {
+    await profiles.writeProfileFromDisk(target.profileId, (doc) => {
+      const list = Array.isArray(doc.conversations) ? doc.conversations : [];
+      const convo = list.find((c) => c?.id === target.convoId);
+      if (!convo) throw new Error('The conversation is gone.');
+      appendReplyToConversation(convo, target, { ...reply, _typed: true });
+      return { ...doc, conversations: list };
+    }, 'The profile has no stored document.');
+  } catch {
+    return false;
+  }
+  if (!reply._error) await acknowledgeAiAnswer(reply);
+  return true;
+}
+
+/** The filer of recovered coach answers. */
+export async function fileCoachAnswer(answer) {
+  const target = { ...answer.destination?.target, profileId: answer.profileId };
+  if (!target.convoId || !target.requestId) return { saved: false, text: 'The original chat is no longer available. You can still copy this answer.' };
+  const reply = coachResponseMessage({ ...answer.result, text: answer.text, requestId: answer.requestId, _accountId: answer.accountId });
+  const saved = await coachAppendReply(target, { ...reply, _typed: true });
+  if (!saved) return { saved: false, text: 'The original chat is no longer available. You can still copy this answer.' };
+  return {
+    saved: true, text: 'Answer saved to its coach conversation.',
+    open: () => {
+      profileState.activeConvoId = target.convoId;
+      redrawIfShown();
+    },
+  };
+}
+
+// ---- conversation actions ----
+
+export function startNewChat() {
+  newConversation(true);
+  renderChat();
+  toast('New conversation started');
+}
+
+export function switchConversation(element) {
+  const id = element.value ?? element.dataset.id;
+  if (!conversations().some((c) => c.id === id)) return;
+  profileState.activeConvoId = id;
+  chat.photo = null;
+  saveProfile();
+  renderChat();
+}
+
+export const deleteConversation = (element) => showModal(deleteConversationMarkup(element.dataset.id));
+
+export function confirmDeleteConvo(element) {
+  closeModal();
+  const id = element.dataset.id;
+  profileState.conversations = conversations().filter((c) => c.id !== id);
+  if (profileState.activeConvoId === id) profileState.activeConvoId = null;
+  ensureActiveConvo();
+  saveProfile();
+  renderChat();
+  toast('Conversation deleted');
+}
+
+export function showCoachContextSummary() {
+  const summary = ensureActiveConvo().contextSummary;
+  if (summary?.text) showModal(contextSummaryMarkup(summary));
+}
+
+export function removeCoachContextSummary() {
+  closeModal();
+  delete ensureActiveConvo().contextSummary;
+  saveProfile();
+  renderChat();
+  toast('Conversation summary removed; original messages are unchanged.');
+}
+
+export function useSuggestion(element) {
+  return sendChat(element.dataset.text);
+}
+
+export function toggleCoachDeep(element) {
+  profileState.coachDeepMode = Boolean(element.checked);
+  renderChat();
+}
+
+export function removeChatAttach() {
+  chat.pendingImage = null;
+  renderChat();
+}
+
+export function openCoachTrade(element) {
+  const convo = ensureActiveConvo();
+  const message = convo.messages.find((m) => m._msgId === element.dataset.msgId);
+  const ref = message?.tradeReferences?.[Number(element.dataset.refIndex)];
+  const trade = ref ? findTrade(ref) : null;
+  if (!trade) {
+    toast('This trade is no longer available in this profile.');
+    return null;
+  }
+  if (editorTrade()) {
+    toast('Close the current trade before opening another.');
+    return null;
+  }
+  chat.scrollBack = chat.root?.querySelector('#coach-messages')?.scrollTop ?? null;
+  navigate('journal');
+  return openTrade(trade.id);
+}
+
+// ---- the chart question ----
+
+function offerPhotoAccessConfirm(question) {
+  const field = input();
+  if (field) field.value = '';
+  const userMessage = { role: 'user', content: question, time: chatTime(), _typed: true };
+  ensureActiveConvo().messages.push(userMessage);
+  const target = coachCaptureRequestTarget(userMessage);
+  saveProfile();
+  chat.photo = { step: 'ask', question, target, trades: [], tradeId: '', sections: [], picked: [] };
+  renderChat();
+}
+
+const photoStillActive = () => chat.photo && chat.photo.target?.convoId === profileState.activeConvoId && chat.photo.target?.profileId === profileState.activeProfileId;
+
+export function confirmPhotoIntentNo() {
+  if (!photoStillActive()) {
+    toast('Return to the original conversation to answer this question.');
+    return null;
+  }
+  const { question, target } = chat.photo;
+  chat.photo = null;
+  const convo = ensureActiveConvo();
+  const prompt = prepareCoachPrompt(systemContextFor(question, false, convo.messages), question, convo.messages, target.userMessage);
+  return sendForTarget(target, question, prompt, []);
+}
+
+export function confirmPhotoIntentYes() {
+  if (!photoStillActive()) {
+    toast('Return to the original conversation to select its charts.');
+    return;
+  }
+  chat.photo = { ...chat.photo, ...photoPickerState(profileState.trades, profileState.sections), step: 'pick' };
+  renderChat();
+}
+
+export function onPrpTradeChange(element) {
+  if (!chat.photo) return;
+  chat.photo = { ...chat.photo, ...photoPickerState(profileState.trades, profileState.sections, element.value), step: 'pick' };
+  renderChat();
+}
+
+export function togglePrpImg(element) {
+  if (!chat.photo) return;
+  const id = element.dataset.section;
+  const picked = chat.photo.picked.includes(id) ? chat.photo.picked.filter((p) => p !== id) : [...chat.photo.picked, id];
+  chat.photo = { ...chat.photo, picked };
+  renderChat();
+}
+
+export function selectAllPrpImgs() {
+  if (!chat.photo) return;
+  chat.photo = { ...chat.photo, picked: chat.photo.sections.map((s) => s.id) };
+  renderChat();
+}
+
+export function cancelPhotoRequest() {
+  chat.photo = null;
+  renderChat();
+}
+
+export function confirmPhotoAnalysis() {
+  const photo = chat.photo;
+  const trade = profileState.trades.find((t) => String(t.id) === String(photo?.tradeId));
+  if (!trade || !photo.picked.length) {
+    toast('Select a trade and at least one chart');
+    return null;
+  }
+  if (!photoStillActive()) {
+    toast('Return to the original conversation before selecting charts.');
+    return null;
+  }
+  chat.photo = null;
+  const convo = ensureActiveConvo();
+  const base = prepareCoachPrompt(systemContextFor(photo.question, true, convo.messages), photo.question, convo.messages, photo.target.userMessage);
+  const labels = aiTradeLabels(profileState.trades);
+  const prompt = `${base}\n\nThe user wants visual chart analysis for this specific trade: ${labels.get(trade)}, result: ${trade.result || 'N/A'}. Carefully examine each attached chart image. Reference only what is visible; distinguish annotations from chart facts.`;
+  return sendForTarget(photo.target, photo.question, prompt, photoRequestParts(trade, photo.sections.filter((s) => photo.picked.includes(s.id)), profileState.sections));
+}

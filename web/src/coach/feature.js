@@ -1,0 +1,70 @@
+// The coach feature: the chat view and its actions, the filer of recovered coach answers, and the
+// trade editor's AI panel.
+import { registerActions, registerSlot, registerTab, registerView } from '../app/index.js';
+import { registerAiAnswerFiler } from '../ai/index.js';
+import { registerReplayTradeLevels } from '../backtest/index.js';
+import { editorTrade, redrawEditor, tradeIdText } from '../journal/index.js';
+import { profileState } from '../profiles/index.js';
+import * as analysis from './analysis.js';
+import { aiAnalysisPanelMarkup } from './analysis-view.js';
+import * as chat from './chat.js';
+import { replayTradeLevels } from './trade-levels.js';
+
+const forTrade = (state, trade) => (state && state.tradeId === tradeIdText(trade.id) ? state : null);
+
+function analysisPanel(trade) {
+  const { current, followUp } = analysis.analysisPanel;
+  return aiAnalysisPanelMarkup(trade, { panel: forTrade(current, trade), followUp: forTrade(followUp, trade), effort: profileState.orvoEffort ?? 'low' });
+}
+
+export function installCoach() {
+  registerView(chat.chatView);
+  registerTab({ view: 'chat', label: 'AI Coach', icon: 'ti-sparkles', order: 40 });
+  registerAiAnswerFiler('coach', chat.fileCoachAnswer);
+  registerAiAnswerFiler('trade', analysis.fileTradeAnswer);
+  registerSlot('editor:ai', 'aiAnalysis', { order: 10, render: analysisPanel });
+  // The replay of the open trade draws the levels its chart facts hold.
+  registerReplayTradeLevels((tradeId) => {
+    const trade = editorTrade();
+    return trade && tradeIdText(trade.id) === tradeIdText(tradeId) ? replayTradeLevels(trade) : [];
+  });
+  registerActions({
+    sendChat: () => chat.sendChat(),
+    chatInputEnter: chat.chatInputEnter,
+    useSuggestion: chat.useSuggestion,
+    startNewChat: chat.startNewChat,
+    switchConversation: chat.switchConversation,
+    deleteConversation: chat.deleteConversation,
+    confirmDeleteConvo: chat.confirmDeleteConvo,
+    toggleCoachDeep: chat.toggleCoachDeep,
+    showCoachContextSummary: chat.showCoachContextSummary,
+    removeCoachContextSummary: chat.removeCoachContextSummary,
+    removeChatAttach: chat.removeChatAttach,
+    openCoachTrade: chat.openCoachTrade,
+    proceedFromTokenWarning: chat.proceedFromTokenWarning,
+    cancelTokenWarning: chat.cancelTokenWarning,
+    confirmPhotoIntentYes: chat.confirmPhotoIntentYes,
+    confirmPhotoIntentNo: chat.confirmPhotoIntentNo,
+    onPrpTradeChange: chat.onPrpTradeChange,
+    togglePrpImg: chat.togglePrpImg,
+    selectAllPrpImgs: chat.selectAllPrpImgs,
+    confirmPhotoAnalysis: chat.confirmPhotoAnalysis,
+    cancelPhotoRequest: chat.cancelPhotoRequest,
+    runTradeAnalysis: () => analysis.runTradeAnalysis(),
+    sendFollowUp: () => analysis.sendFollowUp(),
+    followUpEnter: (element, event) => {
+      if (event.shiftKey) return null;
+      event.preventDefault();
+      return analysis.sendFollowUp();
+    },
+    deleteSavedAnalysis: analysis.deleteSavedAnalysis,
+    confirmDeleteAnalysis: () => analysis.confirmDeleteAnalysis(),
+    confirmLiveTradeLevels: () => analysis.confirmLiveTradeLevels(),
+    openCorrectLiveTradeLevels: analysis.openCorrectLiveTradeLevels,
+    saveCorrectedLiveTradeLevels: () => analysis.saveCorrectedLiveTradeLevels(),
+    clearAnalysisPanel: () => {
+      analysis.analysisPanel.current = null;
+      redrawEditor();
+    },
+  });
+}

@@ -1,0 +1,58 @@
+// The coach's conversation data: the history sent with a question, titles, references and replies.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  appendReplyToConversation, coachPromptWithHistory, coachReferencedTrades, largeMessageCheck, newConversationRecord, tradeReferencesNamedIn,
+} from '../../src/coach/conversation.js';
+import { aiTradeLabels } from '../../src/coach/evidence.js';
+
+test('of 7 stored messages, one an error reply, exactly the last 5 qualifying ones are sent', () => {
+  const messages = [
+    { role: 'user', content: 'q1' }, { role: 'assistant', content: 'a1' }, { role: 'user', content: 'q2' },
+    { role: 'assistant', content: 'Error: Could not complete the AI request.' }, { role: 'user', content: 'q3' },
+    { role: 'assistant', content: 'a3' }, { role: 'user', content: 'q4' },
+  ];
+  const prompt = coachPromptWithHistory('CTX', 'q5', messages);
+  assert.equal(prompt, 'CTX\n\nRECENT CONVERSATION:\nAssistant: a1\nUser: q2\nUser: q3\nAssistant: a3\nUser: q4\n\nUser question: q5');
+  assert.equal(coachPromptWithHistory('CTX', 'q', [{ role: 'assistant', content: '__DATAVIZ__{}' }]), 'CTX\n\nUser question: q');
+  assert.equal(coachPromptWithHistory('CTX', 'q4', messages, messages[6]).includes('User: q4'), false);
+});
+
+test('the large-message warning: first time, then after five more large messages', () => {
+  assert.equal(largeMessageCheck(99_999, { shown: false, sinceShown: 0 }), false);
+  assert.equal(largeMessageCheck(100_000, { shown: false, sinceShown: 0 }), true);
+  assert.equal(largeMessageCheck(100_000, { shown: true, sinceShown: 4 }), false);
+  assert.equal(largeMessageCheck(100_000, { shown: true, sinceShown: 5 }), true);
+});
+
+test('references: a label two trades share links neither', () => {
+  const refs = [
+    { id: 'a', label: 'March 2, 2026 — Trade #1 (EURUSD Long)' }, { id: 'b', label: 'March 3, 2026 — Trade #1 (GBPUSD Short)' },
+    { id: 'c', label: 'March 3, 2026 — Trade #1 (GBPUSD Short)' },
+  ];
+  const found = coachReferencedTrades('**March 2, 2026 – Trade #1 (EURUSD  Long)** and March 3, 2026 — Trade #1 (GBPUSD Short)', refs);
+  assert.deepEqual(found.map((r) => r.id), ['a']);
+});
+
+test('a reply joins its conversation once; a later answer replaces an error reply', () => {
+  const convo = newConversationRecord(new Date(Date.UTC(2026, 0, 1)));
+  const userMessage = { role: 'user', content: 'How did my Fridays go compared with the rest of the week?', _coachRequestId: 'r1' };
+  const target = { requestId: 'r1', userMessage, tradeReferences: [] };
+  assert.equal(appendReplyToConversation(convo, target, { role: 'assistant', content: 'Error: offline', _error: true }), true);
+  assert.equal(convo.title, 'How did my Fridays go compared with the ');
+  assert.equal(appendReplyToConversation(convo, target, { role: 'assistant', content: 'Fine.' }), true);
+  assert.equal(appendReplyToConversation(convo, target, { role: 'assistant', content: 'Error: again', _error: true }), false);
+  assert.deepEqual(convo.messages.map((m) => m.content), [userMessage.content, 'Fine.']);
+});
+
+test('the references of a prompt are the trades it names by label', () => {
+  const trades = [
+    { id: 'a', date: '2026-03-06', pair: 'EURUSD', direction: 'Long' }, { id: 'b', date: '2026-03-06', pair: 'GBPUSD', direction: 'Short' },
+    { id: 'c', date: '2026-03-05', pair: 'EURUSD', direction: 'Long' },
+  ];
+  const prompt = 'Records: March 6, 2026 — Trade #2 (GBPUSD Short) | Result: Win and March 5, 2026 — Trade #1 (EURUSD Long).';
+  assert.deepEqual(tradeReferencesNamedIn(prompt, trades, aiTradeLabels(trades), 'p1').map((r) => [r.id, r.label]), [
+    ['b', 'March 6, 2026 — Trade #2 (GBPUSD Short)'], ['c', 'March 5, 2026 — Trade #1 (EURUSD Long)'],
+  ]);
+});
