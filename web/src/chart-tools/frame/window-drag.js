@@ -2,6 +2,7 @@
 // leave the area partly (96 pixels of its width and 28 of a grip stay in reach); a pointer cancel
 // or a lost window focus during a drag puts it back; a double-click on a grip centres it again.
 // It lays itself out again when the window, the visible viewport, full screen or its own size change.
+import { listen } from './listen.js';
 import { centredIn, keepReachable, maxSizeIn } from './placement.js';
 
 // Presses on these never start a drag: they belong to the control under the pointer.
@@ -86,17 +87,14 @@ export function attachWindowDrag(element, { grips, area, over = area, position, 
   element.style.transform = 'none';
   if (zIndex !== undefined) element.style.zIndex = String(zIndex);
   for (const grip of grips()) grip.title = title;
-  element.addEventListener('pointerdown', onDown);
-  element.addEventListener('pointermove', onMoveEvent);
-  element.addEventListener('pointerup', onUp);
-  element.addEventListener('pointercancel', onCancel);
-  element.addEventListener('lostpointercapture', onCancel);
-  element.addEventListener('dblclick', onDouble);
-  view.addEventListener('blur', onBlur);
-  view.addEventListener('resize', layout);
-  view.visualViewport?.addEventListener('resize', layout);
-  view.visualViewport?.addEventListener('scroll', layout);
-  element.ownerDocument.addEventListener('fullscreenchange', layout);
+  const unlisten = [
+    listen(element, {
+      pointerdown: onDown, pointermove: onMoveEvent, pointerup: onUp, pointercancel: onCancel, lostpointercapture: onCancel, dblclick: onDouble,
+    }),
+    listen(view, { blur: onBlur, resize: layout }),
+    listen(view.visualViewport, { resize: layout, scroll: layout }),
+    listen(element.ownerDocument, { fullscreenchange: layout }),
+  ];
   const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => layout()) : null;
   observer?.observe(element);
   layout();
@@ -109,17 +107,7 @@ export function attachWindowDrag(element, { grips, area, over = area, position, 
     destroy() {
       drag = null;
       observer?.disconnect();
-      element.removeEventListener('pointerdown', onDown);
-      element.removeEventListener('pointermove', onMoveEvent);
-      element.removeEventListener('pointerup', onUp);
-      element.removeEventListener('pointercancel', onCancel);
-      element.removeEventListener('lostpointercapture', onCancel);
-      element.removeEventListener('dblclick', onDouble);
-      view.removeEventListener('blur', onBlur);
-      view.removeEventListener('resize', layout);
-      view.visualViewport?.removeEventListener('resize', layout);
-      view.visualViewport?.removeEventListener('scroll', layout);
-      element.ownerDocument.removeEventListener('fullscreenchange', layout);
+      for (const stop of unlisten) stop();
       for (const [name, value] of Object.entries(own)) {
         if (value) element.style.setProperty(name, value);
         else element.style.removeProperty(name);

@@ -3,7 +3,7 @@
 // opacity slider previews while sliding and commits on release; Escape puts the drawing back as it
 // was at the last commit; a press outside closes with commit. Only one palette is open at a time.
 import { setMarkup } from '../../lib/index.js';
-import { listKeyIndex, placePopup, LAYER } from '../frame/index.js';
+import { createOverlay, listen, listKeyIndex, placePopup, LAYER } from '../frame/index.js';
 import { customMarkup, gridMarkup, PALETTE_TEXTS } from './palette-markup.js';
 import { hexToHsv, hsvToHex, isPaletteHex, PALETTE_COLOURS, SWATCHES_PER_ROW, transparencyMemberOf } from './swatches.js';
 
@@ -30,15 +30,7 @@ export function createDrawingColorPalette({
   triggerAttribute = 'data-quick-color', customColours = memoryColours(),
 }) {
   const doc = container.ownerDocument;
-  const popup = doc.createElement('div');
-  popup.className = 'chart-palette';
-  popup.setAttribute('role', 'dialog');
-  popup.setAttribute('aria-label', 'Color palette');
-  popup.dataset.palette = '';
-  popup.dataset.chartOverlay = '';
-  popup.hidden = true;
-  popup.style.zIndex = String(LAYER.palette);
-  container.append(popup);
+  const popup = createOverlay(container, { className: 'chart-palette', role: 'dialog', label: 'Color palette', name: 'palette', layer: LAYER.palette });
   let state = null;
 
   const drawing = () => manager.drawing();
@@ -265,16 +257,9 @@ export function createDrawingColorPalette({
   // Pointer and wheel events in the palette never reach the chart beneath.
   const stop = (event) => event.stopPropagation();
 
-  popup.addEventListener('click', onClick);
-  popup.addEventListener('input', onInput);
-  popup.addEventListener('change', onChange);
-  popup.addEventListener('keydown', onKey);
-  popup.addEventListener('pointerdown', onDown);
-  popup.addEventListener('pointermove', onMove);
-  popup.addEventListener('pointerup', onUp);
+  listen(popup, { click: onClick, input: onInput, change: onChange, keydown: onKey, pointerdown: onDown, pointermove: onMove, pointerup: onUp });
   for (const type of ['pointerdown', 'wheel', 'contextmenu']) popup.addEventListener(type, stop);
-  eventRoot.addEventListener('click', onTrigger);
-  doc.addEventListener('pointerdown', onOutside, true);
+  const unlisten = [listen(eventRoot, { click: onTrigger }), listen(doc, { pointerdown: onOutside }, true)];
 
   const api = {
     layout,
@@ -285,8 +270,7 @@ export function createDrawingColorPalette({
     element: popup,
     destroy() {
       close(true, false);
-      eventRoot.removeEventListener('click', onTrigger);
-      doc.removeEventListener('pointerdown', onOutside, true);
+      for (const off of unlisten) off();
       popup.remove();
     },
   };

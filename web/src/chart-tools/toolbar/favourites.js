@@ -2,7 +2,7 @@
 // (or a hint how to add some), centred 12 px above the bottom of the plot until dragged, always
 // 4 px inside it. A dragged place lasts while the surface lives.
 import { html, setMarkup } from '../../lib/index.js';
-import { keepInside, LAYER } from '../frame/index.js';
+import { createOverlay, LAYER } from '../frame/index.js';
 import { attachGripDrag } from './grip-drag.js';
 
 export const FAVOURITES_HINT = 'Use the stars in tool menus to add favorites.';
@@ -14,26 +14,8 @@ const ABOVE_BOTTOM = 12;
  * name; `active()` the tool being placed. Answers {render, layout, element, destroy}.
  */
 export function createFavouritesToolbar(plot, { read, names, active, paneHeight }) {
-  const bar = document.createElement('div');
-  bar.className = 'chart-quickbar chart-favourites';
-  bar.setAttribute('role', 'toolbar');
-  bar.setAttribute('aria-label', 'Favorite tools');
-  bar.dataset.favourites = '';
-  bar.dataset.chartOverlay = '';
-  bar.hidden = true;
-  bar.style.zIndex = String(LAYER.favourites);
-  plot.append(bar);
-  let moved = null;
-
-  function layout() {
-    if (bar.hidden) return;
-    const size = { width: bar.offsetWidth, height: bar.offsetHeight };
-    const area = { left: 0, top: 0, width: plot.clientWidth, height: paneHeight() };
-    const home = { left: (area.width - size.width) / 2, top: area.height - ABOVE_BOTTOM - size.height };
-    const place = keepInside(moved ?? home, size, area, INSET);
-    bar.style.left = `${place.left}px`;
-    bar.style.top = `${place.top}px`;
-  }
+  const bar = createOverlay(plot, { className: 'chart-quickbar chart-favourites', role: 'toolbar', label: 'Favorite tools', name: 'favourites', layer: LAYER.favourites });
+  const layout = attachGripDrag(bar, { plot, paneHeight, gripSelector: '[data-favourites-grip]', inset: INSET, aboveBottom: ABOVE_BOTTOM });
   function render() {
     const { show, favourites } = read();
     bar.hidden = !show;
@@ -43,14 +25,6 @@ export function createFavouritesToolbar(plot, { read, names, active, paneHeight 
 ${favourites.length ? favourites.map((kind) => html`<button type="button" class="btn btn-sm${kind === tool ? ' active' : ''}" data-action="chartToolPick" data-tool="${kind}" aria-pressed="${kind === tool ? 'true' : 'false'}">${names(kind)}</button>`) : html`<span class="hint">${FAVOURITES_HINT}</span>`}`);
     layout();
   }
-  attachGripDrag(bar, {
-    gripSelector: '[data-favourites-grip]',
-    place: () => moved,
-    setPlace: (point) => {
-      moved = point;
-      layout();
-    },
-  });
   return {
     render,
     layout,

@@ -3,7 +3,7 @@
 // and Delete. It sits centred 100 px above the bottom of the price pane until moved by its grip,
 // always 6 px inside the plot.
 import { html, setMarkup } from '../../lib/index.js';
-import { keepInside, LAYER } from '../frame/index.js';
+import { createOverlay, LAYER } from '../frame/index.js';
 import { stylePatch, TEXT_KINDS } from '../engine/index.js';
 import { attachGripDrag } from './grip-drag.js';
 import { openListMenu } from './list-menu.js';
@@ -55,17 +55,9 @@ const MENU_MEMBER = { size: 'fontSize', width: 'width', lineStyle: 'lineStyle' }
  */
 export function createQuickToolbar(surface, { names, paneHeight, settings, edit, closeMenus, available }) {
   const { plot, floating } = surface;
-  const bar = document.createElement('div');
-  bar.className = 'chart-quickbar';
-  bar.setAttribute('role', 'toolbar');
-  bar.setAttribute('aria-label', 'Drawing toolbar');
-  bar.dataset.quickbar = '';
-  bar.dataset.chartOverlay = '';
-  bar.hidden = true;
-  bar.style.zIndex = String(LAYER.quickToolbar);
-  plot.append(bar);
+  const bar = createOverlay(plot, { className: 'chart-quickbar', role: 'toolbar', label: 'Drawing toolbar', name: 'quickbar', layer: LAYER.quickToolbar });
+  const layout = attachGripDrag(bar, { plot, paneHeight, gripSelector: '[data-quickbar-grip]', inset: INSET, aboveBottom: ABOVE_BOTTOM });
   let target = null;
-  let moved = null;
   let menu = null;
 
   const drawing = () => {
@@ -73,16 +65,6 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
     const d = selection.length === 1 ? selection[0] : null;
     return d && floating.shown(d) && available() ? d : null;
   };
-
-  function layout() {
-    if (bar.hidden) return;
-    const size = { width: bar.offsetWidth, height: bar.offsetHeight };
-    const area = { left: 0, top: 0, width: plot.clientWidth, height: paneHeight() };
-    const home = { left: (area.width - size.width) / 2, top: Math.max(INSET, area.height - ABOVE_BOTTOM - size.height) };
-    const place = keepInside(moved ?? home, size, area, INSET);
-    bar.style.left = `${place.left}px`;
-    bar.style.top = `${place.top}px`;
-  }
 
   function render() {
     const d = drawing();
@@ -141,14 +123,6 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
     else if (t.closest('[data-quick-delete]')) floating.remove([target]);
   }
   bar.addEventListener('click', onClick);
-  attachGripDrag(bar, {
-    gripSelector: '[data-quickbar-grip]',
-    place: () => moved,
-    setPlace: (point) => {
-      moved = point;
-      layout();
-    },
-  });
 
   return {
     render,

@@ -75,6 +75,19 @@ export const arcPoints = (centre, r, from, to, count = 32) => sample(count, (t) 
 
 export const angleOf = (from, to) => Math.atan2(to.y - from.y, to.x - from.x);
 
+/**
+ * The fan around `P[0]` from the second anchor to the third, the short way round: its radius (the
+ * distance to the second anchor) and the angles `from` and `to`.
+ */
+export function sweepOf(P) {
+  const radius = Math.hypot(P[1].x - P[0].x, P[1].y - P[0].y);
+  const from = angleOf(P[0], P[1]);
+  let to = angleOf(P[0], P[2]);
+  if (to - from > Math.PI) to -= 2 * Math.PI;
+  if (from - to > Math.PI) to += 2 * Math.PI;
+  return { radius, from, to };
+}
+
 // Level lists: coefficient levels in their own colours.
 export const FIB_LEVELS = [0, 0.236, 0.382, 0.5, 0.618, 0.786, 1];
 const LEVEL_COLOURS = ['#787b86', '#f23645', '#ff9800', '#4caf50', '#089981', '#00bcd4', '#787b86', '#2962ff', '#9c27b0', '#e91e63'];

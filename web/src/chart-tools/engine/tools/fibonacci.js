@@ -2,7 +2,7 @@
 // wedge and pitchfan, each drawing one line or curve per visible level of its `levels` list.
 import {
   along, anchorHandles, angleOf, arcPoints, beyond, ENDS, FIB_LEVELS, GREY, levelLabeller, levelList, levelStroke, lineStyle, oval, plus,
-  poly, seg, shownLevels, thin, dashOf,
+  poly, seg, shownLevels, sweepOf, thin, dashOf,
 } from './common.js';
 
 const THREE = anchorHandles(3);
@@ -131,11 +131,7 @@ export default [
   {
     id: 'fib-wedge', anchors: 3, place: 3, handles: THREE, style: fibStyle(CIRCLES.slice(0, 3)),
     shapes(P, s) {
-      const radius = Math.hypot(P[1].x - P[0].x, P[1].y - P[0].y);
-      const from = angleOf(P[0], P[1]);
-      let to = angleOf(P[0], P[2]);
-      if (to - from > Math.PI) to -= 2 * Math.PI;
-      if (from - to > Math.PI) to += 2 * Math.PI;
+      const { radius, from, to } = sweepOf(P);
       const reach = Math.max(...shownLevels(s.levels).map((level) => level.coeff), 1) * radius;
       const edge = { x: Math.cos(to), y: Math.sin(to) };
       return [

@@ -2,7 +2,7 @@
 // price, date and date-and-price ranges.
 import { durationText } from '../measure.js';
 import {
-  angleOf, arcPoints, area, arrowHead, BLUE, box, CORNERS, ENDS, anchorHandles, filled, mid, seg, stroke, textBox, thin, withTransparency,
+  arcPoints, area, arrowHead, BLUE, box, CORNERS, ENDS, anchorHandles, filled, mid, seg, stroke, sweepOf, textBox, thin, withTransparency,
 } from './common.js';
 
 // Long and short positions: anchor 0 is the entry, anchor 1 gives the right edge's time; stop and
@@ -105,11 +105,7 @@ export default [
     id: 'sector', anchors: 3, place: 3, handles: anchorHandles(3),
     style: { color: BLUE, width: 1, lineStyle: 'solid', sectorColor1: '#089981', sector1Transparency: 80, sectorColor2: '#f23645', sector2Transparency: 80 },
     shapes(P, s) {
-      const radius = Math.hypot(P[1].x - P[0].x, P[1].y - P[0].y);
-      const from = angleOf(P[0], P[1]);
-      let to = angleOf(P[0], P[2]);
-      if (to - from > Math.PI) to -= 2 * Math.PI;
-      if (from - to > Math.PI) to += 2 * Math.PI;
+      const { radius, from, to } = sweepOf(P);
       const half = (from + to) / 2;
       const zone = (a, b, colour, transparency) => area([P[0], ...arcPoints(P[0], radius, a, b, 16)], withTransparency(colour, transparency ?? 80));
       const edge = stroke(s);
