@@ -10,6 +10,7 @@ export {
   aiTradeLabel, dayNumber, fmtDateISO, formatTradeDateForAI, getMonthsFromTrades, getTradesForMonth, getTradesForWeek,
   getWeeksFromTrades, MONTH_NAMES, weekKeyOfDate, zonedTimeToUtc,
 } from './dates.js';
+export { hexChannels, hexToHsv } from './colour.js';
 export { readFileAsDataUrl } from './files.js';
 export { fmt, isSafeLinkUrl, revealSteps } from './format.js';
 export { cutText, html, replaceWithMarkup, setMarkup, trustedHtml } from './html.js';

@@ -1,4 +1,5 @@
 // Colour arithmetic of the themes: conversions, contrast, readable text colours and the custom theme's properties.
+import { hexChannels, hexToHsv as hsvOf } from '../lib/index.js';
 
 export const DEFAULT_CUSTOM_COLORS = Object.freeze({ bg: '#000000', panel: '#151515', ac: '#22c55e' });
 const HEX6 = /^#[0-9a-fA-F]{6}$/;
@@ -14,12 +15,11 @@ export function normalizeCustomColors(colors) {
   return out;
 }
 
-const channels = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
 const toHex = (rgb) => `#${rgb.map((c) => Math.round(c).toString(16).padStart(2, '0')).join('')}`;
 
 /** WCAG relative luminance of a hex colour. */
 export function relativeLuminance(hex) {
-  const [r, g, b] = channels(hex).map((v) => {
+  const [r, g, b] = hexChannels(hex).map((v) => {
     const c = v / 255;
     return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
   });
@@ -38,7 +38,7 @@ export const bestOnColor = (hex) => (relativeLuminance(hex) > 0.179 ? '#000000' 
 /** Per channel a × (1 − w) + b × w, with w clamped to 0..1. */
 export function mixHex(a, b, amount) {
   const w = Math.min(1, Math.max(0, Number(amount) || 0));
-  const [ca, cb] = [channels(a), channels(b)];
+  const [ca, cb] = [hexChannels(a), hexChannels(b)];
   return toHex(ca.map((v, i) => v * (1 - w) + cb[i] * w));
 }
 
@@ -53,24 +53,11 @@ export function themeMutedColor(foreground, background, from = 0.45) {
 
 /** "rgba(r,g,b,alpha)" of a hex colour. */
 export function hexRgba(hex, alpha) {
-  return `rgba(${channels(hex).join(',')},${alpha})`;
+  return `rgba(${hexChannels(hex).join(',')},${alpha})`;
 }
 
 /** Hue (0..360), saturation and value (0..1) of a hex colour. */
-export function hexToHsv(hex) {
-  const [r, g, b] = channels(isValidHex(hex) ? hex : '#000000').map((v) => v / 255);
-  const max = Math.max(r, g, b);
-  const d = max - Math.min(r, g, b);
-  let h = 0;
-  if (d) {
-    if (max === r) h = ((g - b) / d) % 6;
-    else if (max === g) h = (b - r) / d + 2;
-    else h = (r - g) / d + 4;
-    h *= 60;
-    if (h < 0) h += 360;
-  }
-  return { h, s: max ? d / max : 0, v: max };
-}
+export const hexToHsv = (hex) => hsvOf(isValidHex(hex) ? hex : '#000000');
 
 /** The hex colour of a hue, saturation and value. */
 export function hsvToHex(h, s, v) {

@@ -1,5 +1,6 @@
 // The colours of the drawing palette and the arithmetic behind the custom colour form: 80
 // swatches (greys, ten base colours, then the bases lightened and darkened), hex and HSV.
+import { hexChannels, hexToHsv as hsvOf } from '../../lib/index.js';
 
 const GREYS = ['#ffffff', '#eeeeee', '#d6d6d6', '#bdbdbd', '#9e9e9e', '#787b86', '#5d606b', '#434651', '#202124', '#000000'];
 const BASES = ['#f23645', '#ff9800', '#fdd835', '#4caf50', '#089981', '#00bcd4', '#2962ff', '#673ab7', '#9c27b0', '#e91e63'];
@@ -9,27 +10,18 @@ export const SWATCHES_PER_ROW = 10;
 const HEX = /^#[0-9a-f]{6}$/i;
 export const isPaletteHex = (value) => typeof value === 'string' && HEX.test(value);
 
-const channels = (hex) => [1, 3, 5].map((i) => Number.parseInt(hex.slice(i, i + 2), 16));
 const hexOf = (rgb) => `#${rgb.map((n) => Math.round(Math.max(0, Math.min(255, n))).toString(16).padStart(2, '0')).join('')}`;
 
 /** `hex` moved towards white (positive `amount`) or black (negative): each channel n becomes n + (255 − n)·a or n·(1 + a). */
-export const shiftColour = (hex, amount) => hexOf(channels(hex).map((n) => (amount >= 0 ? n + (255 - n) * amount : n * (1 + amount))));
+export const shiftColour = (hex, amount) => hexOf(hexChannels(hex).map((n) => (amount >= 0 ? n + (255 - n) * amount : n * (1 + amount))));
 
 /** The 80 swatches in grid order, ten a row. */
 export const PALETTE_COLOURS = Object.freeze([...GREYS, ...BASES, ...SHIFTS.flatMap((a) => BASES.map((hex) => shiftColour(hex, a)))]);
 
 /** Hue 0..359, saturation and value 0..1 of a six-digit hex colour. */
 export function hexToHsv(hex) {
-  const [r, g, b] = channels(hex).map((n) => n / 255);
-  const max = Math.max(r, g, b);
-  const d = max - Math.min(r, g, b);
-  let h = 0;
-  if (d) {
-    if (max === r) h = ((g - b) / d) % 6;
-    else if (max === g) h = (b - r) / d + 2;
-    else h = (r - g) / d + 4;
-  }
-  return { h: Math.round((h * 60 + 360) % 360), s: max ? d / max : 0, v: max };
+  const hsv = hsvOf(hex);
+  return { ...hsv, h: Math.round(hsv.h) };
 }
 
 /** The hex colour of hue `h` (degrees), saturation `s` and value `v` (0..1). */
