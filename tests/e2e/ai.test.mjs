@@ -7,39 +7,20 @@ import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startAccountFake } from '../fakes/account-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
-import { journalEntry, seededDataDir } from './profile_fixtures.mjs';
+import { RESPOND, startAiAccount } from './ai_account_fixture.mjs';
+import { launchBrowser, openAppPage } from './harness.mjs';
 
-const USER = JSON.stringify({ id: 'u1', email: 'trader@example.com', acquisitionSurvey: { required: false } });
 const JOURNAL_KEY = 'quillmark_ai_pending_requests';
-const RESPOND = '/api/me/ai/respond';
 // Screenshots of the job bar for a look by eye, when a folder is named.
 const SHOTS = process.env.QUILLMARK_AI_SHOTS;
 
-let keyring;
-let fake;
-let data;
+let account;
 let host;
 let browser;
 
-const startAppHost = () => startHost({ dataDir: data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
-
 before(async () => {
-  keyring = await startKeyring();
-  await keyring.save('ai-token-9c2e');
-  fake = await startAccountFake();
-  await fake.answer('/api/desktop/me', { status: 200, body: USER });
-  await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 60, limit: 100 }) });
-  data = await seededDataDir({
-    'data/global.json': {
-      profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1',
-      aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } },
-    },
-    'data/profiles/p1.json': { trades: [] },
-  });
-  host = await startAppHost();
+  account = await startAiAccount('ai-token-9c2e', { trades: [] });
+  host = await account.startHost();
   browser = await launchBrowser();
   if (SHOTS) await mkdir(SHOTS, { recursive: true });
 });
@@ -47,9 +28,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await host?.stop();
-  await data?.remove();
-  fake?.stop();
-  keyring?.stop();
+  await account?.stop();
 });
 
 async function signedInPage() {
@@ -67,7 +46,7 @@ async function idlePage() {
 
 // The AI requests a page made, leaving out the credit balance that each applied account status
 // asks for in the background.
-const aiRequests = async () => (await fake.requests()).filter((r) => r.path.startsWith('/api/me/ai') && r.path !== '/api/me/ai-credits');
+const aiRequests = async () => (await account.fake.requests()).filter((r) => r.path.startsWith('/api/me/ai') && r.path !== '/api/me/ai-credits');
 const shot = (page, name) => (SHOTS ? page.screenshot({ path: join(SHOTS, `${name}.png`) }) : null);
 
 test('the preflight refuses 21 images and a cost above the limit before anything is asked', async () => {
@@ -95,7 +74,7 @@ test('the preflight refuses 21 images and a cost above the limit before anything
 
 test('"reset, reset, completed": three requests with one id 2 s apart; the journal keeps the answer until it is acknowledged', async () => {
   const answer = { status: 'completed', text: 'Hold winners longer.', credits: 1 };
-  await fake.script(RESPOND, [
+  await account.fake.script(RESPOND, [
     { status: 200, body: '{}', reset: true }, { status: 200, body: '{}', reset: true },
     { status: 200, body: JSON.stringify(answer), delayMs: 1_500 },
   ]);
@@ -106,7 +85,7 @@ test('"reset, reset, completed": three requests with one id 2 s apart; the journ
   const done = await result;
   assert.equal(done.text, 'Hold winners longer.');
 
-  const sent = (await fake.requests()).filter((r) => r.path === RESPOND);
+  const sent = (await account.fake.requests()).filter((r) => r.path === RESPOND);
   assert.equal(sent.length, 3);
   const ids = sent.map((r) => JSON.parse(r.body).requestId);
   assert.deepEqual(ids, [done.requestId, done.requestId, done.requestId]);
@@ -121,18 +100,18 @@ test('"reset, reset, completed": three requests with one id 2 s apart; the journ
 });
 
 test('stop from the job bar asks first and says what the service answered', async () => {
-  await fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }), delayMs: 120_000 }]);
+  await account.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }), delayMs: 120_000 }]);
   const page = await idlePage();
   const outcome = page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'Deep look, please.' }], { coachDeep: true })
     .then(() => 'answered', (error) => error.message));
   await page.click('#ai-job-stop');
   await page.waitForSelector('#ai-stop-confirm');
   await shot(page, 'job-stop-confirm');
-  const requestId = JSON.parse((await fake.requests()).filter((r) => r.path === RESPOND).at(-1).body).requestId;
-  await fake.answer(`/api/me/ai/requests/${requestId}/stop`, { status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }) });
+  const requestId = JSON.parse((await account.fake.requests()).filter((r) => r.path === RESPOND).at(-1).body).requestId;
+  await account.fake.answer(`/api/me/ai/requests/${requestId}/stop`, { status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }) });
   await page.click('#ai-stop-confirm');
   await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Analysis stopped before generation. No Quillmark Credits were used.');
-  await fake.release();
+  await account.fake.release();
   assert.equal(await outcome, 'Analysis stopped before generation. No Quillmark Credits were used.');
   assert.deepEqual(await host.call('read_json', { key: JOURNAL_KEY }), {});
   await page.close();
@@ -150,11 +129,11 @@ test('a journaled request is recovered after a restart, shown as text only, and 
       },
     },
   });
-  await fake.answer(`/api/me/ai/requests/${requestId}/status`, {
+  await account.fake.answer(`/api/me/ai/requests/${requestId}/status`, {
     status: 200, body: JSON.stringify({ status: 'completed', text: '**Patience** pays. <img src=x id=hostile onerror=alert(1)>', credits: 5 }),
   });
   await host.stop();
-  host = await startAppHost();
+  host = await account.startHost();
   const page = await signedInPage();
   await page.waitForFunction(() => document.getElementById('ai-job-control')?.textContent.includes('Analysis ready'), null, { timeout: 20_000 });
   await shot(page, 'job-analysis-ready');
