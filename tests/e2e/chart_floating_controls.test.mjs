@@ -6,15 +6,14 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { openAppPage, pollUntil } from './harness.mjs';
 import { APP_ID, booted } from './profile_fixtures.mjs';
 import { openTradeChart, tradeChartFixture } from './trade_chart_fixture.mjs';
 
-const chart = tradeChartFixture();
-before(async () => {
-  await chart.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(chart.host.url).origin });
+const chart = tradeChartFixture({
+  ready: ({ browser, host }) => browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(host.url).origin }),
 });
 
 const state = (page) => page.evaluate(() => window.qm.chartTools.referenceChartState());

@@ -13,10 +13,11 @@ const trade = {
 
 /**
  * Before the file's tests: the feed fake, a data folder whose journal profile holds the trade "t1",
- * a host that downloaded its days and a browser. The answer's `feed`, `data`, `host` and `browser`
- * are filled then; after the file's tests they are closed in reverse order.
+ * a host that downloaded its days and a browser, then `ready(fixture)` (the file's own set-up; hooks
+ * of one file may run side by side). The answer's `feed`, `data`, `host` and `browser` are filled
+ * then; after the file's tests they are closed in reverse order.
  */
-export function tradeChartFixture() {
+export function tradeChartFixture({ ready = async () => {} } = {}) {
   const fixture = {};
   before(async () => {
     fixture.feed = await startFeedFake();
@@ -27,6 +28,7 @@ export function tradeChartFixture() {
     fixture.host = await startHost({ dataDir: fixture.data.xdg, env: fixture.feed.env });
     await fixture.host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2024-01-09', toDate: '2024-01-11', priceType: 'mid' });
     fixture.browser = await launchBrowser();
+    await ready(fixture);
   });
   after(async () => {
     for (const close of [() => fixture.browser?.close(), () => fixture.host?.stop(), () => fixture.feed?.stop(), () => fixture.data?.remove()]) await close();
