@@ -13,9 +13,9 @@ const trade = {
 
 /**
  * Before the file's tests: the feed fake, a data folder whose journal profile holds the trade "t1",
- * a host that downloaded its days and a browser, then `ready(fixture)` (the file's own set-up; hooks
- * of one file may run side by side). The answer's `feed`, `data`, `host` and `browser` are filled
- * then; after the file's tests they are closed in reverse order.
+ * a host that downloaded its days and a browser, then `ready(fixture)`, the file's own set-up (a
+ * file's separate `before` hooks keep no order). The answer's `feed`, `data`, `host` and `browser`
+ * are filled then; after the file's tests they are closed in reverse order.
  */
 export function tradeChartFixture({ ready = async () => {} } = {}) {
   const fixture = {};
