@@ -14,9 +14,9 @@ const USER = JSON.stringify({ id: 'u1', email: 'trader@example.com', acquisition
 /**
  * Before the file's tests: the keyring holding `token`, the account fake, a data folder whose profile
  * "p1" document is `profile`, the host and the browser, then `ready()`, the file's own set-up (a
- * file's separate `before` hooks keep no order). The answer's `keyring`, `fake`, `data`, `host` and `browser` are
- * filled then, `restartHost()` stops the host and starts another on the same folder; after the file's
- * tests everything is closed in reverse order.
+ * file's separate `before` hooks keep no order). The answer's `keyring`, `fake`, `data`, `host` and
+ * `browser` are filled then; `restartHost()` stops the host and starts another on the same folder.
+ * After the file's tests everything is closed in reverse order.
  */
 export function aiAccountFixture(token, profile, { ready = async () => {} } = {}) {
   const startAppHost = () => startHost({ dataDir: ai.data.xdg, env: { ...ai.fake.env, DBUS_SESSION_BUS_ADDRESS: ai.keyring.bus } });
