@@ -8,33 +8,25 @@ import {
   analyticsPageData, calendarMonth, calendarYear, compareWeeks, extraStats, getMonthsFromTrades,
   getWeeksFromTrades, monthTable, summaryStats, weekReview,
 } from '../web/src/analytics/index.js';
-import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { medianAndRange, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
 const SIZES = [1_000, 10_000];
 const runs = runsArgument(7);
 const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday'];
 
-function syntheticTrades(count) {
-  const random = seededRandom(count);
-  const pick = (list) => list[Math.floor(random() * list.length)];
-  const start = Date.UTC(2016, 0, 4);
-  return Array.from({ length: count }, (_, i) => {
-    const t = start + Math.floor((i * 3_650 * 86_400_000) / count);
-    const date = new Date(t).toISOString().slice(0, 10);
-    const result = pick(['Win', 'Win', 'Loss', 'Loss', 'Break even', 'Review']);
-    const r = result === 'Win' ? 1 + Math.round(random() * 20) / 10 : result === 'Loss' ? -1 : 0;
-    const trade = {
-      id: `t${i}`, pair: pick(['EURUSD', 'XAUUSD', 'NAS100', 'GBPUSD', 'US30']), date, day: DAYS[(new Date(t).getUTCDay() + 6) % 7],
-      result, direction: pick(['Long', 'Short']), session: pick(['New York', 'London', 'Asian']),
-      rMultiple: `${r >= 0 ? '+' : ''}${r}R`, percentGain: `${(r / 2).toFixed(2)}%`, emotion: 'calm', mainConf: 'sweep', lessons: 'wait',
-      replay: { datasetId: '', entryAt: `${date}T${String(Math.floor(random() * 24)).padStart(2, '0')}:30`, timeZone: 'America/New_York' },
-    };
-    if (i % 3 === 0) {
-      const openedAt = t / 1000 + 50_400;
-      trade.simulation = { source: 'simulated-backtest', netPnl: r * 100, rMultiple: r, percentGain: r / 2, openedAt, closedAt: openedAt + 3_600 };
-    }
-    return trade;
-  });
+function tradeOf({ i, t, result, r, pick, random }) {
+  const date = new Date(t).toISOString().slice(0, 10);
+  const trade = {
+    id: `t${i}`, pair: pick(['EURUSD', 'XAUUSD', 'NAS100', 'GBPUSD', 'US30']), date, day: DAYS[(new Date(t).getUTCDay() + 6) % 7],
+    result, direction: pick(['Long', 'Short']), session: pick(['New York', 'London', 'Asian']),
+    rMultiple: `${r >= 0 ? '+' : ''}${r}R`, percentGain: `${(r / 2).toFixed(2)}%`, emotion: 'calm', mainConf: 'sweep', lessons: 'wait',
+    replay: { datasetId: '', entryAt: `${date}T${String(Math.floor(random() * 24)).padStart(2, '0')}:30`, timeZone: 'America/New_York' },
+  };
+  if (i % 3 === 0) {
+    const openedAt = t / 1000 + 50_400;
+    trade.simulation = { source: 'simulated-backtest', netPnl: r * 100, rMultiple: r, percentGain: r / 2, openedAt, closedAt: openedAt + 3_600 };
+  }
+  return trade;
 }
 
 function statisticsAndSections(trades) {
@@ -59,7 +51,7 @@ function weekGrouping(trades) {
 
 const PARTS = { 'statistics + sections': statisticsAndSections, 'week grouping': weekGrouping };
 
-const journals = Object.fromEntries(SIZES.map((n) => [n, syntheticTrades(n)]));
+const journals = Object.fromEntries(SIZES.map((n) => [n, syntheticTrades(n, tradeOf)]));
 const times = Object.fromEntries(SIZES.map((n) => [n, Object.fromEntries(['total', ...Object.keys(PARTS)].map((k) => [k, []]))]));
 for (const n of SIZES) for (const part of Object.values(PARTS)) part(journals[n]); // warm-up
 for (let run = 0; run < runs; run += 1) {

@@ -12,6 +12,23 @@ export function seededRandom(seed) {
   };
 }
 
+/**
+ * `count` synthetic trades over ten years from 4 January 2016, seeded by `seed`: each the answer
+ * of `dress({ i, t, result, r, pick, random })`, with `t` its time in milliseconds, `result` one of
+ * the four results and `r` its R multiple; `pick(list)` and `random()` draw further values.
+ */
+export function syntheticTrades(count, dress, seed = count) {
+  const random = seededRandom(seed);
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const start = Date.UTC(2016, 0, 4);
+  return Array.from({ length: count }, (_, i) => {
+    const t = start + Math.floor((i * 3_650 * 86_400_000) / count);
+    const result = pick(['Win', 'Win', 'Loss', 'Loss', 'Break even', 'Review']);
+    const r = result === 'Win' ? 1 + Math.round(random() * 20) / 10 : result === 'Loss' ? -1 : 0;
+    return dress({ i, t, result, r, pick, random });
+  });
+}
+
 /** "median M ms, range A–B ms" of a list of milliseconds. */
 export function medianAndRange(list, digits) {
   const sorted = [...list].sort((a, b) => a - b);
@@ -37,8 +54,40 @@ export const installPaintTimer = (page) => page.evaluate(() => {
 });
 
 /**
+ * Puts the bench chart into `page`: `window.benchCandles(count, start, { volume })` answers `count`
+ * one-minute rows of a gentle wave from `start` (seconds), with a volume column when asked;
+ * `window.benchMountCandles(rows)` mounts the reference chart on them in a fresh `#bench-host`,
+ * 1200 px wide, and answers that element. Each mount names its own entry (the last candle's time
+ * and one more millisecond each time), so it finds no drawings kept from another.
+ */
+export const installBenchChart = (page) => page.evaluate(() => {
+  window.benchCandles = (count, start, { volume = false } = {}) => {
+    const rows = [];
+    let price = 1.1;
+    for (let i = 0; i < count; i += 1) {
+      const open = price;
+      price += Math.sin(i / 13) * 0.0002;
+      const row = [(start + i * 60) * 1000, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price];
+      if (volume) row.push(10 + (i % 7));
+      rows.push(row);
+    }
+    return rows;
+  };
+  window.benchMountCandles = (rows) => {
+    document.getElementById('bench-host')?.remove();
+    const host = document.createElement('div');
+    host.id = 'bench-host';
+    host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;background:#fff;z-index:9999';
+    document.body.append(host);
+    window.benchMounts = (window.benchMounts ?? 0) + 1;
+    window.qm.chartTools.mountReferenceChart(host, rows, rows.at(-1)[0] + window.benchMounts, 'EURUSD');
+    return host;
+  };
+});
+
+/**
  * Runs `run(page)` on a page of a fresh host (with `env`) in headless Chromium, 1400 × 900 with
- * the paint timer installed; closes both afterwards.
+ * the paint timer and the bench chart installed; closes both afterwards.
  */
 export async function withBenchPage(run, { env = {} } = {}) {
   const { launchBrowser, openAppPage, startHost } = await import('../tests/e2e/harness.mjs');
@@ -48,6 +97,7 @@ export async function withBenchPage(run, { env = {} } = {}) {
     const page = await openAppPage(browser, host);
     await page.setViewportSize({ width: 1400, height: 900 });
     await installPaintTimer(page);
+    await installBenchChart(page);
     await run(page);
   } finally {
     await browser.close();

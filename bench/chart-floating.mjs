@@ -8,38 +8,15 @@
 //     handling plus ours) and how many times the rows' values were repainted per animation frame.
 //
 //   node bench/chart-floating.mjs [--runs N]      (BENCH_SKIP_STYLES=1 runs only the second)
-import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { installPaintTimer, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { medianAndRange, runsArgument, withBenchPage } from './bench-helpers.mjs';
 
 const runs = runsArgument(7);
 const YEAR = 365 * 24 * 60;
 const MOVES = 200;
 
-const host = await startHost();
-const browser = await launchBrowser();
-
-try {
-  const page = await openAppPage(browser, host);
-  await page.setViewportSize({ width: 1400, height: 900 });
-  await installPaintTimer(page);
+await withBenchPage(async (page) => {
   await page.evaluate(() => {
-    window.benchMount = (count) => {
-      const start = Date.UTC(2023, 0, 2) / 1000;
-      const rows = [];
-      let price = 1.1;
-      for (let i = 0; i < count; i += 1) {
-        const open = price;
-        price += Math.sin(i / 13) * 0.0002;
-        rows.push([(start + i * 60) * 1000, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price, 10 + (i % 7)]);
-      }
-      document.getElementById('bench-host')?.remove();
-      const host = document.createElement('div');
-      host.id = 'bench-host';
-      host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;background:#fff;z-index:9999';
-      document.body.append(host);
-      window.benchMounts = (window.benchMounts ?? 0) + 1;
-      window.qm.chartTools.mountReferenceChart(host, rows, (start + (count - 1) * 60) * 1000 + window.benchMounts, 'EURUSD');
-    };
+    window.benchMount = (count) => window.benchMountCandles(window.benchCandles(count, Date.UTC(2023, 0, 2) / 1000, { volume: true }));
   });
   await page.evaluate((count) => window.benchMount(count), YEAR);
 
@@ -128,7 +105,4 @@ try {
   console.log(`crosshair move, ${rows} indicator rows: ${medianAndRange(moves, 3)} per move (the page's handling of one mouse move)`);
   console.log(`animation-frame work per move (the chart's paint and the rows' values): ${medianAndRange(paintPerMove, 3)}`);
   console.log(`value repaints: ${paints} over ${frames} animation frames and ${MOVES * runs} moves (at most one per frame)`);
-} finally {
-  await browser.close();
-  await host.stop();
-}
+});

@@ -10,30 +10,17 @@
 //
 //   node bench/chart-surface.mjs [--runs N]
 
-import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { installPaintTimer, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { medianAndRange, runsArgument, withBenchPage } from './bench-helpers.mjs';
 
 const runs = runsArgument(7);
 const FRAMES = 150;
 const BARS = 10_000;
 const DRAWINGS = 1_000;
 
-const host = await startHost();
-const browser = await launchBrowser();
-
-try {
-  const page = await openAppPage(browser, host);
-  await page.setViewportSize({ width: 1400, height: 900 });
-  await installPaintTimer(page);
+await withBenchPage(async (page) => {
   await page.evaluate(({ bars: count, drawings }) => {
     const start = Date.UTC(2024, 0, 2) / 1000;
-    const rows = [];
-    let price = 1.1;
-    for (let i = 0; i < count; i += 1) {
-      const open = price;
-      price += Math.sin(i / 13) * 0.0002;
-      rows.push([(start + i * 60) * 1000, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price]);
-    }
+    const rows = window.benchCandles(count, start);
     // 1,000 drawings spread over the last 200 bars (all in view), trend lines, fib retracements,
     // rectangles and long positions in turn.
     const kinds = ['trend-line', 'fib-retracement', 'rectangle', 'long-position'];
@@ -48,15 +35,9 @@ try {
       };
     });
     window.benchMount = (withDrawings) => {
-      document.getElementById('bench-host')?.remove();
-      const host = document.createElement('div');
-      host.id = 'bench-host';
-      host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;background:#fff;z-index:9999';
-      document.body.append(host);
-      // The surface keeps a trade's drawings by symbol and entry: each mount names its own entry
-      // (a millisecond later, the same minute), so a mount without drawings finds none.
-      window.benchMounts = (window.benchMounts ?? 0) + 1;
-      window.qm.chartTools.mountReferenceChart(host, rows, last * 1000 + window.benchMounts, 'EURUSD');
+      // The surface keeps a trade's drawings by symbol and entry: each mount names its own entry,
+      // so a mount without drawings finds none.
+      window.benchMountCandles(rows);
       const probe = window.qm.chartTools.referenceChartProbe();
       if (withDrawings) probe.importDrawings(window.benchDrawings);
       probe.chart.timeScale().setVisibleLogicalRange({ from: count - 220, to: count + 10 });
@@ -109,25 +90,13 @@ try {
   // 3. Timeframe switches over a year of one-minute candles, with 200 drawings and with none.
   await page.evaluate(({ minutes, drawings }) => {
     const start = Date.UTC(2023, 0, 2) / 1000;
-    const rows = [];
-    let price = 1.1;
-    for (let i = 0; i < minutes; i += 1) {
-      const open = price;
-      price += Math.sin(i / 13) * 0.0002;
-      rows.push([(start + i * 60) * 1000, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price]);
-    }
+    const rows = window.benchCandles(minutes, start);
     const last = start + (minutes - 1) * 60;
     const list = window.benchDrawings.slice(0, drawings).map((d) => ({
       ...d, points: d.points.map((p) => ({ time: p.time - (Date.UTC(2024, 0, 2) / 1000) + last - 10_000 * 60, price: p.price })),
     }));
     window.benchSwitch = async (withDrawings) => {
-      document.getElementById('bench-host')?.remove();
-      const host = document.createElement('div');
-      host.id = 'bench-host';
-      host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;background:#fff;z-index:9999';
-      document.body.append(host);
-      window.benchMounts = (window.benchMounts ?? 0) + 1;
-      window.qm.chartTools.mountReferenceChart(host, rows, last * 1000 + window.benchMounts, 'EURUSD');
+      const host = window.benchMountCandles(rows);
       if (withDrawings) window.qm.chartTools.referenceChartProbe().importDrawings(list);
       await window.benchFrame();
       // One untimed round first: the previous mount's candles are collected meanwhile.
@@ -155,7 +124,4 @@ try {
   console.log(`timeframe switch 1m → 5m → 1m, a year of 1m candles, no drawings: ${medianAndRange(switches.none, 1)}`);
   console.log(`timeframe switch 1m → 5m → 1m, a year of 1m candles, 200 drawings: ${medianAndRange(switches.drawings, 1)}`);
   console.log(`ratio: ${(median(switches.drawings) / median(switches.none)).toFixed(2)}×`);
-} finally {
-  await browser.close();
-  await host.stop();
-}
+});

@@ -9,30 +9,22 @@ import { performance } from 'node:perf_hooks';
 import { buildJournalContext } from '../web/src/analytics/index.js';
 import { aiTradeLabels, coachPromptWithHistory, tradeReferencesNamedIn } from '../web/src/coach/index.js';
 import { coachContextProviders, coachSystemContext } from '../web/src/coach/prompt.js';
-import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { medianAndRange, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
 const COUNT = 10_000;
 const runs = runsArgument(9);
 const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday'];
 const QUESTION = 'What patterns repeat in my losses on EURUSD?';
 
-function syntheticTrades(count) {
-  const random = seededRandom(count);
-  const pick = (list) => list[Math.floor(random() * list.length)];
-  const start = Date.UTC(2016, 0, 4);
-  return Array.from({ length: count }, (_, i) => {
-    const t = start + Math.floor((i * 3_650 * 86_400_000) / count);
-    const result = pick(['Win', 'Win', 'Loss', 'Loss', 'Break even', 'Review']);
-    const r = result === 'Win' ? 1 + Math.round(random() * 20) / 10 : result === 'Loss' ? -1 : 0;
-    return {
-      id: `t${i}`, pair: pick(['EURUSD', 'XAUUSD', 'NAS100', 'GBPUSD']), date: new Date(t).toISOString().slice(0, 10), day: pick(DAYS),
-      result, direction: pick(['Long', 'Short']), session: pick(['New York', 'London', 'Asian']), rMultiple: `${r}R`, percentGain: `${r / 2}%`,
-      emotion: pick(['calm', 'rushed after a loss', 'patient']), mainConf: 'sweep of the Asian low into a 5m order block', lessons: pick(['wait for the close', 'size down on news', '']),
-    };
-  });
+function tradeOf({ i, t, result, r, pick }) {
+  return {
+    id: `t${i}`, pair: pick(['EURUSD', 'XAUUSD', 'NAS100', 'GBPUSD']), date: new Date(t).toISOString().slice(0, 10), day: pick(DAYS),
+    result, direction: pick(['Long', 'Short']), session: pick(['New York', 'London', 'Asian']), rMultiple: `${r}R`, percentGain: `${r / 2}%`,
+    emotion: pick(['calm', 'rushed after a loss', 'patient']), mainConf: 'sweep of the Asian low into a 5m order block', lessons: pick(['wait for the close', 'size down on news', '']),
+  };
 }
 
-const trades = syntheticTrades(COUNT);
+const trades = syntheticTrades(COUNT, tradeOf);
 const messages = Array.from({ length: 20 }, (_, i) => ({ role: i % 2 ? 'assistant' : 'user', content: `message ${i} `.repeat(40) }));
 const journal = { trades, weeklyReflections: {}, tradingRules: null, deepMode: false };
 const profile = { id: 'p1', type: 'journal', ...journal };

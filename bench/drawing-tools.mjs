@@ -35,22 +35,9 @@ function drawingsOf(kind) {
 
 await withBenchPage(async (page) => {
   await page.evaluate(({ bars, start }) => {
-    const rows = [];
-    let price = 1.1;
-    for (let i = 0; i < bars; i += 1) {
-      const open = price;
-      price += Math.sin(i / 13) * 0.0002;
-      rows.push([(start + i * 60) * 1000, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price]);
-    }
+    const rows = window.benchCandles(bars, start);
     window.benchMount = (drawings) => {
-      document.getElementById('bench-host')?.remove();
-      const host = document.createElement('div');
-      host.id = 'bench-host';
-      host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;background:#fff;z-index:9999';
-      document.body.append(host);
-      // Each mount names its own entry, so it finds no drawings kept from another.
-      window.benchMounts = (window.benchMounts ?? 0) + 1;
-      window.qm.chartTools.mountReferenceChart(host, rows, (start + (bars - 1) * 60) * 1000 + window.benchMounts, 'EURUSD');
+      window.benchMountCandles(rows);
       const probe = window.qm.chartTools.referenceChartProbe();
       for (let i = 0; i < drawings.length; i += 100) probe.importDrawings(drawings.slice(i, i + 100));
       probe.chart.timeScale().setVisibleLogicalRange({ from: bars - 220, to: bars + 10 });

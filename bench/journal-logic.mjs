@@ -7,33 +7,26 @@ import { performance } from 'node:perf_hooks';
 import {
   calendarMonthShown, emptyJournalFilters, journalTradeRows, tradeCalendarData, withFilterOption,
 } from '../web/src/journal/index.js';
-import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { medianAndRange, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
 const SIZES = [1_000, 10_000];
 const runs = runsArgument(9);
 const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday'];
 
-// Trades spread over ten years, so a month of the 10,000-trade journal holds about 80 of them.
-function syntheticTrades(count, { backtest }) {
-  const random = seededRandom(count + (backtest ? 1 : 0));
-  const pick = (list) => list[Math.floor(random() * list.length)];
-  const start = Date.UTC(2016, 0, 4);
-  return Array.from({ length: count }, (_, i) => {
-    const t = start + Math.floor((i * 3_650 * 86_400_000) / count);
-    const date = new Date(t).toISOString().slice(0, 10);
-    const result = pick(['Win', 'Win', 'Loss', 'Loss', 'Break even', 'Review']);
-    const r = result === 'Win' ? 1 + Math.round(random() * 20) / 10 : result === 'Loss' ? -1 : 0;
-    const trade = {
-      id: `t${i}`, pair: pick(['EURUSD', 'XAUUSD', 'NAS100', 'GBPUSD', 'US30']), date, day: DAYS[(new Date(t).getUTCDay() + 6) % 7],
-      result, direction: pick(['Long', 'Short']), session: pick(['New York', 'London', 'Asian']), starred: random() < 0.1,
-      rMultiple: `${r >= 0 ? '+' : ''}${r}R`, percentGain: `${(r / 2).toFixed(2)}%`, linkedIds: [],
-      replay: { datasetId: '', entryAt: `${date}T${String(Math.floor(random() * 24)).padStart(2, '0')}:30`, timeZone: 'America/New_York' },
-      charts: { executed: { img: null, note: '' }, annotated: { imgs: [], note: '' } },
-    };
-    if (backtest) trade.simulation = { source: 'simulated-backtest', netPnl: r * 100, rMultiple: r, closedAt: t / 1000 + 54_000 };
-    return trade;
-  });
-}
+// A trade of the journal (with `backtest`, of a backtest), spread over ten years: a month of the
+// 10,000-trade journal holds about 80 of them.
+const tradeOf = ({ backtest }) => ({ i, t, result, r, pick, random }) => {
+  const date = new Date(t).toISOString().slice(0, 10);
+  const trade = {
+    id: `t${i}`, pair: pick(['EURUSD', 'XAUUSD', 'NAS100', 'GBPUSD', 'US30']), date, day: DAYS[(new Date(t).getUTCDay() + 6) % 7],
+    result, direction: pick(['Long', 'Short']), session: pick(['New York', 'London', 'Asian']), starred: random() < 0.1,
+    rMultiple: `${r >= 0 ? '+' : ''}${r}R`, percentGain: `${(r / 2).toFixed(2)}%`, linkedIds: [],
+    replay: { datasetId: '', entryAt: `${date}T${String(Math.floor(random() * 24)).padStart(2, '0')}:30`, timeZone: 'America/New_York' },
+    charts: { executed: { img: null, note: '' }, annotated: { imgs: [], note: '' } },
+  };
+  if (backtest) trade.simulation = { source: 'simulated-backtest', netPnl: r * 100, rMultiple: r, closedAt: t / 1000 + 54_000 };
+  return trade;
+};
 
 const SEARCHES = ['', 'eurusd', 'eurusd long london', '01/10/24', 'october 1st, 2024 long', 'starred', '31/04/2024'];
 
@@ -58,7 +51,7 @@ const PARTS = {
   'calendar, backtest': (set) => calendar(set.backtest, true),
 };
 
-const sets = Object.fromEntries(SIZES.map((n) => [n, { journal: syntheticTrades(n, { backtest: false }), backtest: syntheticTrades(n, { backtest: true }) }]));
+const sets = Object.fromEntries(SIZES.map((n) => [n, { journal: syntheticTrades(n, tradeOf({ backtest: false })), backtest: syntheticTrades(n, tradeOf({ backtest: true }), n + 1) }]));
 const times = Object.fromEntries(SIZES.map((n) => [n, Object.fromEntries(Object.keys(PARTS).map((k) => [k, []]))]));
 for (const n of SIZES) for (const part of Object.values(PARTS)) part(sets[n]); // warm-up
 for (let run = 0; run < runs; run += 1) {

@@ -5,55 +5,23 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startAccountFake } from '../fakes/account-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
-import { journalEntry, seededDataDir } from './profile_fixtures.mjs';
+import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
+import { openAppPage } from './harness.mjs';
 
-const USER = JSON.stringify({ id: 'u1', email: 'trader@example.com', acquisitionSurvey: { required: false } });
 const JOURNAL_KEY = 'quillmark_ai_pending_requests';
-const RESPOND = '/api/me/ai/respond';
 // Screenshots of the job bar for a look by eye, when a folder is named.
 const SHOTS = process.env.QUILLMARK_AI_SHOTS;
 
-let keyring;
-let fake;
-let data;
-let host;
-let browser;
-
-const startAppHost = () => startHost({ dataDir: data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
-
-before(async () => {
-  keyring = await startKeyring();
-  await keyring.save('ai-token-9c2e');
-  fake = await startAccountFake();
-  await fake.answer('/api/desktop/me', { status: 200, body: USER });
-  await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 60, limit: 100 }) });
-  data = await seededDataDir({
-    'data/global.json': {
-      profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1',
-      aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } },
-    },
-    'data/profiles/p1.json': { trades: [] },
-  });
-  host = await startAppHost();
-  browser = await launchBrowser();
-  if (SHOTS) await mkdir(SHOTS, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  await data?.remove();
-  fake?.stop();
-  keyring?.stop();
+const ai = aiAccountFixture('ai-token-9c2e', { trades: [] }, {
+  ready: async () => {
+    if (SHOTS) await mkdir(SHOTS, { recursive: true });
+  },
 });
 
 async function signedInPage() {
-  const page = await openAppPage(browser, host);
+  const page = await openAppPage(ai.browser, ai.host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
   return page;
 }
@@ -67,7 +35,7 @@ async function idlePage() {
 
 // The AI requests a page made, leaving out the credit balance that each applied account status
 // asks for in the background.
-const aiRequests = async () => (await fake.requests()).filter((r) => r.path.startsWith('/api/me/ai') && r.path !== '/api/me/ai-credits');
+const aiRequests = async () => (await ai.fake.requests()).filter((r) => r.path.startsWith('/api/me/ai') && r.path !== '/api/me/ai-credits');
 const shot = (page, name) => (SHOTS ? page.screenshot({ path: join(SHOTS, `${name}.png`) }) : null);
 
 test('the preflight refuses 21 images and a cost above the limit before anything is asked', async () => {
@@ -95,7 +63,7 @@ test('the preflight refuses 21 images and a cost above the limit before anything
 
 test('"reset, reset, completed": three requests with one id 2 s apart; the journal keeps the answer until it is acknowledged', async () => {
   const answer = { status: 'completed', text: 'Hold winners longer.', credits: 1 };
-  await fake.script(RESPOND, [
+  await ai.fake.script(RESPOND, [
     { status: 200, body: '{}', reset: true }, { status: 200, body: '{}', reset: true },
     { status: 200, body: JSON.stringify(answer), delayMs: 1_500 },
   ]);
@@ -106,41 +74,41 @@ test('"reset, reset, completed": three requests with one id 2 s apart; the journ
   const done = await result;
   assert.equal(done.text, 'Hold winners longer.');
 
-  const sent = (await fake.requests()).filter((r) => r.path === RESPOND);
+  const sent = (await ai.fake.requests()).filter((r) => r.path === RESPOND);
   assert.equal(sent.length, 3);
   const ids = sent.map((r) => JSON.parse(r.body).requestId);
   assert.deepEqual(ids, [done.requestId, done.requestId, done.requestId]);
   for (let i = 1; i < sent.length; i += 1) assert.ok(sent[i].receivedMs - sent[i - 1].receivedMs >= 2_000);
-  const journal = await host.call('read_json', { key: JOURNAL_KEY });
+  const journal = await ai.host.call('read_json', { key: JOURNAL_KEY });
   assert.deepEqual(Object.values(journal).map((r) => [r.requestId, r.result?.text]), [[done.requestId, 'Hold winners longer.']]);
 
   await page.evaluate((r) => window.qm.ai.acknowledgeAiAnswer(r), done);
-  assert.deepEqual(await host.call('read_json', { key: JOURNAL_KEY }), {});
+  assert.deepEqual(await ai.host.call('read_json', { key: JOURNAL_KEY }), {});
   await page.waitForSelector('#ai-job-control', { state: 'detached' });
   await page.close();
 });
 
 test('stop from the job bar asks first and says what the service answered', async () => {
-  await fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }), delayMs: 120_000 }]);
+  await ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }), delayMs: 120_000 }]);
   const page = await idlePage();
   const outcome = page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'Deep look, please.' }], { coachDeep: true })
     .then(() => 'answered', (error) => error.message));
   await page.click('#ai-job-stop');
   await page.waitForSelector('#ai-stop-confirm');
   await shot(page, 'job-stop-confirm');
-  const requestId = JSON.parse((await fake.requests()).filter((r) => r.path === RESPOND).at(-1).body).requestId;
-  await fake.answer(`/api/me/ai/requests/${requestId}/stop`, { status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }) });
+  const requestId = JSON.parse((await ai.fake.requests()).filter((r) => r.path === RESPOND).at(-1).body).requestId;
+  await ai.fake.answer(`/api/me/ai/requests/${requestId}/stop`, { status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }) });
   await page.click('#ai-stop-confirm');
   await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Analysis stopped before generation. No Quillmark Credits were used.');
-  await fake.release();
+  await ai.fake.release();
   assert.equal(await outcome, 'Analysis stopped before generation. No Quillmark Credits were used.');
-  assert.deepEqual(await host.call('read_json', { key: JOURNAL_KEY }), {});
+  assert.deepEqual(await ai.host.call('read_json', { key: JOURNAL_KEY }), {});
   await page.close();
 });
 
 test('a journaled request is recovered after a restart, shown as text only, and filed', async () => {
   const requestId = '7d444840-9dc0-11d1-b245-5ffdce74fad2';
-  await host.call('write_json', {
+  await ai.host.call('write_json', {
     key: JOURNAL_KEY,
     value: {
       seeded: {
@@ -150,15 +118,14 @@ test('a journaled request is recovered after a restart, shown as text only, and 
       },
     },
   });
-  await fake.answer(`/api/me/ai/requests/${requestId}/status`, {
+  await ai.fake.answer(`/api/me/ai/requests/${requestId}/status`, {
     status: 200, body: JSON.stringify({ status: 'completed', text: '**Patience** pays. <img src=x id=hostile onerror=alert(1)>', credits: 5 }),
   });
-  await host.stop();
-  host = await startAppHost();
+  await ai.restartHost();
   const page = await signedInPage();
   await page.waitForFunction(() => document.getElementById('ai-job-control')?.textContent.includes('Analysis ready'), null, { timeout: 20_000 });
   await shot(page, 'job-analysis-ready');
-  assert.deepEqual(await host.call('read_json', { key: JOURNAL_KEY }), {});
+  assert.deepEqual(await ai.host.call('read_json', { key: JOURNAL_KEY }), {});
 
   await page.click('#ai-job-view');
   await page.waitForSelector('#ai-recovered-list');
@@ -167,7 +134,7 @@ test('a journaled request is recovered after a restart, shown as text only, and 
   await shot(page, 'analysis-ready-list');
   await page.click('[data-action="openAiAnswerOriginal"]');
   await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trader Summary saved.');
-  const summary = await host.call('read_json', { key: 'trader-summary:p1' });
+  const summary = await ai.host.call('read_json', { key: 'trader-summary:p1' });
   assert.equal(summary.requestId, requestId);
   assert.match(summary.text, /^\*\*Patience\*\* pays\./);
   await page.waitForSelector('#ai-job-control', { state: 'detached' });

@@ -4,15 +4,12 @@
 import assert from 'node:assert/strict';
 import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startAccountFake } from '../fakes/account-fake-process.mjs';
-import { installTestHooks, launchBrowser, openAppPage, pollUntil, startHost, waitForBridge } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
-import { journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
+import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
+import { installTestHooks, launchBrowser, openAppPage, pollUntil, waitForBridge } from './harness.mjs';
+import { readJson } from './profile_fixtures.mjs';
 
-const USER = JSON.stringify({ id: 'u1', email: 'trader@example.com', acquisitionSurvey: { required: false } });
-const RESPOND = '/api/me/ai/respond';
 const SHOTS = process.env.QUILLMARK_AI_SHOTS;
 const LESSONS = ['Chased the breakout, no retest.', 'Chased the breakout again without a retest.'];
 const TRADES = [
@@ -23,47 +20,20 @@ const TRADES = [
 // loaded machine and still leave two minutes of passes before 18:00.
 const BEFORE_SIX = Date.UTC(2025, 0, 15, 22, 57);
 
-let keyring;
-let fake;
-let data;
-let host;
-let browser;
+const ai = aiAccountFixture('ai-token-memory', { trades: TRADES, autoSummaryLastNyDate: '2025-01-14' }, {
+  ready: async () => {
+    if (SHOTS) await mkdir(SHOTS, { recursive: true });
+  },
+});
 
-const startAppHost = () => startHost({ dataDir: data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
 const shot = (page, name) => (SHOTS ? page.screenshot({ path: join(SHOTS, `${name}.png`) }) : null);
-const profileOnDisk = () => readJson(join(data.app, 'data/profiles/p1.json'));
-const memoryText = async () => (await host.call('read_profile_markdown', { profileId: 'p1' }))?.content ?? null;
-
-before(async () => {
-  keyring = await startKeyring();
-  await keyring.save('ai-token-memory');
-  fake = await startAccountFake();
-  await fake.answer('/api/desktop/me', { status: 200, body: USER });
-  await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 60, limit: 100 }) });
-  data = await seededDataDir({
-    'data/global.json': {
-      profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1',
-      aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } },
-    },
-    'data/profiles/p1.json': { trades: TRADES, autoSummaryLastNyDate: '2025-01-14' },
-  });
-  host = await startAppHost();
-  browser = await launchBrowser();
-  if (SHOTS) await mkdir(SHOTS, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  await data?.remove();
-  fake?.stop();
-  keyring?.stop();
-});
+const profileOnDisk = () => readJson(join(ai.data.app, 'data/profiles/p1.json'));
+const memoryText = async () => (await ai.host.call('read_profile_markdown', { profileId: 'p1' }))?.content ?? null;
 
 const started = (page) => page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
 
 async function signedInPage() {
-  const page = await openAppPage(browser, host);
+  const page = await openAppPage(ai.browser, ai.host);
   await started(page);
   await page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
   return page;
@@ -76,7 +46,7 @@ test('the daily pass: nothing before 18:00 New York time, then one rewrite that 
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   await page.clock.install({ time: BEFORE_SIX });
-  await page.goto(host.url);
+  await page.goto(ai.host.url);
   await waitForBridge(page);
   await installTestHooks(page);
   await started(page);
@@ -111,7 +81,7 @@ async function openSummaryTab(page) {
 }
 
 test('a trader summary is generated, shown after a restart, and marked when the journal changed since', async () => {
-  await fake.answer(RESPOND, { status: 200, body: JSON.stringify({ status: 'completed', text: 'You chase <b>breakouts</b>.', credits: 5 }) });
+  await ai.fake.answer(RESPOND, { status: 200, body: JSON.stringify({ status: 'completed', text: 'You chase <b>breakouts</b>.', credits: 5 }) });
   let page = await signedInPage();
   await page.evaluate(() => window.qm.app.navigate('settings'));
   await page.waitForSelector('#ai-settings-card');
@@ -122,13 +92,12 @@ test('a trader summary is generated, shown after a restart, and marked when the 
   await page.click('#journal-docs-generate');
   await page.waitForFunction(() => /^Generated .+ · 2 records$/.test(document.getElementById('journal-docs-status')?.textContent ?? ''));
   assert.equal(await page.textContent('#journal-docs-content'), 'You chase <b>breakouts</b>.');
-  const body = JSON.parse((await fake.requests()).filter((r) => r.path === RESPOND).at(-1).body);
+  const body = JSON.parse((await ai.fake.requests()).filter((r) => r.path === RESPOND).at(-1).body);
   assert.equal(body.feature, 'trader_summary');
   await shot(page, 'trader-summary');
   await page.close();
 
-  await host.stop();
-  host = await startAppHost();
+  await ai.restartHost();
   page = await signedInPage();
   await openSummaryTab(page);
   await page.waitForFunction(() => document.getElementById('journal-docs-content')?.textContent === 'You chase <b>breakouts</b>.');
@@ -146,7 +115,7 @@ test('a trader summary is generated, shown after a restart, and marked when the 
   await page.waitForSelector('#journal-docs-download:not([disabled])');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#journal-docs-download')]);
   assert.equal(download.suggestedFilename(), 'journal-full.md');
-  const saved = join(data.xdg, 'journal-full.md');
+  const saved = join(ai.data.xdg, 'journal-full.md');
   await download.saveAs(saved);
   const exported = await readFile(saved, 'utf8');
   assert.match(exported, /^# Quillmark Journal — Full Recorded Text\n\nProfile: Main\n/);
@@ -164,7 +133,7 @@ test('rule suggestions come back as a review whose every AI field is text', asyn
       supportingQuotes: [{ citation: labels[0], quote: 'Chased the breakout, no retest.' }, { citation: labels[1], quote: 'without a retest' }],
     }],
   };
-  await fake.answer(RESPOND, { status: 200, body: JSON.stringify({ status: 'completed', text: JSON.stringify(answer), credits: 1 }) });
+  await ai.fake.answer(RESPOND, { status: 200, body: JSON.stringify({ status: 'completed', text: JSON.stringify(answer), credits: 1 }) });
   const page = await signedInPage();
   await page.evaluate(() => window.qm.app.navigate('settings'));
   await page.click('#ai-rules-generate');

@@ -6,49 +6,20 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
-import { APP_ID, booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
+import { openAppPage, pollUntil } from './harness.mjs';
+import { APP_ID, booted } from './profile_fixtures.mjs';
+import { openTradeChart, tradeChartFixture } from './trade_chart_fixture.mjs';
 
-const trade = {
-  id: 't1', pair: 'EURUSD', date: '2024-01-10', day: 'Wednesday', result: 'Win', direction: 'Long',
-  replay: { datasetId: '', entryAt: '2024-01-10T09:30', timeZone: 'America/New_York' },
-};
-const shared = {};
-let host;
-let browser;
-
-before(async () => {
-  shared.feed = await startFeedFake();
-  shared.data = await seededDataDir({
-    'data/global.json': { profiles: [journalEntry('p1', 'Journal')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades: [trade] },
-  });
-  host = await startHost({ dataDir: shared.data.xdg, env: shared.feed.env });
-  await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2024-01-09', toDate: '2024-01-11', priceType: 'mid' });
-  browser = await launchBrowser();
-  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(host.url).origin });
-});
-after(async () => {
-  for (const close of [() => browser?.close(), () => host?.stop(), () => shared.feed?.stop(), () => shared.data?.remove()]) await close();
+const chart = tradeChartFixture({
+  ready: ({ browser, host }) => browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(host.url).origin }),
 });
 
 const state = (page) => page.evaluate(() => window.qm.chartTools.referenceChartState());
 const message = (page) => page.textContent('[data-chart-message]');
 const screenshots = process.env.CHART_SURFACE_SCREENSHOTS;
-const preferencesFile = () => join(shared.data.xdg, APP_ID, 'data', 'quillmark_chart_preferences_v1.json');
-
-async function openChart(page) {
-  await page.waitForSelector('.trade-card[data-trade-id="t1"]');
-  await page.click('.trade-card[data-trade-id="t1"]');
-  await page.waitForFunction(() => !document.getElementById('trade-replay-open')?.disabled);
-  await page.click('#trade-replay-open');
-  await page.waitForSelector('[data-chart-surface] [data-chart-plot] canvas');
-  await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe()?.point(0, 1) !== null);
-  await page.locator('.chart-surface-workspace').scrollIntoViewIfNeeded();
-}
+const preferencesFile = () => join(chart.data.xdg, APP_ID, 'data', 'quillmark_chart_preferences_v1.json');
 
 // Plot pixels of a data point and the page point of plot pixels.
 const pointOf = (page, p) => page.evaluate((q) => window.qm.chartTools.referenceChartProbe().point(q.time, q.price), p);
@@ -79,9 +50,9 @@ async function shot(page, name) {
 }
 
 test('clipboard, context menu, palette, chart style and chart settings on a journal trade\'s chart', async () => {
-  const page = await booted(await openAppPage(browser, host));
+  const page = await booted(await openAppPage(chart.browser, chart.host));
   await page.setViewportSize({ width: 1000, height: 800 });
-  await openChart(page);
+  await openTradeChart(page);
   const probe = await page.evaluate(() => {
     const r = window.qm.chartTools.referenceChartProbe();
     const range = r.chart.timeScale().getVisibleLogicalRange();
@@ -177,7 +148,7 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   await page.click('[data-chart-style="heikin-ashi"]');
   assert.equal(await message(page), 'Heikin Ashi uses averaged candles. OHLC readout and trade tools use market prices.');
   await pollUntil(async () => JSON.parse(await readFile(preferencesFile(), 'utf8')).chartType === 'heikin-ashi', 'the shared chart style');
-  const second = await booted(await openAppPage(browser, host));
+  const second = await booted(await openAppPage(chart.browser, chart.host));
   await second.waitForFunction(() => window.qm.charts.readGlobalChartSetting('quillmark.newTradeChartType.v1', null) === 'heikin-ashi');
   await second.close();
 

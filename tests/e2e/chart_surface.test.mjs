@@ -5,36 +5,14 @@
 // one surface per window that leaves nothing behind when its host goes.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { pickTool } from './chart_rail.mjs';
-import { installTestHooks, launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
-import { booted, journalEntry, seededDataDir } from './profile_fixtures.mjs';
+import { installTestHooks, openAppPage, pollUntil } from './harness.mjs';
+import { booted } from './profile_fixtures.mjs';
+import { openTradeChart, tradeChartFixture } from './trade_chart_fixture.mjs';
 
-const trade = {
-  id: 't1', pair: 'EURUSD', date: '2024-01-10', day: 'Wednesday', result: 'Win', direction: 'Long',
-  replay: { datasetId: '', entryAt: '2024-01-10T09:30', timeZone: 'America/New_York' },
-};
-
-// The feed fake, the seeded data folder, the host and the browser of this file, closed in reverse order.
-const shared = {};
-let host;
-let browser;
-
-before(async () => {
-  shared.feed = await startFeedFake();
-  shared.data = await seededDataDir({
-    'data/global.json': { profiles: [journalEntry('p1', 'Journal')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades: [trade] },
-  });
-  host = await startHost({ dataDir: shared.data.xdg, env: shared.feed.env });
-  await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2024-01-09', toDate: '2024-01-11', priceType: 'mid' });
-  browser = await launchBrowser();
-});
-after(async () => {
-  for (const close of [() => browser?.close(), () => host?.stop(), () => shared.feed?.stop(), () => shared.data?.remove()]) await close();
-});
+const chart = tradeChartFixture();
 
 const state = (page) => page.evaluate(() => window.qm.chartTools.referenceChartState());
 const stats = (page) => page.evaluate(() => window.qm.chartTools.surfaceStats());
@@ -47,13 +25,7 @@ async function pick(page, tool) {
 
 async function openChart(page) {
   await page.setViewportSize({ width: 1000, height: 800 });
-  await page.waitForSelector('.trade-card[data-trade-id="t1"]');
-  await page.click('.trade-card[data-trade-id="t1"]');
-  await page.waitForFunction(() => !document.getElementById('trade-replay-open')?.disabled);
-  await page.click('#trade-replay-open');
-  await page.waitForSelector('[data-chart-surface] [data-chart-plot] canvas');
-  await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe()?.point(0, 1) !== null);
-  await page.locator('.chart-surface-workspace').scrollIntoViewIfNeeded();
+  await openTradeChart(page);
 }
 
 async function drag(page, from, to, { steps = 6, during = null } = {}) {
@@ -65,7 +37,7 @@ async function drag(page, from, to, { steps = 6, during = null } = {}) {
 }
 
 test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s chart', async () => {
-  const page = await booted(await openAppPage(browser, host));
+  const page = await booted(await openAppPage(chart.browser, chart.host));
   await openChart(page);
   assert.match(await page.textContent('[data-chart-status]'), /^1m · [1-9][\d,]* candles$/);
 
@@ -177,7 +149,7 @@ test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s cha
 });
 
 test('every first-set tool is placed and painted', async () => {
-  const page = await booted(await openAppPage(browser, host));
+  const page = await booted(await openAppPage(chart.browser, chart.host));
   await openChart(page);
   let box = await plotBox(page);
   const at = (x, y) => ({ x: box.x + x, y: box.y + y });
@@ -244,7 +216,7 @@ test('every first-set tool is placed and painted', async () => {
 });
 
 test('a ruler across 90,061 s reads 1d 1h 1m 1s; one surface per window, none after its host left', async () => {
-  const page = await booted(await openAppPage(browser, host));
+  const page = await booted(await openAppPage(chart.browser, chart.host));
   await openChart(page);
   await page.click('#trade-replay-open');
   await page.waitForFunction(() => window.qm.chartTools.referenceChartState() !== null);
@@ -278,7 +250,7 @@ test('a ruler across 90,061 s reads 1d 1h 1m 1s; one surface per window, none af
 });
 
 test('indicators: the picker, own panes, the limit of eight, an input changed, range studies fed one-minute candles, kept over a reload', async () => {
-  const page = await booted(await openAppPage(browser, host));
+  const page = await booted(await openAppPage(chart.browser, chart.host));
   await openChart(page);
   const indicators = () => page.evaluate(() => window.qm.chartTools.indicatorPanelState());
   const add = (name) => page.click(`[data-indicator-picker] button:text-is("Add ${name}")`);

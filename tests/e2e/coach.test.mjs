@@ -5,15 +5,12 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startAccountFake } from '../fakes/account-fake-process.mjs';
-import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
-import { journalEntry, readJson, seededDataDir } from './profile_fixtures.mjs';
+import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
+import { openAppPage, pollUntil } from './harness.mjs';
+import { readJson } from './profile_fixtures.mjs';
 
-const USER = JSON.stringify({ id: 'u1', email: 'trader@example.com', acquisitionSurvey: { required: false } });
-const RESPOND = '/api/me/ai/respond';
 // Screenshots of the chat and the editor's AI panel for a look by eye, when a folder is named.
 const SHOTS = process.env.QUILLMARK_COACH_SHOTS;
 
@@ -27,46 +24,20 @@ const trade = (id, date, result, r) => ({
   emotion: 'calm', mainConf: 'sweep of the Asian low', lessons: 'wait for the close', charts: {},
 });
 
-let keyring;
-let fake;
-let data;
-let host;
-let browser;
-
-before(async () => {
-  keyring = await startKeyring();
-  await keyring.save('ai-token-coach');
-  fake = await startAccountFake();
-  await fake.answer('/api/desktop/me', { status: 200, body: USER });
-  await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 60, limit: 100 }) });
-  data = await seededDataDir({
-    'data/global.json': {
-      profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1',
-      aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } },
-    },
-    'data/profiles/p1.json': {
-      trades: [trade('t1', '2026-02-20', 'Win', 2), trade('t2', '2026-02-27', 'Loss', -1), trade('t3', '2026-03-06', 'Win', 1.5)],
-      conversations: [{
-        id: 'c_seeded', title: 'q1', messages: STORED, createdAt: '2026-03-01T10:00:00.000Z', contextSummary: { coveredCount: 12, text: 'Early talk about Mondays.' },
-      }],
-      activeConvoId: 'c_seeded',
-    },
-  });
-  host = await startHost({ dataDir: data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
-  browser = await launchBrowser();
-  if (SHOTS) await mkdir(SHOTS, { recursive: true });
+const ai = aiAccountFixture('ai-token-coach', {
+  trades: [trade('t1', '2026-02-20', 'Win', 2), trade('t2', '2026-02-27', 'Loss', -1), trade('t3', '2026-03-06', 'Win', 1.5)],
+  conversations: [{
+    id: 'c_seeded', title: 'q1', messages: STORED, createdAt: '2026-03-01T10:00:00.000Z', contextSummary: { coveredCount: 12, text: 'Early talk about Mondays.' },
+  }],
+  activeConvoId: 'c_seeded',
+}, {
+  ready: async () => {
+    if (SHOTS) await mkdir(SHOTS, { recursive: true });
+  },
 });
 
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  await data?.remove();
-  fake?.stop();
-  keyring?.stop();
-});
-
-const profileFile = () => readJson(join(data.app, 'data/profiles/p1.json'));
-const sentPrompts = async () => (await fake.requests()).filter((r) => r.path === RESPOND).map((r) => JSON.parse(r.body));
+const profileFile = () => readJson(join(ai.data.app, 'data/profiles/p1.json'));
+const sentPrompts = async () => (await ai.fake.requests()).filter((r) => r.path === RESPOND).map((r) => JSON.parse(r.body));
 const promptText = (body) => JSON.stringify(body);
 
 async function shots(page, name, focus = null) {
@@ -81,11 +52,11 @@ async function shots(page, name, focus = null) {
 
 test('a question is answered in the chat and saved; model text stays text; a cut-off review keeps its text', async () => {
   const hostile = 'Risk stayed steady on March 6, 2026 — Trade #1 (EURUSD Long). <img src=x id=hostile onerror="window.__coachSentinel=1">';
-  await fake.script(RESPOND, [
+  await ai.fake.script(RESPOND, [
     { status: 200, body: JSON.stringify({ status: 'completed', text: hostile, credits: 1 }) },
     { status: 200, body: JSON.stringify({ status: 'completed', text: 'Entry was patient and well placed.\n<QUILLMARK_VISUAL_MEMORY>\n{"version": 1, "entryEv', credits: 1 }) },
   ]);
-  const page = await openAppPage(browser, host);
+  const page = await openAppPage(ai.browser, ai.host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
   await page.evaluate(() => {
     window.__policyReports = [];
