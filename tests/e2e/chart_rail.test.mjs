@@ -91,9 +91,17 @@ test('a tool from its group menu, a favourite star and a refused template name',
   const doc = await readJson(file);
   assert.equal(Object.keys(doc.preferences.templates).length, 1);
 
-  // Cancel leaves the ray as it was.
-  await page.click('[data-drawing-settings] [data-action="chartDrawingSettingsCancel"]');
+  // OK keeps a new thickness and makes it the default of the next ray.
+  await page.selectOption('[data-drawing-settings] select[data-setting="width"]', '3');
+  await page.click('[data-drawing-settings] [data-action="chartDrawingSettingsOk"]');
   assert.equal((await state(page)).rail.settings, null);
+  await stored('the ray default', (p) => p.defaults?.ray?.width === 3);
+  await page.click('[data-chart-plot] [data-action="chartToolPick"][data-tool="ray"]');
+  await page.mouse.click(box.x + 150, box.y + 300);
+  await page.mouse.click(box.x + 350, box.y + 260);
+  const rays = (await state(page)).snapshot.drawings;
+  assert.equal(rays.length, 2);
+  assert.equal(rays[1].style.width, 3, 'the new ray starts from the saved default');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

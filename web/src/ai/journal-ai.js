@@ -8,6 +8,7 @@ import {
 import { html, setMarkup } from '../lib/index.js';
 import { effectiveSectionsFor } from '../journal/index.js';
 import { activeProfile, profiles, profileState, switchProfile } from '../profiles/index.js';
+import { TRADER_MEMORY_CHANGED_EVENT } from '../simulated/index.js';
 import { downloadText, hasHost, invoke, runsInBrowser, saveDialog, writeChosenFile } from '../platform/index.js';
 import { createJournalDocuments } from './documents.js';
 import { calculatedFactsText } from './journal-documents.js';
@@ -127,6 +128,10 @@ export function installJournalAi(client) {
       if (!started) start();
       else memory.maybeRunDailyMemoryUpdate().catch((error) => log('The trader memory pass failed', error));
     });
+  });
+  // A confirmed or corrected chart fact changes what the memory says about its trade.
+  bus.on(TRADER_MEMORY_CHANGED_EVENT, ({ profileId } = {}) => {
+    memory.syncTraderMarkdown(profileId).catch((error) => log('The trader memory could not be written', error));
   });
 
   return { ...memory, ...documents, ...ruleMaker };

@@ -64,3 +64,13 @@ test('one transparency member per colour; one thickness list per kind', () => {
   assert.deepEqual(thicknessChoices('brush'), [1, 2, 3, 4, 6, 8, 12, 20, 32]);
   assert.deepEqual(thicknessChoices('trend-line'), [1, 2, 3, 4]);
 });
+
+test('a position keeps its statistic choices through a reload; bad choices and other kinds change nothing', () => {
+  const chosen = { qty: false, tpPL: true };
+  const reloaded = normaliseStyle('long-position', { ...drawingDefaults('long-position'), positionStats: chosen });
+  assert.deepEqual(reloaded.positionStats, chosen);
+  for (const bad of [null, 'qty', { qty: 'no' }, { 'a b': true }, Object.fromEntries(Array.from({ length: 33 }, (_, i) => [`s${String.fromCharCode(97 + (i % 26))}${'x'.repeat(i)}`, true]))]) {
+    assert.deepEqual(stylePatch('long-position', reloaded, 'positionStats', bad).positionStats, chosen, JSON.stringify(bad));
+  }
+  assert.equal(stylePatch('trend-line', {}, 'positionStats', chosen).positionStats, undefined);
+});

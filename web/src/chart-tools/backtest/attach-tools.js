@@ -3,6 +3,7 @@
 // what older profiles stored, hands the chart to the surface, draws the tool rail, pushes the
 // shared time zone, and puts everything back when attaching fails.
 import { mountToolRail } from '../rail/index.js';
+import { savedDrawingDefault } from '../settings/index.js';
 import { attachToChart } from '../surface/index.js';
 import { checkedIndicators, mountIndicatorPanel } from '../indicators/index.js';
 import { prepareToolsStore, symbolToolsEntry } from './tool-store.js';
@@ -119,7 +120,7 @@ export function attachBacktestChartTools(state, context) {
       renderedBars: context.renderedBars, timeframe: context.timeframe,
       revision: () => renderRevision(context.timeframe(), context.renderedBars()),
       precision: context.precision, format: context.format, historyLimit: BACKTEST_UNDO_STEPS,
-      commit: commitEntry,
+      commit: commitEntry, savedDefault: savedDrawingDefault,
       onUtility: () => requestAnimationFrame(drawRail),
       onSettings: (drawing) => toolRail?.openSettings(drawing),
       onStatus: (text) => {

@@ -18,6 +18,7 @@ const BOOLEANS = new Set(['fillBackground', 'extendLeft', 'extendRight', 'showLa
 const ALIGNMENTS = { horzLabelsAlign: new Set(['left', 'center', 'right']), vertLabelsAlign: new Set(['top', 'middle', 'bottom']) };
 const LEVEL_LISTS = new Set(['levels', 'vLevels', 'gannLevels', 'gannFans', 'gannArcs']);
 const MAX_LEVELS = 32;
+const MAX_STAT_CHOICES = 32;
 const LEVEL_COLOUR = '#787b86';
 const FONT_DEFAULT = 14;
 
@@ -111,6 +112,14 @@ function patchLine(current, value, styleKey) {
   return next;
 }
 
+// A position's statistic choices: {statistic key: shown}; anything else keeps the choices as they were.
+function checkedStatChoices(value, current) {
+  if (!isObject(value)) return current;
+  const entries = Object.entries(value);
+  if (entries.length > MAX_STAT_CHOICES || entries.some(([key, shown]) => !/^[A-Za-z]{1,40}$/.test(key) || typeof shown !== 'boolean')) return current;
+  return Object.fromEntries(entries);
+}
+
 /** A copy of `style` with `member` set to `value` when the kind allows it, else an unchanged copy. */
 export function stylePatch(kind, style, member, value) {
   const next = structuredClone(isObject(style) ? style : {});
@@ -146,6 +155,8 @@ export function stylePatch(kind, style, member, value) {
     if (typeof value === 'string') next.text = value.slice(0, 10_000);
   } else if (member === 'wordWrapWidth') {
     if (Number.isFinite(value) && value > 0) next.wordWrapWidth = Math.round(value);
+  } else if (member === 'positionStats') {
+    if (can.position) next.positionStats = checkedStatChoices(value, next.positionStats);
   } else if (member === 'glyph') {
     if (kind === 'font-icon' && ICON_GLYPHS.includes(value)) next.glyph = value;
   }

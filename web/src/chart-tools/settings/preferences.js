@@ -15,3 +15,6 @@ export const sharedToolPreferences = {
   save: (before, after) => Promise.resolve().then(() => saveGlobalToolPreferences(before, after)),
   subscribe: (listener) => subscribeChartPreferences(listener),
 };
+
+/** The style a new drawing of `kind` starts from, saved by a settings window's OK (undefined when none). */
+export const savedDrawingDefault = (kind) => sharedToolPreferences.read()?.defaults?.[kind];

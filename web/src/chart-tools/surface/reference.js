@@ -15,7 +15,8 @@ import {
 } from '../candles.js';
 import { attachChartTypes, createChartSettings } from '../chart-styles/index.js';
 import { mountIndicatorPanel } from '../indicators/index.js';
-import { TOOLS } from '../engine/index.js';
+import { drawingDefaults, TOOLS } from '../engine/index.js';
+import { savedDrawingDefault } from '../settings/index.js';
 import { attachFloatingControls, createFavouritesToolbar, openLimitOrderDialog } from '../toolbar/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
@@ -122,7 +123,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   };
   m.controller = createSurfaceController({
     chart, series, root, plot: q('chart-plot'), scope, tick, precision, format: (p) => formatPrice(p, symbol),
-    drawings: kept.get(key) ?? [],
+    drawings: kept.get(key) ?? [], defaults: (kind) => drawingDefaults(kind, savedDrawingDefault(kind)),
     onChange: (snapshot) => kept.set(key, snapshot.drawings),
     onStatus: message,
     onUtility: () => scope.frame(() => {
