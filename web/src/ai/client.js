@@ -107,11 +107,18 @@ export function createAiClient(ports) {
     return result;
   }
 
-  async function quoteIfNeeded({ accountId, feature, effort, cost, evidence, balance }) {
+  // `afterQuote()` runs once a shown quote is answered, accepted or not (the caller's own modal
+  // gave way to it).
+  async function quoteIfNeeded({ accountId, feature, effort, cost, evidence, balance }, afterQuote) {
     const preference = accountId ? ports.confirmation(accountId) : null;
     if (accountId && preference?.firstSuccessful && preference?.dontShowAgain) return false;
     const texts = aiCreditQuoteTexts({ feature, effort, cost, evidence, balance });
-    const answer = await ports.quote(texts, { dontShowAgain: !preference?.firstSuccessful });
+    let answer;
+    try {
+      answer = await ports.quote(texts, { dontShowAgain: !preference?.firstSuccessful });
+    } finally {
+      afterQuote?.();
+    }
     if (!answer?.accepted) throw aiError(AI_QUOTE_DECLINED_TEXT);
     if (accountId !== ports.accountId()) throw aiError(AI_ACCOUNT_CHANGED_TEXT);
     await ports.saveConfirmation(accountId, { firstSuccessful: true, dontShowAgain: Boolean(answer.dontShowAgain) });
@@ -145,7 +152,7 @@ export function createAiClient(ports) {
     if (!balance) throw aiError(AI_NO_BALANCE_TEXT);
     if (!recovering && Number(balance.remaining) < cost) throw aiError(AI_NOT_ENOUGH_CREDITS_TEXT);
     const quoted = !recovering && !options.background
-      ? await quoteIfNeeded({ accountId, feature, effort, cost, evidence, balance })
+      ? await quoteIfNeeded({ accountId, feature, effort, cost, evidence, balance }, options.afterQuote)
       : false;
 
     const record = earlier ?? {

@@ -165,6 +165,10 @@ export function createJournalDocuments(ports) {
     if (tab === 'summary') refreshSummary(v).then(() => watchSummary(v));
   }
 
+  // The viewer now open for `profileId`, if any (the one a generation started from, or the one
+  // reopened after its credit quote).
+  const shownFor = (profileId) => (view && alive(view) && view.profileId === profileId ? view : null);
+
   async function generateTraderSummary() {
     const v = view;
     if (!v || !alive(v) || jobs.has(v.profileId)) return;
@@ -179,6 +183,10 @@ export function createJournalDocuments(ports) {
     try {
       const result = await ports.callAI([{ role: 'user', content: `${TRADER_SUMMARY_INSTRUCTION}\n\n${exportText}` }], {
         traderSummary: true, profileId, destination: { kind: 'summary', fingerprint, tradeCount },
+        // The credit quote took the viewer's place: it comes back on the summary tab.
+        afterQuote: () => {
+          openJournalMarkdown('summary').catch(() => {});
+        },
       });
       const text = typeof result?.text === 'string' ? result.text.trim() : '';
       if (!text) throw new Error('No summary was returned.');
@@ -194,10 +202,11 @@ export function createJournalDocuments(ports) {
     } catch (error) {
       const message = ports.aiErrorMessage(error);
       errors.set(profileId, message);
-      if (alive(v)) ports.toast(message);
+      if (shownFor(profileId)) ports.toast(message);
     } finally {
       jobs.delete(profileId);
-      if (alive(v)) await refreshSummary(v);
+      const shownNow = shownFor(profileId);
+      if (shownNow) await refreshSummary(shownNow);
     }
   }
 

@@ -229,3 +229,21 @@ test('each applied account status forgets the balance and asks again only while 
     assert.equal(aiCalls(host).length, asked);
   }
 });
+
+test('a shown credit quote is followed by the caller\'s afterQuote, accepted or declined; no quote, no call', async () => {
+  for (const accepted of [true, false]) {
+    const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: DONE });
+    const { ai } = client(host, { quote: async () => ({ accepted, dontShowAgain: false }) });
+    let after = 0;
+    const asked = ai.callAIWithProvider(ask(), { afterQuote: () => { after += 1; } });
+    if (accepted) await asked;
+    else await assert.rejects(asked);
+    assert.equal(after, 1, `accepted ${accepted}`);
+  }
+  const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: DONE });
+  const { ai, preferences } = client(host);
+  preferences.set('acct-1', { firstSuccessful: true, dontShowAgain: true });
+  let after = 0;
+  await ai.callAIWithProvider(ask(), { afterQuote: () => { after += 1; } });
+  assert.equal(after, 0);
+});
