@@ -173,7 +173,7 @@ export function attachBacktestChartTools(state, context) {
       indicators: () => indicators,
     };
     toolRail = mountToolRail({
-      rail, plot: state.plot, controller: surface.controller,
+      rail, plot: state.plot, controller: surface.controller, removeIndicators: () => indicators?.removeUnlocked() ?? 0,
       onMessage: (text) => {
         message.textContent = text;
       },
