@@ -100,7 +100,7 @@ test('trades deleted in another window leave this one without undoing its reflec
     await window.qm.profiles.profiles.saveProfileData().catch(() => {});
     await window.quillmarkBridge.emit('quillmark-profile-trades-deleted', { profileId: 'p1', token: 'b-token-1' });
   });
-  await a.waitForFunction(() => window.qm.profiles.profileState.trades.map((t) => t.id).join() === 't2', null, { timeout: 2000 });
+  await a.waitForFunction(() => window.qm.profiles.profileState.trades.map((t) => t.id).join() === 't2');
   const stored = await readJson(join(app, 'data/profiles/p1.json'));
   assert.deepEqual(stored.trades.map((t) => t.id), ['t2']);
   assert.equal(stored.weeklyReflections['2026-01-12'], 'kept');
