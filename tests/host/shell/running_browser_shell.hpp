@@ -63,11 +63,14 @@ public:
         return true;
     }
 
-    // Joins the command workers (their commands must be able to finish), then ends run().
+    // Ends run(), then the dispatcher, then the command workers: a command on the dispatcher's
+    // sequence hands its spent arguments to the workers after it has answered, so the workers
+    // must outlive the sequence (as in the app, where the dispatcher is destroyed first).
     void stop() {
-        m_tasks.reset();
         m_stop.request_stop();
         wait_until_run_ends();
+        m_dispatcher.reset();
+        m_tasks.reset();
     }
 
     void wait_until_run_ends() {
