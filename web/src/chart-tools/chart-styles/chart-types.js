@@ -105,10 +105,14 @@ export function attachChartTypes(surface, actions) {
     if (range) chart.timeScale().setVisibleLogicalRange(range);
   }
 
+  // `save` false: the shared style was read again after a change of the shared preferences, which
+  // leaves an open menu alone unless the style itself changed.
   function select(id, { save = true } = {}) {
     const next = chartStyleOf(id);
+    const changed = next !== mode;
+    if (!save && !changed) return Promise.resolve();
     menu = false;
-    if (next !== mode) {
+    if (changed) {
       mode = next;
       show();
     }
