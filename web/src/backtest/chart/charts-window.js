@@ -9,9 +9,8 @@ import {
 import { activeProfile, isProfileWriteConflictError, profileById, profileState, profiles, profilesChanged, qmStore } from '../../profiles/index.js';
 import { readDownloadStatus } from '../creator/index.js';
 import { RESTORE_GATE_TEXT, restoreGateNeeded } from './restore.js';
-import { backtestCloseAllowed, closeBacktestChartsWindow } from './workspace.js';
+import { CHARTS_WINDOW, backtestCloseAllowed, closeBacktestChartsWindow } from './workspace.js';
 
-export const CHARTS_WINDOW = 'backtest-charts';
 export const WINDOW_SESSION_KEY = 'backtest_window_session';
 const CLOSE_WAIT_MS = 25_000;
 const errorText = (error) => String(error?.message ?? error);
