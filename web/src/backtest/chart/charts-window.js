@@ -6,7 +6,9 @@ import {
   closeWindow, createWindow, focusWindow, hasHost, hasNativeWindows, listWindows, maximizeWindow, onCloseRequested, setWindowTitle,
   showWindow, whenConnected,
 } from '../../platform/index.js';
-import { activeProfile, isProfileWriteConflictError, profileById, profileState, profiles, profilesChanged, qmStore } from '../../profiles/index.js';
+import {
+  activeProfile, isProfileWriteConflictError, openProfileInWindow, profileById, profileState, profiles, profilesChanged, qmStore,
+} from '../../profiles/index.js';
 import { readDownloadStatus } from '../creator/index.js';
 import { RESTORE_GATE_TEXT, restoreGateNeeded } from './restore.js';
 import { CHARTS_WINDOW, backtestCloseAllowed, closeBacktestChartsWindow } from './workspace.js';
@@ -109,12 +111,7 @@ export async function bootBacktestChartsWindow() {
   profiles.loadGlobal();
   const id = chartsWindowProfileId(location.search, readSession());
   const profile = id ? profileById(id) : null;
-  store.update('profiles', (slice) => {
-    if (profile?.type === 'backtest') {
-      slice.activeProfileId = id;
-      profiles.loadProfileData(id);
-    }
-  });
+  if (profile?.type === 'backtest') openProfileInWindow(id);
   profilesChanged();
   document.body.classList.add(`theme-${store.get('app').theme}`, 'backtest-charts-window');
   if (profile) {
