@@ -808,20 +808,31 @@ export const backtestCloseAllowed = () => ws.closeAllowed;
 /** Stops the replay's playback (nothing when no replay is mounted). */
 export const stopBacktestPlayback = () => ws.playback?.stop();
 
-/** The workspace's part in a quit: playback stops, the session is written, the close goes through. */
+/** The label of the backtest charts window, which is also its window kind. */
+export const CHARTS_WINDOW = 'backtest-charts';
+
+/**
+ * The workspace's part in a quit: playback stops at once, a mounted replay hands its session over
+ * (also before a recovery copy), the charts window writes its pending session, the close goes through.
+ */
 export const backtestQuitParticipant = {
-  state: () => ({ backtestReplayMounted: Boolean(ws.replay), marketRecoveryRunning: recovery.running }),
+  state: () => ({ marketRecoveryRunning: recovery.running }),
   steps: {
-    'stop-playback': stopBacktestPlayback,
-    'persist-backtest-replay': async () => {
-      try {
-        await flushBacktestSession();
-        return true;
-      } catch {
-        return false;
-      }
+    'stop-playback': { order: 10, atQuitStart: true, beforeRecoveryCopy: true, run: stopBacktestPlayback },
+    'persist-backtest-replay': {
+      order: 20,
+      beforeRecoveryCopy: true,
+      when: () => Boolean(ws.replay),
+      run: async () => {
+        try {
+          await flushBacktestSession();
+          return true;
+        } catch {
+          return false;
+        }
+      },
     },
-    'flush-backtest-replay': () => saver.flush().then(() => true, () => false),
+    'flush-backtest-replay': { order: 40, when: (label) => label === CHARTS_WINDOW, run: () => saver.flush().then(() => true, () => false) },
   },
   setCloseAllowed: (yes) => {
     ws.closeAllowed = yes;
