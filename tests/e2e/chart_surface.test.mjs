@@ -300,10 +300,14 @@ test('indicators: the picker, own panes, the limit of eight, an input changed, r
   await page.press('[data-indicator-window] [data-template-name]', 'Enter');
   await page.waitForSelector('[data-indicator-window] [data-frame-status]:has-text("Template saved: Slow")');
   if (process.env.CHART_SURFACE_SCREENSHOTS) {
-    await page.click('[data-indicator-window] [data-action="chartSettingsWindowTab"][data-tab="style"]');
-    for (const [width, height] of [[1000, 800], [480, 600]]) {
-      await page.setViewportSize({ width, height });
-      await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, `indicator-settings-${width}.png`) });
+    await page.click('[data-indicator-window] [data-action="chartTemplateMenu"]');
+    for (const tab of ['inputs', 'style']) {
+      await page.click(`[data-indicator-window] [data-action="chartSettingsWindowTab"][data-tab="${tab}"]`);
+      for (const [width, height] of [[1000, 800], [480, 600]]) {
+        await page.setViewportSize({ width, height });
+        await page.locator('[data-chart-plot]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, `indicator-${tab}-${width}.png`) });
+      }
     }
     await page.setViewportSize({ width: 1000, height: 800 });
   }

@@ -104,6 +104,7 @@ export function mountIndicatorPanel({
       tab: () => p.editing.tab,
       setTab: (tab) => {
         p.editing.tab = tab;
+        p.editing.error = '';
       },
       body: () => html`<p class="warn chart-indicator-status" role="status" data-indicator-error>${p.editing.error}</p>${indicatorSettingsBody(p.editing.record, { tab: p.editing.tab, locked: locked() })}`,
       read: (key) => indicatorSettingValue(p.editing.record, key),

@@ -3,6 +3,7 @@
 // edits in data-setting and the kind of value it gives in data-value; a swatch names its colour in
 // data-settings-color and the keys the palette also edits with it (transparency, thickness, style).
 import { attrIf, html } from '../../lib/index.js';
+import { isHexColour, withTransparency } from '../engine/index.js';
 import { LINE_STYLES } from './drawing-fields.js';
 import { dropdownMarkup } from './dropdown.js';
 
@@ -64,10 +65,14 @@ export function fieldMarkup(field, locked) {
   }
 }
 
-/** Paints every swatch button inside `root` with its colour (colours never reach markup as style text). */
+/**
+ * Paints every swatch button inside `root` with its colour, at the opacity of the transparency it
+ * names (colours never reach markup as style text).
+ */
 export function paintSwatches(root, read) {
   for (const el of root.querySelectorAll('[data-settings-color]')) {
     const value = read(el.dataset.settingsColor) ?? el.dataset.swatch;
-    el.style.backgroundColor = typeof value === 'string' && /^#[0-9a-f]{6}$/i.test(value) ? value : 'transparent';
+    const transparency = Number(el.dataset.transparency ? read(el.dataset.transparency) : 0);
+    el.style.backgroundColor = isHexColour(value) ? withTransparency(value, Number.isFinite(transparency) ? transparency : 0) : 'transparent';
   }
 }
