@@ -306,6 +306,8 @@ test('indicators: the picker, own panes, the limit of eight, an input changed, r
       for (const [width, height] of [[1000, 800], [480, 600]]) {
         await page.setViewportSize({ width, height });
         await page.locator('[data-chart-plot]').scrollIntoViewIfNeeded();
+        // The window lays itself out for the chart as now on screen.
+        await page.evaluate(() => window.dispatchEvent(new Event('resize')));
         await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, `indicator-${tab}-${width}.png`) });
       }
     }
