@@ -54,6 +54,8 @@ test('indicator windows: fields by key, tabs, and templates that carry looks and
   assert.ok(!style.includes('type="color"'), 'colours are swatches');
   const inputs = String(indicatorSettingsBody(rsi, { tab: 'inputs', locked: true }));
   assert.ok(attributes(inputs, 'data-setting').includes('src') && inputs.includes('data-dropdown'), 'the source is a drop-down');
+  const sessions = String(indicatorSettingsBody(newIndicatorRecord('sessionhl', 's'), { tab: 'inputs', locked: false }));
+  assert.equal((sessions.match(/chart-dropdown-list is-up/g) ?? []).length, 1, 'the timezone list opens upward');
 
   // A template saved from one RSI, applied to another: looks and inputs come over; a template
   // without colours gives fresh ones and width 1; options outside the limits are clamped.

@@ -71,8 +71,9 @@ const row = (label, controls) => html`<div class="chart-settings-row"><span clas
 const numberInput = (key, value, label, { min, max, step }, locked) => html`<input class="inp chart-settings-small" type="number" data-setting="${key}" data-value="text" value="${value ?? ''}" aria-label="${label}" ${min !== undefined ? html`min="${min}"` : ''} ${max !== undefined ? html`max="${max}"` : ''} step="${step ?? 1}" ${disabledIf(locked)}>`;
 const textInput = (key, value, label, locked) => html`<input class="inp chart-settings-small" data-setting="${key}" data-value="text" value="${value}" size="5" placeholder="HH:MM" aria-label="${label}" ${disabledIf(locked)}>`;
 const checkInput = (key, value, label, locked) => html`<input type="checkbox" data-setting="${key}" data-value="boolean" ${checkedIf(value)} aria-label="${label}" ${disabledIf(locked)}>`;
+// The timezone list opens upward, over the window's own rows.
 const choice = (key, value, choices, label, locked, preview = null) => dropdownMarkup({
-  key, value, choices, label, locked, valueKind: 'text', preview,
+  key, value, choices, label, locked, valueKind: 'text', preview, up: key === 'timezone',
 });
 const transparencyInput = (key, value, label, locked) => numberInput(key, value ?? 0, `${label} transparency`, { min: 0, max: 100, step: 1 }, locked);
 

@@ -18,13 +18,13 @@ function choiceLook(preview, value, text) {
 /**
  * A drop-down for the setting `key` with `choices` [[value, text]] and the current `value`.
  * `valueKind` ("number", "text") tells readers how to take the select's value; `preview` is
- * "width", "lineStyle" or null.
+ * "width", "lineStyle" or null; `up` opens the list upward (at most 280 pixels high).
  */
-export function dropdownMarkup({ key, value, choices, label, locked = false, valueKind = 'text', preview = null }) {
+export function dropdownMarkup({ key, value, choices, label, locked = false, valueKind = 'text', preview = null, up = false }) {
   const current = choices.find(([v]) => String(v) === String(value)) ?? choices[0] ?? ['', ''];
   return html`<span class="chart-dropdown" data-dropdown>
 <select hidden tabindex="-1" data-setting="${key}" data-value="${valueKind}" aria-label="${label}" ${attrIf(locked, 'disabled')}>${choices.map(([v, text]) => html`<option value="${v}" ${attrIf(String(v) === String(current[0]), 'selected')}>${text}</option>`)}</select>
 <button type="button" class="chart-dropdown-summary" data-dropdown-toggle aria-haspopup="listbox" aria-expanded="false" aria-label="${label}" title="${label}" ${attrIf(locked, 'disabled')}><span class="chart-dropdown-look" data-dropdown-look>${choiceLook(preview, current[0], current[1])}</span><span aria-hidden="true">⌄</span></button>
-<span class="chart-dropdown-list" role="listbox" aria-label="${label}" data-dropdown-list hidden>${choices.map(([v, text]) => html`<button type="button" role="option" class="chart-dropdown-option" tabindex="-1" data-dropdown-option="${v}" aria-selected="${String(v) === String(current[0]) ? 'true' : 'false'}">${choiceLook(preview, v, text)}</button>`)}</span>
+<span class="chart-dropdown-list${up ? ' is-up' : ''}" role="listbox" aria-label="${label}" data-dropdown-list hidden>${choices.map(([v, text]) => html`<button type="button" role="option" class="chart-dropdown-option" tabindex="-1" data-dropdown-option="${v}" aria-selected="${String(v) === String(current[0]) ? 'true' : 'false'}">${choiceLook(preview, v, text)}</button>`)}</span>
 </span>`;
 }
