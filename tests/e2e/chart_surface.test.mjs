@@ -284,15 +284,36 @@ test('indicators: the picker, own panes, the limit of eight, an input changed, r
   const emaPoints = async () => (await indicators()).studies.find((study) => study.id === ema).points[0];
   const before = await emaPoints();
   await page.click(`[data-action="chartIndicatorSettings"][data-id="${ema}"]`);
-  await page.fill('[data-indicator-field="len"]', '50');
-  await page.press('[data-indicator-field="len"]', 'Tab');
+  const len = '[data-indicator-window] [data-setting="len"]';
+  await page.fill(len, '50');
+  await page.press(len, 'Tab');
   assert.equal(await emaPoints(), before - 30, 'previewed at once');
-  await page.fill('[data-indicator-field="len"]', '2.5');
-  await page.press('[data-indicator-field="len"]', 'Tab');
+  await page.fill(len, '2.5');
+  await page.press(len, 'Tab');
   assert.equal(await page.textContent('[data-indicator-error]'), 'Enter a valid positive indicator parameter.');
-  assert.equal(await page.inputValue('[data-indicator-field="len"]'), '50');
+  assert.equal(await page.inputValue(len), '50');
   assert.equal(await emaPoints(), before - 30);
-  await page.click('[data-action="chartIndicatorOk"]');
+  // The window's template menu (the drawing windows' frame) saves the study's look and inputs.
+  await page.click('[data-indicator-window] [data-action="chartTemplateMenu"]');
+  await page.click('[data-indicator-window] [data-action="chartTemplateNaming"]');
+  await page.fill('[data-indicator-window] [data-template-name]', 'Slow');
+  await page.press('[data-indicator-window] [data-template-name]', 'Enter');
+  await page.waitForSelector('[data-indicator-window] [data-frame-status]:has-text("Template saved: Slow")');
+  if (process.env.CHART_SURFACE_SCREENSHOTS) {
+    await page.click('[data-indicator-window] [data-action="chartTemplateMenu"]');
+    for (const tab of ['inputs', 'style']) {
+      await page.click(`[data-indicator-window] [data-action="chartSettingsWindowTab"][data-tab="${tab}"]`);
+      for (const [width, height] of [[1000, 800], [480, 600]]) {
+        await page.setViewportSize({ width, height });
+        await page.locator('[data-chart-plot]').scrollIntoViewIfNeeded();
+        // The window lays itself out for the chart as now on screen.
+        await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+        await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, `indicator-${tab}-${width}.png`) });
+      }
+    }
+    await page.setViewportSize({ width: 1000, height: 800 });
+  }
+  await page.click('[data-indicator-window] [data-action="chartSettingsWindowOk"]');
   assert.equal((await indicators()).records.find((r) => r.id === ema).options.len, 50);
 
   // The range studies read one-minute candles: on 1h, no opening gap on continuous candles, the same sessions as on 1m.

@@ -157,7 +157,7 @@ export function attachBacktestChartTools(state, context) {
           message.textContent = text;
         },
         priceFormat: state.series.options().priceFormat, host: context.dailyKey ? { dailyKey: context.dailyKey } : {},
-        historyStatus: context.historyStatus,
+        historyStatus: context.historyStatus, windowLayer: rail.parentElement, plot: state.plot,
       });
       if (trigger) trigger.hidden = false;
     }

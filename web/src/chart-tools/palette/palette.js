@@ -20,7 +20,8 @@ export function memoryColours() {
 /**
  * The palette in `container` (where it is placed), opened from triggers inside `eventRoot`.
  * `manager.drawing()` answers the drawing it colours ({id, kind, style, locked, hidden}) and
- * `manager.lineControls?.(drawing)` whether the line colour offers thickness and style buttons;
+ * `manager.lineControls?.(drawing)` whether the line colour offers thickness and style buttons
+ * (`manager.lineMember?.(member)` tells which member is that colour, `color` without it);
  * `customColours` {read(), add(hex)} keeps the custom colours. `onOpen(drawing)`,
  * `onPreview(id, member, value)`, `onCommit(id)`, `onCancel(id, drawing as it was)`;
  * `closeOtherMenus()` before opening. Answers {layout, close(save, focus), open(trigger), isOpen, destroy}.
@@ -108,7 +109,7 @@ export function createDrawingColorPalette({
     state = {
       id: d.id, member, trigger, base: structuredClone(d), dirty: false, form: null,
       transparency: transparencyMemberOf(member, d.style, { quick }),
-      line: member === 'color' && !!manager.lineControls?.(d),
+      line: (manager.lineMember ? manager.lineMember(member) : member === 'color') && !!manager.lineControls?.(d),
     };
     openPalette = api;
     popup.hidden = false;

@@ -135,7 +135,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   });
   const daySpec = intervalSpec('1D');
   m.indicators = mountIndicatorPanel({
-    slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope,
+    slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope, windowLayer: q('chart-rail').parentElement, plot: q('chart-plot'),
     scopes: () => m.controller.state().scopes, storage: globalThis.localStorage, onMessage: message,
     priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
   });
