@@ -80,6 +80,23 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === 2);
   assert.equal((await tools(page)).tool, null, 'the tool ends after one drawing');
 
+  // A long position placed by one click gets the quick toolbar with Market and Limit; Limit fills the
+  // ticket from the drawing as a buy limit. The drawing is deleted from the toolbar again.
+  await pickTool(page, 'long-position');
+  await page.mouse.click(box.x + 200, box.y + 160);
+  await page.waitForSelector('[data-quickbar] [data-quick-order="market"][title="Place simulated market order"]');
+  const drawn = await page.evaluate(() => {
+    const c = window.qm.backtest.chartTrading().chartState.chartTools.controller;
+    return c.snapshot().drawings.find((d) => d.id === c.state().selected[0]);
+  });
+  await page.click('[data-quickbar] [data-quick-order="limit"]');
+  await page.waitForSelector('[data-bt-ticket]:not([hidden])');
+  assert.equal(await page.textContent('[data-ticket-submit]'), 'Buy US30 Limit');
+  assert.equal(Number(await page.inputValue('[data-ticket-field="entry"]')), Number(drawn.points[0].price.toFixed(2)));
+  await page.click('[data-action="backtestTicketClose"]');
+  await page.click('[data-quickbar] [data-quick-delete]');
+  await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === 2);
+
   // A buy limit just under the price, sized by a risk of 100 with a stop 0.10 below: quantity 1000.
   const close = await page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
   const entry = Math.floor(close * 100) / 100 - 0.01;
