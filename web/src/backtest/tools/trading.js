@@ -60,7 +60,7 @@ export function mountChartTrading(ports) {
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
       indicatorData, historyStatus: ports.historyStatus, dailyKey: (seconds) => replayBucketKey(seconds * 1000, daySpec),
       order: (drawing, type) => trading.orderFromDrawing(drawing, type),
-      resetView: ports.resetView, chartSettings: ports.chartSettings,
+      resetView: ports.resetView, chartSettings: ports.chartSettings, stopPlayback: ports.stopPlayback,
     });
   } catch (error) {
     console.error('The chart tools could not attach', error);

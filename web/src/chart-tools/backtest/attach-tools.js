@@ -36,7 +36,7 @@ export function renderRevision(timeframe, bars) {
  * renderedBars(), timeframe(), current(), save(), sharedPreferences(), appearance(),
  * timezone {get(), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
  * timeframe}, historyStatus() {ready, message}, dailyKey(seconds), order(drawing, type) (a simulated
- * "market" or "limit" order from a position drawing), resetView(), chartSettings()}. The frame's `[data-bt-indicators]`
+ * "market" or "limit" order from a position drawing), resetView(), chartSettings(), stopPlayback()}. The frame's `[data-bt-indicators]`
  * receives the indicator rows, picker and settings window of the symbol's studies, and its
  * `[data-bt-indicators-trigger]` is shown while attached. Answers the facade {sync, prepare,
  * snapshot, undo, scopes, controller, indicators, destroy}; a second call while attached answers
@@ -196,6 +196,7 @@ export function attachBacktestChartTools(state, context) {
       settingsOpen: () => !!toolRail?.state().settings,
       chartSettings: () => context.chartSettings?.(),
       resetView: () => context.resetView?.(),
+      stopPlayback: () => context.stopPlayback?.(),
       indicatorCount: () => indicators?.state().records.length ?? 0,
       removeIndicators: () => indicators?.removeUnlocked(),
       ...(context.order ? { order: context.order, limitOrder: (drawing) => context.order(drawing, 'limit') } : {}),

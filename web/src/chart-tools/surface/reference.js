@@ -297,6 +297,11 @@ function mountChartControls(m, { chart, series, root, q, message, symbol, tick }
     dialogOpen: () => m.settings.isOpen() || document.getElementById('modal') !== null,
   }, {
     chartSettings: () => m.settings.open(),
+    stopPlayback: () => {
+      if (!m.playing) return;
+      m.stop();
+      m.refresh(false);
+    },
     drawingSettings: (id) => m.rail.openSettings({ id }),
     settingsOpen: () => m.rail.state().settings !== null,
     resetView: () => {

@@ -70,7 +70,7 @@ export function createStyleEdit(floating, { settingsOpen, saveDefault }) {
  * `removeIndicators()`, `limitOrder(drawing)`, `order(drawing, type)` (the host's simulated
  * "market" or "limit" order; attached mode only), `customColours` {read(), add(hex)}, `clipboard`
  * (the system clipboard), `settingsOpen()` whether a drawing settings window is open,
- * `saveDefault(kind, style)`. Answers {renderDrawing, layout, closeColorPalette, colorPaletteOpen,
+ * `saveDefault(kind, style)`, `stopPlayback()` (a replay pauses while the palette or the menu is open). Answers {renderDrawing, layout, closeColorPalette, colorPaletteOpen,
  * closeMenus, contextMenu, palette, toolbar, clipboard, destroy}.
  */
 export function attachFloatingControls(surface, options) {
@@ -95,7 +95,10 @@ export function attachFloatingControls(surface, options) {
       },
       lineControls: (d) => typeof d.style?.lineStyle === 'string',
     },
-    onOpen: () => edit.begin(),
+    onOpen: () => {
+      options.stopPlayback?.();
+      edit.begin();
+    },
     onPreview: (id, member, value) => edit.preview(id, member, value),
     onCommit: (id) => {
       edit.commit(id);
@@ -111,6 +114,7 @@ export function attachFloatingControls(surface, options) {
   const contextMenu = attachContextMenu(surface, {
     prepare: () => {
       palette.close(true, false);
+      options.stopPlayback?.();
       floating.prepare();
     },
     closeMenus,
