@@ -89,6 +89,13 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
     const c = window.qm.backtest.chartTrading().chartState.chartTools.controller;
     return c.snapshot().drawings.find((d) => d.id === c.state().selected[0]);
   });
+  if (process.env.QUILLMARK_SCREENSHOTS) {
+    for (const [width, height] of [[480, 600], [1000, 800]]) {
+      await page.setViewportSize({ width, height });
+      await page.locator('#bt-chart-host').scrollIntoViewIfNeeded();
+      await shoot(page, `backtest-quick-toolbar-${width}.png`);
+    }
+  }
   await page.click('[data-quickbar] [data-quick-order="limit"]');
   await page.waitForSelector('[data-bt-ticket]:not([hidden])');
   assert.equal(await page.textContent('[data-ticket-submit]'), 'Buy US30 Limit');

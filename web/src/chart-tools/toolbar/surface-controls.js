@@ -54,7 +54,8 @@ function favouriteTools() {
  * whose presses make the surface keyboard-active, `message(text)` the chart's message line,
  * `dialogOpen()` whether a window holds the keys. `actions` are those of `attachFloatingControls`
  * (names and custom colours are filled in). Answers the floating controls with `render()` (the
- * quick toolbar and the favourites again) and `favourites`.
+ * quick toolbar and the favourites again) and `favourites`. They are laid out again whenever the
+ * plot changes size.
  */
 export function mountSurfaceControls({ chart, plot, root, controller, message, dialogOpen }, actions) {
   const paneHeight = () => chart.paneSize(0).height;
@@ -70,6 +71,12 @@ export function mountSurfaceControls({ chart, plot, root, controller, message, d
   });
   const unsubscribe = subscribeChartPreferences(() => favourites.render());
   favourites.render();
+  // A plot that changes size (window, layout) keeps the bars and the palette inside it.
+  const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(() => {
+    floating.layout();
+    favourites.layout();
+  }) : null;
+  resized?.observe(plot);
   return {
     ...floating,
     favourites,
@@ -78,6 +85,7 @@ export function mountSurfaceControls({ chart, plot, root, controller, message, d
       favourites.render();
     },
     destroy() {
+      resized?.disconnect();
       unsubscribe();
       favourites.destroy();
       floating.destroy();
