@@ -3,7 +3,8 @@
 // both are in the tools store; the trader draws a line, places a limit order sized by risk from
 // the ticket, steps until it fills, drags the stop, closes half and then the rest from the
 // position line, and after a reload the drawings and the balanced ledger are still there; a
-// market change under an open ticket refuses its next submit.
+// market change under an open ticket refuses its next submit. A long position drawing's quick
+// toolbar fills the ticket with Limit and opens a position with Market.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
@@ -207,6 +208,18 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.click('[data-ticket-submit]');
   assert.equal(await page.textContent('[data-ticket-message]'), 'The market or profile changed. Review this order before placing it.');
   assert.equal((await engineState(page)).positions.length, 0);
+
+  // Market from the quick toolbar of a long position drawn at the current close opens a position.
+  await page.click('[data-bt-ticket] [data-action="backtestTicketClose"]');
+  await pickTool(page, 'long-position');
+  const at = await page.evaluate(() => {
+    const { series } = window.qm.backtest.chartTrading().chartState;
+    return series.priceToCoordinate(window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
+  });
+  const plot = await page.locator('#bt-chart-host').boundingBox();
+  await page.mouse.click(plot.x + 200, plot.y + at);
+  await page.click('[data-quickbar] [data-quick-order="market"]');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().engine.state.positions.length === 1);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
