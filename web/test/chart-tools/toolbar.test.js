@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { CLIPBOARD_TYPE } from '../../src/chart-tools/engine/index.js';
 import {
-  CLIPBOARD_TEXTS, colourButtons, contextMenuItems, createDrawingClipboard, createStyleEdit, orderButtons, saveDrawingDefault,
+  CLIPBOARD_TEXTS, colourButtons, contextMenuItems, createDrawingClipboard, createStyleEdit, menuChoices, orderButtons, saveDrawingDefault,
 } from '../../src/chart-tools/toolbar/index.js';
 
 const line = { id: 'a', kind: 'trend-line', style: { color: '#2962ff', width: 1, lineStyle: 'solid' }, points: [{ time: 1, price: 2 }, { time: 3, price: 4 }], locked: true, hidden: false, orderId: 'o1' };
@@ -73,6 +73,19 @@ test('quick toolbar colour buttons per kind', () => {
   assert.deepEqual(colourButtons({ kind: 'long-position', style: {} }).map(([, l]) => l), ['Label color', 'Profit background', 'Stop background']);
   assert.deepEqual(colourButtons({ kind: 'rectangle', style: { color: '#000000', backgroundColor: '#ffffff' } }), [['color', 'Drawing color'], ['backgroundColor', 'Fill color']]);
   assert.deepEqual(colourButtons({ kind: 'text', style: { color: '#000000', textColor: '#000000' } }), [['textColor', 'Text color']]);
+});
+
+test('quick toolbar menus: icon sizes up to 128, wide strokes up to 32, the current value always offered', () => {
+  const values = (menu, kind, style) => menuChoices(menu, { kind, style }).map(([v]) => v);
+  const cases = [
+    ['text at 13', 'size', 'text', { fontSize: 13 }, [8, 10, 11, 12, 13, 14, 16, 18, 20, 22, 24, 28, 32, 40, 48]],
+    ['icon', 'size', 'font-icon', { fontSize: 40 }, [8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 40, 48, 64, 72, 96, 128]],
+    ['trend line', 'width', 'trend-line', { width: 2 }, [1, 2, 3, 4]],
+    ['brush at 5', 'width', 'brush', { width: 5 }, [1, 2, 3, 4, 5, 8, 12, 20, 32]],
+    ['line style', 'lineStyle', 'trend-line', { lineStyle: 'solid' }, ['solid', 'dashed', 'dotted']],
+  ];
+  for (const [name, menu, kind, style, expected] of cases) assert.deepEqual(values(menu, kind, style), expected, name);
+  assert.deepEqual(menuChoices('width', { kind: 'trend-line', style: { width: 3 } })[2], [3, '3px']);
 });
 
 test('simulated Market and Limit only for unlocked long and short positions over a host\'s chart', () => {

@@ -13,6 +13,7 @@ const POSITIONS = new Set(['long-position', 'short-position']);
 const INSET = 6;
 const ABOVE_BOTTOM = 100;
 const FONT_SIZES = [8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 40, 48];
+const ICON_SIZES = [64, 72, 96, 128];
 const WIDE_STROKES = new Set(['brush', 'highlighter']);
 const LINE_STYLES = [['solid', 'Line'], ['dashed', 'Dashed line'], ['dotted', 'Dotted line']];
 const ORDERS = [['market', 'Market', 'Place simulated market order'], ['limit', 'Limit', 'Create simulated limit order']];
@@ -46,8 +47,12 @@ ${withSettings ? html`<button type="button" class="chart-rail-button" data-quick
 ${orderButtons(d, { locked, attached: withOrders }).map(([type, label, title]) => html`<button type="button" class="btn btn-sm" data-quick-order="${type}" title="${title}" aria-label="${title}">${label}</button>`)}`;
 }
 
-function choicesOf(menu, d) {
-  if (menu === 'size') return [...new Set([...FONT_SIZES, d.style.fontSize])].sort((a, b) => a - b).map((v) => [v, String(v)]);
+/** The choices [value, label] of a quick toolbar menu ("size", "width" or "lineStyle") for drawing `d`. */
+export function menuChoices(menu, d) {
+  if (menu === 'size') {
+    const sizes = [...FONT_SIZES, ...(d.kind === 'font-icon' ? ICON_SIZES : []), d.style.fontSize];
+    return [...new Set(sizes)].sort((a, b) => a - b).map((v) => [v, String(v)]);
+  }
   if (menu === 'width') return widthsOf(d).map((v) => [v, `${v}px`]);
   return LINE_STYLES;
 }
@@ -101,7 +106,7 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
     const kind = trigger.dataset.quickMenu;
     const member = MENU_MEMBER[kind];
     const current = d.style[member];
-    const markup = html`${choicesOf(kind, d).map(([v, label]) => html`<button type="button" role="option" data-quick-choice="${v}" aria-selected="${v === current ? 'true' : 'false'}">${kind === 'width' ? html`<span class="chart-line-sample"></span>` : ''}<span>${label}</span></button>`)}`;
+    const markup = html`${menuChoices(kind, d).map(([v, label]) => html`<button type="button" role="option" data-quick-choice="${v}" aria-selected="${v === current ? 'true' : 'false'}">${kind === 'width' ? html`<span class="chart-line-sample"></span>` : ''}<span>${label}</span></button>`)}`;
     menu = openListMenu(plot, markup, {
       at: { trigger }, itemSelector: '[data-quick-choice]', zIndex: LAYER.sizeMenu, margin: 4, maxHeight: 400,
       onChoose: (element) => {
