@@ -36,8 +36,9 @@ export function renderRevision(timeframe, bars) {
  * renderedBars(), timeframe(), current(), save(), sharedPreferences(), appearance(),
  * timezone {get(), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
  * timeframe}, historyStatus() {ready, message}, dailyKey(seconds), order(drawing, type) (a simulated
- * "market" or "limit" order from a position drawing), resetView(), chartSettings(), stopPlayback()}. The frame's `[data-bt-indicators]`
- * receives the indicator rows, picker and settings window of the symbol's studies, and its
+ * "market" or "limit" order from a position drawing), resetView(), chartSettings(), stopPlayback()}.
+ * The quick toolbar, palette, right-click menu, clipboard and favourites toolbar float over the
+ * plot. The frame's `[data-bt-indicators]` receives the indicator rows, picker and settings window of the symbol's studies, and its
  * `[data-bt-indicators-trigger]` is shown while attached. Answers the facade {sync, prepare,
  * snapshot, undo, scopes, controller, indicators, destroy}; a second call while attached answers
  * the same. A failure restores the chart, the frame and the profile's stored tools and is rethrown.
