@@ -16,6 +16,7 @@ const FONT_SIZES = [8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 40, 48];
 const ICON_SIZES = [64, 72, 96, 128];
 const WIDE_STROKES = new Set(['brush', 'highlighter']);
 const LINE_STYLES = [['solid', 'Line'], ['dashed', 'Dashed line'], ['dotted', 'Dotted line']];
+const SAMPLE_MAX = 8;
 const ORDERS = [['market', 'Market', 'Place simulated market order'], ['limit', 'Limit', 'Create simulated limit order']];
 
 /** The colour buttons of a drawing: [member, label]. */
@@ -123,6 +124,11 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
         if (reason === 'escape') bar.querySelector(`[data-quick-menu="${kind}"]`)?.focus();
       },
     });
+    // Each thickness shows its line at that width (the widest kept within the row).
+    for (const option of menu.element.querySelectorAll('[data-quick-choice]')) {
+      const sample = option.querySelector('.chart-line-sample');
+      if (sample) sample.style.borderTopWidth = `${Math.min(Number(option.dataset.quickChoice), SAMPLE_MAX)}px`;
+    }
   }
 
   function onClick(event) {
