@@ -35,6 +35,7 @@ import {
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
+import { openBacktestChartSettings } from './chart-customization.js';
 import { mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
 import { displayZoneOf } from './chart-settings.js';
@@ -401,6 +402,8 @@ function mountTrading(s, profileId, symbol, host, surface) {
       ws.playback?.stop();
       drawStatus();
     },
+    resetView: resetBacktestView,
+    chartSettings: () => openBacktestChartSettings('symbol'),
     sharedPreferences: () => {
       try {
         return globalToolPreferences();

@@ -41,15 +41,26 @@ function summary(record) {
   return [entry.name, ...values].join(' ');
 }
 
-/** The rows of the indicators on the chart: name, options, last values, hide, settings, remove. */
-export function rowsMarkup(records, { lastValues, notes, locked, precision = 2 }) {
+// The button that folds the rows away (showing their count while folded) or back.
+const collapseMarkup = (collapsed, count) => {
+  const label = `${collapsed ? 'Expand' : 'Collapse'} indicator list`;
+  return html`<button type="button" class="chart-rail-button chart-indicator-collapse" data-action="chartIndicatorCollapse" aria-expanded="${collapsed ? 'false' : 'true'}" title="${label}" aria-label="${label}"><i class="ti ${collapsed ? 'ti-chevron-down' : 'ti-chevron-up'}"></i>${collapsed ? html`<span>${count}</span>` : ''}</button>`;
+};
+
+/**
+ * The rows of the indicators on the chart: name, options, last values, hide, settings, remove;
+ * with `collapsed` only the button that shows them again, with their count.
+ */
+export function rowsMarkup(records, { lastValues, notes, locked, precision = 2, collapsed = false }) {
+  if (!records.length) return html``;
+  if (collapsed) return collapseMarkup(true, records.length);
   return html`${records.map((record) => html`<div class="chart-indicator-row${record.hidden ? ' is-hidden' : ''}" data-indicator-row="${record.id}">
 <span class="chart-indicator-name">${summary(record)}${notes.get(record.id) ?? ''}</span>
 ${valuesMarkup(record, lastValues(record.id), precision)}
 <button type="button" class="chart-rail-button" data-action="chartIndicatorToggle" data-id="${record.id}" ${disabledIf(locked)} title="${record.hidden ? 'Show' : 'Hide'}" aria-label="${record.hidden ? 'Show' : 'Hide'} ${indicatorOf(record.kind).name}"><i class="ti ${record.hidden ? 'ti-eye-off' : 'ti-eye'}"></i></button>
 <button type="button" class="chart-rail-button" data-action="chartIndicatorSettings" data-id="${record.id}" ${disabledIf(locked)} title="Settings" aria-label="Settings of ${indicatorOf(record.kind).name}"><i class="ti ti-settings"></i></button>
 <button type="button" class="chart-rail-button" data-action="chartIndicatorRemove" data-id="${record.id}" ${disabledIf(locked)} title="Remove" aria-label="Remove ${indicatorOf(record.kind).name}"><i class="ti ti-trash"></i></button>
-</div>`)}`;
+</div>`)}${collapseMarkup(false, records.length)}`;
 }
 
 /** The picker: search, one Add button per kind (no volume studies without volume), the note. */

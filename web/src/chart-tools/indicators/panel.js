@@ -2,7 +2,7 @@
 // window, over the indicator set that draws them. The committed list is saved after every
 // change; a settings window previews each change at once and keeps a copy of the record as it
 // was, for Cancel and Escape.
-import { globalToolPreferences, saveGlobalToolPreferences } from '../../charts/index.js';
+import { globalToolPreferences, saveGlobalToolPreferences, subscribeChartPreferences } from '../../charts/index.js';
 import { html, safeColor, setMarkup } from '../../lib/index.js';
 import { openSettingsFrame } from '../settings/index.js';
 import {
@@ -62,6 +62,7 @@ export function mountIndicatorPanel({
   }));
   const p = {
     records: list.read(), picker: false, query: '', status: '', editing: null, data: null, failures: [],
+    collapsed: toolPreferences()?.indicatorListCollapsed === true,
   };
 
   let shownRows = null;
@@ -74,7 +75,7 @@ export function mountIndicatorPanel({
     const volume = hasVolume(p.data?.candles);
     const pending = !historyStatus().ready;
     const notes = new Map(p.records.map((r) => [r.id, `${pending ? HISTORY_PENDING_NOTE : ''}${indicatorOf(r.kind).volume && !volume ? PICKER_TEXTS.volumeUnavailable : ''}`]));
-    const markup = rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked(), precision });
+    const markup = rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked(), precision, collapsed: p.collapsed });
     // A step that leaves the rows' text as it was does not rebuild them.
     if (String(markup) === shownRows) return;
     shownRows = String(markup);
@@ -192,6 +193,15 @@ export function mountIndicatorPanel({
       renderPicker();
       if (p.picker) parts.picker.querySelector('[data-indicator-search]')?.focus();
     },
+    /** Folds the rows away or shows them again; the choice is kept in the shared preferences. */
+    toggleCollapsed() {
+      p.collapsed = !p.collapsed;
+      renderRows();
+      const before = toolPreferences();
+      if (!before) return onMessage(SAVE_SHARED_FAILED_TEXT);
+      return Promise.resolve().then(() => saveGlobalToolPreferences(before, { ...before, indicatorListCollapsed: p.collapsed }))
+        .catch(() => onMessage(SAVE_SHARED_FAILED_TEXT));
+    },
     /** Adds a record of `kind` from its saved default; the picker stays open. */
     add(kind) {
       const refusal = indicatorAddRefusal(p.records, { locked: locked() });
@@ -260,10 +270,11 @@ export function mountIndicatorPanel({
     },
     state: () => ({
       records: structuredClone(p.records), picker: p.picker, editing: p.editing ? structuredClone(p.editing) : null,
-      failures: [...p.failures], ...set.probe(), valuePaints,
+      failures: [...p.failures], collapsed: p.collapsed, ...set.probe(), valuePaints,
     }),
     destroy() {
       frame?.close(false);
+      unsubscribe();
       chart.unsubscribeCrosshairMove(onCrosshair);
       set.destroy();
       slot.replaceChildren();
@@ -307,6 +318,13 @@ export function mountIndicatorPanel({
     scope.frame(paintValues);
   };
   chart.subscribeCrosshairMove(onCrosshair);
+  // Another window's collapse choice applies here too.
+  const unsubscribe = subscribeChartPreferences(() => {
+    const collapsed = toolPreferences()?.indicatorListCollapsed === true;
+    if (collapsed === p.collapsed) return;
+    p.collapsed = collapsed;
+    renderRows();
+  });
 
   current = panel;
   renderRows();
@@ -322,4 +340,5 @@ export const indicatorActions = {
   chartIndicatorToggle: withPanel((panel, element) => panel.toggle(element.dataset.id)),
   chartIndicatorRemove: withPanel((panel, element) => panel.remove(element.dataset.id)),
   chartIndicatorSettings: withPanel((panel, element) => panel.openSettings(element.dataset.id)),
+  chartIndicatorCollapse: withPanel((panel) => panel.toggleCollapsed()),
 };

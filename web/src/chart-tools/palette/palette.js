@@ -3,7 +3,7 @@
 // opacity slider previews while sliding and commits on release; Escape puts the drawing back as it
 // was at the last commit; a press outside closes with commit. Only one palette is open at a time.
 import { setMarkup } from '../../lib/index.js';
-import { createOverlay, listen, listKeyIndex, placePopup, LAYER } from '../frame/index.js';
+import { contentHeight, createOverlay, listen, listKeyIndex, placePopup, LAYER } from '../frame/index.js';
 import { customMarkup, gridMarkup, PALETTE_TEXTS } from './palette-markup.js';
 import { hexToHsv, hsvToHex, isPaletteHex, PALETTE_COLOURS, SWATCHES_PER_ROW, transparencyMemberOf } from './swatches.js';
 
@@ -75,7 +75,7 @@ export function createDrawingColorPalette({
     const t = triggerOf(state).getBoundingClientRect();
     const trigger = { left: t.left - c.left, top: t.top - c.top, width: t.width, height: t.height };
     popup.style.maxHeight = '';
-    const size = { width: popup.offsetWidth, height: popup.scrollHeight };
+    const size = { width: popup.offsetWidth, height: contentHeight(popup) };
     const place = placePopup(trigger, size, { left: 0, top: 0, width: c.width, height: c.height }, { margin: 6, minBelow: size.height });
     popup.style.left = `${place.left}px`;
     popup.style.top = `${place.top}px`;
