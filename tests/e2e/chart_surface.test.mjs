@@ -148,21 +148,17 @@ test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s cha
   await page.close();
 });
 
-test('every first-set tool is placed and painted', async () => {
+test('a tool of each way of placing is placed and painted on a trade\'s chart; text is edited and resized', async () => {
   const page = await booted(await openAppPage(chart.browser, chart.host));
   await openChart(page);
   let box = await plotBox(page);
   const at = (x, y) => ({ x: box.x + x, y: box.y + y });
   const click = (x, y) => page.mouse.click(box.x + x, box.y + y);
   // The editor leaves the plot about 580 by 450 pixels at 1000 by 800.
+  // One tool of each way of placing (a drag, clicks ended by a double click, a freehand stroke,
+  // one click); every tool's painting is the drawing-tools test's part.
   const places = [
     ['trend-line', () => drag(page, at(40, 40), at(140, 90))],
-    ['ray', () => drag(page, at(40, 110), at(140, 130))],
-    ['extended-line', () => drag(page, at(180, 40), at(230, 60))],
-    ['horizontal-line', () => click(300, 420)],
-    ['vertical-line', () => click(520, 300)],
-    ['rectangle', () => drag(page, at(40, 160), at(130, 210))],
-    ['ellipse', () => drag(page, at(160, 160), at(250, 210))],
     ['path', async () => {
       await click(280, 40);
       await click(330, 80);
@@ -170,10 +166,7 @@ test('every first-set tool is placed and painted', async () => {
     }],
     ['brush', () => drag(page, at(280, 110), at(380, 150), { steps: 20 })],
     ['text', () => click(420, 120)],
-    ['callout', () => drag(page, at(420, 260), at(450, 200))],
-    ['fib-retracement', () => drag(page, at(40, 260), at(160, 340))],
     ['long-position', () => click(280, 300)],
-    ['short-position', () => click(420, 380)],
   ];
 
   for (const [tool, place] of places) {
