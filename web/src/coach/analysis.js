@@ -117,11 +117,16 @@ function analysisImages(trade) {
 
 const readQuestion = () => document.getElementById('req-prompt-input')?.value ?? '';
 
+/** The strategy block of the active backtest profile's completed definition, else "". */
+export function activeStrategyText() {
+  const definition = activeProfile()?.type === 'backtest' ? profileState.backtestState?.strategyDefinition ?? '' : '';
+  return backtestStrategyContextPrompt(definition, Boolean(definition) && hasCompletedBacktestStrategy(definition));
+}
+
 // The strategy definition of the active backtest profile and the stored OHLC evidence of a simulated trade.
 function backtestTexts(trade) {
-  const definition = activeProfile()?.type === 'backtest' ? profileState.backtestState?.strategyDefinition ?? '' : '';
   return {
-    strategy: backtestStrategyContextPrompt(definition, Boolean(definition) && hasCompletedBacktestStrategy(definition)),
+    strategy: activeStrategyText(),
     evidence: isSimulatedBacktestTrade(trade) ? backtestEvidencePrompt(trade, backtestAiFrames(trade)) : '',
   };
 }

@@ -13,7 +13,7 @@ import { answerCoachAnalytics } from './analytics-tool.js';
 import { chatMarkup, contextSummaryMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
   NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, largeMessageCheck,
-  newConversationRecord, titleFromQuestion, tradeReferencesNamedIn,
+  newConversationRecord, titleFromQuestion, tokenUsageLabel, tradeReferencesNamedIn,
 } from './conversation.js';
 import { aiTradeLabels } from './evidence.js';
 import { isAnalyticsPrompt, prepareCoachPrompt, profileAssets, coachSystemContext } from './prompt.js';
@@ -71,11 +71,17 @@ export function newConversation(save = true) {
 
 const saveProfile = () => profiles.saveProfileData().catch(() => {});
 
-/** Adds a numeric token count to the all-time total and saves the global document. */
+/** Shows the all-time token total in every badge on screen. */
+export function updateTokenUsageBadge() {
+  for (const badge of document.querySelectorAll('[data-token-usage]')) badge.textContent = tokenUsageLabel(profileState.totalTokensUsedGlobal);
+}
+
+/** Adds a numeric token count to the all-time total, saves the global document and updates the badge. */
 export function addToGlobalTokenTotal(tokens) {
   if (typeof tokens !== 'number' || !Number.isFinite(tokens)) return;
   profileState.totalTokensUsedGlobal = (Number(profileState.totalTokensUsedGlobal) || 0) + tokens;
   profiles.saveGlobal().catch(() => {});
+  updateTokenUsageBadge();
 }
 
 // ---- rendering ----
@@ -98,7 +104,7 @@ export function renderChat() {
   setMarkup(root, chatMarkup({
     conversations: conversations(), activeId: convo.id, messages: convo.messages, loading: chat.loading, pendingImage: chat.pendingImage,
     deepMode: Boolean(profileState.coachDeepMode), effort: profileState.orvoEffort ?? 'low', credits: null, photoQuestion: chat.photo, findTrade,
-    summary: convo.contextSummary ?? null,
+    summary: convo.contextSummary ?? null, tokens: tokenUsageLabel(profileState.totalTokensUsedGlobal),
   }));
   refreshQuillmarkAiCredits().catch(() => {});
   animateFreshChatMessage(convo);

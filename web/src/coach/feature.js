@@ -6,8 +6,10 @@ import { registerReplayTradeLevels } from '../backtest/index.js';
 import { editorTrade, redrawEditor, tradeIdText } from '../journal/index.js';
 import { profileState } from '../profiles/index.js';
 import * as analysis from './analysis.js';
+import { analyzeAll, analyzeAllButton, analyzeAllSlot, dismissAnalyzeAll, fileJournalAnswer } from './analyze-all.js';
 import { aiAnalysisPanelMarkup } from './analysis-view.js';
 import * as chat from './chat.js';
+import { explainIllustrationLimits, openComparePicker, runCompareAnalysis, toggleComparePick } from './compare.js';
 import { replayTradeLevels } from './trade-levels.js';
 
 const forTrade = (state, trade) => (state && state.tradeId === tradeIdText(trade.id) ? state : null);
@@ -22,7 +24,10 @@ export function installCoach() {
   registerTab({ view: 'chat', label: 'AI Coach', icon: 'ti-sparkles', order: 40 });
   registerAiAnswerFiler('coach', chat.fileCoachAnswer);
   registerAiAnswerFiler('trade', analysis.fileTradeAnswer);
+  registerAiAnswerFiler('journal', fileJournalAnswer);
   registerSlot('editor:ai', 'aiAnalysis', { order: 10, render: analysisPanel });
+  registerSlot('journal:review', 'analyzeAll', { order: 10, render: analyzeAllSlot });
+  registerSlot('journal:toolbar', 'analyzeAll', { order: 10, render: analyzeAllButton });
   // The replay of the open trade draws the levels its chart facts hold.
   registerReplayTradeLevels((tradeId) => {
     const trade = editorTrade();
@@ -50,6 +55,12 @@ export function installCoach() {
     selectAllPrpImgs: chat.selectAllPrpImgs,
     confirmPhotoAnalysis: chat.confirmPhotoAnalysis,
     cancelPhotoRequest: chat.cancelPhotoRequest,
+    openComparePicker: () => openComparePicker(),
+    toggleComparePick,
+    runCompareAnalysis: () => runCompareAnalysis(),
+    explainIllustrationLimits: () => explainIllustrationLimits(),
+    analyzeAll: () => analyzeAll(),
+    dismissAnalyzeAll: () => dismissAnalyzeAll(),
     runTradeAnalysis: () => analysis.runTradeAnalysis(),
     sendFollowUp: () => analysis.sendFollowUp(),
     followUpEnter: (element, event) => {
