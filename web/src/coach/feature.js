@@ -1,6 +1,6 @@
 // The coach feature: the chat view and its actions, the filer of recovered coach answers, and the
 // trade editor's AI panel.
-import { registerActions, registerSlot, registerTab, registerView } from '../app/index.js';
+import { registerActions, registerSlot, registerTab, registerView, store } from '../app/index.js';
 import { registerAiAnswerFiler } from '../ai/index.js';
 import { registerReplayTradeLevels } from '../backtest/index.js';
 import { editorTrade, redrawEditor, tradeIdText } from '../journal/index.js';
@@ -9,6 +9,7 @@ import * as analysis from './analysis.js';
 import { analyzeAll, analyzeAllButton, analyzeAllSlot, dismissAnalyzeAll, fileJournalAnswer } from './analyze-all.js';
 import { aiAnalysisPanelMarkup } from './analysis-view.js';
 import * as chat from './chat.js';
+import { coachState } from './coach-state.js';
 import { explainIllustrationLimits, openComparePicker, runCompareAnalysis, toggleComparePick } from './compare.js';
 import { replayTradeLevels } from './trade-levels.js';
 
@@ -16,10 +17,13 @@ const forTrade = (state, trade) => (state && state.tradeId === tradeIdText(trade
 
 function analysisPanel(trade) {
   const { current, followUp } = analysis.analysisPanel;
-  return aiAnalysisPanelMarkup(trade, { panel: forTrade(current, trade), followUp: forTrade(followUp, trade), effort: profileState.orvoEffort ?? 'low' });
+  return aiAnalysisPanelMarkup(trade, {
+    panel: forTrade(current, trade), followUp: forTrade(followUp, trade), effort: profileState.orvoEffort ?? 'low', followUpCharts: coachState.followUpCharts,
+  });
 }
 
 export function installCoach() {
+  store.addSlice('coach', coachState);
   registerView(chat.chatView);
   registerTab({ view: 'chat', label: 'AI Coach', icon: 'ti-sparkles', order: 40 });
   registerAiAnswerFiler('coach', chat.fileCoachAnswer);
@@ -63,6 +67,7 @@ export function installCoach() {
     dismissAnalyzeAll: () => dismissAnalyzeAll(),
     runTradeAnalysis: () => analysis.runTradeAnalysis(),
     sendFollowUp: () => analysis.sendFollowUp(),
+    toggleFollowUpCharts: analysis.toggleFollowUpCharts,
     followUpEnter: (element, event) => {
       if (event.shiftKey) return null;
       event.preventDefault();
