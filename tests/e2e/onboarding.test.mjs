@@ -110,8 +110,8 @@ async function replayTour(page) {
   await page.click('[data-action="replayOnboarding"]');
 }
 
-// The steps of screens not built yet: "Analyze all", batch capture and the coach's "Compare trades".
-const UNBUILT_STEPS = [6, 20, 32];
+// The steps of screens not built yet: batch capture.
+const UNBUILT_STEPS = [20];
 
 test('with trades and sections every step of a built screen finds its element', async () => {
   const { app, open } = await startSeeded(withTrades());
