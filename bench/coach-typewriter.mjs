@@ -86,6 +86,7 @@ try {
   for (const text of Object.values(ANSWERS)) await reveal(text); // warm-up
   const slowest = Object.fromEntries(Object.keys(ANSWERS).map((k) => [k, []]));
   const medians = Object.fromEntries(Object.keys(ANSWERS).map((k) => [k, []]));
+  const over = Object.fromEntries(Object.keys(ANSWERS).map((k) => [k, []]));
   const counts = {};
   for (let run = 0; run < runs; run += 1) {
     for (const [name, text] of Object.entries(ANSWERS)) {
@@ -93,6 +94,7 @@ try {
       const sorted = [...steps].sort((a, b) => a - b);
       slowest[name].push(sorted.at(-1));
       medians[name].push(sorted[Math.floor(sorted.length / 2)]);
+      over[name].push(steps.filter((t) => t >= FRAME_MS).length);
       counts[name] = steps.length;
     }
   }
@@ -101,9 +103,11 @@ try {
     console.log(`  ${name} (${counts[name]} steps)`);
     console.log(`    slowest step of a reveal: ${medianAndRange(slowest[name], 2)}`);
     console.log(`    median step of a reveal:  ${medianAndRange(medians[name], 2)}`);
+    const sorted = [...over[name]].sort((a, b) => a - b);
+    console.log(`    steps of ${FRAME_MS} ms or more in a reveal: median ${sorted[Math.floor(sorted.length / 2)]}, range ${sorted[0]}–${sorted.at(-1)}`);
   }
   const worst = Math.max(...Object.values(slowest).flat());
-  console.log(`  goal: every step within ${FRAME_MS} ms: ${worst < FRAME_MS ? 'met' : 'NOT met'} (slowest step seen ${worst.toFixed(2)} ms)`);
+  console.log(`  goal: every step within ${FRAME_MS} ms: ${worst < FRAME_MS ? 'met' : 'NOT met'} in every round (slowest step seen ${worst.toFixed(2)} ms)`);
 } finally {
   await browser.close();
 }
