@@ -95,6 +95,9 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   await page.click('.btn[data-action="openComparePicker"]');
   await page.check('[data-change-action="toggleComparePick"][data-id="t2"]');
   await page.check('[data-change-action="toggleComparePick"][data-id="t3"]');
+  await page.uncheck('[data-change-action="toggleComparePick"][data-id="t3"]');
+  assert.equal(await page.locator('#compare-images').count(), 0, 'the charts box needs two picks');
+  await page.check('[data-change-action="toggleComparePick"][data-id="t3"]');
   await shots(page, 'coach-compare-picker');
   await page.check('#compare-images');
   await page.click('#compare-run');

@@ -29,7 +29,7 @@ function sessionMarkup(session) {
 /** The panel of a profile's journal analysis (empty without one). */
 export function analyzeAllPanelHtml(profileId = profileState.activeProfileId) {
   const session = analyzeAllSessions.get(profileId);
-  return session ? sessionMarkup(session) : '';
+  return session ? sessionMarkup(session) : html``;
 }
 
 /** The journal view's slot: the panel `ai-all`, redrawn in place when the analysis changes. */

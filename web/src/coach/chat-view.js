@@ -122,7 +122,7 @@ const pickRow = (row) => html`<label class="compare-row"><input type="checkbox" 
 /** The box that offers the picked trades' charts (once two or more are picked). */
 export const compareImagesBox = (count, on = false) => (count >= 2
   ? html`<label class="compare-images"><input type="checkbox" id="compare-images" ${checked(on)}> Include each trade's annotated chart screenshot (uses more tokens/cost)</label>`
-  : '');
+  : html``);
 
 /** The trade picker of a comparison. `rows`: [{id, pair, date, result, linked, picked}], last trade first. */
 export const comparePickerMarkup = (rows) => html`<h3>Compare trades</h3>
