@@ -63,6 +63,7 @@ test('a question is answered in the chat and saved; model text stays text; a cut
     { status: 200, body: JSON.stringify({ status: 'completed', text: 'KEY DIFFERENCES: the loss entered late.', credits: 2 }) },
     { status: 200, body: JSON.stringify({ status: 'completed', text: 'PERFORMANCE OVERVIEW: two wins of three.', credits: 5 }) },
     { status: 200, body: JSON.stringify({ status: 'completed', text: 'Entry was patient and well placed.\n<QUILLMARK_VISUAL_MEMORY>\n{"version": 1, "entryEv', credits: 1 }) },
+    { status: 200, body: JSON.stringify({ status: 'completed', text: 'The linked loss entered after the move.', credits: 1 }) },
   ]);
   const page = await openAppPage(ai.browser, ai.host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
@@ -127,6 +128,16 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   assert.equal(analysed.visualMemory ?? null, null);
   await page.waitForFunction(() => document.querySelector('[data-analysis-current]')?.textContent === 'Entry was patient and well placed.');
   await shots(page, 'coach-editor-analysis', '#ai-analysis-panel');
+
+  // A follow-up with the Charts switch on resends the review's charts: here the linked trade's.
+  await page.check('#followup-charts');
+  await page.waitForFunction(() => document.querySelector('.ai-followup-charts')?.textContent.includes('Charts on'));
+  await page.fill('#followup-input', 'Was the linked entry late?');
+  await page.click('[data-action="sendFollowUp"]');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Follow-up saved to its original trade.' || document.querySelector('#followup-thread')?.textContent.includes('entered after the move'));
+  const followUp = promptText((await sentPrompts())[4]);
+  assert.match(followUp, /1 chart images are attached to THIS follow-up/);
+  assert.match(followUp, /Attached chart: LINKED TRADE 1 — February 27, 2026 — Trade #1 \(EURUSD Long\) — Chart where trade executed\. Trader notes: late fill/);
   assert.deepEqual(await page.evaluate(() => window.__policyReports), []);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
