@@ -2,7 +2,7 @@
 // context and recent history, the reply appended where it was asked (also after a switch of
 // conversation or profile, and when recovered later), the typing reveal of fresh answers, the
 // large-message warning and the chart question with its picker.
-import { closeModal, mountedView, navigate, showModal, toast, typewriterReveal } from '../app/index.js';
+import { closeModal, mountedView, navigate, showModal, store, toast, typewriterReveal } from '../app/index.js';
 import { acknowledgeAiAnswer, aiErrorMessage, callAI, refreshQuillmarkAiCredits } from '../ai/index.js';
 import { editorTrade, openTrade } from '../journal/index.js';
 import { fmt, setMarkup } from '../lib/index.js';
@@ -10,6 +10,7 @@ import { hasHost } from '../platform/index.js';
 import { activeProfile, profiles, profileState } from '../profiles/index.js';
 import { backtestRrOutcomes, isSimulatedBacktestTrade, scenarioRecordOf } from '../simulated/index.js';
 import { answerCoachAnalytics } from './analytics-tool.js';
+import { coachState } from './coach-state.js';
 import { chatMarkup, contextSummaryMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
   NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, largeMessageCheck,
@@ -54,7 +55,6 @@ export function ensureActiveConvo() {
     chat.shownConvos.add(convo.id);
     for (const m of convo.messages) m._typed = true;
   }
-  profileState.chatMessages = convo.messages;
   return convo;
 }
 
@@ -64,7 +64,6 @@ export function newConversation(save = true) {
   conversations().push(convo);
   profileState.activeConvoId = convo.id;
   chat.shownConvos.add(convo.id);
-  profileState.chatMessages = convo.messages;
   if (save) profiles.saveProfileData().catch(() => {});
   return convo;
 }
@@ -103,7 +102,7 @@ export function renderChat() {
   for (const m of convo.messages) if (m?.role === 'assistant' && !MSG_ID.test(m._msgId ?? '')) m._msgId = randomMsgId();
   setMarkup(root, chatMarkup({
     conversations: conversations(), activeId: convo.id, messages: convo.messages, loading: chat.loading, pendingImage: chat.pendingImage,
-    deepMode: Boolean(profileState.coachDeepMode), effort: profileState.orvoEffort ?? 'low', credits: null, photoQuestion: chat.photo, findTrade,
+    deepMode: coachState.deepMode, effort: profileState.orvoEffort ?? 'low', credits: null, photoQuestion: chat.photo, findTrade,
     summary: convo.contextSummary ?? null, tokens: tokenUsageLabel(profileState.totalTokensUsedGlobal),
   }));
   refreshQuillmarkAiCredits().catch(() => {});
@@ -174,7 +173,7 @@ function attachImage(image) {
 
 const profileOf = () => ({
   id: profileState.activeProfileId, type: activeProfile()?.type ?? 'journal', trades: profileState.trades,
-  weeklyReflections: profileState.weeklyReflections, tradingRules: profileState.tradingRules, deepMode: Boolean(profileState.coachDeepMode),
+  weeklyReflections: profileState.weeklyReflections, tradingRules: profileState.tradingRules, deepMode: coachState.deepMode,
 });
 
 /** The request target of a committed question (null without an active conversation or profile). */
@@ -191,7 +190,7 @@ export function coachCaptureRequestTarget(userMessage, labels = aiTradeLabels(pr
 /** The request options: the references the prompt names, the recovery key and where the answer goes. */
 export function coachRequestOptions(target, question, prompt) {
   const tradeReferences = tradeReferencesNamedIn(prompt, target.trades, target.labels, target.profileId);
-  const deep = Boolean(profileState.coachDeepMode);
+  const deep = coachState.deepMode;
   const destinationTarget = { convoId: target.convoId, requestId: target.requestId, userMessage: target.userMessage, tradeReferences };
   if (isAnalyticsPrompt(prompt)) {
     target.analyticsTool = true;
@@ -338,7 +337,6 @@ export async function coachAppendReply(target, rawReply) {
       conversations().push(convo);
     }
     appendReplyToConversation(convo, target, reply);
-    if (convo.id === profileState.activeConvoId) profileState.chatMessages = convo.messages;
     await profiles.saveProfileData();
     if (!reply._error) await acknowledgeAiAnswer(reply);
     return true;
@@ -422,7 +420,7 @@ export function useSuggestion(element) {
 }
 
 export function toggleCoachDeep(element) {
-  profileState.coachDeepMode = Boolean(element.checked);
+  store.update('coach', { deepMode: Boolean(element.checked) });
   renderChat();
 }
 
