@@ -11,6 +11,7 @@ import { activeProfile, profiles, profileState, switchProfile } from '../profile
 import { TRADER_MEMORY_CHANGED_EVENT } from '../simulated/index.js';
 import { downloadText, hasHost, invoke, runsInBrowser, saveDialog, writeChosenFile } from '../platform/index.js';
 import { aiState } from './ai-state.js';
+import { addToGlobalTokenTotal } from './token-usage.js';
 import { createJournalDocuments } from './documents.js';
 import { calculatedFactsText } from './journal-documents.js';
 import { createTraderMemory } from './memory-scheduler.js';
@@ -73,6 +74,7 @@ export function installJournalAi(client) {
   const ruleMaker = createRuleMaker({
     invoke, state: () => profileState, saveProfile: () => profiles.saveProfileData(), switchProfile,
     review: () => aiState.ruleReview, setReview: (ruleReview) => store.update('ai', { ruleReview }),
+    addTokens: addToGlobalTokenTotal,
     callAI: client.callAI, acknowledgeAiAnswer: client.acknowledgeAiAnswer, aiErrorMessage, toast, now,
     dom: ruleMakerDom({ bindActions, setMarkup }),
     preamble: () => `${AI_EVIDENCE_POLICY}APP-CALCULATED FACTS (all saved trades):\n${calculatedFactsText(profileState.trades)}`,

@@ -101,7 +101,7 @@ export function ruleMakerDom({ bindActions, setMarkup }) {
 
 /**
  * Ports: invoke, state() (the profiles slice), review() (the review shown: {profileId, requestId, finishReason,
- * suggestions}), setReview(review), saveProfile(), switchProfile(id), callAI,
+ * suggestions}), setReview(review), addTokens(n) (to the all-time total), saveProfile(), switchProfile(id), callAI,
  * acknowledgeAiAnswer, aiErrorMessage, toast(text), preamble() (evidence policy and facts), now(),
  * dom (see ruleMakerDom).
  */
@@ -163,7 +163,7 @@ export function createRuleMaker(ports) {
       const suggestions = parseAiRuleSuggestions(result?.text, rows, reflections, ports.now());
       await saveReview({ profileId, suggestions, requestId: result.requestId ?? null, finishReason: result.finishReason ?? null });
       await ports.acknowledgeAiAnswer(result);
-      s.totalTokensUsedGlobal = (Number(s.totalTokensUsedGlobal) || 0) + (Number(result.usage?.total_tokens) || 0);
+      ports.addTokens(Number(result.usage?.total_tokens) || 0);
       readyProfileId = profileId;
       notifyAiRulesReady();
     } catch (error) {

@@ -2,7 +2,7 @@
 // facts stored beside it, follow-up questions, deleting a review, confirming the extracted trade
 // levels, and filing an answer into its trade wherever that trade now lives.
 import { closeModal, showModal, store, toast, typewriterReveal } from '../app/index.js';
-import { acknowledgeAiAnswer, aiErrorMessage, callAI, MAX_AI_IMAGES } from '../ai/index.js';
+import { acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, MAX_AI_IMAGES } from '../ai/index.js';
 import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
 import { fmt } from '../lib/index.js';
 import { activeProfile, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
@@ -10,7 +10,6 @@ import { isSimulatedBacktestTrade } from '../simulated/index.js';
 import {
   backtestAiEvidenceManifest, backtestAiFrames, backtestEvidencePrompt, backtestFollowUpFrames, backtestStrategyContextPrompt,
 } from './backtest-blocks.js';
-import { addToGlobalTokenTotal } from './chat.js';
 import { coachState } from './coach-state.js';
 import { aiTradeLabels } from './evidence.js';
 import { chartImagePart, tradeImageSections } from './photo.js';

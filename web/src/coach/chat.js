@@ -3,7 +3,9 @@
 // conversation or profile, and when recovered later), the typing reveal of fresh answers, the
 // large-message warning and the chart question with its picker.
 import { closeModal, mountedView, navigate, showModal, store, toast, typewriterReveal } from '../app/index.js';
-import { acknowledgeAiAnswer, aiErrorMessage, callAI, refreshQuillmarkAiCredits } from '../ai/index.js';
+import {
+  acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, refreshQuillmarkAiCredits, tokenUsageLabel,
+} from '../ai/index.js';
 import { editorTrade, openTrade } from '../journal/index.js';
 import { fmt, setMarkup } from '../lib/index.js';
 import { hasHost } from '../platform/index.js';
@@ -14,7 +16,7 @@ import { coachState } from './coach-state.js';
 import { chatMarkup, contextSummaryMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
   NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, largeMessageCheck,
-  newConversationRecord, titleFromQuestion, tokenUsageLabel, tradeReferencesNamedIn,
+  newConversationRecord, titleFromQuestion, tradeReferencesNamedIn,
 } from './conversation.js';
 import { aiTradeLabels } from './evidence.js';
 import { isAnalyticsPrompt, prepareCoachPrompt, profileAssets, coachSystemContext } from './prompt.js';
@@ -69,19 +71,6 @@ export function newConversation(save = true) {
 }
 
 const saveProfile = () => profiles.saveProfileData().catch(() => {});
-
-/** Shows the all-time token total in every badge on screen. */
-export function updateTokenUsageBadge() {
-  for (const badge of document.querySelectorAll('[data-token-usage]')) badge.textContent = tokenUsageLabel(profileState.totalTokensUsedGlobal);
-}
-
-/** Adds a numeric token count to the all-time total, saves the global document and updates the badge. */
-export function addToGlobalTokenTotal(tokens) {
-  if (typeof tokens !== 'number' || !Number.isFinite(tokens)) return;
-  profileState.totalTokensUsedGlobal = (Number(profileState.totalTokensUsedGlobal) || 0) + tokens;
-  profiles.saveGlobal().catch(() => {});
-  updateTokenUsageBadge();
-}
 
 // ---- rendering ----
 

@@ -24,12 +24,6 @@ export const newConversationRecord = (now = new Date(), id = genConvoId(now.getT
 /** Local time of day as "02:05 PM". */
 export const chatTime = (date = new Date()) => date.toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' });
 
-/** A token count with en-US digit grouping ("12,345"). */
-export const formatTokenCount = (n) => (Number.isFinite(Number(n)) ? Number(n) : 0).toLocaleString('en-US');
-
-/** The all-time token badge's text. */
-export const tokenUsageLabel = (total) => `${formatTokenCount(total)} all-time tokens`;
-
 /** One token per 4 characters, rounded up (0 for no text). */
 export const estimateTokens = (text) => Math.ceil(String(text ?? '').length / 4);
 

@@ -33,6 +33,9 @@ function setUp({ saveFailures = 0 } = {}) {
     invoke: async (cmd, args) => store.answer(cmd, args),
     state: () => state,
     review: () => review,
+    addTokens: (n) => {
+      state.totalTokensUsedGlobal += n;
+    },
     setReview: (next) => {
       review = next;
     },

@@ -1,5 +1,5 @@
 // The coach's prompts over several trades: the comparison of picked trades, "Analyze all", the trader's
-// checklist they carry, the linked-trade series of an analysis and the token badge's text.
+// checklist they carry and the linked-trade series of an analysis.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -7,7 +7,6 @@ import { ANALYZE_ALL_HEADINGS, buildAllPrompt } from '../../src/coach/analyze-al
 import {
   COMPARE_HEADINGS, buildComparePrompt, compareImageNote, compareImageSection, compareQuestion,
 } from '../../src/coach/compare-prompt.js';
-import { tokenUsageLabel } from '../../src/coach/conversation.js';
 import { aiSharedProfileMemory, aiTradeLabels } from '../../src/coach/evidence.js';
 import { buildFollowUpPrompt, buildSingleTextPrompt, linkedSeriesContext } from '../../src/coach/trade-prompt.js';
 
@@ -90,7 +89,3 @@ test('a follow-up with charts resent says how many and treats them as attached',
   assert.doesNotMatch(buildFollowUpPrompt(TRADES[0], analysis, 'And the wick?', { label: 'L1' }), /attached to THIS follow-up/);
 });
 
-test('the token badge groups digits', () => {
-  const cases = [[0, '0 all-time tokens'], [1234567, '1,234,567 all-time tokens'], [undefined, '0 all-time tokens']];
-  for (const [n, text] of cases) assert.equal(tokenUsageLabel(n), text);
-});
