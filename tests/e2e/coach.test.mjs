@@ -92,6 +92,11 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   await shots(page, 'coach-chat');
   assert.equal(await page.textContent('#token-usage-badge'), '1,200 all-time tokens');
 
+  await page.click('.btn[data-action="explainIllustrationLimits"]');
+  await page.waitForFunction(() => document.getElementById('modal')?.textContent.includes('Image generation — experimental'));
+  await shots(page, 'coach-generate-image');
+  await page.click('#modal .btn[data-action="closeModal"]');
+
   // Compare trades: two picked, their charts asked for; the first picked trade's executed chart goes along.
   await page.click('.btn[data-action="openComparePicker"]');
   await page.check('[data-change-action="toggleComparePick"][data-id="t2"]');
