@@ -24,8 +24,14 @@ const trade = (id, date, result, r) => ({
   emotion: 'calm', mainConf: 'sweep of the Asian low', lessons: 'wait for the close', charts: {},
 });
 
+const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+// t2 and t3 are one linked series; t2's executed chart goes with t3's review and with a comparison.
 const ai = aiAccountFixture('ai-token-coach', {
-  trades: [trade('t1', '2026-02-20', 'Win', 2), trade('t2', '2026-02-27', 'Loss', -1), trade('t3', '2026-03-06', 'Win', 1.5)],
+  trades: [
+    trade('t1', '2026-02-20', 'Win', 2),
+    { ...trade('t2', '2026-02-27', 'Loss', -1), linkedIds: ['t3'], charts: { executed: { img: PIXEL, note: 'late fill', aiInclude: true } } },
+    { ...trade('t3', '2026-03-06', 'Win', 1.5), linkedIds: ['t2'] },
+  ],
   conversations: [{
     id: 'c_seeded', title: 'q1', messages: STORED, createdAt: '2026-03-01T10:00:00.000Z', contextSummary: { coveredCount: 12, text: 'Early talk about Mondays.' },
   }],
@@ -53,8 +59,11 @@ async function shots(page, name, focus = null) {
 test('a question is answered in the chat and saved; model text stays text; a cut-off review keeps its text', async () => {
   const hostile = 'Risk stayed steady on March 6, 2026 — Trade #1 (EURUSD Long). <img src=x id=hostile onerror="window.__coachSentinel=1">';
   await ai.fake.script(RESPOND, [
-    { status: 200, body: JSON.stringify({ status: 'completed', text: hostile, credits: 1 }) },
+    { status: 200, body: JSON.stringify({ status: 'completed', text: hostile, credits: 1, totalTokens: 1200 }) },
+    { status: 200, body: JSON.stringify({ status: 'completed', text: 'KEY DIFFERENCES: the loss entered late.', credits: 2 }) },
+    { status: 200, body: JSON.stringify({ status: 'completed', text: 'PERFORMANCE OVERVIEW: two wins of three.', credits: 5 }) },
     { status: 200, body: JSON.stringify({ status: 'completed', text: 'Entry was patient and well placed.\n<QUILLMARK_VISUAL_MEMORY>\n{"version": 1, "entryEv', credits: 1 }) },
+    { status: 200, body: JSON.stringify({ status: 'completed', text: 'The linked loss entered after the move.', credits: 1 }) },
   ]);
   const page = await openAppPage(ai.browser, ai.host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
@@ -81,16 +90,59 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   }, 'the conversation with both new messages on disk');
   assert.deepEqual(stored.messages.slice(-2).map((m) => [m.role, m.content]), [['user', 'How did my entries look this week?'], ['assistant', hostile]]);
   await shots(page, 'coach-chat');
+  assert.equal(await page.textContent('#token-usage-badge'), '1,200 all-time tokens');
+
+  await page.click('.btn[data-action="explainIllustrationLimits"]');
+  await page.waitForFunction(() => document.getElementById('modal')?.textContent.includes('Image generation — experimental'));
+  await shots(page, 'coach-generate-image');
+  await page.click('#modal .btn[data-action="closeModal"]');
+
+  // Compare trades: two picked, their charts asked for; the first picked trade's executed chart goes along.
+  await page.click('.btn[data-action="openComparePicker"]');
+  await page.check('[data-change-action="toggleComparePick"][data-id="t2"]');
+  await page.check('[data-change-action="toggleComparePick"][data-id="t3"]');
+  await page.uncheck('[data-change-action="toggleComparePick"][data-id="t3"]');
+  assert.equal(await page.locator('#compare-images').count(), 0, 'the charts box needs two picks');
+  await page.check('[data-change-action="toggleComparePick"][data-id="t3"]');
+  await shots(page, 'coach-compare-picker');
+  await page.check('#compare-images');
+  await page.click('#compare-run');
+  await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('the loss entered late')));
+  const compared = promptText((await sentPrompts())[1]);
+  assert.match(compared, /Compare these trades: EURUSD vs EURUSD/);
+  assert.match(compared, /This is the annotated chart for TRADE A \(EURUSD\)/);
+  assert.doesNotMatch(compared, /TRADE B/, 't3 has no chart');
+
+  // Analyze all: the journal's panel shows the review.
+  await page.click('.tab[data-view="journal"]');
+  await page.click('#tour-analyze-all-btn');
+  await page.waitForFunction(() => document.querySelector('#ai-all .ai-all-text')?.textContent.includes('two wins of three'));
+  assert.match(promptText((await sentPrompts())[2]), /Analyze the full saved journal/);
+  await shots(page, 'coach-analyze-all', '#ai-all');
+  await page.click('[data-action="dismissAnalyzeAll"]');
+  await page.waitForFunction(() => document.querySelector('#ai-all')?.textContent === '');
+  await page.click('.tab[data-view="chat"]');
 
   await page.click('.coach-card');
   await page.waitForSelector('#ai-analysis-panel');
   await page.click('#ai-analyze');
   await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Analysis saved; chart facts need a retry.');
+  assert.match(promptText((await sentPrompts())[3]), /LINKED TRADE 1 — February 27, 2026 — Trade #1 \(EURUSD Long\) — Chart where trade executed\. Trader notes for this chart: late fill/);
   const analysed = (await profileFile()).trades.find((t) => t.id === 't3');
   assert.equal(analysed.aiAnalysis.content, 'Entry was patient and well placed.');
   assert.equal(analysed.visualMemory ?? null, null);
   await page.waitForFunction(() => document.querySelector('[data-analysis-current]')?.textContent === 'Entry was patient and well placed.');
   await shots(page, 'coach-editor-analysis', '#ai-analysis-panel');
+
+  // A follow-up with the Charts switch on resends the review's charts: here the linked trade's.
+  await page.check('#followup-charts');
+  await page.waitForFunction(() => document.querySelector('.ai-followup-charts')?.textContent.includes('Charts on'));
+  await page.fill('#followup-input', 'Was the linked entry late?');
+  await page.click('[data-action="sendFollowUp"]');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Follow-up saved to its original trade.' || document.querySelector('#followup-thread')?.textContent.includes('entered after the move'));
+  const followUp = promptText((await sentPrompts())[4]);
+  assert.match(followUp, /1 chart images are attached to THIS follow-up/);
+  assert.match(followUp, /Attached chart: LINKED TRADE 1 — February 27, 2026 — Trade #1 \(EURUSD Long\) — Chart where trade executed\. Trader notes: late fill/);
   assert.deepEqual(await page.evaluate(() => window.__policyReports), []);
   assert.deepEqual(page.pageErrors, []);
   await page.close();

@@ -112,8 +112,8 @@ const withTrades = () => ({
   },
 });
 
-// The steps of screens not built yet: "Analyze all", batch capture and the coach's "Compare trades".
-const UNBUILT_STEPS = [6, 20, 32];
+// The steps of screens not built yet: batch capture.
+const UNBUILT_STEPS = [20];
 
 test('with trades, every step of a built screen finds its element, a draft of another trade stays untouched, and at 480 × 600 every card fits the window', async () => {
   const { app, open } = await startSeeded(withTrades());

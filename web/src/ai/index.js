@@ -19,6 +19,7 @@ import { guardJobBarDuringQuote } from './job-bar-guard.js';
 import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
 import { creditQuoteMarkup, jobBarMarkup, jobBarStyle, recoveredListMarkup, stopConfirmMarkup } from './view.js';
 
+export { addToGlobalTokenTotal, tokenUsageLabel } from './token-usage.js';
 export {
   AI_CREDIT_MULTIPLIER, AI_EFFORTS, aiCompletionNotice, aiCreditsUsedLine, aiErrorMessage, MAX_AI_IMAGES,
   quillmarkCreditBalanceLabel,

@@ -3,13 +3,15 @@
 // through this folder's client (`callAI`); recovered answers of summaries and rule suggestions are
 // filed by the filers registered here.
 import {
-  bindActions, bus, registerActions, registerSlot, registerStartStep, render, showModal, toast,
+  bindActions, bus, registerActions, registerSlot, registerStartStep, render, showModal, store, toast,
 } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
 import { effectiveSectionsFor } from '../journal/index.js';
 import { activeProfile, profiles, profileState, switchProfile } from '../profiles/index.js';
 import { TRADER_MEMORY_CHANGED_EVENT } from '../simulated/index.js';
 import { downloadText, hasHost, invoke, runsInBrowser, saveDialog, writeChosenFile } from '../platform/index.js';
+import { aiState } from './ai-state.js';
+import { addToGlobalTokenTotal } from './token-usage.js';
 import { createJournalDocuments } from './documents.js';
 import { calculatedFactsText } from './journal-documents.js';
 import { createTraderMemory } from './memory-scheduler.js';
@@ -48,8 +50,10 @@ const visualMemoryText = (trade) => {
  * credits(), refreshCredits(), restoreConfirmation()}.
  */
 export function installJournalAi(client) {
+  store.addSlice('ai', aiState);
   const memory = createTraderMemory({
     state: () => profileState, activeProfile, saveProfile: () => profiles.saveProfileData(), invoke, hasHost, now, log,
+    written: ({ text, path }) => store.update('ai', path === undefined ? { traderMarkdown: text } : { traderMarkdown: text, traderMarkdownPath: path }),
     parts: {
       sectionsOf: (trade) => effectiveSectionsFor(trade, profileState.sections, profileState.removedSectionLabels),
       visualMemoryText,
@@ -69,6 +73,8 @@ export function installJournalAi(client) {
   });
   const ruleMaker = createRuleMaker({
     invoke, state: () => profileState, saveProfile: () => profiles.saveProfileData(), switchProfile,
+    review: () => aiState.ruleReview, setReview: (ruleReview) => store.update('ai', { ruleReview }),
+    addTokens: addToGlobalTokenTotal,
     callAI: client.callAI, acknowledgeAiAnswer: client.acknowledgeAiAnswer, aiErrorMessage, toast, now,
     dom: ruleMakerDom({ bindActions, setMarkup }),
     preamble: () => `${AI_EVIDENCE_POLICY}APP-CALCULATED FACTS (all saved trades):\n${calculatedFactsText(profileState.trades)}`,

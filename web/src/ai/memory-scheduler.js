@@ -17,7 +17,8 @@ export function newYorkDateHour(ms) {
 
 /**
  * Ports: state() (the profiles slice), activeProfile(), saveProfile(), invoke, hasHost(), now(),
- * parts (see buildTraderMarkdown), log(text, error).
+ * parts (see buildTraderMarkdown), log(text, error), written({text, path}) (the memory written and where;
+ * `path` is left out when the write failed).
  */
 export function createTraderMemory(ports) {
   const { state, invoke, now } = ports;
@@ -39,14 +40,14 @@ export function createTraderMemory(ports) {
     const s = state();
     if (!profileId || profileId !== s.activeProfileId) return;
     const text = build(s.markdownCompaction?.active ? 'compact' : 'full', subset);
-    s.traderMarkdown = text;
     if (!ports.hasHost()) {
-      s.traderMarkdownPath = NO_HOST_PATH_TEXT;
+      ports.written({ text, path: NO_HOST_PATH_TEXT });
       return;
     }
     try {
-      s.traderMarkdownPath = await invoke('write_profile_markdown', { profileId, content: text });
+      ports.written({ text, path: await invoke('write_profile_markdown', { profileId, content: text }) });
     } catch (error) {
+      ports.written({ text });
       ports.log('The trader memory could not be written', error);
     }
   }

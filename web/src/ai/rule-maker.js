@@ -17,10 +17,10 @@ const UNVERIFIED_TEXT = 'Evidence support has not been independently verified. R
 const SUGGESTIONS_PENDING_TEXT = 'Review your existing rule suggestions first. This answer remains available to copy.';
 
 const pendingOf = (suggestions) => (suggestions ?? []).filter((s) => s.status === 'pending');
-const reviewOf = (s) => ({
-  profileId: s.aiRuleSuggestionProfileId, requestId: s.aiRuleSuggestionRequestId, finishReason: s.aiRuleSuggestionFinishReason,
+const reviewOf = (r) => ({
+  profileId: r.profileId, requestId: r.requestId, finishReason: r.finishReason,
   // `accepting` marks a save in progress only; it is never stored.
-  suggestions: s.aiRuleSuggestions.map(({ accepting, ...kept }) => kept),
+  suggestions: r.suggestions.map(({ accepting, ...kept }) => kept),
 });
 
 function card(s) {
@@ -100,7 +100,8 @@ export function ruleMakerDom({ bindActions, setMarkup }) {
 }
 
 /**
- * Ports: invoke, state() (the profiles slice), saveProfile(), switchProfile(id), callAI,
+ * Ports: invoke, state() (the profiles slice), review() (the review shown: {profileId, requestId, finishReason,
+ * suggestions}), setReview(review), addTokens(n) (to the all-time total), saveProfile(), switchProfile(id), callAI,
  * acknowledgeAiAnswer, aiErrorMessage, toast(text), preamble() (evidence policy and facts), now(),
  * dom (see ruleMakerDom).
  */
@@ -113,20 +114,19 @@ export function createRuleMaker(ports) {
     const stored = await invoke('read_json', { key: aiRulesKey(profileId) });
     return stored && typeof stored === 'object' && Array.isArray(stored.suggestions) ? stored : null;
   };
-  const saveReview = (review = reviewOf(state())) => invoke('write_json', { key: aiRulesKey(review.profileId), value: review });
+  const saveReview = (review = reviewOf(ports.review())) => invoke('write_json', { key: aiRulesKey(review.profileId), value: review });
 
   function restore(review) {
-    const s = state();
-    s.aiRuleSuggestions = review.suggestions.map((x) => ({ ...x }));
-    s.aiRuleSuggestionProfileId = review.profileId;
-    s.aiRuleSuggestionRequestId = review.requestId ?? null;
-    s.aiRuleSuggestionFinishReason = review.finishReason ?? null;
+    ports.setReview({
+      suggestions: review.suggestions.map((x) => ({ ...x })), profileId: review.profileId,
+      requestId: review.requestId ?? null, finishReason: review.finishReason ?? null,
+    });
   }
 
   /** Draws the panel (`showAiRulePanel`). */
   function showAiRulePanel() {
-    const s = state();
-    dom.showPanel(aiRulePanelMarkup({ suggestions: s.aiRuleSuggestions, finishReason: s.aiRuleSuggestionFinishReason }));
+    const r = ports.review();
+    dom.showPanel(aiRulePanelMarkup({ suggestions: r.suggestions, finishReason: r.finishReason }));
   }
 
   function notifyAiRulesReady() {
@@ -163,7 +163,7 @@ export function createRuleMaker(ports) {
       const suggestions = parseAiRuleSuggestions(result?.text, rows, reflections, ports.now());
       await saveReview({ profileId, suggestions, requestId: result.requestId ?? null, finishReason: result.finishReason ?? null });
       await ports.acknowledgeAiAnswer(result);
-      s.totalTokensUsedGlobal = (Number(s.totalTokensUsedGlobal) || 0) + (Number(result.usage?.total_tokens) || 0);
+      ports.addTokens(Number(result.usage?.total_tokens) || 0);
       readyProfileId = profileId;
       notifyAiRulesReady();
     } catch (error) {
@@ -188,7 +188,7 @@ export function createRuleMaker(ports) {
     showAiRulePanel();
   }
 
-  const find = (id) => state().aiRuleSuggestions.find((x) => x.id === id);
+  const find = (id) => ports.review().suggestions.find((x) => x.id === id);
   const rerender = () => {
     if (dom.panelOpen()) showAiRulePanel();
   };
@@ -208,7 +208,7 @@ export function createRuleMaker(ports) {
 
   async function acceptAiRuleSuggestion(id) {
     const s = state();
-    const profileId = s.aiRuleSuggestionProfileId;
+    const { profileId } = ports.review();
     if (s.activeProfileId !== profileId) {
       ports.toast('Return to the profile these rules were generated for.');
       return;
@@ -246,7 +246,7 @@ export function createRuleMaker(ports) {
       ports.toast('Could not finish saving this rule. Keep the review open and retry.');
     } finally {
       delete suggestion.accepting;
-      if (state().aiRuleSuggestionProfileId === profileId) rerender();
+      if (ports.review().profileId === profileId) rerender();
     }
   }
 
@@ -263,12 +263,12 @@ export function createRuleMaker(ports) {
   }
 
   async function finishAiRuleMaker() {
-    if (state().aiRuleSuggestions.some((x) => x.accepting)) {
+    if (ports.review().suggestions.some((x) => x.accepting)) {
       ports.toast('Wait for the rule save to finish.');
       return;
     }
     try {
-      if (state().aiRuleSuggestionProfileId) await saveReview();
+      if (ports.review().profileId) await saveReview();
       dom.removePanel();
     } catch {
       ports.toast('Could not save your rule review. Keep it open and try again.');

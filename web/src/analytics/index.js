@@ -4,7 +4,9 @@ import { registerActions, registerTab, registerView, store } from '../app/index.
 import { analyticsActions, analyticsView } from './analytics-view.js';
 import { weeklyActions, weeklyView } from './weekly-view.js';
 
-export { extraStats, parseRValue, summaryStats } from './statistics.js';
+export {
+  computeAvgPercent, computeAvgR, computeDayOfWeekStats, computeDirectionStats, computeSessionStats, extraStats, parseRValue, summaryStats,
+} from './statistics.js';
 export {
   analyticsFilterOptions, analyticsIdealR, analyticsRecord, analyticsRecords, analyticsStreak, compoundPercent,
   getAnalyticsBreakEvenThreshold, setAnalyticsBreakEvenThreshold,

@@ -166,31 +166,52 @@ export function autoGrowAll() {
 
 /**
  * Reveals an answer that has already arrived in word chunks, then puts the exact markup in place.
- * `markup` is html-built (SafeHtml) or the output of `fmt`.
+ * `markup` is html-built (SafeHtml) or the output of `fmt`. Each step adds the elements completed since
+ * the last one and redraws only the element still being typed, so a step's cost does not grow with
+ * the length of the answer.
  */
 export function typewriterReveal(el, markup, onDone) {
-  const full = trustedHtml(markup);
   const steps = revealSteps(String(markup));
-  const finish = () => {
-    if (el && el.isConnected) setMarkup(el, full);
+  const done = () => {
     if (typeof onDone === 'function') onDone();
   };
+  if (!el) {
+    done();
+    return;
+  }
+  // The element being typed, in a wrapper that takes no box of its own.
+  const typing = document.createElement('div');
+  typing.style.display = 'contents';
+  el.replaceChildren(typing);
+  let settled = 0;
   let i = 0;
   const step = () => {
-    if (!el || !el.isConnected) {
-      if (typeof onDone === 'function') onDone();
+    if (!el.isConnected) {
+      done();
       return;
     }
     if (i >= steps.length) {
-      finish();
+      setMarkup(el, trustedHtml(markup));
+      done();
       return;
     }
-    // Each step is a prefix of the trusted markup, cut between tags.
-    setMarkup(el, trustedHtml(steps[i].markup));
-    const delay = steps[i].delay;
+    // Each step's markup is a prefix of the trusted markup, cut between tags.
+    const { markup: shown, settled: whole, delay } = steps[i];
+    if (whole > settled) {
+      const place = document.createElement('span');
+      typing.before(place);
+      replaceWithMarkup(place, trustedHtml(shown.slice(settled, whole)));
+      settled = whole;
+    }
+    setMarkup(typing, trustedHtml(shown.slice(settled)));
     i += 1;
-    if (i >= steps.length) finish();
-    else setTimeout(step, delay);
+    if (i < steps.length) {
+      setTimeout(step, delay);
+      return;
+    }
+    // The last step's markup is the whole answer, in whole elements: the wrapper leaves, nothing is parsed again.
+    typing.replaceWith(...typing.childNodes);
+    done();
   };
   step();
 }

@@ -67,8 +67,8 @@ ${(memory.uncertainties ?? []).map((u) => html`<div class="vm-warn">${u}</div>`)
 ${levelsMarkup(memory.tradeLevels)}</div>`;
 }
 
-/** The panel of a trade. `state`: {panel (loading/error of this trade or null), followUp, effort}. */
-export function aiAnalysisPanelMarkup(trade, { panel, followUp, effort }) {
+/** The panel of a trade. `state`: {panel (loading/error of this trade or null), followUp, effort, followUpCharts (the switch)}. */
+export function aiAnalysisPanelMarkup(trade, { panel, followUp, effort, followUpCharts = false }) {
   const analysis = trade.aiAnalysis;
   const status = panel ? html`<div class="ai-panel-status" id="ai-status"><div class="vm-title">${panel.title}</div><div>${panel.content}</div>${panel.state === 'error' ? html`<button class="btn btn-sm" data-action="clearAnalysisPanel" aria-label="Clear">✕</button>` : ''}</div>` : '';
   return html`<section class="ed-sec ai-panel" id="ai-analysis-panel"><h3>AI Analysis</h3>
@@ -77,7 +77,8 @@ export function aiAnalysisPanelMarkup(trade, { panel, followUp, effort }) {
 ${analysis ? html`<button class="btn btn-sm" data-action="deleteSavedAnalysis">Delete analysis</button>` : effortSelect(effort)}</div>
 <div id="ai-single">${status}${analysis ? thread(analysis, followUp) : ''}</div>
 ${analysis ? html`<p class="coach-note">This AI analysis does not use your other past trades. Only trades explicitly linked to this entry are included.</p>
-${effortSelect(effort)}<div class="coach-input-row"><textarea id="followup-input" class="coach-input" rows="2" aria-label="Follow-up question" placeholder="Ask a follow-up about this analysis…" data-enter-action="followUpEnter"></textarea>
+${effortSelect(effort)}<label class="ai-panel-row ai-followup-charts"><input type="checkbox" id="followup-charts" data-change-action="toggleFollowUpCharts" ${followUpCharts ? trustedHtml('checked') : ''}> Charts ${followUpCharts ? 'on' : 'off'} · resend selected charts</label>
+<div class="coach-input-row"><textarea id="followup-input" class="coach-input" rows="2" aria-label="Follow-up question" placeholder="Ask a follow-up about this analysis…" data-enter-action="followUpEnter"></textarea>
 <button class="btn btn-primary" data-action="sendFollowUp" aria-label="Send follow-up" ${followUp && !followUp.answer ? trustedHtml('disabled') : ''}><i class="ti ti-send"></i></button></div>${earlier(analysis)}` : ''}
 ${visualMemoryPanelMarkup(trade.visualMemory)}</section>`;
 }

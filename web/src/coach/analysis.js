@@ -1,8 +1,8 @@
 // Trade analyses in the trade editor: the review of the open trade with its chart images, the chart
 // facts stored beside it, follow-up questions, deleting a review, confirming the extracted trade
 // levels, and filing an answer into its trade wherever that trade now lives.
-import { closeModal, showModal, toast, typewriterReveal } from '../app/index.js';
-import { acknowledgeAiAnswer, aiErrorMessage, callAI, MAX_AI_IMAGES } from '../ai/index.js';
+import { closeModal, showModal, store, toast, typewriterReveal } from '../app/index.js';
+import { acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, MAX_AI_IMAGES } from '../ai/index.js';
 import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
 import { fmt } from '../lib/index.js';
 import { activeProfile, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
@@ -10,7 +10,7 @@ import { isSimulatedBacktestTrade } from '../simulated/index.js';
 import {
   backtestAiEvidenceManifest, backtestAiFrames, backtestEvidencePrompt, backtestFollowUpFrames, backtestStrategyContextPrompt,
 } from './backtest-blocks.js';
-import { addToGlobalTokenTotal } from './chat.js';
+import { coachState } from './coach-state.js';
 import { aiTradeLabels } from './evidence.js';
 import { chartImagePart, tradeImageSections } from './photo.js';
 import { analysisRecord, buildFollowUpPrompt, buildSingleTextPrompt, withFollowUp } from './trade-prompt.js';
@@ -22,6 +22,9 @@ import {
 export const ANALYSIS_TEXTS = {
   needsPair: 'Add a pair before analyzing',
   tooManyImages: 'Select up to 20 screenshots for one AI request. No credits were used.',
+  tooManyFollowUpImages: 'Select up to 20 screenshots for one AI request.',
+  chartsNeedNewAnalysis: 'Run a new analysis first to enable chart follow-ups for this older saved analysis.',
+  noChartsSelected: 'No selected chart images are available. Select charts for AI analysis or turn Charts off.',
   saved: 'Analysis and chart facts saved to this trade! ✓',
   factsRetry: 'Analysis saved; chart facts need a retry.',
   savedElsewhere: 'AI analysis saved to its original trade.',
@@ -96,32 +99,65 @@ export async function saveTradeAiPatch(target, change) {
   return found;
 }
 
-/** The images of an analysis: the entry-candle evidence, then every AI-marked section's images. */
+const byDateThenId = (a, b) => String(a.date ?? '').localeCompare(String(b.date ?? '')) || tradeIdText(a.id).localeCompare(tradeIdText(b.id));
+
+/** The trades a trade links to, in series order (date, then id), each with its label and executed chart. */
+function linkedSeries(trade) {
+  const ids = new Set((Array.isArray(trade.linkedIds) ? trade.linkedIds : []).map(tradeIdText));
+  ids.delete(tradeIdText(trade.id));
+  if (!ids.size) return [];
+  const labels = aiTradeLabels(profileState.trades);
+  return profileState.trades.filter((t) => ids.has(tradeIdText(t?.id))).sort(byDateThenId).map((t) => {
+    const executed = tradeImageSections(t, profileState.sections).find((s) => s.id === 'executed');
+    const part = executed ? chartImagePart(executed.images[0]) : null;
+    return { trade: t, label: labels.get(t), part, note: executed?.note ?? '', attached: Boolean(part) };
+  });
+}
+
+const ENTRY_LABEL = 'ENTRY CANDLE EVIDENCE — crosshair-selected TradingView candle. Read exact OHLC only from the top header, selected candle date/time from the bottom crosshair label, timeframe from the toolbar, and displayed timezone from the bottom-right clock.';
+const ENTRY_NOTE = 'The user states this crosshair is on the entry candle. The crosshair price itself is not necessarily the fill price.';
+
+/**
+ * The images of an analysis: the entry-candle evidence, every AI-marked section's images, then the executed
+ * chart of each linked trade. Answers {images: [{part, label, note, entry}], sections, linked}.
+ */
 function analysisImages(trade) {
   const images = [];
-  if (chartImagePart(trade.entryEvidence?.image)) {
-    images.push({
-      part: chartImagePart(trade.entryEvidence.image),
-      note: 'This attached image is: ENTRY CANDLE EVIDENCE — crosshair-selected TradingView candle. Read exact OHLC only from the top header, selected candle date/time from the bottom crosshair label, timeframe from the toolbar, and displayed timezone from the bottom-right clock. The user states this crosshair is on the entry candle. The crosshair price itself is not necessarily the fill price.',
-    });
-  }
+  const entryPart = chartImagePart(trade.entryEvidence?.image);
+  if (entryPart) images.push({ part: entryPart, label: ENTRY_LABEL, note: ENTRY_NOTE, entry: true });
   const sections = tradeImageSections(trade, profileState.sections).map((s) => ({ ...s, aiInclude: trade.charts?.[s.id]?.aiInclude !== false }));
   for (const s of sections.filter((x) => x.aiInclude)) {
     s.images.forEach((src, i) => {
       const label = s.images.length > 1 ? `${s.label} (${i + 1}/${s.images.length})` : s.label;
-      images.push({ part: chartImagePart(src), note: `This attached image is: ${label}. Trader notes for this chart: ${s.note || 'none provided'}` });
+      images.push({ part: chartImagePart(src), label, note: s.note });
     });
   }
-  return { images, sections };
+  const linked = linkedSeries(trade);
+  linked.forEach((l, i) => {
+    if (l.part) images.push({ part: l.part, label: `LINKED TRADE ${i + 1} — ${l.label} — Chart where trade executed`, note: l.note || 'No chart note provided' });
+  });
+  return { images, sections, linked };
 }
+
+// The note after an image: in an analysis, and in a follow-up that resends the charts.
+const analysisImageNote = (i) => (i.entry ? `This attached image is: ${i.label} ${i.note}` : `This attached image is: ${i.label}. Trader notes for this chart: ${i.note || 'none provided'}`);
+const followUpImageNote = (i) => (i.entry ? `Attached chart: ${i.label} ${i.note}` : `Attached chart: ${i.label}. Trader notes: ${i.note || 'none'}`);
+const withImages = (text, images, noteOf) => (images.length
+  ? [{ type: 'text', text }, ...images.flatMap((i) => [i.part, { type: 'text', text: noteOf(i) }])]
+  : text);
 
 const readQuestion = () => document.getElementById('req-prompt-input')?.value ?? '';
 
+/** The strategy block of the active backtest profile's completed definition, else "". */
+export function activeStrategyText() {
+  const definition = activeProfile()?.type === 'backtest' ? profileState.backtestState?.strategyDefinition ?? '' : '';
+  return backtestStrategyContextPrompt(definition, Boolean(definition) && hasCompletedBacktestStrategy(definition));
+}
+
 // The strategy definition of the active backtest profile and the stored OHLC evidence of a simulated trade.
 function backtestTexts(trade) {
-  const definition = activeProfile()?.type === 'backtest' ? profileState.backtestState?.strategyDefinition ?? '' : '';
   return {
-    strategy: backtestStrategyContextPrompt(definition, Boolean(definition) && hasCompletedBacktestStrategy(definition)),
+    strategy: activeStrategyText(),
     evidence: isSimulatedBacktestTrade(trade) ? backtestEvidencePrompt(trade, backtestAiFrames(trade)) : '',
   };
 }
@@ -141,7 +177,7 @@ export async function runTradeAnalysis() {
     profileId: profileState.activeProfileId, tradeId: tradeIdText(trade.id), profileType: activeProfile()?.type ?? 'journal',
     wasSaved: Boolean(savedTrade(trade.id)),
   };
-  const { images, sections } = analysisImages(copy);
+  const { images, sections, linked } = analysisImages(copy);
   if (images.length > MAX_AI_IMAGES) {
     toast(ANALYSIS_TEXTS.tooManyImages);
     return;
@@ -149,9 +185,9 @@ export async function runTradeAnalysis() {
   analysisPanel.current = { tradeId: target.tradeId, state: 'loading', title: 'Quillmark AI — Analyzing…', content: 'Thinking…' };
   redrawEditor();
   const prompt = buildSingleTextPrompt(copy, {
-    question, sections, images: images.length, label: labelOf(trade), journal: isJournalProfile(), backtest: backtestTexts(copy),
+    question, sections, images: images.length, label: labelOf(trade), journal: isJournalProfile(), backtest: backtestTexts(copy), linked,
   });
-  const content = images.length ? [{ type: 'text', text: prompt }, ...images.flatMap((i) => [i.part, { type: 'text', text: i.note }])] : prompt;
+  const content = withImages(prompt, images, analysisImageNote);
   let result;
   try {
     result = await callAI([{ role: 'user', content }], { tradeAnalysis: true, profileId: target.profileId, destination: { kind: 'trade', target } });
@@ -193,6 +229,16 @@ export async function fileTradeAnalysis(target, result, { effort, sourceSignatur
 
 // ---- follow-ups ----
 
+/** The charts a follow-up resends (with the switch on), or the text of why it cannot. */
+function followUpCharts(trade, analysis) {
+  if (!coachState.followUpCharts) return { images: [] };
+  if (!analysis.requestId) return { error: ANALYSIS_TEXTS.chartsNeedNewAnalysis };
+  const { images } = analysisImages(trade);
+  if (!images.length) return { error: ANALYSIS_TEXTS.noChartsSelected };
+  if (images.length > MAX_AI_IMAGES) return { error: ANALYSIS_TEXTS.tooManyFollowUpImages };
+  return { images };
+}
+
 /** Sends the follow-up question of the open trade's analysis. */
 export async function sendFollowUp() {
   const trade = editorTrade();
@@ -200,26 +246,38 @@ export async function sendFollowUp() {
   const question = String(field?.value ?? '').trim();
   const analysis = trade?.aiAnalysis;
   if (!trade || !analysis || !question) return;
+  const { images, error } = followUpCharts(trade, analysis);
+  if (error) {
+    toast(error);
+    return;
+  }
   const target = openTarget(trade);
   analysisPanel.followUp = { tradeId: target.tradeId, question, answer: null };
   redrawEditor();
-  const frames = isSimulatedBacktestTrade(trade) ? backtestFollowUpFrames(trade, question) : null;
+  const simulated = isSimulatedBacktestTrade(trade);
+  const frames = simulated ? (images.length ? backtestAiFrames(trade) : backtestFollowUpFrames(trade, question)) : null;
   const backtest = frames ? { manifest: backtestAiEvidenceManifest(trade, frames), evidence: backtestEvidencePrompt(trade, frames, { followUp: true }) } : {};
-  const prompt = buildFollowUpPrompt(trade, analysis, question, { label: labelOf(trade), backtest });
+  const prompt = buildFollowUpPrompt(trade, analysis, question, { label: labelOf(trade), backtest, images: images.length });
   let result;
   try {
-    result = await callAI([{ role: 'user', content: prompt }], {
+    result = await callAI([{ role: 'user', content: withImages(prompt, images, followUpImageNote) }], {
       tradeFollowUp: true, profileId: target.profileId, parentRequestId: analysis.requestId, parentAnalysis: analysis.content,
       destination: { kind: 'trade', target, followUp: true, parentRequestId: analysis.requestId, question },
     });
-  } catch (error) {
+  } catch (failure) {
     if (isOpen(target.tradeId)) {
-      analysisPanel.followUp = { tradeId: target.tradeId, question, answer: `Error: ${aiErrorMessage(error)}` };
+      analysisPanel.followUp = { tradeId: target.tradeId, question, answer: `Error: ${aiErrorMessage(failure)}` };
       redrawEditor();
-    } else toast(aiErrorMessage(error));
+    } else toast(aiErrorMessage(failure));
     return;
   }
   await fileFollowUp(target, result, { parentRequestId: analysis.requestId, question, effort: profileState.orvoEffort ?? 'low' });
+}
+
+/** The "Charts" switch of the follow-up composer. */
+export function toggleFollowUpCharts(element) {
+  store.update('coach', { followUpCharts: Boolean(element.checked) });
+  redrawEditor();
 }
 
 /** Saves a follow-up answer on the review it belongs to. */

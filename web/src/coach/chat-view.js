@@ -45,7 +45,7 @@ const emptyMarkup = () => html`<div class="coach-empty"><p class="coach-empty-ti
 
 /**
  * The chat view. `view`: {conversations, activeId, messages, loading, pendingImage, deepMode, effort, credits,
- * photoQuestion, findTrade(ref)}.
+ * photoQuestion, findTrade(ref), summary, tokens (the all-time token badge's text)}.
  */
 export function chatMarkup(view) {
   const convos = [...view.conversations].reverse();
@@ -54,10 +54,13 @@ export function chatMarkup(view) {
 <div class="coach-bar">
   <select id="coach-convo" class="coach-convo" aria-label="Conversation" data-change-action="switchConversation">${convos.map((c) => html`<option value="${c.id}" ${selected(c.id === view.activeId)}>${c.title} (${c.messages.length})</option>`)}</select>
   <button class="btn btn-sm" data-action="startNewChat"><i class="ti ti-plus"></i> New chat</button>
+  <button class="btn btn-sm" data-action="openComparePicker"><i class="ti ti-arrows-diff"></i> Compare trades</button>
+  <button class="btn btn-sm" data-action="explainIllustrationLimits"><i class="ti ti-photo"></i> Generate image</button>
   <button class="btn btn-sm" data-action="deleteConversation" data-id="${view.activeId}"><i class="ti ti-trash"></i> Delete this chat</button>
 </div>
 ${view.summary?.text ? html`<div class="coach-note coach-summary">Older chat summary saved but no longer sent to AI Coach. <button class="btn btn-sm" data-action="showCoachContextSummary">View summary</button></div>` : ''}
-<div class="coach-credits" data-ai-credit-balance>${quillmarkCreditBalanceLabel(view.credits)}</div>
+<div class="coach-usage"><span class="coach-credits" data-ai-credit-balance>${quillmarkCreditBalanceLabel(view.credits)}</span>
+<span class="badge coach-tokens" id="token-usage-badge" data-token-usage>${view.tokens}</span></div>
 <div class="coach-config">
   <label>Reasoning <select id="chat-model-sel" data-ai-effort-select data-change-action="changeAiEffort">${AI_EFFORTS.map((e) => html`<option value="${e}" ${selected(e === view.effort)}>${effortName(e)} · ${AI_CREDIT_MULTIPLIER[e]}× credits</option>`)}</select></label>
   <label class="coach-deep"><input type="checkbox" id="coach-deep" data-change-action="toggleCoachDeep" ${checked(view.deepMode)}> Deep mode</label>
@@ -112,3 +115,26 @@ export const contextSummaryMarkup = (summary) => html`<h3>AI Coach conversation 
 <div class="coach-summary-text">${trustedHtml(fmt(summary.text))}</div>
 <div class="settings-row" style="justify-content:flex-end;gap:8px"><button class="btn btn-sm" data-action="closeModal">Close</button>
 <button class="btn btn-sm btn-danger" data-action="removeCoachContextSummary">Remove summary</button></div>`;
+
+const pickRow = (row) => html`<label class="compare-row"><input type="checkbox" data-change-action="toggleComparePick" data-id="${row.id}" ${checked(row.picked)}>
+<span>${row.pair || 'Unnamed'} — ${row.date || 'no date'}</span> ${pillH(row.result)}${row.linked ? html` <span class="badge">linked</span>` : ''}</label>`;
+
+/** The box that offers the picked trades' charts (once two or more are picked). */
+export const compareImagesBox = (count, on = false) => (count >= 2
+  ? html`<label class="compare-images"><input type="checkbox" id="compare-images" ${checked(on)}> Include each trade's annotated chart screenshot (uses more tokens/cost)</label>`
+  : html``);
+
+/** The trade picker of a comparison. `rows`: [{id, pair, date, result, linked, picked}], last trade first. */
+export const comparePickerMarkup = (rows) => html`<h3>Compare trades</h3>
+<p class="settings-text">Select 2 or more trades to compare side by side.</p>
+<div class="compare-list" id="compare-list">${rows.map(pickRow)}</div>
+<div id="compare-images-slot">${compareImagesBox(rows.filter((r) => r.picked).length)}</div>
+<div class="settings-row" style="justify-content:flex-end;gap:8px"><button class="btn btn-sm" data-action="closeModal">Cancel</button>
+<button class="btn btn-sm btn-primary" id="compare-run" data-action="runCompareAnalysis">Compare</button></div>`;
+
+/** Why the chat cannot draw images. */
+export const illustrationLimitsMarkup = () => html`<h3>Image generation — experimental</h3>
+<p class="settings-text">The chat models can read chart images you attach, but they cannot generate images.</p>
+<p class="settings-text">Ask the coach to describe a concept instead — for example how a setup, a level or an entry should look — and it will explain it in words.</p>
+<p class="settings-text">Image generation may come in a later version.</p>
+<div class="settings-row" style="justify-content:flex-end"><button class="btn btn-sm btn-primary" data-action="closeModal">Got it</button></div>`;

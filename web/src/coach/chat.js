@@ -2,14 +2,17 @@
 // context and recent history, the reply appended where it was asked (also after a switch of
 // conversation or profile, and when recovered later), the typing reveal of fresh answers, the
 // large-message warning and the chart question with its picker.
-import { closeModal, mountedView, navigate, showModal, toast, typewriterReveal } from '../app/index.js';
-import { acknowledgeAiAnswer, aiErrorMessage, callAI, refreshQuillmarkAiCredits } from '../ai/index.js';
+import { closeModal, mountedView, navigate, showModal, store, toast, typewriterReveal } from '../app/index.js';
+import {
+  acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, refreshQuillmarkAiCredits, tokenUsageLabel,
+} from '../ai/index.js';
 import { editorTrade, openTrade } from '../journal/index.js';
 import { fmt, setMarkup } from '../lib/index.js';
 import { hasHost } from '../platform/index.js';
 import { activeProfile, profiles, profileState } from '../profiles/index.js';
 import { backtestRrOutcomes, isSimulatedBacktestTrade, scenarioRecordOf } from '../simulated/index.js';
 import { answerCoachAnalytics } from './analytics-tool.js';
+import { coachState } from './coach-state.js';
 import { chatMarkup, contextSummaryMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
   NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, largeMessageCheck,
@@ -54,7 +57,6 @@ export function ensureActiveConvo() {
     chat.shownConvos.add(convo.id);
     for (const m of convo.messages) m._typed = true;
   }
-  profileState.chatMessages = convo.messages;
   return convo;
 }
 
@@ -64,19 +66,11 @@ export function newConversation(save = true) {
   conversations().push(convo);
   profileState.activeConvoId = convo.id;
   chat.shownConvos.add(convo.id);
-  profileState.chatMessages = convo.messages;
   if (save) profiles.saveProfileData().catch(() => {});
   return convo;
 }
 
 const saveProfile = () => profiles.saveProfileData().catch(() => {});
-
-/** Adds a numeric token count to the all-time total and saves the global document. */
-export function addToGlobalTokenTotal(tokens) {
-  if (typeof tokens !== 'number' || !Number.isFinite(tokens)) return;
-  profileState.totalTokensUsedGlobal = (Number(profileState.totalTokensUsedGlobal) || 0) + tokens;
-  profiles.saveGlobal().catch(() => {});
-}
 
 // ---- rendering ----
 
@@ -97,8 +91,8 @@ export function renderChat() {
   for (const m of convo.messages) if (m?.role === 'assistant' && !MSG_ID.test(m._msgId ?? '')) m._msgId = randomMsgId();
   setMarkup(root, chatMarkup({
     conversations: conversations(), activeId: convo.id, messages: convo.messages, loading: chat.loading, pendingImage: chat.pendingImage,
-    deepMode: Boolean(profileState.coachDeepMode), effort: profileState.orvoEffort ?? 'low', credits: null, photoQuestion: chat.photo, findTrade,
-    summary: convo.contextSummary ?? null,
+    deepMode: coachState.deepMode, effort: profileState.orvoEffort ?? 'low', credits: null, photoQuestion: chat.photo, findTrade,
+    summary: convo.contextSummary ?? null, tokens: tokenUsageLabel(profileState.totalTokensUsedGlobal),
   }));
   refreshQuillmarkAiCredits().catch(() => {});
   animateFreshChatMessage(convo);
@@ -168,7 +162,7 @@ function attachImage(image) {
 
 const profileOf = () => ({
   id: profileState.activeProfileId, type: activeProfile()?.type ?? 'journal', trades: profileState.trades,
-  weeklyReflections: profileState.weeklyReflections, tradingRules: profileState.tradingRules, deepMode: Boolean(profileState.coachDeepMode),
+  weeklyReflections: profileState.weeklyReflections, tradingRules: profileState.tradingRules, deepMode: coachState.deepMode,
 });
 
 /** The request target of a committed question (null without an active conversation or profile). */
@@ -185,7 +179,7 @@ export function coachCaptureRequestTarget(userMessage, labels = aiTradeLabels(pr
 /** The request options: the references the prompt names, the recovery key and where the answer goes. */
 export function coachRequestOptions(target, question, prompt) {
   const tradeReferences = tradeReferencesNamedIn(prompt, target.trades, target.labels, target.profileId);
-  const deep = Boolean(profileState.coachDeepMode);
+  const deep = coachState.deepMode;
   const destinationTarget = { convoId: target.convoId, requestId: target.requestId, userMessage: target.userMessage, tradeReferences };
   if (isAnalyticsPrompt(prompt)) {
     target.analyticsTool = true;
@@ -332,7 +326,6 @@ export async function coachAppendReply(target, rawReply) {
       conversations().push(convo);
     }
     appendReplyToConversation(convo, target, reply);
-    if (convo.id === profileState.activeConvoId) profileState.chatMessages = convo.messages;
     await profiles.saveProfileData();
     if (!reply._error) await acknowledgeAiAnswer(reply);
     return true;
@@ -416,7 +409,7 @@ export function useSuggestion(element) {
 }
 
 export function toggleCoachDeep(element) {
-  profileState.coachDeepMode = Boolean(element.checked);
+  store.update('coach', { deepMode: Boolean(element.checked) });
   renderChat();
 }
 

@@ -127,3 +127,14 @@ export function aiEvidenceBundle(trades, { limit = null, compact = false, images
     : 'No chart image bytes are attached to this request; screenshot names and saved visual descriptions are not direct visual evidence.';
   return `${AI_EVIDENCE_POLICY}${aiEvidenceStats(trades)}\n\nPRIMARY TRADE RECORDS${scope}:\n${records.length ? records.join('\n\n') : 'None.'}\n\nIMAGE SCOPE: ${imageScope}\n\n`;
 }
+
+const criteriaLabels = (criteria, stage) => criteria
+  .filter((c) => (stage === 'entry' ? (c?.stage ?? 'entry') === 'entry' : c?.stage === 'exit'))
+  .map((c) => oneLine(c?.label)).filter(Boolean);
+
+/** The trader's checklist as the AI reads it: the entry and exit criteria's labels. */
+export function aiSharedProfileMemory(tradingRules) {
+  const criteria = Array.isArray(tradingRules?.criteria) ? tradingRules.criteria : [];
+  const line = (stage) => criteriaLabels(criteria, stage).join('; ') || 'None';
+  return `TRADER-CREATED CHECKLIST (not proof a trade complied):\nEntry: ${line('entry')}\nExit: ${line('exit')}\n\n`;
+}

@@ -1,28 +1,37 @@
 // The coach feature: the chat view and its actions, the filer of recovered coach answers, and the
 // trade editor's AI panel.
-import { registerActions, registerSlot, registerTab, registerView } from '../app/index.js';
+import { registerActions, registerSlot, registerTab, registerView, store } from '../app/index.js';
 import { registerAiAnswerFiler } from '../ai/index.js';
 import { registerReplayTradeLevels } from '../backtest/index.js';
 import { editorTrade, redrawEditor, tradeIdText } from '../journal/index.js';
 import { profileState } from '../profiles/index.js';
 import * as analysis from './analysis.js';
+import { analyzeAll, analyzeAllButton, analyzeAllSlot, dismissAnalyzeAll, fileJournalAnswer } from './analyze-all.js';
 import { aiAnalysisPanelMarkup } from './analysis-view.js';
 import * as chat from './chat.js';
+import { coachState } from './coach-state.js';
+import { explainIllustrationLimits, openComparePicker, runCompareAnalysis, toggleComparePick } from './compare.js';
 import { replayTradeLevels } from './trade-levels.js';
 
 const forTrade = (state, trade) => (state && state.tradeId === tradeIdText(trade.id) ? state : null);
 
 function analysisPanel(trade) {
   const { current, followUp } = analysis.analysisPanel;
-  return aiAnalysisPanelMarkup(trade, { panel: forTrade(current, trade), followUp: forTrade(followUp, trade), effort: profileState.orvoEffort ?? 'low' });
+  return aiAnalysisPanelMarkup(trade, {
+    panel: forTrade(current, trade), followUp: forTrade(followUp, trade), effort: profileState.orvoEffort ?? 'low', followUpCharts: coachState.followUpCharts,
+  });
 }
 
 export function installCoach() {
+  store.addSlice('coach', coachState);
   registerView(chat.chatView);
   registerTab({ view: 'chat', label: 'AI Coach', icon: 'ti-sparkles', order: 40 });
   registerAiAnswerFiler('coach', chat.fileCoachAnswer);
   registerAiAnswerFiler('trade', analysis.fileTradeAnswer);
+  registerAiAnswerFiler('journal', fileJournalAnswer);
   registerSlot('editor:ai', 'aiAnalysis', { order: 10, render: analysisPanel });
+  registerSlot('journal:review', 'analyzeAll', { order: 10, render: analyzeAllSlot });
+  registerSlot('journal:toolbar', 'analyzeAll', { order: 10, render: analyzeAllButton });
   // The replay of the open trade draws the levels its chart facts hold.
   registerReplayTradeLevels((tradeId) => {
     const trade = editorTrade();
@@ -50,8 +59,15 @@ export function installCoach() {
     selectAllPrpImgs: chat.selectAllPrpImgs,
     confirmPhotoAnalysis: chat.confirmPhotoAnalysis,
     cancelPhotoRequest: chat.cancelPhotoRequest,
+    openComparePicker: () => openComparePicker(),
+    toggleComparePick,
+    runCompareAnalysis: () => runCompareAnalysis(),
+    explainIllustrationLimits: () => explainIllustrationLimits(),
+    analyzeAll: () => analyzeAll(),
+    dismissAnalyzeAll: () => dismissAnalyzeAll(),
     runTradeAnalysis: () => analysis.runTradeAnalysis(),
     sendFollowUp: () => analysis.sendFollowUp(),
+    toggleFollowUpCharts: analysis.toggleFollowUpCharts,
     followUpEnter: (element, event) => {
       if (event.shiftKey) return null;
       event.preventDefault();

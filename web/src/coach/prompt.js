@@ -3,18 +3,19 @@
 import { buildJournalContext, createJournalContextProviders } from '../analytics/index.js';
 import { AI_ANALYTICS_PREFIX, coachAnalyticsInputPrompt, coachAnalyticsIntent, previousAnalyticsInputs } from './analytics-tool.js';
 import { coachPromptWithHistory } from './conversation.js';
-import { AI_TRADE_CITATION_RULE, aiEvidenceBundle, aiPrimaryTradeEvidence, aiTradeLabels } from './evidence.js';
+import { AI_TRADE_CITATION_RULE, aiEvidenceBundle, aiPrimaryTradeEvidence, aiSharedProfileMemory, aiTradeLabels } from './evidence.js';
 import { coachHelpKnowledge } from './help-knowledge.js';
 
 const NEW_YORK_DATE = new Intl.DateTimeFormat('en-CA', { timeZone: 'America/New_York', year: 'numeric', month: '2-digit', day: '2-digit' });
 
 /**
  * The providers of the journal context over one profile's trades (labels computed once per prompt).
- * `state`: {messages, connection, profileType}.
+ * `state`: {messages, connection, profileType}; `tradingRules`: the profile's checklist.
  */
-export function coachContextProviders(trades, { labels = aiTradeLabels(trades), ...state } = {}) {
+export function coachContextProviders(trades, { labels = aiTradeLabels(trades), tradingRules = null, ...state } = {}) {
   const providers = createJournalContextProviders();
   providers.register('citationRule', () => AI_TRADE_CITATION_RULE);
+  providers.register('sharedRulesMemory', () => aiSharedProfileMemory(tradingRules));
   providers.register('helpKnowledge', (question) => coachHelpKnowledge(question, state));
   providers.register('evidenceBundle', (list, options) => aiEvidenceBundle(list, { ...options, labels }));
   providers.register('primaryTradeRecord', (trade) => aiPrimaryTradeEvidence(trade, { label: labels.get(trade) }));
@@ -39,7 +40,7 @@ export function coachSystemContext(profile, {
       previousInputs, question,
     });
   }
-  const providers = coachContextProviders(profile.trades, { labels, messages, connection, profileType: profile.type });
+  const providers = coachContextProviders(profile.trades, { labels, messages, connection, profileType: profile.type, tradingRules: profile.tradingRules });
   return buildJournalContext(
     { trades: profile.trades, weeklyReflections: profile.weeklyReflections, tradingRules: profile.tradingRules, deepMode: profile.deepMode, providers },
     { weekKey, monthKeys, question, withImages },

@@ -1,6 +1,6 @@
 // The journal view: statistics, the trade calendar, the toolbar (search, date picker, filters,
 // selection), the trade list drawn progressively, and the actions on trades (star, delete).
-import { bus, closeModal, pillH, showModal, store, toast } from '../app/index.js';
+import { bus, closeModal, pillH, showModal, slotMarkup, store, toast } from '../app/index.js';
 import { statsCardsMarkup } from '../analytics/index.js';
 import { html, localDateText, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
@@ -138,6 +138,7 @@ function toolbarMarkup() {
     <button type="button" class="btn btn-sm" id="journal-calendar-btn" data-action="openJournalCalendarFilter"><i class="ti ti-calendar"></i> Calendar</button>
     <button type="button" class="btn btn-sm" id="journal-filters-btn" data-action="openJournalFiltersModal">${journalFiltersButtonLabel(count)}</button>
     <button type="button" class="btn btn-sm${journalState.selMode ? ' on' : ''}" id="tour-select-btn" data-action="toggleSelMode"><i class="ti ti-checkbox"></i> Select</button>
+    ${slotMarkup('journal:toolbar')}
   </div>
   <div id="journal-picker-slot">${pickerMarkup()}</div>
   ${badge ? html`<button type="button" class="badge date-badge" data-action="clearTradeCalendarDate">${badge}</button>` : ''}
@@ -147,7 +148,7 @@ function toolbarMarkup() {
 /** The journal list screen. */
 export function journalMarkup() {
   shownRows = currentRows();
-  return html`<div class="journal">${statsMarkup()}${calendarMarkup()}<div id="journal-controls">${toolbarMarkup()}</div>
+  return html`<div class="journal">${statsMarkup()}${calendarMarkup()}${slotMarkup('journal:review')}<div id="journal-controls">${toolbarMarkup()}</div>
     <div class="trade-list" id="journal-list">${listMarkup(shownRows)}</div></div>`;
 }
 

@@ -117,19 +117,39 @@ export function revealTokens(markup) {
 
 const isWord = (token) => !token.startsWith('<') && !/^\s/.test(token);
 
-/** The reveal plan: each step's markup so far and the pause after it (68 ms after punctuation, else 36 ms). */
+const VOID_TAG = /^<(?:area|base|br|col|embed|hr|img|input|link|meta|source|track|wbr)\b/i;
+
+// How a token changes the depth of open elements: +1 for an opening tag, -1 for a closing one.
+function depthChange(token) {
+  if (!token.startsWith('<') || token.startsWith('<!')) return 0;
+  if (token.startsWith('</')) return -1;
+  return VOID_TAG.test(token) || token.endsWith('/>') ? 0 : 1;
+}
+
+/**
+ * The reveal plan: each step's markup so far, the pause after it (68 ms after punctuation, else 36 ms) and
+ * `settled`, the length of its start that is made of whole top-level elements (never changed by a later step).
+ */
 export function revealSteps(markup) {
   const tokens = revealTokens(markup);
   const steps = [];
   let shown = '';
+  let depth = 0;
+  let settled = 0;
   let i = 0;
+  const take = () => {
+    const token = tokens[i++];
+    shown += token;
+    depth = Math.max(0, depth + depthChange(token));
+    if (depth === 0) settled = shown.length;
+    return token;
+  };
   while (i < tokens.length) {
     const target = 2 + (steps.length % 4);
     let words = 0;
     let punctuated = false;
     while (i < tokens.length && words < target) {
-      const token = tokens[i++];
-      shown += token;
+      const token = take();
       if (!isWord(token)) continue;
       words += 1;
       if (words >= 2 && /[.!?;:]$/.test(token)) {
@@ -137,8 +157,8 @@ export function revealSteps(markup) {
         break;
       }
     }
-    while (i < tokens.length && !isWord(tokens[i])) shown += tokens[i++];
-    steps.push({ markup: shown, delay: punctuated ? 68 : 36 });
+    while (i < tokens.length && !isWord(tokens[i])) take();
+    steps.push({ markup: shown, delay: punctuated ? 68 : 36, settled });
   }
   return steps;
 }

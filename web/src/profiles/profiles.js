@@ -324,7 +324,6 @@ export function createProfiles({
       applyProfileState(defaultProfileState(now()));
       call('offerProfileFreshStart', id, errorText(error));
     }
-    state.chatMessages = [];
     if (!isPlainObject(state.extraFields)) state.extraFields = defaultProfileState(now()).extraFields;
     if (state.extraFields.setupGrade === undefined) state.extraFields.setupGrade = true;
     if (state.trades.some(tradeHasFileImage)) {

@@ -23,8 +23,8 @@ function setUp({ saveFailures = 0 } = {}) {
   const state = {
     activeProfileId: 'p1', trades: TRADES, weeklyReflections: {}, totalTokensUsedGlobal: 0,
     tradingRules: { criteria: [{ id: 'c1', label: 'Plan is present', detail: '', stage: 'entry' }], grades: [] },
-    aiRuleSuggestions: [], aiRuleSuggestionProfileId: null, aiRuleSuggestionRequestId: null, aiRuleSuggestionFinishReason: null,
   };
+  let review = { profileId: null, requestId: null, finishReason: null, suggestions: [] };
   let failures = saveFailures;
   const saved = [];
   const calls = [];
@@ -32,6 +32,13 @@ function setUp({ saveFailures = 0 } = {}) {
   const maker = createRuleMaker({
     invoke: async (cmd, args) => store.answer(cmd, args),
     state: () => state,
+    review: () => review,
+    addTokens: (n) => {
+      state.totalTokensUsedGlobal += n;
+    },
+    setReview: (next) => {
+      review = next;
+    },
     saveProfile: async () => {
       if (failures > 0) {
         failures -= 1;
@@ -54,7 +61,7 @@ function setUp({ saveFailures = 0 } = {}) {
       showReady: () => shown.push(['ready']), removeReady: () => {}, cardValues: () => null,
     },
   });
-  return { maker, store, state, toasts, saved, calls, shown };
+  return { maker, store, state, review: () => review, toasts, saved, calls, shown };
 }
 
 test('a request stores its checked review and offers it; a pending review reopens instead of asking again', async () => {
@@ -89,10 +96,10 @@ test('accepting twice, the first time with a failing save, leaves exactly one ru
   const t = setUp({ saveFailures: 1 });
   await t.maker.askAiToRefineTradingRules();
   await t.maker.reviewReadyAiRules();
-  const [suggestion] = t.state.aiRuleSuggestions;
+  const [suggestion] = t.review().suggestions;
   await t.maker.acceptAiRuleSuggestion(suggestion.id);
   assert.equal(t.toasts.at(-1), 'Could not finish saving this rule. Keep the review open and retry.');
-  assert.equal(t.state.aiRuleSuggestions[0].status, 'pending');
+  assert.equal(t.review().suggestions[0].status, 'pending');
   assert.equal(t.store.docs.get(aiRulesKey('p1')).suggestions[0].criterionId, `criterion_ai_${suggestion.id}`);
   await t.maker.acceptAiRuleSuggestion(suggestion.id);
   assert.equal(t.toasts.at(-1), 'AI rule saved to your entry checklist.');
@@ -110,11 +117,11 @@ test('a rule equal to an existing criterion in other letter case is refused; ano
   const t = setUp();
   await t.maker.askAiToRefineTradingRules();
   await t.maker.reviewReadyAiRules();
-  t.state.aiRuleSuggestions[0].rule = '  PLAN IS PRESENT ';
-  await t.maker.acceptAiRuleSuggestion(t.state.aiRuleSuggestions[0].id);
+  t.review().suggestions[0].rule = '  PLAN IS PRESENT ';
+  await t.maker.acceptAiRuleSuggestion(t.review().suggestions[0].id);
   assert.equal(t.toasts.at(-1), 'That rule is already in your checklist.');
   t.state.activeProfileId = 'p2';
-  await t.maker.acceptAiRuleSuggestion(t.state.aiRuleSuggestions[0].id);
+  await t.maker.acceptAiRuleSuggestion(t.review().suggestions[0].id);
   assert.equal(t.toasts.at(-1), 'Return to the profile these rules were generated for.');
   assert.equal(t.state.tradingRules.criteria.length, 1);
 });

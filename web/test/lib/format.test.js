@@ -69,3 +69,14 @@ test('revealSteps reveals words in the rhythm 2,3,4,5 and pauses longer after pu
   assert.deepEqual(revealSteps('<br><hr>').map((s) => s.markup), ['<br><hr>']);
   assert.deepEqual(revealSteps(''), []);
 });
+
+test('revealSteps: each step says how much of its start is whole top-level elements', () => {
+  const markup = '<div class="ai-st">ONE</div><div class="ai-line">a b <strong>c d</strong> e f g h</div><br><div>i j</div>';
+  const steps = revealSteps(markup);
+  for (const step of steps) {
+    const whole = step.markup.slice(0, step.settled);
+    assert.ok(markup.startsWith(whole));
+    assert.equal((whole.match(/<div/g) ?? []).length, (whole.match(/<\/div>/g) ?? []).length, whole);
+  }
+  assert.deepEqual(steps.map((s) => s.settled), [28, 28, 91, markup.length]);
+});

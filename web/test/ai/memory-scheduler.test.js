@@ -1,0 +1,40 @@
+// The trader memory's write: what was written and where reach the AI feature through its port; the
+// profiles slice is never written.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { createTraderMemory, NO_HOST_PATH_TEXT } from '../../src/ai/memory-scheduler.js';
+
+function setUp({ host = true, invoke = async () => '/data/memory/p1.md' } = {}) {
+  const state = Object.freeze({
+    activeProfileId: 'p1', trades: Object.freeze([]), tradingRules: { criteria: [] }, autoTraderSummary: '', markdownCompaction: { active: false },
+  });
+  const written = [];
+  const memory = createTraderMemory({
+    state: () => state, activeProfile: () => ({ id: 'p1', name: 'Main' }), saveProfile: async () => {}, invoke, hasHost: () => host,
+    now: () => Date.UTC(2026, 2, 6), log: () => {}, parts: {}, written: (entry) => written.push(entry),
+  });
+  return { memory, written };
+}
+
+test('a sync hands the text and its path to the port, table of cases', async () => {
+  const cases = [
+    ['written by the host', {}, '/data/memory/p1.md'],
+    ['no host', { host: false }, NO_HOST_PATH_TEXT],
+    ['the write failed', { invoke: async () => { throw new Error('disk full'); } }, undefined],
+  ];
+  for (const [name, options, path] of cases) {
+    const t = setUp(options);
+    await t.memory.syncTraderMarkdown('p1');
+    assert.equal(t.written.length, 1, name);
+    assert.match(t.written[0].text, /Main/, name);
+    assert.equal(t.written[0].path, path, name);
+    assert.equal('path' in t.written[0], path !== undefined, name);
+  }
+});
+
+test('another profile than the active one is left alone', async () => {
+  const t = setUp();
+  await t.memory.syncTraderMarkdown('p2');
+  assert.deepEqual(t.written, []);
+});
