@@ -4,7 +4,9 @@
 // read_image_as_base64, four in flight as the page asked them). Rounds alternate between the
 // two forms in one run; every round stores images of its own, so each one is really written.
 // Prints, per form, the wall time of the store and of the read and the longest pause of the
-// page's event loop (a 0 ms timer's lateness) over both, median and range.
+// page's event loop (a 0 ms timer's lateness) over both, median and range. The bytes form runs
+// the page's whole save and load path (its deep copy of the trades included); the base64 form
+// calls the commands alone, so it is the lighter of the two on the page.
 //
 //   node bench/image-bytes.mjs [--runs 5]   (after a default build and `npm run build` in web/)
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
