@@ -30,9 +30,9 @@ async function measure(host, perCapture) {
   await runBatchCapture({ targets, fastMode: true }, {
     invoke: async (cmd) => {
       if (cmd !== 'capture_charts_window') return null;
-      const url = `data:image/png;base64,${randomBytes(IMAGE_KIB * 1024).toString('base64')}`;
-      imageSize = url.length;
-      return url;
+      const bytes = randomBytes(IMAGE_KIB * 1024);
+      imageSize = Math.ceil(bytes.length / 3) * 4 + 'data:image/png;base64,'.length;
+      return new Uint8Array(bytes);
     },
     sleep: async () => {},
     stopRequested: () => false,

@@ -1,6 +1,6 @@
-// The desktop pages' bridge messages and the window operations they carry. Every "@key@" in the
-// input stands for this run's key, so the fuzzer gets past the key check and into the window
-// operations.
+// The desktop pages' bridge messages (plain, or bytes requests) and the window operations they
+// carry. Every "@key@" in the input stands for this run's key, so the fuzzer gets past the key
+// check and into the window operations.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
          at = text.find(placeholder, at + run_key().text().size())) {
         text.replace(at, placeholder.size(), run_key().text());
     }
-    auto request = gtk::read_bridge_message(text, run_key());
+    auto request = gtk::read_posted_text(text, run_key());
     if (!request)
         return 0;
     if (const auto *invoke = std::get_if<gtk::InvokeRequest>(&*request)) {

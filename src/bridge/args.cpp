@@ -27,6 +27,8 @@ std::string describe(const Json &value) {
         return "sequence";
     case Json::value_t::object:
         return "map";
+    case Json::value_t::binary:
+        return "bytes";
     default:
         return "value";
     }
@@ -65,6 +67,10 @@ std::optional<std::string> mismatch(const Json &value, ArgKind kind) {
     case ArgKind::Records:
         if (!value.is_array())
             return invalid_type(value, "a sequence");
+        return std::nullopt;
+    case ArgKind::Bytes:
+        if (!value.is_binary())
+            return invalid_type(value, "the bytes of a bytes request");
         return std::nullopt;
     case ArgKind::Value:
     case ArgKind::OptionalValue:
@@ -148,6 +154,11 @@ const std::any &Args::declared_records(std::string_view name) const {
 void Args::undeclared(std::string_view name, std::string_view what) {
     throw std::logic_error("argument `" + std::string(name) + "` read as " + std::string(what) +
                            ", which the command does not declare");
+}
+
+std::string_view Args::bytes(std::string_view name) const {
+    const auto &held = value(name).get_binary();
+    return {reinterpret_cast<const char *>(held.data()), held.size()};
 }
 
 std::optional<bool> Args::optional_bool(std::string_view name) const {

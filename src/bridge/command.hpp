@@ -80,6 +80,7 @@ enum class ArgKind {
     OptionalValue, // any JSON value; absent and null are the same
     OptionalBool,  // true, false or null; absent reads as null
     Records,       // a JSON array of records, read by the argument's record reader
+    Bytes,         // the bytes a bytes request carried (bridge/bytes_request.hpp); never JSON text
 };
 
 // Reads a records argument into its typed form (held in std::any); the error is the reason text.
@@ -105,6 +106,7 @@ public:
     [[nodiscard]] std::int64_t integer(std::string_view name) const;
     [[nodiscard]] const Json &value(std::string_view name) const; // null for an absent optional
     [[nodiscard]] std::optional<bool> optional_bool(std::string_view name) const;
+    [[nodiscard]] std::string_view bytes(std::string_view name) const;
     template <typename T> [[nodiscard]] const T &records(std::string_view name) const {
         const T *typed = std::any_cast<T>(&declared_records(name));
         if (!typed)

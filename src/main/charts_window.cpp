@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/base64.hpp"
+#include "bridge/reply.hpp"
 #include "platform/png.hpp"
 
 namespace quillmark {
@@ -286,7 +286,9 @@ CommandResult capture_charts_window(const Args &, CallContext &ctx) {
     auto png = encode_png_rgba(crop.width, crop.height, crop.pixels);
     if (!png)
         return std::unexpected(CommandError("Failed to encode captured image: " + png.error()));
-    return Json("data:image/png;base64," + base64_encode(*png));
+    RawBytesReply reply(png->size());
+    std::ranges::copy(std::as_bytes(std::span(*png)), reply.bytes().begin());
+    return std::move(reply).finish();
 }
 
 } // namespace quillmark

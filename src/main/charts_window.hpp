@@ -1,6 +1,6 @@
 // The commands that drive the `charts` window, which shows an outside charting page: switching
 // its timeframe and resetting its view by typing the page's shortcuts, and capturing its content
-// as a PNG data URL. The checks and key records are pure functions, tested on their own.
+// as PNG bytes. The checks and key records are pure functions, tested on their own.
 #pragma once
 
 #include <expected>

@@ -3,6 +3,7 @@
 
 #include "ai/ai_commands.hpp"
 #include "app_updates/update_commands.hpp"
+#include "bridge/bytes_request.hpp"
 #include "desktop_auth/signin_commands.hpp"
 #include "desktop_auth/signup_commands.hpp"
 #include "desktop_auth/status_commands.hpp"
@@ -43,6 +44,11 @@ constexpr ArgSpec profile_id_args[] = {{"profileId", Text}};
 constexpr ArgSpec rel_path_args[] = {{"relPath", Text}};
 constexpr ArgSpec save_image_args[] = {
     {"profileId", Text}, {"tradeId", Text}, {"sectionKey", Text}, {"base64DataUrl", Text}};
+constexpr ArgSpec save_image_bytes_args[] = {{"profileId", Text},
+                                             {"tradeId", Text},
+                                             {"sectionKey", Text},
+                                             {"mime", Text},
+                                             {request_bytes_arg, Bytes}};
 constexpr ArgSpec trade_images_args[] = {{"profileId", Text}, {"tradeId", Text}};
 constexpr ArgSpec write_profile_markdown_args[] = {{"profileId", Text}, {"content", Text}};
 
@@ -142,11 +148,13 @@ constexpr CommandSpec table[] = {
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
     {"read_dukascopy_m1_bytes", Sync, read_dukascopy_m1_args, read_dukascopy_m1_bytes},
     {"read_image_as_base64", Sync, rel_path_args, read_image_as_base64},
+    {"read_image_bytes", Sync, rel_path_args, read_image_bytes},
     {"read_json", Sync, read_json_args, read_json},
     {"read_profile_markdown", Sync, profile_id_args, read_profile_markdown},
     {"read_tick_minute_bars", Sync, read_tick_minute_bars_args, read_tick_minute_bars},
     {"reset_charts_view", Async, no_args, reset_charts_view, AppPagesOnly, charts_refusal},
     {"save_image", Sync, save_image_args, save_image},
+    {"save_image_bytes", Sync, save_image_bytes_args, save_image_bytes},
     {"set_aside_json", Sync, key_args, set_aside_json},
     {"start_desktop_authorization", Async, attempt_args, start_desktop_authorization, AppPagesOnly,
      account_refusal},

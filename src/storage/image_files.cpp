@@ -1,6 +1,12 @@
-// Trade image files: data URLs in, content-named files on disk, data URLs back out.
+// Trade image files: data URLs or bytes in, content-named files on disk, data URLs or bytes back
+// out.
 #include "storage/image_files.hpp"
 
+#include <algorithm>
+#include <span>
+
+#include "bridge/bytes_request.hpp"
+#include "bridge/reply.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/beneath.hpp"
@@ -59,10 +65,11 @@ std::expected<void, std::string> store_image_bytes(const std::filesystem::path &
 
 } // namespace
 
-CommandResult save_image(const Args &args, CallContext &ctx) {
-    auto url = split_data_url(args.text("base64DataUrl"));
-    if (!url)
-        return std::unexpected(url.error());
+namespace {
+
+// Stores `bytes` of type `mime` for the image arguments of `args`; answers the relative path.
+CommandResult store_trade_image(const Args &args, CallContext &ctx, std::string_view mime,
+                                std::string_view bytes) {
     const std::string profile = sanitize_identifier(args.text("profileId"));
     const std::string trade = sanitize_identifier(args.text("tradeId"));
     const std::string section = sanitize_identifier(args.text("sectionKey"));
@@ -70,31 +77,63 @@ CommandResult save_image(const Args &args, CallContext &ctx) {
     if (!root)
         return std::unexpected(root.error());
     const auto trade_folder = *root / profile / trade;
-    auto bytes = base64_decode(url->payload);
-    if (!bytes)
-        return std::unexpected(bytes.error());
 
     auto guard = ctx.app.store.images.acquire();
     if (!guard)
         return std::unexpected(guard.error());
     const std::string name =
-        section + "-" + sha256_hex(*bytes) + "." + std::string(extension_for(url->mime));
-    if (auto stored = store_image_bytes(*ctx.app.data_dir, trade_folder / name, *bytes); !stored)
+        section + "-" + sha256_hex(bytes) + "." + std::string(extension_for(mime));
+    if (auto stored = store_image_bytes(*ctx.app.data_dir, trade_folder / name, bytes); !stored)
         return std::unexpected(stored.error());
     return Json(profile + "/" + trade + "/" + name);
 }
 
-CommandResult read_image_as_base64(const Args &args, CallContext &ctx) {
+// The bytes of the stored image `relPath` names, and that path.
+std::expected<std::pair<std::string, std::filesystem::path>, CommandError>
+read_stored_image(const Args &args, CallContext &ctx) {
     auto path = image_path(ctx.app.data_dir, args.text("relPath"));
     if (!path)
-        return std::unexpected(path.error());
+        return std::unexpected(CommandError(path.error()));
     auto bytes = read_file_beneath(*ctx.app.data_dir, *path);
     if (!bytes) {
         if (is_not_found(bytes.error()) || bytes.error() == std::errc::not_a_directory)
-            return std::unexpected(std::string("Image file not found"));
-        return std::unexpected(system_text(bytes.error()));
+            return std::unexpected(CommandError(std::string("Image file not found")));
+        return std::unexpected(CommandError(system_text(bytes.error())));
     }
-    return Json("data:" + std::string(mime_for(*path)) + ";base64," + base64_encode(*bytes));
+    return std::pair{std::move(*bytes), std::move(*path)};
+}
+
+} // namespace
+
+CommandResult save_image(const Args &args, CallContext &ctx) {
+    auto url = split_data_url(args.text("base64DataUrl"));
+    if (!url)
+        return std::unexpected(url.error());
+    auto bytes = base64_decode(url->payload);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    return store_trade_image(args, ctx, url->mime, *bytes);
+}
+
+CommandResult save_image_bytes(const Args &args, CallContext &ctx) {
+    return store_trade_image(args, ctx, args.text("mime"), args.bytes(request_bytes_arg));
+}
+
+CommandResult read_image_as_base64(const Args &args, CallContext &ctx) {
+    auto image = read_stored_image(args, ctx);
+    if (!image)
+        return std::unexpected(image.error());
+    return Json("data:" + std::string(mime_for(image->second)) + ";base64," +
+                base64_encode(image->first));
+}
+
+CommandResult read_image_bytes(const Args &args, CallContext &ctx) {
+    auto image = read_stored_image(args, ctx);
+    if (!image)
+        return std::unexpected(image.error());
+    RawBytesReply reply(image->first.size());
+    std::ranges::copy(std::as_bytes(std::span(image->first)), reply.bytes().begin());
+    return std::move(reply).finish();
 }
 
 CommandResult delete_trade_images(const Args &args, CallContext &ctx) {

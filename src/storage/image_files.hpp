@@ -19,8 +19,15 @@ struct DataUrl {
 // that name whose bytes differ is damaged and is replaced. Holds StoreLocks::images.
 [[nodiscard]] CommandResult save_image(const Args &args, CallContext &ctx);
 
+// `profileId`, `tradeId`, `sectionKey`, `mime` and the request's bytes: the same as save_image
+// for an image the page sends as bytes rather than as a data URL.
+[[nodiscard]] CommandResult save_image_bytes(const Args &args, CallContext &ctx);
+
 // `relPath`: the image as "data:<mime>;base64,<bytes>", the MIME type from the extension.
 [[nodiscard]] CommandResult read_image_as_base64(const Args &args, CallContext &ctx);
+
+// `relPath`: the image's bytes as a bytes reply (its type is the path's extension's).
+[[nodiscard]] CommandResult read_image_bytes(const Args &args, CallContext &ctx);
 
 // `profileId`, `tradeId`: removes the trade's image folder; missing is success.
 [[nodiscard]] CommandResult delete_trade_images(const Args &args, CallContext &ctx);

@@ -99,6 +99,16 @@ export async function bridgeSuite(bridge, { peer, label }) {
     expectEqual(bytes instanceof Uint8Array && bytes.byteOffset % 8 === 0, true, 'an aligned Uint8Array');
     expectEqual(bytes.byteLength, 0, 'no candles stored');
   });
+  await check('bytes request', async () => {
+    // Every byte value, a line break among them, so nothing on the way reads the bytes as text.
+    const image = Uint8Array.from({ length: 512 }, (_, index) => (index * 7) % 256);
+    const path = await bridge.invokeWithBytes('save_image_bytes',
+      { profileId: 'bridge', tradeId: label.replace(/[^a-z0-9]/gi, '_'), sectionKey: 'suite', mime: 'image/png' }, image);
+    expectEqual(/^bridge\/[^/]+\/suite-[0-9a-f]{64}\.png$/.test(path), true, `stored path ${path}`);
+    const back = await bridge.invoke('read_image_bytes', { relPath: path });
+    expectEqual(back.byteLength === image.byteLength && back.every((byte, index) => byte === image[index]), true, 'the same bytes');
+    expectEqual(await bridge.invoke('read_image_as_base64', { relPath: path }).then((url) => url.slice(0, 22)), 'data:image/png;base64,', 'stored as before');
+  });
   // A rejection reads as the host's exact text and names its kind in `code`.
   function expectRejection(error, text, code) {
     expectEqual(String(error), text, 'rejection text');

@@ -76,7 +76,8 @@ test('the charts window takes the timeframe and reset keys, is captured as PNG a
   assert.deepEqual(keyDowns(fake).slice(5).map((k) => [k.key, k.alt]), [['Alt', true], ['r', true]]);
 
   const shot = await host.page(`
-    const url = await window.quillmarkBridge.invoke('capture_charts_window');
+    const bytes = await window.quillmarkBridge.invoke('capture_charts_window');
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
     const image = new Image();
     image.src = url;
     await image.decode();
@@ -86,9 +87,9 @@ test('the charts window takes the timeframe and reset keys, is captured as PNG a
     const context = canvas.getContext('2d');
     context.drawImage(image, 0, 0);
     const centre = [...context.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data];
-    return { prefix: url.slice(0, 22), width: canvas.width, height: canvas.height, centre };`);
+    return { signature: [...bytes.subarray(0, 4)], width: canvas.width, height: canvas.height, centre };`);
   const content = await host.page('return [window.innerWidth, window.innerHeight];', 'charts');
-  assert.equal(shot.prefix, 'data:image/png;base64,');
+  assert.deepEqual(shot.signature, [0x89, 0x50, 0x4e, 0x47], 'PNG bytes');
   assert.deepEqual([shot.width, shot.height], content);
   assert.deepEqual(shot.centre, [...CHART_PAGE_COLOUR, 255]);
   await picture(desktop, host, 'charts', { title: 'Quillmark Charts — TradingView', file: 'charts-window' });

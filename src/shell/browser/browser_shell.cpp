@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 
+#include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/reply.hpp"
 #include "platform/process_exit.hpp"
@@ -276,7 +277,9 @@ Admission BrowserShell::screen(const Request &req, Response &res) const {
             answer_text(res, 405, "Quillmark commands are POST requests.");
             return Admission::Refused;
         }
-        if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+        const std::string content_type = req.get_header_value("Content-Type");
+        if (!is_json_content_type(content_type) &&
+            !(req.path == "/_qm/request" && is_bytes_content_type(content_type))) {
             answer_text(res, 415, "Quillmark commands are sent as application/json.");
             return Admission::Refused;
         }
@@ -381,13 +384,25 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
         answer_text(res, 410, "This window is gone.");
         return;
     }
-    auto message = read_request_object(req.body, "A request");
+    auto carried = split_bytes_request(req.body);
+    if (!carried) {
+        answer_text(res, 400, carried.error());
+        return;
+    }
+    auto message = read_request_object(*carried ? (*carried)->message : std::string_view(req.body),
+                                       "A request");
     if (!message) {
         answer_text(res, 400, message.error());
         return;
     }
     auto kind = member(*message, "kind", Json::value_t::string);
+    if (*carried && !(kind && *kind && **kind == "invoke")) {
+        answer_text(res, 400, "Only a command request carries bytes.");
+        return;
+    }
     if (kind && *kind && **kind == "invoke") {
+        if (*carried)
+            attach_request_bytes((*message)["args"], (*carried)->bytes);
         invoke(*client, std::move(*message), res);
     } else if (kind && *kind && **kind == "shell") {
         auto op = required_text(*message, "op");

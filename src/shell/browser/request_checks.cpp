@@ -38,9 +38,21 @@ bool is_same_origin(std::string_view origin, std::string_view host) {
     return origin.starts_with("http://") && equals_ignoring_case(origin.substr(7), host);
 }
 
-bool is_json_content_type(std::string_view content_type) {
+namespace {
+
+bool has_media_type(std::string_view content_type, std::string_view wanted) {
     std::string_view media = trim(content_type.substr(0, content_type.find(';')));
-    return equals_ignoring_case(media, "application/json");
+    return equals_ignoring_case(media, wanted);
+}
+
+} // namespace
+
+bool is_json_content_type(std::string_view content_type) {
+    return has_media_type(content_type, "application/json");
+}
+
+bool is_bytes_content_type(std::string_view content_type) {
+    return has_media_type(content_type, "application/octet-stream");
 }
 
 std::expected<Json, std::string> read_request_object(std::string_view body, std::string_view what) {

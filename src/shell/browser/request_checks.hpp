@@ -23,6 +23,10 @@ namespace quillmark {
 // form or simple cross-site request can send without a preflight.
 [[nodiscard]] bool is_json_content_type(std::string_view content_type);
 
+// A command that carries bytes (bridge/bytes_request.hpp) travels as application/octet-stream,
+// which needs a preflight as well.
+[[nodiscard]] bool is_bytes_content_type(std::string_view content_type);
+
 // Reads the body of a request of the kind `what` names ("A request", "A session request"): one
 // JSON object. The error is the answer to send, naming the problem: "<what> is a JSON object."
 // for any other value, else invalid UTF-8, nesting too deep, a lone surrogate escape, a number

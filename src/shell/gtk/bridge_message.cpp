@@ -1,6 +1,8 @@
 // The messages the app's pages send to the desktop shell, read and checked before anything runs.
 #include "shell/gtk/bridge_message.hpp"
 
+#include "bridge/bytes_request.hpp"
+
 namespace quillmark::gtk {
 namespace {
 
@@ -43,6 +45,23 @@ std::expected<BridgeRequest, RefusedMessage> read_bridge_message(std::string_vie
     if (kind != message->end() && *kind == "shell")
         return ShellRequest{std::move(*message)};
     return malformed("unknown bridge message kind");
+}
+
+std::expected<BridgeRequest, RefusedMessage> read_posted_text(std::string_view text,
+                                                              const RunKey &key) {
+    auto carried = split_bytes_request(text);
+    if (!carried)
+        return std::unexpected(RefusedMessage{Refusal::Unkeyed, carried.error()});
+    if (!*carried)
+        return read_bridge_message(text, key);
+    auto request = read_bridge_message((*carried)->message, key);
+    if (!request)
+        return request;
+    auto *invoke = std::get_if<InvokeRequest>(&*request);
+    if (!invoke)
+        return malformed("only a command request carries bytes");
+    attach_request_bytes(invoke->args, (*carried)->bytes);
+    return request;
 }
 
 } // namespace quillmark::gtk

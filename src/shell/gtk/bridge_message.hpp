@@ -38,4 +38,9 @@ struct RefusedMessage {
 [[nodiscard]] std::expected<BridgeRequest, RefusedMessage>
 read_bridge_message(std::string_view text, const RunKey &key);
 
+// Reads a posted text: a message as above, or a bytes request (bridge/bytes_request.hpp) whose
+// message is a command call, the bytes given to it as its bytes argument.
+[[nodiscard]] std::expected<BridgeRequest, RefusedMessage> read_posted_text(std::string_view text,
+                                                                            const RunKey &key);
+
 } // namespace quillmark::gtk

@@ -646,7 +646,7 @@ GtkShell::read_posted_message(std::uint64_t window_id, const std::optional<Messa
             return std::nullopt;
         *text = std::move(**joined);
     }
-    return read_bridge_message(*text, m_key);
+    return read_posted_text(*text, m_key);
 }
 
 void GtkShell::on_message_read(std::uint64_t reply_id,

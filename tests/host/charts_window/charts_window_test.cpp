@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/reply.hpp"
 #include "bridge/settings.hpp"
 #include "main/charts_window.hpp"
-#include "platform/base64.hpp"
 #include "support/null_shell.hpp"
 
 namespace quillmark {
@@ -215,12 +215,11 @@ TEST_F(ChartsCommands, ACaptureAnswersThePngOfTheContentArea) {
     shell.image = solid(5, 4, {200, 30, 40, 255});
     auto result = call(capture_charts_window);
     ASSERT_TRUE(result) << result.error().message;
-    const std::string prefix = "data:image/png;base64,";
-    const std::string url = result->get<std::string>();
-    ASSERT_TRUE(url.starts_with(prefix));
-    auto file = base64_decode(url.substr(prefix.size()));
-    ASSERT_TRUE(file);
-    RgbaImage decoded = decode_png(*file);
+    const std::string envelope = reply_envelope(std::move(result));
+    EXPECT_EQ(reply_content_type(envelope), "application/octet-stream") << "sent as bytes";
+    ASSERT_TRUE(envelope.starts_with(bytes_reply_head));
+    const std::string file = envelope.substr(bytes_reply_head.size());
+    RgbaImage decoded = decode_png(file);
     EXPECT_EQ(decoded.width, 3) << "cropped to the content area";
     EXPECT_EQ(decoded.height, 2);
     EXPECT_EQ(decoded.pixels, solid(3, 2, {200, 30, 40, 255}).pixels);

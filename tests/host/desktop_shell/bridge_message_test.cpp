@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/bytes_request.hpp"
+
 namespace quillmark::gtk {
 namespace {
 
@@ -59,6 +61,36 @@ TEST_F(BridgeMessageTest, KeyedInvokeCarriesTheCommandAndItsArgumentsObject) {
     auto no_args = read(keyed({{"kind", "invoke"}, {"cmd", "x"}, {"args", "text"}}));
     ASSERT_TRUE(no_args);
     EXPECT_EQ(std::get<InvokeRequest>(*no_args).args, Json::object());
+}
+
+TEST_F(BridgeMessageTest, ABytesRequestGivesItsCommandTheBytesAsTheyWere) {
+    const std::string bytes("\x89PNG\r\n\x1a\n\0{\n}", 13);
+    const Json invoke{
+        {"kind", "invoke"}, {"cmd", "save_image_bytes"}, {"args", {{"bytes", "forged"}}}};
+    auto read_back =
+        read_posted_text(std::string(bytes_request_head) + keyed(invoke) + "\n" + bytes, *key);
+    ASSERT_TRUE(read_back);
+    const auto &call = std::get<InvokeRequest>(*read_back);
+    EXPECT_EQ(call.command, "save_image_bytes");
+    const auto &held = call.args.at("bytes").get_binary();
+    EXPECT_EQ(std::string(held.begin(), held.end()), bytes);
+
+    // The same text without the head is a plain message; a shell operation carries no bytes, and
+    // a bytes request needs the run key like any other.
+    EXPECT_EQ(std::get<InvokeRequest>(*read_posted_text(keyed(invoke), *key)).args.at("bytes"),
+              "forged");
+    const std::vector<std::pair<std::string, Refusal>> refused = {
+        {std::string(bytes_request_head) + keyed({{"kind", "shell"}, {"op", "list"}}) + "\nxy",
+         Refusal::Malformed},
+        {std::string(bytes_request_head) + Json{{"message", invoke}}.dump() + "\nxy",
+         Refusal::Unkeyed},
+        {std::string(bytes_request_head) + keyed(invoke), Refusal::Unkeyed},
+    };
+    for (const auto &[text, refusal] : refused) {
+        auto refused_read = read_posted_text(text, *key);
+        ASSERT_FALSE(refused_read) << text;
+        EXPECT_EQ(refused_read.error().refusal, refusal) << text;
+    }
 }
 
 TEST_F(BridgeMessageTest, KeyedShellMessageIsHandedOnWhole) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "bridge/bytes_request.hpp"
 #include "bridge/reply.hpp"
 #include "main/command_table.hpp"
 #include "market_data/candle_feed.hpp"
@@ -53,8 +54,16 @@ CommandResult raw(const Args &, CallContext &) {
     return std::move(reply).finish();
 }
 
+// The bytes it was given, with the key in front.
+CommandResult echo_bytes(const Args &args, CallContext &) {
+    return Json(args.text("key") + ":" + std::string(args.bytes(request_bytes_arg)));
+}
+
 constexpr ArgSpec key_args[] = {{"key", ArgKind::Text}};
+constexpr ArgSpec key_and_bytes_args[] = {{"key", ArgKind::Text},
+                                          {request_bytes_arg, ArgKind::Bytes}};
 constexpr CommandSpec test_table[] = {
+    {"echo_bytes", RunMode::Sync, key_and_bytes_args, echo_bytes},
     {"quick", RunMode::Sync, key_args, quick},
     {"raw", RunMode::Sync, {}, raw},
     {"slow", RunMode::Async, {}, slow},
@@ -118,6 +127,41 @@ TEST_F(BrowserShellTest, SyncCommandsAnswerWhileAnAsyncCommandWaits) {
         EXPECT_NE(id, m_observed.async_thread);
     }
     EXPECT_NE(m_observed.async_thread, m_host.main_thread);
+}
+
+TEST_F(BrowserShellTest, ABytesRequestHandsItsBytesToTheCommandAndOnlyThere) {
+    ASSERT_TRUE(m_host.start(test_table));
+    std::string page = m_host.agent("main");
+    const std::string bytes("a\nb\0{}", 6); // echoed as JSON text, so valid UTF-8
+    auto bytes_request = [&](const Json &message, const std::string &type) {
+        return m_host.send_text(
+            page, std::string(bytes_request_head) + message.dump() + "\n" + bytes, type);
+    };
+    struct Case {
+        std::string name;
+        std::pair<int, std::string> reply;
+        std::pair<int, std::string> expected;
+    };
+    const Case cases[] = {
+        {"bytes",
+         bytes_request(invoke("echo_bytes", {{"key", "k"}}), "application/octet-stream"),
+         {200, Json{{"ok", true}, {"value", "k:" + bytes}}.dump()}},
+        {"plain text for bytes",
+         m_host.send(page, invoke("echo_bytes", {{"key", "k"}, {"bytes", "text"}})),
+         {200, Json{{"ok", false},
+                    {"error", "invalid args `bytes` for command `echo_bytes`: invalid type: string "
+                              "\"text\", expected the bytes of a bytes request"},
+                    {"code", "invalid-args"}}
+                   .dump()}},
+        {"a shell operation",
+         bytes_request(Json{{"kind", "shell"}, {"op", "list"}}, "application/octet-stream"),
+         {400, "Only a command request carries bytes."}},
+        {"no line break",
+         m_host.send_text(page, std::string(bytes_request_head) + "{}", "application/octet-stream"),
+         {400, "a bytes request has no line break after its message"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.reply, c.expected) << c.name;
 }
 
 TEST_F(BrowserShellTest, ARawReplyTravelsAsWrittenInsideTheEnvelope) {

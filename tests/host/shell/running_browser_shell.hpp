@@ -91,12 +91,12 @@ public:
     }
 
     // Sends `body` as the client holding `page`; answers status and body (status 0: no reply).
-    std::pair<int, std::string> send_text(const std::string &page, const std::string &body) const {
+    std::pair<int, std::string> send_text(const std::string &page, const std::string &body,
+                                          const std::string &type = "application/json") const {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(std::chrono::seconds(60));
-        auto reply =
-            client.Post("/_qm/request", {{"X-Quillmark-Token", token}, {"X-Quillmark-Page", page}},
-                        body, "application/json");
+        auto reply = client.Post(
+            "/_qm/request", {{"X-Quillmark-Token", token}, {"X-Quillmark-Page", page}}, body, type);
         if (!reply)
             return {0, httplib::to_string(reply.error())};
         return {reply->status, reply->body};

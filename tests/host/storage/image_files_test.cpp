@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/bytes_request.hpp"
 #include "platform/base64.hpp"
 #include "platform/sha256.hpp"
 #include "storage/image_paths.hpp"
@@ -98,6 +99,37 @@ TEST_F(ImageFilesTest, TheSameDataUrlTwiceGivesOnePathAndNoRewrite) {
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(fs::last_write_time(file), old_time);
     EXPECT_EQ(files_under(screenshots()), 1u);
+}
+
+TEST_F(ImageFilesTest, BytesAreStoredUnderTheSameNameAsTheirDataUrlAndReadBackAsBytes) {
+    struct Case {
+        std::string mime;
+        std::string header;
+    };
+    const Case cases[] = {{"image/png", "data:image/png;base64"},
+                          {"image/webp", "data:image/webp;base64"},
+                          {"image/gif", "data:image/gif;base64"}};
+    const std::string bytes(png_bytes.begin(), png_bytes.end());
+    for (const Case &c : cases) {
+        Args args;
+        for (const auto &[name, value] : std::initializer_list<NamedArg>{
+                 {"profileId", "p1"}, {"tradeId", "t1"}, {"sectionKey", "h1"}, {"mime", c.mime}})
+            args.set(name, value);
+        Json carried = Json::object();
+        attach_request_bytes(carried, bytes);
+        args.set(request_bytes_arg, carried.at(request_bytes_arg));
+        auto saved = call.with(save_image_bytes, std::move(args));
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(saved, save(c.header + "," + base64_encode(png_bytes))) << c.mime;
+
+        const std::string envelope = reply_envelope(call(read_image_bytes, {{"relPath", *saved}}));
+        EXPECT_EQ(reply_content_type(envelope), "application/octet-stream");
+        EXPECT_EQ(envelope, std::string(bytes_reply_head) + bytes);
+    }
+    EXPECT_EQ(files_under(screenshots()), 3u);
+    auto missing = call(read_image_bytes, {{"relPath", "p1/t1/none.png"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Image file not found");
 }
 
 TEST_F(ImageFilesTest, TwoSectionsGiveTwoFiles) {

@@ -35,6 +35,11 @@ public:
         Args args;
         for (const auto &[name, value] : named)
             args.set(name, value);
+        return with(body, std::move(args));
+    }
+
+    // Runs `body` with arguments already read (bytes among them).
+    CommandResult with(CommandBody body, Args args) {
         CallContext ctx{m_app, "main", {}};
         return body(args, ctx);
     }

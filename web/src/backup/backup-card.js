@@ -6,8 +6,8 @@ import {
   exportGlobalChartPreferences, importGlobalChartPreferences, importProfileChartPreferences,
 } from '../charts/index.js';
 import { html, setMarkup } from '../lib/index.js';
-import { downloadText, hasHost, invoke, runsInBrowser, saveDialog, writeChosenFile } from '../platform/index.js';
-import { listProfile, profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
+import { downloadText, hasHost, invoke, invokeWithBytes, runsInBrowser, saveDialog, writeChosenFile } from '../platform/index.js';
+import { hostImagePorts, listProfile, profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
 import { backupSummaryLine } from '../settings/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import {
@@ -91,7 +91,7 @@ export async function downloadJsonPayload(document, fileBase, onStatus) {
   }
 }
 
-const readImage = (relPath) => invoke('read_image_as_base64', { relPath });
+const { readImage } = hostImagePorts({ invoke, invokeWithBytes });
 
 /** The export of every profile (`exportAllProfiles`); ignored while one runs. */
 export async function exportAllProfiles() {

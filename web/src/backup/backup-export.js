@@ -62,7 +62,7 @@ export function withoutPersistedPaths(trades) {
 export async function profileBackupPayload(entry, document, { readImage, log = console }) {
   const type = normalizeProfileType(entry.type);
   const trades = structuredClone(Array.isArray(document.trades) ? document.trades : []);
-  await chartImagesFromFilesForLoad(trades, true, { invoke: (_cmd, { relPath }) => readImage(relPath), log });
+  await chartImagesFromFilesForLoad(trades, true, { readImage, log });
   const payload = {
     profileName: entry.name,
     profileId: entry.id,

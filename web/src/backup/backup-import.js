@@ -151,7 +151,7 @@ export async function importBackupProfiles(parsed, ports) {
     for (const payload of backupProfilesOf(parsed)) {
       const { entry, document, chartTools, shortened: cut } = planProfileImport(payload, { ...ports, existingNames: names, now: ports.now?.() ?? Date.now() });
       // File references (only hand-made files hold them) become the new profile's own files too.
-      await chartImagesFromFilesForLoad(document.trades, true, { invoke: (_cmd, { relPath }) => ports.readImage(relPath), log: ports.log ?? console });
+      await chartImagesFromFilesForLoad(document.trades, true, { readImage: ports.readImage, log: ports.log ?? console });
       document.trades = await ports.storeImages(entry.id, withoutPersistedPaths(document.trades));
       await ports.writeProfile(entry.id, document);
       await ports.addProfile(entry, chartTools);

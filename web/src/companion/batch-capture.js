@@ -1,6 +1,7 @@
 // The batch capture of the charts window, without the page: which chart sections take part and
 // with which timeframe, and the run that switches, resets and captures each one in turn. The run
 // reaches the host, the clock and the editor only through the ports it is given.
+import { bytesDataUrl } from '../lib/index.js';
 
 export const JOURNAL_WAIT_MS = { fast: 400, normal: 800 };
 export const BACKTEST_WAIT_MS = 1200;
@@ -8,6 +9,9 @@ export const RESET_WAIT_MS = 350;
 export const TRADE_CHANGED_TEXT = 'The trade changed during batch capture, so capture stopped. Nothing was saved into the other trade.';
 
 const LIMITS = { '': 1440, D: 365, W: 52, M: 12 };
+
+/** The charts window's picture as a PNG data URL; the host answers its bytes (`invoke(cmd)`). */
+export const captureChartsImage = async (invoke) => bytesDataUrl(await invoke('capture_charts_window'), 'image/png');
 
 /** Whether the host can switch the charts page to `interval`: 1–1440 minutes, or a number of days, weeks or months. */
 export function isSupportedBatchInterval(interval) {
@@ -80,7 +84,7 @@ export async function captureEntryEvidence(ports) {
     ports.progress('Capturing entry candle now…');
     await ports.setTitle(`${CHARTS_TITLE} • Capturing now`);
     await ports.sleep(120);
-    const image = await ports.compress(await ports.invoke('capture_charts_window'));
+    const image = await ports.compress(await captureChartsImage(ports.invoke));
     ports.putEvidence({ image, capturedAt: ports.now().toISOString(), status: 'captured', source: EVIDENCE_SOURCE });
   } finally {
     await Promise.resolve(ports.setTitle(CHARTS_TITLE)).catch(() => {});
@@ -125,7 +129,7 @@ export async function runBatchCapture({ targets, backtest = false, fastMode = fa
         await ports.sleep(RESET_WAIT_MS);
       }
       ports.progress(`Capturing ${target.label} — ${at}…`);
-      const image = await ports.compress(await ports.invoke('capture_charts_window'));
+      const image = await ports.compress(await captureChartsImage(ports.invoke));
       if (!ports.sameTrade()) {
         failures.push(TRADE_CHANGED_TEXT);
         stopped = true;

@@ -6,6 +6,7 @@ import {
   setWindowTitle, showWindow, unminimizeWindow,
 } from '../platform/index.js';
 import { compressImage, editorTrade, putImage } from '../journal/index.js';
+import { captureChartsImage } from './batch-capture.js';
 
 export const CHARTS_LABEL = CHARTS_WINDOW_LABEL;
 export const CHARTS_TITLE = 'Quillmark Charts — TradingView';
@@ -79,7 +80,7 @@ export async function captureFromCharts(key) {
   try {
     await chartsForward();
     await sleep(CAPTURE_SETTLE_MS);
-    const image = await compressImage(await invoke('capture_charts_window'));
+    const image = await compressImage(await captureChartsImage(invoke));
     await mainForward();
     putImage(key, image);
   } catch (error) {

@@ -27,9 +27,9 @@ function host() {
   return transport;
 }
 
-function send(message) {
+function send(message, bytes) {
   try {
-    return Promise.resolve(host().request(message));
+    return Promise.resolve(bytes === undefined ? host().request(message) : host().request(message, bytes));
   } catch (error) {
     return Promise.reject(error);
   }
@@ -104,6 +104,13 @@ export const hasNativeWindows = () => usesWebkit;
 // exact text as its message (and what it reads as) and the kind of failure as its `code`.
 export function invoke(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args });
+}
+
+// Calls a host command that takes bytes (a Uint8Array, an image) beside its arguments: the bytes
+// travel as they are, never as base64 inside the JSON text.
+export function invokeWithBytes(cmd, args, bytes) {
+  if (!(bytes instanceof Uint8Array)) return Promise.reject(new TypeError('invokeWithBytes takes a Uint8Array'));
+  return send({ kind: 'invoke', cmd, args }, bytes);
 }
 
 // Calls `handler({event, payload, source})` for every `event` sent to this window; resolves
@@ -245,7 +252,7 @@ if (hasHost()) whenConnected().catch((error) => console.error('Quillmark host no
 // The one global of this module: test suites and inline handlers reach the bridge through it.
 if (typeof window !== 'undefined') {
   window.quillmarkBridge = Object.freeze({
-    invoke, listen, emit, emitTo, currentWindowLabel, whenConnected, hasHost, listWindows, createWindow,
+    invoke, invokeWithBytes, listen, emit, emitTo, currentWindowLabel, whenConnected, hasHost, listWindows, createWindow,
     closeWindow, showWindow, hideWindow, focusWindow, maximizeWindow, unminimizeWindow, openChartsWindow, setWindowTitle,
     onCloseRequested, saveDialog, writeChosenFile, openLink, CLOSE_REQUESTED_EVENT,
   });

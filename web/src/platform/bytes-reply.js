@@ -1,10 +1,20 @@
 // Replies that are bytes rather than JSON (candle records, images): the host sends them marked
 // "application/octet-stream", as an eight-byte head followed by the bytes, and the call resolves
 // with a Uint8Array over the bytes, aligned to eight within its buffer so a reader can lay 64-bit
-// views over it without copying.
+// views over it without copying. Requests that carry bytes (an image) go the other way under the
+// same head: the head, the message as one line of JSON text, a line break, the bytes.
 import { HostError } from './host-error.js';
 
 const HEAD = 'QMBYTES\n';
+
+/** The body of a request carrying `bytes` (a Uint8Array) beside the JSON text of its message. */
+export function bytesRequestBody(messageText, bytes) {
+  const text = new TextEncoder().encode(`${HEAD}${messageText}\n`);
+  const body = new Uint8Array(text.length + bytes.byteLength);
+  body.set(text);
+  body.set(bytes, text.length);
+  return body;
+}
 
 /** Whether a fetch response carries a bytes reply. */
 export const isBytesResponse = (response) =>

@@ -6,7 +6,7 @@
 // out of the address at once and kept in sessionStorage so that a reload finds them again.
 
 import { HostError } from './host-error.js';
-import { bytesOfReply, isBytesResponse } from './bytes-reply.js';
+import { bytesOfReply, bytesRequestBody, isBytesResponse } from './bytes-reply.js';
 
 const SESSION_KEY = 'quillmark.hostSession.v1';
 // The kind of a refusal the host answers before any command runs, by its HTTP status.
@@ -143,22 +143,23 @@ class HttpTransport {
     return this.session;
   }
 
-  headers(session) {
+  headers(session, contentType = 'application/json') {
     return {
-      'Content-Type': 'application/json',
+      'Content-Type': contentType,
       'X-Quillmark-Token': session.run,
       'X-Quillmark-Page': session.page,
     };
   }
 
-  async post(message, { keepalive = false, renewed = false } = {}) {
+  // `bytes` (a Uint8Array), when given, go beside the message as a bytes request.
+  async post(message, { keepalive = false, renewed = false, bytes } = {}) {
     const session = await this.establish();
     let response;
     try {
       response = await fetch('/_qm/request', {
         method: 'POST',
-        headers: this.headers(session),
-        body: JSON.stringify(message),
+        headers: this.headers(session, bytes ? 'application/octet-stream' : 'application/json'),
+        body: bytes ? bytesRequestBody(JSON.stringify(message), bytes) : JSON.stringify(message),
         cache: 'no-store',
         keepalive,
       });
@@ -170,7 +171,7 @@ class HttpTransport {
       const refusal = await replyError(response);
       const renewedSession = await this.renewSession(session).catch(() => null);
       if (!renewedSession) throw refusal;
-      return this.post(message, { renewed: true });
+      return this.post(message, { renewed: true, bytes });
     }
     if (!response.ok) throw await replyError(response);
     if (isBytesResponse(response)) return bytesOfReply(await response.arrayBuffer(), 'The Quillmark host sent a reply it cannot read.');
@@ -179,7 +180,8 @@ class HttpTransport {
     return reply.value;
   }
 
-  async request(message) {
+  async request(message, bytes) {
+    if (bytes) return this.post(message, { bytes });
     if (message.kind === 'shell') {
       if (message.op === 'label') return (await this.establish()).label;
       if (message.op === 'save_dialog') return this.chooseDownload(message);

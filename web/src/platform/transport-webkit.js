@@ -3,7 +3,7 @@
 // shell delivers by calling window.__quillmarkDeliverEvent. Posting keeps a large document or
 // reply a stream of bytes on the shell's side rather than one string built on its UI thread.
 import { HostError } from './host-error.js';
-import { bytesOfReply, isBytesResponse } from './bytes-reply.js';
+import { bytesOfReply, bytesRequestBody, isBytesResponse } from './bytes-reply.js';
 
 const NO_ANSWER = 'The Quillmark desktop host did not answer.';
 const BRIDGE_PATH = '/__bridge';
@@ -106,9 +106,11 @@ export function connectWebkitTransport(scope) {
   });
 
   return {
-    async request(message) {
+    // `bytes` (a Uint8Array), when given, go beside the message in one post: the shell reads a
+    // post on its reader's thread, so its UI thread never takes them in.
+    async request(message, bytes) {
       const text = JSON.stringify({ key, message });
-      const posted = sending.then(() => postMessageText(text));
+      const posted = sending.then(() => (bytes ? { reply: post('', bytesRequestBody(text, bytes)) } : postMessageText(text)));
       sending = posted.catch(() => {});
       let raw;
       try {

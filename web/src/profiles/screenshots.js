@@ -1,6 +1,7 @@
 // Trade screenshots between memory (data URLs) and stored documents (file references): a few host calls
-// in flight at a time, their results placed in the order of the images.
-import { deepCopy } from '../lib/index.js';
+// in flight at a time, their results placed in the order of the images. The images cross to the host
+// and back as bytes (hostImagePorts).
+import { bytesDataUrl, dataUrlBytes, deepCopy, imageMimeOfPath } from '../lib/index.js';
 import { dropAnnotatedImages } from '../trades/index.js';
 
 export const FILE_REF = 'file:';
@@ -35,10 +36,29 @@ export async function inOrderWithLimit(jobs, request, limit = IMAGE_REQUESTS_IN_
 }
 
 /**
- * A deep copy of the trades in which every data-URL image has been stored as a file and replaced by its
- * reference. The live trades keep their data URLs. The first failure fails the whole save.
+ * The image ports over the host's commands, `invoke(cmd, args)` and `invokeWithBytes(cmd, args, bytes)`:
+ * `storeImage({profileId, tradeId, sectionKey}, dataUrl)` answers the stored path, `readImage(relPath)` the
+ * stored image as a data URL.
  */
-export async function chartImagesToFilesForSave(profileId, trades, { invoke, log = console }) {
+export function hostImagePorts({ invoke, invokeWithBytes }) {
+  return {
+    async storeImage(place, image) {
+      const decoded = dataUrlBytes(image);
+      if (!decoded) throw new Error('Malformed image data');
+      return invokeWithBytes('save_image_bytes', { ...place, mime: decoded.mime }, decoded.bytes);
+    },
+    async readImage(relPath) {
+      return bytesDataUrl(await invoke('read_image_bytes', { relPath }), imageMimeOfPath(relPath));
+    },
+  };
+}
+
+/**
+ * A deep copy of the trades in which every data-URL image has been stored as a file and replaced by its
+ * reference (`storeImage`, see hostImagePorts). The live trades keep their data URLs. The first failure
+ * fails the whole save.
+ */
+export async function chartImagesToFilesForSave(profileId, trades, { storeImage, log = console }) {
   const copy = deepCopy(trades || []);
   // Every image to store, in document order, with where its path goes.
   const jobs = [];
@@ -81,7 +101,7 @@ export async function chartImagesToFilesForSave(profileId, trades, { invoke, log
   }
   const store = async ({ trade, sectionKey, image, what }) => {
     try {
-      return await invoke('save_image', { profileId, tradeId: String(trade.id), sectionKey, base64DataUrl: image });
+      return await storeImage({ profileId, tradeId: String(trade.id), sectionKey }, image);
     } catch (error) {
       log.error(what, error);
       throw error;
@@ -93,10 +113,11 @@ export async function chartImagesToFilesForSave(profileId, trades, { invoke, log
 }
 
 /**
- * Turns file references of loaded trades back into data URLs, in place. A failed read is logged; with `strict`
- * it fails the call, otherwise the image becomes null (annotated images that failed are dropped with their paths and drawings).
+ * Turns file references of loaded trades back into data URLs (`readImage`, see hostImagePorts), in place. A
+ * failed read is logged; with `strict` it fails the call, otherwise the image becomes null (annotated images
+ * that failed are dropped with their paths and drawings).
  */
-export async function chartImagesFromFilesForLoad(trades, strict, { invoke, log = console }) {
+export async function chartImagesFromFilesForLoad(trades, strict, { readImage, log = console }) {
   // Every image to read, in document order, with where its data URL goes; the paths are kept at once.
   const jobs = [];
   const galleries = [];
@@ -142,7 +163,7 @@ export async function chartImagesFromFilesForLoad(trades, strict, { invoke, log 
   }
   const read = async ({ ref, what }) => {
     try {
-      return await invoke('read_image_as_base64', { relPath: ref.slice(FILE_REF.length) });
+      return await readImage(ref.slice(FILE_REF.length));
     } catch (error) {
       log.error(what, error);
       if (strict) throw error;

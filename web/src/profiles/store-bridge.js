@@ -12,6 +12,7 @@ import { errorCode } from '../platform/index.js';
 import {
   chartImagesFromFilesForLoad as imagesFromFiles,
   chartImagesToFilesForSave as imagesToFiles,
+  hostImagePorts,
 } from './screenshots.js';
 
 export const SAVE_FAILED_TEXT = 'Quillmark could not save this change. Please retry.';
@@ -32,7 +33,7 @@ const isObject = (v) => v !== null && typeof v === 'object';
 
 /**
  * Builds a store bridge over a host.
- * host: {hasHost(), invoke(cmd, args)}; toast(text); log: console-like;
+ * host: {hasHost(), invoke(cmd, args), invokeWithBytes(cmd, args, bytes)}; toast(text); log: console-like;
  * onSharedUiSettings(document) receives the stored shared UI settings;
  * startChartPreferences(seeds, activeProfileId) (optional) starts the shared chart preferences;
  * later(fn, ms) schedules the delayed toast; written(key) hears of every write or delete of a
@@ -426,7 +427,7 @@ export function createStoreBridge({
     return undefined;
   }
 
-  const imageHost = { invoke, log };
+  const imageHost = { ...hostImagePorts({ invoke, invokeWithBytes: (cmd, args, bytes) => host.invokeWithBytes(cmd, args, bytes) }), log };
   return {
     init,
     isReady: () => ready,

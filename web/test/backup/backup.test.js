@@ -29,8 +29,8 @@ function imageFolder() {
     if (!files.has(relPath)) throw new Error('Image file not found');
     return `data:image/png;base64,${files.get(relPath).toString('base64')}`;
   };
-  const invoke = async (cmd, a) => save(a.profileId, a.tradeId, a.sectionKey, a.base64DataUrl);
-  return { files, save, readImage, storeImages: (profileId, trades) => chartImagesToFilesForSave(profileId, trades, { invoke }) };
+  const storeImage = async (place, dataUrl) => save(place.profileId, place.tradeId, place.sectionKey, dataUrl);
+  return { files, save, readImage, storeImages: (profileId, trades) => chartImagesToFilesForSave(profileId, trades, { storeImage }) };
 }
 
 const quiet = { error: () => {} };

@@ -42,7 +42,7 @@ function fakePorts({ onSleep = () => {}, captures = [], images = {} } = {}) {
   const ports = {
     invoke: async (cmd, args) => {
       calls.push(args ? `${cmd} ${args.interval}` : cmd);
-      if (cmd === 'capture_charts_window') return captures.shift() ?? 'data:image/png;base64,AAAA';
+      if (cmd === 'capture_charts_window') return captures.shift() ?? new Uint8Array(3);
       return null;
     },
     sleep: async (ms) => {

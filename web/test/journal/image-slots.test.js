@@ -63,12 +63,12 @@ test('an image that cannot be read on load leaves with its path and its drawing'
     imgs: ['file:p/t/a0.png', 'file:p/t/a1.png', 'file:p/t/a2.png', 'file:p/t/a3.png', 'file:p/t/a4.png'],
   };
   const files = new Map([['p/t/a0.png', img(0)], ['p/t/a2.png', img(2)], ['p/t/a4.png', img(4)]]);
-  const invoke = async (cmd, { relPath }) => {
+  const readImage = async (relPath) => {
     if (!files.has(relPath)) throw 'Image file not found';
     return files.get(relPath);
   };
   const trades = [{ id: 't', charts: { annotated: stored } }];
-  await chartImagesFromFilesForLoad(trades, false, { invoke, log: { error() {} } });
+  await chartImagesFromFilesForLoad(trades, false, { readImage, log: { error() {} } });
   assert.deepEqual(pairs(trades[0].charts.annotated), [
     [img(0), 'on image 0', 'p/t/a0.png'],
     [img(2), 'on image 2', 'p/t/a2.png'],

@@ -105,14 +105,13 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
       return null;
     },
 
-    save_image: ({ profileId, tradeId, sectionKey, base64DataUrl }) => {
-      const [header, payload] = base64DataUrl.split(',');
-      const digest = createHash('sha256').update(Buffer.from(payload, 'base64')).digest('hex');
-      const path = `${profileId}/${tradeId}/${sectionKey}-${digest}.${header.includes('png') ? 'png' : 'jpg'}`;
-      images.set(path, base64DataUrl);
+    save_image_bytes: ({ profileId, tradeId, sectionKey, mime }, bytes) => {
+      const digest = createHash('sha256').update(bytes).digest('hex');
+      const path = `${profileId}/${tradeId}/${sectionKey}-${digest}.${mime === 'image/png' ? 'png' : 'jpg'}`;
+      images.set(path, Uint8Array.from(bytes));
       return path;
     },
-    read_image_as_base64: ({ relPath }) => {
+    read_image_bytes: ({ relPath }) => {
       if (!images.has(relPath)) throw 'Image file not found';
       return images.get(relPath);
     },
@@ -124,6 +123,11 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
       calls.push({ cmd, args: structuredClone(args) });
       if (!commands[cmd]) throw `Unknown command: ${cmd}`;
       return commands[cmd](args);
+    },
+    async invokeWithBytes(cmd, args, bytes) {
+      calls.push({ cmd, args: structuredClone(args), bytes: bytes.byteLength });
+      if (!commands[cmd]) throw `Unknown command: ${cmd}`;
+      return commands[cmd](args, bytes);
     },
   };
 }

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  IMAGE_REQUESTS_IN_FLIGHT, chartImagesFromFilesForLoad, chartImagesToFilesForSave, inOrderWithLimit,
+  IMAGE_REQUESTS_IN_FLIGHT, chartImagesFromFilesForLoad, chartImagesToFilesForSave, hostImagePorts, inOrderWithLimit,
   syncPersistedScreenshotPaths, tradesForProfileSnapshot,
 } from '../../src/profiles/screenshots.js';
 import { createFakeHost } from './fake-host.js';
@@ -11,7 +11,7 @@ const png = (body) => `data:image/png;base64,${Buffer.from(body).toString('base6
 
 test('images become files on save and data URLs again on load', async () => {
   const host = createFakeHost();
-  const deps = { invoke: host.invoke.bind(host), log: quietLog };
+  const deps = { ...hostImagePorts({ invoke: host.invoke.bind(host), invokeWithBytes: host.invokeWithBytes.bind(host) }), log: quietLog };
   const live = [{
     id: 't1',
     entryEvidence: { image: png('ev') },
@@ -44,8 +44,30 @@ test('images become files on save and data URLs again on load', async () => {
 });
 
 test('a failed image store fails the whole save', async () => {
-  const deps = { invoke: async () => { throw 'Malformed image data'; }, log: quietLog };
+  const deps = { storeImage: async () => { throw 'Malformed image data'; }, log: quietLog };
   await assert.rejects(chartImagesToFilesForSave('p', [{ id: 't', charts: { m1: { img: png('x') } } }], deps), /Malformed/);
+});
+
+test('images cross to the host as bytes with their type, and come back as the same data URLs', async () => {
+  const host = createFakeHost();
+  const ports = hostImagePorts({ invoke: host.invoke.bind(host), invokeWithBytes: host.invokeWithBytes.bind(host) });
+  const every = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
+  const cases = [
+    { url: `data:image/png;base64,${every.toString('base64')}`, ext: 'png' },
+    { url: `data:image/jpeg;base64,${every.subarray(3).toString('base64')}`, ext: 'jpg' },
+    { url: 'data:image/png;base64,', ext: 'png' },
+  ];
+  for (const { url, ext } of cases) {
+    const path = await ports.storeImage({ profileId: 'p', tradeId: 't', sectionKey: 's' }, url);
+    assert.match(path, new RegExp(`^p/t/s-[0-9a-f]{64}\\.${ext}$`));
+    assert.equal(await ports.readImage(path), url);
+    const sent = host.calls.at(-2);
+    assert.deepEqual([sent.cmd, sent.args.mime, sent.bytes], ['save_image_bytes', url.slice(5, url.indexOf(';')), Buffer.from(url.split(',')[1], 'base64').length]);
+    assert.equal(JSON.stringify(sent.args).includes('base64'), false, 'no base64 text in the message');
+  }
+  for (const bad of ['data:image/png,plain', 'data:image/png;base64,%%%', 'file:p/t/x.png']) {
+    await assert.rejects(ports.storeImage({ profileId: 'p', tradeId: 't', sectionKey: 's' }, bad), /Malformed image data/);
+  }
 });
 
 // A request that answers only when the test lets it, recording how many run at once.
@@ -97,7 +119,7 @@ test('after a failure no request starts and the earliest failed job is reported'
 
 test('a failed strict read fails the load; every image of a save is stored with its own path', async () => {
   const host = createFakeHost();
-  const deps = { invoke: host.invoke.bind(host), log: quietLog };
+  const deps = { ...hostImagePorts({ invoke: host.invoke.bind(host), invokeWithBytes: host.invokeWithBytes.bind(host) }), log: quietLog };
   const trades = Array.from({ length: 12 }, (_, i) => ({ id: `t${i}`, charts: { m1: { img: png(`m${i}`) }, annotated: { imgs: [png(`a${i}`), png(`b${i}`)] } } }));
   const saved = await chartImagesToFilesForSave('p', trades, deps);
   saved.forEach((trade, i) => {

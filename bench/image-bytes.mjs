@@ -1,0 +1,109 @@
+// Benchmark (run by hand): twenty 3 MB screenshots stored by a trade save and read back by a load,
+// in headless Chromium against the real host (browser mode), images as bytes (the page's own
+// path: save_image_bytes / read_image_bytes) against images as base64 inside JSON (save_image /
+// read_image_as_base64, four in flight as the page asked them). Rounds alternate between the
+// two forms in one run; every round stores images of its own, so each one is really written.
+// Prints, per form, the wall time of the store and of the read and the longest pause of the
+// page's event loop (a 0 ms timer's lateness) over both, median and range. The bytes form runs
+// the page's whole save and load path (its deep copy of the trades included); the base64 form
+// calls the commands alone, so it is the lighter of the two on the page.
+//
+//   node bench/image-bytes.mjs [--runs 5]   (after a default build and `npm run build` in web/)
+import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
+import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+
+const runs = runsArgument(5);
+const IMAGES = 20;
+const IMAGE_BYTES = 3 * 1024 * 1024;
+
+const data = await seededDataDir({
+  'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+  'data/profiles/p1.json': { trades: [] },
+});
+const host = await startHost({ dataDir: data.xdg });
+const browser = await launchBrowser();
+
+// One round of `form` ("bytes" or "base64") in the page.
+function round(page, form, run) {
+  return page.evaluate(async ({ form, run, images, size }) => {
+    const bridge = window.quillmarkBridge;
+    const store = window.qm.profiles.qmStore;
+    // Incompressible images, made before the clock starts.
+    const urls = [];
+    for (let i = 0; i < images; i += 1) {
+      const bytes = new Uint8Array(size);
+      for (let at = 0; at < size; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
+      let binary = '';
+      for (let at = 0; at < size; at += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+      urls.push(`data:image/png;base64,${btoa(binary)}`);
+    }
+    const trades = [{ id: `${form}${run}`, charts: { annotated: { imgs: urls, note: '' } } }];
+    // The longest lateness of a 0 ms timer while the round runs.
+    let last = performance.now();
+    let pause = 0;
+    let ticking = true;
+    const tick = () => {
+      const at = performance.now();
+      pause = Math.max(pause, at - last);
+      last = at;
+      if (ticking) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    // Four requests in flight, the way the page asked for images as base64.
+    const inFlight = async (jobs, request) => {
+      const out = new Array(jobs.length);
+      let next = 0;
+      await Promise.all(Array.from({ length: 4 }, async () => {
+        while (next < jobs.length) {
+          const i = next++;
+          out[i] = await request(jobs[i], i);
+        }
+      }));
+      return out;
+    };
+    let started = performance.now();
+    let paths;
+    if (form === 'bytes') {
+      paths = (await store.chartImagesToFilesForSave('p1', trades))[0].charts.annotated.persistedPaths;
+    } else {
+      paths = await inFlight(urls, (image, i) => bridge.invoke('save_image',
+        { profileId: 'p1', tradeId: `${form}${run}`, sectionKey: `annotated_${i}`, base64DataUrl: image }));
+    }
+    const storeMs = performance.now() - started;
+    started = performance.now();
+    let back;
+    if (form === 'bytes') {
+      const loaded = [{ id: 'x', charts: { annotated: { imgs: paths.map((p) => `file:${p}`), note: '' } } }];
+      back = (await store.chartImagesFromFilesForLoad(loaded, true))[0].charts.annotated.imgs;
+    } else {
+      back = await inFlight(paths, (relPath) => bridge.invoke('read_image_as_base64', { relPath }));
+    }
+    const readMs = performance.now() - started;
+    ticking = false;
+    if (back.some((url, i) => url !== urls[i])) throw new Error(`${form}: images came back changed`);
+    return { storeMs, readMs, pause };
+  }, { form, run, images: IMAGES, size: IMAGE_BYTES });
+}
+
+try {
+  const page = await openAppPage(browser, host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+  const samples = { bytes: [], base64: [] };
+  for (let run = 0; run < runs; run += 1) {
+    const order = run % 2 ? ['base64', 'bytes'] : ['bytes', 'base64'];
+    for (const form of order) samples[form].push(await round(page, form, run));
+  }
+  console.log(`${IMAGES} images of ${IMAGE_BYTES / 1024 / 1024} MiB, ${runs} rounds each, alternating`);
+  for (const [form, list] of Object.entries(samples)) {
+    const line = (name) => medianAndRange(list.map((s) => s[name]), 0);
+    console.log(`${form}: store ${line('storeMs')}; read ${line('readMs')}; longest page pause ${line('pause')}`);
+  }
+} catch (error) {
+  console.error(error, host.stderr().slice(-2000));
+  process.exitCode = 1;
+} finally {
+  await browser.close();
+  await host.stop();
+  await data.remove();
+}

@@ -1,0 +1,27 @@
+// Splitting a bytes request into its message and its bytes.
+#include "bridge/bytes_request.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace quillmark {
+
+std::expected<std::optional<BytesRequest>, std::string> split_bytes_request(std::string_view body) {
+    if (!body.starts_with(bytes_request_head))
+        return std::nullopt;
+    body.remove_prefix(bytes_request_head.size());
+    const auto end = body.find('\n');
+    if (end == std::string_view::npos)
+        return std::unexpected(std::string("a bytes request has no line break after its message"));
+    return BytesRequest{body.substr(0, end), body.substr(end + 1)};
+}
+
+void attach_request_bytes(Json &args, std::string_view bytes) {
+    if (!args.is_object())
+        args = Json::object();
+    const auto *first = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    args[std::string(request_bytes_arg)] =
+        Json::binary(std::vector<std::uint8_t>(first, first + bytes.size()));
+}
+
+} // namespace quillmark

@@ -1,0 +1,37 @@
+// Requests that carry bytes (an image) beside their message: the page sends them as they are,
+// so nothing is written as base64 on the page or decoded on the host.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/json.hpp"
+
+namespace quillmark {
+
+// A bytes request's body is `bytes_request_head`, the message as one line of JSON text (a JSON
+// writer never puts a raw line break in it), a line break, and the bytes. It never starts with
+// "{", which every plain message does.
+inline constexpr std::string_view bytes_request_head = "QMBYTES\n";
+
+// The argument a command receives the bytes in (ArgKind::Bytes).
+inline constexpr std::string_view request_bytes_arg = "bytes";
+
+struct BytesRequest {
+    std::string_view message; // the JSON text of the message
+    std::string_view bytes;
+};
+
+// Splits a posted body: nothing for a plain message, the parts of a bytes request, or the reason
+// a body with the head is not one.
+[[nodiscard]] std::expected<std::optional<BytesRequest>, std::string>
+split_bytes_request(std::string_view body);
+
+// Puts `bytes` into the arguments object `args` of an invoke message as the bytes argument,
+// replacing any member of that name the message carried (only a shell sets it). `args` that is
+// not an object becomes one.
+void attach_request_bytes(Json &args, std::string_view bytes);
+
+} // namespace quillmark
