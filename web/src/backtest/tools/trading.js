@@ -114,8 +114,8 @@ export function mountChartTrading(ports) {
     /** A market order at the current close with the selected position drawing's stop, target and the saved sizing. */
     drawingMarketOrder() {
       ports.stopPlayback?.();
-      const refusal = placeDrawingMarketOrder(engine, selectedPositionDrawing(), { orderTicket: bt.orderTicket, symbol, currency: currency() });
-      if (refusal) ports.message(refusal);
+      const text = placeDrawingMarketOrder(engine, selectedPositionDrawing(), { orderTicket: bt.orderTicket, symbol, currency: currency() });
+      if (text) ports.message(text);
     },
     /** Opens the Manage dialog of position `id`. */
     manage: (id) => {
