@@ -14,7 +14,7 @@ import { installPaintTimer, medianAndRange } from './bench-helpers.mjs';
 
 const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || 100;
 const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || 4;
-const WARM_STEPS = 5;
+const WARM_STEPS = 10;
 const START = '2024-01-02';
 const END = '2024-01-19';
 
@@ -87,6 +87,8 @@ try {
     };
     return window.benchLoad(true);
   });
+  // The loaded code paths warm up before any round is timed.
+  await timeSteps(page, 20);
   await page.evaluate(() => window.benchLoad(false));
 
   const bare = [];
