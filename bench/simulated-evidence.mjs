@@ -1,8 +1,8 @@
 // Benchmark (run by hand, after a default build): the OHLC evidence of 50 simulated trades that an import
 // left without evidence, built by the `main` window in the background after the profile loads. Reports the
 // time from opening the page until every trade's evidence is "ready" in the profile file, and the longest
-// pause of the page's event loop meanwhile (a 10 ms interval timer that came late), with the same page and
-// trades already holding evidence as the baseline.
+// pause of the page's event loop after its start meanwhile (a 10 ms interval timer that came late), with the
+// same page and trades already holding evidence as the baseline.
 //
 //   node bench/simulated-evidence.mjs [--runs N]
 
@@ -50,6 +50,8 @@ async function run(feed, evidence) {
     await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2024-01-02', toDate: '2024-01-12', priceType: 'mid', profileId: 'p1' });
     const started = Date.now();
     const page = await openAppPage(browser, host);
+    // Pauses are counted from the end of the page's start, which both sides share.
+    await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
     await page.evaluate(() => {
       window.benchPause = 0;
       let last = performance.now();

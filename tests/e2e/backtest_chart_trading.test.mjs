@@ -3,7 +3,8 @@
 // both are in the tools store; the trader draws a line, places a limit order sized by risk from
 // the ticket, steps until it fills, drags the stop, closes half and then the rest from the
 // position line, and after a reload the drawings and the balanced ledger are still there; a
-// market change under an open ticket refuses its next submit.
+// market change under an open ticket refuses its next submit. A long position drawing's quick
+// toolbar fills the ticket with Limit and opens a position with Market.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
@@ -79,6 +80,30 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.mouse.up();
   await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === 2);
   assert.equal((await tools(page)).tool, null, 'the tool ends after one drawing');
+
+  // A long position placed by one click gets the quick toolbar with Market and Limit; Limit fills the
+  // ticket from the drawing as a buy limit. The drawing is deleted from the toolbar again.
+  await pickTool(page, 'long-position');
+  await page.mouse.click(box.x + 200, box.y + 160);
+  await page.waitForSelector('[data-quickbar] [data-quick-order="market"][title="Place simulated market order"]');
+  const drawn = await page.evaluate(() => {
+    const c = window.qm.backtest.chartTrading().chartState.chartTools.controller;
+    return c.snapshot().drawings.find((d) => d.id === c.state().selected[0]);
+  });
+  if (process.env.QUILLMARK_SCREENSHOTS) {
+    for (const [width, height] of [[480, 600], [1000, 800]]) {
+      await page.setViewportSize({ width, height });
+      await page.locator('#bt-chart-host').scrollIntoViewIfNeeded();
+      await shoot(page, `backtest-quick-toolbar-${width}.png`);
+    }
+  }
+  await page.click('[data-quickbar] [data-quick-order="limit"]');
+  await page.waitForSelector('[data-bt-ticket]:not([hidden])');
+  assert.equal(await page.textContent('[data-ticket-submit]'), 'Buy US30 Limit');
+  assert.equal(Number(await page.inputValue('[data-ticket-field="entry"]')), Number(drawn.points[0].price.toFixed(2)));
+  await page.click('[data-action="backtestTicketClose"]');
+  await page.click('[data-quickbar] [data-quick-delete]');
+  await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === 2);
 
   // A buy limit just under the price, sized by a risk of 100 with a stop 0.10 below: quantity 1000.
   const close = await page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
@@ -183,6 +208,18 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.click('[data-ticket-submit]');
   assert.equal(await page.textContent('[data-ticket-message]'), 'The market or profile changed. Review this order before placing it.');
   assert.equal((await engineState(page)).positions.length, 0);
+
+  // Market from the quick toolbar of a long position drawn at the current close opens a position.
+  await page.click('[data-bt-ticket] [data-action="backtestTicketClose"]');
+  await pickTool(page, 'long-position');
+  const at = await page.evaluate(() => {
+    const { series } = window.qm.backtest.chartTrading().chartState;
+    return series.priceToCoordinate(window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
+  });
+  const plot = await page.locator('#bt-chart-host').boundingBox();
+  await page.mouse.click(plot.x + 200, plot.y + at);
+  await page.click('[data-quickbar] [data-quick-order="market"]');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().engine.state.positions.length === 1);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

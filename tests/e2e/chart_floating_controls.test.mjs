@@ -1,7 +1,7 @@
 // The floating controls of a journal trade's history chart in browser mode: copy and paste through
 // the system clipboard with the page's own copy behind it, outside payloads refused or normalised,
 // the right-click menu's counts, the colour palette's commits, Escape and custom colours kept in
-// the shared chart preferences, and the chart style shared with a second page. With
+// the shared chart preferences (the colour also as the kind's default), and the chart style shared with a second page. With
 // CHART_SURFACE_SCREENSHOTS set, screenshots of the controls at 1000×800 and 480×600 go there.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -140,8 +140,8 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   await page.keyboard.press('Escape');
   await pollUntil(async () => {
     const stored = JSON.parse(await readFile(preferencesFile(), 'utf8').catch(() => '{}'));
-    return stored.preferences?.customColors?.includes('#123456');
-  }, 'the custom colour in the shared preferences');
+    return stored.preferences?.customColors?.includes('#123456') && stored.preferences.defaults?.['trend-line']?.color === '#123456';
+  }, 'the custom colour in the shared preferences, and as the trend line\'s default');
 
   // Heikin Ashi: its note, and a second page takes the shared chart style.
   await page.click('[data-chart-style-toggle]');

@@ -73,6 +73,16 @@ test('a tool from its group menu, a favourite star and a refused template name',
   }, ray.points);
   await page.mouse.dblclick(box.x + middle.x, box.y + middle.y);
   await page.waitForSelector('[data-drawing-settings="ray"] .chart-frame');
+  const screenshots = process.env.CHART_SURFACE_SCREENSHOTS;
+  if (screenshots) {
+    await page.click('[data-drawing-settings] [data-dropdown]:has(select[data-setting="lineStyle"]) [data-dropdown-toggle]');
+    for (const [width, height] of [[1000, 800], [480, 600]]) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({ path: join(screenshots, `drawing-settings-${width}.png`) });
+    }
+    await page.keyboard.press('Escape');
+    await page.setViewportSize({ width: 1000, height: 800 });
+  }
 
   // "Mine" is saved for rays; "mine" is then refused for rays.
   const saveAs = async (name) => {
@@ -92,8 +102,14 @@ test('a tool from its group menu, a favourite star and a refused template name',
   assert.equal(Object.keys(doc.preferences.templates).length, 1);
 
   // OK keeps a new thickness and makes it the default of the next ray.
-  await page.selectOption('[data-drawing-settings] select[data-setting="width"]', '3');
-  await page.click('[data-drawing-settings] [data-action="chartDrawingSettingsOk"]');
+  // The thickness drop-down by keyboard: its summary opens the list, arrows move, Enter chooses.
+  await page.focus('[data-drawing-settings] [data-dropdown]:has(select[data-setting="width"]) [data-dropdown-toggle]');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('End');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('[data-drawing-settings] select[data-setting="width"]'), '3');
+  await page.click('[data-drawing-settings] [data-action="chartSettingsWindowOk"]');
   assert.equal((await state(page)).rail.settings, null);
   await stored('the ray default', (p) => p.defaults?.ray?.width === 3);
   await page.click('[data-chart-plot] [data-action="chartToolPick"][data-tool="ray"]');

@@ -148,21 +148,17 @@ test('drawing, cloning, measuring, deleting and Escape on a journal trade\'s cha
   await page.close();
 });
 
-test('every first-set tool is placed and painted', async () => {
+test('a tool of each way of placing is placed and painted on a trade\'s chart; text is edited and resized', async () => {
   const page = await booted(await openAppPage(chart.browser, chart.host));
   await openChart(page);
   let box = await plotBox(page);
   const at = (x, y) => ({ x: box.x + x, y: box.y + y });
   const click = (x, y) => page.mouse.click(box.x + x, box.y + y);
   // The editor leaves the plot about 580 by 450 pixels at 1000 by 800.
+  // One tool of each way of placing (a drag, clicks ended by a double click, a freehand stroke,
+  // one click); every tool's painting is the drawing-tools test's part.
   const places = [
     ['trend-line', () => drag(page, at(40, 40), at(140, 90))],
-    ['ray', () => drag(page, at(40, 110), at(140, 130))],
-    ['extended-line', () => drag(page, at(180, 40), at(230, 60))],
-    ['horizontal-line', () => click(300, 420)],
-    ['vertical-line', () => click(520, 300)],
-    ['rectangle', () => drag(page, at(40, 160), at(130, 210))],
-    ['ellipse', () => drag(page, at(160, 160), at(250, 210))],
     ['path', async () => {
       await click(280, 40);
       await click(330, 80);
@@ -170,10 +166,7 @@ test('every first-set tool is placed and painted', async () => {
     }],
     ['brush', () => drag(page, at(280, 110), at(380, 150), { steps: 20 })],
     ['text', () => click(420, 120)],
-    ['callout', () => drag(page, at(420, 260), at(450, 200))],
-    ['fib-retracement', () => drag(page, at(40, 260), at(160, 340))],
     ['long-position', () => click(280, 300)],
-    ['short-position', () => click(420, 380)],
   ];
 
   for (const [tool, place] of places) {
@@ -284,15 +277,36 @@ test('indicators: the picker, own panes, the limit of eight, an input changed, r
   const emaPoints = async () => (await indicators()).studies.find((study) => study.id === ema).points[0];
   const before = await emaPoints();
   await page.click(`[data-action="chartIndicatorSettings"][data-id="${ema}"]`);
-  await page.fill('[data-indicator-field="len"]', '50');
-  await page.press('[data-indicator-field="len"]', 'Tab');
+  const len = '[data-indicator-window] [data-setting="len"]';
+  await page.fill(len, '50');
+  await page.press(len, 'Tab');
   assert.equal(await emaPoints(), before - 30, 'previewed at once');
-  await page.fill('[data-indicator-field="len"]', '2.5');
-  await page.press('[data-indicator-field="len"]', 'Tab');
+  await page.fill(len, '2.5');
+  await page.press(len, 'Tab');
   assert.equal(await page.textContent('[data-indicator-error]'), 'Enter a valid positive indicator parameter.');
-  assert.equal(await page.inputValue('[data-indicator-field="len"]'), '50');
+  assert.equal(await page.inputValue(len), '50');
   assert.equal(await emaPoints(), before - 30);
-  await page.click('[data-action="chartIndicatorOk"]');
+  // The window's template menu (the drawing windows' frame) saves the study's look and inputs.
+  await page.click('[data-indicator-window] [data-action="chartTemplateMenu"]');
+  await page.click('[data-indicator-window] [data-action="chartTemplateNaming"]');
+  await page.fill('[data-indicator-window] [data-template-name]', 'Slow');
+  await page.press('[data-indicator-window] [data-template-name]', 'Enter');
+  await page.waitForSelector('[data-indicator-window] [data-frame-status]:has-text("Template saved: Slow")');
+  if (process.env.CHART_SURFACE_SCREENSHOTS) {
+    await page.click('[data-indicator-window] [data-action="chartTemplateMenu"]');
+    for (const tab of ['inputs', 'style']) {
+      await page.click(`[data-indicator-window] [data-action="chartSettingsWindowTab"][data-tab="${tab}"]`);
+      for (const [width, height] of [[1000, 800], [480, 600]]) {
+        await page.setViewportSize({ width, height });
+        await page.locator('[data-chart-plot]').scrollIntoViewIfNeeded();
+        // The window lays itself out for the chart as now on screen.
+        await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+        await page.screenshot({ path: join(process.env.CHART_SURFACE_SCREENSHOTS, `indicator-${tab}-${width}.png`) });
+      }
+    }
+    await page.setViewportSize({ width: 1000, height: 800 });
+  }
+  await page.click('[data-indicator-window] [data-action="chartSettingsWindowOk"]');
   assert.equal((await indicators()).records.find((r) => r.id === ema).options.len, 50);
 
   // The range studies read one-minute candles: on 1h, no opening gap on continuous candles, the same sessions as on 1m.

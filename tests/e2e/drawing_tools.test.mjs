@@ -18,6 +18,9 @@ after(async () => {
   await host?.stop();
 });
 
+// The changed pixels inside its bounds that count a drawing as painted.
+const INK = 20;
+
 // Clicks across the plot as fractions of its size: a zigzag, so no two clicks meet.
 const ZIGZAG = [[0.25, 0.6], [0.35, 0.3], [0.45, 0.55], [0.55, 0.25], [0.62, 0.5], [0.7, 0.3], [0.78, 0.55]];
 
@@ -73,7 +76,7 @@ test('all seventy tools are placed, listed, kept identical and painted', async (
     }, kind);
     assert.equal(left, 0, `the drawing before ${kind} was undone`);
     await place(page, box, TOOLS[kind]);
-    const seen = await page.evaluate(() => {
+    const seen = await page.evaluate((INK) => {
       // Keys go to the surface as pressed on the chart (one round trip instead of one per key).
       const press = (key, ctrlKey = false) => document.querySelector('[data-chart-plot]').dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey, bubbles: true }));
       press('Escape');
@@ -85,16 +88,17 @@ test('all seventy tools are placed, listed, kept identical and painted', async (
       const b = listed.at(-1)?.bounds ?? { left: 0, top: 0, right: 0, bottom: 0 };
       const [x0, x1] = [Math.max(0, Math.floor(b.left * now.ratio)), Math.min(now.width, Math.ceil(b.right * now.ratio) + 1)];
       const [y0, y1] = [Math.max(0, Math.floor(b.top * now.ratio)), Math.min(now.height, Math.ceil(b.bottom * now.ratio) + 1)];
+      // Counting stops once it is past what the check asks for.
       let ink = 0;
-      for (let y = y0; y < y1; y += 1) {
-        for (let x = x0; x < x1; x += 1) {
+      for (let y = y0; y < y1 && ink <= INK; y += 1) {
+        for (let x = x0; x < x1 && ink <= INK; x += 1) {
           const i = (y * now.width + x) * 4;
           if (Math.abs(now.data[i] - before[i]) + Math.abs(now.data[i + 1] - before[i + 1]) + Math.abs(now.data[i + 2] - before[i + 2]) > 30) ink += 1;
         }
       }
       press('z', true);
       return { listed: listed.map((d) => d.kind), drawings, ink };
-    });
+    }, INK);
     assert.deepEqual(seen.listed, [kind], `${kind} is listed`);
     assert.equal(seen.drawings.length, 1, `${kind} placed`);
     const tool = TOOLS[kind];
@@ -102,7 +106,7 @@ test('all seventy tools are placed, listed, kept identical and painted', async (
     assert.ok(tool.anchors === 'open' ? stored.points.length >= 2 : stored.points.length === tool.anchors, `${kind} has its anchors (${stored.points.length})`);
     assert.equal(typeof id, 'string');
     assert.deepEqual(checkDrawing(JSON.parse(JSON.stringify(stored))), { ok: true, drawing: stored }, `${kind} comes back identical`);
-    assert.ok(seen.ink > 20, `${kind} is painted (${seen.ink} pixels)`);
+    assert.ok(seen.ink > INK, `${kind} is painted (${seen.ink} pixels)`);
   }
   assert.equal(await page.evaluate(() => window.qm.chartTools.referenceChartState().drawings), 0);
   assert.deepEqual(page.pageErrors, []);

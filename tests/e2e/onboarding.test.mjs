@@ -5,13 +5,18 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { exists, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
+import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 async function createFirstProfile(page) {
   await page.click('.profile-new');
   await page.click('.profile-choice:has-text("Live Journal")');
   await page.fill('#profile-name-input', 'First');
   await page.click('#modal button:has-text("Create Live Journal")');
+}
+
+async function replayTour(page) {
+  await page.click('#tour-settings-btn');
+  await page.click('[data-action="replayOnboarding"]');
 }
 
 // Walks the tour forward to its end and answers the progress of the steps it showed, marked
@@ -84,9 +89,11 @@ test('skipping the cards, then the first profile starts the tour; "Show tutorial
   assert.equal(await page.locator('#spotlight-card').count(), 0);
   await page.click('#modal [data-action="closeModal"]');
 
-  await page.click('#tour-settings-btn');
-  await page.click('[data-action="replayOnboarding"]');
-  await walkTour(page);
+  // The replayed tour starts from its first step (the full walk is the other tests' part).
+  await replayTour(page);
+  await page.waitForFunction(() => document.querySelector('.spotlight-progress')?.textContent === '1 / 36');
+  await page.click('[data-action="skipFeatureTour"]');
+  await page.waitForSelector('#modal:has-text("Tour skipped")');
   assert.deepEqual(page.pageErrors, []);
 });
 
@@ -105,30 +112,10 @@ const withTrades = () => ({
   },
 });
 
-async function replayTour(page) {
-  await page.click('#tour-settings-btn');
-  await page.click('[data-action="replayOnboarding"]');
-}
-
 // The steps of screens not built yet: "Analyze all", batch capture and the coach's "Compare trades".
 const UNBUILT_STEPS = [6, 20, 32];
 
-test('with trades and sections every step of a built screen finds its element', async () => {
-  const { app, open } = await startSeeded(withTrades());
-  const page = await open();
-  await replayTour(page);
-  const steps = await walkTour(page, async (progress) => {
-    if (progress === '9 / 36') assert.equal(await page.inputValue('#f-pair input'), 'USDJPY', 'the last trade is open');
-  });
-  const expected = Array.from({ length: 36 }, (_, i) => i + 1).filter((n) => !UNBUILT_STEPS.includes(n)).map((n) => `${n} / 36`);
-  assert.deepEqual(steps, expected);
-  assert.equal(await page.locator('.trade-editor').count(), 0, 'the editor is discarded at the end');
-  assert.deepEqual((await readJson(join(app, 'data/profiles/p1.json'))).trades.map((t) => t.id), ['t1', 't2', 't3']);
-  assert.equal(await exists(join(app, 'data/trade_draft.json')), false, 'the tour writes no draft');
-  assert.deepEqual(page.pageErrors, []);
-});
-
-test('a tour started while a draft of another trade exists leaves the draft untouched, and at 480 × 600 every card fits the window', async () => {
+test('with trades, every step of a built screen finds its element, a draft of another trade stays untouched, and at 480 × 600 every card fits the window', async () => {
   const { app, open } = await startSeeded(withTrades());
   const page = await open();
   // At the smallest window the app supports, every card of the tour stays inside it.
@@ -149,7 +136,10 @@ test('a tour started while a draft of another trade exists leaves the draft unto
     const card = await page.evaluate(() => document.getElementById('spotlight-card').getBoundingClientRect().toJSON());
     assert.ok(card.left >= 0 && card.top >= 0 && card.right <= 480 && card.bottom <= 600, `${progress}: ${JSON.stringify(card)}`);
   });
-  assert.ok(steps.includes('9 / 36'), steps.join());
-  assert.equal(await readFile(draftFile, 'utf8'), draft);
+  const expected = Array.from({ length: 36 }, (_, i) => i + 1).filter((n) => !UNBUILT_STEPS.includes(n)).map((n) => `${n} / 36`);
+  assert.deepEqual(steps, expected);
+  assert.equal(await page.locator('.trade-editor').count(), 0, 'the editor is discarded at the end');
+  assert.deepEqual((await readJson(join(app, 'data/profiles/p1.json'))).trades.map((t) => t.id), ['t1', 't2', 't3']);
+  assert.equal(await readFile(draftFile, 'utf8'), draft, 'the tour writes no draft');
   assert.deepEqual(page.pageErrors, []);
 });

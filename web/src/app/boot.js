@@ -14,12 +14,11 @@ export const PHASES = ['store', 'window', 'begin', 'load', 'settle', 'ready'];
 
 /**
  * Registers a kind of secondary window: a window whose label (or query string) names `kind` runs
- * the start-up steps of the phase `kind` instead of the main window's boot. `quitSteps`: the steps
- * of `quitSaveSteps` such a window adds to its quit.
+ * the start-up steps of the phase `kind` instead of the main window's boot.
  */
-export function registerWindowKind(kind, { quitSteps = [] } = {}) {
+export function registerWindowKind(kind) {
   if (PHASES.includes(kind) || kind === 'main') throw new Error(`"${kind}" is a phase of every window`);
-  windowKinds.register(kind, { quitSteps });
+  windowKinds.register(kind, {});
 }
 
 /**

@@ -18,12 +18,13 @@ export {
 } from './frame.js';
 export { bus, scopes, store, views } from './kernel.js';
 export { mountedView, navigate, registerView, render } from './router.js';
+export { MAIN_LABEL } from './quit-plan.js';
 export {
   isQuitFrozen, preserveQuillmarkQuitRecovery, quitWindowFacts, registerQuitParticipant, runQuitStep,
   setQuitCloseAllowed,
 } from './quit.js';
 export {
-  QUILLMARK_QUIT_RECOVERY, resolvedRecord, RULES_WINDOW_QUIT_DRAFT_KEY, validateQuitRecoveryRecord,
+  QUILLMARK_QUIT_RECOVERY, resolvedRecord, validateQuitRecoveryRecord,
 } from './recovery-record.js';
 
 /** Keeps a message away from the toast when `isQuiet(message)` says so (its screen shows it in place). */

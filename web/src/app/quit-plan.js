@@ -11,7 +11,6 @@ export const NATIVE_QUIT_REQUEST_EVENT = 'quillmark-native-quit-request';
 export const QUIT_DEADLINE_MS = 20_000;
 export const SAVE_TIMED_OUT_TEXT = 'Saving timed out. You can preserve a recovery copy and exit.';
 export const NO_ANSWER_TEXT = 'This window did not respond before the save timeout.';
-export const DRAFT_NOT_SAVED_TEXT = 'The trade draft could not be saved.';
 export const MAIN_LABEL = 'main';
 
 /**
@@ -37,42 +36,26 @@ export function quillmarkQuitDeadline(work, { setTimer, clearTimer }, ms = QUIT_
 export const windowsToPrepare = (labels) => labels.filter((label) => label !== MAIN_LABEL && label !== CHARTS_WINDOW_LABEL);
 
 /**
- * What a window saves for a quit, as a list of steps in order. `recoveryOnly`: only the recovery
- * copy. Otherwise the open trade's draft, then the steps of the window's own kind (`windowSteps`,
- * registered with it); `main` pauses its background downloads, cancels a running historical
- * download, waits for the download-status write and saves the active profile. Every window then
- * waits for the chart preferences' write and its profile's queue.
+ * What a window saves for a quit, in order: the steps the features registered (`{name, order,
+ * run, when, beforeRecoveryCopy, deadline, failure}`) that run in this window (`when(label)`, all
+ * windows without it), by `order` (equal orders in registration order). `recoveryOnly`: only the
+ * steps marked `beforeRecoveryCopy`, then `keepCopy`. The window freezes first (`freeze`).
  */
-export function quitSaveSteps({
-  label, recoveryOnly, windowSteps = [], editorOpen = false, backtestReplayMounted = false, downloadRunning = false, profileActive = false,
-}) {
-  const steps = ['freeze', 'stop-playback'];
-  if (backtestReplayMounted) steps.push('persist-backtest-replay');
-  if (recoveryOnly) return [...steps, 'preserve-recovery'];
-  if (editorOpen) steps.push('save-draft');
-  steps.push(...windowSteps);
-  if (label === MAIN_LABEL) {
-    steps.push('pause-background-downloads');
-    if (downloadRunning) steps.push('cancel-download');
-    steps.push('wait-download-status');
-    if (profileActive) steps.push('save-profile');
-  }
-  return [...steps, 'flush-chart-preferences', 'wait-profile-writes'];
+export function quitSaveSteps({ label, recoveryOnly, steps, freeze, keepCopy }) {
+  const chosen = steps
+    .filter((step) => (!recoveryOnly || step.beforeRecoveryCopy) && (!step.when || step.when(label)))
+    .sort((a, b) => a.order - b.order);
+  return [freeze, ...chosen, ...(recoveryOnly ? [keepCopy] : [])];
 }
 
-// Steps of `main` that talk to the download machinery run under their own deadline.
-const DEADLINED_STEPS = new Set(['pause-background-downloads', 'cancel-download']);
-
 /**
- * Runs the steps with their handlers ({step: async () => ...}); `save-draft` answering false fails
- * with the draft text. Any failure propagates.
+ * Runs the steps in order; a step marked `deadline` runs under the quit's deadline, and a step
+ * with a `failure` text that answers false fails with that text. Any failure propagates.
  */
-export async function runQuitSaveSteps(steps, handlers, clock, deadlineMs = QUIT_DEADLINE_MS) {
+export async function runQuitSaveSteps(steps, clock, deadlineMs = QUIT_DEADLINE_MS) {
   for (const step of steps) {
-    const run = handlers[step];
-    if (!run) throw new Error(`No handler for the quit step ${step}`);
-    const result = DEADLINED_STEPS.has(step) ? await quillmarkQuitDeadline(run, clock, deadlineMs) : await run();
-    if (step === 'save-draft' && result === false) throw new Error(DRAFT_NOT_SAVED_TEXT);
+    const result = step.deadline ? await quillmarkQuitDeadline(step.run, clock, deadlineMs) : await step.run();
+    if (step.failure && result === false) throw new Error(step.failure);
   }
 }
 
@@ -125,7 +108,8 @@ export async function answerQuitPrepare(payload, { ownLabel, prepare, emit }) {
 /**
  * The quit of `main`. Ports: invoke (host commands), emit, listen, setTimer, clearTimer, log,
  * windowLabels() (every window of the application), prepareOwnWindow(requestId, recoveryOnly, deadlineMs),
- * preserveOwnRecovery(requestId), stopPlayback(), allowClose() (lets the windows close), now, random.
+ * preserveOwnRecovery(requestId), startNow() (the steps that begin at once, not awaited), allowClose() (lets
+ * the windows close), now, random.
  * The first call runs the sequence; every later call returns at once, so nothing restarts.
  */
 export function createQuitCoordinator(ports) {
@@ -171,7 +155,7 @@ export function createQuitCoordinator(ports) {
     try {
       const requestId = quitRequestId(now(), random);
       const deadlineMs = quitDeadlineMs(await invoke('begin_quillmark_quit', {}));
-      ports.stopPlayback();
+      ports.startNow();
       const labels = await ports.windowLabels();
       const own = mainWork(requestId, recoveryOnly, deadlineMs);
       const others = await Promise.all(windowsToPrepare(labels).map((label) => secondaryWork(label, requestId, recoveryOnly, deadlineMs)));

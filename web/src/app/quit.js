@@ -2,7 +2,7 @@
 // every other window saves, or keeps a recovery copy, when `main` asks it to. The kernel knows
 // no feature: what a window saves, stops and keeps comes from the quit participants the features
 // register (`registerQuitParticipant`).
-import { quitParticipants, windowKinds } from './kernel.js';
+import { quitParticipants } from './kernel.js';
 import {
   MAIN_LABEL, NATIVE_QUIT_REQUEST_EVENT, QUIT_PREPARE_EVENT, answerQuitPrepare, createQuitCoordinator,
   preserveQuillmarkQuitRecovery as writeRecoveryCopy, quitSaveSteps, runQuitSaveSteps,
@@ -19,20 +19,23 @@ const quitState = { frozen: false, ownsClose: false };
 
 /**
  * Registers what a feature does when its window quits. Every member is optional:
- * - `state(label)` → part of {editorOpen, backtestReplayMounted, downloadRunning, profileActive}:
- *   the facts that decide which steps run (`quitSaveSteps`); other facts a feature reports (such as
- *   `marketRecoveryRunning`) are read by the update's preparation;
- * - `steps`: {stepName: async ({label}) => …} for the steps of `quitSaveSteps` ('stop-playback',
- *   'persist-backtest-replay', 'save-draft' (answer false when the draft was not saved),
- *   'flush-backtest-replay', 'pause-background-downloads', 'cancel-download', 'wait-download-status',
- *   'save-profile', 'write-rules-draft', 'flush-chart-preferences', 'wait-profile-writes');
+ * - `steps`: {stepName: {order, run, when, beforeRecoveryCopy, atQuitStart, deadline, failure}}.
+ *   `run({label})` does the step (it may be async); the steps of a window run by `order`, equal
+ *   orders in registration order. `when(label)` says whether the step runs in the window with that
+ *   label (every window without it); `beforeRecoveryCopy`: it also runs when the window only keeps
+ *   a recovery copy, before the copy is written; `atQuitStart`: `main` also starts it at once,
+ *   without waiting, when its quit begins; `deadline`: it runs under the quit's deadline;
+ *   `failure`: the text the preparation fails with when `run` answers false;
+ * - `state(label)` → facts about the window's work that others read (`quitWindowFacts`);
  * - `recovery(label)` → part of {profileId, baseline, snapshot, draft, rulesDraft}: what the
- *   window's recovery copy holds of this feature (the editor copies its form into the trade first);
+ *   window's recovery copy holds of this feature;
  * - `setCloseAllowed(yes)`: lets the window's own close protection pass (the quit sets it before
- *   ending the process; the backtest window's closes set and withdraw it).
- * Steps of several participants run in registration order.
+ *   ending the process).
  */
 export function registerQuitParticipant(name, participant) {
+  for (const [step, { order, run }] of Object.entries(participant.steps ?? {})) {
+    if (!Number.isFinite(order) || typeof run !== 'function') throw new Error(`the quit step "${step}" of "${name}" needs an order and a run`);
+  }
   quitParticipants.register(name, participant);
 }
 
@@ -43,24 +46,31 @@ export const quitOwnsClose = () => quitState.ownsClose;
 
 const participants = () => quitParticipants.entries().map(([, participant]) => participant);
 
-/** What the participants say of this window: {editorOpen, backtestReplayMounted, downloadRunning, profileActive}. */
+/** What the participants say of this window's work, merged. */
 export function quitWindowFacts(label = currentWindowLabel()) {
   return Object.assign({}, ...participants().map((p) => p.state?.(label) ?? {}));
 }
+
+/** Every registered step, as {name, ...declaration}, in registration order. */
+const registeredSteps = () => participants().flatMap((participant) =>
+  Object.entries(participant.steps ?? {}).map(([name, step]) => ({ ...step, name })));
 
 /** Runs one step of every participant that has it; answers false when any answered false. */
 export async function runQuitStep(step, label = currentWindowLabel()) {
   let ok = true;
   for (const participant of participants()) {
-    const run = participant.steps?.[step];
+    const run = participant.steps?.[step]?.run;
     if (run && (await run({ label })) === false) ok = false;
   }
   return ok;
 }
 
-// Playback stops at once; a participant that fails to stop does not hold the quit up.
-const stopPlayback = (label) => {
-  runQuitStep('stop-playback', label).catch((error) => console.error('Stopping playback for the quit failed', error));
+// The steps that begin at once when `main`'s quit starts; one that fails does not hold the quit up.
+const startNow = (label) => {
+  for (const step of registeredSteps().filter((s) => s.atQuitStart)) {
+    new Promise((resolve) => resolve(step.run({ label })))
+      .catch((error) => console.error(`The quit step ${step.name} failed to start`, error));
+  }
 };
 
 /** Lets the window's own close protection pass (or not) in every participant. */
@@ -89,14 +99,14 @@ export function preserveQuillmarkQuitRecovery(requestId, label = currentWindowLa
  * `deadlineMs`: the quit's deadline for the steps that have one (20 s when not given).
  */
 export async function prepareQuillmarkQuitWindow(requestId, recoveryOnly, label = currentWindowLabel(), deadlineMs) {
-  const windowSteps = windowKinds.find(label)?.quitSteps ?? [];
-  const steps = quitSaveSteps({ label, recoveryOnly, windowSteps, ...quitWindowFacts(label) });
-  const handlers = Object.fromEntries(steps.map((step) => [step, () => runQuitStep(step, label)]));
-  handlers.freeze = () => {
-    quitState.frozen = true;
-  };
-  handlers['preserve-recovery'] = () => preserveQuillmarkQuitRecovery(requestId, label);
-  await runQuitSaveSteps(steps, handlers, clock, deadlineMs);
+  const steps = quitSaveSteps({
+    label,
+    recoveryOnly,
+    steps: registeredSteps().map((step) => ({ ...step, run: () => step.run({ label }) })),
+    freeze: { name: 'freeze', run: () => { quitState.frozen = true; } },
+    keepCopy: { name: 'preserve-recovery', run: () => preserveQuillmarkQuitRecovery(requestId, label) },
+  });
+  await runQuitSaveSteps(steps, clock, deadlineMs);
 }
 
 const log = {
@@ -118,7 +128,7 @@ const coordinator = createQuitCoordinator({
   windowLabels: () => listWindows(),
   prepareOwnWindow: (requestId, recoveryOnly, deadlineMs) => prepareQuillmarkQuitWindow(requestId, recoveryOnly, MAIN_LABEL, deadlineMs),
   preserveOwnRecovery: (requestId) => preserveQuillmarkQuitRecovery(requestId),
-  stopPlayback: () => stopPlayback(MAIN_LABEL),
+  startNow: () => startNow(MAIN_LABEL),
   allowClose: () => setQuitCloseAllowed(true),
 });
 

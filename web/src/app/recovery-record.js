@@ -3,7 +3,6 @@
 
 export const QUILLMARK_QUIT_RECOVERY = 'quit_recovery_';
 export const RECOVERY_RECORD_VERSION = 1;
-export const RULES_WINDOW_QUIT_DRAFT_KEY = 'rules_window_quit_draft';
 
 const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
@@ -13,11 +12,6 @@ export const cleanKeySegment = (text) => String(text ?? '').replace(/[^A-Za-z0-9
 /** The store key of a window's recovery copy for one quit attempt ("ab.c_1", "main" → "quit_recovery_abc_1_main"). */
 export const quitRecoveryKey = (requestId, label) =>
   `${QUILLMARK_QUIT_RECOVERY}${cleanKeySegment(requestId)}_${cleanKeySegment(label)}`;
-
-/** The trading-rules window's choices kept for a quit. */
-export function rulesWindowQuitDraft({ profileId = null, checked = [], note = '', grade = null }) {
-  return { profileId, checked: [...checked], note: String(note ?? ''), grade };
-}
 
 /**
  * The recovery copy of a window, members in their stored order. `snapshot` is the profile

@@ -7,7 +7,7 @@ import {
 } from '../charts/index.js';
 import { html, setMarkup } from '../lib/index.js';
 import { downloadText, hasHost, invoke, runsInBrowser, saveDialog, writeChosenFile } from '../platform/index.js';
-import { profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
+import { listProfile, profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
 import { backupSummaryLine } from '../settings/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import {
@@ -192,7 +192,7 @@ export async function confirmImport() {
       storeImages: (profileId, trades) => qmStore.chartImagesToFilesForSave(profileId, trades),
       writeProfile: (profileId, document) => qmStore.setItem(profileStorageKey(profileId), JSON.stringify(document)),
       addProfile: async (entry, chartTools) => {
-        profileState.profiles.push(entry);
+        listProfile(entry);
         if (chartTools) await importProfileChartPreferences(entry.id, chartTools, entry.name);
         await profiles.saveGlobal();
       },

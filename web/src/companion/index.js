@@ -11,10 +11,11 @@ import {
 import { captureFromCharts, hasChartsWindows, openChartsWindow, whenChartsOpened } from './charts-window.js';
 import {
   autoOpenTradeChecklist, bootTradingRulesWindow, checklistSettingsCard, closeRulesWindow, openTradingRulesWindow, pickGrade,
-  refreshChecklistSetting, rulesQuitParticipant, rulesWindowView, setAutoOpenTradeChecklist, tickCriterion, useInNewTrade,
+  refreshChecklistSetting, RULES_LABEL, rulesQuitParticipant, rulesWindowView, setAutoOpenTradeChecklist, tickCriterion, useInNewTrade,
 } from './trading-rules-window.js';
 
 export { batchState } from './batch-dialog.js';
+export { RULES_WINDOW_QUIT_DRAFT_KEY } from './trading-rules-window.js';
 
 /** Whether a batch capture runs in this window (an update waits for it). */
 export const batchCaptureRunning = () => batchState.running;
@@ -54,8 +55,8 @@ export function install() {
     render: () => html`<button type="button" class="btn btn-sm" data-action="openTradingRulesWindow">Open Trading Rules</button>`,
   });
   registerView(rulesWindowView);
-  registerWindowKind('trading-rules', { quitSteps: ['write-rules-draft'] });
-  registerStartStep('trading-rules', 'bootTradingRulesWindow', bootTradingRulesWindow);
+  registerWindowKind(RULES_LABEL);
+  registerStartStep(RULES_LABEL, 'bootTradingRulesWindow', bootTradingRulesWindow);
   registerQuitParticipant('tradingRulesWindow', rulesQuitParticipant);
   whenChartsOpened(() => autoOpenTradeChecklist().catch((error) => console.error('Trade checklist not opened', error)));
 }

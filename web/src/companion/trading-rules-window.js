@@ -1,7 +1,7 @@
 // The trading-rules window ("Trade Checklist"): opening it from `main`, its boot from its query, the
 // checklist it draws, "Use in New Trade", the profile `main` sends it, its quit draft, and the switch
 // that opens it beside the Charts window.
-import { RULES_WINDOW_QUIT_DRAFT_KEY, navigate, store, toast } from '../app/index.js';
+import { navigate, store, toast } from '../app/index.js';
 import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
 import {
   closeWindow, createWindow, emitTo, focusWindow, hasHost, hasNativeWindows, invoke, listWindows, listen, showWindow,
@@ -17,6 +17,8 @@ import {
 } from './checklist.js';
 
 export const RULES_LABEL = 'trading-rules';
+/** The store key of the window's choices kept by a quit, offered again when the window opens. */
+export const RULES_WINDOW_QUIT_DRAFT_KEY = 'rules_window_quit_draft';
 export const RULES_VIEW = 'tradingRulesWindow';
 const NO_RULES_TEXT = 'Open Quillmark first and create a strategy profile to use Trading Rules.';
 
@@ -197,10 +199,14 @@ export async function bootTradingRulesWindow() {
 /** What this window's quit keeps: its choices as the quit draft. */
 export const rulesQuitParticipant = {
   steps: {
-    'write-rules-draft': async () => {
-      if (!rulesWindow.choices || !profileState.activeProfileId) return true;
-      await invoke('write_json', { key: RULES_WINDOW_QUIT_DRAFT_KEY, value: checklistDraft(profileState.activeProfileId, rulesWindow.choices) });
-      return true;
+    'write-rules-draft': {
+      order: 40,
+      when: (label) => label === RULES_LABEL,
+      run: async () => {
+        if (!rulesWindow.choices || !profileState.activeProfileId) return true;
+        await invoke('write_json', { key: RULES_WINDOW_QUIT_DRAFT_KEY, value: checklistDraft(profileState.activeProfileId, rulesWindow.choices) });
+        return true;
+      },
     },
   },
   recovery: (label) => (label === RULES_LABEL && rulesWindow.choices && profileState.activeProfileId

@@ -4,7 +4,7 @@ import { bus, closeModal, pillH, showModal, store, toast } from '../app/index.js
 import { statsCardsMarkup } from '../analytics/index.js';
 import { html, localDateText, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
-  TRADES_DELETED_EVENT, activeProfile, adoptInto, profileSnapshotOf, profileState, profiles, qmStore,
+  TRADES_DELETED_EVENT, activeProfile, changeProfileDocument, profileSnapshotOf, profileState, profiles, qmStore,
 } from '../profiles/index.js';
 import { emit, hasHost } from '../platform/index.js';
 import { tradeIdText } from '../trades/index.js';
@@ -162,7 +162,6 @@ export function refreshTradeList(root) {
 // ---- state changes ----
 
 const changeJournal = (change) => store.update('journal', change);
-const changeProfiles = (fn) => store.update('profiles', fn);
 
 export function searchTyped(text) {
   journalState.search = text;
@@ -262,7 +261,7 @@ export const clearSelection = () => changeJournal({ selIds: new Set() });
 // ---- star ----
 
 export async function toggleStar(id) {
-  changeProfiles({ trades: tradesWithStarToggled(profileState.trades, id) });
+  changeProfileDocument({ trades: tradesWithStarToggled(profileState.trades, id) });
   await profiles.save().catch(() => {});
 }
 
@@ -308,18 +307,12 @@ export async function deleteTradesSafely({ ids = [], executionIds = [] }) {
     return false;
   }
   const before = { trades: profileState.trades, backtest: profileState.backtestState ? structuredClone(profileState.backtestState) : null };
-  changeProfiles((s) => {
-    s.trades = plan.trades;
-    if (plan.backtest) adoptInto(s.backtestState, plan.backtest);
-  });
+  changeProfileDocument({ trades: plan.trades }, { backtest: plan.backtest });
   changeJournal((s) => ({ selIds: new Set([...s.selIds].filter((id) => !plan.removedIds.includes(id))) }));
   try {
     await profiles.save();
   } catch (error) {
-    changeProfiles((s) => {
-      s.trades = before.trades;
-      if (before.backtest) adoptInto(s.backtestState, before.backtest);
-    });
+    changeProfileDocument({ trades: before.trades }, { backtest: before.backtest });
     if (profiles.failedProfileSaves.has(profileId)) {
       profiles.queue.recordFailedSave(profileId, error, profileSnapshotOf(profileState));
     }

@@ -6,7 +6,7 @@ import {
   readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
-import { activeProfile, profileState, profiles, qmStore } from '../profiles/index.js';
+import { activeProfile, changeProfileDocument, profileState, profiles, qmStore } from '../profiles/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
   aiImageCount, dateAdjustedMessage, emptySlot, hiddenSlotImage, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
@@ -507,9 +507,7 @@ async function saveLinks(trade) {
   const ed = editor();
   ed.trade = trade;
   if (isSavedTrade(trade.id)) {
-    store.update('profiles', (s) => {
-      s.trades = tradesWithSyncedLinks(s.trades, trade).trades;
-    });
+    changeProfileDocument({ trades: tradesWithSyncedLinks(profileState.trades, trade).trades });
     const saved = await profiles.save().then(() => true, () => false);
     if (saved && ed.trade === trade) ed.snapshot = formSnapshot(trade);
   }
@@ -576,17 +574,12 @@ export async function saveTrade() {
   draftWriter.cancel();
   showDraftStatus('Saving trade…');
   // The trade and the trades whose links follow it are saved as entry edits, not the whole profile.
-  const members = [];
-  let edited = [];
-  store.update('profiles', (s) => {
-    if (isNew && !isSimulatedTrade(trade) && activeProfile()?.type !== 'backtest' && s.lastJournalPair !== trade.pair) {
-      s.lastJournalPair = trade.pair;
-      members.push('lastJournalPair');
-    }
-    const before = new Set(s.trades);
-    s.trades = tradesWithSyncedLinks(s.trades, deepCopy(trade)).trades;
-    edited = s.trades.filter((t) => !before.has(t));
-  });
+  const pairChanged = isNew && !isSimulatedTrade(trade) && activeProfile()?.type !== 'backtest' && profileState.lastJournalPair !== trade.pair;
+  const members = pairChanged ? ['lastJournalPair'] : [];
+  const before = new Set(profileState.trades);
+  const trades = tradesWithSyncedLinks(profileState.trades, deepCopy(trade)).trades;
+  changeProfileDocument({ trades, ...(pairChanged ? { lastJournalPair: trade.pair } : {}) });
+  const edited = trades.filter((t) => !before.has(t));
   try {
     await profiles.saveEdits(edited, members);
   } catch {

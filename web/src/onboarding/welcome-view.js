@@ -3,7 +3,7 @@
 // first profile the tour starts.
 import { BRAND_LOGO_URI, bus, navigate, registerActions, registerView } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
-import { activeProfile, profileState, profiles } from '../profiles/index.js';
+import { activeProfile, changeGlobalDocument, profileState, profiles } from '../profiles/index.js';
 import { onboardingCard, welcomeGlobals, welcomeState, welcomeStep } from './welcome.js';
 
 let flow = welcomeState();
@@ -41,7 +41,7 @@ function carryOut(event) {
   flow = state;
   for (const effect of effects) {
     if (effect.saveGlobal) {
-      Object.assign(profileState, welcomeGlobals(flow));
+      changeGlobalDocument(welcomeGlobals(flow));
       profiles.saveGlobal().catch(() => {});
     }
     if (effect.show === 'onboarding') drawMounted?.();

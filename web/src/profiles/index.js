@@ -28,10 +28,10 @@ export {
 export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
 export { chartImagesFromFilesForLoad } from './screenshots.js';
 export {
-  activeProfile, activeProfileType, changeProfileDocument, changeSharedUiSettings, currentProfileName, openProfileInWindow,
-  profileById, profiles, profilesChanged, provideProfileHooks,
+  activeProfile, activeProfileType, changeGlobalDocument, changeProfileDocument, changeSharedUiSettings, currentProfileName, discardProfile,
+  listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks,
 } from './profiles-window.js';
-export { adoptInto, profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
+export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { requireProvidedProfileHooks };
 export { confirmDeleteProfile, registerProfileCardNote, renderProfileSelector, selectProfileAndEnter, switchProfile };
 export { profileState, qmStore };

@@ -2,7 +2,7 @@
 // the signals other features hear (`profile:loaded`, `trades:changed`).
 import { bus, mountedView, store, toast } from '../app/index.js';
 import { emit, hasHost } from '../platform/index.js';
-import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
+import { PROFILE_MEMBERS, adoptInto, createProfiles } from './profiles.js';
 import { profileState, qmStore } from './qm-store.js';
 
 function webStorage() {
@@ -65,13 +65,46 @@ const DOCUMENT_MEMBERS = new Set([...PROFILE_MEMBERS, 'backtestState']);
 
 /**
  * Changes members of the active profile's document through the store ({member: value}); a member
- * that is no part of the document (screen state, the profile list) is refused. Saving stays the
- * caller's step (`profiles.saveProfileData()`).
+ * that is no part of the document (screen state, the profile list) is refused. `backtest`: the
+ * backtest state's new contents, taken into its own object in the same change (a running backtest
+ * session holds that object). Saving stays the caller's step (`profiles.saveProfileData()`).
  */
-export function changeProfileDocument(patch) {
+export function changeProfileDocument(patch, { backtest = null } = {}) {
   const strangers = Object.keys(patch).filter((member) => !DOCUMENT_MEMBERS.has(member));
   if (strangers.length) throw new Error(`not a member of the profile document: ${strangers.join(', ')}`);
+  return store.update('profiles', (slice) => {
+    Object.assign(slice, patch);
+    if (backtest) adoptInto(slice.backtestState, backtest);
+  });
+}
+
+// What a feature may change of the global document through `changeGlobalDocument`: the first
+// start's flags. The profile list and the active profile change through this folder's operations.
+const GLOBAL_MEMBERS = new Set(['onboardingSeen', 'tourPendingAfterProfileCreate']);
+
+/** Changes members of the global document through the store; saving stays the caller's step (`profiles.saveGlobal()`). */
+export function changeGlobalDocument(patch) {
+  const strangers = Object.keys(patch).filter((member) => !GLOBAL_MEMBERS.has(member));
+  if (strangers.length) throw new Error(`not a member of the global document a feature changes: ${strangers.join(', ')}`);
   return store.update('profiles', patch);
+}
+
+/** Lists a profile whose document is already stored (an imported one) at the end of the profile list. */
+export function listProfile(entry) {
+  store.update('profiles', (slice) => {
+    slice.profiles.push(entry);
+  });
+}
+
+/**
+ * Removes a profile with what it owns when it is listed, and leaves its id active in no case (a
+ * cancelled creation may be gone from the list already).
+ */
+export function discardProfile(id) {
+  store.update('profiles', (slice) => {
+    if (profileById(id)) profiles.removeProfile(id);
+    if (slice.activeProfileId === id) slice.activeProfileId = null;
+  });
 }
 
 /** Replaces the shared UI settings through the store and writes what changed. */

@@ -1,7 +1,7 @@
 // What the main journal keeps when its window quits: the active profile and the global document,
 // the open trade's draft, and the shared chart preferences' pending write. The backtest window's
 // replay and the background downloads register their own participants where they are built.
-import { registerQuitParticipant, store } from '../app/index.js';
+import { MAIN_LABEL, registerQuitParticipant, store } from '../app/index.js';
 import { flushChartPreferences } from '../charts/index.js';
 import { buildTradeDraft, DRAFT_KEY } from '../journal/index.js';
 import { deepCopy } from '../lib/index.js';
@@ -28,10 +28,12 @@ function editedTrade() {
 
 /** The profile of this window: saved by `main`, waited for everywhere, kept in every recovery copy. */
 const profileParticipant = {
-  state: () => ({ profileActive: Boolean(profileState.activeProfileId) }),
   steps: {
-    'save-profile': () => profiles.save(),
-    'wait-profile-writes': () => (profileState.activeProfileId ? profiles.queue.waitForProfileWrites([profileState.activeProfileId]) : undefined),
+    'save-profile': { order: 60, when: (label) => label === MAIN_LABEL && Boolean(profileState.activeProfileId), run: () => profiles.save() },
+    'wait-profile-writes': {
+      order: 90,
+      run: () => (profileState.activeProfileId ? profiles.queue.waitForProfileWrites([profileState.activeProfileId]) : undefined),
+    },
   },
   recovery: () => {
     const profileId = profileState.activeProfileId;
@@ -40,28 +42,36 @@ const profileParticipant = {
   },
 };
 
+/** What a quit fails with when the open trade's draft could not be written. */
+export const DRAFT_NOT_SAVED_TEXT = 'The trade draft could not be saved.';
+
 /** The trade being edited: its draft is written during a quit and copied into the recovery copy. */
 const editorParticipant = {
   state: () => ({ editorOpen: Boolean(editedTrade()) }),
   steps: {
-    'save-draft': async () => {
-      const trade = editedTrade();
-      if (!trade || !profileState.activeProfileId) return true;
-      const value = buildTradeDraft({ profileId: profileState.activeProfileId, trade, trades: profileState.trades });
-      try {
-        await invoke('write_json', { key: DRAFT_KEY, value, expected: null });
-        return true;
-      } catch (error) {
-        console.error('The trade draft could not be saved for the quit', error);
-        return false;
-      }
+    'save-draft': {
+      order: 30,
+      when: () => Boolean(editedTrade()),
+      failure: DRAFT_NOT_SAVED_TEXT,
+      run: async () => {
+        const trade = editedTrade();
+        if (!trade || !profileState.activeProfileId) return true;
+        const value = buildTradeDraft({ profileId: profileState.activeProfileId, trade, trades: profileState.trades });
+        try {
+          await invoke('write_json', { key: DRAFT_KEY, value, expected: null });
+          return true;
+        } catch (error) {
+          console.error('The trade draft could not be saved for the quit', error);
+          return false;
+        }
+      },
     },
   },
   recovery: () => ({ draft: editedTrade() ? deepCopy(editedTrade()) : null }),
 };
 
 const chartPreferencesParticipant = {
-  steps: { 'flush-chart-preferences': () => flushChartPreferences() },
+  steps: { 'flush-chart-preferences': { order: 80, run: () => flushChartPreferences() } },
 };
 
 export function registerJournalQuitParticipants() {

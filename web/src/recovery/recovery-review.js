@@ -4,7 +4,8 @@
 import { mergeProfileSaveSnapshots } from '../profiles/index.js';
 import { buildTradeDraft, DRAFT_KEY } from '../journal/index.js';
 import { tradeIdText } from '../trades/index.js';
-import { QUILLMARK_QUIT_RECOVERY, RULES_WINDOW_QUIT_DRAFT_KEY, resolvedRecord, validateQuitRecoveryRecord } from '../app/index.js';
+import { QUILLMARK_QUIT_RECOVERY, resolvedRecord, validateQuitRecoveryRecord } from '../app/index.js';
+import { RULES_WINDOW_QUIT_DRAFT_KEY } from '../companion/index.js';
 
 export const REVIEW_HEADING = 'Saved sessions available for recovery';
 export const REVIEW_TEXT = 'Recovery copies are kept separate from your journal. Nothing is imported automatically.';

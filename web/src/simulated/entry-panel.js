@@ -1,9 +1,9 @@
 // The editor's entry-candle evidence panel: the captured image with its extracted facts, the time-zone
 // check, and the trader's confirmation, correction or removal of the evidence.
-import { bus, closeModal, showModal, store, toast } from '../app/index.js';
+import { bus, closeModal, showModal, toast } from '../app/index.js';
 import { editorTrade, openImageViewer, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
 import { html } from '../lib/index.js';
-import { profileState, profiles } from '../profiles/index.js';
+import { changeProfileDocument, profileState, profiles } from '../profiles/index.js';
 import {
   CONFIRM_INVALID_TEXT, CORRECT_INVALID_TEXT, OHLC_KEYS, entryEvidenceFacts, timezoneWarning, withConfirmedEntryEvidence,
   withCorrectedEntryEvidence, withoutEntryEvidence,
@@ -51,9 +51,7 @@ async function persistCurrentTradeMemory(next) {
     return;
   }
   const updated = { ...saved, entryEvidence: next.entryEvidence, visualMemory: next.visualMemory };
-  store.update('profiles', (state) => {
-    state.trades = state.trades.map((t) => (t === saved ? updated : t));
-  });
+  changeProfileDocument({ trades: profileState.trades.map((t) => (t === saved ? updated : t)) });
   const profileId = profileState.activeProfileId;
   if (await profiles.saveProfileEdits([updated]).then(() => true, () => false)) {
     bus.emit(TRADER_MEMORY_CHANGED_EVENT, { profileId, tradeIds: [tradeIdText(updated.id)] });

@@ -3,7 +3,7 @@
 // the `main` window builds the evidence of simulated trades in the background; the editor shows the
 // locked summary and the evidence panel; the workspace lists closed trades and deletes them safely.
 import { bus, closeModal, registerActions, registerSlot, showModal, slotMarkup, store, toast } from '../app/index.js';
-import { activeProfile, profileState, profiles } from '../profiles/index.js';
+import { activeProfile, changeProfileDocument, profileState, profiles } from '../profiles/index.js';
 import {
   EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels,
   readM1Candles, replayReadArgs, usableReplayBars,
@@ -67,9 +67,7 @@ function journalClosedPosition({ profileId, closed }) {
   closed.journalTradeId = trade.id;
   closed.journalDetached = false;
   heldExecutions.set(evidenceJobKey(profileId, closed.id), structuredClone(closed));
-  store.update('profiles', (state) => {
-    state.trades = [...state.trades, trade];
-  });
+  changeProfileDocument({ trades: [...profileState.trades, trade] });
   const saved = profiles.saveProfileEdits([trade])
     .then(() => profiles.announceBacktestJournalCreated(trade))
     .then(() => true, (error) => {
@@ -96,9 +94,7 @@ function reconcileLoadedProfile() {
   if (!id || !s || !isBacktestProfile() || isSecondary() || profiles.isProfileUnloadable(id)) return;
   const result = reconcileBacktestJournalTrades(profileState.trades, s, { sections: profileState.sections, profileId: id });
   if (result.changed) {
-    store.update('profiles', (state) => {
-      state.trades = result.trades;
-    });
+    changeProfileDocument({ trades: result.trades });
     setTimeout(() => {
       if (profileState.activeProfileId === id) profiles.saveProfileData().catch(() => {});
     }, 0);
@@ -169,14 +165,14 @@ function flushEvidence() {
   // A profile switch meanwhile drops them all; a deleted trade is not written back.
   if (pendingProfileId !== profileState.activeProfileId) return;
   const written = [];
-  store.update('profiles', (state) => {
-    state.trades = state.trades.map((t) => {
+  changeProfileDocument({
+    trades: profileState.trades.map((t) => {
       const fields = waiting.get(tradeIdText(t?.id));
       if (!fields) return t;
       const next = { ...t, ...fields };
       written.push(next);
       return next;
-    });
+    }),
   });
   if (written.length) profiles.saveProfileEdits(written).catch(() => {});
 }

@@ -116,10 +116,9 @@ export function customThemeProperties(colors) {
   };
 }
 
-/** The custom theme's style rules: its properties, and the colour scheme of its date inputs. */
+/** The custom theme's style rule: its properties, and the colour scheme the engine draws native controls in. */
 export function customThemeCss(colors) {
   const { scheme, vars } = customThemeProperties(colors);
   const body = Object.entries(vars).map(([k, v]) => `${k}:${v};`).join('');
-  return `.theme-custom{${body}}\n` +
-    `.theme-custom .field input[type="date"],.theme-custom .backtest-evidence-add{color-scheme:${scheme};}`;
+  return `.theme-custom{${body}color-scheme:${scheme};}`;
 }

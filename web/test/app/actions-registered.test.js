@@ -57,13 +57,16 @@ test('the features main.js installs provide every screen hook the profile servic
   assert.doesNotThrow(() => profiles.requireProvidedProfileHooks());
 });
 
-test('the kernel names no feature: no folder, view, tab or window kind of this build appears in its code', async () => {
+test('the kernel names no feature: no folder, view, tab, window kind, quit participant or quit step of this build appears in its code', async () => {
   await installedActions();
   const kernel = await import(pathToFileURL(join(src, 'app/kernel.js')));
   const main = await readFile(join(src, 'main.js'), 'utf8');
   const folders = [...main.matchAll(/from '\.\/([\w-]+)\/index\.js'/g)].map((m) => m[1]).filter((f) => f !== 'app' && f !== 'lib');
-  const names = new Set([...folders, ...kernel.views.names(), ...kernel.tabs.names(), ...kernel.windowKinds.names()]);
-  assert.ok(names.has('journal') && names.has('backtest-charts'), 'the features are installed');
+  const quitSteps = kernel.quitParticipants.entries().flatMap(([, participant]) => Object.keys(participant.steps ?? {}));
+  const names = new Set([
+    ...folders, ...kernel.views.names(), ...kernel.tabs.names(), ...kernel.windowKinds.names(), ...kernel.quitParticipants.names(), ...quitSteps,
+  ]);
+  assert.ok(names.has('journal') && names.has('backtest-charts') && names.has('save-draft'), 'the features are installed');
   const named = [];
   for (const file of await sourceFiles(join(src, 'app'))) {
     const code = (await readFile(file, 'utf8')).split('\n').filter((line) => !/^\s*(\/\/|\*|\/\*)/.test(line)).join('\n');

@@ -3,33 +3,45 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { DRAFT_NOT_SAVED_TEXT } from '../../src/app/quit-plan.js';
 import {
   isQuitFrozen, prepareQuillmarkQuitWindow, quillmarkQuitSnapshot, registerQuitParticipant, runQuitStep,
 } from '../../src/app/quit.js';
 
 const calls = [];
-const facts = { profileActive: true, editorOpen: true };
+const DRAFT_NOT_SAVED_TEXT = 'The draft was not saved.';
 let draftSaved = true;
-const recorded = (name) => async ({ label }) => {
-  calls.push(`${name}@${label}`);
-};
+const recorded = (name, order, more = {}) => ({
+  order,
+  ...more,
+  run: async ({ label }) => {
+    calls.push(`${name}@${label}`);
+  },
+});
 
 registerQuitParticipant('test-journal', {
-  state: () => facts,
+  state: () => ({ editorOpen: true }),
   steps: {
-    'save-draft': async () => {
-      calls.push('save-draft');
-      return draftSaved;
+    'save-draft': {
+      order: 30,
+      failure: DRAFT_NOT_SAVED_TEXT,
+      run: async () => {
+        calls.push('save-draft');
+        return draftSaved;
+      },
     },
-    'save-profile': recorded('save-profile'),
-    'wait-profile-writes': recorded('wait-profile-writes'),
+    'save-profile': recorded('save-profile', 60, { when: (label) => label === 'main' }),
+    'wait-profile-writes': recorded('wait-profile-writes', 90),
   },
   recovery: (label) => ({ profileId: 'p1', baseline: { trades: [] }, snapshot: { trades: [{ id: label }] } }),
 });
 registerQuitParticipant('test-charts', {
-  steps: { 'flush-chart-preferences': recorded('flush-chart-preferences'), 'stop-playback': recorded('stop-playback') },
+  steps: { 'flush-chart-preferences': recorded('flush-chart-preferences', 80), 'stop-playback': recorded('stop-playback', 10) },
   recovery: () => ({ draft: { id: 't9' } }),
+});
+
+test('a step without an order or a run is refused when its participant registers', () => {
+  assert.throws(() => registerQuitParticipant('test-broken', { steps: { 'no-order': { run: () => {} } } }), /needs an order and a run/);
+  assert.throws(() => registerQuitParticipant('test-broken', { steps: { 'no-run': { order: 1 } } }), /needs an order and a run/);
 });
 
 test('main saves the draft, its profile and waits for the writes; a step nobody registered does nothing', async () => {

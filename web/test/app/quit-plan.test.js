@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import {
   answerQuitPrepare, createQuitCoordinator, NO_ANSWER_TEXT, QUIT_DEADLINE_MS, QUIT_PREPARE_EVENT, QUIT_READY_EVENT,
   quitDeadlineMs,
-  quillmarkQuitDeadline, quitSaveSteps, runQuitSaveSteps, SAVE_TIMED_OUT_TEXT, DRAFT_NOT_SAVED_TEXT,
+  quillmarkQuitDeadline, quitSaveSteps, runQuitSaveSteps, SAVE_TIMED_OUT_TEXT,
 } from '../../src/app/quit-plan.js';
 import { eventHub, fakeClock, settled } from './quit-fake-ports.js';
 
@@ -34,7 +34,7 @@ function quitScene({ labels = ['main'], ownSave = async () => {}, ownRecovery = 
     windowLabels: async () => labels,
     prepareOwnWindow: ownSave,
     preserveOwnRecovery: ownRecovery,
-    stopPlayback: () => {},
+    startNow: () => {},
     allowClose: () => invoked.push('allow-close'),
     now: clock.now,
     random: () => 0.5,
@@ -155,28 +155,43 @@ test('the deadline rejects with the timeout text and clears its timer when work 
   assert.equal(clock.pending(), 0);
 });
 
-test('each window label saves its own state', () => {
-  const table = [
-    [{ label: 'main', profileActive: true, downloadRunning: true }, ['freeze', 'stop-playback', 'pause-background-downloads', 'cancel-download', 'wait-download-status', 'save-profile', 'flush-chart-preferences', 'wait-profile-writes']],
-    [{ label: 'main' }, ['freeze', 'stop-playback', 'pause-background-downloads', 'wait-download-status', 'flush-chart-preferences', 'wait-profile-writes']],
-    [{ label: 'backtest-charts', windowSteps: ['flush-backtest-replay'], backtestReplayMounted: true, editorOpen: true }, ['freeze', 'stop-playback', 'persist-backtest-replay', 'save-draft', 'flush-backtest-replay', 'flush-chart-preferences', 'wait-profile-writes']],
-    [{ label: 'trading-rules', windowSteps: ['write-rules-draft'] }, ['freeze', 'stop-playback', 'write-rules-draft', 'flush-chart-preferences', 'wait-profile-writes']],
-    [{ label: 'other' }, ['freeze', 'stop-playback', 'flush-chart-preferences', 'wait-profile-writes']],
-    [{ label: 'backtest-charts', windowSteps: ['flush-backtest-replay'], recoveryOnly: true, backtestReplayMounted: true, editorOpen: true }, ['freeze', 'stop-playback', 'persist-backtest-replay', 'preserve-recovery']],
+test('a window runs the registered steps meant for it by their order; a recovery copy only after the ones marked for it', () => {
+  const only = (wanted) => (label) => label === wanted;
+  let open = false;
+  // Registered in this order; equal orders keep it.
+  const steps = [
+    { name: 'late', order: 90 },
+    { name: 'stop', order: 10, beforeRecoveryCopy: true },
+    { name: 'if-open', order: 30, when: () => open },
+    { name: 'main-only', order: 60, when: only('main') },
+    { name: 'kind-a', order: 40, when: only('kind-a') },
+    { name: 'also-40', order: 40 },
+    { name: 'mounted', order: 20, beforeRecoveryCopy: true, when: () => open },
   ];
-  for (const [input, steps] of table) assert.deepEqual(quitSaveSteps(input), steps, JSON.stringify(input));
+  const plan = (label, recoveryOnly = false) => quitSaveSteps({
+    label, recoveryOnly, steps, freeze: { name: 'freeze' }, keepCopy: { name: 'copy' },
+  }).map((step) => step.name);
+  assert.deepEqual(plan('main'), ['freeze', 'stop', 'also-40', 'main-only', 'late']);
+  assert.deepEqual(plan('kind-a'), ['freeze', 'stop', 'kind-a', 'also-40', 'late']);
+  assert.deepEqual(plan('kind-a', true), ['freeze', 'stop', 'copy']);
+  open = true;
+  assert.deepEqual(plan('main'), ['freeze', 'stop', 'mounted', 'if-open', 'also-40', 'main-only', 'late']);
+  assert.deepEqual(plan('other', true), ['freeze', 'stop', 'mounted', 'copy']);
 });
 
-test('a draft that reports failure fails the preparation', async () => {
+test('a step with a failure text that answers false fails the preparation; others answering false do not', async () => {
   const clock = fakeClock();
-  const handlers = { freeze: () => {}, 'save-draft': async () => false };
-  await assert.rejects(runQuitSaveSteps(['freeze', 'save-draft'], handlers, clock), { message: DRAFT_NOT_SAVED_TEXT });
+  const ran = [];
+  const step = (name, answer, failure) => ({ name, failure, run: async () => { ran.push(name); return answer; } });
+  await runQuitSaveSteps([step('quiet', false), step('ok', true, 'never'), step('draft', false, 'The draft failed.'), step('after', true)], clock)
+    .then(() => assert.fail('the preparation should fail'), (error) => assert.equal(error.message, 'The draft failed.'));
+  assert.deepEqual(ran, ['quiet', 'ok', 'draft']);
 });
 
-test('the download steps of main time out after the deadline they are given', async () => {
+test('a step marked for the deadline times out after the deadline it is given', async () => {
   const clock = fakeClock();
-  const handlers = { 'pause-background-downloads': () => new Promise(() => {}) };
-  const late = assert.rejects(runQuitSaveSteps(['pause-background-downloads'], handlers, clock, 3_000), { message: SAVE_TIMED_OUT_TEXT });
+  const steps = [{ name: 'slow', deadline: true, run: () => new Promise(() => {}) }];
+  const late = assert.rejects(runQuitSaveSteps(steps, clock, 3_000), { message: SAVE_TIMED_OUT_TEXT });
   await clock.advance(3_000);
   await late;
   assert.equal(clock.pending(), 0);

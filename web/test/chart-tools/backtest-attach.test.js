@@ -12,7 +12,7 @@ const { attachBacktestChartTools, HOSTS_MISSING_TEXT, NO_REVEALED_TEXT } = await
 function fakeElement(name) {
   const classes = new Set();
   const el = {
-    name, style: {}, textContent: '', siblings: [], listeners: 0,
+    name, style: {}, dataset: {}, textContent: '', siblings: [], listeners: 0, ownerDocument: globalThis.document,
     classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c), contains: (c) => classes.has(c) },
     classes: () => [...classes],
     setAttribute() {}, after(other) { el.siblings.push(other); other.removedFrom = null; }, remove() { el.removed = true; },

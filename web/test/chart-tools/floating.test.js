@@ -62,3 +62,21 @@ test('indicator row values: price studies at the price precision, volume compact
   ];
   for (const [kind, value, text] of cases) assert.equal(rowValueText(kind, value, 5), text, `${kind} ${value}`);
 });
+
+test('the indicator rows fold away behind one button that counts them, and come back', async () => {
+  const { rowsMarkup } = await import('../../src/chart-tools/indicators/markup.js');
+  const records = ['a', 'b', 'c'].map((id) => ({ id, kind: 'sma', options: { len: 20 }, colors: ['#2962ff'], plotStyles: [{}] }));
+  const options = { lastValues: () => [1], notes: new Map(), locked: false, precision: 2 };
+  const rows = (markup) => (String(markup).match(/data-indicator-row=/g) ?? []).length;
+  const cases = [
+    ['expanded', records, false, 3, 'Collapse indicator list', null],
+    ['collapsed', records, true, 0, 'Expand indicator list', '3'],
+    ['no indicators', [], false, 0, null, null],
+  ];
+  for (const [name, list, collapsed, count, label, shownCount] of cases) {
+    const markup = String(rowsMarkup(list, { ...options, collapsed }));
+    assert.equal(rows(markup), count, name);
+    assert.equal(markup.match(/aria-label="((?:Collapse|Expand) indicator list)"/)?.[1] ?? null, label, name);
+    assert.equal(markup.match(/<span>(\d+)<\/span><\/button>/)?.[1] ?? null, shownCount, name);
+  }
+});

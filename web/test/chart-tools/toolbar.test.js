@@ -1,7 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { CLIPBOARD_TYPE } from '../../src/chart-tools/engine/index.js';
-import { CLIPBOARD_TEXTS, colourButtons, contextMenuItems, createDrawingClipboard } from '../../src/chart-tools/toolbar/index.js';
+import {
+  CLIPBOARD_TEXTS, colourButtons, contextMenuItems, createDrawingClipboard, createStyleEdit, menuChoices, orderButtons, saveDrawingDefault,
+} from '../../src/chart-tools/toolbar/index.js';
 
 const line = { id: 'a', kind: 'trend-line', style: { color: '#2962ff', width: 1, lineStyle: 'solid' }, points: [{ time: 1, price: 2 }, { time: 3, price: 4 }], locked: true, hidden: false, orderId: 'o1' };
 
@@ -71,6 +73,75 @@ test('quick toolbar colour buttons per kind', () => {
   assert.deepEqual(colourButtons({ kind: 'long-position', style: {} }).map(([, l]) => l), ['Label color', 'Profit background', 'Stop background']);
   assert.deepEqual(colourButtons({ kind: 'rectangle', style: { color: '#000000', backgroundColor: '#ffffff' } }), [['color', 'Drawing color'], ['backgroundColor', 'Fill color']]);
   assert.deepEqual(colourButtons({ kind: 'text', style: { color: '#000000', textColor: '#000000' } }), [['textColor', 'Text color']]);
+});
+
+test('quick toolbar menus: icon sizes up to 128, wide strokes up to 32, the current value always offered', () => {
+  const values = (menu, kind, style) => menuChoices(menu, { kind, style }).map(([v]) => v);
+  const cases = [
+    ['text at 13', 'size', 'text', { fontSize: 13 }, [8, 10, 11, 12, 13, 14, 16, 18, 20, 22, 24, 28, 32, 40, 48]],
+    ['icon', 'size', 'font-icon', { fontSize: 40 }, [8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 40, 48, 64, 72, 96, 128]],
+    ['trend line', 'width', 'trend-line', { width: 2 }, [1, 2, 3, 4]],
+    ['brush at 5', 'width', 'brush', { width: 5 }, [1, 2, 3, 4, 5, 8, 12, 20, 32]],
+    ['line style', 'lineStyle', 'trend-line', { lineStyle: 'solid' }, ['solid', 'dashed', 'dotted']],
+  ];
+  for (const [name, menu, kind, style, expected] of cases) assert.deepEqual(values(menu, kind, style), expected, name);
+  assert.deepEqual(menuChoices('width', { kind: 'trend-line', style: { width: 3 } })[2], [3, '3px']);
+});
+
+test('simulated Market and Limit only for unlocked long and short positions over a host\'s chart', () => {
+  const cases = [
+    ['long, attached', 'long-position', false, true, ['market', 'limit']],
+    ['short, attached', 'short-position', false, true, ['market', 'limit']],
+    ['locked long', 'long-position', true, true, []],
+    ['long on the journal chart', 'long-position', false, false, []],
+    ['trend line, attached', 'trend-line', false, true, []],
+  ];
+  for (const [name, kind, locked, attached, types] of cases) assert.deepEqual(orderButtons({ kind }, { locked, attached }).map(([type]) => type), types, name);
+  assert.deepEqual(orderButtons({ kind: 'long-position' }, { locked: false, attached: true }).map(([, label, title]) => [label, title]),
+    [['Market', 'Place simulated market order'], ['Limit', 'Create simulated limit order']]);
+});
+
+test('a quick toolbar change becomes the kind\'s default unless a settings window is open or nothing changed', async () => {
+  // A surface's floating interface over a list of records, counting history steps.
+  const fakeFloating = () => {
+    let drawings = [{ id: 'a', kind: 'trend-line', points: [{ time: 1, price: 2 }], style: { color: '#2962ff', width: 1, lineStyle: 'solid' } }];
+    const steps = [];
+    return {
+      steps,
+      snapshot: () => ({ drawings: [...drawings], scopes: {} }),
+      byId: (id) => drawings.find((d) => d.id === id) ?? null,
+      show: (records) => {
+        drawings = drawings.map((d) => records.find((r) => r.id === d.id) ?? d);
+      },
+      commit: (before) => steps.push(before),
+    };
+  };
+  const cases = [
+    ['width 3', [['width', 3]], false, [['trend-line', 3]]],
+    ['colour, settings window open', [['color', '#f23645']], true, []],
+    ['same width again', [['width', 1]], false, []],
+    ['refused width', [['width', 'wide']], false, []],
+  ];
+  for (const [name, changes, open, saved] of cases) {
+    const floating = fakeFloating();
+    const defaults = [];
+    const edit = createStyleEdit(floating, { settingsOpen: () => open, saveDefault: (kind, style) => defaults.push([kind, style.width]) });
+    edit.begin();
+    for (const [member, value] of changes) edit.preview('a', member, value);
+    edit.commit('a');
+    assert.equal(floating.steps.length, 1, `${name}: one history step`);
+    assert.deepEqual(defaults, saved, name);
+  }
+
+  // The saved default is the style's appearance in the shared preferences; a refused save is told.
+  let stored = { defaults: { rectangle: { color: '#000000' } }, favorites: [] };
+  const preferences = { read: () => stored, save: async (before, after) => { stored = after; } };
+  await saveDrawingDefault('trend-line', { color: '#f23645', width: 3, text: 'not appearance' }, { preferences });
+  assert.deepEqual(stored.defaults, { rectangle: { color: '#000000' }, 'trend-line': { color: '#f23645', width: 3 } });
+  const told = [];
+  await saveDrawingDefault('trend-line', {}, { preferences: { read: () => stored, save: () => Promise.reject(new Error('disk')) }, failed: () => told.push('failed') });
+  await saveDrawingDefault('trend-line', {}, { preferences: { read: () => null }, failed: () => told.push('unavailable') });
+  assert.deepEqual(told, ['failed', 'unavailable']);
 });
 
 test('the limit-order draft of a position: risk over stop distance, capped by leverage; stored drafts appended', async () => {

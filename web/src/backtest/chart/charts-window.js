@@ -6,12 +6,13 @@ import {
   closeWindow, createWindow, focusWindow, hasHost, hasNativeWindows, listWindows, maximizeWindow, onCloseRequested, setWindowTitle,
   showWindow, whenConnected,
 } from '../../platform/index.js';
-import { activeProfile, isProfileWriteConflictError, profileById, profileState, profiles, profilesChanged, qmStore } from '../../profiles/index.js';
+import {
+  activeProfile, isProfileWriteConflictError, openProfileInWindow, profileById, profileState, profiles, profilesChanged, qmStore,
+} from '../../profiles/index.js';
 import { readDownloadStatus } from '../creator/index.js';
 import { RESTORE_GATE_TEXT, restoreGateNeeded } from './restore.js';
-import { backtestCloseAllowed, closeBacktestChartsWindow } from './workspace.js';
+import { CHARTS_WINDOW, backtestCloseAllowed, closeBacktestChartsWindow } from './workspace.js';
 
-export const CHARTS_WINDOW = 'backtest-charts';
 export const WINDOW_SESSION_KEY = 'backtest_window_session';
 const CLOSE_WAIT_MS = 25_000;
 const errorText = (error) => String(error?.message ?? error);
@@ -110,12 +111,7 @@ export async function bootBacktestChartsWindow() {
   profiles.loadGlobal();
   const id = chartsWindowProfileId(location.search, readSession());
   const profile = id ? profileById(id) : null;
-  store.update('profiles', (slice) => {
-    if (profile?.type === 'backtest') {
-      slice.activeProfileId = id;
-      profiles.loadProfileData(id);
-    }
-  });
+  if (profile?.type === 'backtest') openProfileInWindow(id);
   profilesChanged();
   document.body.classList.add(`theme-${store.get('app').theme}`, 'backtest-charts-window');
   if (profile) {

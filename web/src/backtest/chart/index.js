@@ -11,7 +11,7 @@ import {
 import { saveOpenReplayChartSettings, showChartSettingsTab } from './chart-settings-dialog.js';
 import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
 import {
-  backtestQuitParticipant, stopBacktestPlayback, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger,
+  CHARTS_WINDOW, backtestQuitParticipant, stopBacktestPlayback, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger,
   jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
   saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback, toggleReplayJumpFavorite,
@@ -168,8 +168,8 @@ export function installCharts() {
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));
   bus.on(EXIT_SCREENSHOT_EVENT, exitScreenshotDone);
   bus.on(`host:${DOWNLOAD_STATUS_EVENT}`, (message) => report(refreshBacktestDownloadedCandles(message?.payload)));
-  registerWindowKind('backtest-charts', { quitSteps: ['flush-backtest-replay'] });
-  registerStartStep('backtest-charts', 'bootBacktestChartsWindow', bootBacktestChartsWindow);
+  registerWindowKind(CHARTS_WINDOW);
+  registerStartStep(CHARTS_WINDOW, 'bootBacktestChartsWindow', bootBacktestChartsWindow);
   registerQuitParticipant('backtestReplay', backtestQuitParticipant);
   provideProfileHooks({ stopReplayTimer: stopBacktestPlayback });
 }

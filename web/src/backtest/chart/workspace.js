@@ -35,6 +35,7 @@ import {
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
+import { openBacktestChartSettings } from './chart-customization.js';
 import { mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
 import { displayZoneOf } from './chart-settings.js';
@@ -401,6 +402,8 @@ function mountTrading(s, profileId, symbol, host, surface) {
       ws.playback?.stop();
       drawStatus();
     },
+    resetView: resetBacktestView,
+    chartSettings: () => openBacktestChartSettings('symbol'),
     sharedPreferences: () => {
       try {
         return globalToolPreferences();
@@ -808,20 +811,31 @@ export const backtestCloseAllowed = () => ws.closeAllowed;
 /** Stops the replay's playback (nothing when no replay is mounted). */
 export const stopBacktestPlayback = () => ws.playback?.stop();
 
-/** The workspace's part in a quit: playback stops, the session is written, the close goes through. */
+/** The label of the backtest charts window, which is also its window kind. */
+export const CHARTS_WINDOW = 'backtest-charts';
+
+/**
+ * The workspace's part in a quit: playback stops at once, a mounted replay hands its session over
+ * (also before a recovery copy), the charts window writes its pending session, the close goes through.
+ */
 export const backtestQuitParticipant = {
-  state: () => ({ backtestReplayMounted: Boolean(ws.replay), marketRecoveryRunning: recovery.running }),
+  state: () => ({ marketRecoveryRunning: recovery.running }),
   steps: {
-    'stop-playback': stopBacktestPlayback,
-    'persist-backtest-replay': async () => {
-      try {
-        await flushBacktestSession();
-        return true;
-      } catch {
-        return false;
-      }
+    'stop-playback': { order: 10, atQuitStart: true, beforeRecoveryCopy: true, run: stopBacktestPlayback },
+    'persist-backtest-replay': {
+      order: 20,
+      beforeRecoveryCopy: true,
+      when: () => Boolean(ws.replay),
+      run: async () => {
+        try {
+          await flushBacktestSession();
+          return true;
+        } catch {
+          return false;
+        }
+      },
     },
-    'flush-backtest-replay': () => saver.flush().then(() => true, () => false),
+    'flush-backtest-replay': { order: 40, when: (label) => label === CHARTS_WINDOW, run: () => saver.flush().then(() => true, () => false) },
   },
   setCloseAllowed: (yes) => {
     ws.closeAllowed = yes;

@@ -5,7 +5,7 @@
 import { bus, closeModal, navigate, showModal, toast } from '../../app/index.js';
 import { hasHost, invoke } from '../../platform/index.js';
 import {
-  newProfileDocument, profileById, profiles, profileState, profileStorageKey, qmStore, selectProfileAndEnter,
+  discardProfile, newProfileDocument, profiles, profileStorageKey, qmStore, selectProfileAndEnter,
 } from '../../profiles/index.js';
 import { html } from '../../lib/index.js';
 import {
@@ -131,10 +131,7 @@ const cleanupPorts = {
   storeKeys: (id) => [profileStorageKey(id), backtestDownloadKey(id)],
   removeItem: (key) => qmStore.removeItem(key),
   forgetStatus: forgetDownloadStatus,
-  removeProfile: (id) => {
-    if (profileById(id)) profiles.removeProfile(id);
-    if (profileState.activeProfileId === id) profileState.activeProfileId = null;
-  },
+  removeProfile: (id) => discardProfile(id),
   saveGlobal: () => profiles.saveGlobal(),
 };
 

@@ -6,7 +6,7 @@
 import { closeModal, store, toast } from '../../app/index.js';
 import { html } from '../../lib/index.js';
 import {
-  profileById, profiles, profilesChanged, profileState, profileStorageKey, qmStore,
+  changeProfileDocument, profileById, profiles, profilesChanged, profileState, profileStorageKey, qmStore,
 } from '../../profiles/index.js';
 import {
   assumptionsError, editedBacktestFields, editError, editExtends, extendedStatus,
@@ -47,7 +47,7 @@ async function updateBacktestState(id, change) {
     };
   };
   if (isActive(id)) {
-    Object.assign(profileState.backtestState, apply(profileState.backtestState));
+    changeProfileDocument({}, { backtest: { ...profileState.backtestState, ...apply(profileState.backtestState) } });
     await profiles.saveProfileData();
     return profileState.backtestState;
   }

@@ -8,7 +8,7 @@ import { openPartialClose } from './partial-close.js';
 import { openManagePosition } from './manage-position.js';
 import { drawingMetricsText } from './drawing-metrics-text.js';
 import { createTradeLines } from './trade-lines.js';
-import { drawingMetrics, drawingOrderLevels, placeDrawingMarketOrder } from './drawing-orders.js';
+import { DRAWING_ORDER_TEXTS, drawingMetrics, drawingOrderLevels, placeDrawingMarketOrder } from './drawing-orders.js';
 import { syncExecutionDrawings } from './execution-drawings.js';
 import { replayAggregationSpec, replayBucketKey, replayInterval } from '../replay/index.js';
 import { createMinuteFeed } from './minute-feed.js';
@@ -33,7 +33,8 @@ export function registerChartToolsAttach(attach, showOlder = null) {
  * `save()` (scheduled), `message(text)`, `changed()` (panels), `timezone`, `appearance()`,
  * `sharedPreferences()`, `indicatorView()` {revealed, start, present, timeframe}, `stopPlayback()`,
  * `minuteBars()` {bars, cursor} (the one-minute source bars and the present's index),
- * `historyStatus()` {ready, message} of the history the studies need.
+ * `historyStatus()` {ready, message} of the history the studies need, `resetView()` and
+ * `chartSettings()` (the chart's own reset and settings window).
  * Answers {rendered(), refresh(), ticket, chartState, destroy()}.
  */
 export function mountChartTrading(ports) {
@@ -58,6 +59,8 @@ export function mountChartTrading(ports) {
       renderedBars: ports.renderedBars, timeframe: ports.timeframe, current: () => alive,
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
       indicatorData, historyStatus: ports.historyStatus, dailyKey: (seconds) => replayBucketKey(seconds * 1000, daySpec),
+      order: (drawing, type) => trading.orderFromDrawing(drawing, type),
+      resetView: ports.resetView, chartSettings: ports.chartSettings, stopPlayback: ports.stopPlayback,
     });
   } catch (error) {
     console.error('The chart tools could not attach', error);
@@ -109,13 +112,24 @@ export function mountChartTrading(ports) {
      */
     openTicket(side) {
       const drawing = selectedPositionDrawing();
-      if (drawing) ticket.openFromDrawing(drawingOrderLevels(drawing), { profileId: ports.profileId, symbol, drawingId: drawing.id });
+      if (drawing) trading.orderFromDrawing(drawing, 'limit');
       else ticket.open(side, 'market');
     },
     /** A market order at the current close with the selected position drawing's stop, target and the saved sizing. */
-    drawingMarketOrder() {
+    drawingMarketOrder: () => trading.orderFromDrawing(selectedPositionDrawing(), 'market'),
+    /**
+     * A simulated order from a long or short position `drawing`: "market" at the current close with
+     * its stop, target and the saved sizing; "limit" fills the ticket as a limit order bound to it.
+     */
+    orderFromDrawing(drawing, type) {
       ports.stopPlayback?.();
-      const text = placeDrawingMarketOrder(engine, selectedPositionDrawing(), { orderTicket: bt.orderTicket, symbol, currency: currency() });
+      if (type === 'limit') {
+        const levels = drawingOrderLevels(drawing);
+        if (levels) ticket.openFromDrawing(levels, { profileId: ports.profileId, symbol, drawingId: drawing.id });
+        else ports.message(DRAWING_ORDER_TEXTS.notPosition);
+        return;
+      }
+      const text = placeDrawingMarketOrder(engine, drawing, { orderTicket: bt.orderTicket, symbol, currency: currency() });
       if (text) ports.message(text);
     },
     /** Opens the Manage dialog of position `id`. */

@@ -6,6 +6,7 @@ import { mountToolRail } from '../rail/index.js';
 import { savedDrawingDefault } from '../settings/index.js';
 import { attachToChart } from '../surface/index.js';
 import { checkedIndicators, mountIndicatorPanel } from '../indicators/index.js';
+import { mountSurfaceControls } from '../toolbar/index.js';
 import { prepareToolsStore, symbolToolsEntry } from './tool-store.js';
 
 export const HOSTS_MISSING_TEXT = 'Backtesting chart hosts are unavailable.';
@@ -36,8 +37,10 @@ export function renderRevision(timeframe, bars) {
  * frame (holding `[data-bt-tool-rail]` and `[data-bt-workspace]`), precision, format(price),
  * renderedBars(), timeframe(), current(), save(), sharedPreferences(), appearance(),
  * timezone {get(), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
- * timeframe}, historyStatus() {ready, message}, dailyKey(seconds)}. The frame's `[data-bt-indicators]`
- * receives the indicator rows, picker and settings window of the symbol's studies, and its
+ * timeframe}, historyStatus() {ready, message}, dailyKey(seconds), order(drawing, type) (a simulated
+ * "market" or "limit" order from a position drawing), resetView(), chartSettings(), stopPlayback()}.
+ * The quick toolbar, palette, right-click menu, clipboard and favourites toolbar float over the
+ * plot. The frame's `[data-bt-indicators]` receives the indicator rows, picker and settings window of the symbol's studies, and its
  * `[data-bt-indicators-trigger]` is shown while attached. Answers the facade {sync, prepare,
  * snapshot, undo, scopes, controller, indicators, destroy}; a second call while attached answers
  * the same. A failure restores the chart, the frame and the profile's stored tools and is rethrown.
@@ -63,6 +66,7 @@ export function attachBacktestChartTools(state, context) {
   let message = null;
   let toolRail = null;
   let indicators = null;
+  let controls = null;
   const listening = new AbortController();
   // The indicator rows' resources: their listeners, and the frames that repaint crosshair values.
   const indicatorScope = {
@@ -75,6 +79,8 @@ export function attachBacktestChartTools(state, context) {
 
   const overlays = (scopes) => context.overlays?.(scopes ?? {});
   const takeDown = () => {
+    controls?.destroy();
+    controls = null;
     toolRail?.destroy();
     toolRail = null;
     indicators?.destroy();
@@ -105,7 +111,9 @@ export function attachBacktestChartTools(state, context) {
     }
 
     const drawRail = () => {
-      if (!ended) toolRail?.render();
+      if (ended) return;
+      toolRail?.render();
+      controls?.render();
     };
     const commitEntry = (snapshot) => {
       if (ended && !attached) return;
@@ -159,7 +167,7 @@ export function attachBacktestChartTools(state, context) {
           message.textContent = text;
         },
         priceFormat: state.series.options().priceFormat, host: context.dailyKey ? { dailyKey: context.dailyKey } : {},
-        historyStatus: context.historyStatus,
+        historyStatus: context.historyStatus, windowLayer: rail.parentElement, plot: state.plot,
       });
       if (trigger) trigger.hidden = false;
     }
@@ -179,6 +187,22 @@ export function attachBacktestChartTools(state, context) {
       onMessage: (text) => {
         message.textContent = text;
       },
+    });
+    controls = mountSurfaceControls({
+      chart: state.chart, plot: state.plot, root: frame, controller: surface.controller,
+      message: (text) => {
+        message.textContent = text;
+      },
+      dialogOpen: () => document.getElementById('modal') !== null,
+    }, {
+      drawingSettings: (id) => toolRail?.openSettings({ id }),
+      settingsOpen: () => !!toolRail?.state().settings,
+      chartSettings: () => context.chartSettings?.(),
+      resetView: () => context.resetView?.(),
+      stopPlayback: () => context.stopPlayback?.(),
+      indicatorCount: () => indicators?.state().records.length ?? 0,
+      removeIndicators: () => indicators?.removeUnlocked(),
+      ...(context.order ? { order: context.order, limitOrder: (drawing) => context.order(drawing, 'limit') } : {}),
     });
 
     state.chartTools = facade;

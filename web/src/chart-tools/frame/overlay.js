@@ -17,3 +17,6 @@ export function createOverlay(container, { className, role, label, name, layer }
   container.append(element);
   return element;
 }
+
+/** The height `element` needs to show all its content without scrolling: its scroll height and its borders. */
+export const contentHeight = (element) => element.scrollHeight + element.offsetHeight - element.clientHeight;

@@ -4,8 +4,8 @@
 // place.
 import { isHexColour } from '../engine/index.js';
 import {
-  checkIndicatorParameter, checkRangeInput, defaultColors, indicatorOf, LINE_STYLES, newIndicatorRecord, normalizeIndicatorRecord,
-  normalizeIndicatorSource, SESSION_ZONES,
+  bandOf, checkIndicatorParameter, checkRangeInput, defaultColors, indicatorOf, LINE_STYLES, newIndicatorRecord, normalizeIndicatorRecord,
+  normalizeIndicatorSource, referenceLevelsOf, SESSION_ZONES, sourceName,
 } from '../studies/index.js';
 
 const APPEARANCE = ['colors', 'width', 'plotStyles', 'referenceLevels', 'band'];
@@ -103,4 +103,33 @@ export function applyField(record, field, value, { levels = [], band = null } = 
   if (checked.error) return { record, error: checked.error, revert: true };
   options[field] = checked.value;
   return { record: { ...record, options } };
+}
+
+/**
+ * A template applied to `record`: the template's appearance (fresh colours and width 1 where it
+ * has none; line styles, levels and band only as it holds them) and the catalogue options
+ * overlaid by the template's, clamped like a stored record.
+ */
+export function applyIndicatorTemplate(record, style) {
+  const saved = style && typeof style === 'object' ? style : {};
+  const fresh = newIndicatorRecord(record.kind, record.id);
+  const next = { ...record, options: { ...fresh.options, ...(saved.options ?? {}) }, colors: fresh.colors, width: 1 };
+  for (const member of ['plotStyles', 'referenceLevels', 'band']) delete next[member];
+  for (const member of APPEARANCE) if (saved[member] !== undefined) next[member] = structuredClone(saved[member]);
+  return normalizeIndicatorSource(normalizeIndicatorRecord(next, () => record.id));
+}
+
+/** The value the settings window shows for `key` of `record` (an option, or a Style path). */
+export function indicatorSettingValue(record, key) {
+  const [area, a, b] = key.split(':');
+  if (b === undefined && a === undefined) return area === 'src' ? sourceName(record.options?.src) : record.options?.[area];
+  if (area === 'band') return bandOf(record)?.[a];
+  if (area === 'level') return referenceLevelsOf(record)[Number(a)]?.[b];
+  const i = Number(a);
+  const style = record.plotStyles?.[i] ?? {};
+  if (b === 'color') return record.colors?.[i];
+  if (b === 'width') return style.width ?? record.width;
+  if (b === 'lineStyle') return style.lineStyle ?? 'solid';
+  if (b === 'transparency') return style.transparency ?? 0;
+  return style.visible !== false;
 }

@@ -1,7 +1,8 @@
 // Markup of the indicator controls: the rows of the indicators on the chart, the picker and the
-// indicator settings window with its Inputs and Style tabs. Fields carry the name of what they
-// change in data-indicator-field; the panel reads them back.
+// fields of the indicator settings window's Inputs and Style tabs (the window itself is the
+// shared settings frame). Fields carry the name of what they change in data-setting.
 import { html } from '../../lib/index.js';
+import { dropdownMarkup, LINE_STYLES, swatchButton } from '../settings/index.js';
 import { bandOf, indicatorInputs, indicatorOf, INDICATORS, referenceLevelsOf } from '../studies/index.js';
 
 export const PICKER_TEXTS = {
@@ -13,11 +14,9 @@ export const PICKER_TEXTS = {
   volumeUnavailable: ' · Volume unavailable',
 };
 
-const LINE_STYLE_CHOICES = [['solid', 'Solid'], ['dashed', 'Dashed'], ['dotted', 'Dotted']];
 const LEVEL_NAMES = { rsi: ['Upper level', 'Lower level'], macd: ['Zero line'] };
 const disabledIf = (flag) => (flag ? html`disabled` : '');
 const checkedIf = (flag) => (flag ? html`checked` : '');
-const selectedIf = (flag) => (flag ? html`selected` : '');
 
 
 const COMPACT = new Intl.NumberFormat('en-US', { notation: 'compact', maximumFractionDigits: 2 });
@@ -42,15 +41,26 @@ function summary(record) {
   return [entry.name, ...values].join(' ');
 }
 
-/** The rows of the indicators on the chart: name, options, last values, hide, settings, remove. */
-export function rowsMarkup(records, { lastValues, notes, locked, precision = 2 }) {
+// The button that folds the rows away (showing their count while folded) or back.
+const collapseMarkup = (collapsed, count) => {
+  const label = `${collapsed ? 'Expand' : 'Collapse'} indicator list`;
+  return html`<button type="button" class="chart-rail-button chart-indicator-collapse" data-action="chartIndicatorCollapse" aria-expanded="${collapsed ? 'false' : 'true'}" title="${label}" aria-label="${label}"><i class="ti ${collapsed ? 'ti-chevron-down' : 'ti-chevron-up'}"></i>${collapsed ? html`<span>${count}</span>` : ''}</button>`;
+};
+
+/**
+ * The rows of the indicators on the chart: name, options, last values, hide, settings, remove;
+ * with `collapsed` only the button that shows them again, with their count.
+ */
+export function rowsMarkup(records, { lastValues, notes, locked, precision = 2, collapsed = false }) {
+  if (!records.length) return html``;
+  if (collapsed) return collapseMarkup(true, records.length);
   return html`${records.map((record) => html`<div class="chart-indicator-row${record.hidden ? ' is-hidden' : ''}" data-indicator-row="${record.id}">
 <span class="chart-indicator-name">${summary(record)}${notes.get(record.id) ?? ''}</span>
 ${valuesMarkup(record, lastValues(record.id), precision)}
 <button type="button" class="chart-rail-button" data-action="chartIndicatorToggle" data-id="${record.id}" ${disabledIf(locked)} title="${record.hidden ? 'Show' : 'Hide'}" aria-label="${record.hidden ? 'Show' : 'Hide'} ${indicatorOf(record.kind).name}"><i class="ti ${record.hidden ? 'ti-eye-off' : 'ti-eye'}"></i></button>
 <button type="button" class="chart-rail-button" data-action="chartIndicatorSettings" data-id="${record.id}" ${disabledIf(locked)} title="Settings" aria-label="Settings of ${indicatorOf(record.kind).name}"><i class="ti ti-settings"></i></button>
 <button type="button" class="chart-rail-button" data-action="chartIndicatorRemove" data-id="${record.id}" ${disabledIf(locked)} title="Remove" aria-label="Remove ${indicatorOf(record.kind).name}"><i class="ti ti-trash"></i></button>
-</div>`)}`;
+</div>`)}${collapseMarkup(false, records.length)}`;
 }
 
 /** The picker: search, one Add button per kind (no volume studies without volume), the note. */
@@ -67,34 +77,32 @@ ${locked ? html`<p class="warn">${PICKER_TEXTS.locked}</p>` : ''}
 </section>`;
 }
 
-function numberField(key, label, value, { min, max, step }, locked) {
-  return html`<label class="chart-indicator-field"><span>${label}</span><input class="inp" type="number" data-indicator-field="${key}" value="${value}" ${min !== undefined ? html`min="${min}"` : ''} ${max !== undefined ? html`max="${max}"` : ''} step="${step ?? 1}" ${disabledIf(locked)}></label>`;
-}
-
-function selectField(key, label, value, choices, locked) {
-  return html`<label class="chart-indicator-field"><span>${label}</span><select class="inp" data-indicator-field="${key}" ${disabledIf(locked)}>${choices.map(([v, text]) => html`<option value="${v}" ${selectedIf(String(v) === String(value))}>${text}</option>`)}</select></label>`;
-}
-
-const colourInput = (key, value, label, locked) => html`<input type="color" class="chart-indicator-colour" data-indicator-field="${key}" value="${value}" aria-label="${label}" ${disabledIf(locked)}>`;
-const checkInput = (key, value, label, locked) => html`<input type="checkbox" data-indicator-field="${key}" ${checkedIf(value)} aria-label="${label}" ${disabledIf(locked)}>`;
+const WIDTHS = [1, 2, 3, 4].map((w) => [w, `${w} px`]);
+const row = (label, controls) => html`<div class="chart-settings-row"><span class="chart-settings-label">${label}</span><div class="chart-settings-controls">${controls}</div></div>`;
+const numberInput = (key, value, label, { min, max, step }, locked) => html`<input class="inp chart-settings-small" type="number" data-setting="${key}" data-value="text" value="${value ?? ''}" aria-label="${label}" ${min !== undefined ? html`min="${min}"` : ''} ${max !== undefined ? html`max="${max}"` : ''} step="${step ?? 1}" ${disabledIf(locked)}>`;
+const textInput = (key, value, label, locked) => html`<input class="inp chart-settings-small" data-setting="${key}" data-value="text" value="${value}" size="5" placeholder="HH:MM" aria-label="${label}" ${disabledIf(locked)}>`;
+const checkInput = (key, value, label, locked) => html`<input type="checkbox" data-setting="${key}" data-value="boolean" ${checkedIf(value)} aria-label="${label}" ${disabledIf(locked)}>`;
+// The timezone list opens upward, over the window's own rows.
+const choice = (key, value, choices, label, locked, preview = null) => dropdownMarkup({
+  key, value, choices, label, locked, valueKind: 'text', preview, up: key === 'timezone',
+});
+const transparencyInput = (key, value, label, locked) => numberInput(key, value ?? 0, `${label} transparency`, { min: 0, max: 100, step: 1 }, locked);
 
 // One field descriptor of the Inputs tab.
 function inputField(field, locked) {
   switch (field.type) {
-    case 'number': return numberField(field.key, field.label, field.value, field, locked);
-    case 'select': return selectField(field.key, field.label, field.value, field.choices, locked);
-    case 'checkbox': return html`<label class="chart-indicator-field chart-indicator-check">${checkInput(field.key, field.value, field.label, locked)}<span>${field.label}</span>${field.color ? colourInput(field.color.key, field.color.value, `${field.label} colour`, locked) : ''}</label>`;
-    case 'time': return html`<label class="chart-indicator-field"><span>${field.label}</span><input class="inp" data-indicator-field="${field.key}" value="${field.value}" size="5" placeholder="HH:MM" ${disabledIf(locked)}></label>`;
-    case 'heading': return html`<div class="chart-indicator-heading">${field.label}</div>`;
-    case 'note': return html`<p class="hint">${field.label}</p>`;
-    case 'session': return html`<div class="chart-indicator-field chart-indicator-session">${checkInput(`${field.key}Enabled`, field.enabled, field.label, locked)}<span>${field.label}</span>
-<input class="inp" data-indicator-field="${field.key}Start" value="${field.start}" size="5" aria-label="${field.label} start" ${disabledIf(locked)}><span>${field.separator}</span>
-<input class="inp" data-indicator-field="${field.key}End" value="${field.end}" size="5" aria-label="${field.label} end" ${disabledIf(locked)}>${colourInput(`${field.key}Color`, field.color, `${field.label} colour`, locked)}</div>`;
+    case 'number': return row(field.label, numberInput(field.key, field.value, field.label, field, locked));
+    case 'select': return row(field.label, choice(field.key, field.value, field.choices, field.label, locked, field.key === 'extensionLineStyle' ? 'lineStyle' : null));
+    case 'checkbox': return html`<div class="chart-settings-row"><label class="chart-settings-check">${checkInput(field.key, field.value, field.label, locked)}<span>${field.label}</span></label>${field.color ? swatchButton(field.color.key, field.color.value, `${field.label} color`, locked) : ''}</div>`;
+    case 'time': return row(field.label, textInput(field.key, field.value, field.label, locked));
+    case 'heading': return html`<div class="chart-settings-heading">${field.label}</div>`;
+    case 'note': return html`<p class="hint chart-settings-note">${field.label}</p>`;
+    case 'session': return html`<div class="chart-settings-row chart-indicator-session"><label class="chart-settings-check chart-settings-label">${checkInput(`${field.key}Enabled`, field.enabled, field.label, locked)}<span>${field.label}</span></label>
+<div class="chart-settings-controls">${textInput(`${field.key}Start`, field.start, `${field.label} start`, locked)}<span>${field.separator}</span>${textInput(`${field.key}End`, field.end, `${field.label} end`, locked)}
+${swatchButton(`${field.key}Color`, field.color, `${field.label} color`, locked)}</div></div>`;
     default: return '';
   }
 }
-
-const transparencyField = (key, value, label, locked) => html`<input class="inp chart-indicator-small" type="number" min="0" max="100" step="1" data-indicator-field="${key}" value="${value ?? 0}" aria-label="${label} transparency" title="Transparency (%)" ${disabledIf(locked)}>`;
 
 // The Style tab: every line, the reference levels and the band.
 function styleMarkup(record, locked) {
@@ -102,34 +110,29 @@ function styleMarkup(record, locked) {
   const histogram = (i) => record.kind === 'volume' || (record.kind === 'macd' && i === 0);
   const lines = entry.lines.map((name, i) => {
     const s = record.plotStyles?.[i] ?? {};
-    return html`<div class="chart-indicator-field chart-indicator-line">${checkInput(`line:${i}:visible`, s.visible !== false, name, locked)}<span>${name}</span>
-${colourInput(`line:${i}:color`, record.colors[i], `${name} colour`, locked)}${transparencyField(`line:${i}:transparency`, s.transparency, name, locked)}
-${histogram(i) ? '' : html`<select class="inp" data-indicator-field="line:${i}:width" aria-label="${name} thickness" ${disabledIf(locked)}>${[1, 2, 3, 4].map((w) => html`<option value="${w}" ${selectedIf((s.width ?? record.width) === w)}>${w} px</option>`)}</select>
-<select class="inp" data-indicator-field="line:${i}:lineStyle" aria-label="${name} style" ${disabledIf(locked)}>${LINE_STYLE_CHOICES.map(([v, text]) => html`<option value="${v}" ${selectedIf((s.lineStyle ?? 'solid') === v)}>${text}</option>`)}</select>`}</div>`;
+    const key = (member) => `line:${i}:${member}`;
+    return html`<div class="chart-settings-row"><label class="chart-settings-check chart-settings-label">${checkInput(key('visible'), s.visible !== false, name, locked)}<span>${name}</span></label>
+<div class="chart-settings-controls">${swatchButton(key('color'), record.colors[i], `${name} color`, locked, { transparency: key('transparency'), ...(histogram(i) ? {} : { width: key('width'), lineStyle: key('lineStyle') }) })}
+${transparencyInput(key('transparency'), s.transparency, name, locked)}
+${histogram(i) ? '' : html`${choice(key('width'), s.width ?? record.width, WIDTHS, `${name} thickness`, locked, 'width')}${choice(key('lineStyle'), s.lineStyle ?? 'solid', LINE_STYLES, `${name} style`, locked, 'lineStyle')}`}</div></div>`;
   });
   const levels = (LEVEL_NAMES[record.kind] ? referenceLevelsOf(record) : []).map((level, i) => {
     const name = LEVEL_NAMES[record.kind][i] ?? `Level ${i + 1}`;
-    return html`<div class="chart-indicator-field chart-indicator-line">${checkInput(`level:${i}:visible`, level.visible !== false, name, locked)}<span>${name}</span>
-<input class="inp chart-indicator-small" type="number" step="any" data-indicator-field="level:${i}:price" value="${level.price}" aria-label="${name} value" ${disabledIf(locked)}>
-${colourInput(`level:${i}:color`, level.color, `${name} colour`, locked)}${transparencyField(`level:${i}:transparency`, level.transparency, name, locked)}</div>`;
+    const key = (member) => `level:${i}:${member}`;
+    return html`<div class="chart-settings-row"><label class="chart-settings-check chart-settings-label">${checkInput(key('visible'), level.visible !== false, name, locked)}<span>${name}</span></label>
+<div class="chart-settings-controls">${numberInput(key('price'), level.price, `${name} value`, { step: 'any' }, locked)}
+${swatchButton(key('color'), level.color, `${name} color`, locked, { transparency: key('transparency') })}${transparencyInput(key('transparency'), level.transparency, name, locked)}</div></div>`;
   });
   const band = bandOf(record);
-  return html`${lines}${levels}${band ? html`<div class="chart-indicator-field chart-indicator-line">${checkInput('band:visible', band.visible, 'Band background', locked)}<span>Band background</span>
-${colourInput('band:color', band.color, 'Band background colour', locked)}${transparencyField('band:transparency', band.transparency, 'Band background', locked)}</div>` : ''}`;
+  return html`${lines}${levels}${band ? html`<div class="chart-settings-row"><label class="chart-settings-check chart-settings-label">${checkInput('band:visible', band.visible, 'Band background', locked)}<span>Band background</span></label>
+<div class="chart-settings-controls">${swatchButton('band:color', band.color, 'Band background color', locked, { transparency: 'band:transparency' })}${transparencyInput('band:transparency', band.transparency, 'Band background', locked)}</div></div>` : ''}`;
 }
 
-/** The settings window of `record` on tab `tab` ("inputs" or "style"), with an error line. */
-export function settingsMarkup(record, { tab, error, locked }) {
-  const entry = indicatorOf(record.kind);
-  const tabs = record.kind === 'sessionhl' ? ['inputs'] : ['inputs', 'style'];
-  const current = tabs.includes(tab) ? tab : 'inputs';
-  return html`<section class="chart-indicator-panel chart-indicator-window" role="dialog" aria-label="${entry.name}" data-indicator-window="${record.id}">
-<div class="chart-indicator-head"><strong>${entry.name}</strong></div>
-<div class="chart-indicator-tabs" role="tablist">${tabs.map((t) => html`<button type="button" role="tab" class="btn btn-sm${t === current ? ' active' : ''}" aria-selected="${t === current ? 'true' : 'false'}" tabindex="${t === current ? '0' : '-1'}" data-action="chartIndicatorTab" data-tab="${t}">${t === 'inputs' ? 'Inputs' : 'Style'}</button>`)}</div>
-<div class="chart-indicator-body" role="tabpanel">${current === 'inputs' ? indicatorInputs(record, (field) => inputField(field, locked)) : styleMarkup(record, locked)}</div>
-<p class="warn chart-indicator-status" role="status" data-indicator-error>${error}</p>
-<div class="chart-indicator-foot"><button type="button" class="btn btn-sm" data-action="chartIndicatorReset" ${disabledIf(locked)}>Reset defaults</button>
-<span class="chart-indicator-gap"></span><button type="button" class="btn btn-sm" data-action="chartIndicatorCancel">Cancel</button>
-<button type="button" class="btn btn-sm btn-primary" data-action="chartIndicatorOk" ${disabledIf(locked)}>OK</button></div>
-</section>`;
+/** The tabs of the settings window of `record`: Inputs and Style, Session High/Low its Inputs only. */
+export const indicatorTabs = (record) => (record.kind === 'sessionhl' ? [{ id: 'inputs', label: 'Inputs' }] : [{ id: 'inputs', label: 'Inputs' }, { id: 'style', label: 'Style' }]);
+
+/** The fields of the settings window of `record` on tab `tab` ("inputs" or "style"). */
+export function indicatorSettingsBody(record, { tab, locked }) {
+  const current = indicatorTabs(record).some((t) => t.id === tab) ? tab : 'inputs';
+  return current === 'inputs' ? indicatorInputs(record, (field) => inputField(field, locked)) : styleMarkup(record, locked);
 }

@@ -2,14 +2,20 @@
 // window, over the indicator set that draws them. The committed list is saved after every
 // change; a settings window previews each change at once and keeps a copy of the record as it
 // was, for Cancel and Escape.
-import { globalToolPreferences, saveGlobalToolPreferences } from '../../charts/index.js';
-import { safeColor, setMarkup } from '../../lib/index.js';
+import { globalToolPreferences, saveGlobalToolPreferences, subscribeChartPreferences } from '../../charts/index.js';
+import { html, safeColor, setMarkup } from '../../lib/index.js';
+import { openSettingsFrame } from '../settings/index.js';
 import {
   bandOf, hasVolume, indicatorAddRefusal, indicatorChangeRefusal, indicatorOf, referenceLevelsOf, VOLUME_UNAVAILABLE_TEXT,
 } from '../studies/index.js';
-import { applyField, defaultOf, recordFromDefault, resetAppearance } from './editing.js';
+import { templateScope } from '../templates/index.js';
+import {
+  applyField, applyIndicatorTemplate, defaultOf, indicatorSettingValue, recordFromDefault, resetAppearance,
+} from './editing.js';
 import { createIndicatorSet } from './indicator-set.js';
-import { PICKER_TEXTS, pickerMarkup, rowsMarkup, rowValueText, settingsMarkup } from './markup.js';
+import {
+  indicatorSettingsBody, indicatorTabs, PICKER_TEXTS, pickerMarkup, rowsMarkup, rowValueText,
+} from './markup.js';
 import { readStoredIndicators, writeStoredIndicators } from './stored-list.js';
 
 const SAVE_SHARED_FAILED_TEXT = 'Could not save shared chart preferences. Please retry your change.';
@@ -39,15 +45,16 @@ export const currentIndicatorPanel = () => current;
  * `storage` the web storage of the list, or `list` {read(), write(records) → failure text or null}
  * where the host keeps it, `onMessage(text)` the chart's message line, `host` {dailyKey} for day
  * restarts, `historyStatus()` {ready, message} of the host's candle history (always ready without
- * it), `newId()` a fresh record id.
+ * it), `newId()` a fresh record id. The settings window opens in `windowLayer` (the chart's
+ * floating layer; the slot without one), centred over `plot`.
  */
 export function mountIndicatorPanel({
   slot, chart, series, coords, scope, scopes, storage, list = storedList(storage), onMessage, host = {}, priceFormat,
-  historyStatus = () => READY, newId = () => crypto.randomUUID(),
+  historyStatus = () => READY, newId = () => crypto.randomUUID(), windowLayer = slot, plot = slot,
 }) {
   const set = createIndicatorSet({ chart, series, coords, priceFormat, host });
   const precision = priceFormat?.precision ?? 2;
-  const parts = Object.fromEntries(['rows', 'picker', 'window'].map((name) => {
+  const parts = Object.fromEntries(['rows', 'picker'].map((name) => {
     const element = document.createElement('div');
     element.dataset[`indicator${name[0].toUpperCase()}${name.slice(1)}Area`] = '';
     slot.append(element);
@@ -55,9 +62,12 @@ export function mountIndicatorPanel({
   }));
   const p = {
     records: list.read(), picker: false, query: '', status: '', editing: null, data: null, failures: [],
+    collapsed: toolPreferences()?.indicatorListCollapsed === true,
   };
 
   let shownRows = null;
+  // The open settings window (the shared frame) of the record in p.editing.
+  let frame = null;
   const locked = () => !!scopes().lockIndicators;
   const recordsShown = () => (p.editing ? p.records.map((r) => (r.id === p.editing.record.id ? p.editing.record : r)) : p.records);
 
@@ -69,7 +79,7 @@ export function mountIndicatorPanel({
     const pending = !historyStatus().ready;
     const notes = new Map(p.records.map((r) => [r.id, `${pending ? HISTORY_PENDING_NOTE : ''}${indicatorOf(r.kind).volume && !volume ? PICKER_TEXTS.volumeUnavailable : ''}`]));
     const records = recordsShown();
-    const markup = rowsMarkup(records, { lastValues: noValues, notes, locked: locked(), precision });
+    const markup = rowsMarkup(records, { lastValues: noValues, notes, locked: locked(), precision, collapsed: p.collapsed });
     if (String(markup) !== shownRows) {
       shownRows = String(markup);
       setMarkup(parts.rows, markup);
@@ -97,14 +107,40 @@ export function mountIndicatorPanel({
     }));
     if (focused) parts.picker.querySelector('[data-indicator-search]')?.focus();
   }
-  function renderWindow(focusField = null) {
-    if (!p.editing) {
-      parts.window.replaceChildren();
-      return;
-    }
-    setMarkup(parts.window, settingsMarkup(p.editing.record, { tab: p.editing.tab, error: p.editing.error, locked: locked() }));
-    if (focusField) parts.window.querySelector(`[data-indicator-field="${CSS.escape(focusField)}"]`)?.focus();
+  const renderWindow = (focusField = null) => frame?.render(focusField ? `[data-setting="${CSS.escape(focusField)}"]` : null);
+
+  // The settings window of the record being edited, in the shared settings frame.
+  function openWindow(record) {
+    const entry = indicatorOf(record.kind);
+    frame = openSettingsFrame({
+      layer: windowLayer, plot, name: { attribute: 'indicatorWindow', value: record.id }, frameKind: 'indicator-settings', title: entry.name,
+      tabs: () => indicatorTabs(p.editing.record),
+      tab: () => p.editing.tab,
+      setTab: (tab) => {
+        p.editing.tab = tab;
+        p.editing.error = '';
+      },
+      body: () => html`<p class="warn chart-indicator-status" role="status" data-indicator-error>${p.editing.error}</p>${indicatorSettingsBody(p.editing.record, { tab: p.editing.tab, locked: locked() })}`,
+      read: (key) => indicatorSettingValue(p.editing.record, key),
+      change: (key, value, { quiet = false } = {}) => panel.change(key, value, quiet),
+      live: false,
+      scope: templateScope(record.kind, true),
+      appearance: () => defaultOf(p.editing.record),
+      applyTemplate: (template) => edit(applyIndicatorTemplate(p.editing.record, template.style)),
+      reset: () => edit(resetAppearance(p.editing.record)),
+      locked,
+      finish: (keep) => (keep ? confirmEditing() : dropEditing()),
+      onClose: () => {
+        frame = null;
+      },
+    });
   }
+  // A whole new record in the window (template, reset): the frame draws the fields again.
+  const edit = (record) => {
+    p.editing.record = record;
+    p.editing.error = '';
+    calculate();
+  };
 
   // Draws again with the last data; the failure lines go to the chart's message line. While the
   // host's history is not ready no study is drawn and its message shows instead.
@@ -142,6 +178,21 @@ export function mountIndicatorPanel({
     return false;
   };
 
+  function confirmEditing() {
+    const { record } = p.editing;
+    p.editing = null;
+    const before = toolPreferences();
+    if (before) {
+      const after = { ...before, indicatorDefaults: { ...before.indicatorDefaults, [record.kind]: defaultOf(record) } };
+      Promise.resolve().then(() => saveGlobalToolPreferences(before, after)).catch(() => onMessage(SAVE_SHARED_FAILED_TEXT));
+    }
+    commit(p.records.map((r) => (r.id === record.id ? record : r)));
+  }
+  function dropEditing() {
+    p.editing = null;
+    calculate();
+  }
+
   const panel = {
     /** New candles: `candles` on screen, `minutes` the one-minute candles up to the same moment. */
     update(data) {
@@ -154,6 +205,15 @@ export function mountIndicatorPanel({
       p.status = '';
       renderPicker();
       if (p.picker) parts.picker.querySelector('[data-indicator-search]')?.focus();
+    },
+    /** Folds the rows away or shows them again; the choice is kept in the shared preferences. */
+    toggleCollapsed() {
+      p.collapsed = !p.collapsed;
+      renderRows();
+      const before = toolPreferences();
+      if (!before) return onMessage(SAVE_SHARED_FAILED_TEXT);
+      return Promise.resolve().then(() => saveGlobalToolPreferences(before, { ...before, indicatorListCollapsed: p.collapsed }))
+        .catch(() => onMessage(SAVE_SHARED_FAILED_TEXT));
     },
     /** Adds a record of `kind` from its saved default; the picker stays open. */
     add(kind) {
@@ -200,59 +260,34 @@ export function mountIndicatorPanel({
       p.picker = false;
       renderPicker();
       p.editing = { record: structuredClone(record), tab: 'inputs', error: '' };
-      renderWindow();
-      parts.window.querySelector('[role="tab"][aria-selected="true"]')?.focus();
+      openWindow(record);
       return true;
     },
-    setTab(tab) {
-      if (!p.editing) return;
-      p.editing.tab = tab;
-      renderWindow();
-      parts.window.querySelector('[role="tab"][aria-selected="true"]')?.focus();
-    },
     /** One field of the open window: previews at once; a refused value shows the record's again. */
-    change(field, value) {
+    change(field, value, quiet = false) {
       if (!p.editing || locked()) return;
       const record = p.editing.record;
       const result = applyField(record, field, value, { levels: referenceLevelsOf(record), band: bandOf(record) });
       p.editing.error = result.error ?? '';
       p.editing.record = result.record;
-      renderWindow(result.revert ? null : field);
+      renderWindow(result.revert || quiet ? null : field);
       if (result.record !== record) calculate();
     },
-    reset() {
-      if (!p.editing || locked()) return;
-      p.editing.record = resetAppearance(p.editing.record);
-      p.editing.error = '';
-      renderWindow();
-      calculate();
-    },
     /** OK: the record is committed and saved as its kind's default. */
-    ok() {
-      if (!p.editing) return;
-      const { record } = p.editing;
-      p.editing = null;
-      renderWindow();
-      const before = toolPreferences();
-      if (before) {
-        const after = { ...before, indicatorDefaults: { ...before.indicatorDefaults, [record.kind]: defaultOf(record) } };
-        Promise.resolve().then(() => saveGlobalToolPreferences(before, after)).catch(() => onMessage(SAVE_SHARED_FAILED_TEXT));
-      }
-      commit(p.records.map((r) => (r.id === record.id ? record : r)));
-    },
+    ok: () => frame?.close(true),
     /** Cancel or Escape: the record as it was. */
     cancel() {
-      if (!p.editing) return false;
-      p.editing = null;
-      renderWindow();
-      calculate();
+      if (!frame) return false;
+      frame.close(false);
       return true;
     },
     state: () => ({
       records: structuredClone(p.records), picker: p.picker, editing: p.editing ? structuredClone(p.editing) : null,
-      failures: [...p.failures], ...set.probe(), valuePaints,
+      failures: [...p.failures], collapsed: p.collapsed, ...set.probe(), valuePaints,
     }),
     destroy() {
+      frame?.close(false);
+      unsubscribe();
       chart.unsubscribeCrosshairMove(onCrosshair);
       set.destroy();
       slot.replaceChildren();
@@ -267,26 +302,11 @@ export function mountIndicatorPanel({
     p.query = event.target.value;
     renderPicker();
   });
-  listen('change', (event) => {
-    const field = event.target.dataset?.indicatorField;
-    if (!field) return;
-    panel.change(field, event.target.type === 'checkbox' ? event.target.checked : event.target.value);
-  });
   listen('keydown', (event) => {
-    if (event.key === 'Escape' && (p.editing || p.picker)) {
-      event.stopPropagation();
-      event.preventDefault();
-      if (!panel.cancel()) panel.togglePicker();
-      return;
-    }
-    const tab = event.target.closest?.('[role="tab"]');
-    if (!tab || !p.editing) return;
-    const tabs = [...parts.window.querySelectorAll('[role="tab"]')];
-    const at = tabs.indexOf(tab);
-    const next = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 }[event.key];
-    if (next === undefined) return;
+    if (event.key !== 'Escape' || !p.picker) return;
+    event.stopPropagation();
     event.preventDefault();
-    panel.setTab(tabs[(next + tabs.length) % tabs.length].dataset.tab);
+    panel.togglePicker();
   });
 
   // The rows' values follow the crosshair, repainted at most once per animation frame.
@@ -311,6 +331,13 @@ export function mountIndicatorPanel({
     scope.frame(paintValues);
   };
   chart.subscribeCrosshairMove(onCrosshair);
+  // Another window's collapse choice applies here too.
+  const unsubscribe = subscribeChartPreferences(() => {
+    const collapsed = toolPreferences()?.indicatorListCollapsed === true;
+    if (collapsed === p.collapsed) return;
+    p.collapsed = collapsed;
+    renderRows();
+  });
 
   current = panel;
   renderRows();
@@ -326,8 +353,5 @@ export const indicatorActions = {
   chartIndicatorToggle: withPanel((panel, element) => panel.toggle(element.dataset.id)),
   chartIndicatorRemove: withPanel((panel, element) => panel.remove(element.dataset.id)),
   chartIndicatorSettings: withPanel((panel, element) => panel.openSettings(element.dataset.id)),
-  chartIndicatorTab: withPanel((panel, element) => panel.setTab(element.dataset.tab)),
-  chartIndicatorOk: withPanel((panel) => panel.ok()),
-  chartIndicatorCancel: withPanel((panel) => panel.cancel()),
-  chartIndicatorReset: withPanel((panel) => panel.reset()),
+  chartIndicatorCollapse: withPanel((panel) => panel.toggleCollapsed()),
 };

@@ -3,7 +3,7 @@
 // opacity slider previews while sliding and commits on release; Escape puts the drawing back as it
 // was at the last commit; a press outside closes with commit. Only one palette is open at a time.
 import { setMarkup } from '../../lib/index.js';
-import { createOverlay, listen, listKeyIndex, placePopup, LAYER } from '../frame/index.js';
+import { contentHeight, createOverlay, listen, listKeyIndex, placePopup, LAYER } from '../frame/index.js';
 import { customMarkup, gridMarkup, PALETTE_TEXTS } from './palette-markup.js';
 import { hexToHsv, hsvToHex, isPaletteHex, PALETTE_COLOURS, SWATCHES_PER_ROW, transparencyMemberOf } from './swatches.js';
 
@@ -20,7 +20,8 @@ export function memoryColours() {
 /**
  * The palette in `container` (where it is placed), opened from triggers inside `eventRoot`.
  * `manager.drawing()` answers the drawing it colours ({id, kind, style, locked, hidden}) and
- * `manager.lineControls?.(drawing)` whether the line colour offers thickness and style buttons;
+ * `manager.lineControls?.(drawing)` whether the line colour offers thickness and style buttons
+ * (`manager.lineMember?.(member)` tells which member is that colour, `color` without it);
  * `customColours` {read(), add(hex)} keeps the custom colours. `onOpen(drawing)`,
  * `onPreview(id, member, value)`, `onCommit(id)`, `onCancel(id, drawing as it was)`;
  * `closeOtherMenus()` before opening. Answers {layout, close(save, focus), open(trigger), isOpen, destroy}.
@@ -74,7 +75,7 @@ export function createDrawingColorPalette({
     const t = triggerOf(state).getBoundingClientRect();
     const trigger = { left: t.left - c.left, top: t.top - c.top, width: t.width, height: t.height };
     popup.style.maxHeight = '';
-    const size = { width: popup.offsetWidth, height: popup.scrollHeight };
+    const size = { width: popup.offsetWidth, height: contentHeight(popup) };
     const place = placePopup(trigger, size, { left: 0, top: 0, width: c.width, height: c.height }, { margin: 6, minBelow: size.height });
     popup.style.left = `${place.left}px`;
     popup.style.top = `${place.top}px`;
@@ -108,7 +109,7 @@ export function createDrawingColorPalette({
     state = {
       id: d.id, member, trigger, base: structuredClone(d), dirty: false, form: null,
       transparency: transparencyMemberOf(member, d.style, { quick }),
-      line: member === 'color' && !!manager.lineControls?.(d),
+      line: (manager.lineMember ? manager.lineMember(member) : member === 'color') && !!manager.lineControls?.(d),
     };
     openPalette = api;
     popup.hidden = false;

@@ -1,7 +1,7 @@
 // The fields of a drawing's settings window, as plain descriptors from its kind and style. Each
 // names the style member it edits in `key` ("levels:2:color", "rectMiddleLine:width" for nested
 // members); the markup and the reader of changes share these keys.
-import { capabilities, factoryStyleFor, thicknessChoices } from '../engine/index.js';
+import { capabilities, factoryStyleFor, THICKNESS_CHOICES, thicknessChoices, transparencyMember } from '../engine/index.js';
 
 export const SETTINGS_TEXTS = {
   levelColors: 'Fill colors follow the individual level colors.',
@@ -43,6 +43,15 @@ function colourFields(kind, s, can) {
   if (kind === 'sector') fields.push(colour('sectorColor1', 'Projection zone 1', s.sectorColor1), colour('sectorColor2', 'Projection zone 2', s.sectorColor2));
   if (kind === 'position-forecast') fields.push(colour('sourceBackColor', 'Start background', s.sourceBackColor), colour('targetBackColor', 'Target background', s.targetBackColor));
   return fields;
+}
+
+// The settings the palette edits beside a colour: its one transparency member, and for the line
+// colour of a kind with the plain thickness list and line styles, thickness and style as well.
+function companionsOf(kind, key, can) {
+  if (key === 'rectMiddleLine:color') return { width: 'rectMiddleLine:width', lineStyle: 'rectMiddleLine:style' };
+  const transparency = transparencyMember(kind, key) ?? undefined;
+  if (key === 'color' && can.stroke && can.lineStyle && thicknessChoices(kind) === THICKNESS_CHOICES.other) return { transparency, width: 'width', lineStyle: 'lineStyle' };
+  return { transparency };
 }
 
 function fillFields(kind, s) {
@@ -101,5 +110,5 @@ export function drawingFields(kind, style) {
   if (has(s, 'horzLabelsAlign')) fields.push(select('horzLabelsAlign', 'Horizontal label position', s.horzLabelsAlign, HORIZONTAL));
   if (has(s, 'vertLabelsAlign')) fields.push(select('vertLabelsAlign', 'Vertical label position', s.vertLabelsAlign, VERTICAL));
   for (const [member, label] of FLAGS) if (has(s, member)) fields.push(check(member, label, !!s[member]));
-  return fields;
+  return fields.map((field) => (field.type === 'color' ? { ...field, with: companionsOf(kind, field.key, can) } : field));
 }

@@ -1,18 +1,31 @@
-// Markup of settings fields: one row per field (label, controls). Top-level colours are swatch
-// buttons that open the colour palette; nested colours are colour inputs. Every control carries
-// the key of what it edits in data-setting and the kind of value it gives in data-value.
+// Markup of settings fields: one row per field (label, controls). Colours are swatch buttons
+// that open the colour palette, selects are drop-downs. Every control carries the key of what it
+// edits in data-setting and the kind of value it gives in data-value; a swatch names its colour in
+// data-settings-color and the keys the palette also edits with it (transparency, thickness, style).
 import { attrIf, html } from '../../lib/index.js';
+import { isHexColour, withTransparency } from '../engine/index.js';
 import { LINE_STYLES } from './drawing-fields.js';
+import { dropdownMarkup } from './dropdown.js';
 
 export const FONT_SIZES = [8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 40, 48, 64, 72, 96, 128];
 
 const row = (label, controls, extra = '') => html`<div class="chart-settings-row"><span class="chart-settings-label">${label}</span><div class="chart-settings-controls">${controls}</div>${extra}</div>`;
 
-/** A swatch button for the top-level colour member `key`; the window paints it. */
-export const swatchButton = (key, value, label, locked) => html`<button type="button" class="chart-settings-swatch" data-settings-color="${key}" data-swatch="${value ?? ''}" aria-label="${label}" title="${label}" aria-expanded="false" ${attrIf(locked, 'disabled')}></button>`;
+const bound = (name, key) => (key ? html`${name}="${key}"` : '');
 
-const options = (choices, value) => choices.map(([v, text]) => html`<option value="${v}" ${attrIf(String(v) === String(value), 'selected')}>${text}</option>`);
-const selectControl = (key, value, choices, label, locked, kind = 'text') => html`<select class="inp" data-setting="${key}" data-value="${kind}" aria-label="${label}" ${attrIf(locked, 'disabled')}>${options(choices, value)}</select>`;
+/**
+ * A swatch button for the colour setting `key`; the window paints it. `with` names the settings
+ * the palette edits beside it: {transparency, width, lineStyle}.
+ */
+export const swatchButton = (key, value, label, locked, { transparency, width, lineStyle } = {}) => html`<button type="button" class="chart-settings-swatch" data-settings-color="${key}" data-swatch="${value ?? ''}" ${bound('data-transparency', transparency)} ${bound('data-line-width', width)} ${bound('data-line-style', lineStyle)} aria-label="${label}" title="${label}" aria-expanded="false" ${attrIf(locked, 'disabled')}></button>`;
+
+// Thickness and line-style lists show their lines.
+const previewOf = (key) => {
+  const member = key.split(':').pop();
+  if (member === 'width') return 'width';
+  return member === 'lineStyle' || member === 'style' ? 'lineStyle' : null;
+};
+const selectControl = (key, value, choices, label, locked, valueKind = 'text') => dropdownMarkup({ key, value, choices, label, locked, valueKind, preview: previewOf(key) });
 
 function sizeChoices(field) {
   const sizes = FONT_SIZES.filter((size) => size >= field.min && size <= field.max);
@@ -25,7 +38,7 @@ function levelRow(list, level, i, locked) {
   const name = level.ratio ?? String(level.value);
   return html`<div class="chart-settings-level"><input type="checkbox" data-setting="${key('visible')}" data-value="boolean" aria-label="Show level ${name}" ${attrIf(level.visible, 'checked')} ${attrIf(locked, 'disabled')}>
 ${level.ratio === null ? html`<input class="inp chart-settings-small" type="number" step="0.001" data-setting="${key('coeff')}" data-value="number" value="${level.value}" aria-label="Level value" ${attrIf(locked, 'disabled')}>` : html`<span class="chart-settings-ratio">${level.ratio}</span>`}
-<input type="color" data-setting="${key('color')}" data-value="text" value="${level.color}" aria-label="Level ${name} color" ${attrIf(locked, 'disabled')}>
+${swatchButton(key('color'), level.color, `Level ${name} color`, locked, { transparency: key('transparency'), width: key('width'), lineStyle: key('style') })}
 <input class="inp chart-settings-small" type="number" min="0" max="100" step="1" data-setting="${key('transparency')}" data-value="number" value="${level.transparency}" aria-label="Level ${name} transparency" title="Transparency (%)" ${attrIf(locked, 'disabled')}>
 ${selectControl(key('style'), level.style, LINE_STYLES, `Level ${name} style`, locked)}
 ${selectControl(key('width'), level.width, [1, 2, 3, 4].map((w) => [w, `${w} px`]), `Level ${name} thickness`, locked, 'number')}</div>`;
@@ -40,9 +53,7 @@ export function selectFieldControl(field, locked) {
 /** One field descriptor (drawing-fields.js) as a row. */
 export function fieldMarkup(field, locked) {
   switch (field.type) {
-    case 'color': return row(field.label, field.key.includes(':')
-      ? html`<input type="color" data-setting="${field.key}" data-value="text" value="${field.value}" aria-label="${field.label}" ${attrIf(locked, 'disabled')}>`
-      : swatchButton(field.key, field.value, field.label, locked));
+    case 'color': return row(field.label, swatchButton(field.key, field.value, field.label, locked, field.with));
     case 'select': return row(field.label, selectFieldControl(field, locked));
     case 'check': return html`<label class="chart-settings-row chart-settings-check"><input type="checkbox" data-setting="${field.key}" data-value="boolean" ${attrIf(field.value, 'checked')} ${attrIf(locked, 'disabled')}><span>${field.label}</span></label>`;
     case 'number': return row(field.label, html`<input class="inp chart-settings-small" type="number" min="${field.min}" max="${field.max}" step="${field.step}" data-setting="${field.key}" data-value="number" value="${field.value}" aria-label="${field.label}" ${attrIf(locked, 'disabled')}>`);
@@ -54,10 +65,14 @@ export function fieldMarkup(field, locked) {
   }
 }
 
-/** Paints every swatch button inside `root` with its colour (colours never reach markup as style text). */
-export function paintSwatches(root, styleOf) {
+/**
+ * Paints every swatch button inside `root` with its colour, at the opacity of the transparency it
+ * names (colours never reach markup as style text).
+ */
+export function paintSwatches(root, read) {
   for (const el of root.querySelectorAll('[data-settings-color]')) {
-    const value = styleOf(el.dataset.settingsColor) ?? el.dataset.swatch;
-    el.style.backgroundColor = typeof value === 'string' && /^#[0-9a-f]{6}$/i.test(value) ? value : 'transparent';
+    const value = read(el.dataset.settingsColor) ?? el.dataset.swatch;
+    const transparency = Number(el.dataset.transparency ? read(el.dataset.transparency) : 0);
+    el.style.backgroundColor = isHexColour(value) ? withTransparency(value, Number.isFinite(transparency) ? transparency : 0) : 'transparent';
   }
 }

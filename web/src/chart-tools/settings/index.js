@@ -1,6 +1,10 @@
-// The drawing settings window: its fields, the position settings with their statistics.
-export { drawingFields, SETTINGS_TEXTS } from './drawing-fields.js';
+// The style settings windows: the shared frame (fields, drop-downs, palette, templates), the
+// drawing settings window with its fields and the position settings with their statistics.
+export { drawingFields, LINE_STYLES, SETTINGS_TEXTS } from './drawing-fields.js';
+export { dropdownMarkup, linePreview } from './dropdown.js';
+export { swatchButton } from './fields-markup.js';
 export { POSITION_STATS, statsSummary, supportedStats, withStat } from './position-settings.js';
-export { settingChange } from './setting-change.js';
-export { openDrawingSettings, settingsActions } from './settings-window.js';
+export { settingChange, settingValue } from './setting-change.js';
+export { openDrawingSettings } from './settings-window.js';
+export { openSettingsFrame, settingsActions } from './settings-frame.js';
 export { SAVE_FAILED_TEXT, savedDrawingDefault, sharedToolPreferences } from './preferences.js';

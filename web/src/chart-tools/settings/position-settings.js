@@ -42,8 +42,8 @@ const row = (label, controls) => html`<div class="chart-settings-row"><span clas
 export function positionSettingsBody(drawing, host = {}, locked = false) {
   const s = drawing.style ?? {};
   return html`${row('Lines', html`${swatchButton('color', s.color ?? LINE_COLOUR, 'Lines color', locked)}${selectFieldControl({ type: 'select', key: 'width', value: s.width ?? 1, choices: widths, label: 'Lines thickness' }, locked)}`)}
-${row('Stop color', swatchButton('stopColor', s.stopColor, 'Stop color', locked))}
-${row('Target color', swatchButton('targetColor', s.targetColor, 'Target color', locked))}
+${row('Stop color', swatchButton('stopColor', s.stopColor, 'Stop color', locked, { transparency: 'stopTransparency' }))}
+${row('Target color', swatchButton('targetColor', s.targetColor, 'Target color', locked, { transparency: 'targetTransparency' }))}
 ${row('Text', html`${swatchButton('textColor', s.textColor ?? '#ffffff', 'Text color', locked)}${selectFieldControl({ type: 'range', key: 'fontSize', value: s.fontSize ?? 12, min: 8, max: 48, label: 'Font size' }, locked)}`)}
 ${fieldMarkup({ type: 'check', key: 'showPriceLabels', label: 'Price labels', value: s.showPriceLabels !== false }, locked)}
 <div class="chart-settings-heading">Info</div>

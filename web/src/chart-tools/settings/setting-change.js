@@ -10,6 +10,13 @@ export function controlValue(control) {
   return control.value;
 }
 
+/** The value a setting `key` reads in `style` (nested and level members included), or undefined. */
+export function settingValue(style, key) {
+  const [member, ...rest] = key.split(':');
+  if (member === 'positionStats') return style?.positionStats?.[rest[0]];
+  return rest.reduce((value, part) => value?.[Array.isArray(value) ? Number(part) : part], style?.[member]);
+}
+
 /**
  * `style` of a drawing of `kind` with the setting `key` ("width", "rectMiddleLine:width",
  * "levels:2:coeff") set to `value`; an unchanged copy when the change is not allowed (a level

@@ -13,6 +13,7 @@ export {
 export { indicatorInputs, rangeInputs } from './inputs.js';
 export { TAIL_UPDATE_LIMIT, lineChange, linePoints } from './line-data.js';
 export { hasVolume } from './volume.js';
+export { sourceName } from './sources.js';
 export { LINE_STYLES, SESSION_ZONES } from './range-options.js';
 export { rangeGeometry } from './ranges.js';
 export {

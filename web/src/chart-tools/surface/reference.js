@@ -5,8 +5,7 @@
 import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
 import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision } from '../../backtest/index.js';
 import {
-  CHART_TYPE_KEY, globalToolPreferences, readGlobalChartSetting, saveGlobalChartSetting, saveGlobalToolPreferences, subscribeChartPreferences,
-  APPEARANCE_KEY, TEMPLATES_KEY,
+  APPEARANCE_KEY, CHART_TYPE_KEY, readGlobalChartSetting, saveGlobalChartSetting, subscribeChartPreferences, TEMPLATES_KEY,
 } from '../../charts/index.js';
 import { html, setMarkup } from '../../lib/index.js';
 import { openLink } from '../../platform/index.js';
@@ -15,9 +14,9 @@ import {
 } from '../candles.js';
 import { attachChartTypes, createChartSettings } from '../chart-styles/index.js';
 import { mountIndicatorPanel } from '../indicators/index.js';
-import { drawingDefaults, TOOLS } from '../engine/index.js';
+import { drawingDefaults } from '../engine/index.js';
 import { savedDrawingDefault } from '../settings/index.js';
-import { attachFloatingControls, createFavouritesToolbar, openLimitOrderDialog } from '../toolbar/index.js';
+import { mountSurfaceControls, openLimitOrderDialog } from '../toolbar/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
 import { mountToolRail } from '../rail/index.js';
@@ -128,14 +127,13 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     onStatus: message,
     onUtility: () => scope.frame(() => {
       m.rail?.render();
-      m.floating?.renderDrawing();
-      m.favourites?.render();
+      m.floating?.render();
     }),
     onSettings: (drawing) => m.rail?.openSettings(drawing),
   });
   const daySpec = intervalSpec('1D');
   m.indicators = mountIndicatorPanel({
-    slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope,
+    slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope, windowLayer: q('chart-rail').parentElement, plot: q('chart-plot'),
     scopes: () => m.controller.state().scopes, storage: globalThis.localStorage, onMessage: message,
     priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
   });
@@ -270,43 +268,6 @@ function sharedSetting(key, fallback) {
   }
 }
 
-const CUSTOM_COLOURS_LIMIT = 40;
-const HEX = /^#[0-9a-f]{6}$/i;
-// The palette's custom colours in the shared tool preferences (outside input: only hex colours).
-const sharedCustomColours = (message) => ({
-  read() {
-    try {
-      const list = globalToolPreferences().customColors;
-      return (Array.isArray(list) ? list : []).filter((c) => typeof c === 'string' && HEX.test(c)).slice(-CUSTOM_COLOURS_LIMIT);
-    } catch {
-      return [];
-    }
-  },
-  add(hex) {
-    try {
-      const before = globalToolPreferences();
-      const list = sharedCustomColours(message).read();
-      if (list.includes(hex)) return;
-      saveGlobalToolPreferences(before, { ...before, customColors: [...list, hex].slice(-CUSTOM_COLOURS_LIMIT) })
-        .catch(() => message('Could not save shared chart preferences. Please retry your change.'));
-    } catch {
-      message('Could not save shared chart preferences. Please retry your change.');
-    }
-  },
-});
-
-const toolName = (kind) => TOOLS[kind]?.name ?? kind;
-
-// The favourites shown on the favourites toolbar (outside input: only catalogue kinds).
-function favouriteTools() {
-  try {
-    const prefs = globalToolPreferences();
-    return { show: prefs.showFavorites === true, favourites: prefs.favorites.filter((kind) => typeof kind === 'string' && Object.hasOwn(TOOLS, kind)) };
-  } catch {
-    return { show: false, favourites: [] };
-  }
-}
-
 // The chart style control, the chart settings window and the floating controls of the surface.
 function mountChartControls(m, { chart, series, root, q, message, symbol, tick }) {
   const plot = q('chart-plot');
@@ -331,17 +292,18 @@ function mountChartControls(m, { chart, series, root, q, message, symbol, tick }
     },
     message,
   });
-  m.floating = attachFloatingControls({
-    plot, root, floating: m.controller.floating, scopes: () => m.controller.state().scopes,
-    paneHeight: () => chart.paneSize(0).height, message,
-    focusSurface: () => plot.focus({ preventScroll: true }),
-    keyboardActive: () => m.controller.state().keyboardActive,
-    available: () => !m.controller.state().tool && !m.controller.state().utility,
+  m.floating = mountSurfaceControls({
+    chart, plot, root, controller: m.controller, message,
     dialogOpen: () => m.settings.isOpen() || document.getElementById('modal') !== null,
   }, {
-    names: toolName,
     chartSettings: () => m.settings.open(),
+    stopPlayback: () => {
+      if (!m.playing) return;
+      m.stop();
+      m.refresh(false);
+    },
     drawingSettings: (id) => m.rail.openSettings({ id }),
+    settingsOpen: () => m.rail.state().settings !== null,
     resetView: () => {
       series.priceScale().applyOptions({ autoScale: true });
       m.refresh(true);
@@ -350,19 +312,11 @@ function mountChartControls(m, { chart, series, root, q, message, symbol, tick }
     removeIndicators: () => {
       for (const record of m.indicators.state().records) m.indicators.remove(record.id);
     },
-    customColours: sharedCustomColours(message),
     limitOrder: (drawing) => openLimitOrderDialog(root, drawing, {
       symbol, tick, format: (p) => formatPrice(p, symbol), storage: globalThis.localStorage, message, onClose: () => plot.focus({ preventScroll: true }),
     }),
   });
-  m.favourites = createFavouritesToolbar(plot, {
-    read: favouriteTools, names: toolName, active: () => m.controller.state().tool, paneHeight: () => chart.paneSize(0).height,
-  });
-  const unsubscribe = subscribeChartPreferences(() => m.favourites.render());
-  m.favourites.render();
   m.unmountChartControls = () => {
-    unsubscribe();
-    m.favourites.destroy();
     m.floating.destroy();
     m.settings.destroy();
     m.chartTypes.destroy();

@@ -1,8 +1,10 @@
 // The floating controls of a chart tool surface put together: the quick toolbar with its colour
 // palette and menus, the right-click menu, and copy and paste by keyboard. Style edits from the
 // palette and the menus go through the engine's style checks and record one history step per
-// commit.
+// commit; while no settings window is open, the committed style becomes the kind's default.
 import { createDrawingColorPalette } from '../palette/index.js';
+import { SAVE_FAILED_TEXT, sharedToolPreferences } from '../settings/index.js';
+import { appearanceOf } from '../templates/index.js';
 import { createDrawingClipboard, pageClipboardFull } from './clipboard.js';
 import { attachContextMenu } from './context-menu.js';
 import { createQuickToolbar, patchedStyle } from './quick-toolbar.js';
@@ -16,15 +18,22 @@ const systemClipboard = {
 };
 
 /**
- * Attaches the controls to `surface` {plot, root, floating, scopes(), paneHeight(), message(text),
- * focusSurface(), keyboardActive(), available(), dialogOpen()}. `options`: `names(kind)`,
- * `drawingSettings(id)`, `chartSettings()`, `resetView()`, `indicatorCount()`,
- * `removeIndicators()`, `limitOrder(drawing)`, `customColours` {read(), add(hex)}, `clipboard`
- * (the system clipboard). Answers {renderDrawing, layout, closeColorPalette, colorPaletteOpen,
- * closeMenus, contextMenu, palette, toolbar, clipboard, destroy}.
+ * Saves the appearance of `style` as the default of `kind` in the shared tool preferences `preferences`
+ * {read(), save(before, after)}; `failed()` hears a refused save.
  */
-export function attachFloatingControls(surface, options) {
-  const { floating } = surface;
+export function saveDrawingDefault(kind, style, { preferences = sharedToolPreferences, failed = () => {} } = {}) {
+  const before = preferences.read();
+  if (!before) return failed();
+  return preferences.save(before, { ...before, defaults: { ...(before.defaults ?? {}), [kind]: appearanceOf(style) } }).catch(() => failed());
+}
+
+/**
+ * The style edit of the quick controls over the surface's `floating` interface: `begin()` keeps
+ * the state before, `preview(id, member, value)` shows a change through the engine's style checks,
+ * `commit(id)` records one history step and, unless `settingsOpen()`, hands a changed style to
+ * `saveDefault(kind, style)`; `cancel(id, was)` puts the drawing's points and style back.
+ */
+export function createStyleEdit(floating, { settingsOpen, saveDefault }) {
   let before = null;
   const edit = {
     begin: () => {
@@ -36,9 +45,13 @@ export function attachFloatingControls(surface, options) {
       edit.begin();
       floating.show([{ ...d, style: patchedStyle(d, member, value) }]);
     },
-    commit() {
-      if (before) floating.commit(before);
+    commit(id) {
+      if (!before) return;
+      const was = before.drawings.find((d) => d.id === id);
+      floating.commit(before);
       before = null;
+      const d = floating.byId(id);
+      if (d && was && JSON.stringify(was.style) !== JSON.stringify(d.style) && !settingsOpen()) saveDefault(d.kind, d.style);
     },
     cancel(id, was) {
       const d = floating.byId(id);
@@ -47,6 +60,23 @@ export function attachFloatingControls(surface, options) {
       before = null;
     },
   };
+  return edit;
+}
+
+/**
+ * Attaches the controls to `surface` {plot, root, floating, scopes(), paneHeight(), message(text),
+ * focusSurface(), keyboardActive(), available(), dialogOpen()}. `options`: `names(kind)`,
+ * `drawingSettings(id)`, `chartSettings()`, `resetView()`, `indicatorCount()`,
+ * `removeIndicators()`, `limitOrder(drawing)`, `order(drawing, type)` (the host's simulated
+ * "market" or "limit" order; attached mode only), `customColours` {read(), add(hex)}, `clipboard`
+ * (the system clipboard), `settingsOpen()` whether a drawing settings window is open,
+ * `saveDefault(kind, style)`, `stopPlayback()` (a replay pauses while the palette or the menu is open). Answers {renderDrawing, layout, closeColorPalette, colorPaletteOpen,
+ * closeMenus, contextMenu, palette, toolbar, clipboard, destroy}.
+ */
+export function attachFloatingControls(surface, options) {
+  const { floating } = surface;
+  const saveDefault = options.saveDefault ?? ((kind, style) => saveDrawingDefault(kind, style, { failed: () => surface.message(SAVE_FAILED_TEXT) }));
+  const edit = createStyleEdit(floating, { settingsOpen: options.settingsOpen ?? (() => false), saveDefault });
 
   const closeMenus = () => {
     toolbar.closeMenu();
@@ -54,6 +84,7 @@ export function attachFloatingControls(surface, options) {
   };
   const toolbar = createQuickToolbar(surface, {
     names: options.names, paneHeight: surface.paneHeight, settings: options.drawingSettings ?? null, edit, closeMenus: () => closeMenus(), available: surface.available,
+    order: options.order ?? null,
   });
   const palette = createDrawingColorPalette({
     container: surface.plot, eventRoot: toolbar.element, quick: true, customColours: options.customColours,
@@ -64,10 +95,13 @@ export function attachFloatingControls(surface, options) {
       },
       lineControls: (d) => typeof d.style?.lineStyle === 'string',
     },
-    onOpen: () => edit.begin(),
+    onOpen: () => {
+      options.stopPlayback?.();
+      edit.begin();
+    },
     onPreview: (id, member, value) => edit.preview(id, member, value),
-    onCommit: () => {
-      edit.commit();
+    onCommit: (id) => {
+      edit.commit(id);
       toolbar.render();
     },
     onCancel: (id, was) => {
@@ -80,6 +114,7 @@ export function attachFloatingControls(surface, options) {
   const contextMenu = attachContextMenu(surface, {
     prepare: () => {
       palette.close(true, false);
+      options.stopPlayback?.();
       floating.prepare();
     },
     closeMenus,

@@ -14,6 +14,8 @@ export function attachGripDrag(bar, { plot, paneHeight, gripSelector, inset, abo
 
   function layout() {
     if (bar.hidden) return;
+    // Measured at the left edge, where the bar may take the plot's whole width before it wraps.
+    bar.style.left = '0px';
     const size = { width: bar.offsetWidth, height: bar.offsetHeight };
     const area = { left: 0, top: 0, width: plot.clientWidth, height: paneHeight() };
     const home = { left: (area.width - size.width) / 2, top: area.height - aboveBottom - size.height };

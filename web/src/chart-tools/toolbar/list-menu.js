@@ -2,7 +2,7 @@
 // point, kept inside the container; the current or first enabled item takes focus; arrows, Home
 // and End move, Escape and Tab close; a press outside, a wheel or a window resize closes it.
 import { setMarkup } from '../../lib/index.js';
-import { atPoint, listKeyIndex, placePopup } from '../frame/index.js';
+import { atPoint, contentHeight, listKeyIndex, placePopup } from '../frame/index.js';
 
 /**
  * Opens `markup` (its items carry `itemSelector`) in `container` at `at` ({trigger} or {x, y}).
@@ -26,7 +26,7 @@ export function openListMenu(container, markup, { at, itemSelector, onChoose, on
 
   const c = container.getBoundingClientRect();
   const area = { left: 0, top: 0, width: c.width, height: c.height };
-  const size = { width: element.offsetWidth, height: element.scrollHeight };
+  const size = { width: element.offsetWidth, height: contentHeight(element) };
   if (at.trigger) {
     const t = at.trigger.getBoundingClientRect();
     const place = placePopup({ left: t.left - c.left, top: t.top - c.top, width: t.width, height: t.height }, size, area, { margin, maxHeight });

@@ -1,7 +1,8 @@
 // The quick toolbar of the one selected, visible drawing: colour buttons (opening the palette), a
 // size menu for text, a thickness menu and a line-style menu for strokes, the drawing's settings
-// and Delete. It sits centred 100 px above the bottom of the price pane until moved by its grip,
-// always 6 px inside the plot.
+// and Delete; over a chart another screen owns, a long or short position also gets Market and
+// Limit, which hand it to that screen's simulated orders. It sits centred 100 px above the bottom
+// of the price pane until moved by its grip, always 6 px inside the plot.
 import { html, setMarkup } from '../../lib/index.js';
 import { createOverlay, LAYER } from '../frame/index.js';
 import { stylePatch, TEXT_KINDS } from '../engine/index.js';
@@ -12,8 +13,11 @@ const POSITIONS = new Set(['long-position', 'short-position']);
 const INSET = 6;
 const ABOVE_BOTTOM = 100;
 const FONT_SIZES = [8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 40, 48];
+const ICON_SIZES = [64, 72, 96, 128];
 const WIDE_STROKES = new Set(['brush', 'highlighter']);
 const LINE_STYLES = [['solid', 'Line'], ['dashed', 'Dashed line'], ['dotted', 'Dotted line']];
+const SAMPLE_MAX = 8;
+const ORDERS = [['market', 'Market', 'Place simulated market order'], ['limit', 'Limit', 'Create simulated limit order']];
 
 /** The colour buttons of a drawing: [member, label]. */
 export function colourButtons(drawing) {
@@ -24,12 +28,15 @@ export function colourButtons(drawing) {
   return out;
 }
 
+/** The simulated order buttons of a drawing, [type, label, title]: unlocked positions over a host's chart only. */
+export const orderButtons = (drawing, { locked, attached }) => (attached && !locked && POSITIONS.has(drawing.kind) ? ORDERS : []);
+
 // Which menus a kind offers: the size menu for font kinds, thickness and line style for strokes.
 const hasSize = (d) => Number.isFinite(d.style?.fontSize) && !POSITIONS.has(d.kind);
 const widthsOf = (d) => (Number.isFinite(d.style?.width) ? [...new Set([...(WIDE_STROKES.has(d.kind) ? [1, 2, 3, 4, 8, 12, 20, 32] : [1, 2, 3, 4]), d.style.width])].sort((a, b) => a - b) : null);
 const hasLineStyle = (d) => typeof d.style?.lineStyle === 'string';
 
-function toolbarMarkup(d, { locked, name, withSettings }) {
+function toolbarMarkup(d, { locked, name, withSettings, withOrders }) {
   const widths = widthsOf(d);
   return html`<span class="chart-quickbar-grip" data-quickbar-grip title="Move drawing toolbar" aria-label="Move drawing toolbar">⠿</span>
 ${locked ? '' : html`${colourButtons(d).map(([member, label]) => html`<button type="button" class="chart-rail-button" data-quick-color="${member}" aria-label="${label}" title="${label}" aria-expanded="false"><i class="ti ti-palette"></i><span class="chart-quickbar-colour" data-quick-swatch="${member}"></span></button>`)}
@@ -37,11 +44,16 @@ ${hasSize(d) ? html`<button type="button" class="btn btn-sm" data-quick-menu="si
 ${widths ? html`<button type="button" class="btn btn-sm" data-quick-menu="width" aria-haspopup="listbox" title="Thickness">${d.style.width}px</button>` : ''}
 ${hasLineStyle(d) ? html`<button type="button" class="chart-rail-button" data-quick-menu="lineStyle" aria-haspopup="listbox" title="Line style" aria-label="Line style"><span class="chart-line-sample is-${d.style.lineStyle}"></span></button>` : ''}`}
 ${withSettings ? html`<button type="button" class="chart-rail-button" data-quick-settings title="${`${name} settings`}" aria-label="${`${name} settings`}"><i class="ti ti-settings"></i></button>` : ''}
-<button type="button" class="chart-rail-button" data-quick-delete title="Delete drawing" aria-label="Delete drawing" ${locked ? html`disabled` : ''}><i class="ti ti-trash"></i></button>`;
+<button type="button" class="chart-rail-button" data-quick-delete title="Delete drawing" aria-label="Delete drawing" ${locked ? html`disabled` : ''}><i class="ti ti-trash"></i></button>
+${orderButtons(d, { locked, attached: withOrders }).map(([type, label, title]) => html`<button type="button" class="btn btn-sm" data-quick-order="${type}" title="${title}" aria-label="${title}">${label}</button>`)}`;
 }
 
-function choicesOf(menu, d) {
-  if (menu === 'size') return [...new Set([...FONT_SIZES, d.style.fontSize])].sort((a, b) => a - b).map((v) => [v, String(v)]);
+/** The choices [value, label] of a quick toolbar menu ("size", "width" or "lineStyle") for drawing `d`. */
+export function menuChoices(menu, d) {
+  if (menu === 'size') {
+    const sizes = [...FONT_SIZES, ...(d.kind === 'font-icon' ? ICON_SIZES : []), d.style.fontSize];
+    return [...new Set(sizes)].sort((a, b) => a - b).map((v) => [v, String(v)]);
+  }
   if (menu === 'width') return widthsOf(d).map((v) => [v, `${v}px`]);
   return LINE_STYLES;
 }
@@ -50,10 +62,11 @@ const MENU_MEMBER = { size: 'fontSize', width: 'width', lineStyle: 'lineStyle' }
 /**
  * The toolbar in `surface.plot` for the surface's `floating` interface. `options`: `names(kind)`
  * the tool's name, `paneHeight()`, `settings(id)` (null: no settings button),
- * `edit` {begin(), preview(id, member, value), commit()}, `closeMenus()`, `available()` whether
- * no tool or utility mode holds the surface. Answers {render, layout, closeMenu, menuOpen, element, destroy}.
+ * `edit` {begin(), preview(id, member, value), commit(id)}, `closeMenus()`, `available()` whether
+ * no tool or utility mode holds the surface, `order(drawing, type)` the host's simulated order
+ * ("market" or "limit"; null: no order buttons). Answers {render, layout, closeMenu, menuOpen, element, destroy}.
  */
-export function createQuickToolbar(surface, { names, paneHeight, settings, edit, closeMenus, available }) {
+export function createQuickToolbar(surface, { names, paneHeight, settings, edit, closeMenus, available, order = null }) {
   const { plot, floating } = surface;
   const bar = createOverlay(plot, { className: 'chart-quickbar', role: 'toolbar', label: 'Drawing toolbar', name: 'quickbar', layer: LAYER.quickToolbar });
   const layout = attachGripDrag(bar, { plot, paneHeight, gripSelector: '[data-quickbar-grip]', inset: INSET, aboveBottom: ABOVE_BOTTOM });
@@ -77,7 +90,7 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
     }
     if (target !== d.id) closeMenu();
     target = d.id;
-    setMarkup(bar, toolbarMarkup(d, { locked: floating.locked(d), name: names(d.kind), withSettings: !!settings }));
+    setMarkup(bar, toolbarMarkup(d, { locked: floating.locked(d), name: names(d.kind), withSettings: !!settings, withOrders: !!order }));
     for (const swatch of bar.querySelectorAll('[data-quick-swatch]')) swatch.style.backgroundColor = d.style[swatch.dataset.quickSwatch] ?? 'transparent';
     bar.hidden = false;
     layout();
@@ -94,7 +107,7 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
     const kind = trigger.dataset.quickMenu;
     const member = MENU_MEMBER[kind];
     const current = d.style[member];
-    const markup = html`${choicesOf(kind, d).map(([v, label]) => html`<button type="button" role="option" data-quick-choice="${v}" aria-selected="${v === current ? 'true' : 'false'}">${kind === 'width' ? html`<span class="chart-line-sample"></span>` : ''}<span>${label}</span></button>`)}`;
+    const markup = html`${menuChoices(kind, d).map(([v, label]) => html`<button type="button" role="option" data-quick-choice="${v}" aria-selected="${v === current ? 'true' : 'false'}">${kind === 'width' ? html`<span class="chart-line-sample"></span>` : ''}<span>${label}</span></button>`)}`;
     menu = openListMenu(plot, markup, {
       at: { trigger }, itemSelector: '[data-quick-choice]', zIndex: LAYER.sizeMenu, margin: 4, maxHeight: 400,
       onChoose: (element) => {
@@ -102,7 +115,7 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
         const value = kind === 'lineStyle' ? raw : Number(raw);
         edit.begin();
         edit.preview(target, member, value);
-        edit.commit();
+        edit.commit(target);
         render();
         bar.querySelector(`[data-quick-menu="${kind}"]`)?.focus();
       },
@@ -111,6 +124,11 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
         if (reason === 'escape') bar.querySelector(`[data-quick-menu="${kind}"]`)?.focus();
       },
     });
+    // Each thickness shows its line at that width (the widest kept within the row).
+    for (const option of menu.element.querySelectorAll('[data-quick-choice]')) {
+      const sample = option.querySelector('.chart-line-sample');
+      if (sample) sample.style.borderTopWidth = `${Math.min(Number(option.dataset.quickChoice), SAMPLE_MAX)}px`;
+    }
   }
 
   function onClick(event) {
@@ -121,6 +139,10 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
       else openMenu(t.closest('[data-quick-menu]'));
     } else if (t.closest('[data-quick-settings]')) settings?.(target);
     else if (t.closest('[data-quick-delete]')) floating.remove([target]);
+    else if (t.closest('[data-quick-order]') && order) {
+      const d = floating.byId(target);
+      if (d && !floating.locked(d)) order(d, t.closest('[data-quick-order]').dataset.quickOrder);
+    }
   }
   bar.addEventListener('click', onClick);
 

@@ -1,0 +1,44 @@
+// The operations other features change the profiles slice with: only members of the documents,
+// through the store, and the backtest state kept in the object a running session holds.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { store } from '../../src/app/index.js';
+import {
+  changeGlobalDocument, changeProfileDocument, discardProfile, listProfile, profileState,
+} from '../../src/profiles/index.js';
+
+store.addSlice('profiles', profileState);
+const told = [];
+store.subscribe((slice, name) => told.push(name), { slice: 'profiles' });
+
+test('a document change takes the new backtest contents into the object a running session holds, in one store update', () => {
+  const held = { balance: 100, positions: [1], cursor: 5 };
+  profileState.backtestState = held;
+  told.length = 0;
+  changeProfileDocument({ trades: [{ id: 't1' }] }, { backtest: { balance: 90, positions: [] } });
+  assert.equal(profileState.backtestState, held);
+  assert.deepEqual(held, { balance: 90, positions: [] });
+  assert.deepEqual(profileState.trades, [{ id: 't1' }]);
+  assert.deepEqual(told, ['profiles']);
+  changeProfileDocument({ trades: [] });
+  assert.equal(profileState.backtestState, held, 'without `backtest` the state stays as it was');
+});
+
+test('members that are no part of the documents a feature changes are refused', () => {
+  assert.throws(() => changeProfileDocument({ activeProfileId: 'p9' }), /not a member of the profile document: activeProfileId/);
+  assert.throws(() => changeGlobalDocument({ profiles: [] }), /not a member of the global document a feature changes: profiles/);
+  changeGlobalDocument({ onboardingSeen: true, tourPendingAfterProfileCreate: true });
+  assert.equal(profileState.onboardingSeen, true);
+});
+
+test('a listed profile joins the list; a discarded one that is no longer listed still stops being active', () => {
+  const list = profileState.profiles;
+  listProfile({ id: 'p1', name: 'Imported', type: 'journal' });
+  assert.equal(profileState.profiles, list);
+  assert.deepEqual(profileState.profiles.map((p) => p.id), ['p1']);
+  profileState.activeProfileId = 'gone';
+  discardProfile('gone');
+  assert.equal(profileState.activeProfileId, null);
+  assert.deepEqual(profileState.profiles.map((p) => p.id), ['p1']);
+});
