@@ -1,16 +1,20 @@
 // Benchmark (run by hand, after a default build): one replay step of the backtest chart in the
-// in-`main` view, through the real page and host against the feed fake, on a bare chart and then
-// with 3 open positions, 5 pending orders, 100 drawings and 4 indicators, in one run. A step is the
-// Step button's work plus the paint of the two frames after it. Also counts how often the order
-// and position lines were built again over the loaded steps, in which no order changes (goal 0).
+// in-`main` view, through the real page and host against the feed fake, on a bare chart and with
+// 3 open positions, 5 pending orders, 100 drawings and 4 indicators, in one run. The two alternate
+// round by round on the same chart (the load is put on and taken off between rounds, and the first
+// steps after a switch are not timed), so a change of the machine's load meets both alike. A step
+// is the Step button's work plus the paint of the two frames after it. Also counts how often the
+// order and position lines were built again over the loaded steps, in which no order changes (goal 0).
 //
-//   node bench/backtest-step.mjs [--steps N]
+//   node bench/backtest-step.mjs [--steps N] [--rounds R]   (N steps of each kind over R rounds each)
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
 import { installPaintTimer, medianAndRange } from './bench-helpers.mjs';
 
 const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || 100;
+const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || 4;
+const WARM_STEPS = 10;
 const START = '2024-01-02';
 const END = '2024-01-19';
 
@@ -22,13 +26,15 @@ const data = await seededDataDir({
 const host = await startHost({ dataDir: data.xdg, env: feed.env });
 const browser = await launchBrowser();
 
-// `count` steps, each timed from the click's work to the end of the second frame after it.
+// `count` steps, each timed from the click's work (with its end-of-task work) to the end of the second frame after it.
 const timeSteps = (page, count) => page.evaluate(async (n) => {
   const out = [];
   for (let i = 0; i < n; i += 1) {
     window.benchPaint = 0;
     const started = performance.now();
     window.qm.app.runAction('backtestStep', document.body);
+    // Work the step left for the end of its task (the chart tools' re-read) counts as the step's.
+    await null;
     const sync = performance.now() - started;
     await window.benchFrame();
     out.push(sync + window.benchPaint);
@@ -45,11 +51,11 @@ try {
   await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
   await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button');
   await timeSteps(page, 10);
-  const bare = await timeSteps(page, steps);
 
+  // The load: positions and orders placed once, then held aside while a bare round runs (the
+  // engine's lists are replaced, so its order book is rebuilt); drawings and studies added and removed.
   const loaded = await page.evaluate(() => {
     const { engine, replay } = window.qm.backtest.backtestWorkspaceParts();
-    const tools = window.qm.backtest.chartTrading().chartState.chartTools;
     const close = replay.currentCandle().close;
     for (let i = 0; i < 3; i += 1) engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: close * 0.9, tp: close * 1.1 });
     for (let i = 0; i < 5; i += 1) engine.placeBacktestPendingOrder('buy', 'limit', { entry: close * (0.5 + i * 0.01), sl: close * 0.4, tp: close * 0.7, quantity: 1 });
@@ -58,23 +64,54 @@ try {
     const drawings = Array.from({ length: 100 }, (_, i) => (i % 2
       ? { kind: 'horizontal-line', points: [{ time: last - i * 60, price: close * (1 + (i - 50) / 5000) }], style: {} }
       : { kind: 'trend-line', points: [{ time: last - 3000 - i * 60, price: close }, { time: last - i * 60, price: close * (1 + i / 10000) }], style: {} }));
-    tools.controller.importDrawings(drawings);
-    for (const kind of ['sma', 'ema', 'bb', 'rsi']) tools.indicators().add(kind);
-    return {
-      positions: engine.state.positions.length, orders: engine.state.orders.filter((o) => o.status === 'pending').length,
-      drawings: tools.controller.state().drawings, indicators: tools.indicators().state().records.length,
+    const held = { positions: engine.state.positions, orders: engine.state.orders };
+    window.benchLoad = (on) => {
+      const tools = window.qm.backtest.chartTrading().chartState.chartTools;
+      if (on) {
+        engine.state.positions = held.positions;
+        engine.state.orders = held.orders;
+        tools.controller.importDrawings(drawings);
+        for (const kind of ['sma', 'ema', 'bb', 'rsi']) tools.indicators().add(kind);
+      } else {
+        held.positions = engine.state.positions;
+        held.orders = engine.state.orders;
+        engine.state.positions = [];
+        engine.state.orders = held.orders.filter((o) => o.status !== 'pending');
+        tools.controller.removeUnlocked();
+        tools.indicators().removeUnlocked();
+      }
+      return {
+        positions: engine.state.positions.length, orders: engine.state.orders.filter((o) => o.status === 'pending').length,
+        drawings: tools.controller.state().drawings, indicators: tools.indicators().state().records.length,
+      };
     };
+    return window.benchLoad(true);
   });
-  await timeSteps(page, 10);
-  const rebuiltBefore = await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds());
-  const withTrading = await timeSteps(page, steps);
-  const rebuilt = (await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds())) - rebuiltBefore;
+  // The loaded code paths warm up before any round is timed.
+  await timeSteps(page, 20);
+  await page.evaluate(() => window.benchLoad(false));
+
+  const bare = [];
+  const withTrading = [];
+  let rebuilt = 0;
+  const perRound = Math.max(1, Math.round(steps / rounds));
+  for (let round = 0; round < rounds; round += 1) {
+    await timeSteps(page, WARM_STEPS);
+    bare.push(...await timeSteps(page, perRound));
+    await page.evaluate(() => window.benchLoad(true));
+    await timeSteps(page, WARM_STEPS);
+    const before = await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds());
+    withTrading.push(...await timeSteps(page, perRound));
+    rebuilt += (await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds())) - before;
+    await page.evaluate(() => window.benchLoad(false));
+  }
 
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   console.log(`bare step: ${medianAndRange(bare, 2)}`);
   console.log(`step with ${loaded.positions} positions, ${loaded.orders} pending orders, ${loaded.drawings} drawings, ${loaded.indicators} indicators: ${medianAndRange(withTrading, 2)}`);
   console.log(`ratio of medians: ${(median(withTrading) / median(bare)).toFixed(2)}× (goal at most 2×)`);
-  console.log(`order and position lines built again over ${steps} steps without an order change: ${rebuilt} (goal 0)`);
+  console.log(`order and position lines built again over ${withTrading.length} loaded steps without an order change: ${rebuilt} (goal 0)`);
+  console.log(`${rounds} alternating rounds of ${perRound} steps each`);
 } finally {
   await browser.close();
   await host.stop();

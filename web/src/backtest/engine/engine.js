@@ -152,7 +152,8 @@ export function createBacktestEngine(state, options = {}) {
     return position;
   }
 
-  function placeBacktestMarketOrder(side, values = {}) {
+  // `announce` false leaves the opening's message to the caller (orders from position drawings word their own).
+  function placeBacktestMarketOrder(side, values = {}, { announce = true } = {}) {
     const candle = currentCandle();
     if (!candle) {
       ports.message('The current replay candle is unavailable. Play or step the chart before placing a market order.');
@@ -166,7 +167,7 @@ export function createBacktestEngine(state, options = {}) {
       return false;
     }
     if (!ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, shownSymbol())) return false;
-    ports.message(`${sideWord(side)} market position opened at ${formatPrice(entry, shownSymbol())}.`);
+    if (announce) ports.message(`${sideWord(side)} market position opened at ${formatPrice(entry, shownSymbol())}.`);
     return true;
   }
 

@@ -46,10 +46,13 @@ export function drawingOrderQuantity(engine, levels, entry, { orderTicket, symbo
   return fixedRiskQuantity({ perUnitRisk, step, risk: saved.value });
 }
 
+/** The message of a market position opened from a position drawing of `side`. */
+export const drawingOrderOpenedText = (side) => `${side === 'sell' ? 'Sell' : 'Buy'} market position opened.`;
+
 /**
  * A market order from a position drawing at the current close, with the drawing's stop and target.
- * `context` {orderTicket, symbol, currency}. Answers the refusal text, or "" when the engine took
- * the order (the engine reports the opening, or its own refusal).
+ * `context` {orderTicket, symbol, currency}. Answers the text to show: a refusal, the opening's
+ * message, or "" when the engine refused the order (the engine tells its own refusal).
  */
 export function placeDrawingMarketOrder(engine, drawing, context) {
   const levels = drawingOrderLevels(drawing);
@@ -59,8 +62,8 @@ export function placeDrawingMarketOrder(engine, drawing, context) {
   const entry = engine.backtestExecutionPrice(levels.side, candle.close, false);
   const quantity = drawingOrderQuantity(engine, levels, entry, context);
   if (!(quantity > 0)) return DRAWING_ORDER_TEXTS.tolerance;
-  engine.placeBacktestMarketOrder(levels.side, { sl: levels.sl, tp: levels.tp, quantity });
-  return '';
+  const opened = engine.placeBacktestMarketOrder(levels.side, { sl: levels.sl, tp: levels.tp, quantity }, { announce: false });
+  return opened ? drawingOrderOpenedText(levels.side) : '';
 }
 
 /**

@@ -101,6 +101,7 @@ export function mountChartTrading(ports) {
   const onPlotUp = () => requestAnimationFrame(showMetrics);
   ports.plot?.addEventListener('pointerup', onPlotUp);
   let frame = null;
+  let syncing = false;
   const trading = {
     ticket,
     chartState,
@@ -128,8 +129,8 @@ export function mountChartTrading(ports) {
         else ports.message(DRAWING_ORDER_TEXTS.notPosition);
         return;
       }
-      const refusal = placeDrawingMarketOrder(engine, drawing, { orderTicket: bt.orderTicket, symbol, currency: currency() });
-      if (refusal) ports.message(refusal);
+      const text = placeDrawingMarketOrder(engine, drawing, { orderTicket: bt.orderTicket, symbol, currency: currency() });
+      if (text) ports.message(text);
     },
     /** Opens the Manage dialog of position `id`. */
     manage: (id) => {
@@ -147,13 +148,25 @@ export function mountChartTrading(ports) {
       const refusal = openPartialClose(engine, id);
       if (refusal) ports.message(refusal);
     },
-    /** The chart's candles changed: the tools re-read them (once per frame) and the lines follow. */
+    /**
+     * The chart's candles changed: the tools and the older studies re-read them at the end of this
+     * task, so their series change before the chart paints and join that one paint (a frame later
+     * they would cost a second paint of the whole chart); the line badges, which read the painted
+     * coordinates, follow in the next frame.
+     */
     rendered() {
+      if (!syncing) {
+        syncing = true;
+        queueMicrotask(() => {
+          syncing = false;
+          if (!alive) return;
+          chartState.chartTools?.sync();
+          older?.update();
+        });
+      }
       if (frame !== null) return;
       frame = requestAnimationFrame(() => {
         frame = null;
-        chartState.chartTools?.sync();
-        older?.update();
         lines.place();
         showMetrics();
       });

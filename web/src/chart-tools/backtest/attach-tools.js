@@ -13,6 +13,8 @@ export const HOSTS_MISSING_TEXT = 'Backtesting chart hosts are unavailable.';
 export const NO_REVEALED_TEXT = 'No revealed candles are available for drawing tools.';
 /** Undo steps kept for the drawings of the backtest chart. */
 export const BACKTEST_UNDO_STEPS = 60;
+/** The variant of the tools on the replay chart: its own hit tolerances, creation styles and gestures. */
+export const REPLAY_TOOLS_VARIANT = 'replay';
 const MARKS = { frame: 'bt-tools-frame', workspace: 'bt-tools-workspace', plot: 'bt-tools-plot' };
 
 // Options hold formatter functions, so they are copied member by member rather than cloned.
@@ -127,7 +129,7 @@ export function attachBacktestChartTools(state, context) {
       snapshot: { drawings: entry.drawings, scopes: entry.scopes },
       renderedBars: context.renderedBars, timeframe: context.timeframe,
       revision: () => renderRevision(context.timeframe(), context.renderedBars()),
-      precision: context.precision, format: context.format, historyLimit: BACKTEST_UNDO_STEPS,
+      precision: context.precision, format: context.format, historyLimit: BACKTEST_UNDO_STEPS, variant: REPLAY_TOOLS_VARIANT,
       commit: commitEntry, savedDefault: savedDrawingDefault,
       onUtility: () => requestAnimationFrame(drawRail),
       onSettings: (drawing) => toolRail?.openSettings(drawing),

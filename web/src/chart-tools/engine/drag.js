@@ -21,11 +21,11 @@ function dragPositionEntry(drawing, time, price, tick) {
 
 /**
  * The drawing's points and style after handle `index` was dragged to (time, price): {points, style}.
- * `tick` is the price step of the symbol.
+ * `tick` is the price step of the symbol; `variant` the tools' variant whose handles the chart shows.
  */
-export function applyHandle(drawing, index, time, price, { tick = 0.01 } = {}) {
+export function applyHandle(drawing, index, time, price, { tick = 0.01, variant = null } = {}) {
   const tool = TOOLS[drawing.kind];
-  const handle = handlesOf(tool, drawing.points.length)[index];
+  const handle = handlesOf(tool, drawing.points.length, variant)[index];
   if (!handle) return { points: copyPoints(drawing.points), style: { ...drawing.style } };
   const direction = POSITION_DIRECTION[drawing.kind];
   if (direction !== undefined) {

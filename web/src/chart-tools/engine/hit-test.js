@@ -1,21 +1,23 @@
 // Hit testing of what was painted: a handle before a stroke before a fill, then the nearer, then
-// the upper drawing.
+// the upper drawing. Each tool has its own tolerances (variants.js).
 import { box, boxOutline, ellipseOutline, insidePolygon, polylineDistance, segmentDistance } from './geometry.js';
+import { hitTolerance } from './variants.js';
 
 export const TIER = Object.freeze({ fill: 0, stroke: 1, handle: 2 });
-const STROKE_SLOP = 6;
-const HANDLE_RADIUS = 8;
 
-// The hit of one shape at (x, y), written into `out` ({tier, distance}); false for none. No
-// allocation: this runs for every shape near the pointer on every move.
-function shapeHit(shape, x, y, slop, out) {
+// The hit of one shape at (x, y), written into `out` ({tier, distance}); false for none. `reach`
+// holds the tolerances scaled for the pointer ({stroke, segment, half}: the share of the width
+// that counts as the stroke). No allocation: this runs for every shape near the pointer on every move.
+function shapeHit(shape, x, y, reach, out) {
   let d;
+  let slop = reach.stroke;
   switch (shape.k) {
     case 'seg':
-      d = segmentDistance(x, y, shape.x1, shape.y1, shape.x2, shape.y2) - (shape.width ?? 1) / 2;
+      d = segmentDistance(x, y, shape.x1, shape.y1, shape.x2, shape.y2) - (shape.width ?? 1) * reach.half;
+      slop = reach.segment;
       break;
     case 'polyline':
-      d = polylineDistance(x, y, shape.points, shape.closed) - (shape.width ?? 1) / 2;
+      d = polylineDistance(x, y, shape.points, shape.closed) - (shape.width ?? 1) * reach.half;
       if (d > slop) {
         if (!shape.closed || !shape.fill || !insidePolygon(x, y, shape.points)) return false;
         out.tier = TIER.fill;
@@ -34,7 +36,7 @@ function shapeHit(shape, x, y, slop, out) {
     case 'ellipse': {
       const area = box(shape.x1, shape.y1, shape.x2, shape.y2);
       const { inside, edge } = shape.k === 'rect' ? boxOutline(x, y, area) : ellipseOutline(x, y, area);
-      d = edge - (shape.width ?? 1) / 2;
+      d = edge - (shape.width ?? 1) * reach.half;
       if (d > slop) {
         if (!inside || !shape.fill) return false;
         out.tier = TIER.fill;
@@ -54,18 +56,47 @@ function shapeHit(shape, x, y, slop, out) {
 
 const better = (tier, distance, best) => !best || tier > best.tier || (tier === best.tier && distance <= best.distance);
 
+// Whether (x, y) lies in the body of a scene grown by `margin`: the box of its rectangles, or of
+// its anchors when it has none.
+function insideBody(scene, x, y, margin) {
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  const take = (px, py) => {
+    left = Math.min(left, px);
+    right = Math.max(right, px);
+    top = Math.min(top, py);
+    bottom = Math.max(bottom, py);
+  };
+  for (const shape of scene.shapes) {
+    if (shape.k !== 'rect') continue;
+    take(shape.x1, shape.y1);
+    take(shape.x2, shape.y2);
+  }
+  if (left === Infinity) for (const p of scene.points ?? []) take(p.x, p.y);
+  return x >= left - margin && x <= right + margin && y >= top - margin && y <= bottom + margin;
+}
+
 /**
  * The topmost hit at (x, y) among `entries` ({drawing, scene}, in paint order, the last on top):
- * {id, drawing, tier, distance, handle (index or −1)}, or null. Touch doubles the slop. Bounds
- * reject first; equal hits go to the later (upper) drawing.
+ * {id, drawing, tier, distance, handle (index or −1)}, or null. Each drawing is tested with its
+ * tool's tolerances in the chart's tools variant `variant`; touch doubles them. Bounds reject
+ * first; equal hits go to the later (upper) drawing.
  */
-export function hitTest(entries, x, y, { touch = false } = {}) {
-  const slop = touch ? STROKE_SLOP * 2 : STROKE_SLOP;
-  const radius = touch ? HANDLE_RADIUS * 2 : HANDLE_RADIUS;
-  const reach = Math.max(slop, radius) + 16;
+export function hitTest(entries, x, y, { touch = false, variant = null } = {}) {
+  const scale = touch ? 2 : 1;
   const probe = { tier: 0, distance: 0 };
+  const slop = { stroke: 0, segment: 0, half: 0.5 };
   let best = null;
   for (const { drawing, scene } of entries) {
+    const tolerance = hitTolerance(drawing.kind, variant);
+    slop.stroke = tolerance.stroke * scale;
+    slop.segment = (tolerance.segment ?? tolerance.stroke) * scale;
+    slop.half = tolerance.fromCentre ? 0 : 0.5;
+    const radius = tolerance.handle * scale;
+    const inside = tolerance.inside === null ? null : tolerance.inside * scale;
+    const reach = Math.max(slop.stroke, slop.segment, radius, inside ?? 0) + 16;
     const b = scene.bounds;
     if (x < b.left - reach || x > b.right + reach || y < b.top - reach || y > b.bottom + reach) continue;
     let tier = -1;
@@ -86,6 +117,10 @@ export function hitTest(entries, x, y, { touch = false } = {}) {
           tier = probe.tier;
           distance = probe.distance;
         }
+      }
+      if (tier < 0 && inside !== null && insideBody(scene, x, y, inside)) {
+        tier = TIER.fill;
+        distance = 0;
       }
     }
     if (tier >= 0 && better(tier, distance, best)) best = { tier, distance, handle, id: drawing.id, drawing };

@@ -31,24 +31,27 @@ export function textBounds(shape, measure = estimateTextWidth) {
   return { left, top: shape.y - height / 2, right: left + width, bottom: shape.y + height / 2 };
 }
 
+const halfway = (P, axis) => (P[0][axis] + P[1][axis]) / 2;
+
 /** The screen position of each handle of a drawing. */
-function handlePoints(tool, drawing, P, c, style) {
-  const handles = handlesOf(tool, drawing.points.length);
+function handlePoints(tool, drawing, P, c, style, variant) {
+  const handles = handlesOf(tool, drawing.points.length, variant);
   return handles.map((h, index) => {
     let y;
     if (h.level) y = c.y(positionLevels(drawing.kind, toAnchors(drawing), style)[h.level]);
-    else y = P[h.p].y;
-    return { index, x: P[h.t].x, y };
+    else y = h.p === 'mid' ? halfway(P, 'y') : P[h.p].y;
+    return { index, x: h.t === 'mid' ? halfway(P, 'x') : P[h.t].x, y };
   });
 }
 
 const toAnchors = (drawing) => drawing.points.map((point) => ({ t: point.time, p: point.price }));
 
 /**
- * The scene of `drawing` in the frame `c`: {shapes, handles, bounds}. `measure(text, size)` gives
- * text widths (a canvas when painting).
+ * The scene of `drawing` in the frame `c`: {shapes, handles, bounds, points (the anchors on
+ * screen)}. `measure(text, size)` gives text widths (a canvas when painting); `variant` names the
+ * tools' variant the chart uses (its handles).
  */
-export function sceneOf(drawing, c, measure = estimateTextWidth) {
+export function sceneOf(drawing, c, measure = estimateTextWidth, variant = null) {
   const tool = TOOLS[drawing.kind];
   const style = drawing.style;
   // A drawing still being placed has fewer points than anchors: the last stands in for the rest.
@@ -70,7 +73,7 @@ export function sceneOf(drawing, c, measure = estimateTextWidth) {
       corners.push({ x: shape.x1, y: shape.y1 }, { x: shape.x2, y: shape.y2 });
     }
   }
-  const handles = handlePoints(tool, drawing, P, c, style);
+  const handles = handlePoints(tool, drawing, P, c, style, variant);
   corners.push(...handles);
-  return { shapes, handles, bounds: boundsOf(corners), position: POSITION_DIRECTION[drawing.kind] !== undefined };
+  return { shapes, handles, points: P, bounds: boundsOf(corners), position: POSITION_DIRECTION[drawing.kind] !== undefined };
 }

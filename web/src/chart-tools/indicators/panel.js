@@ -71,16 +71,29 @@ export function mountIndicatorPanel({
   const locked = () => !!scopes().lockIndicators;
   const recordsShown = () => (p.editing ? p.records.map((r) => (r.id === p.editing.record.id ? p.editing.record : r)) : p.records);
 
+  // The rows are built without their values, which change with every candle and are written
+  // into the value texts in place; a step that leaves the rows as they were does not rebuild them.
+  const noValues = (id) => set.lastValues(id).map(() => Number.NaN);
   function renderRows() {
     const volume = hasVolume(p.data?.candles);
     const pending = !historyStatus().ready;
     const notes = new Map(p.records.map((r) => [r.id, `${pending ? HISTORY_PENDING_NOTE : ''}${indicatorOf(r.kind).volume && !volume ? PICKER_TEXTS.volumeUnavailable : ''}`]));
-    const markup = rowsMarkup(recordsShown(), { lastValues: set.lastValues, notes, locked: locked(), precision, collapsed: p.collapsed });
-    // A step that leaves the rows' text as it was does not rebuild them.
-    if (String(markup) === shownRows) return;
-    shownRows = String(markup);
-    setMarkup(parts.rows, markup);
-    for (const value of parts.rows.querySelectorAll('[data-colour]')) value.style.color = safeColor(value.dataset.colour);
+    const records = recordsShown();
+    const markup = rowsMarkup(records, { lastValues: noValues, notes, locked: locked(), precision, collapsed: p.collapsed });
+    if (String(markup) !== shownRows) {
+      shownRows = String(markup);
+      setMarkup(parts.rows, markup);
+      for (const value of parts.rows.querySelectorAll('[data-colour]')) value.style.color = safeColor(value.dataset.colour);
+    }
+    for (const row of parts.rows.querySelectorAll('[data-indicator-values]')) {
+      const record = records.find((r) => r.id === row.dataset.indicatorValues);
+      const values = record ? set.lastValues(record.id) : [];
+      values.forEach((value, i) => {
+        const text = rowValueText(record.kind, value, precision);
+        const span = row.children[i];
+        if (span && span.textContent !== text) span.textContent = text;
+      });
+    }
   }
   function renderPicker() {
     if (!p.picker) {

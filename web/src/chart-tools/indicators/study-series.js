@@ -73,9 +73,13 @@ export function createStudySeries(chart, record, priceFormat) {
   let held = { identity: '', count: 0, firstTime: null, from: 0 };
   let priceLines = [];
   let levelsKey = '';
+  let levelsOf = null;
   const last = series.map(() => NaN);
 
+  // Records are replaced, never changed in place: the same record shown the same way keeps its lines.
   function setLevels(rec, shown) {
+    if (levelsOf?.rec === rec && levelsOf.shown === shown) return;
+    levelsOf = { rec, shown };
     const levels = shown ? referenceLevelsOf(rec).filter((level) => level.visible !== false && Number.isFinite(level.price)) : [];
     const key = JSON.stringify(levels);
     if (key === levelsKey) return;

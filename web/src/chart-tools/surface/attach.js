@@ -2,7 +2,7 @@
 // keeps candles, timeframe and storage; the surface adds drawings and hands every committed
 // change back. A host without rendered candles gets no controller, and nothing stays mounted.
 import { intervalSpec } from '../candles.js';
-import { drawingDefaults } from '../engine/index.js';
+import { creationStyle } from '../engine/index.js';
 import { createSurfaceController } from './controller.js';
 import { activeSurface, claimSurface } from './lifecycle.js';
 
@@ -12,7 +12,8 @@ const renderKey = (revision, bars) => `${revision}|${bars.length}|${bars[0]?.tim
  * Attaches to `options` = {chart, series, container, root?, snapshot {drawings, scopes},
  * renderedBars(), timeframe(), revision(), format(price)?, precision?, commit(snapshot),
  * dispose(), onUtility()?, onStatus(text)?, onSettings(drawing)?, historyLimit? (undo steps kept), savedDefault(kind)? (the
- * saved default style of a kind)}. Answers the controller {sync, undo(redo), snapshot,
+ * saved default style of a kind), variant? (the tools' variant of the chart: hit tolerances, handles,
+ * creation styles and gestures)}. Answers the controller {sync, undo(redo), snapshot,
  * prepare, scopes, destroy, controller (the surface controller, for the host's tool rail)}, or
  * null when the host renders no candles. An attach that throws is taken down and rethrown.
  */
@@ -42,7 +43,7 @@ export function attachToChart(options) {
       chart: options.chart, series: options.series, root: options.root ?? options.container, plot: options.container, scope,
       tick: 1 / 10 ** precision, precision, format: options.format ?? ((p) => p.toFixed(precision)),
       drawings: options.snapshot?.drawings ?? [], scopes: options.snapshot?.scopes ?? {}, historyLimit: options.historyLimit,
-      defaults: (kind) => drawingDefaults(kind, options.savedDefault?.(kind)),
+      defaults: (kind) => creationStyle(kind, options.savedDefault?.(kind), options.variant), variant: options.variant ?? null,
       onChange: (snapshot) => options.commit?.(snapshot),
       onUtility: () => options.onUtility?.(),
       onStatus: (text) => options.onStatus?.(text),

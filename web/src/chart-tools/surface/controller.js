@@ -3,7 +3,8 @@
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
 import {
-  applyHandle, checkDrawing, createTimeIndex, createZoomStack, drawingDefaults, fontSizeMax, stylePatch, TEXT_KINDS, TOOLS, translatePoints, zoomView,
+  applyHandle, checkDrawing, createTimeIndex, createZoomStack, creatorOf, drawingDefaults, fontSizeMax, stylePatch, TEXT_KINDS, TOOLS, translatePoints,
+  zoomView,
 } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
@@ -24,10 +25,11 @@ const isTextTarget = (target) => target instanceof Element
  * `root` the element whose presses make the surface keyboard-active; `plot` the chart's
  * container; `format`, `tick`, `precision` the symbol's prices; `onChange(snapshot)` hears every
  * committed change; `onStatus(text)` shows one line; `onUtility()` hears a change of the rail's state;
- * `onSettings(drawing)` hears a double click on a selected drawing that has no inline text editor.
+ * `onSettings(drawing)` hears a double click on a selected drawing that has no inline text editor;
+ * `variant` names the tools' variant the chart uses (handles, hit tolerances, creation gestures).
  */
 export function createSurfaceController({
-  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = drawingDefaults, historyLimit,
+  chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = drawingDefaults, historyLimit, variant = null,
   onChange = () => {}, onStatus = () => {}, onUtility = () => {}, onSettings = () => {},
 }) {
   // Stored drawings are outside input: each is checked, a bad one left out.
@@ -70,7 +72,7 @@ export function createSurfaceController({
       context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
     }
   };
-  const layer = createDrawingLayer({ chart, series, model, index: () => index, format, tick, onPaint: () => resizer?.place() });
+  const layer = createDrawingLayer({ chart, series, model, index: () => index, format, tick, variant, onPaint: () => resizer?.place() });
   const redraw = () => layer.invalidate();
 
   // ---- the chart's own navigation, held while we own the pointer ----
@@ -177,11 +179,32 @@ export function createSurfaceController({
     if (!keep) setTool(null);
     commit(before);
   };
+  // A point of a creation gesture: plot pixels with the time and price there.
+  const gesturePoint = (event, at) => {
+    const point = dataAt(at, effectiveMagnet(event));
+    return point && { x: at.x, y: at.y, t: point.time, p: point.price };
+  };
+  // The drawing a tool's creation gesture makes from its press to `release`.
+  const created = (p, release) => {
+    const coords = layer.coords();
+    const made = p.create(p.press, release, { interval: index.interval, price: coords.price, after: (t, bars) => index.toTime(index.toLogical(t) + bars) });
+    return { ...p.drawing, points: made.anchors.map((a) => ({ time: a.t, price: a.p })), style: { ...p.style, ...made.style } };
+  };
   const startPlacing = (event, at) => {
     const kind = tool;
     const spec = TOOLS[kind];
     const point = dataAt(at, effectiveMagnet(event));
     if (!point) return;
+    const create = creatorOf(kind, variant);
+    if (create) {
+      // Press, drag and release: the tool makes the drawing from the two ends.
+      const drawing = newDrawing(kind, [point, { ...point }], toolStyle, defaults);
+      placing = { drawing, style: drawing.style, create, press: { x: at.x, y: at.y, t: point.time, p: point.price } };
+      placing.drawing = created(placing, placing.press);
+      plot.setPointerCapture?.(event.pointerId);
+      redraw();
+      return;
+    }
     if (spec.place === 1) {
       const coords = layer.coords();
       const made = spec.init?.({ t: point.time, p: point.price }, { interval: index.interval, priceSpan: Math.abs(coords.price(0) - coords.price(coords.height)) });
@@ -219,6 +242,12 @@ export function createSurfaceController({
     else redraw();
   };
   const movePlacing = (event, at) => {
+    if (placing.create) {
+      const release = gesturePoint(event, at);
+      if (release) placing.drawing = created(placing, release);
+      redraw();
+      return;
+    }
     const point = dataAt(at, effectiveMagnet(event));
     if (!point) return;
     const points = [...placing.drawing.points];
@@ -290,7 +319,7 @@ export function createSurfaceController({
       const drawing = g.moving[0];
       const point = dataAt(at, effectiveMagnet(event));
       if (!point) return;
-      const moved = applyHandle(drawing, g.hit.handle, point.time, point.price, { tick });
+      const moved = applyHandle(drawing, g.hit.handle, point.time, point.price, { tick, variant });
       set.put([{ ...drawing, points: moved.points, style: moved.style }]);
     } else {
       const coords = layer.coords();
@@ -472,6 +501,12 @@ export function createSurfaceController({
     if (gesture?.zoom) return endZoom(pointOf(event));
     if (gesture && event.pointerId === gesture.pointerId) return endGesture();
     if (placing?.freehand) return finishPlacing();
+    if (placing?.create) {
+      const release = gesturePoint(event, pointOf(event));
+      if (!release) return dropPlacing();
+      placing.drawing = created(placing, release);
+      return finishPlacing();
+    }
     if (placing && !placing.kindOpen && placing.drawing.points.length === 2) {
       const at = pointOf(event);
       // Press, drag and release sets the second point at once (and places a two-point drawing).
@@ -486,7 +521,7 @@ export function createSurfaceController({
       return redraw();
     }
     if (gesture) return cancelGesture();
-    if (placing?.freehand) dropPlacing();
+    if (placing?.freehand || placing?.create) dropPlacing();
     return undefined;
   };
   const dropPlacing = () => {

@@ -57,9 +57,10 @@ const sameScales = (base, now) => base.linear && now.linear && Math.abs(base.bar
 /**
  * The layer over `model()` = {drawings (shown, bottom first), active (Set of ids painted on top),
  * handles (Set of ids with handles), preview (a drawing or null), overlay(context, coords)}.
- * `index()` answers the pane's time index; `format(price)` and `tick` are the symbol's.
+ * `index()` answers the pane's time index; `format(price)` and `tick` are the symbol's; `variant`
+ * names the tools' variant the chart uses (handles and hit tolerances).
  */
-export function createDrawingLayer({ chart, series, model, index, format, tick, onPaint = () => {} }) {
+export function createDrawingLayer({ chart, series, model, index, format, tick, variant = null, onPaint = () => {} }) {
   const measure = textMeasurer();
   let requestUpdate = () => {};
   let stopFonts = () => {};
@@ -105,7 +106,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         }
         if (right < coords.left - CULL_MARGIN || left > coords.right + CULL_MARGIN) continue;
       }
-      entries.push({ drawing, scene: sceneOf(drawing, coords, measure) });
+      entries.push({ drawing, scene: sceneOf(drawing, coords, measure, variant) });
     }
     return entries;
   }
@@ -130,7 +131,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       base.drawings = m.drawings;
     }
     const top = m.active.size ? base.entries.filter((e) => m.active.has(e.drawing.id)) : [];
-    const preview = m.preview ? { drawing: m.preview, scene: sceneOf(m.preview, base.coords, measure) } : null;
+    const preview = m.preview ? { drawing: m.preview, scene: sceneOf(m.preview, base.coords, measure, variant) } : null;
     frame = {
       generation, coords: coordsOf(scales), entries: base.entries, top, preview, handles: m.handles, overlay: m.overlay,
       shift: scales.x0 - base.x0, base,
@@ -262,7 +263,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     hitAt(x, y, touch = false) {
       const f = computeFrame();
       if (memo && memo.generation === f.generation && memo.x === x && memo.y === y && memo.touch === touch) return memo.hit;
-      const hit = hitTest(f.entries, x - f.shift, y, { touch });
+      const hit = hitTest(f.entries, x - f.shift, y, { touch, variant });
       memo = { generation: f.generation, x, y, touch, hit };
       return hit;
     },

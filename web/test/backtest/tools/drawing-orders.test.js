@@ -16,24 +16,28 @@ const longDrawing = (extra = {}) => ({
   id: 'd1', kind: 'long-position', points: [{ time: T0, price: 18000 }, { time: T0 + 1800, price: 18000 }],
   style: { stopLevel: 100, profitLevel: 200 }, quantity: 2, ...extra,
 });
+const OPENED = 'Buy market position opened.';
 const context = (state) => ({ orderTicket: state.orderTicket, symbol: state.symbol, currency: 'USD' });
 
 test('a market order from a position drawing: the drawing\'s levels, its quantity or the saved risk, and the refusals', () => {
   const cases = [
-    // [name, set-up, drawing, refusal, quantity of the opened position]
-    ['the drawing\'s quantity', {}, longDrawing(), '', 2],
+    // [name, set-up, drawing, text shown, quantity of the opened position]
+    ['the drawing\'s quantity', {}, longDrawing(), OPENED, 2],
     // Risk 100 at 102 a unit: 9 steps risk 91.8, 10 steps 102 (within 110); 10 is nearer.
-    ['the saved risk', { sizing: { lastEdited: 'risk', value: 100 } }, longDrawing(), '', 1],
-    ['a saved quantity is not used', { sizing: { lastEdited: 'quantity', value: 0.5 } }, longDrawing(), '', 2],
+    ['the saved risk', { sizing: { lastEdited: 'risk', value: 100 } }, longDrawing(), OPENED, 1],
+    ['a saved quantity is not used', { sizing: { lastEdited: 'quantity', value: 0.5 } }, longDrawing(), OPENED, 2],
+    // The ask is 18002: a stop at 18050 is the engine's refusal, which the engine tells.
+    ['the engine refuses the levels', {}, longDrawing({ points: [{ time: T0, price: 18100 }, { time: T0 + 1800, price: 18100 }], style: { stopLevel: 50, profitLevel: 200 } }), '', null],
     // One step already risks 10.2, beyond 5 × 1.1.
     ['no quantity fits the risk', { sizing: { lastEdited: 'risk', value: 5 } }, longDrawing(), DRAWING_ORDER_TEXTS.tolerance, null],
     ['no candle', { current: null }, longDrawing(), DRAWING_ORDER_TEXTS.noCandle, null],
     ['not a position drawing', {}, { ...longDrawing(), kind: 'trend-line' }, DRAWING_ORDER_TEXTS.notPosition, null],
     ['nothing selected', {}, null, DRAWING_ORDER_TEXTS.notPosition, null],
   ];
-  for (const [name, setUp, drawing, refusal, quantity] of cases) {
-    const { state, engine } = us30(setUp);
-    assert.equal(placeDrawingMarketOrder(engine, drawing, context(state)), refusal, name);
+  for (const [name, setUp, drawing, text, quantity] of cases) {
+    const { state, engine, log } = us30(setUp);
+    assert.equal(placeDrawingMarketOrder(engine, drawing, context(state)), text, name);
+    assert.ok(!log.messages.some((m) => m.includes('opened')), `${name}: the engine does not word the opening`);
     if (quantity === null) {
       assert.equal(state.positions.length, 0, name);
       continue;
@@ -43,7 +47,7 @@ test('a market order from a position drawing: the drawing\'s levels, its quantit
   }
   // A short drawing sells at the bid with the stop above.
   const { state, engine } = us30();
-  assert.equal(placeDrawingMarketOrder(engine, { ...longDrawing(), kind: 'short-position' }, context(state)), '');
+  assert.equal(placeDrawingMarketOrder(engine, { ...longDrawing(), kind: 'short-position' }, context(state)), 'Sell market position opened.');
   assert.deepEqual([state.positions[0].side, state.positions[0].entry, state.positions[0].sl, state.positions[0].tp], ['sell', 18000, 18100, 17800]);
 });
 

@@ -1,6 +1,6 @@
 // Annotation tools: text, note, pin, comment, price note, signpost and callout. Their text is the
 // drawing's own (`text`), falling back to the style's.
-import { BLUE, ENDS, filled, oval, seg, stroke, textBox, thin, withTransparency } from './common.js';
+import { BLUE, ENDS, filled, oval, REPLAY_INK, replayHit, seg, stroke, textBox, thin, withTransparency } from './common.js';
 
 const textOf = (s, c) => c.text ?? s.text;
 const ONE = [{ t: 0, p: 0 }];
@@ -8,6 +8,8 @@ const ONE = [{ t: 0, p: 0 }];
 export default [
   {
     id: 'text', anchors: 1, place: 1, style: { color: BLUE, textColor: BLUE, fontSize: 14, text: 'Text' }, handles: ONE,
+    // On the replay chart a text is hit on its measured box only.
+    variants: { replay: { hit: replayHit({ handle: 0 }), style: { color: REPLAY_INK, textColor: REPLAY_INK, fontSize: 12, text: 'Note' } } },
     shapes: (P, s, c) => [textBox(P[0].x, P[0].y, textOf(s, c), s)],
   },
   {

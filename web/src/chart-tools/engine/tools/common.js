@@ -8,6 +8,15 @@ export const GREY = '#787b86';
 const DASH = { solid: [], dashed: [6, 4], dotted: [2, 3] };
 export const dashOf = (lineStyle) => DASH[lineStyle] ?? DASH.solid;
 
+// The replay chart's drawings start in one dark ink, two pixels wide.
+export const REPLAY_INK = '#131722';
+export const REPLAY_LINE = Object.freeze({ color: REPLAY_INK, width: 2, lineStyle: 'solid' });
+/** Hit tolerances of the replay chart, whose strokes are reached from their middle line. */
+export const replayHit = (hit) => Object.freeze({ fromCentre: true, ...hit });
+
+/** Less than this many pixels of drag along an axis counts as a click there (the replay chart's creation gestures). */
+export const CLICK_DRAG = 12;
+
 export const stroke = (s) => ({ color: s.color, width: s.width ?? 1, dash: dashOf(s.lineStyle) });
 export const thin = (color, lineStyle = 'solid') => ({ color, width: 1, dash: dashOf(lineStyle) });
 export const lineStyle = (color) => ({ color, width: 1, lineStyle: 'solid' });

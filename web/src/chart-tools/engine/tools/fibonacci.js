@@ -1,8 +1,8 @@
 // Fibonacci tools: retracements, extensions, channels, time zones, fans, circles, spiral, arcs,
 // wedge and pitchfan, each drawing one line or curve per visible level of its `levels` list.
 import {
-  along, anchorHandles, angleOf, arcPoints, beyond, ENDS, FIB_LEVELS, GREY, levelLabeller, levelList, levelStroke, lineStyle, oval, plus,
-  poly, seg, shownLevels, sweepOf, thin, dashOf,
+  along, anchorHandles, angleOf, arcPoints, beyond, CLICK_DRAG, ENDS, FIB_LEVELS, GREY, levelLabeller, levelList, levelStroke, lineStyle, oval, plus,
+  poly, replayHit, seg, shownLevels, sweepOf, thin, dashOf,
 } from './common.js';
 
 const THREE = anchorHandles(3);
@@ -12,6 +12,23 @@ const EXTENSION = [0, 0.382, 0.618, 1, 1.272, 1.618, 2.618];
 const TIME_ZONES = [0, 1, 2, 3, 5, 8, 13, 21, 34];
 const FAN = [0.25, 0.382, 0.5, 0.618, 0.75, 1];
 const CIRCLES = [0.382, 0.618, 1, 1.618, 2.618];
+
+// The replay chart's retracement levels: [value, shown, colour].
+const REPLAY_LEVELS = [
+  [0, true, '#787b86'], [0.236, false, '#f44336'], [0.382, false, '#ff9800'], [0.5, true, '#4caf50'], [0.618, true, '#089981'],
+  [0.786, true, '#2962ff'], [1, true, '#787b86'], [-0.5, false, '#ce93d8'], [-1, false, '#ba68c8'], [-1.5, false, '#ab47bc'],
+  [-2, false, '#9c27b0'], [-2.5, false, '#8e24aa'], [-3, false, '#7b1fa2'],
+].map(([coeff, visible, color]) => ({ coeff, visible, color, width: 2 }));
+
+// The replay chart's press, drag and release: without a drag of 12 px both across and up or down,
+// the second point goes 30 bars right and 120 px up (at least 0.2% of the price away).
+function createRetracement(press, release, c) {
+  if (Math.abs(release.x - press.x) >= CLICK_DRAG && Math.abs(release.y - press.y) >= CLICK_DRAG) {
+    return { anchors: [{ t: press.t, p: press.p }, { t: release.t, p: release.p }] };
+  }
+  const up = Math.max(c.price(press.y - 120) - press.p, Math.abs(press.p) * 0.002);
+  return { anchors: [{ t: press.t, p: press.p }, { t: c.after(press.t, 30), p: press.p + up }] };
+}
 
 // The dashed line through the anchors a level tool is built on.
 const guide = (P, s) => {
@@ -50,6 +67,13 @@ export default [
   {
     id: 'fib-retracement', anchors: 2, place: 2, handles: ENDS,
     style: fibStyle(FIB_LEVELS, { showPrices: true, fibTrendLine: { ...trendLine } }),
+    // On the replay chart: end points within 10 px, a shown level within 7 px, anywhere inside its box.
+    variants: {
+      replay: {
+        hit: replayHit({ handle: 10, stroke: 7, inside: 0 }), create: createRetracement,
+        style: { color: GREY, width: 2, levels: REPLAY_LEVELS, showLabels: true, showPrices: true },
+      },
+    },
     shapes(P, s, c) {
       const [a, b] = c.anchors;
       const { left, right } = span(P);

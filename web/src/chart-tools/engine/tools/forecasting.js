@@ -2,7 +2,7 @@
 // price, date and date-and-price ranges.
 import { durationText } from '../measure.js';
 import {
-  arcPoints, area, arrowHead, BLUE, box, CORNERS, ENDS, anchorHandles, filled, mid, seg, stroke, sweepOf, textBox, thin, withTransparency,
+  arcPoints, area, arrowHead, BLUE, box, CLICK_DRAG, CORNERS, ENDS, anchorHandles, filled, mid, replayHit, seg, stroke, sweepOf, textBox, thin, withTransparency,
 } from './common.js';
 
 // Long and short positions: anchor 0 is the entry, anchor 1 gives the right edge's time; stop and
@@ -13,8 +13,29 @@ export const positionLevels = (kind, anchors, style) => {
   const entry = anchors[0].p;
   return { direction, entry, stop: entry - direction * style.stopLevel, target: entry + direction * style.profitLevel };
 };
+
+// The replay chart's press, drag and release: the vertical drag is the reward (at least 0.01% of
+// the entry), the target that far on the profit side and the stop half as far on the other. Less
+// than 12 px up or down (or no distance) gives the price distance of 80 px (at least 0.1% of the
+// entry); less than 12 px to the right gives a box 30 bars wide.
+function createPosition(press, release, c) {
+  const entry = press.p;
+  let reward = Math.abs(release.p - entry);
+  if (Math.abs(release.y - press.y) < CLICK_DRAG || !reward) reward = Math.max(Math.abs(c.price(press.y - 80) - entry), Math.abs(entry) * 0.001);
+  reward = Math.max(reward, Math.abs(entry) * 0.0001);
+  const right = release.x - press.x >= CLICK_DRAG ? release.t : c.after(press.t, 30);
+  return { anchors: [{ t: press.t, p: entry }, { t: right, p: entry }], style: { profitLevel: reward, stopLevel: reward / 2 } };
+}
+
 const position = (id) => ({
   id, anchors: 2, place: 1,
+  // On the replay chart: handles within 11 px, the entry line within 7 px, the boxes with a 5 px margin.
+  variants: {
+    replay: {
+      hit: replayHit({ handle: 11, stroke: 5, segment: 7, inside: 5 }), create: createPosition,
+      style: { targetColor: '#089981', targetTransparency: 80, stopColor: '#f23645', stopTransparency: 80, fontSize: 12, showPriceLabels: true, showStats: false },
+    },
+  },
   style: { stopColor: '#f23645', targetColor: '#089981', stopTransparency: 80, targetTransparency: 80, textColor: '#ffffff', fontSize: 12, stopLevel: 0, profitLevel: 0 },
   // 0 entry, 1 width, 2 stop, 3 target (stop and target change the style).
   handles: [{ t: 0, p: 0 }, { t: 1, p: 0, lock: 'p' }, { t: 0, level: 'stop' }, { t: 0, level: 'target' }],

@@ -26,8 +26,15 @@ const deepCopy = (value) => (value === undefined ? undefined : structuredClone(v
 /** The engine's own default style of a kind (a fresh copy). */
 export const factoryStyleFor = (kind) => deepCopy(TOOLS[kind]?.style) ?? {};
 
-/** The handles of a drawing of `tool` with `count` anchors. */
-export const handlesOf = (tool, count) => (tool.handles === 'each' ? Array.from({ length: count }, (_, i) => ({ t: i, p: i })) : tool.handles);
+/**
+ * The handles of a drawing of `tool` with `count` anchors (in the tool's variant `variant` when it
+ * declares its own). A handle's `t` and `p` name the anchors of its time and price; 'mid' stands
+ * halfway between the first two anchors on that axis, which the handle then leaves alone (`lock`).
+ */
+export function handlesOf(tool, count, variant = null) {
+  const handles = (variant && tool.variants?.[variant]?.handles) || tool.handles;
+  return handles === 'each' ? Array.from({ length: count }, (_, i) => ({ t: i, p: i })) : handles;
+}
 
 /** The clicks that place a drawing of `tool` with the fewest anchors it may have. */
 export const requiredClicks = (tool) => (typeof tool.place === 'number' ? tool.place : tool.place === 'open' ? 2 : 1);

@@ -1,6 +1,6 @@
 // Trend tools: lines, rays, channels and pitchforks.
 import {
-  anchorHandles, area, BLUE, beyond, ENDS, filled, lineEnds, lineStyle, minus, mid, plus, seg, stroke, textBox, thin, areaStyle,
+  anchorHandles, area, BLUE, beyond, ENDS, filled, lineEnds, lineStyle, minus, mid, plus, REPLAY_LINE, replayHit, seg, stroke, textBox, thin, areaStyle,
 } from './common.js';
 
 const lineDefaults = (extendLeft, extendRight) => ({ ...lineStyle(BLUE), extendLeft, extendRight, leftEnd: 0, rightEnd: 0 });
@@ -57,7 +57,8 @@ const pitchfork = (id, originOf) => ({
 });
 
 export default [
-  line('trend-line', false, false),
+  // On the replay chart: end points within 9 px, the line within 8 px.
+  { ...line('trend-line', false, false), variants: { replay: { hit: replayHit({ handle: 9, stroke: 8 }), style: REPLAY_LINE } } },
   line('ray', false, true),
   line('extended-line', true, true),
   {
@@ -77,6 +78,7 @@ export default [
   },
   {
     id: 'horizontal-line', anchors: 1, place: 1, style: lineStyle(BLUE), handles: [{ t: 0, p: 0 }], unbounded: true,
+    variants: { replay: { hit: replayHit({ handle: 8, stroke: 8 }), style: REPLAY_LINE } },
     shapes: (P, s, c) => [seg({ x: c.left, y: P[0].y }, { x: c.right, y: P[0].y }, stroke(s))],
   },
   {

@@ -2,7 +2,7 @@
 // curves, arcs and arrows.
 import {
   anchorHandles, area, areaStyle, arcPoints, bezier, BLUE, box, CORNERS, ENDS, filled, lineEnds, lineStyle, mid, minus, oval, plus,
-  poly, seg, stroke, thin, withTransparency,
+  poly, REPLAY_INK, REPLAY_LINE, replayHit, seg, stroke, thin, withTransparency,
 } from './common.js';
 
 const THREE = anchorHandles(3);
@@ -59,14 +59,25 @@ function rectangleExtras(P, s, c) {
   return out;
 }
 
+// The corners and the middles of the four edges (an edge's middle moves only that edge).
+const CORNERS_AND_EDGES = [...CORNERS, { t: 'mid', p: 0, lock: 't' }, { t: 1, p: 'mid', lock: 'p' }, { t: 'mid', p: 1, lock: 't' }, { t: 0, p: 'mid', lock: 'p' }];
+
 const freehand = (id, style, paint) => ({ id, anchors: 'open', place: 'freehand', style, handles: [], shapes: (P, s) => [poly(P, paint(s))] });
 
 export default [
-  freehand('brush', { color: BLUE, width: 2 }, (s) => stroke(s)),
+  // On the replay chart (the pencil): within 7 px of any segment.
+  { ...freehand('brush', { color: BLUE, width: 2 }, (s) => stroke(s)), variants: { replay: { hit: replayHit({ stroke: 7 }), style: { color: REPLAY_INK, width: 2 } } } },
   freehand('highlighter', { color: '#ffeb3b', width: 20, transparency: 50 }, (s) => ({ color: withTransparency(s.color, s.transparency ?? 50), width: s.width ?? 20, dash: [] })),
   {
     id: 'rectangle', anchors: 2, place: 2, handles: CORNERS,
     style: { ...areaStyle('#9c27b0'), extendLeft: false, extendRight: false, rectMiddleLine: { visible: false, color: '#9c27b0', width: 1, style: 'dashed' } },
+    // On the replay chart: eight handles within 10 px, and anywhere inside with a 5 px margin.
+    variants: {
+      replay: {
+        hit: replayHit({ handle: 10, stroke: 5, inside: 5 }), handles: CORNERS_AND_EDGES,
+        style: { ...REPLAY_LINE, fillBackground: true, backgroundColor: '#e9a82f', transparency: 86 },
+      },
+    },
     shapes: (P, s, c) => [box(P[0], P[1], stroke(s), filled(s)), ...rectangleExtras(P, s, c)],
   },
   {
@@ -117,6 +128,7 @@ export default [
   },
   {
     id: 'arrow', anchors: 2, place: 2, handles: ENDS, style: { ...lineStyle(BLUE), width: 2, leftEnd: 0, rightEnd: 1 },
+    variants: { replay: { hit: replayHit({ handle: 9, stroke: 8 }), style: REPLAY_LINE } },
     shapes: (P, s) => [seg(P[0], P[1], stroke(s)), ...lineEnds(P[0], P[1], s, stroke(s))],
   },
 ];
