@@ -152,6 +152,16 @@ export function journalMarkup() {
     <div class="trade-list" id="journal-list">${listMarkup(shownRows)}</div></div>`;
 }
 
+/**
+ * The journal list screen with a text that tells it apart from another: equal texts draw the same
+ * screen, the cards drawn later as the list scrolls included.
+ */
+export function journalScreen() {
+  const markup = journalMarkup();
+  const later = shownRows.slice(FIRST_CARDS).map(cardMarkup);
+  return { markup, text: `${markup}${later.join('')}` };
+}
+
 /** Redraws the list only (the search box keeps its focus). */
 export function refreshTradeList(root) {
   const list = root.querySelector('#journal-list');

@@ -112,14 +112,16 @@ export function evidencePackage(bars, { timeframe, symbol, entryTime, exitTime }
 /**
  * The evidence fields built from usable one-minute bars of an execution ({symbol, openedAt, closedAt}, Unix
  * seconds) for the given timeframes: {status, timeframes, uncertainties, error}. Bars after the exit are left out.
+ * `pause()` is awaited before each timeframe, so a caller can hand the event loop back between them.
  */
-export function buildEvidence(bars, execution, timeframes) {
+export async function buildEvidence(bars, execution, timeframes, { pause = () => undefined } = {}) {
   const exitMs = execution.closedAt * 1000;
   const usable = bars.filter((b) => b[0] <= exitMs);
   if (!usable.length) return { status: 'unavailable', timeframes: [], uncertainties: [], error: NO_CANDLES_ERROR };
   const uncertainties = [BASE_UNCERTAINTY];
   const packages = [];
   for (const timeframe of timeframes) {
+    await pause();
     const pkg = evidencePackage(usable, { timeframe, symbol: execution.symbol, entryTime: execution.openedAt, exitTime: execution.closedAt });
     if (pkg) packages.push(pkg);
     else uncertainties.push(`${timeframe} has no candles around the execution.`);

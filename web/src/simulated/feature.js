@@ -206,10 +206,8 @@ export async function generateBacktestEvidence(tradeId, executionId, requested, 
   try {
     const range = evidenceRange(closed, profileStartMs(s), frames);
     const candles = await readM1Candles(replayReadArgs(closed.symbol, range.fromMs, range.toMs, trade.simulation.profileId || profileId));
-    // The read, the building and the save each take their own turn of the event loop.
-    await nextTurn();
-    if (profileState.activeProfileId !== profileId || profileState.backtestState !== s) return;
-    const built = buildEvidence(usableReplayBars(closed.symbol, candles), closed, frames);
+    // The read, each timeframe's package and the save each take their own turn of the event loop.
+    const built = await buildEvidence(usableReplayBars(closed.symbol, candles), closed, frames, { pause: nextTurn });
     await nextTurn();
     if (profileState.activeProfileId !== profileId || profileState.backtestState !== s) return;
     evidence = { ...base, ...built, generatedAt: new Date().toISOString() };

@@ -11,10 +11,10 @@ const minutes = (n, from = START) => Array.from({ length: n }, (_, i) => {
   return [from + i * 60_000, o, o + 0.0015, o - 0.0005, o + 0.001];
 });
 
-test('500 relevant one-minute bars keep 180 and report 320 omitted', () => {
+test('500 relevant one-minute bars keep 180 and report 320 omitted', async () => {
   const bars = minutes(600);
   const execution = { symbol: 'EURUSD', openedAt: (START + 100 * 60_000) / 1000, closedAt: (START + 539 * 60_000) / 1000 };
-  const evidence = buildEvidence(bars, execution, ['1m']);
+  const evidence = await buildEvidence(bars, execution, ['1m']);
   assert.equal(evidence.status, 'ready');
   const [pkg] = evidence.timeframes;
   assert.deepEqual([pkg.totalRelevantCandles, pkg.candles.length, pkg.omittedCandles], [500, 180, 320]);
@@ -32,12 +32,12 @@ test('500 relevant one-minute bars keep 180 and report 320 omitted', () => {
   assert.deepEqual(evidence.uncertainties, [BASE_UNCERTAINTY]);
 });
 
-test('requested timeframes ["5m", "5m", "bad", "1h"] give two packages; bars after the exit are left out', () => {
+test('requested timeframes ["5m", "5m", "bad", "1h"] give two packages; bars after the exit are left out', async () => {
   const bars = minutes(240);
   const execution = { symbol: 'EURUSD', openedAt: (START + 30 * 60_000) / 1000, closedAt: (START + 90 * 60_000) / 1000 };
   const frames = evidenceTimeframes(['5m', '5m', 'bad', '1h'], ['15m'], '1m');
   assert.deepEqual(frames, ['5m', '1h']);
-  const evidence = buildEvidence(bars, execution, frames);
+  const evidence = await buildEvidence(bars, execution, frames);
   assert.deepEqual(evidence.timeframes.map((p) => [p.timeframe, p.totalRelevantCandles]), [['5m', 19], ['1h', 2]]);
   const hour = evidence.timeframes[1];
   assert.equal(hour.candles[1].c, bars[90][4], 'the last hour closes with the exit minute');
@@ -50,12 +50,12 @@ test('timeframes fall back to the previous ones, then the defaults, at most six'
   assert.deepEqual(evidenceTimeframes(['1m', '2m', '3m', '5m', '10m', '15m', '30m'], null, '1m'), ['1m', '2m', '3m', '5m', '10m', '15m']);
 });
 
-test('no candles give "unavailable"; no constructible timeframe gives "incomplete"', () => {
+test('no candles give "unavailable"; no constructible timeframe gives "incomplete"', async () => {
   const execution = { symbol: 'EURUSD', openedAt: START / 1000 + 600, closedAt: START / 1000 + 1200 };
-  assert.deepEqual(buildEvidence([], execution, ['1m']), { status: 'unavailable', timeframes: [], uncertainties: [], error: NO_CANDLES_ERROR });
+  assert.deepEqual(await buildEvidence([], execution, ['1m']), { status: 'unavailable', timeframes: [], uncertainties: [], error: NO_CANDLES_ERROR });
   const later = minutes(10, START + 3_600_000);
-  assert.equal(buildEvidence(later, execution, ['1m']).error, NO_CANDLES_ERROR, 'bars only after the exit do not count');
-  const none = buildEvidence(minutes(30), execution, ['x']);
+  assert.equal((await buildEvidence(later, execution, ['1m'])).error, NO_CANDLES_ERROR, 'bars only after the exit do not count');
+  const none = await buildEvidence(minutes(30), execution, ['x']);
   assert.deepEqual([none.status, none.error], ['incomplete', NO_TIMEFRAME_ERROR]);
 });
 
