@@ -7,7 +7,7 @@ import {
 } from '../app/index.js';
 import { setMarkup } from '../lib/index.js';
 import { quillmarkAccount } from '../account/index.js';
-import { activeProfile, profileById, profileState, switchProfile } from '../profiles/index.js';
+import { activeProfile, changeGlobalDocument, profileById, profileState, switchProfile } from '../profiles/index.js';
 import { hasHost, invoke } from '../platform/index.js';
 import { createAiClient } from './client.js';
 import { createPendingJournal } from './pending-journal.js';
@@ -72,10 +72,7 @@ const client = createAiClient({
   profile: () => activeProfile(),
   sessionId: AI_APP_SESSION,
   confirmation: (id) => profileState.aiCreditConfirmByAccount?.[id] ?? null,
-  saveConfirmation: async (id, preference) => {
-    profileState.aiCreditConfirmByAccount = { ...profileState.aiCreditConfirmByAccount, [id]: preference };
-    await saveSettings();
-  },
+  saveConfirmation: confirmCredits,
   quote,
   changed: () => renderAiJobControl(),
   warn: (text) => console.warn(text),
@@ -156,7 +153,7 @@ function drawCreditBalance() {
 export async function onModelChange(effort) {
   const chosen = aiEffortOf(effort);
   if (!chosen) return;
-  profileState.orvoEffort = chosen;
+  changeGlobalDocument({ orvoEffort: chosen });
   for (const select of document.querySelectorAll('[data-ai-effort-select]')) select.value = chosen;
   const info = document.getElementById('chat-info');
   if (info) info.textContent = `Using: Quillmark AI · ${chosen} reasoning`;
@@ -229,12 +226,17 @@ async function openAiAnswerOriginal(requestId) {
   toast(outcome.text);
 }
 
+/** Records the credit confirmation preference of an account and saves the settings. */
+async function confirmCredits(id, preference) {
+  changeGlobalDocument({ aiCreditConfirmByAccount: { ...profileState.aiCreditConfirmByAccount, [id]: preference } });
+  await saveSettings();
+}
+
 /** Turns the credit confirmation on again for the signed-in account. */
 async function restoreAiCreditConfirmation() {
   const id = accountId();
   if (!id) return;
-  profileState.aiCreditConfirmByAccount = { ...profileState.aiCreditConfirmByAccount, [id]: { firstSuccessful: true, dontShowAgain: false } };
-  await saveSettings();
+  await confirmCredits(id, { firstSuccessful: true, dontShowAgain: false });
 }
 
 let journalAi = null;

@@ -7,7 +7,7 @@ import {
 } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
 import { effectiveSectionsFor } from '../journal/index.js';
-import { activeProfile, profiles, profileState, switchProfile } from '../profiles/index.js';
+import { activeProfile, changeProfileDocument, profiles, profileState, switchProfile } from '../profiles/index.js';
 import { TRADER_MEMORY_CHANGED_EVENT } from '../simulated/index.js';
 import { downloadText, hasHost, invoke, runsInBrowser, saveDialog, writeChosenFile } from '../platform/index.js';
 import { aiState } from './ai-state.js';
@@ -52,7 +52,7 @@ const visualMemoryText = (trade) => {
 export function installJournalAi(client) {
   store.addSlice('ai', aiState);
   const memory = createTraderMemory({
-    state: () => profileState, activeProfile, saveProfile: () => profiles.saveProfileData(), invoke, hasHost, now, log,
+    state: () => profileState, changeDocument: changeProfileDocument, activeProfile, saveProfile: () => profiles.saveProfileData(), invoke, hasHost, now, log,
     written: ({ text, path }) => store.update('ai', path === undefined ? { traderMarkdown: text } : { traderMarkdown: text, traderMarkdownPath: path }),
     parts: {
       sectionsOf: (trade) => effectiveSectionsFor(trade, profileState.sections, profileState.removedSectionLabels),
@@ -72,7 +72,7 @@ export function installJournalAi(client) {
     dateText: (ms) => new Date(ms).toLocaleString(),
   });
   const ruleMaker = createRuleMaker({
-    invoke, state: () => profileState, saveProfile: () => profiles.saveProfileData(), switchProfile,
+    invoke, state: () => profileState, changeDocument: changeProfileDocument, saveProfile: () => profiles.saveProfileData(), switchProfile,
     review: () => aiState.ruleReview, setReview: (ruleReview) => store.update('ai', { ruleReview }),
     addTokens: addToGlobalTokenTotal,
     callAI: client.callAI, acknowledgeAiAnswer: client.acknowledgeAiAnswer, aiErrorMessage, toast, now,

@@ -16,7 +16,8 @@ export function newYorkDateHour(ms) {
 }
 
 /**
- * Ports: state() (the profiles slice), activeProfile(), saveProfile(), invoke, hasHost(), now(),
+ * Ports: state() (the profiles slice), changeDocument(patch) (members of the active profile's document),
+ * activeProfile(), saveProfile(), invoke, hasHost(), now(),
  * parts (see buildTraderMarkdown), log(text, error), written({text, path}) (the memory written and where;
  * `path` is left out when the write failed).
  */
@@ -58,10 +59,12 @@ export function createTraderMemory(ports) {
     const full = build('full');
     const fullTokens = markdownTokens(full);
     if (!compactionDue({ fullTokens, tradeCount: s.trades.length, compaction: s.markdownCompaction, sizeOnly })) return false;
-    s.markdownCompaction = {
-      active: true, lastCompactedAt: new Date(now()).toISOString(), tradeCount: s.trades.length,
-      beforeTokens: fullTokens, afterTokens: markdownTokens(build('compact')),
-    };
+    ports.changeDocument({
+      markdownCompaction: {
+        active: true, lastCompactedAt: new Date(now()).toISOString(), tradeCount: s.trades.length,
+        beforeTokens: fullTokens, afterTokens: markdownTokens(build('compact')),
+      },
+    });
     return true;
   }
 
@@ -86,7 +89,7 @@ export function createTraderMemory(ports) {
     passRunning = true;
     try {
       compactIfDue(false);
-      s.autoSummaryLastNyDate = nyDate;
+      ports.changeDocument({ autoSummaryLastNyDate: nyDate });
       await ports.saveProfile();
       await syncTraderMarkdown();
       return true;

@@ -100,7 +100,7 @@ export function ruleMakerDom({ bindActions, setMarkup }) {
 }
 
 /**
- * Ports: invoke, state() (the profiles slice), review() (the review shown: {profileId, requestId, finishReason,
+ * Ports: invoke, state() (the profiles slice), changeDocument(patch) (members of the active profile's document), review() (the review shown: {profileId, requestId, finishReason,
  * suggestions}), setReview(review), addTokens(n) (to the all-time total), saveProfile(), switchProfile(id), callAI,
  * acknowledgeAiAnswer, aiErrorMessage, toast(text), preamble() (evidence policy and facts), now(),
  * dom (see ruleMakerDom).
@@ -236,7 +236,7 @@ export function createRuleMaker(ports) {
       if (state().activeProfileId !== profileId) throw new Error('Return to the original profile to finish saving this rule.');
       const criterion = { id: criterionId, label: rule, detail: suggestion.reason, stage };
       const at = criteria.findIndex((c) => c.id === criterionId);
-      s.tradingRules = { ...s.tradingRules, criteria: at >= 0 ? criteria.map((c, i) => (i === at ? criterion : c)) : [...criteria, criterion] };
+      ports.changeDocument({ tradingRules: { ...s.tradingRules, criteria: at >= 0 ? criteria.map((c, i) => (i === at ? criterion : c)) : [...criteria, criterion] } });
       await ports.saveProfile();
       suggestion.status = 'accepted';
       await saveReview();

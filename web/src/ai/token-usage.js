@@ -1,6 +1,6 @@
 // The all-time count of AI tokens over every profile: added to after each answer, saved with the global
 // document and shown in every token badge on screen.
-import { profiles, profileState } from '../profiles/index.js';
+import { changeGlobalDocument, profiles, profileState } from '../profiles/index.js';
 
 /** A token count with en-US digit grouping ("12,345"). */
 export const formatTokenCount = (n) => (Number.isFinite(Number(n)) ? Number(n) : 0).toLocaleString('en-US');
@@ -16,7 +16,7 @@ export function updateTokenUsageBadge() {
 /** Adds a numeric token count to the all-time total, saves the global document and updates the badges. */
 export function addToGlobalTokenTotal(tokens) {
   if (typeof tokens !== 'number' || !Number.isFinite(tokens)) return;
-  profileState.totalTokensUsedGlobal = (Number(profileState.totalTokensUsedGlobal) || 0) + tokens;
+  changeGlobalDocument({ totalTokensUsedGlobal: (Number(profileState.totalTokensUsedGlobal) || 0) + tokens });
   profiles.saveGlobal().catch(() => {});
   updateTokenUsageBadge();
 }

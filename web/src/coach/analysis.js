@@ -5,7 +5,7 @@ import { closeModal, showModal, store, toast, typewriterReveal } from '../app/in
 import { acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, MAX_AI_IMAGES } from '../ai/index.js';
 import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
 import { fmt } from '../lib/index.js';
-import { activeProfile, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
+import { activeProfile, changeProfileDocument, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
 import { isSimulatedBacktestTrade } from '../simulated/index.js';
 import {
   backtestAiEvidenceManifest, backtestAiFrames, backtestEvidencePrompt, backtestFollowUpFrames, backtestStrategyContextPrompt,
@@ -69,7 +69,7 @@ export async function saveTradeAiPatch(target, change) {
     if (saved) {
       const next = patched(saved, change);
       if (!next) return false;
-      profileState.trades = profileState.trades.map((t) => (t === saved ? next : t));
+      changeProfileDocument({ trades: profileState.trades.map((t) => (t === saved ? next : t)) });
       if (isOpen(target.tradeId)) updateEditorTrade(target.tradeId, patched(editorTrade(), change) ?? {});
       await profiles.saveProfileEdits([next]);
       return true;

@@ -9,7 +9,7 @@ import {
 import { editorTrade, openTrade } from '../journal/index.js';
 import { fmt, setMarkup } from '../lib/index.js';
 import { hasHost } from '../platform/index.js';
-import { activeProfile, profiles, profileState } from '../profiles/index.js';
+import { activeProfile, changeProfileDocument, profiles, profileState } from '../profiles/index.js';
 import { backtestRrOutcomes, isSimulatedBacktestTrade, scenarioRecordOf } from '../simulated/index.js';
 import { answerCoachAnalytics } from './analytics-tool.js';
 import { coachState } from './coach-state.js';
@@ -39,20 +39,22 @@ const chat = {
 };
 
 const connection = () => (globalThis.navigator?.onLine === false ? 'offline' : 'online');
-const conversations = () => {
-  if (!Array.isArray(profileState.conversations)) profileState.conversations = [];
-  return profileState.conversations;
-};
+const conversations = () => (Array.isArray(profileState.conversations) ? profileState.conversations : []);
+const listingOf = (convo) => ({ conversations: [...conversations(), convo] });
+
+// Makes a conversation the active one, listing it when it is new; the store hears only of a change
+// (the chat is drawn with its active conversation, so drawing changes nothing a second time).
+function activateConversation(convo) {
+  const patch = conversations().includes(convo) ? {} : listingOf(convo);
+  if (profileState.activeConvoId !== convo.id) patch.activeConvoId = convo.id;
+  if (Object.keys(patch).length) changeProfileDocument(patch);
+}
 
 /** The active conversation: the remembered one, else the last, else a new one (not saved). */
 export function ensureActiveConvo() {
   const list = conversations();
-  let convo = list.find((c) => c?.id === profileState.activeConvoId) ?? list.at(-1) ?? null;
-  if (!convo) {
-    convo = newConversationRecord();
-    list.push(convo);
-  }
-  profileState.activeConvoId = convo.id;
+  const convo = list.find((c) => c?.id === profileState.activeConvoId) ?? list.at(-1) ?? newConversationRecord();
+  activateConversation(convo);
   if (!chat.shownConvos.has(convo.id)) {
     chat.shownConvos.add(convo.id);
     for (const m of convo.messages) m._typed = true;
@@ -63,8 +65,7 @@ export function ensureActiveConvo() {
 /** Starts a conversation; `save` writes the profile. */
 export function newConversation(save = true) {
   const convo = newConversationRecord(new Date(), genConvoId());
-  conversations().push(convo);
-  profileState.activeConvoId = convo.id;
+  activateConversation(convo);
   chat.shownConvos.add(convo.id);
   if (save) profiles.saveProfileData().catch(() => {});
   return convo;
@@ -195,7 +196,7 @@ export function coachRequestOptions(target, question, prompt) {
 function systemContextFor(question, withImages, messages, labels = aiTradeLabels(profileState.trades)) {
   return coachSystemContext(profileOf(), {
     question, withImages, messages, labels, connection: connection(),
-    weekKey: profileState.pendingWeekAnalysisContext ?? '', monthKeys: profileState.pendingMonthAnalysisContext ?? [],
+    weekKey: coachState.pendingWeekAnalysisContext ?? '', monthKeys: coachState.pendingMonthAnalysisContext ?? [],
   });
 }
 
@@ -256,8 +257,8 @@ export function cancelTokenWarning() {
 }
 
 function consumePeriodContexts() {
-  profileState.pendingWeekAnalysisContext = null;
-  profileState.pendingMonthAnalysisContext = null;
+  if (coachState.pendingWeekAnalysisContext === null && coachState.pendingMonthAnalysisContext === null) return;
+  store.update('coach', { pendingWeekAnalysisContext: null, pendingMonthAnalysisContext: null });
 }
 
 /** Adds the question, saves, and sends it; the reply (or the error) joins the conversation. */
@@ -323,7 +324,7 @@ export async function coachAppendReply(target, rawReply) {
     let convo = conversations().find((c) => c.id === target.convoId);
     if (!convo) {
       convo = { ...newConversationRecord(), id: target.convoId };
-      conversations().push(convo);
+      changeProfileDocument(listingOf(convo));
     }
     appendReplyToConversation(convo, target, reply);
     await profiles.saveProfileData();
@@ -355,7 +356,7 @@ export async function fileCoachAnswer(answer) {
   return {
     saved: true, text: 'Answer saved to its coach conversation.',
     open: () => {
-      profileState.activeConvoId = target.convoId;
+      changeProfileDocument({ activeConvoId: target.convoId });
       redrawIfShown();
     },
   };
@@ -372,7 +373,7 @@ export function startNewChat() {
 export function switchConversation(element) {
   const id = element.value ?? element.dataset.id;
   if (!conversations().some((c) => c.id === id)) return;
-  profileState.activeConvoId = id;
+  changeProfileDocument({ activeConvoId: id });
   chat.photo = null;
   saveProfile();
   renderChat();
@@ -383,8 +384,10 @@ export const deleteConversation = (element) => showModal(deleteConversationMarku
 export function confirmDeleteConvo(element) {
   closeModal();
   const id = element.dataset.id;
-  profileState.conversations = conversations().filter((c) => c.id !== id);
-  if (profileState.activeConvoId === id) profileState.activeConvoId = null;
+  changeProfileDocument({
+    conversations: conversations().filter((c) => c.id !== id),
+    ...(profileState.activeConvoId === id ? { activeConvoId: null } : {}),
+  });
   ensureActiveConvo();
   saveProfile();
   renderChat();

@@ -4,4 +4,7 @@ export const coachState = {
   deepMode: false,
   /** The follow-up composer's "Charts" switch: a follow-up resends the analysis's charts. */
   followUpCharts: false,
+  /** The week and months a period review asked the coach about; the next question takes them, once. */
+  pendingWeekAnalysisContext: null,
+  pendingMonthAnalysisContext: null,
 };

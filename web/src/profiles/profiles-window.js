@@ -79,8 +79,11 @@ export function changeProfileDocument(patch, { backtest = null } = {}) {
 }
 
 // What a feature may change of the global document through `changeGlobalDocument`: the first
-// start's flags. The profile list and the active profile change through this folder's operations.
-const GLOBAL_MEMBERS = new Set(['onboardingSeen', 'tourPendingAfterProfileCreate']);
+// start's flags and the AI settings (reasoning effort, credit confirmations, all-time token total).
+// The profile list and the active profile change through this folder's operations.
+const GLOBAL_MEMBERS = new Set([
+  'onboardingSeen', 'tourPendingAfterProfileCreate', 'orvoEffort', 'aiCreditConfirmByAccount', 'totalTokensUsedGlobal',
+]);
 
 /** Changes members of the global document through the store; saving stays the caller's step (`profiles.saveGlobal()`). */
 export function changeGlobalDocument(patch) {

@@ -11,7 +11,7 @@ function setUp({ host = true, invoke = async () => '/data/memory/p1.md' } = {}) 
   });
   const written = [];
   const memory = createTraderMemory({
-    state: () => state, activeProfile: () => ({ id: 'p1', name: 'Main' }), saveProfile: async () => {}, invoke, hasHost: () => host,
+    state: () => state, changeDocument: () => assert.fail('a sync changes no document member'), activeProfile: () => ({ id: 'p1', name: 'Main' }), saveProfile: async () => {}, invoke, hasHost: () => host,
     now: () => Date.UTC(2026, 2, 6), log: () => {}, parts: {}, written: (entry) => written.push(entry),
   });
   return { memory, written };
@@ -37,4 +37,26 @@ test('another profile than the active one is left alone', async () => {
   const t = setUp();
   await t.memory.syncTraderMarkdown('p2');
   assert.deepEqual(t.written, []);
+});
+
+test('the daily pass records its New York date through the document port, once per date', async () => {
+  const state = {
+    activeProfileId: 'p1', trades: [{ id: 't1' }], tradingRules: { criteria: [] }, autoTraderSummary: '',
+    markdownCompaction: { active: false }, autoSummaryLastNyDate: '',
+  };
+  const changes = [];
+  let saves = 0;
+  const memory = createTraderMemory({
+    state: () => state,
+    changeDocument: (patch) => {
+      changes.push(patch);
+      Object.assign(state, patch);
+    },
+    activeProfile: () => ({ id: 'p1', name: 'Main' }), saveProfile: async () => { saves += 1; }, invoke: async () => '/m.md',
+    hasHost: () => true, now: () => Date.UTC(2026, 2, 6, 23), log: () => {}, parts: {}, written: () => {},
+  });
+  assert.equal(await memory.maybeRunDailyMemoryUpdate(), true);
+  assert.equal(await memory.maybeRunDailyMemoryUpdate(), false);
+  assert.deepEqual(changes, [{ autoSummaryLastNyDate: '2026-03-06' }]);
+  assert.equal(saves, 1);
 });

@@ -32,6 +32,7 @@ function setUp({ saveFailures = 0 } = {}) {
   const maker = createRuleMaker({
     invoke: async (cmd, args) => store.answer(cmd, args),
     state: () => state,
+    changeDocument: (patch) => Object.assign(state, patch),
     review: () => review,
     addTokens: (n) => {
       state.totalTokensUsedGlobal += n;

@@ -32,6 +32,17 @@ test('members that are no part of the documents a feature changes are refused', 
   assert.equal(profileState.onboardingSeen, true);
 });
 
+test('the AI settings of the global document change through the store', () => {
+  told.length = 0;
+  const confirmations = { acct1: { firstSuccessful: true, dontShowAgain: true } };
+  changeGlobalDocument({ orvoEffort: 'high', aiCreditConfirmByAccount: confirmations, totalTokensUsedGlobal: 1200 });
+  assert.deepEqual(
+    [profileState.orvoEffort, profileState.aiCreditConfirmByAccount, profileState.totalTokensUsedGlobal],
+    ['high', confirmations, 1200],
+  );
+  assert.deepEqual(told, ['profiles']);
+});
+
 test('a listed profile joins the list; a discarded one that is no longer listed still stops being active', () => {
   const list = profileState.profiles;
   listProfile({ id: 'p1', name: 'Imported', type: 'journal' });

@@ -11,8 +11,8 @@ import { sourceFiles } from '../../lint/source-files.mjs';
 
 const src = fileURLToPath(new URL('../../src/', import.meta.url));
 
-// The owner, and the AI and coach members that those features still write themselves.
-const EXEMPT = new Set(['profiles', 'ai', 'coach']);
+// The owner.
+const EXEMPT = new Set(['profiles']);
 
 const WRITES = [
   /\bstore\.update\(\s*'profiles'/,
