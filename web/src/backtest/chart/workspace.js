@@ -35,7 +35,6 @@ import {
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
-import { openBacktestChartSettings } from './chart-customization.js';
 import { mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
 import { displayZoneOf } from './chart-settings.js';
@@ -387,7 +386,7 @@ function mountTrading(s, profileId, symbol, host, surface) {
   const replay = ws.replay;
   return mountChartTrading({
     bt: s, profileId, symbol, frame: host.closest('.bt-chart-card'), plot: host, chart: surface.chart, series: surface.priceSeries,
-    engine: ws.engine, interacting: surface.interacting,
+    engine: ws.engine, interacting: surface.interacting, onSettingsApplied: surface.onSettingsApplied,
     renderedBars: () => replay.timeline().slice(replay.chart.window.start, replay.chart.window.end + 1),
     timeframe: () => replay.chart.timeframe,
     indicatorView: () => ({
@@ -403,7 +402,6 @@ function mountTrading(s, profileId, symbol, host, surface) {
       drawStatus();
     },
     resetView: resetBacktestView,
-    chartSettings: () => openBacktestChartSettings('symbol'),
     sharedPreferences: () => {
       try {
         return globalToolPreferences();

@@ -11,6 +11,8 @@ import { SETTINGS_TEXTS, settingsWindowMarkup } from './settings-markup.js';
 
 const NUMBER_MEMBERS = /Style$|Width$|^fontSize$|Margin$|^rightOffset$/;
 const TEMPLATE_NAME_MAX = 80;
+// The candle colours a chart's owner puts on the price series with its own look.
+const OWNER_COLOURS = ['upColor', 'downColor', 'borderUpColor', 'borderDownColor', 'wickUpColor', 'wickDownColor'];
 
 let current = null;
 /** The open chart settings window, for the actions of its controls. */
@@ -21,7 +23,8 @@ const templatesOf = (list) => (Array.isArray(list) ? list : [])
   .filter((t) => t && typeof t.id === 'string' && typeof t.name === 'string' && t.appearance && typeof t.appearance === 'object');
 
 /**
- * The window of a surface {chart, series, root, chartTypes}. `actions`: `readAppearance()`,
+ * The window of a surface {chart, series, root, plot, chartTypes} (`plot` defaults to the root's
+ * `[data-chart-plot]`). `actions`: `readAppearance()`,
  * `saveAppearance(value, before)` and `readTemplates()`, `saveTemplates(list, before)` (promises)
  * of the shared preferences, `subscribe(listener)` to shared changes, `prepare()` the surface
  * before opening, `zones()` the host's zones (attached mode), `message(text)`.
@@ -48,7 +51,7 @@ export function createChartSettings(surface, actions) {
     applied = structuredClone(a);
   }
   const setCursor = (a) => {
-    root.querySelector('[data-chart-plot]')?.style.setProperty('cursor', a.crosshair ? 'crosshair' : 'default');
+    (surface.plot ?? root.querySelector('[data-chart-plot]'))?.style.setProperty('cursor', a.crosshair ? 'crosshair' : 'default');
   };
 
   const element = document.createElement('div');
@@ -284,6 +287,19 @@ export function createChartSettings(surface, actions) {
     },
     /** The appearance on the chart now. */
     appearance: () => structuredClone(applied),
+    /**
+     * The chart's owner put its own look on the chart: a saved shared appearance (or the open
+     * window's draft) goes back over it; without one the owner's candle colours become the base
+     * of the chart style.
+     */
+    reapply() {
+      const stored = actions.readAppearance();
+      if (w || (stored && typeof stored === 'object' && Object.keys(stored).length)) apply(w ? w.draft : read());
+      else {
+        const options = series.options();
+        surface.chartTypes?.appearanceChanged(Object.fromEntries(OWNER_COLOURS.map((member) => [member, options[member]])));
+      }
+    },
     destroy() {
       unsubscribe();
       if (w) cancel();
