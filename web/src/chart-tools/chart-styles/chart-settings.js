@@ -28,11 +28,16 @@ const templatesOf = (list) => (Array.isArray(list) ? list : [])
  * `saveAppearance(value, before)` and `readTemplates()`, `saveTemplates(list, before)` (promises)
  * of the shared preferences, `subscribe(listener)` to shared changes, `prepare()` the surface
  * before opening, `zones()` the host's zones (attached mode), `message(text)`.
- * Answers {open, cancel, isOpen, handleKey, appearance, destroy}.
+ * The saved appearance (none: the chart's own look) is applied at once.
+ * Answers {open, cancel, ok, isOpen, handleKey, showTab, appearance, reapply, destroy}.
  */
 export function createChartSettings(surface, actions) {
   const { chart, series, root } = surface;
   const defaults = appearanceDefaults(chart.options(), series.options(), { timezone: actions.zones?.()[0] ?? null });
+  const saved = () => {
+    const stored = actions.readAppearance();
+    return !!stored && typeof stored === 'object' && Object.keys(stored).length > 0;
+  };
   const read = () => normaliseAppearance(actions.readAppearance(), defaults, { zones: actions.zones?.() ?? [] });
   let applied = null;
   let w = null;
@@ -270,8 +275,10 @@ export function createChartSettings(surface, actions) {
     else apply(read());
   }) ?? (() => {});
 
+  // A chart shows its own look until an appearance was saved.
   const initial = read();
-  apply(initial);
+  if (saved()) apply(initial);
+  else applied = structuredClone(initial);
   setCursor(initial);
 
   const api = {
@@ -293,8 +300,7 @@ export function createChartSettings(surface, actions) {
      * of the chart style.
      */
     reapply() {
-      const stored = actions.readAppearance();
-      if (w || (stored && typeof stored === 'object' && Object.keys(stored).length)) apply(w ? w.draft : read());
+      if (w || saved()) apply(w ? w.draft : read());
       else {
         const options = series.options();
         surface.chartTypes?.appearanceChanged(Object.fromEntries(OWNER_COLOURS.map((member) => [member, options[member]])));

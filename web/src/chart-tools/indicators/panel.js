@@ -89,16 +89,15 @@ export function mountIndicatorPanel({
     layoutRows();
   }
 
-  // The pane boxes of the chart in the plot's space: the panes' own elements where the chart
-  // gives them, else their heights stacked.
+  // The pane boxes of the chart in the plot's space from the panes' own elements; a pane the
+  // chart has not laid out yet has no height until its next paint.
   function paneBoxes() {
     const base = plot.getBoundingClientRect();
     let top = 0;
-    return chart.panes().map((pane, index) => {
+    return chart.panes().map((pane) => {
       const box = pane.getHTMLElement?.()?.getBoundingClientRect();
-      const height = box?.height || chart.paneSize(index).height;
-      const place = { top: box ? box.top - base.top : top, height };
-      top = place.top + height + 1;
+      const place = box ? { top: box.top - base.top, height: box.height } : { top, height: 0 };
+      top = place.top + place.height;
       return place;
     });
   }
@@ -107,12 +106,18 @@ export function mountIndicatorPanel({
     const items = [...parts.rows.children];
     if (!items.length) return;
     const left = chart.priceScale('left').width() + 8;
+    // The rows take the chart's own background and text colours, so they read on any chart look.
+    const { layout } = chart.options();
+    const background = `color-mix(in srgb, ${safeColor(layout.background?.color ?? layout.background?.topColor, '#ffffff')} 85%, transparent)`;
+    const text = safeColor(layout.textColor, '#131722');
     parts.rows.style.left = `${left}px`;
     parts.rows.style.width = `${Math.max(0, plot.clientWidth - left - chart.priceScale('right').width() - 8)}px`;
     const places = indicatorRowPlaces(items.map((item) => ({
       pane: item.dataset.indicatorRow ? set.paneOf(item.dataset.indicatorRow) : 0, keep: !item.dataset.indicatorRow,
     })), paneBoxes());
     items.forEach((item, i) => {
+      item.style.background = background;
+      item.style.color = text;
       item.style.top = `${places[i].top}px`;
       item.hidden = !places[i].shown;
     });
