@@ -15,7 +15,9 @@ import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownl
 import { readM1Candles, replayReadArgs, usableReplayBars } from './candles.js';
 import { createDownloadRefresh } from './download-refresh.js';
 import { forgetAllCandles, forgetCandles, readRemembered } from './candle-memory.js';
-import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
+import {
+  activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, showReplayChartSettings, shownReplayChartSettings,
+} from './display-settings.js';
 import { createReadout } from './readout.js';
 import { createBacktestStateWriter } from './backtest-save.js';
 import { createBacktestSession } from './session.js';
@@ -37,7 +39,7 @@ import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
 import { mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
-import { displayZoneOf } from './chart-settings.js';
+import { displayZoneOf, REPLAY_TIMEZONES } from './chart-settings.js';
 import { chartThemeColours } from './chart-theme.js';
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
 import { indicatorHistoryStatus, MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
@@ -416,11 +418,23 @@ function mountTrading(s, profileId, symbol, host, surface) {
         return {};
       }
     },
+    // The display zone: a preview shows a zone without storing it; a commit stores it for the profile.
     timezone: {
       get: replayDisplayZone,
-      commit: (zone) => {
+      options: () => REPLAY_TIMEZONES.map(({ value, label }) => [value, label]),
+      preview: (zone) => {
         if (displayZoneOf({ timezone: zone }) !== zone || zone === replayDisplayZone()) return;
-        saveReplayChartSettings({ ...activeReplayChartSettings(), timezone: zone });
+        const stored = activeReplayChartSettings();
+        showReplayChartSettings(zone === stored.timezone ? null : { ...stored, timezone: zone });
+        ws.surface?.setZone(zone);
+        drawStatus();
+      },
+      commit: (zone) => {
+        if (displayZoneOf({ timezone: zone }) !== zone) return;
+        const shown = replayDisplayZone();
+        showReplayChartSettings(null);
+        if (zone !== activeReplayChartSettings().timezone) saveReplayChartSettings({ ...activeReplayChartSettings(), timezone: zone });
+        if (zone === shown) return;
         ws.surface?.setZone(zone);
         drawStatus();
       },

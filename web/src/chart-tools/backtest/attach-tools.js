@@ -36,7 +36,7 @@ export function renderRevision(timeframe, bars) {
  * shared appearance and chart style are put back over them); it receives `chartTools` (the facade) while attached. `context`: {bt, symbol,
  * frame (holding `[data-bt-tool-rail]` and `[data-bt-workspace]`), precision, format(price),
  * renderedBars(), timeframe(), current(), save(), sharedPreferences(), appearance(),
- * timezone {get(), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
+ * timezone {get(), options(), preview(zone), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
  * timeframe}, historyStatus() {ready, message}, dailyKey(seconds), order(drawing, type) (a simulated
  * "market" or "limit" order from a position drawing), resetView(), stopPlayback()}.
  * The quick toolbar, palette, right-click menu, clipboard and favourites toolbar float over the
@@ -214,6 +214,7 @@ export function attachBacktestChartTools(state, context) {
         message: (text) => {
           message.textContent = text;
         },
+        timezone: context.timezone,
       });
       styledRevision = renderRevision(context.timeframe(), context.renderedBars());
       const stop = state.onSettingsApplied?.(() => styles?.settings.reapply());

@@ -27,18 +27,23 @@ const templatesOf = (list) => (Array.isArray(list) ? list : [])
  * `[data-chart-plot]`). `actions`: `readAppearance()`,
  * `saveAppearance(value, before)` and `readTemplates()`, `saveTemplates(list, before)` (promises)
  * of the shared preferences, `subscribe(listener)` to shared changes, `prepare()` the surface
- * before opening, `zones()` the host's zones (attached mode), `message(text)`.
+ * before opening, `timezone` {get(), options() (pairs of zone and label), preview(zone),
+ * commit(zone)} of the host (attached mode), `message(text)`.
  * The saved appearance (none: the chart's own look) is applied at once.
  * Answers {open, cancel, ok, isOpen, handleKey, showTab, appearance, reapply, destroy}.
  */
 export function createChartSettings(surface, actions) {
   const { chart, series, root } = surface;
-  const defaults = appearanceDefaults(chart.options(), series.options(), { timezone: actions.zones?.()[0] ?? null });
+  const zoneChoices = () => actions.timezone?.options() ?? [];
+  const zones = () => zoneChoices().map(([zone]) => zone);
+  const defaults = appearanceDefaults(chart.options(), series.options(), { timezone: actions.timezone?.get() ?? zones()[0] ?? null });
+  // The host's zone is the default while none was saved; it may change while the chart lives.
+  const defaultsNow = () => (actions.timezone ? { ...defaults, timezone: actions.timezone.get() } : defaults);
   const saved = () => {
     const stored = actions.readAppearance();
     return !!stored && typeof stored === 'object' && Object.keys(stored).length > 0;
   };
-  const read = () => normaliseAppearance(actions.readAppearance(), defaults, { zones: actions.zones?.() ?? [] });
+  const read = () => normaliseAppearance(actions.readAppearance(), defaultsNow(), { zones: zones() });
   let applied = null;
   let w = null;
   let waiting = false;
@@ -53,8 +58,12 @@ export function createChartSettings(surface, actions) {
     const line = { color: a.seriesColor, width: a.seriesLineWidth, style: a.seriesLineStyle };
     if (surface.chartTypes?.mode() === 'candles') series.applyOptions(candles);
     surface.chartTypes?.appearanceChanged(candles, line);
+    if (a.timezone) actions.timezone?.preview(a.timezone);
     applied = structuredClone(a);
   }
+  const commitZone = (a) => {
+    if (a.timezone) actions.timezone?.commit(a.timezone);
+  };
   const setCursor = (a) => {
     (surface.plot ?? root.querySelector('[data-chart-plot]'))?.style.setProperty('cursor', a.crosshair ? 'crosshair' : 'default');
   };
@@ -86,7 +95,7 @@ export function createChartSettings(surface, actions) {
     if (!w) return;
     const templates = templatesOf(actions.readTemplates());
     setMarkup(element, settingsWindowMarkup({
-      a: w.draft, mode: surface.chartTypes?.mode() ?? 'candles', tab: w.tab, zones: actions.zones?.() ?? [], templates,
+      a: w.draft, mode: surface.chartTypes?.mode() ?? 'candles', tab: w.tab, zones: zoneChoices(), templates,
       menu: w.menu, form: w.form, confirm: w.confirm, status: w.status, busy: w.busy,
     }));
     paintSwatches();
@@ -95,7 +104,7 @@ export function createChartSettings(surface, actions) {
   }
   function change(member, value) {
     if (!w || w.busy) return;
-    const next = normaliseAppearance({ ...w.draft, [member]: value }, defaults, { zones: actions.zones?.() ?? [] });
+    const next = normaliseAppearance({ ...w.draft, [member]: value }, defaultsNow(), { zones: zones() });
     if (next[member] !== value && typeof value !== 'boolean') return; // a refused value leaves the draft
     w.draft = next;
     apply(w.draft);
@@ -127,7 +136,7 @@ export function createChartSettings(surface, actions) {
     if (current === api) current = null;
     if (waiting) {
       waiting = false;
-      apply(read());
+      followShared();
     }
   }
   function cancel() {
@@ -155,6 +164,7 @@ export function createChartSettings(surface, actions) {
     close();
     apply(draft);
     setCursor(draft);
+    commitZone(draft);
   }
 
   // ---- templates ----
@@ -206,10 +216,10 @@ export function createChartSettings(surface, actions) {
       w.form = { name: '', error: '' };
       render('[data-settings-template-name]');
     } else if (t.closest('[data-settings-template-reset]')) {
-      useAppearance(structuredClone(defaults));
+      useAppearance(structuredClone(defaultsNow()));
     } else if (t.closest('[data-settings-template-apply]')) {
       const entry = templates().find((x) => x.id === t.closest('[data-settings-template-apply]').dataset.settingsTemplateApply);
-      if (entry) useAppearance(normaliseAppearance(entry.appearance, defaults, { zones: actions.zones?.() ?? [] }));
+      if (entry) useAppearance(normaliseAppearance(entry.appearance, defaultsNow(), { zones: zones() }));
     } else if (t.closest('[data-settings-template-delete]')) {
       w.menu = false;
       w.confirm = templates().find((x) => x.id === t.closest('[data-settings-template-delete]').dataset.settingsTemplateDelete) ?? null;
@@ -270,9 +280,16 @@ export function createChartSettings(surface, actions) {
   element.addEventListener('keydown', onKey, true);
   element.addEventListener('pointerdown', onOutside);
   for (const type of ['pointerdown', 'wheel', 'contextmenu']) element.addEventListener(type, (event) => event.stopPropagation());
+  // A shared change: only a saved appearance replaces the chart's own look.
+  const followShared = () => {
+    if (!saved()) return;
+    const a = read();
+    apply(a);
+    commitZone(a);
+  };
   const unsubscribe = actions.subscribe?.(() => {
     if (w) waiting = true;
-    else apply(read());
+    else followShared();
   }) ?? (() => {});
 
   // A chart shows its own look until an appearance was saved.

@@ -20,9 +20,10 @@ function sharedSetting(key, fallback) {
  * Mounts the chart style control into `slot` and the settings window into `root`, over `chart`,
  * its price `series` and `plot` (whose cursor follows the crosshair setting). `candles()` are the
  * bars on screen, `prepare()` readies the chart before the window opens, `message(text)` is the
- * chart's message line. Answers {chartTypes, settings, destroy}.
+ * chart's message line, `timezone` the host's zones for the window (see `createChartSettings`).
+ * Answers {chartTypes, settings, destroy}.
  */
-export function mountChartStyles({ chart, series, slot, root, plot }, { candles, prepare, message }) {
+export function mountChartStyles({ chart, series, slot, root, plot }, { candles, prepare, message, timezone }) {
   const chartTypes = attachChartTypes({ chart, series, slot, root }, {
     candles,
     readStyle: () => sharedSetting(CHART_TYPE_KEY, 'candles'),
@@ -38,6 +39,7 @@ export function mountChartStyles({ chart, series, slot, root, plot }, { candles,
     subscribe: subscribeChartPreferences,
     prepare,
     message,
+    timezone,
   });
   return {
     chartTypes,
