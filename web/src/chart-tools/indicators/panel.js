@@ -95,7 +95,10 @@ export function mountIndicatorPanel({
     const base = plot.getBoundingClientRect();
     let top = 0;
     return chart.panes().map((pane) => {
-      const box = pane.getHTMLElement?.()?.getBoundingClientRect();
+      const element = pane.getHTMLElement?.();
+      // A pane resized by its separator moves the rows below it.
+      if (element) resized?.observe(element);
+      const box = element?.getBoundingClientRect();
       const place = box ? { top: box.top - base.top, height: box.height } : { top, height: 0 };
       top = place.top + place.height;
       return place;
