@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { installTestHooks, launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
+import { rowsInsidePlot, shot } from './chart_rows.mjs';
 import { booted, journalEntry, readJson, readyBacktestState, seededDataDir } from './profile_fixtures.mjs';
 
 const START = '2024-01-02';
@@ -143,6 +144,32 @@ test('a custom interval is checked, added to the profile and shown; the readout 
   await page.mouse.move(box.x + x, box.y + box.height / 2);
   // EURUSD prices carry five decimals.
   await page.waitForFunction(() => /^O \d+\.\d{5} H \d+\.\d{5} L \d+\.\d{5} C \d+\.\d{5}$/.test(document.getElementById('bt-readout').textContent));
+
+  // Indicator rows float over their panes, inside the plot at the smallest window size too; the
+  // right-click menu's Settings is the shared chart settings window, the chart style control beside it.
+  await page.click('[data-bt-indicators-trigger]');
+  await page.click('[data-action="chartIndicatorAdd"][data-kind="sma"]');
+  await page.click('[data-action="chartIndicatorAdd"][data-kind="rsi"]');
+  await page.click('[data-bt-indicators-trigger]');
+  assert.equal(await page.isVisible('[data-bt-chart-style-slot] [data-chart-style-toggle]'), true);
+  for (const size of [{ width: 1000, height: 800 }, { width: 480, height: 600 }]) {
+    await page.setViewportSize(size);
+    await page.locator('#bt-chart-host').scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => document.querySelectorAll('#bt-chart-host [data-indicator-row]:not([hidden])').length === 2);
+    await rowsInsidePlot(page, '#bt-chart-host');
+    await shot(page, 'backtest-indicator-rows');
+    const plot = await page.locator('#bt-chart-host').boundingBox();
+    await page.mouse.click(plot.x + plot.width * 0.5, plot.y + plot.height * 0.3, { button: 'right' });
+    await page.click('[data-menu-item="chart-settings"]');
+    await page.waitForSelector('[data-frame-window="chart-settings"]');
+    await shot(page, 'backtest-chart-settings');
+    // The window's zone previews on the replay clock; Escape puts the profile's zone back.
+    await page.selectOption('[data-appearance="timezone"]', 'UTC:3');
+    assert.match(await page.textContent('#bt-clock'), / UTC\+3$/);
+    await page.keyboard.press('Escape');
+    assert.match(await page.textContent('#bt-clock'), / UTC\+2$/);
+    await page.waitForSelector('[data-frame-window="chart-settings"]', { state: 'detached' });
+  }
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

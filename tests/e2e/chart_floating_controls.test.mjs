@@ -8,6 +8,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { rowsInsidePlot, shot } from './chart_rows.mjs';
 import { openAppPage, pollUntil } from './harness.mjs';
 import { APP_ID, booted } from './profile_fixtures.mjs';
 import { openTradeChart, tradeChartFixture } from './trade_chart_fixture.mjs';
@@ -18,7 +19,6 @@ const chart = tradeChartFixture({
 
 const state = (page) => page.evaluate(() => window.qm.chartTools.referenceChartState());
 const message = (page) => page.textContent('[data-chart-message]');
-const screenshots = process.env.CHART_SURFACE_SCREENSHOTS;
 const preferencesFile = () => join(chart.data.xdg, APP_ID, 'data', 'quillmark_chart_preferences_v1.json');
 
 // Plot pixels of a data point and the page point of plot pixels.
@@ -44,9 +44,6 @@ async function laidOut(page, selectors) {
       assert.ok(apart, `${selectors[i]} and ${selectors[j]} do not overlap`);
     }
   }
-}
-async function shot(page, name) {
-  if (screenshots) await page.screenshot({ path: join(screenshots, `${name}-${page.viewportSize().width}.png`) });
 }
 
 test('clipboard, context menu, palette, chart style and chart settings on a journal trade\'s chart', async () => {
@@ -197,6 +194,15 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   await laidOut(page, ['[data-frame-window="chart-settings"]']);
   await shot(page, 'chart-settings');
   await page.keyboard.press('Escape');
+
+  // Indicator rows float over their panes: a price study and one in a pane of its own.
+  await page.click('[data-action="chartIndicators"]');
+  await page.click('[data-action="chartIndicatorAdd"][data-kind="sma"]');
+  await page.click('[data-action="chartIndicatorAdd"][data-kind="rsi"]');
+  await page.click('[data-action="chartIndicators"]');
+  await page.waitForFunction(() => document.querySelectorAll('[data-chart-plot] [data-indicator-row]:not([hidden])').length === 2);
+  await rowsInsidePlot(page, '[data-chart-plot]');
+  await shot(page, 'indicator-rows');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

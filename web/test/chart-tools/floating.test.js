@@ -80,3 +80,21 @@ test('the indicator rows fold away behind one button that counts them, and come 
     assert.equal(markup.match(/<span>(\d+)<\/span><\/button>/)?.[1] ?? null, shownCount, name);
   }
 });
+
+test('indicator rows stack 21 px apart from 6 px below the top of their pane, the collapse button staying in view', async () => {
+  const { indicatorRowPlaces } = await import('../../src/chart-tools/indicators/row-layout.js');
+  const row = (pane) => ({ pane, keep: false });
+  const button = { pane: 0, keep: true };
+  const panes = [{ top: 0, height: 300 }, { top: 301, height: 120 }];
+  const cases = [
+    ['price and own panes', [row(0), row(1), row(0), button], panes,
+      [{ top: 6, shown: true }, { top: 307, shown: true }, { top: 27, shown: true }, { top: 48, shown: true }]],
+    ['collapsed: the button alone', [button], panes, [{ top: 6, shown: true }]],
+    ['a pane the chart lacks goes to the price pane', [row(3), button], panes, [{ top: 6, shown: true }, { top: 27, shown: true }]],
+    ['a short price pane: rows that would leave it hide, the button stays inside', [row(0), row(0), row(0), button], [{ top: 0, height: 60 }],
+      [{ top: 6, shown: true }, { top: 27, shown: false }, { top: 48, shown: false }, { top: 39, shown: true }]],
+    ['an own pane too short for its row', [row(1), button], [{ top: 0, height: 300 }, { top: 301, height: 20 }],
+      [{ top: 307, shown: false }, { top: 6, shown: true }]],
+  ];
+  for (const [name, items, boxes, expected] of cases) assert.deepEqual(indicatorRowPlaces(items, boxes), expected, name);
+});

@@ -41,7 +41,7 @@ function chartOptions(zone, symbol = '') {
  * their defaults. `onShift(range)` pages the
  * window; `onViewport()` hears settled view changes (for saving); `onCrosshairBar(bar | null)`
  * hears the candle under the crosshair; `onInteractionEnd()` hears a pan or zoom end. Answers
- * {series, priceSeries, viewport, remove, chart, setZone, applySettings, applyGrid, interacting}.
+ * {series, priceSeries, viewport, remove, chart, setZone, applySettings, applyGrid, onSettingsApplied, interacting}.
  */
 export function mountChartSurface(host, {
   zone = 'America/New_York', symbol = '', theme = null, settings = defaultReplayChartSettings, onShift = () => false, onViewport = () => {},
@@ -51,11 +51,17 @@ export function mountChartSurface(host, {
   const candles = chart.addSeries(CandlestickSeries, { priceLineVisible: true, lastValueVisible: true, priceFormat: chartPriceFormat(symbol) });
   let current = settings;
   let colours = theme;
+  // What draws over the chart hears each time the chart's own settings were put on it again.
+  const settingsListeners = new Set();
+  const settingsApplied = () => {
+    for (const listener of settingsListeners) listener();
+  };
   const applySettings = (next) => {
     current = next;
     const appearance = replayChartAppearance(next, colours);
     chart.applyOptions(appearance.chart);
     candles.applyOptions(appearance.series);
+    settingsApplied();
   };
   applySettings(settings);
   const onCrosshair = (param) => onCrosshairBar(param.time === undefined ? null : param.seriesData.get(candles) ?? null);
@@ -162,8 +168,17 @@ export function mountChartSurface(host, {
       colours = next;
       applySettings(current);
     },
-    applyGrid: (next) => chart.applyOptions(replayGridOptions(next)),
+    applyGrid: (next) => {
+      chart.applyOptions(replayGridOptions(next));
+      settingsApplied();
+    },
+    /** Calls `listener()` after the chart's own settings were applied; answers the function that stops it. */
+    onSettingsApplied(listener) {
+      settingsListeners.add(listener);
+      return () => settingsListeners.delete(listener);
+    },
     remove() {
+      settingsListeners.clear();
       listeners.abort();
       chart.unsubscribeCrosshairMove(onCrosshair);
       clearTimeout(shiftTimer);

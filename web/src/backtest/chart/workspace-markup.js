@@ -46,6 +46,7 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <select id="bt-speed" class="input" data-backtest-control="speed" title="Speed">${options(Object.keys(PLAYBACK_SPEEDS), playback.speed, (v) => PLAYBACK_SPEEDS[v])}</select>
       <span class="bt-goto" id="bt-goto">${gotoMarkup(favorites)}</span>
       <button class="btn btn-sm" id="bt-chart-settings" data-action="openBacktestChartSettings">Chart settings</button>
+      <span data-bt-chart-style-slot></span>
       <button class="btn btn-sm" data-action="chartIndicators" data-bt-indicators-trigger hidden>Indicators</button>
       ${toolbar}
     </div>

@@ -15,7 +15,9 @@ import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownl
 import { readM1Candles, replayReadArgs, usableReplayBars } from './candles.js';
 import { createDownloadRefresh } from './download-refresh.js';
 import { forgetAllCandles, forgetCandles, readRemembered } from './candle-memory.js';
-import { activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, shownReplayChartSettings } from './display-settings.js';
+import {
+  activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, showReplayChartSettings, shownReplayChartSettings,
+} from './display-settings.js';
 import { createReadout } from './readout.js';
 import { createBacktestStateWriter } from './backtest-save.js';
 import { createBacktestSession } from './session.js';
@@ -35,10 +37,9 @@ import {
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
 import { mountChartSurface } from './chart-surface.js';
-import { openBacktestChartSettings } from './chart-customization.js';
 import { mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
-import { displayZoneOf } from './chart-settings.js';
+import { displayZoneOf, REPLAY_TIMEZONES } from './chart-settings.js';
 import { chartThemeColours } from './chart-theme.js';
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
 import { indicatorHistoryStatus, MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
@@ -387,7 +388,7 @@ function mountTrading(s, profileId, symbol, host, surface) {
   const replay = ws.replay;
   return mountChartTrading({
     bt: s, profileId, symbol, frame: host.closest('.bt-chart-card'), plot: host, chart: surface.chart, series: surface.priceSeries,
-    engine: ws.engine, interacting: surface.interacting,
+    engine: ws.engine, interacting: surface.interacting, onSettingsApplied: surface.onSettingsApplied,
     renderedBars: () => replay.timeline().slice(replay.chart.window.start, replay.chart.window.end + 1),
     timeframe: () => replay.chart.timeframe,
     indicatorView: () => ({
@@ -403,7 +404,6 @@ function mountTrading(s, profileId, symbol, host, surface) {
       drawStatus();
     },
     resetView: resetBacktestView,
-    chartSettings: () => openBacktestChartSettings('symbol'),
     sharedPreferences: () => {
       try {
         return globalToolPreferences();
@@ -418,11 +418,23 @@ function mountTrading(s, profileId, symbol, host, surface) {
         return {};
       }
     },
+    // The display zone: a preview shows a zone without storing it; a commit stores it for the profile.
     timezone: {
       get: replayDisplayZone,
-      commit: (zone) => {
+      options: () => REPLAY_TIMEZONES.map(({ value, label }) => [value, label]),
+      preview: (zone) => {
         if (displayZoneOf({ timezone: zone }) !== zone || zone === replayDisplayZone()) return;
-        saveReplayChartSettings({ ...activeReplayChartSettings(), timezone: zone });
+        const stored = activeReplayChartSettings();
+        showReplayChartSettings(zone === stored.timezone ? null : { ...stored, timezone: zone });
+        ws.surface?.setZone(zone);
+        drawStatus();
+      },
+      commit: (zone) => {
+        if (displayZoneOf({ timezone: zone }) !== zone) return;
+        const shown = replayDisplayZone();
+        showReplayChartSettings(null);
+        if (zone !== activeReplayChartSettings().timezone) saveReplayChartSettings({ ...activeReplayChartSettings(), timezone: zone });
+        if (zone === shown) return;
         ws.surface?.setZone(zone);
         drawStatus();
       },

@@ -29,18 +29,21 @@ export function registerChartToolsAttach(attach, showOlder = null) {
 
 /**
  * Ports: `bt`, `profileId`, `symbol`, `frame` (the chart card), `plot` (the chart host), `chart`,
- * `series` (the candle series), `engine`, `renderedBars()`, `timeframe()`, `interacting()`,
+ * `series` (the candle series), `engine`, `onSettingsApplied(listener)` (the chart's own settings
+ * applied again; answers the unsubscribe), `renderedBars()`, `timeframe()`, `interacting()`,
  * `save()` (scheduled), `message(text)`, `changed()` (panels), `timezone`, `appearance()`,
  * `sharedPreferences()`, `indicatorView()` {revealed, start, present, timeframe}, `stopPlayback()`,
  * `minuteBars()` {bars, cursor} (the one-minute source bars and the present's index),
- * `historyStatus()` {ready, message} of the history the studies need, `resetView()` and
- * `chartSettings()` (the chart's own reset and settings window).
+ * `historyStatus()` {ready, message} of the history the studies need and `resetView()` (the
+ * chart's own reset).
  * Answers {rendered(), refresh(), ticket, chartState, destroy()}.
  */
 export function mountChartTrading(ports) {
   current?.destroy();
   const { bt, symbol, engine } = ports;
-  const chartState = { chart: ports.chart, series: ports.series, plot: ports.plot, interacting: ports.interacting, chartTools: null };
+  const chartState = {
+    chart: ports.chart, series: ports.series, plot: ports.plot, interacting: ports.interacting, onSettingsApplied: ports.onSettingsApplied, chartTools: null,
+  };
   const lines = createTradeLines({
     chart: ports.chart, series: ports.series, plot: ports.plot, engine, symbol, message: ports.message, changed: ports.changed,
     closePosition: (id) => trading.partialClose(id),
@@ -60,7 +63,7 @@ export function mountChartTrading(ports) {
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
       indicatorData, historyStatus: ports.historyStatus, dailyKey: (seconds) => replayBucketKey(seconds * 1000, daySpec),
       order: (drawing, type) => trading.orderFromDrawing(drawing, type),
-      resetView: ports.resetView, chartSettings: ports.chartSettings, stopPlayback: ports.stopPlayback,
+      resetView: ports.resetView, stopPlayback: ports.stopPlayback,
     });
   } catch (error) {
     console.error('The chart tools could not attach', error);

@@ -2,6 +2,7 @@
 // executions and the profile; this adapter keeps the profile's chart tools per symbol, migrates
 // what older profiles stored, hands the chart to the surface, draws the tool rail, pushes the
 // shared time zone, and puts everything back when attaching fails.
+import { mountChartStyles } from '../chart-styles/index.js';
 import { mountToolRail } from '../rail/index.js';
 import { savedDrawingDefault } from '../settings/index.js';
 import { attachToChart } from '../surface/index.js';
@@ -32,15 +33,17 @@ export function renderRevision(timeframe, bars) {
 }
 
 /**
- * Attaches the shared chart tools. `state`: {chart, series, plot, interacting()} of the mounted
- * backtest chart; it receives `chartTools` (the facade) while attached. `context`: {bt, symbol,
+ * Attaches the shared chart tools. `state`: {chart, series, plot, interacting(), onSettingsApplied(listener)}
+ * of the mounted backtest chart (the last hears the chart's own settings put on it again, so the
+ * shared appearance and chart style are put back over them); it receives `chartTools` (the facade) while attached. `context`: {bt, symbol,
  * frame (holding `[data-bt-tool-rail]` and `[data-bt-workspace]`), precision, format(price),
  * renderedBars(), timeframe(), current(), save(), sharedPreferences(), appearance(),
- * timezone {get(), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
+ * timezone {get(), options(), preview(zone), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
  * timeframe}, historyStatus() {ready, message}, dailyKey(seconds), order(drawing, type) (a simulated
- * "market" or "limit" order from a position drawing), resetView(), chartSettings(), stopPlayback()}.
+ * "market" or "limit" order from a position drawing), resetView(), stopPlayback()}.
  * The quick toolbar, palette, right-click menu, clipboard and favourites toolbar float over the
- * plot. The frame's `[data-bt-indicators]` receives the indicator rows, picker and settings window of the symbol's studies, and its
+ * plot; the frame's `[data-bt-chart-style-slot]` receives the chart style control, and the menu's
+ * Settings opens the shared chart settings window. The frame's `[data-bt-indicators]` receives the indicator rows, picker and settings window of the symbol's studies, and its
  * `[data-bt-indicators-trigger]` is shown while attached. Answers the facade {sync, prepare,
  * snapshot, undo, scopes, controller, indicators, destroy}; a second call while attached answers
  * the same. A failure restores the chart, the frame and the profile's stored tools and is rethrown.
@@ -67,6 +70,7 @@ export function attachBacktestChartTools(state, context) {
   let toolRail = null;
   let indicators = null;
   let controls = null;
+  let styles = null;
   const listening = new AbortController();
   // The indicator rows' resources: their listeners, and the frames that repaint crosshair values.
   const indicatorScope = {
@@ -81,6 +85,8 @@ export function attachBacktestChartTools(state, context) {
   const takeDown = () => {
     controls?.destroy();
     controls = null;
+    styles?.destroy();
+    styles = null;
     toolRail?.destroy();
     toolRail = null;
     indicators?.destroy();
@@ -172,12 +178,21 @@ export function attachBacktestChartTools(state, context) {
       if (trigger) trigger.hidden = false;
     }
     const drawIndicators = () => indicators?.update(context.indicatorData());
+    // The display series of a chart style other than candles is refilled only when the candles changed.
+    let styledRevision = null;
+    const drawStyle = () => {
+      const revision = renderRevision(context.timeframe(), context.renderedBars());
+      if (revision === styledRevision) return;
+      styledRevision = revision;
+      styles?.chartTypes.refresh();
+    };
     facade = {
       ...surface,
       /** Re-reads the rendered candles and redraws the studies; skipped while the trader pans or zooms. */
       sync: () => {
         if (state.interacting?.()) return false;
         drawIndicators();
+        drawStyle();
         return surface.sync();
       },
       indicators: () => indicators,
@@ -188,16 +203,35 @@ export function attachBacktestChartTools(state, context) {
         message.textContent = text;
       },
     });
+    const styleSlot = frame.querySelector('[data-bt-chart-style-slot]');
+    if (styleSlot) {
+      styles = mountChartStyles({ chart: state.chart, series: state.series, slot: styleSlot, root: frame, plot: state.plot }, {
+        candles: context.renderedBars,
+        prepare: () => {
+          context.stopPlayback?.();
+          controls?.closeMenus();
+          controls?.closeColorPalette(true, false);
+          surface.controller.floating.prepare();
+        },
+        message: (text) => {
+          message.textContent = text;
+        },
+        timezone: context.timezone,
+      });
+      styledRevision = renderRevision(context.timeframe(), context.renderedBars());
+      const stop = state.onSettingsApplied?.(() => styles?.settings.reapply());
+      if (stop) listening.signal.addEventListener('abort', stop);
+    }
     controls = mountSurfaceControls({
       chart: state.chart, plot: state.plot, root: frame, controller: surface.controller,
       message: (text) => {
         message.textContent = text;
       },
-      dialogOpen: () => document.getElementById('modal') !== null,
+      dialogOpen: () => !!styles?.settings.isOpen() || document.getElementById('modal') !== null,
     }, {
       drawingSettings: (id) => toolRail?.openSettings({ id }),
       settingsOpen: () => !!toolRail?.state().settings,
-      chartSettings: () => context.chartSettings?.(),
+      chartSettings: () => styles?.settings.open(),
       resetView: () => context.resetView?.(),
       stopPlayback: () => context.stopPlayback?.(),
       indicatorCount: () => indicators?.state().records.length ?? 0,

@@ -11,6 +11,8 @@ import { SETTINGS_TEXTS, settingsWindowMarkup } from './settings-markup.js';
 
 const NUMBER_MEMBERS = /Style$|Width$|^fontSize$|Margin$|^rightOffset$/;
 const TEMPLATE_NAME_MAX = 80;
+// The candle colours a chart's owner puts on the price series with its own look.
+const OWNER_COLOURS = ['upColor', 'downColor', 'borderUpColor', 'borderDownColor', 'wickUpColor', 'wickDownColor'];
 
 let current = null;
 /** The open chart settings window, for the actions of its controls. */
@@ -21,16 +23,27 @@ const templatesOf = (list) => (Array.isArray(list) ? list : [])
   .filter((t) => t && typeof t.id === 'string' && typeof t.name === 'string' && t.appearance && typeof t.appearance === 'object');
 
 /**
- * The window of a surface {chart, series, root, chartTypes}. `actions`: `readAppearance()`,
+ * The window of a surface {chart, series, root, plot, chartTypes} (`plot` defaults to the root's
+ * `[data-chart-plot]`). `actions`: `readAppearance()`,
  * `saveAppearance(value, before)` and `readTemplates()`, `saveTemplates(list, before)` (promises)
  * of the shared preferences, `subscribe(listener)` to shared changes, `prepare()` the surface
- * before opening, `zones()` the host's zones (attached mode), `message(text)`.
- * Answers {open, cancel, isOpen, handleKey, appearance, destroy}.
+ * before opening, `timezone` {get(), options() (pairs of zone and label), preview(zone),
+ * commit(zone)} of the host (attached mode), `message(text)`.
+ * The saved appearance (none: the chart's own look) is applied at once.
+ * Answers {open, cancel, ok, isOpen, handleKey, showTab, appearance, reapply, destroy}.
  */
 export function createChartSettings(surface, actions) {
   const { chart, series, root } = surface;
-  const defaults = appearanceDefaults(chart.options(), series.options(), { timezone: actions.zones?.()[0] ?? null });
-  const read = () => normaliseAppearance(actions.readAppearance(), defaults, { zones: actions.zones?.() ?? [] });
+  const zoneChoices = () => actions.timezone?.options() ?? [];
+  const zones = () => zoneChoices().map(([zone]) => zone);
+  const defaults = appearanceDefaults(chart.options(), series.options(), { timezone: actions.timezone?.get() ?? zones()[0] ?? null });
+  // The host's zone is the default while none was saved; it may change while the chart lives.
+  const defaultsNow = () => (actions.timezone ? { ...defaults, timezone: actions.timezone.get() } : defaults);
+  const saved = () => {
+    const stored = actions.readAppearance();
+    return !!stored && typeof stored === 'object' && Object.keys(stored).length > 0;
+  };
+  const read = () => normaliseAppearance(actions.readAppearance(), defaultsNow(), { zones: zones() });
   let applied = null;
   let w = null;
   let waiting = false;
@@ -45,10 +58,14 @@ export function createChartSettings(surface, actions) {
     const line = { color: a.seriesColor, width: a.seriesLineWidth, style: a.seriesLineStyle };
     if (surface.chartTypes?.mode() === 'candles') series.applyOptions(candles);
     surface.chartTypes?.appearanceChanged(candles, line);
+    if (a.timezone) actions.timezone?.preview(a.timezone);
     applied = structuredClone(a);
   }
+  const commitZone = (a) => {
+    if (a.timezone) actions.timezone?.commit(a.timezone);
+  };
   const setCursor = (a) => {
-    root.querySelector('[data-chart-plot]')?.style.setProperty('cursor', a.crosshair ? 'crosshair' : 'default');
+    (surface.plot ?? root.querySelector('[data-chart-plot]'))?.style.setProperty('cursor', a.crosshair ? 'crosshair' : 'default');
   };
 
   const element = document.createElement('div');
@@ -78,7 +95,7 @@ export function createChartSettings(surface, actions) {
     if (!w) return;
     const templates = templatesOf(actions.readTemplates());
     setMarkup(element, settingsWindowMarkup({
-      a: w.draft, mode: surface.chartTypes?.mode() ?? 'candles', tab: w.tab, zones: actions.zones?.() ?? [], templates,
+      a: w.draft, mode: surface.chartTypes?.mode() ?? 'candles', tab: w.tab, zones: zoneChoices(), templates,
       menu: w.menu, form: w.form, confirm: w.confirm, status: w.status, busy: w.busy,
     }));
     paintSwatches();
@@ -87,7 +104,7 @@ export function createChartSettings(surface, actions) {
   }
   function change(member, value) {
     if (!w || w.busy) return;
-    const next = normaliseAppearance({ ...w.draft, [member]: value }, defaults, { zones: actions.zones?.() ?? [] });
+    const next = normaliseAppearance({ ...w.draft, [member]: value }, defaultsNow(), { zones: zones() });
     if (next[member] !== value && typeof value !== 'boolean') return; // a refused value leaves the draft
     w.draft = next;
     apply(w.draft);
@@ -119,7 +136,7 @@ export function createChartSettings(surface, actions) {
     if (current === api) current = null;
     if (waiting) {
       waiting = false;
-      apply(read());
+      followShared();
     }
   }
   function cancel() {
@@ -147,6 +164,7 @@ export function createChartSettings(surface, actions) {
     close();
     apply(draft);
     setCursor(draft);
+    commitZone(draft);
   }
 
   // ---- templates ----
@@ -198,10 +216,10 @@ export function createChartSettings(surface, actions) {
       w.form = { name: '', error: '' };
       render('[data-settings-template-name]');
     } else if (t.closest('[data-settings-template-reset]')) {
-      useAppearance(structuredClone(defaults));
+      useAppearance(structuredClone(defaultsNow()));
     } else if (t.closest('[data-settings-template-apply]')) {
       const entry = templates().find((x) => x.id === t.closest('[data-settings-template-apply]').dataset.settingsTemplateApply);
-      if (entry) useAppearance(normaliseAppearance(entry.appearance, defaults, { zones: actions.zones?.() ?? [] }));
+      if (entry) useAppearance(normaliseAppearance(entry.appearance, defaultsNow(), { zones: zones() }));
     } else if (t.closest('[data-settings-template-delete]')) {
       w.menu = false;
       w.confirm = templates().find((x) => x.id === t.closest('[data-settings-template-delete]').dataset.settingsTemplateDelete) ?? null;
@@ -262,13 +280,22 @@ export function createChartSettings(surface, actions) {
   element.addEventListener('keydown', onKey, true);
   element.addEventListener('pointerdown', onOutside);
   for (const type of ['pointerdown', 'wheel', 'contextmenu']) element.addEventListener(type, (event) => event.stopPropagation());
+  // A shared change: only a saved appearance replaces the chart's own look.
+  const followShared = () => {
+    if (!saved()) return;
+    const a = read();
+    apply(a);
+    commitZone(a);
+  };
   const unsubscribe = actions.subscribe?.(() => {
     if (w) waiting = true;
-    else apply(read());
+    else followShared();
   }) ?? (() => {});
 
+  // A chart shows its own look until an appearance was saved.
   const initial = read();
-  apply(initial);
+  if (saved()) apply(initial);
+  else applied = structuredClone(initial);
   setCursor(initial);
 
   const api = {
@@ -284,6 +311,18 @@ export function createChartSettings(surface, actions) {
     },
     /** The appearance on the chart now. */
     appearance: () => structuredClone(applied),
+    /**
+     * The chart's owner put its own look on the chart: a saved shared appearance (or the open
+     * window's draft) goes back over it; without one the owner's candle colours become the base
+     * of the chart style.
+     */
+    reapply() {
+      if (w || saved()) apply(w ? w.draft : read());
+      else {
+        const options = series.options();
+        surface.chartTypes?.appearanceChanged(Object.fromEntries(OWNER_COLOURS.map((member) => [member, options[member]])));
+      }
+    },
     destroy() {
       unsubscribe();
       if (w) cancel();

@@ -21,7 +21,8 @@ const MENU_MAX = 410;
 const DEFAULT_LINE = Object.freeze({ color: '#2962ff', width: 2, style: 0 });
 const BASE_MEMBERS = ['upColor', 'downColor', 'borderVisible', 'borderUpColor', 'borderDownColor', 'wickVisible', 'wickUpColor', 'wickDownColor', 'priceLineVisible', 'lastValueVisible'];
 
-const baseOf = (options) => Object.fromEntries(BASE_MEMBERS.map((m) => [m, options[m]]));
+// Members the options leave out keep what the base had.
+const baseOf = (options) => Object.fromEntries(BASE_MEMBERS.filter((m) => options[m] !== undefined).map((m) => [m, options[m]]));
 
 // The display series of a style with its options and data, from the price series' base options,
 // the line settings of the appearance and the candles.

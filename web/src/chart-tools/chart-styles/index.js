@@ -8,3 +8,4 @@ export { CHART_STYLES, chartStyleOf, HEIKIN_ASHI_NOTE, isCandlestick, isPriceBar
 export { attachChartTypes } from './chart-types.js';
 export { chartSettingsActions, createChartSettings, currentChartSettings } from './chart-settings.js';
 export { SETTINGS_TEXTS } from './settings-markup.js';
+export { mountChartStyles } from './shared-styles.js';

@@ -39,7 +39,7 @@ ${row('Wick', check(a, 'wicks', 'Wick'), colour('wickUpColor', 'Wick rising colo
 ${row('Line style', choice(a, 'seriesLineStyle', 'Line style', LINE_STYLES))}`;
   }
   return html`${section}${heading('Last price')}${row('Price line', check(a, 'lastPriceLine', 'Price line'))}${row('Price label', check(a, 'lastPriceLabel', 'Price label'))}
-${zones.length ? html`${heading('Time')}${row('Timezone', choice(a, 'timezone', 'Timezone', zones.map((z) => [z, z])))}` : ''}`;
+${zones.length ? html`${heading('Time')}${row('Timezone', choice(a, 'timezone', 'Timezone', zones))}` : ''}`;
 }
 
 function canvasTab(a) {
@@ -64,7 +64,7 @@ ${templates.length ? html`<hr>` : ''}${templates.map((t) => html`<div class="cha
 </div>`;
 }
 
-/** The window: draft appearance `a`, chart style `mode`, `tab`, offered `zones`, `templates`, open `menu`, `form` {name, error}, `confirm` template, `status`. */
+/** The window: draft appearance `a`, chart style `mode`, `tab`, offered `zones` (pairs of zone and label), `templates`, open `menu`, `form` {name, error}, `confirm` template, `status`. */
 export function settingsWindowMarkup({ a, mode, tab, zones, templates, menu, form, confirm, status, busy }) {
   const body = tab === 'canvas' ? canvasTab(a) : symbolTab(a, mode, zones);
   const footer = html`<span class="chart-settings-template-anchor"><button type="button" class="btn btn-sm" data-settings-template-toggle aria-haspopup="menu" aria-expanded="${menu ? 'true' : 'false'}">Template</button>${menu ? templateMenu(templates) : ''}</span>

@@ -100,6 +100,8 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
       const last = g.lastValues();
       return g.series.map((s, i) => seriesData?.get(s)?.value ?? last[i]);
     },
+    /** The pane a record draws in (the price pane for range studies and records not drawn). */
+    paneOf: (id) => groups.get(id)?.paneIndex() ?? 0,
     /** For tests: the panes used and the series of each record. */
     probe: () => ({
       panes: chart.panes().length,

@@ -4,6 +4,7 @@
 // was, for Cancel and Escape.
 import { globalToolPreferences, saveGlobalToolPreferences, subscribeChartPreferences } from '../../charts/index.js';
 import { html, safeColor, setMarkup } from '../../lib/index.js';
+import { createOverlay, LAYER } from '../frame/index.js';
 import { openSettingsFrame } from '../settings/index.js';
 import {
   bandOf, hasVolume, indicatorAddRefusal, indicatorChangeRefusal, indicatorOf, referenceLevelsOf, VOLUME_UNAVAILABLE_TEXT,
@@ -16,6 +17,7 @@ import { createIndicatorSet } from './indicator-set.js';
 import {
   indicatorSettingsBody, indicatorTabs, PICKER_TEXTS, pickerMarkup, rowsMarkup, rowValueText,
 } from './markup.js';
+import { indicatorRowPlaces } from './row-layout.js';
 import { readStoredIndicators, writeStoredIndicators } from './stored-list.js';
 
 const SAVE_SHARED_FAILED_TEXT = 'Could not save shared chart preferences. Please retry your change.';
@@ -45,8 +47,9 @@ export const currentIndicatorPanel = () => current;
  * `storage` the web storage of the list, or `list` {read(), write(records) → failure text or null}
  * where the host keeps it, `onMessage(text)` the chart's message line, `host` {dailyKey} for day
  * restarts, `historyStatus()` {ready, message} of the host's candle history (always ready without
- * it), `newId()` a fresh record id. The settings window opens in `windowLayer` (the chart's
- * floating layer; the slot without one), centred over `plot`.
+ * it), `newId()` a fresh record id. The rows float over the panes of `plot` (the element that
+ * holds the chart); the picker goes into `slot`. The settings window opens in `windowLayer` (the
+ * chart's floating layer; the slot without one), centred over `plot`.
  */
 export function mountIndicatorPanel({
   slot, chart, series, coords, scope, scopes, storage, list = storedList(storage), onMessage, host = {}, priceFormat,
@@ -54,12 +57,13 @@ export function mountIndicatorPanel({
 }) {
   const set = createIndicatorSet({ chart, series, coords, priceFormat, host });
   const precision = priceFormat?.precision ?? 2;
-  const parts = Object.fromEntries(['rows', 'picker'].map((name) => {
-    const element = document.createElement('div');
-    element.dataset[`indicator${name[0].toUpperCase()}${name.slice(1)}Area`] = '';
-    slot.append(element);
-    return [name, element];
-  }));
+  const picker = document.createElement('div');
+  picker.dataset.indicatorPickerArea = '';
+  slot.append(picker);
+  const parts = {
+    picker,
+    rows: createOverlay(plot, { className: 'chart-indicator-rows', role: 'group', label: 'Indicators', name: 'indicatorRowsArea', layer: LAYER.indicatorRows }),
+  };
   const p = {
     records: list.read(), picker: false, query: '', status: '', editing: null, data: null, failures: [],
     collapsed: toolPreferences()?.indicatorListCollapsed === true,
@@ -83,7 +87,9 @@ export function mountIndicatorPanel({
     if (String(markup) !== shownRows) {
       shownRows = String(markup);
       setMarkup(parts.rows, markup);
+      parts.rows.hidden = !p.records.length;
       for (const value of parts.rows.querySelectorAll('[data-colour]')) value.style.color = safeColor(value.dataset.colour);
+      layoutRows();
     }
     for (const row of parts.rows.querySelectorAll('[data-indicator-values]')) {
       const record = records.find((r) => r.id === row.dataset.indicatorValues);
@@ -95,6 +101,55 @@ export function mountIndicatorPanel({
       });
     }
   }
+
+  // The pane boxes of the chart in the plot's space from the panes' own elements; a pane the
+  // chart has not laid out yet has no height until its next paint.
+  function paneBoxes() {
+    const base = plot.getBoundingClientRect();
+    let top = 0;
+    return chart.panes().map((pane) => {
+      const element = pane.getHTMLElement?.();
+      // A pane resized by its separator moves the rows below it.
+      if (element) resized?.observe(element);
+      const box = element?.getBoundingClientRect();
+      const place = box ? { top: box.top - base.top, height: box.height } : { top, height: 0 };
+      top = place.top + place.height;
+      return place;
+    });
+  }
+  // The rows over their panes, 8 pixels right of the left scale and inside the right one.
+  function layoutRows() {
+    const items = [...parts.rows.children];
+    if (!items.length) return;
+    const left = chart.priceScale('left').width() + 8;
+    // The rows take the chart's own background and text colours, so they read on any chart look.
+    const { layout } = chart.options();
+    const background = `color-mix(in srgb, ${safeColor(layout.background?.color ?? layout.background?.topColor, '#ffffff')} 85%, transparent)`;
+    const text = safeColor(layout.textColor, '#131722');
+    parts.rows.style.left = `${left}px`;
+    parts.rows.style.width = `${Math.max(0, plot.clientWidth - left - chart.priceScale('right').width() - 8)}px`;
+    const places = indicatorRowPlaces(items.map((item) => ({
+      pane: item.dataset.indicatorRow ? set.paneOf(item.dataset.indicatorRow) : 0, keep: !item.dataset.indicatorRow,
+    })), paneBoxes());
+    items.forEach((item, i) => {
+      item.style.background = background;
+      item.style.color = text;
+      item.style.top = `${places[i].top}px`;
+      item.hidden = !places[i].shown;
+    });
+  }
+  // Panes appear, go and change size after the chart's next paint: the rows follow then.
+  let layoutPending = false;
+  const requestLayout = () => {
+    if (layoutPending) return;
+    layoutPending = true;
+    scope.frame(() => {
+      layoutPending = false;
+      layoutRows();
+    });
+  };
+  const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(requestLayout) : null;
+  resized?.observe(plot);
   function renderPicker() {
     if (!p.picker) {
       parts.picker.replaceChildren();
@@ -160,6 +215,7 @@ export function mountIndicatorPanel({
     if (text || p.failures.length) onMessage(text);
     p.failures = failures;
     renderRows();
+    requestLayout();
   }
 
   function save() {
@@ -289,8 +345,10 @@ export function mountIndicatorPanel({
       frame?.close(false);
       unsubscribe();
       chart.unsubscribeCrosshairMove(onCrosshair);
+      resized?.disconnect();
       set.destroy();
       slot.replaceChildren();
+      parts.rows.remove();
       if (current === panel) current = null;
     },
   };

@@ -4,15 +4,12 @@
 // trade while the page lives, in data space.
 import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
 import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision } from '../../backtest/index.js';
-import {
-  APPEARANCE_KEY, CHART_TYPE_KEY, readGlobalChartSetting, saveGlobalChartSetting, subscribeChartPreferences, TEMPLATES_KEY,
-} from '../../charts/index.js';
 import { html, setMarkup } from '../../lib/index.js';
 import { openLink } from '../../platform/index.js';
 import {
   aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
 } from '../candles.js';
-import { attachChartTypes, createChartSettings } from '../chart-styles/index.js';
+import { mountChartStyles } from '../chart-styles/index.js';
 import { mountIndicatorPanel } from '../indicators/index.js';
 import { drawingDefaults } from '../engine/index.js';
 import { savedDrawingDefault } from '../settings/index.js';
@@ -259,31 +256,11 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   return destroy;
 }
 
-// A shared setting, or the fallback while the shared preferences are unavailable.
-function sharedSetting(key, fallback) {
-  try {
-    return readGlobalChartSetting(key, fallback);
-  } catch {
-    return fallback;
-  }
-}
-
 // The chart style control, the chart settings window and the floating controls of the surface.
 function mountChartControls(m, { chart, series, root, q, message, symbol, tick }) {
   const plot = q('chart-plot');
-  m.chartTypes = attachChartTypes({ chart, series, slot: q('chart-style-slot'), root }, {
+  const styles = mountChartStyles({ chart, series, slot: q('chart-style-slot'), root, plot }, {
     candles: () => m.data,
-    readStyle: () => sharedSetting(CHART_TYPE_KEY, 'candles'),
-    saveStyle: (id) => saveGlobalChartSetting(CHART_TYPE_KEY, id),
-    subscribe: subscribeChartPreferences,
-    message,
-  });
-  m.settings = createChartSettings({ chart, series, root, chartTypes: m.chartTypes }, {
-    readAppearance: () => sharedSetting(APPEARANCE_KEY, {}),
-    saveAppearance: (value, before) => saveGlobalChartSetting(APPEARANCE_KEY, value, before),
-    readTemplates: () => sharedSetting(TEMPLATES_KEY, []),
-    saveTemplates: (list, before) => saveGlobalChartSetting(TEMPLATES_KEY, list, before),
-    subscribe: subscribeChartPreferences,
     prepare: () => {
       m.stop();
       m.floating.closeMenus();
@@ -292,6 +269,8 @@ function mountChartControls(m, { chart, series, root, q, message, symbol, tick }
     },
     message,
   });
+  m.chartTypes = styles.chartTypes;
+  m.settings = styles.settings;
   m.floating = mountSurfaceControls({
     chart, plot, root, controller: m.controller, message,
     dialogOpen: () => m.settings.isOpen() || document.getElementById('modal') !== null,
@@ -318,8 +297,7 @@ function mountChartControls(m, { chart, series, root, q, message, symbol, tick }
   });
   m.unmountChartControls = () => {
     m.floating.destroy();
-    m.settings.destroy();
-    m.chartTypes.destroy();
+    styles.destroy();
   };
 }
 
