@@ -5,7 +5,7 @@
 // Runs the host against the account fake and a keyring of its own.
 //
 //   node bench/ai-journal.mjs [--runs 3]     (after a default build and `npm run build` in web/)
-import { runsArgument, medianAndRange } from './bench-helpers.mjs';
+import { installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
 import { startAccountFake } from '../tests/fakes/account-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { startKeyring } from '../tests/e2e/keyring.mjs';
@@ -43,21 +43,12 @@ async function measure(page, images, run) {
     const data = `${'A'.repeat(2_999_990)}${String(run).padStart(6, '0')}`;
     const image = { type: 'image', source: { media_type: 'image/png', data } };
     const messages = [{ role: 'user', content: [{ type: 'text', text: `Bench run ${run} with ${images} images.` }, ...Array(images).fill(image)] }];
-    let last = performance.now();
-    let pause = 0;
-    let ticking = true;
-    const tick = () => {
-      const at = performance.now();
-      pause = Math.max(pause, at - last);
-      last = at;
-      if (ticking) setTimeout(tick, 0);
-    };
-    setTimeout(tick, 0);
+    const stopWatch = window.benchPauseWatch();
     const started = performance.now();
     const result = await window.qm.ai.callAI(messages, { tradeAnalysis: true, recoveryKey: `bench-${run}-${images}` });
     const took = performance.now() - started;
     await window.qm.ai.acknowledgeAiAnswer(result);
-    ticking = false;
+    const pause = stopWatch();
     return { pause, took };
   }, { images, run });
   probing = false;
@@ -69,6 +60,7 @@ try {
   const page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
   await page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
+  await installPauseWatch(page);
   for (const images of [0, 20]) {
     const samples = [];
     for (let run = 0; run < runs; run += 1) samples.push(await measure(page, images, run));

@@ -54,6 +54,29 @@ export const installPaintTimer = (page) => page.evaluate(() => {
 });
 
 /**
+ * Watches the event loop of `page`: `window.benchPauseWatch()` starts a 0 ms timer that re-arms
+ * itself and answers a function that stops it and answers its longest lateness in ms.
+ */
+export const installPauseWatch = (page) => page.evaluate(() => {
+  window.benchPauseWatch = () => {
+    let last = performance.now();
+    let pause = 0;
+    let ticking = true;
+    const tick = () => {
+      const at = performance.now();
+      pause = Math.max(pause, at - last);
+      last = at;
+      if (ticking) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    return () => {
+      ticking = false;
+      return pause;
+    };
+  };
+});
+
+/**
  * Puts the bench chart into `page`: `window.benchCandles(count, start, { volume })` answers `count`
  * one-minute rows of a gentle wave from `start` (seconds), with a volume column when asked;
  * `window.benchMountCandles(rows)` mounts the reference chart on them in a fresh `#bench-host`,

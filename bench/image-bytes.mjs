@@ -11,7 +11,7 @@
 //   node bench/image-bytes.mjs [--runs 5]   (after a default build and `npm run build` in web/)
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(5);
 const IMAGES = 20;
@@ -40,16 +40,7 @@ function round(page, form, run) {
     }
     const trades = [{ id: `${form}${run}`, charts: { annotated: { imgs: urls, note: '' } } }];
     // The longest lateness of a 0 ms timer while the round runs.
-    let last = performance.now();
-    let pause = 0;
-    let ticking = true;
-    const tick = () => {
-      const at = performance.now();
-      pause = Math.max(pause, at - last);
-      last = at;
-      if (ticking) setTimeout(tick, 0);
-    };
-    setTimeout(tick, 0);
+    const stopWatch = window.benchPauseWatch();
     // Four requests in flight, the way the page asked for images as base64.
     const inFlight = async (jobs, request) => {
       const out = new Array(jobs.length);
@@ -80,7 +71,7 @@ function round(page, form, run) {
       back = await inFlight(paths, (relPath) => bridge.invoke('read_image_as_base64', { relPath }));
     }
     const readMs = performance.now() - started;
-    ticking = false;
+    const pause = stopWatch();
     if (back.some((url, i) => url !== urls[i])) throw new Error(`${form}: images came back changed`);
     return { storeMs, readMs, pause };
   }, { form, run, images: IMAGES, size: IMAGE_BYTES });
@@ -89,6 +80,7 @@ function round(page, form, run) {
 try {
   const page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+  await installPauseWatch(page);
   const samples = { bytes: [], base64: [] };
   for (let run = 0; run < runs; run += 1) {
     const order = run % 2 ? ['base64', 'bytes'] : ['bytes', 'base64'];
