@@ -21,6 +21,9 @@ async function chooseInDialog(desktop, host, title, path) {
     (await desktop.x(['xdotool', 'getactivewindow'])).trim() === dialog);
   await desktop.x(['xdotool', 'key', 'ctrl+a']);
   await desktop.x(['xdotool', 'type', path]);
+  // The name field completes folder names as they are typed, and a completion that arrives after
+  // the last key stands selected behind the caret: Delete drops it, so Return takes the typed path.
+  await desktop.x(['xdotool', 'key', 'Delete']);
   await desktop.x(['xdotool', 'key', 'Return']);
 }
 
