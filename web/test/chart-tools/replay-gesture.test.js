@@ -78,3 +78,25 @@ test('a new trend line takes the replay chart\'s factory style there and the sha
     surface.destroy();
   }
 });
+
+test('a dragged body moves by whole bars on the replay chart and by the pointer\'s fraction elsewhere', () => {
+  // [variant, pointer moves in x, bars the points move]
+  const cases = [['replay', 34, 3], ['replay', 36, 4], ['replay', 4, 0], [null, 34, 3.4]];
+  for (const [variant, dx, bars] of cases) {
+    const h = host();
+    const surface = attach(h, variant);
+    surface.controller.setTool('trend-line');
+    h.fire('pointerdown', 100, 300);
+    h.fire('pointermove', 200, 300);
+    h.fire('pointerup', 200, 300);
+    const before = surface.snapshot().drawings[0].points;
+    h.fire('pointerdown', 150, 300);
+    h.fire('pointermove', 150 + dx, 290);
+    h.fire('pointerup', 150 + dx, 290);
+    const after = surface.snapshot().drawings[0].points;
+    const moved = after.map((p, i) => Math.round(((p.time - before[i].time) / 60) * 1000) / 1000);
+    assert.deepEqual(moved, [bars, bars], `${variant} ${dx}`);
+    assert.deepEqual(after.map((p, i) => p.price - before[i].price), [10, 10], `${variant} ${dx}: the price follows the pointer`);
+    surface.destroy();
+  }
+});

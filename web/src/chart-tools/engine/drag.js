@@ -42,6 +42,16 @@ export function applyHandle(drawing, index, time, price, { tick = 0.01, variant 
   return { points, style: { ...drawing.style } };
 }
 
+/**
+ * The bars a body drag of `dx` pixels covers at `barSpacing` pixels a bar: a fraction, or with
+ * `wholeBars` the nearest whole number (0 while the pointer has not passed half a bar).
+ */
+export function barShift(dx, barSpacing, wholeBars = false) {
+  if (!(barSpacing > 0)) return 0;
+  const bars = dx / barSpacing;
+  return wholeBars ? Math.round(bars) || 0 : bars;
+}
+
 /** The points moved by `dLogical` bars and `dPrice` through the time index `index`. */
 export function translatePoints(points, dLogical, dPrice, index) {
   return points.map((point) => ({

@@ -9,8 +9,8 @@ export {
 } from './tools/index.js';
 export { estimateTextWidth, makeCoords, sceneOf, textBounds } from './scene.js';
 export { hitTest, TIER } from './hit-test.js';
-export { creationStyle, creatorOf, HIT_TOLERANCE, hitTolerance, variantOf } from './variants.js';
-export { applyHandle, translatePoints } from './drag.js';
+export { creationStyle, creatorOf, HIT_TOLERANCE, hitTolerance, movesByWholeBars, variantOf } from './variants.js';
+export { applyHandle, barShift, translatePoints } from './drag.js';
 export { applyStep, createHistory, diffStates } from './history.js';
 export {
   capabilities, drawingDefaults, fontSizeMax, normaliseStyle, stylePatch, THICKNESS_CHOICES, thicknessChoices, transparencyMember,

@@ -3,8 +3,8 @@
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
 import {
-  applyHandle, checkDrawing, createTimeIndex, createZoomStack, creatorOf, drawingDefaults, fontSizeMax, stylePatch, TEXT_KINDS, TOOLS, translatePoints,
-  zoomView,
+  applyHandle, barShift, checkDrawing, createTimeIndex, createZoomStack, creatorOf, drawingDefaults, fontSizeMax, movesByWholeBars, stylePatch,
+  TEXT_KINDS, TOOLS, translatePoints, zoomView,
 } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
@@ -73,6 +73,7 @@ export function createSurfaceController({
     }
   };
   const layer = createDrawingLayer({ chart, series, model, index: () => index, format, tick, variant, onPaint: () => resizer?.place() });
+  const wholeBarMoves = movesByWholeBars(variant);
   const redraw = () => layer.invalidate();
 
   // ---- the chart's own navigation, held while we own the pointer ----
@@ -329,7 +330,7 @@ export function createSurfaceController({
         if (Math.abs(dx) >= Math.abs(dy)) my = 0;
         else mx = 0;
       }
-      const dLogical = mx / coords.barSpacing;
+      const dLogical = barShift(mx, coords.barSpacing, wholeBarMoves);
       const dPrice = coords.price(g.start.y + my) - coords.price(g.start.y);
       set.put(g.moving.map((d) => ({ ...d, points: translatePoints(d.points, dLogical, dPrice, index) })));
     }
