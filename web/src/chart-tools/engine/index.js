@@ -9,7 +9,9 @@ export {
 } from './tools/index.js';
 export { estimateTextWidth, makeCoords, sceneOf, textBounds } from './scene.js';
 export { hitTest, TIER } from './hit-test.js';
-export { creationStyle, creatorOf, HIT_TOLERANCE, hitTolerance, movesByWholeBars, variantOf } from './variants.js';
+export {
+  creationStyle, creatorOf, HIT_TOLERANCE, hitTolerance, movesByWholeBars, settingsOf, toolbarControlsOf, variantFactoryStyle, variantOf,
+} from './variants.js';
 export { applyHandle, barShift, translatePoints } from './drag.js';
 export { applyStep, createHistory, diffStates } from './history.js';
 export {

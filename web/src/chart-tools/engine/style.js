@@ -12,9 +12,12 @@ const RANGES = new Set(['price-range', 'date-range', 'date-and-price-range']);
 const NO_STROKE = new Set(['font-icon', 'text', 'pin', 'signpost']);
 const COLOURS = new Set([
   'color', 'borderColor', 'backgroundColor', 'textColor', 'stopColor', 'targetColor', 'plateColor', 'sectorColor1', 'sectorColor2',
-  'sourceBackColor', 'targetBackColor', 'sourceStrokeColor', 'targetStrokeColor',
+  'sourceBackColor', 'targetBackColor', 'sourceStrokeColor', 'targetStrokeColor', 'fibMasterColor',
 ]);
-const BOOLEANS = new Set(['fillBackground', 'extendLeft', 'extendRight', 'showLabels', 'showPrices', 'showCoeffs', 'showPriceLabels', 'compactStats', 'showStats', 'wordWrap']);
+const BOOLEANS = new Set([
+  'fillBackground', 'extendLeft', 'extendRight', 'showLabels', 'showPrices', 'showCoeffs', 'showPriceLabels', 'compactStats', 'showStats', 'wordWrap',
+  'fibReverse', 'fibOneColor',
+]);
 const ALIGNMENTS = { horzLabelsAlign: new Set(['left', 'center', 'right']), vertLabelsAlign: new Set(['top', 'middle', 'bottom']) };
 const LEVEL_LISTS = new Set(['levels', 'vLevels', 'gannLevels', 'gannFans', 'gannArcs']);
 const MAX_LEVELS = 32;
@@ -57,10 +60,10 @@ export const thicknessChoices = (kind) => THICKNESS_CHOICES[kind] ?? THICKNESS_C
  * The one transparency member that goes with colour member `member` of a kind (its fill's
  * `transparency` for `backgroundColor`, `stopTransparency` for `stopColor`, `sector1Transparency`
  * for `sectorColor1`, …), or null when that colour has none. The settings window and the quick
- * toolbar both edit this member, so the two never compound.
+ * toolbar both edit this member, so the two never compound. `style` is the kind's default style
+ * (a tools variant's, whose members the kind's own may lack).
  */
-export function transparencyMember(kind, member) {
-  const style = factoryStyleFor(kind);
+export function transparencyMember(kind, member, style = factoryStyleFor(kind)) {
   let name = null;
   if (member === 'backgroundColor' || (member === 'color' && !('backgroundColor' in style))) name = 'transparency';
   else if (COLOURS.has(member) && /.Color\d?$/.test(member)) name = member.replace(/Color(\d?)$/, '$1Transparency');

@@ -1,7 +1,9 @@
 // Variants of the tools: a chart may ask for a named variant of its tools (the replay chart asks for
 // 'replay'), and a tool's own declaration may give, under `variants[name]`, its hit tolerances
-// (`hit` {handle, stroke, inside}), its handles, the style a new drawing starts from and its
-// creation gesture (`create`). A tool without the variant keeps its plain declaration.
+// (`hit` {handle, stroke, inside}), its handles, the style a new drawing starts from, its
+// creation gesture (`create`), its settings window (`settings` {title, fields, levelEdits}) and
+// the style members its selection toolbar offers (`controls`). A tool without the variant keeps
+// its plain declaration.
 import { drawingDefaults, normaliseStyle } from './style.js';
 import { factoryStyleFor, TOOLS } from './tools/index.js';
 
@@ -42,10 +44,24 @@ export function hitTolerance(kind, variant = null) {
  * otherwise the plain `drawingDefaults`.
  */
 export function creationStyle(kind, saved, variant = null) {
-  const own = variantOf(kind, variant)?.style;
-  if (!own) return drawingDefaults(kind, saved);
-  return normaliseStyle(kind, saved, normaliseStyle(kind, own, factoryStyleFor(kind)));
+  if (!variantOf(kind, variant)?.style) return drawingDefaults(kind, saved);
+  return normaliseStyle(kind, saved, variantFactoryStyle(kind, variant));
 }
+
+/** The factory style of `kind` in `variant`: the kind's own default with the variant's style laid over it. */
+export function variantFactoryStyle(kind, variant = null) {
+  const own = variantOf(kind, variant)?.style;
+  return own ? normaliseStyle(kind, own, factoryStyleFor(kind)) : factoryStyleFor(kind);
+}
+
+/**
+ * The settings window of `kind` in `variant`, or null for the plain one: {title?, fields? (the
+ * setting keys it shows, in window order), levelEdits? (levels can be moved, removed and added)}.
+ */
+export const settingsOf = (kind, variant = null) => variantOf(kind, variant)?.settings ?? null;
+
+/** The style members the selection toolbar offers for `kind` in `variant`, or null for all its style holds. */
+export const toolbarControlsOf = (kind, variant = null) => variantOf(kind, variant)?.controls ?? null;
 
 /**
  * The creation gesture of `kind` in `variant`, or null: `create(press, release, c)` turns a press

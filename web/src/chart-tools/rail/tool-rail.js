@@ -89,7 +89,7 @@ export function mountToolRail({
     const session = controller.styleSession(drawing.id);
     if (!session) return;
     const opened = openDrawingSettings({
-      layer: host, plot, session, host: positionHost, preferences,
+      layer: host, plot, session, host: positionHost, preferences, variant: controller.variant ?? null,
       onClose: () => {
         if (ui.settings === opened) ui.settings = null;
       },

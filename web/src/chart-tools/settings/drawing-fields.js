@@ -1,7 +1,7 @@
 // The fields of a drawing's settings window, as plain descriptors from its kind and style. Each
 // names the style member it edits in `key` ("levels:2:color", "rectMiddleLine:width" for nested
 // members); the markup and the reader of changes share these keys.
-import { capabilities, factoryStyleFor, THICKNESS_CHOICES, thicknessChoices, transparencyMember } from '../engine/index.js';
+import { capabilities, settingsOf, THICKNESS_CHOICES, thicknessChoices, transparencyMember, variantFactoryStyle } from '../engine/index.js';
 
 export const SETTINGS_TEXTS = {
   levelColors: 'Fill colors follow the individual level colors.',
@@ -45,11 +45,12 @@ function colourFields(kind, s, can) {
   return fields;
 }
 
-// The settings the palette edits beside a colour: its one transparency member, and for the line
-// colour of a kind with the plain thickness list and line styles, thickness and style as well.
-function companionsOf(kind, key, can) {
+// The settings the palette edits beside a colour: its one transparency member (by the kind's
+// default style `base`), and for the line colour of a kind with the plain thickness list and line
+// styles, thickness and style as well.
+function companionsOf(kind, key, can, base) {
   if (key === 'rectMiddleLine:color') return { width: 'rectMiddleLine:width', lineStyle: 'rectMiddleLine:style' };
-  const transparency = transparencyMember(kind, key) ?? undefined;
+  const transparency = transparencyMember(kind, key, base) ?? undefined;
   if (key === 'color' && can.stroke && can.lineStyle && thicknessChoices(kind) === THICKNESS_CHOICES.other) return { transparency, width: 'width', lineStyle: 'lineStyle' };
   return { transparency };
 }
@@ -70,9 +71,9 @@ function fontFields(kind, s, can) {
   return fields;
 }
 
-function levelFields(s) {
+function levelFields(s, edits) {
   return LEVEL_LISTS.filter(([list]) => Array.isArray(s[list])).map(([list, label]) => ({
-    type: 'levels', key: list, label, open: list === 'levels', note: SETTINGS_TEXTS.levelNote,
+    type: 'levels', key: list, label, open: list === 'levels', note: SETTINGS_TEXTS.levelNote, edits,
     levels: s[list].map((level) => ({
       visible: level.visible !== false,
       value: Number.isFinite(level.coeff) ? level.coeff : null,
@@ -82,17 +83,30 @@ function levelFields(s) {
   }));
 }
 
-/** The fields of the settings window of a drawing of `kind` with style `style`, in window order. */
-export function drawingFields(kind, style) {
-  const s = { ...factoryStyleFor(kind), ...style };
+// One colour for every level, and the levels turned round.
+function levelColourFields(s) {
+  const fields = [];
+  if (has(s, 'fibOneColor')) fields.push(check('fibOneColor', 'One color for all levels', !!s.fibOneColor), colour('fibMasterColor', 'Levels color', s.fibMasterColor ?? LEVEL_COLOUR));
+  if (has(s, 'fibReverse')) fields.push(check('fibReverse', 'Reverse', !!s.fibReverse));
+  return fields;
+}
+
+/**
+ * The fields of the settings window of a drawing of `kind` with style `style`, in window order;
+ * in a tools variant that names its window's settings, those in the variant's order.
+ */
+export function drawingFields(kind, style, variant = null) {
+  const base = variantFactoryStyle(kind, variant);
+  const own = settingsOf(kind, variant);
+  const s = { ...base, ...style };
   const can = capabilities(kind);
   const fields = colourFields(kind, s, can);
   if (can.stroke) fields.push(select('width', thicknessLabel(kind, can), s.width ?? 1, widths(thicknessChoices(kind))));
   if (can.lineStyle) fields.push(select('lineStyle', 'Line style', s.lineStyle ?? 'solid', LINE_STYLES));
-  if (can.fill) fields.push(...fillFields(kind, s));
+  if (can.fill || has(base, 'fillBackground')) fields.push(...fillFields(kind, s));
   if (can.font) fields.push(...fontFields(kind, s, can));
   if (can.text) fields.push({ type: 'textarea', key: 'text', label: 'Text', value: s.text ?? '' });
-  fields.push(...levelFields(s));
+  fields.push(...levelFields(s, own?.levelEdits === true), ...levelColourFields(s));
   if (kind === 'rectangle' || has(s, 'extendLeft')) fields.push(check('extendLeft', 'Extend left', !!s.extendLeft));
   if (kind === 'rectangle' || has(s, 'extendRight')) fields.push(check('extendRight', 'Extend right', !!s.extendRight));
   if (kind === 'rectangle') {
@@ -110,5 +124,6 @@ export function drawingFields(kind, style) {
   if (has(s, 'horzLabelsAlign')) fields.push(select('horzLabelsAlign', 'Horizontal label position', s.horzLabelsAlign, HORIZONTAL));
   if (has(s, 'vertLabelsAlign')) fields.push(select('vertLabelsAlign', 'Vertical label position', s.vertLabelsAlign, VERTICAL));
   for (const [member, label] of FLAGS) if (has(s, member)) fields.push(check(member, label, !!s[member]));
-  return fields.map((field) => (field.type === 'color' ? { ...field, with: companionsOf(kind, field.key, can) } : field));
+  const all = fields.map((field) => (field.type === 'color' ? { ...field, with: companionsOf(kind, field.key, can, base) } : field));
+  return own?.fields ? own.fields.flatMap((key) => all.filter((field) => field.key === key)) : all;
 }

@@ -4,7 +4,7 @@ export { drawingFields, LINE_STYLES, SETTINGS_TEXTS } from './drawing-fields.js'
 export { dropdownMarkup, linePreview } from './dropdown.js';
 export { swatchButton } from './fields-markup.js';
 export { POSITION_STATS, statsSummary, supportedStats, withStat } from './position-settings.js';
-export { settingChange, settingValue } from './setting-change.js';
-export { openDrawingSettings } from './settings-window.js';
+export { editedLevels, settingChange, settingValue } from './setting-change.js';
+export { factoryAppearance, openDrawingSettings } from './settings-window.js';
 export { openSettingsFrame, settingsActions } from './settings-frame.js';
 export { SAVE_FAILED_TEXT, savedDrawingDefault, sharedToolPreferences } from './preferences.js';

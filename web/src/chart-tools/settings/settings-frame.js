@@ -193,6 +193,12 @@ export function openSettingsFrame({
       setTab(el.dataset.tab);
       render('[role="tab"][aria-selected="true"]');
     },
+    // A level moved, removed or added changes the rows: the fields are drawn again.
+    chartSettingsLevelEdit: (el) => {
+      if (locked()) return;
+      change(el.dataset.levelEdit, true);
+      render(`[data-level-edit="${CSS.escape(el.dataset.levelEdit)}"]`);
+    },
     chartTemplateMenu: () => {
       f.menu = { ...f.menu, open: !f.menu.open, naming: false, error: '' };
       render(f.menu.open ? '.chart-template-list .chart-menu-item:not([disabled])' : '[data-action="chartTemplateMenu"]');
@@ -335,7 +341,7 @@ export function openSettingsFrame({
 }
 
 const ACTION_NAMES = [
-  'chartSettingsWindowOk', 'chartSettingsWindowCancel', 'chartSettingsWindowTab', 'chartTemplateMenu', 'chartTemplateNaming', 'chartTemplateSave',
+  'chartSettingsWindowOk', 'chartSettingsWindowCancel', 'chartSettingsWindowTab', 'chartSettingsLevelEdit', 'chartTemplateMenu', 'chartTemplateNaming', 'chartTemplateSave',
   'chartTemplateApply', 'chartTemplateReset', 'chartTemplateDelete', 'chartTemplateKeep', 'chartTemplateConfirm',
 ];
 

@@ -1,7 +1,8 @@
 // The settings window of one drawing: its fields (or the position fields) in the shared settings
 // frame. Every change previews on the drawing; OK keeps it as one history step and makes the
-// style the kind's default; Cancel, Escape or × put it back.
-import { drawingDefaults, factoryStyleFor, TOOL_ENTRIES } from '../engine/index.js';
+// style the kind's default; Cancel, Escape or × put it back. On a chart that asks for a tools
+// variant, the variant's window (title, fields) and factory style serve.
+import { creationStyle, settingsOf, TOOL_ENTRIES, variantFactoryStyle } from '../engine/index.js';
 import { appearanceOf, applyAppearance, templateScope } from '../templates/index.js';
 import { drawingFields } from './drawing-fields.js';
 import { fieldMarkup } from './fields-markup.js';
@@ -14,12 +15,21 @@ const POSITIONS = new Set(['long-position', 'short-position']);
 const toolName = (kind) => TOOL_ENTRIES.find((entry) => entry.id === kind)?.name ?? kind;
 
 /**
+ * "Reset defaults": `style` with the factory appearance of `kind` (the tools variant's on a chart
+ * that asks for one; the saved default left out). Geometry, text and level values stay.
+ */
+export function factoryAppearance(kind, style, variant = null) {
+  const defaults = creationStyle(kind, undefined, variant);
+  return applyAppearance(style, appearanceOf(defaults), defaults);
+}
+
+/**
  * Opens the settings window of the drawing of `session` (the controller's styleSession) in the
  * chart's floating `layer`, centred over `plot`. `host` {unsupportedStats, statsNotice} for
- * positions; `preferences` {read, save, subscribe}; `onClose()` hears the window go.
- * Answers {close(keep), state(), element}.
+ * positions; `preferences` {read, save, subscribe}; `variant` the chart's tools variant;
+ * `onClose()` hears the window go. Answers {close(keep), state(), element}.
  */
-export function openDrawingSettings({ layer, plot, session, host = {}, preferences = sharedToolPreferences, onClose = () => {} }) {
+export function openDrawingSettings({ layer, plot, session, host = {}, preferences = sharedToolPreferences, variant = null, onClose = () => {} }) {
   const first = session.drawing();
   const { kind } = first;
   const position = POSITIONS.has(kind);
@@ -29,7 +39,7 @@ export function openDrawingSettings({ layer, plot, session, host = {}, preferenc
 
   function body() {
     if (position) return positionSettingsBody({ ...session.drawing(), style }, host, locked());
-    return drawingFields(kind, style).map((field) => fieldMarkup(field, locked()));
+    return drawingFields(kind, style, variant).map((field) => fieldMarkup(field, locked()));
   }
   const update = (next) => {
     style = next;
@@ -44,21 +54,18 @@ export function openDrawingSettings({ layer, plot, session, host = {}, preferenc
     session.preview(style);
   };
   // The fields show the kind's defaults where the drawing has no member of its own.
-  const shown = () => ({ ...factoryStyleFor(kind), ...style });
+  const shown = () => ({ ...variantFactoryStyle(kind, variant), ...style });
 
   const frame = openSettingsFrame({
     layer, plot, preferences, onClose,
-    name: { attribute: 'drawingSettings', value: kind }, frameKind: 'drawing-settings', title: toolName(kind),
+    name: { attribute: 'drawingSettings', value: kind }, frameKind: 'drawing-settings', title: settingsOf(kind, variant)?.title ?? toolName(kind),
     body,
     read: (key) => settingValue(shown(), key),
     change: (key, value) => update(settingChange(kind, style, key, value)),
     scope: templateScope(kind),
     appearance: () => appearanceOf(style),
-    applyTemplate: (template) => replace(applyAppearance(style, template.style, drawingDefaults(kind, savedDefault()))),
-    reset: () => {
-      const defaults = drawingDefaults(kind);
-      replace(applyAppearance(style, appearanceOf(defaults), defaults));
-    },
+    applyTemplate: (template) => replace(applyAppearance(style, template.style, creationStyle(kind, savedDefault(), variant))),
+    reset: () => replace(factoryAppearance(kind, style, variant)),
     locked,
     finish: (keep) => {
       if (!keep) return session.cancel();

@@ -782,6 +782,8 @@ export function createSurfaceController({
     }),
     snapshot: snapshotOut,
     layer,
+    /** The tools variant the chart asked for (null: the plain tools). */
+    variant,
     /** What the floating controls (quick toolbar, palette, context menu, clipboard) work through. */
     floating: {
       all: () => set.all(),

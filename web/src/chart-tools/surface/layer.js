@@ -96,7 +96,8 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         entries.push(known);
         continue;
       }
-      if (!TOOLS[drawing.kind].unbounded) {
+      const { unbounded } = TOOLS[drawing.kind];
+      if (!(typeof unbounded === 'function' ? unbounded(drawing.style) : unbounded)) {
         let left = Infinity;
         let right = -Infinity;
         for (const point of drawing.points) {

@@ -6,7 +6,7 @@ const MEMBERS = [
   'targetBackColor', 'sourceStrokeColor', 'targetStrokeColor', 'width', 'lineStyle', 'transparency', 'vertTransparency',
   'fillBackground', 'fontSize', 'labelFontSize', 'stopColor', 'stopTransparency', 'targetColor', 'targetTransparency',
   'showPriceLabels', 'compactStats', 'showStats', 'positionStats', 'extendLeft', 'extendRight', 'rectMiddleLine', 'leftEnd',
-  'rightEnd', 'horzLabelsAlign', 'vertLabelsAlign', 'showLabels', 'showPrices', 'showCoeffs',
+  'rightEnd', 'horzLabelsAlign', 'vertLabelsAlign', 'showLabels', 'showPrices', 'showCoeffs', 'fibReverse', 'fibOneColor', 'fibMasterColor',
 ];
 export const LEVEL_LISTS = ['levels', 'vLevels', 'gannLevels', 'gannFans', 'gannArcs'];
 const LEVEL_MEMBERS = ['color', 'width', 'visible', 'style', 'transparency'];

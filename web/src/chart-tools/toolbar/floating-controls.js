@@ -7,7 +7,7 @@ import { SAVE_FAILED_TEXT, sharedToolPreferences } from '../settings/index.js';
 import { appearanceOf } from '../templates/index.js';
 import { createDrawingClipboard, pageClipboardFull } from './clipboard.js';
 import { attachContextMenu } from './context-menu.js';
-import { createQuickToolbar, patchedStyle } from './quick-toolbar.js';
+import { createQuickToolbar, hasLineStyle, patchedStyle } from './quick-toolbar.js';
 
 const isTextTarget = (target) => target instanceof Element && target.closest('input, textarea, select, [contenteditable]') !== null;
 
@@ -65,7 +65,8 @@ export function createStyleEdit(floating, { settingsOpen, saveDefault }) {
 
 /**
  * Attaches the controls to `surface` {plot, root, floating, scopes(), paneHeight(), message(text),
- * focusSurface(), keyboardActive(), available(), dialogOpen()}. `options`: `names(kind)`,
+ * focusSurface(), keyboardActive(), available(), dialogOpen(), controls(kind) (the style members
+ * the quick toolbar offers for a kind; null: all)}. `options`: `names(kind)`,
  * `drawingSettings(id)`, `chartSettings()`, `resetView()`, `indicatorCount()`,
  * `removeIndicators()`, `limitOrder(drawing)`, `order(drawing, type)` (the host's simulated
  * "market" or "limit" order; attached mode only), `customColours` {read(), add(hex)}, `clipboard`
@@ -93,7 +94,7 @@ export function attachFloatingControls(surface, options) {
         const selection = floating.selection();
         return selection.length === 1 ? { ...selection[0], locked: floating.locked(selection[0]), hidden: !floating.shown(selection[0]) } : null;
       },
-      lineControls: (d) => typeof d.style?.lineStyle === 'string',
+      lineControls: (d) => hasLineStyle(d, surface.controls?.(d.kind) ?? null),
     },
     onOpen: () => {
       options.stopPlayback?.();

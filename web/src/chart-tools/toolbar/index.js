@@ -2,7 +2,7 @@
 export { CLIPBOARD_TEXTS, createDrawingClipboard, PASTE_OFFSET } from './clipboard.js';
 export { attachContextMenu, contextMenuItems } from './context-menu.js';
 export { attachFloatingControls, createStyleEdit, saveDrawingDefault } from './floating-controls.js';
-export { colourButtons, menuChoices, orderButtons } from './quick-toolbar.js';
+export { colourButtons, hasLineStyle, menuChoices, orderButtons } from './quick-toolbar.js';
 export { limitOrderFigures, openLimitOrderDialog, saveLimitDraft } from './limit-order.js';
 export { createFavouritesToolbar, FAVOURITES_HINT } from './favourites.js';
 export { mountSurfaceControls, toolName } from './surface-controls.js';

@@ -19,30 +19,37 @@ const LINE_STYLES = [['solid', 'Line'], ['dashed', 'Dashed line'], ['dotted', 'D
 const SAMPLE_MAX = 8;
 const ORDERS = [['market', 'Market', 'Place simulated market order'], ['limit', 'Limit', 'Create simulated limit order']];
 
-/** The colour buttons of a drawing: [member, label]. */
-export function colourButtons(drawing) {
+/** Whether the toolbar offers style member `member` when a tools variant names the members it offers (`offered`; null: all). */
+const offers = (offered, member) => !offered || offered.includes(member);
+
+/** The colour buttons of a drawing, [member, label]: those of the members `offered` (null: all). */
+export function colourButtons(drawing, offered = null) {
   const style = drawing.style ?? {};
-  if (POSITIONS.has(drawing.kind)) return [['textColor', 'Label color'], ['targetColor', 'Profit background'], ['stopColor', 'Stop background']];
-  const out = TEXT_KINDS.has(drawing.kind) ? [[style.textColor ? 'textColor' : 'color', 'Text color']] : [['color', 'Drawing color']];
-  if (Object.hasOwn(style, 'backgroundColor')) out.push(['backgroundColor', 'Fill color']);
-  return out;
+  let out;
+  if (POSITIONS.has(drawing.kind)) out = [['textColor', 'Label color'], ['targetColor', 'Profit background'], ['stopColor', 'Stop background']];
+  else {
+    out = TEXT_KINDS.has(drawing.kind) ? [[style.textColor ? 'textColor' : 'color', 'Text color']] : [['color', 'Drawing color']];
+    if (Object.hasOwn(style, 'backgroundColor')) out.push(['backgroundColor', 'Fill color']);
+  }
+  return out.filter(([member]) => offers(offered, member));
 }
 
 /** The simulated order buttons of a drawing, [type, label, title]: unlocked positions over a host's chart only. */
 export const orderButtons = (drawing, { locked, attached }) => (attached && !locked && POSITIONS.has(drawing.kind) ? ORDERS : []);
 
 // Which menus a kind offers: the size menu for font kinds, thickness and line style for strokes.
-const hasSize = (d) => Number.isFinite(d.style?.fontSize) && !POSITIONS.has(d.kind);
+const hasSize = (d, offered) => Number.isFinite(d.style?.fontSize) && !POSITIONS.has(d.kind) && offers(offered, 'fontSize');
 const widthsOf = (d) => (Number.isFinite(d.style?.width) ? [...new Set([...(WIDE_STROKES.has(d.kind) ? [1, 2, 3, 4, 8, 12, 20, 32] : [1, 2, 3, 4]), d.style.width])].sort((a, b) => a - b) : null);
-const hasLineStyle = (d) => typeof d.style?.lineStyle === 'string';
+/** Whether drawing `d`'s toolbar (members `offered`, null: all) has the line-style menu. */
+export const hasLineStyle = (d, offered = null) => typeof d.style?.lineStyle === 'string' && offers(offered, 'lineStyle');
 
-function toolbarMarkup(d, { locked, name, withSettings, withOrders }) {
-  const widths = widthsOf(d);
+function toolbarMarkup(d, { locked, name, withSettings, withOrders, offered }) {
+  const widths = offers(offered, 'width') ? widthsOf(d) : null;
   return html`<span class="chart-quickbar-grip" data-quickbar-grip title="Move drawing toolbar" aria-label="Move drawing toolbar">⠿</span>
-${locked ? '' : html`${colourButtons(d).map(([member, label]) => html`<button type="button" class="chart-rail-button" data-quick-color="${member}" aria-label="${label}" title="${label}" aria-expanded="false"><i class="ti ti-palette"></i><span class="chart-quickbar-colour" data-quick-swatch="${member}"></span></button>`)}
-${hasSize(d) ? html`<button type="button" class="btn btn-sm" data-quick-menu="size" aria-haspopup="listbox" title="Font size">${d.style.fontSize}</button>` : ''}
+${locked ? '' : html`${colourButtons(d, offered).map(([member, label]) => html`<button type="button" class="chart-rail-button" data-quick-color="${member}" aria-label="${label}" title="${label}" aria-expanded="false"><i class="ti ti-palette"></i><span class="chart-quickbar-colour" data-quick-swatch="${member}"></span></button>`)}
+${hasSize(d, offered) ? html`<button type="button" class="btn btn-sm" data-quick-menu="size" aria-haspopup="listbox" title="Font size">${d.style.fontSize}</button>` : ''}
 ${widths ? html`<button type="button" class="btn btn-sm" data-quick-menu="width" aria-haspopup="listbox" title="Thickness">${d.style.width}px</button>` : ''}
-${hasLineStyle(d) ? html`<button type="button" class="chart-rail-button" data-quick-menu="lineStyle" aria-haspopup="listbox" title="Line style" aria-label="Line style"><span class="chart-line-sample is-${d.style.lineStyle}"></span></button>` : ''}`}
+${hasLineStyle(d, offered) ? html`<button type="button" class="chart-rail-button" data-quick-menu="lineStyle" aria-haspopup="listbox" title="Line style" aria-label="Line style"><span class="chart-line-sample is-${d.style.lineStyle}"></span></button>` : ''}`}
 ${withSettings ? html`<button type="button" class="chart-rail-button" data-quick-settings title="${`${name} settings`}" aria-label="${`${name} settings`}"><i class="ti ti-settings"></i></button>` : ''}
 <button type="button" class="chart-rail-button" data-quick-delete title="Delete drawing" aria-label="Delete drawing" ${locked ? html`disabled` : ''}><i class="ti ti-trash"></i></button>
 ${orderButtons(d, { locked, attached: withOrders }).map(([type, label, title]) => html`<button type="button" class="btn btn-sm" data-quick-order="${type}" title="${title}" aria-label="${title}">${label}</button>`)}`;
@@ -60,7 +67,8 @@ export function menuChoices(menu, d) {
 const MENU_MEMBER = { size: 'fontSize', width: 'width', lineStyle: 'lineStyle' };
 
 /**
- * The toolbar in `surface.plot` for the surface's `floating` interface. `options`: `names(kind)`
+ * The toolbar in `surface.plot` for the surface's `floating` interface; `surface.controls(kind)`
+ * names the style members it offers for a kind (null or missing: all the style holds). `options`: `names(kind)`
  * the tool's name, `paneHeight()`, `settings(id)` (null: no settings button),
  * `edit` {begin(), preview(id, member, value), commit(id)}, `closeMenus()`, `available()` whether
  * no tool or utility mode holds the surface, `order(drawing, type)` the host's simulated order
@@ -90,7 +98,8 @@ export function createQuickToolbar(surface, { names, paneHeight, settings, edit,
     }
     if (target !== d.id) closeMenu();
     target = d.id;
-    setMarkup(bar, toolbarMarkup(d, { locked: floating.locked(d), name: names(d.kind), withSettings: !!settings, withOrders: !!order }));
+    const offered = surface.controls?.(d.kind) ?? null;
+    setMarkup(bar, toolbarMarkup(d, { locked: floating.locked(d), name: names(d.kind), withSettings: !!settings, withOrders: !!order, offered }));
     for (const swatch of bar.querySelectorAll('[data-quick-swatch]')) swatch.style.backgroundColor = d.style[swatch.dataset.quickSwatch] ?? 'transparent';
     bar.hidden = false;
     layout();

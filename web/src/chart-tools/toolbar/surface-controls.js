@@ -3,7 +3,7 @@
 // paste, and the favourites toolbar, with the custom colours and favourites of the shared chart
 // preferences.
 import { globalToolPreferences, saveGlobalToolPreferences, subscribeChartPreferences } from '../../charts/index.js';
-import { TOOLS } from '../engine/index.js';
+import { toolbarControlsOf, TOOLS } from '../engine/index.js';
 import { SAVE_FAILED_TEXT } from '../settings/index.js';
 import { createFavouritesToolbar } from './favourites.js';
 import { attachFloatingControls } from './floating-controls.js';
@@ -64,6 +64,7 @@ export function mountSurfaceControls({ chart, plot, root, controller, message, d
     focusSurface: () => plot.focus?.({ preventScroll: true }),
     keyboardActive: () => controller.state().keyboardActive,
     available: () => !controller.state().tool && !controller.state().utility,
+    controls: (kind) => toolbarControlsOf(kind, controller.variant ?? null),
     dialogOpen,
   }, { names: toolName, customColours: sharedCustomColours(message), ...actions });
   const favourites = createFavouritesToolbar(plot, {

@@ -9,7 +9,13 @@ export default [
   {
     id: 'text', anchors: 1, place: 1, style: { color: BLUE, textColor: BLUE, fontSize: 14, text: 'Text' }, handles: ONE,
     // On the replay chart a text is hit on its measured box only.
-    variants: { replay: { hit: replayHit({ handle: 0 }), style: { color: REPLAY_INK, textColor: REPLAY_INK, fontSize: 12, text: 'Note' } } },
+    // Its window and toolbar offer its colour and font size (a text has no line of its own).
+    variants: {
+      replay: {
+        hit: replayHit({ handle: 0 }), style: { color: REPLAY_INK, textColor: REPLAY_INK, fontSize: 12, text: 'Note' },
+        settings: { title: 'Drawing', fields: ['textColor', 'fontSize'] }, controls: ['textColor', 'fontSize'],
+      },
+    },
     shapes: (P, s, c) => [textBox(P[0].x, P[0].y, textOf(s, c), s)],
   },
   {

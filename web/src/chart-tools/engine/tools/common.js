@@ -11,6 +11,9 @@ export const dashOf = (lineStyle) => DASH[lineStyle] ?? DASH.solid;
 // The replay chart's drawings start in one dark ink, two pixels wide.
 export const REPLAY_INK = '#131722';
 export const REPLAY_LINE = Object.freeze({ color: REPLAY_INK, width: 2, lineStyle: 'solid' });
+// The replay chart's settings windows ({title, fields}) and the members its selection toolbar offers.
+const LINE_MEMBERS = Object.freeze(['color', 'width', 'lineStyle']);
+export const REPLAY_LINE_TOOL = Object.freeze({ settings: Object.freeze({ title: 'Drawing', fields: LINE_MEMBERS }), controls: LINE_MEMBERS });
 /** Hit tolerances of the replay chart, whose strokes are reached from their middle line. */
 export const replayHit = (hit) => Object.freeze({ fromCentre: true, ...hit });
 

@@ -1,8 +1,8 @@
 // Fibonacci tools: retracements, extensions, channels, time zones, fans, circles, spiral, arcs,
 // wedge and pitchfan, each drawing one line or curve per visible level of its `levels` list.
 import {
-  along, anchorHandles, angleOf, arcPoints, beyond, CLICK_DRAG, ENDS, FIB_LEVELS, GREY, levelLabeller, levelList, levelStroke, lineStyle, oval, plus,
-  poly, replayHit, seg, shownLevels, sweepOf, thin, dashOf,
+  along, anchorHandles, angleOf, arcPoints, beyond, BLUE, box, CLICK_DRAG, ENDS, FIB_LEVELS, GREY, levelLabeller, levelList, levelStroke, lineStyle, oval,
+  plus, poly, replayHit, seg, shownLevels, sweepOf, thin, dashOf, withTransparency,
 } from './common.js';
 
 const THREE = anchorHandles(3);
@@ -20,6 +20,12 @@ const REPLAY_LEVELS = [
   [-2, false, '#9c27b0'], [-2.5, false, '#8e24aa'], [-3, false, '#7b1fa2'],
 ].map(([coeff, visible, color]) => ({ coeff, visible, color, width: 2 }));
 
+// The replay chart's retracement window: its levels, one colour for all, labels, reverse, extension and fill.
+const REPLAY_FIB_FIELDS = Object.freeze([
+  'levels', 'fibOneColor', 'fibMasterColor', 'showCoeffs', 'showPrices', 'horzLabelsAlign', 'fibReverse', 'extendLeft', 'extendRight',
+  'fillBackground', 'backgroundColor', 'transparency',
+]);
+
 // The replay chart's press, drag and release: without a drag of 12 px both across and up or down,
 // the second point goes 30 bars right and 120 px up (at least 0.2% of the price away).
 function createRetracement(press, release, c) {
@@ -36,15 +42,50 @@ const guide = (P, s) => {
   return t.visible === false ? [] : [poly(P, { color: t.color ?? s.color, width: t.width ?? 1, dash: dashOf(t.lineStyle ?? 'dashed') })];
 };
 
-// Horizontal levels between `left` and `right` at the prices `priceOf(coeff)`.
+// The shown levels in the style's colours: with `fibOneColor` every level takes the master colour.
+const levelsOf = (s) => {
+  const shown = shownLevels(s.levels);
+  if (s.fibOneColor !== true) return shown;
+  return shown.map((level) => ({ ...level, color: s.fibMasterColor ?? s.color, transparency: s.fibMasterTransparency ?? 0 }));
+};
+
+// A level's label: its value and/or its price, as `showCoeffs` and `showPrices` ask (null: neither).
+function levelText(s, coeff, price, c) {
+  const value = s.showCoeffs === false ? null : `${coeff}`;
+  if (s.showPrices === false) return value;
+  return value === null ? c.format(price) : `${value} (${c.format(price)})`;
+}
+
+// Where the labels of levels from `left` to `right` stand: {x, align} by `horzLabelsAlign`.
+function labelPlace(s, left, right) {
+  if (s.horzLabelsAlign === 'right') return { x: right - 4, align: 'right' };
+  if (s.horzLabelsAlign === 'center') return { x: (left + right) / 2, align: 'center' };
+  return { x: left + 4, align: 'left' };
+}
+
+// With `fillBackground` on, the bands between neighbouring shown levels (by value) in the fill colour.
+function levelBands(s, c, left, right, levels, priceOf) {
+  if (s.fillBackground !== true || levels.length < 2) return [];
+  const fill = withTransparency(s.backgroundColor ?? s.color, s.transparency ?? 80);
+  const ys = levels.map((level) => c.y(priceOf(level.coeff))).sort((a, b) => a - b);
+  return ys.slice(1).map((y, i) => box({ x: left, y: ys[i] }, { x: right, y }, { width: 0 }, fill));
+}
+
+// Horizontal levels between `left` and `right` (the plot's edges where the style extends them) at
+// the prices `priceOf(coeff)`, with their fill and labels.
 function priceLevels(s, c, left, right, priceOf) {
-  const out = [];
+  const from = s.extendLeft === true ? Math.min(left, c.left) : left;
+  const to = s.extendRight === true ? Math.max(right, c.right) : right;
+  const levels = [...levelsOf(s)].sort((a, b) => a.coeff - b.coeff);
+  const out = levelBands(s, c, from, to, levels, priceOf);
   const label = levelLabeller(s, right - left);
-  for (const level of shownLevels(s.levels)) {
+  const place = labelPlace(s, from, to);
+  for (const level of levels) {
     const price = priceOf(level.coeff);
     const y = c.y(price);
-    out.push(seg({ x: left, y }, { x: right, y }, levelStroke(level, s)));
-    out.push(...label(left + 4, y - 8, s.showPrices === false ? `${level.coeff}` : `${level.coeff} (${c.format(price)})`, level.color ?? s.color));
+    out.push(seg({ x: from, y }, { x: to, y }, levelStroke(level, s)));
+    const text = levelText(s, level.coeff, price, c);
+    if (text !== null) out.push(...label(place.x, y - 8, text, level.color ?? s.color).map((shape) => ({ ...shape, align: place.align })));
   }
   return out;
 }
@@ -65,19 +106,27 @@ const levelArcs = (s, centre, radius, from, to) => shownLevels(s.levels).map((le
 
 export default [
   {
-    id: 'fib-retracement', anchors: 2, place: 2, handles: ENDS,
+    id: 'fib-retracement', anchors: 2, place: 2, handles: ENDS, unbounded: (s) => s.extendLeft === true || s.extendRight === true,
     style: fibStyle(FIB_LEVELS, { showPrices: true, fibTrendLine: { ...trendLine } }),
     // On the replay chart: end points within 10 px, a shown level within 7 px, anywhere inside its box.
     variants: {
       replay: {
         hit: replayHit({ handle: 10, stroke: 7, inside: 0 }), create: createRetracement,
-        style: { color: GREY, width: 2, levels: REPLAY_LEVELS, showLabels: true, showPrices: true },
+        style: {
+          color: GREY, width: 2, levels: REPLAY_LEVELS, showLabels: true, showCoeffs: true, showPrices: true, horzLabelsAlign: 'right',
+          fillBackground: true, backgroundColor: BLUE, transparency: 92, fibOneColor: false, fibMasterColor: GREY, fibMasterTransparency: 0,
+          fibReverse: false, extendLeft: false, extendRight: false,
+        },
+        settings: { title: 'Fibonacci retracement', fields: REPLAY_FIB_FIELDS, levelEdits: true },
+        controls: ['color'],
       },
     },
     shapes(P, s, c) {
       const [a, b] = c.anchors;
       const { left, right } = span(P);
-      return [...guide(P, s), ...priceLevels(s, c, left, right, (coeff) => b.p + (a.p - b.p) * coeff)];
+      // Level 0 stands at the second point and 1 at the first; `fibReverse` turns them round.
+      const priceOf = s.fibReverse === true ? (coeff) => a.p + (b.p - a.p) * coeff : (coeff) => b.p + (a.p - b.p) * coeff;
+      return [...guide(P, s), ...priceLevels(s, c, left, right, priceOf)];
     },
   },
   {

@@ -32,7 +32,7 @@ const position = (id) => ({
   // On the replay chart: handles within 11 px, the entry line within 7 px, the boxes with a 5 px margin.
   variants: {
     replay: {
-      hit: replayHit({ handle: 11, stroke: 5, segment: 7, inside: 5 }), create: createPosition,
+      hit: replayHit({ handle: 11, stroke: 5, segment: 7, inside: 5 }), create: createPosition, controls: ['targetColor', 'stopColor'],
       style: { targetColor: '#089981', targetTransparency: 80, stopColor: '#f23645', stopTransparency: 80, fontSize: 12, showPriceLabels: true, showStats: false },
     },
   },

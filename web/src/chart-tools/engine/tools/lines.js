@@ -1,6 +1,6 @@
 // Trend tools: lines, rays, channels and pitchforks.
 import {
-  anchorHandles, area, BLUE, beyond, ENDS, filled, lineEnds, lineStyle, minus, mid, plus, REPLAY_LINE, replayHit, seg, stroke, textBox, thin, areaStyle,
+  anchorHandles, area, BLUE, beyond, ENDS, filled, lineEnds, lineStyle, minus, mid, plus, REPLAY_LINE, REPLAY_LINE_TOOL, replayHit, seg, stroke, textBox, thin, areaStyle,
 } from './common.js';
 
 const lineDefaults = (extendLeft, extendRight) => ({ ...lineStyle(BLUE), extendLeft, extendRight, leftEnd: 0, rightEnd: 0 });
@@ -58,7 +58,7 @@ const pitchfork = (id, originOf) => ({
 
 export default [
   // On the replay chart: end points within 9 px, the line within 8 px.
-  { ...line('trend-line', false, false), variants: { replay: { hit: replayHit({ handle: 9, stroke: 8 }), style: REPLAY_LINE } } },
+  { ...line('trend-line', false, false), variants: { replay: { ...REPLAY_LINE_TOOL, hit: replayHit({ handle: 9, stroke: 8 }), style: REPLAY_LINE } } },
   line('ray', false, true),
   line('extended-line', true, true),
   {
@@ -78,7 +78,7 @@ export default [
   },
   {
     id: 'horizontal-line', anchors: 1, place: 1, style: lineStyle(BLUE), handles: [{ t: 0, p: 0 }], unbounded: true,
-    variants: { replay: { hit: replayHit({ handle: 8, stroke: 8 }), style: REPLAY_LINE } },
+    variants: { replay: { ...REPLAY_LINE_TOOL, hit: replayHit({ handle: 8, stroke: 8 }), style: REPLAY_LINE } },
     shapes: (P, s, c) => [seg({ x: c.left, y: P[0].y }, { x: c.right, y: P[0].y }, stroke(s))],
   },
   {

@@ -2,7 +2,7 @@
 // curves, arcs and arrows.
 import {
   anchorHandles, area, areaStyle, arcPoints, bezier, BLUE, box, CORNERS, ENDS, filled, lineEnds, lineStyle, mid, minus, oval, plus,
-  poly, REPLAY_INK, REPLAY_LINE, replayHit, seg, stroke, thin, withTransparency,
+  poly, REPLAY_INK, REPLAY_LINE, REPLAY_LINE_TOOL, replayHit, seg, stroke, thin, withTransparency,
 } from './common.js';
 
 const THREE = anchorHandles(3);
@@ -66,7 +66,15 @@ const freehand = (id, style, paint) => ({ id, anchors: 'open', place: 'freehand'
 
 export default [
   // On the replay chart (the pencil): within 7 px of any segment.
-  { ...freehand('brush', { color: BLUE, width: 2 }, (s) => stroke(s)), variants: { replay: { hit: replayHit({ stroke: 7 }), style: { color: REPLAY_INK, width: 2 } } } },
+  {
+    ...freehand('brush', { color: BLUE, width: 2 }, (s) => stroke(s)),
+    variants: {
+      replay: {
+        hit: replayHit({ stroke: 7 }), style: { color: REPLAY_INK, width: 2 },
+        settings: { title: 'Drawing', fields: ['color', 'width'] }, controls: ['color', 'width'],
+      },
+    },
+  },
   freehand('highlighter', { color: '#ffeb3b', width: 20, transparency: 50 }, (s) => ({ color: withTransparency(s.color, s.transparency ?? 50), width: s.width ?? 20, dash: [] })),
   {
     id: 'rectangle', anchors: 2, place: 2, handles: CORNERS,
@@ -76,6 +84,8 @@ export default [
       replay: {
         hit: replayHit({ handle: 10, stroke: 5, inside: 5 }), handles: CORNERS_AND_EDGES,
         style: { ...REPLAY_LINE, fillBackground: true, backgroundColor: '#e9a82f', transparency: 86 },
+        settings: { title: 'Rectangle', fields: ['color', 'fillBackground', 'backgroundColor', 'transparency'] },
+        controls: ['color', 'width', 'lineStyle', 'backgroundColor'],
       },
     },
     shapes: (P, s, c) => [box(P[0], P[1], stroke(s), filled(s)), ...rectangleExtras(P, s, c)],
@@ -128,7 +138,7 @@ export default [
   },
   {
     id: 'arrow', anchors: 2, place: 2, handles: ENDS, style: { ...lineStyle(BLUE), width: 2, leftEnd: 0, rightEnd: 1 },
-    variants: { replay: { hit: replayHit({ handle: 9, stroke: 8 }), style: REPLAY_LINE } },
+    variants: { replay: { ...REPLAY_LINE_TOOL, hit: replayHit({ handle: 9, stroke: 8 }), style: REPLAY_LINE } },
     shapes: (P, s) => [seg(P[0], P[1], stroke(s)), ...lineEnds(P[0], P[1], s, stroke(s))],
   },
 ];
