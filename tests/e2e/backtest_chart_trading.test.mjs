@@ -4,12 +4,14 @@
 // the ticket, steps until it fills, drags the stop, closes half and then the rest from the
 // position line, and after a reload the drawings and the balanced ledger are still there; a
 // market change under an open ticket refuses its next submit. A long position drawing's quick
-// toolbar fills the ticket with Limit and opens a position with Market.
+// toolbar fills the ticket with Limit and opens a position with Market. A Fibonacci retracement's
+// own settings window changes its options and resets them to the replay chart's.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
 
 import { pickTool } from './chart_rail.mjs';
+import { shot } from './chart_rows.mjs';
 import { installTestHooks, waitForBridge } from './harness.mjs';
 import { booted, journalEntry, readJson, readyBacktestState, startSeeded } from './profile_fixtures.mjs';
 
@@ -80,6 +82,43 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.mouse.up();
   await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === 2);
   assert.equal((await tools(page)).tool, null, 'the tool ends after one drawing');
+
+  // A Fibonacci retracement by one click; its own window turns it round and extends it, then
+  // Reset defaults gives the replay factory options back. Cancel and Delete leave the chart as it was.
+  await pickTool(page, 'fib-retracement');
+  await page.mouse.click(box.x + 400, box.y + 300);
+  await page.click('[data-quickbar] [data-quick-settings]');
+  await page.waitForSelector('[data-drawing-settings="fib-retracement"] .chart-frame');
+  assert.equal(await page.textContent('[data-drawing-settings] .chart-frame-title'), 'Fibonacci retracement');
+  await page.check('[data-drawing-settings] [data-setting="fibReverse"]');
+  await page.check('[data-drawing-settings] [data-setting="extendLeft"]');
+  const fibStyle = () => page.evaluate(() => {
+    const c = window.qm.backtest.chartTrading().chartState.chartTools.controller;
+    const { style } = c.snapshot().drawings.find((d) => d.id === c.state().selected[0]);
+    return [style.fibReverse, style.extendLeft];
+  });
+  assert.deepEqual(await fibStyle(), [true, true]);
+  const scrolled = await page.evaluate(() => window.scrollY);
+  if (process.env.CHART_SURFACE_SCREENSHOTS) {
+    for (const [width, height] of [[480, 600], [1000, 800]]) {
+      await page.setViewportSize({ width, height });
+      await page.locator('#bt-chart-host').scrollIntoViewIfNeeded();
+      await page.evaluate(() => {
+        window.dispatchEvent(new Event('resize'));
+        document.querySelector('[data-drawing-settings] .chart-frame-body').scrollTo(0, 0);
+      });
+      await shot(page, 'replay-fib-settings');
+    }
+  }
+  await page.click('[data-drawing-settings] [data-action="chartTemplateMenu"]');
+  await page.click('[data-drawing-settings] [data-action="chartTemplateReset"]');
+  assert.deepEqual(await fibStyle(), [false, false]);
+  await page.click('[data-drawing-settings] [data-action="chartSettingsWindowCancel"]');
+  await shot(page, 'replay-fib');
+  await page.click('[data-quickbar] [data-quick-delete]');
+  await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === 2);
+  // The page scrolls back to where it was for the clicks that follow.
+  await page.evaluate((y) => window.scrollTo(0, y), scrolled);
 
   // A long position placed by one click gets the quick toolbar with Market and Limit; Limit fills the
   // ticket from the drawing as a buy limit. The drawing is deleted from the toolbar again.

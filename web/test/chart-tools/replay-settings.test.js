@@ -4,6 +4,7 @@ import {
   createTimeIndex, creationStyle, factoryStyleFor, makeCoords, normaliseStyle, sceneOf, settingsOf, toolbarControlsOf,
 } from '../../src/chart-tools/engine/index.js';
 import { drawingFields, editedLevels, factoryAppearance, settingChange } from '../../src/chart-tools/settings/index.js';
+import { fieldMarkup } from '../../src/chart-tools/settings/fields-markup.js';
 import { colourButtons, hasLineStyle } from '../../src/chart-tools/toolbar/index.js';
 
 // The replay chart's nine tools: their settings windows, selection toolbars, Fibonacci options and
@@ -121,6 +122,17 @@ test('levels are moved, removed and added in the settings window', () => {
   assert.deepEqual([added.length, added.at(-1).coeff, added.at(-1).visible], [14, 1.5, true]);
   assert.deepEqual(settingChange('fib-retracement', style, 'levels:0:down', true).levels.slice(0, 2).map((l) => l.coeff), [0.236, 0]);
   assert.equal(settingChange('fib-retracement', style, 'levels:0:remove', true).levels.length, 12);
+
+  // The rows: shown, value, colour, move and remove (refused at the ends), and Add level below.
+  const field = drawingFields('fib-retracement', style, REPLAY).find((f) => f.key === 'levels');
+  const markup = String(fieldMarkup(field, false));
+  const buttons = [...markup.matchAll(/data-level-edit="([^"]+)"[^>]*?( disabled)?>/g)].map(([, key, off]) => [key, !!off]);
+  assert.equal(buttons.length, 13 * 3 + 1);
+  assert.deepEqual(buttons.slice(0, 3), [['levels:0:up', true], ['levels:0:down', false], ['levels:0:remove', false]]);
+  assert.deepEqual(buttons.slice(36), [['levels:12:up', false], ['levels:12:down', true], ['levels:12:remove', false], ['levels:add', false]]);
+  assert.ok(!markup.includes('data-setting="levels:0:transparency"'), 'a level\'s transparency goes with its colour');
+  const plainRows = String(fieldMarkup(drawingFields('fib-retracement', factoryStyleFor('fib-retracement')).find((f) => f.key === 'levels'), false));
+  assert.ok(plainRows.includes('data-setting="levels:0:transparency"') && !plainRows.includes('data-level-edit'), 'other charts keep their level rows');
 });
 
 test('Reset defaults brings a replay drawing back to the replay factory style, keeping its level values', () => {

@@ -7,6 +7,7 @@ export const SETTINGS_TEXTS = {
   levelColors: 'Fill colors follow the individual level colors.',
   resizeHint: 'Drag the circular resize handle on the selected object, or use this slider.',
   levelNote: 'Visibility · value · color · thickness',
+  levelEditNote: 'Visibility · value · color · move up or down · remove',
 };
 export const LINE_STYLES = [['solid', 'Solid'], ['dashed', 'Dashed'], ['dotted', 'Dotted']];
 const ENDS = [[0, 'None'], [1, 'Arrow']];
@@ -73,7 +74,7 @@ function fontFields(kind, s, can) {
 
 function levelFields(s, edits) {
   return LEVEL_LISTS.filter(([list]) => Array.isArray(s[list])).map(([list, label]) => ({
-    type: 'levels', key: list, label, open: list === 'levels', note: SETTINGS_TEXTS.levelNote, edits,
+    type: 'levels', key: list, label, open: list === 'levels', note: edits ? SETTINGS_TEXTS.levelEditNote : SETTINGS_TEXTS.levelNote, edits,
     levels: s[list].map((level) => ({
       visible: level.visible !== false,
       value: Number.isFinite(level.coeff) ? level.coeff : null,

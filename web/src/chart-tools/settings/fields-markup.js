@@ -33,21 +33,29 @@ function sizeChoices(field) {
   return sizes.sort((a, b) => a - b).map((size) => [size, String(size)]);
 }
 
+// Moving and removing a level, for windows that allow it: [edit, icon, label, refused at index i of count].
+const LEVEL_EDITS = [
+  ['up', 'arrow-up', 'Move up', (i) => i === 0], ['down', 'arrow-down', 'Move down', (i, count) => i === count - 1],
+  ['remove', 'trash', 'Remove', (_, count) => count === 1],
+];
+const levelEditButton = (key, icon, label, disabled) => html`<button type="button" class="chart-rail-button chart-settings-level-edit" data-action="chartSettingsLevelEdit" data-level-edit="${key}" aria-label="${label}" title="${label}" ${attrIf(disabled, 'disabled')}><i class="ti ti-${icon}"></i></button>`;
+
+// One level: shown, value, colour, then its transparency, style and thickness; in a window whose
+// levels are edited (`edits`: the list's length), its move and remove buttons instead, the colour's
+// palette keeping transparency, style and thickness.
 function levelRow(list, level, i, locked, edits) {
   const key = (member) => `${list}:${i}:${member}`;
   const name = level.ratio ?? String(level.value);
+  const looks = edits
+    ? LEVEL_EDITS.map(([op, icon, label, refused]) => levelEditButton(key(op), icon, `${label} level ${name}`, locked || refused(i, edits)))
+    : html`<input class="inp chart-settings-small" type="number" min="0" max="100" step="1" data-setting="${key('transparency')}" data-value="number" value="${level.transparency}" aria-label="Level ${name} transparency" title="Transparency (%)" ${attrIf(locked, 'disabled')}>
+${selectControl(key('style'), level.style, LINE_STYLES, `Level ${name} style`, locked)}
+${selectControl(key('width'), level.width, [1, 2, 3, 4].map((w) => [w, `${w} px`]), `Level ${name} thickness`, locked, 'number')}`;
   return html`<div class="chart-settings-level"><input type="checkbox" data-setting="${key('visible')}" data-value="boolean" aria-label="Show level ${name}" ${attrIf(level.visible, 'checked')} ${attrIf(locked, 'disabled')}>
 ${level.ratio === null ? html`<input class="inp chart-settings-small" type="number" step="0.001" data-setting="${key('coeff')}" data-value="number" value="${level.value}" aria-label="Level value" ${attrIf(locked, 'disabled')}>` : html`<span class="chart-settings-ratio">${level.ratio}</span>`}
 ${swatchButton(key('color'), level.color, `Level ${name} color`, locked, { transparency: key('transparency'), width: key('width'), lineStyle: key('style') })}
-<input class="inp chart-settings-small" type="number" min="0" max="100" step="1" data-setting="${key('transparency')}" data-value="number" value="${level.transparency}" aria-label="Level ${name} transparency" title="Transparency (%)" ${attrIf(locked, 'disabled')}>
-${selectControl(key('style'), level.style, LINE_STYLES, `Level ${name} style`, locked)}
-${selectControl(key('width'), level.width, [1, 2, 3, 4].map((w) => [w, `${w} px`]), `Level ${name} thickness`, locked, 'number')}
-${edits ? LEVEL_EDITS.map(([op, icon, label]) => levelEditButton(key(op), icon, `${label} level ${name}`, locked)) : ''}</div>`;
+${looks}</div>`;
 }
-
-// Moving, removing and adding levels, for windows that allow it.
-const LEVEL_EDITS = [['up', 'arrow-up', 'Move up'], ['down', 'arrow-down', 'Move down'], ['remove', 'trash', 'Remove']];
-const levelEditButton = (key, icon, label, locked) => html`<button type="button" class="chart-rail-button chart-settings-level-edit" data-action="chartSettingsLevelEdit" data-level-edit="${key}" aria-label="${label}" title="${label}" ${attrIf(locked, 'disabled')}><i class="ti ti-${icon}"></i></button>`;
 
 /** The bare control of a select or size field, for rows that hold several controls. */
 export function selectFieldControl(field, locked) {
@@ -65,7 +73,7 @@ export function fieldMarkup(field, locked) {
     case 'range': return row(field.label, selectFieldControl(field, locked), field.hint ? html`<p class="hint">${field.hint}</p>` : '');
     case 'textarea': return html`<label class="chart-settings-row chart-settings-text"><span class="chart-settings-label">${field.label}</span><textarea class="inp" rows="3" data-setting="${field.key}" data-value="text" aria-label="${field.label}" ${attrIf(locked, 'disabled')}>${field.value}</textarea></label>`;
     case 'note': return html`<p class="hint chart-settings-note">${field.text}</p>`;
-    case 'levels': return html`<details class="chart-settings-levels" ${attrIf(field.open, 'open')}><summary>${field.label}</summary><p class="hint">${field.note}</p>${field.levels.map((level, i) => levelRow(field.key, level, i, locked, field.edits))}
+    case 'levels': return html`<details class="chart-settings-levels" ${attrIf(field.open, 'open')}><summary>${field.label}</summary><p class="hint">${field.note}</p>${field.levels.map((level, i) => levelRow(field.key, level, i, locked, field.edits ? field.levels.length : 0))}
 ${field.edits ? html`<button type="button" class="btn btn-sm" data-action="chartSettingsLevelEdit" data-level-edit="${`${field.key}:add`}" ${attrIf(locked, 'disabled')}>Add level</button>` : ''}</details>`;
     default: return '';
   }
