@@ -50,7 +50,7 @@ test('older replay drawings become shared records; unreadable ones are left wher
   const cases = [
     [{ type: 'hline', p1, color: '#ff0000' }, 'horizontal-line', 1],
     [{ type: 'trend', p1, p2 }, 'trend-line', 2],
-    [{ type: 'arrow', p1, p2 }, 'trend-line', 2],
+    [{ type: 'arrow', p1, p2 }, 'arrow', 2],
     [{ type: 'rect', p1, p2 }, 'rectangle', 2],
     [{ type: 'fib', p1, p2 }, 'fib-retracement', 2],
     [{ type: 'text', p1, text: 'note' }, 'text', 1],
@@ -70,6 +70,36 @@ test('older replay drawings become shared records; unreadable ones are left wher
   assert.deepEqual([long.style.stopLevel, long.style.profitLevel], [1, 2]);
   assert.equal(migrateOlderDrawing({ type: 'text', p1, text: 'note' }, ids).text, 'note');
   assert.equal(migrateOlderDrawing({ type: 'hline', p1, color: '#ff0000' }, ids).style.color, '#ff0000');
+});
+
+test('older replay drawings keep their style in the shared members, over the replay factory style', () => {
+  const p1 = { time: 100, price: 10 };
+  const p2 = { time: 200, price: 12 };
+  const cases = [
+    // [older drawing, style members of the record]
+    [{ type: 'trend', p1, p2 }, { color: '#131722', width: 2, lineStyle: 'solid' }],
+    [{ type: 'arrow', p1, p2, color: '#ff0000', width: 3, lineStyle: 'dashed' }, { color: '#ff0000', width: 3, lineStyle: 'dashed', rightEnd: 1 }],
+    [{ type: 'text', p1, text: 'a', color: '#00ff00', fontSize: 20 }, { textColor: '#00ff00', fontSize: 20, text: 'a' }],
+    [{ type: 'rect', p1, p2, fillEnabled: false, fillColor: '#0000ff', fillOpacity: 0.25 }, { fillBackground: false, backgroundColor: '#0000ff', transparency: 75 }],
+    [{ type: 'long', p1, p2, stopPrice: 9, profitColor: '#2962ff', profitOpacity: 0.5, stopColor: '#787b86', positionShowDetails: true },
+      { targetColor: '#089981', targetTransparency: 50, stopColor: '#f23645', showStats: true }],
+    [{
+      type: 'fib', p1, p2, fibOneColor: true, fibMasterColor: '#ff00ff', fibMasterOpacity: 0.5, fibShowValues: false, fibShowPrices: true,
+      fibLabels: 'left', fibReverse: true, fibExtendLeft: true, fibExtendRight: false, fillEnabled: true, fillColor: '#00ffff', fillOpacity: 0.1,
+    }, {
+      fibOneColor: true, fibMasterColor: '#ff00ff', fibMasterTransparency: 50, showCoeffs: false, showPrices: true, horzLabelsAlign: 'left',
+      fibReverse: true, extendLeft: true, extendRight: false, fillBackground: true, backgroundColor: '#00ffff', transparency: 90,
+    }],
+    [{ type: 'fib', p1, p2, color: 'not a colour', fibLabels: 'middle' }, { color: '#787b86', horzLabelsAlign: 'right', fibReverse: false }],
+  ];
+  for (const [older, members] of cases) {
+    const { style } = migrateOlderDrawing(older, ids);
+    for (const [member, value] of Object.entries(members)) assert.deepEqual(style[member], value, `${older.type} ${member}`);
+  }
+  const levels = migrateOlderDrawing({ type: 'fib', p1, p2, fibLevels: [{ value: 0, enabled: true, color: '#111111' }, { value: 0.5, enabled: false, color: '#222222', opacity: 0.4 }] }, ids).style.levels;
+  assert.deepEqual(levels.map((l) => [l.coeff, l.visible, l.color, l.transparency]), [[0, true, '#111111', undefined], [0.5, false, '#222222', 60]]);
+  const factory = migrateOlderDrawing({ type: 'fib', p1, p2, fibLevels: [{ value: 'x' }] }, ids).style.levels;
+  assert.equal(factory.length, 13, 'unreadable levels give the factory levels');
 });
 
 test('the symbol entry takes the older indicators and free drawings; execution and unreadable drawings stay with the chart', () => {

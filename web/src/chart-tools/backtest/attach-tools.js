@@ -8,14 +8,12 @@ import { savedDrawingDefault } from '../settings/index.js';
 import { attachToChart } from '../surface/index.js';
 import { checkedIndicators, mountIndicatorPanel } from '../indicators/index.js';
 import { mountSurfaceControls } from '../toolbar/index.js';
-import { prepareToolsStore, symbolToolsEntry } from './tool-store.js';
+import { prepareToolsStore, REPLAY_TOOLS_VARIANT, symbolToolsEntry } from './tool-store.js';
 
 export const HOSTS_MISSING_TEXT = 'Backtesting chart hosts are unavailable.';
 export const NO_REVEALED_TEXT = 'No revealed candles are available for drawing tools.';
 /** Undo steps kept for the drawings of the backtest chart. */
 export const BACKTEST_UNDO_STEPS = 60;
-/** The variant of the tools on the replay chart: its own hit tolerances, creation styles and gestures. */
-export const REPLAY_TOOLS_VARIANT = 'replay';
 const MARKS = { frame: 'bt-tools-frame', workspace: 'bt-tools-workspace', plot: 'bt-tools-plot' };
 
 // Options hold formatter functions, so they are copied member by member rather than cloned.

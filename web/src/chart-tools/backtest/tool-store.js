@@ -2,7 +2,7 @@
 // preparation before the shared tools attach, and the symbol entries with their drawings,
 // indicators and scopes. Older free drawings of the replay chart and older indicator records are
 // read into the shared records here, so opening a profile never loses one.
-import { checkDrawing, TOOLS } from '../engine/index.js';
+import { checkDrawing, normaliseStyle, TOOLS, variantFactoryStyle } from '../engine/index.js';
 import { migrateBacktestIndicator } from '../studies/index.js';
 
 export const TOOLS_STORE_VERSION = 2;
@@ -53,27 +53,57 @@ export function prepareToolsStore(stored, shared = {}, newId = () => crypto.rand
 
 // ---- older replay drawings ----
 
+/** The variant of the tools on the replay chart: its own hit tolerances, creation styles, gestures and windows. */
+export const REPLAY_TOOLS_VARIANT = 'replay';
+
 const point = (p) => (isObject(p) && Number.isFinite(p.time) && Number.isFinite(p.price) ? { time: p.time, price: p.price } : null);
-const lineStyleOf = (older) => ({
-  ...(typeof older.color === 'string' ? { color: older.color } : {}),
-  ...(Number.isFinite(older.width) ? { width: older.width } : {}),
-});
-const TWO_POINT_KINDS = { trend: 'trend-line', arrow: 'trend-line', rect: 'rectangle', fib: 'fib-retracement' };
+const TWO_POINT_KINDS = { trend: 'trend-line', arrow: 'arrow', rect: 'rectangle', fib: 'fib-retracement' };
+// Position colours an older profile saved as its defaults, read as today's.
+const OLDER_POSITION_COLOURS = { '#2962ff': '#089981', '#787b86': '#f23645' };
+
+// An opacity 0..1 as a transparency 0..100 (undefined when it is not a number).
+const transparencyOf = (opacity) => (Number.isFinite(opacity) ? Math.round((1 - Math.min(1, Math.max(0, opacity))) * 100) : undefined);
+// [older member, shared member, conversion] of each older style member; members missing or
+// refused by the style checks keep the replay factory style's.
+const same = (value) => value;
+const STYLE_MEMBERS = [
+  ['color', 'color', same], ['width', 'width', same], ['lineStyle', 'lineStyle', same], ['fontSize', 'fontSize', same],
+  ['fillEnabled', 'fillBackground', same], ['fillColor', 'backgroundColor', same], ['fillOpacity', 'transparency', transparencyOf],
+  ['profitColor', 'targetColor', (c) => OLDER_POSITION_COLOURS[c] ?? c], ['profitOpacity', 'targetTransparency', transparencyOf],
+  ['stopColor', 'stopColor', (c) => OLDER_POSITION_COLOURS[c] ?? c], ['stopOpacity', 'stopTransparency', transparencyOf],
+  ['positionShowDetails', 'showStats', same], ['positionShowPrices', 'showPriceLabels', same],
+  ['fibOneColor', 'fibOneColor', same], ['fibMasterColor', 'fibMasterColor', same], ['fibMasterOpacity', 'fibMasterTransparency', transparencyOf],
+  ['fibShowValues', 'showCoeffs', same], ['fibShowPrices', 'showPrices', same], ['fibLabels', 'horzLabelsAlign', same],
+  ['fibReverse', 'fibReverse', same], ['fibExtendLeft', 'extendLeft', same], ['fibExtendRight', 'extendRight', same],
+];
+
+// An older level {value, enabled, color, opacity} as a shared level.
+const olderLevel = (level) => (isObject(level) ? {
+  coeff: level.value, visible: level.enabled !== false, color: level.color, width: 2, ...(Number.isFinite(level.opacity) ? { transparency: transparencyOf(level.opacity) } : {}),
+} : null);
+
+// The style members of an older drawing that `kind` takes, in the shared names.
+function olderStyle(older, kind) {
+  const style = {};
+  for (const [from, to, convert] of STYLE_MEMBERS) if (older[from] !== undefined) style[to] = convert(older[from]);
+  if (kind === 'text' && typeof older.color === 'string') style.textColor = older.color;
+  if (kind === 'fib-retracement' && Array.isArray(older.fibLevels)) style.levels = older.fibLevels.map(olderLevel);
+  return normaliseStyle(kind, style, variantFactoryStyle(kind, REPLAY_TOOLS_VARIANT));
+}
 
 // The shared record of one older replay drawing, before its check; null when it cannot be read.
 function olderRecord(older) {
   const p1 = point(older.p1);
   const p2 = point(older.p2);
-  const style = lineStyleOf(older);
-  if (older.type === 'hline') return p1 && { kind: 'horizontal-line', points: [p1], style };
-  if (TWO_POINT_KINDS[older.type]) return p1 && p2 && { kind: TWO_POINT_KINDS[older.type], points: [p1, p2], style };
+  if (older.type === 'hline') return p1 && { kind: 'horizontal-line', points: [p1] };
+  if (TWO_POINT_KINDS[older.type]) return p1 && p2 && { kind: TWO_POINT_KINDS[older.type], points: [p1, p2] };
   if (older.type === 'text') {
     const text = typeof older.text === 'string' ? older.text : '';
-    return p1 && { kind: 'text', points: [p1], text, style: { ...style, text, ...(Number.isFinite(older.fontSize) ? { fontSize: older.fontSize } : {}) } };
+    return p1 && { kind: 'text', points: [p1], text, style: { text } };
   }
   if (older.type === 'pencil') {
     const points = (Array.isArray(older.points) ? older.points : []).map(point);
-    return points.length >= 2 && points.every(Boolean) && { kind: 'brush', points, style };
+    return points.length >= 2 && points.every(Boolean) && { kind: 'brush', points };
   }
   if (older.type === 'long' || older.type === 'short') {
     if (!p1 || !p2 || !Number.isFinite(older.stopPrice)) return null;
@@ -89,13 +119,14 @@ function olderRecord(older) {
 
 /**
  * An older free drawing of the replay chart ({type, p1, p2, points, text, stopPrice, style fields})
- * as a checked shared drawing record with a new id, or null when it cannot be read.
+ * as a checked shared drawing record with a new id, or null when it cannot be read. Its style is
+ * the replay factory style with the older style members it holds.
  */
 export function migrateOlderDrawing(older, newId = () => crypto.randomUUID()) {
   if (!isObject(older) || isExecutionDrawing(older)) return null;
   const record = olderRecord(older);
   if (!record) return null;
-  const checked = checkDrawing({ ...record, locked: older.locked === true });
+  const checked = checkDrawing({ ...record, style: { ...olderStyle(older, record.kind), ...record.style }, locked: older.locked === true });
   if (!checked.ok) return null;
   return { id: newId(), ...checked.drawing, ...(record.quantity !== undefined ? { quantity: record.quantity } : {}) };
 }
