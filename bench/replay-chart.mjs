@@ -33,10 +33,11 @@ const YEAR_TO = Date.UTC(2023, 11, 31) + 86_399_000;
 const feed = await startFeedFake({ lifeSeconds: 1800 });
 const builds = [{ name: 'this build', host: await startHost({ env: feed.env }) }];
 if (beforeBinary) builds.unshift({ name: 'before', host: await startHost({ env: feed.env, binary: beforeBinary }) });
-const browser = await launchDevtoolsBrowser();
+// A browser of its own for each build: a page in a tab behind another gets no animation frames.
+for (const build of builds) build.browser = await launchDevtoolsBrowser();
 
 // The page times the chart's own paint: every animation-frame callback is measured.
-async function openBenchPage(host) {
+async function openBenchPage({ browser, host }) {
   const page = await openDevtoolsAppPage(browser, host.url);
   await page.setViewportSize({ width: 1400, height: 900 });
   await installPaintTimer(page);
@@ -70,7 +71,7 @@ async function openBenchPage(host) {
 }
 
 try {
-  for (const build of builds) build.page = await openBenchPage(build.host);
+  for (const build of builds) build.page = await openBenchPage(build);
   const { page } = builds.at(-1);
 
   // 1. One step with a year loaded against one with 10,000 loaded.
@@ -179,7 +180,9 @@ try {
   }
   if (failures.length) console.log(`failed samples: ${failures.join('; ')}`);
 } finally {
-  await browser.close();
-  for (const { host } of builds) await host.stop();
+  for (const { browser, host } of builds) {
+    await browser.close();
+    await host.stop();
+  }
   feed.stop();
 }
