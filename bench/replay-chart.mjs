@@ -11,7 +11,12 @@
 // Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
 // the network domain on, it keeps a copy of every reply body, which overstates a year's transfer.
 //
-//   node --experimental-websocket bench/replay-chart.mjs [--runs N]
+// With `--before BINARY` (a host built from another commit, say main's) the load is measured on
+// both builds, alternating, each in a page of its own; `--load-only` leaves out the steps. The
+// chart load goes through the page's own loader where it has one (`readReplayBars`), else the way
+// the page read candles before it (read into columns, then usable bars).
+//
+//   node --experimental-websocket bench/replay-chart.mjs [--runs N] [--load-only] [--before BINARY]
 
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { startHost } from '../tests/e2e/harness.mjs';
@@ -19,19 +24,22 @@ import { installPaintTimer, medianAndRange, runsArgument } from './bench-helpers
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = runsArgument(7);
+const loadOnly = process.argv.includes('--load-only');
+const beforeBinary = process.argv.includes('--before') ? process.argv[process.argv.indexOf('--before') + 1] : null;
 const STEPS = 60;
 const YEAR_FROM = Date.UTC(2023, 0, 2);
 const YEAR_TO = Date.UTC(2023, 11, 31) + 86_399_000;
 
 const feed = await startFeedFake({ lifeSeconds: 1800 });
-const host = await startHost({ env: feed.env });
-const browser = await launchDevtoolsBrowser();
+const builds = [{ name: 'this build', host: await startHost({ env: feed.env }) }];
+if (beforeBinary) builds.unshift({ name: 'before', host: await startHost({ env: feed.env, binary: beforeBinary }) });
+// A browser of its own for each build: a page in a tab behind another gets no animation frames.
+for (const build of builds) build.browser = await launchDevtoolsBrowser();
 
-try {
+// The page times the chart's own paint: every animation-frame callback is measured.
+async function openBenchPage({ browser, host }) {
   const page = await openDevtoolsAppPage(browser, host.url);
   await page.setViewportSize({ width: 1400, height: 900 });
-
-  // The page times the chart's own paint: every animation-frame callback is measured.
   await installPaintTimer(page);
   await page.evaluate(() => {
     window.benchChart = (bars) => {
@@ -59,11 +67,17 @@ try {
       return bars;
     };
   });
+  return page;
+}
+
+try {
+  for (const build of builds) build.page = await openBenchPage(build);
+  const { page } = builds.at(-1);
 
   // 1. One step with a year loaded against one with 10,000 loaded.
   const year = await page.evaluate(() => window.benchBars(372_000).length);
   const steps = { year: [], small: [] };
-  for (let run = 0; run < runs; run += 1) {
+  for (let run = 0; run < (loadOnly ? 0 : runs); run += 1) {
     for (const [name, count] of (run % 2 ? [['small', 10_000], ['year', year]] : [['year', year], ['small', 10_000]])) {
       const times = await page.evaluate(async ({ count, steps }) => {
         const chart = window.benchChart(window.benchBars(count));
@@ -87,25 +101,31 @@ try {
     }
   }
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-  console.log(`one step, a year loaded (${year} bars): ${medianAndRange(steps.year, 3)}`);
-  console.log(`one step, 10,000 loaded: ${medianAndRange(steps.small, 3)}`);
-  console.log(`ratio year / 10,000: ${(median(steps.year) / median(steps.small)).toFixed(2)}×`);
+  if (!loadOnly) {
+    console.log(`one step, a year loaded (${year} bars): ${medianAndRange(steps.year, 3)}`);
+    console.log(`one step, 10,000 loaded: ${medianAndRange(steps.small, 3)}`);
+    console.log(`ratio year / 10,000: ${(median(steps.year) / median(steps.small)).toFixed(2)}×`);
+  }
 
   // 2. Loading a year into the chart against the command alone.
   const downloadStarted = performance.now();
-  await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2023-01-02', toDate: '2023-12-31', priceType: 'mid' });
+  for (const { host } of builds) {
+    await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2023-01-02', toDate: '2023-12-31', priceType: 'mid' });
+  }
   console.log(`(downloaded a year from the feed fake in ${((performance.now() - downloadStarted) / 1000).toFixed(1)} s)`);
   const args = { symbol: 'EURUSD', priceType: 'mid', fromMs: YEAR_FROM, toMs: YEAR_TO };
-  // Each form's command alone against the same command followed by the chart's load: the bytes
-  // form (what the chart reads: records read into typed arrays) and the JSON form as it was read
-  // before (the reply parsed into objects, bars built from them the way the chart then did).
-  const forms = ['bytes', 'json'];
-  const load = Object.fromEntries(forms.flatMap((form) => [[`${form} command`, []], [`${form} chart`, []], [`${form} parts`, []]]));
-  const sides = forms.flatMap((form) => [[form, 'command'], [form, 'chart']]);
+  // Each form's command alone (the reply arriving in the page) against the same command followed
+  // by the chart's load: the bytes form (what the chart reads) and the JSON form as it was read
+  // before (the reply parsed into objects, bars built from them the way the chart then did). With
+  // two builds only the bytes form is measured, on both.
+  const forms = beforeBinary ? ['bytes'] : ['bytes', 'json'];
+  const keyOf = (build, form, what) => `${build.name}: ${form} ${what}`;
+  const load = Object.fromEntries(builds.flatMap((build) => forms.flatMap((form) => ['command', 'chart', 'parts'].map((what) => [keyOf(build, form, what), []]))));
+  const sides = builds.flatMap((build) => forms.flatMap((form) => [[build, form, 'command'], [build, form, 'chart']]));
   const failures = [];
   for (let run = 0; run < runs; run += 1) {
-    for (const [form, side] of run % 2 ? [...sides].reverse() : sides) {
-      const result = await page.evaluate(async ({ args, form, side }) => {
+    for (const [build, form, side] of run % 2 ? [...sides].reverse() : sides) {
+      const result = await build.page.evaluate(async ({ args, form, side }) => {
         const jsonBars = (candles) => {
           const bars = [];
           for (const c of candles) {
@@ -114,14 +134,15 @@ try {
           }
           return bars;
         };
+        const { backtest } = window.qm;
+        const readBars = backtest.readReplayBars ?? (async (symbol, range) => backtest.usableReplayBars(symbol, await backtest.readM1Candles(range)));
         const started = performance.now();
-        const candles = form === 'bytes'
-          ? await window.qm.backtest.readM1Candles(args)
-          : await window.quillmarkBridge.invoke('read_dukascopy_m1', args);
+        if (side === 'command') {
+          const reply = await window.quillmarkBridge.invoke(form === 'bytes' ? 'read_dukascopy_m1_bytes' : 'read_dukascopy_m1', args);
+          return { total: performance.now() - started, count: form === 'bytes' ? reply.byteLength / 48 : reply.length };
+        }
+        const bars = form === 'bytes' ? await readBars('EURUSD', args) : jsonBars(await window.quillmarkBridge.invoke('read_dukascopy_m1', args));
         const read = performance.now() - started;
-        if (side === 'command') return { total: read, count: candles.length };
-        const bars = form === 'bytes' ? window.qm.backtest.usableReplayBars('EURUSD', candles) : jsonBars(candles);
-        const filtered = performance.now() - started;
         const chart = window.benchChart(bars);
         chart.replay.applySourceCursor(bars.length - 1);
         chart.replay.showPresent();
@@ -129,29 +150,39 @@ try {
         await window.benchFrame();
         const total = performance.now() - started;
         chart.remove();
-        return { total, read, filter: filtered - read, mount: mounted - filtered, paint: total - mounted, count: bars.length };
+        return { total, read, mount: mounted - read, paint: total - mounted, count: bars.length };
       }, { args, form, side }).catch((error) => {
         // On a heavily loaded machine the page's fetch of the 42 MB JSON reply now and then fails;
         // the sample is counted as failed rather than ending the run.
-        failures.push(`${form} ${side}, run ${run}: ${error.message}`);
+        failures.push(`${build.name} ${form} ${side}, run ${run}: ${error.message}`);
         return null;
       });
       if (!result) continue;
-      load[`${form} ${side}`].push(result.total);
-      if (side === 'chart') load[`${form} parts`].push(result);
+      load[keyOf(build, form, side)].push(result.total);
+      if (side === 'chart') load[keyOf(build, form, 'parts')].push(result);
     }
   }
-  for (const form of forms) {
-    const parts = load[`${form} parts`];
-    const part = (name) => median(parts.map((p) => p[name])).toFixed(1);
-    console.log(`${form}: command alone (${parts[0].count} bars): ${medianAndRange(load[`${form} command`], 1)}`);
-    console.log(`${form}: year into the chart: ${medianAndRange(load[`${form} chart`], 1)}`);
-    console.log(`${form}: ratio chart / command: ${(median(load[`${form} chart`]) / median(load[`${form} command`])).toFixed(2)}×; medians of the chart load: command ${part('read')} ms, filter ${part('filter')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms`);
+  const ratio = (over, under) => (median(load[over]) / median(load[under])).toFixed(2);
+  for (const build of builds) {
+    for (const form of forms) {
+      const key = (what) => keyOf(build, form, what);
+      const parts = load[key('parts')];
+      const part = (name) => median(parts.map((p) => p[name])).toFixed(1);
+      console.log(`${key('command alone')} (${parts[0].count} usable bars): ${medianAndRange(load[key('command')], 1)}`);
+      console.log(`${key('year into the chart')}: ${medianAndRange(load[key('chart')], 1)}`);
+      console.log(`${key('ratio chart / command')}: ${ratio(key('chart'), key('command'))}× (goal ≤ 1.3× for bytes); medians of the chart load: bars read ${part('read')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms`);
+    }
+    if (forms.includes('json')) console.log(`${build.name}: bytes chart load / JSON chart load: ${ratio(keyOf(build, 'bytes', 'chart'), keyOf(build, 'json', 'chart'))}×`);
+  }
+  if (builds.length > 1) {
+    const [before, after] = builds;
+    console.log(`bytes chart load, this build / before: ${ratio(keyOf(after, 'bytes', 'chart'), keyOf(before, 'bytes', 'chart'))}×`);
   }
   if (failures.length) console.log(`failed samples: ${failures.join('; ')}`);
-  console.log(`bytes chart load / JSON chart load: ${(median(load['bytes chart']) / median(load['json chart'])).toFixed(2)}×`);
 } finally {
-  await browser.close();
-  await host.stop();
+  for (const { browser, host } of builds) {
+    await browser.close();
+    await host.stop();
+  }
   feed.stop();
 }

@@ -1,6 +1,7 @@
 // The reply envelope every shell sends, and raw replies written straight into it.
 #include "bridge/reply.hpp"
 
+#include <algorithm>
 #include <ostream>
 
 #include "platform/huge_pages.hpp"
@@ -105,6 +106,10 @@ RawBytesReply::RawBytesReply(std::size_t size)
 
 std::span<std::byte> RawBytesReply::bytes() {
     return std::as_writable_bytes(std::span(m_text).subspan(bytes_reply_head.size()));
+}
+
+void RawBytesReply::keep_first(std::size_t size) {
+    m_text.resize(std::min(m_text.size(), bytes_reply_head.size() + size));
 }
 
 Json RawBytesReply::finish() && { return raw_reply(std::move(m_text)); }

@@ -45,7 +45,11 @@ public:
     // reply, a large one writes into the room a sent reply handed back.
     explicit RawBytesReply(std::size_t size);
 
+    // Eight-byte aligned.
     [[nodiscard]] std::span<std::byte> bytes();
+
+    // Keeps only the first `size` bytes, for a body that wrote fewer than it made room for.
+    void keep_first(std::size_t size);
 
     // The reply value for the body to answer.
     [[nodiscard]] Json finish() &&;

@@ -2,7 +2,9 @@
 #include "market_data/candle_feed.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
+#include <new>
 #include <span>
 
 #include "bridge/reply.hpp"
@@ -50,10 +52,18 @@ KeptRoom<std::vector<Candle>> &candle_room() {
     return room;
 }
 
+// The candles laid over a bytes reply's bytes, which the reply keeps aligned for them.
+std::span<Candle> candles_in(std::span<std::byte> bytes) {
+    assert(reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(Candle) == 0);
+    return {std::launder(reinterpret_cast<Candle *>(bytes.data())), bytes.size() / sizeof(Candle)};
+}
+
 } // namespace
 
-std::expected<std::vector<Candle>, std::string>
-read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request) {
+std::expected<std::size_t, std::string> read_m1_candles_into(MarketState &market,
+                                                             const DataDir &dir,
+                                                             const CandleRangeRequest &request,
+                                                             const CandleRoomFor &room_for) {
     if (request.to_ms < request.from_ms) {
         return std::unexpected("Replay end time must be after its start time.");
     }
@@ -81,60 +91,87 @@ read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeReques
     if (!folder)
         return std::unexpected(folder.error());
 
-    // Room for what the day files hold, so reading never reallocates (unless a file grows
-    // meanwhile); sized from the disk, never from the requested range.
-    SeriesDayReader reader(*dir, *folder);
-    std::size_t stored_bytes = 0;
-    for (Day day = *from; day <= *to; day += std::chrono::days(1))
-        stored_bytes += reader.stored_bytes(day).value_or(0);
-    const std::size_t stored_candles = stored_bytes / sizeof(Candle);
-    std::vector<Candle> candles = candle_room().take(stored_candles);
-    if (candles.capacity() < stored_candles) {
-        candles.reserve(stored_candles);
-        advise_huge_pages(candles.data(), candles.capacity() * sizeof(Candle));
-    }
+    // Room for what the day files hold, sized from the disk, never from the requested range. A
+    // file that grows between the sizing and the reading (a download replacing it) no longer
+    // fits: the room is then sized again.
+    std::span<Candle> room;
+    std::size_t filled = 0;
     // Day files are usually stored in order with one candle a minute; only when they are not do
     // the candles need sorting and repeated timestamps dropping.
     bool strictly_ascending = true;
-    for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
-        const std::size_t day_start = candles.size();
-        auto cached = reader.append_day(day, candles);
-        if (!cached)
-            return std::unexpected(cached.error());
-        const auto day_begin = candles.begin() + static_cast<std::ptrdiff_t>(day_start);
-        if (day_begin == candles.end())
-            continue;
-        if (day_start > 0 && !timestamp_before(day_begin[-1], *day_begin))
-            strictly_ascending = false;
-        if (std::adjacent_find(day_begin, candles.end(), [](const Candle &a, const Candle &b) {
-                return !timestamp_before(a, b);
-            }) != candles.end()) {
-            strictly_ascending = false;
-            std::stable_sort(day_begin, candles.end(), timestamp_before);
+    for (int sizing = 0;; ++sizing) {
+        if (sizing == 3)
+            return std::unexpected("The cached candles kept changing while they were read.");
+        SeriesDayReader reader(*dir, *folder);
+        std::size_t stored_bytes = 0;
+        for (Day day = *from; day <= *to; day += std::chrono::days(1))
+            stored_bytes += reader.stored_bytes(day).value_or(0);
+        room = room_for(stored_bytes / sizeof(Candle));
+        filled = 0;
+        strictly_ascending = true;
+        bool fits = true;
+        for (Day day = *from; fits && day <= *to; day += std::chrono::days(1)) {
+            auto held = reader.read_day(day, room.subspan(filled));
+            if (!held)
+                return std::unexpected(held.error());
+            fits = *held <= room.size() - filled;
+            if (!fits || *held == 0)
+                continue;
+            const auto day_candles = room.subspan(filled, *held);
+            if (filled > 0 && !timestamp_before(room[filled - 1], day_candles.front()))
+                strictly_ascending = false;
+            if (std::ranges::adjacent_find(day_candles, [](const Candle &a, const Candle &b) {
+                    return !timestamp_before(a, b);
+                }) != day_candles.end()) {
+                strictly_ascending = false;
+                std::ranges::stable_sort(day_candles, timestamp_before);
+            }
+            filled += *held;
         }
+        if (fits)
+            break;
     }
+    auto candles = room.first(filled);
     // A stable sort keeps file order among equal timestamps, so the last of each run is the
     // candle stored last: that one wins.
-    if (!strictly_ascending && !std::is_sorted(candles.begin(), candles.end(), timestamp_before)) {
-        std::stable_sort(candles.begin(), candles.end(), timestamp_before);
-    }
+    if (!strictly_ascending && !std::ranges::is_sorted(candles, timestamp_before))
+        std::ranges::stable_sort(candles, timestamp_before);
     // Sorted, so the range's ends are found by search; milliseconds grow with the timestamp.
-    const auto first = std::partition_point(candles.begin(), candles.end(), [&](const Candle &c) {
-        return saturating_ms(c.timestamp) < request.from_ms;
-    });
+    const auto first = std::ranges::partition_point(
+        candles, [&](const Candle &c) { return saturating_ms(c.timestamp) < request.from_ms; });
     const auto past = std::partition_point(first, candles.end(), [&](const Candle &c) {
         return saturating_ms(c.timestamp) <= request.to_ms;
     });
-    candles.erase(past, candles.end());
-    candles.erase(candles.begin(), first);
+    // The range's candles move to the room's start (only when the first day begins earlier).
+    auto kept = past;
+    if (first != candles.begin())
+        kept = std::ranges::copy(first, past, candles.begin()).out;
     if (!strictly_ascending) {
         // Walked from the back, the first of each run of one timestamp is the one stored last.
-        const auto kept =
-            std::unique(candles.rbegin(), candles.rend(), [](const Candle &a, const Candle &b) {
-                return a.timestamp == b.timestamp;
-            });
-        candles.erase(candles.begin(), kept.base());
+        const auto unique = std::unique(
+            std::reverse_iterator(kept), std::reverse_iterator(candles.begin()),
+            [](const Candle &a, const Candle &b) { return a.timestamp == b.timestamp; });
+        if (unique.base() != candles.begin())
+            kept = std::ranges::copy(unique.base(), kept, candles.begin()).out;
     }
+    return static_cast<std::size_t>(kept - candles.begin());
+}
+
+std::expected<std::vector<Candle>, std::string>
+read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request) {
+    std::vector<Candle> candles;
+    auto count = read_m1_candles_into(market, dir, request, [&](std::size_t stored) {
+        candles = candle_room().take(stored);
+        if (candles.capacity() < stored) {
+            candles.reserve(stored);
+            advise_huge_pages(candles.data(), candles.capacity() * sizeof(Candle));
+        }
+        candles.resize(stored);
+        return std::span(candles);
+    });
+    if (!count)
+        return std::unexpected(count.error());
+    candles.resize(*count);
     return candles;
 }
 
@@ -155,15 +192,17 @@ CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx) {
 }
 
 CommandResult read_dukascopy_m1_bytes(const Args &args, CallContext &ctx) {
-    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, candle_range_request(args));
-    if (!candles)
-        return std::unexpected(candles.error());
-    // The day files' own records, as they lie in memory.
-    const auto records = std::as_bytes(std::span(*candles));
-    RawBytesReply reply(records.size());
-    std::ranges::copy(records, reply.bytes().begin());
-    candle_room().keep(std::move(*candles));
-    return std::move(reply).finish();
+    // The day files' own records, read straight into the reply, as they lie in memory.
+    std::optional<RawBytesReply> reply;
+    auto count = read_m1_candles_into(ctx.app.market, ctx.app.data_dir, candle_range_request(args),
+                                      [&](std::size_t stored) {
+                                          reply.emplace(stored * sizeof(Candle));
+                                          return candles_in(reply->bytes());
+                                      });
+    if (!count)
+        return std::unexpected(count.error());
+    reply->keep_first(*count * sizeof(Candle));
+    return std::move(*reply).finish();
 }
 
 } // namespace quillmark

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,16 @@ struct CandleRangeRequest {
 // profile's bookkeeping (migration, coverage check, manifest) is brought up to date first.
 [[nodiscard]] std::expected<std::vector<Candle>, std::string>
 read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request);
+
+// Room for a range read's candles: `room_for(count)` answers room for the `count` candles the day
+// files of the range hold, and is asked again only when a day file grew meanwhile.
+using CandleRoomFor = std::function<std::span<Candle>(std::size_t count)>;
+
+// read_m1_candles into room the caller owns (a reply's bytes): the candles are written to the
+// start of the last room handed out; answers how many there are.
+[[nodiscard]] std::expected<std::size_t, std::string>
+read_m1_candles_into(MarketState &market, const DataDir &dir, const CandleRangeRequest &request,
+                     const CandleRoomFor &room_for);
 
 // The range `read_dukascopy_m1`'s arguments ask for.
 [[nodiscard]] CandleRangeRequest candle_range_request(const Args &args);

@@ -103,9 +103,9 @@ std::expected<void, std::string> write_cached_candles(const fs::path &root, cons
 
 namespace {
 
-// Appends the candles of the open day file `file`; `path` names it in messages.
-std::expected<void, std::string>
-append_candles_from(const FileDescriptor &file, const fs::path &path, std::vector<Candle> &out) {
+// How many candles the open day file `file` holds; `path` names it in messages.
+std::expected<std::size_t, std::string> stored_candles(const FileDescriptor &file,
+                                                       const fs::path &path) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return std::unexpected(system_error_text(errno));
@@ -113,26 +113,42 @@ append_candles_from(const FileDescriptor &file, const fs::path &path, std::vecto
     if (size % day_file_record_size != 0) {
         return std::unexpected(std::string(truncated_day_file_message) + path.string());
     }
-    const std::size_t first = out.size();
-    out.resize(first + size / day_file_record_size);
-    auto *into = reinterpret_cast<char *>(out.data() + first);
+    return size / day_file_record_size;
+}
+
+// Fills `into` with the first candles of the open day file `file`, which holds at least as many.
+std::expected<void, std::string> read_candles(const FileDescriptor &file, const fs::path &path,
+                                              std::span<Candle> into) {
+    const auto bytes = std::as_writable_bytes(into);
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(file.get(), into + done, size - done);
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            out.resize(first);
+        if (got < 0)
             return std::unexpected(system_error_text(errno));
-        }
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
     }
-    if (done != size) {
+    if (done != bytes.size()) {
         // The file shrank between the size check and the read: it is no longer whole.
-        out.resize(first);
         return std::unexpected(std::string(truncated_day_file_message) + path.string());
+    }
+    return {};
+}
+
+// Appends the candles of the open day file `file`; `path` names it in messages.
+std::expected<void, std::string>
+append_candles_from(const FileDescriptor &file, const fs::path &path, std::vector<Candle> &out) {
+    auto count = stored_candles(file, path);
+    if (!count)
+        return std::unexpected(count.error());
+    const std::size_t first = out.size();
+    out.resize(first + *count);
+    if (auto ok = read_candles(file, path, std::span(out).subspan(first)); !ok) {
+        out.resize(first);
+        return ok;
     }
     return {};
 }
@@ -160,25 +176,49 @@ std::expected<std::string, std::string> SeriesDayReader::enter_month(Day day) {
     return name + ".bin";
 }
 
-std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vector<Candle> &out) {
+std::expected<std::optional<FileDescriptor>, std::string> SeriesDayReader::open_day(Day day) {
     auto file_name = enter_month(day);
     if (!file_name)
         return std::unexpected(file_name.error());
     if (!m_month_folder)
-        return false;
+        return std::nullopt;
     // Day files are plain files: a link standing in for one is refused, never followed.
     FileDescriptor file(
         ::openat(m_month_folder->get(), file_name->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) {
         if (is_missing(errno))
-            return false;
+            return std::nullopt;
         if (errno == ELOOP)
             return std::unexpected(std::string(outside_folder_text));
         return std::unexpected(system_error_text(errno));
     }
-    if (auto ok = append_candles_from(file, m_folder / m_month / *file_name, out); !ok)
+    m_day_path = m_folder / m_month / *file_name;
+    return std::optional<FileDescriptor>(std::move(file));
+}
+
+std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vector<Candle> &out) {
+    auto file = open_day(day);
+    if (!file)
+        return std::unexpected(file.error());
+    if (!*file)
+        return false;
+    if (auto ok = append_candles_from(**file, m_day_path, out); !ok)
         return std::unexpected(ok.error());
     return true;
+}
+
+std::expected<std::size_t, std::string> SeriesDayReader::read_day(Day day, std::span<Candle> room) {
+    auto file = open_day(day);
+    if (!file)
+        return std::unexpected(file.error());
+    if (!*file)
+        return 0;
+    auto count = stored_candles(**file, m_day_path);
+    if (!count || *count > room.size())
+        return count;
+    if (auto ok = read_candles(**file, m_day_path, room.first(*count)); !ok)
+        return std::unexpected(ok.error());
+    return count;
 }
 
 std::optional<std::size_t> SeriesDayReader::stored_bytes(Day day) {

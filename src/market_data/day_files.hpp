@@ -95,6 +95,11 @@ public:
     // file that cannot be read fails as read_cached_candles does.
     [[nodiscard]] std::expected<bool, std::string> append_day(Day day, std::vector<Candle> &out);
 
+    // Reads the day's candles in file order into the start of `room`; answers how many the day
+    // file holds (0 when the day is not cached). When that is more than `room` holds, nothing is
+    // read. A day file that cannot be read fails as read_cached_candles does.
+    [[nodiscard]] std::expected<std::size_t, std::string> read_day(Day day, std::span<Candle> room);
+
     // Whether the day has a file (whole or not); a folder that cannot be read counts as none.
     [[nodiscard]] bool has_day(Day day) { return stored_bytes(day).has_value(); }
 
@@ -105,10 +110,14 @@ private:
     // Opens the day's month folder when it is not the one open; answers the day file's name.
     [[nodiscard]] std::expected<std::string, std::string> enter_month(Day day);
 
+    // The day's file opened for reading (its path in m_day_path), or none when it has none.
+    [[nodiscard]] std::expected<std::optional<FileDescriptor>, std::string> open_day(Day day);
+
     std::filesystem::path m_root;
     std::filesystem::path m_folder;
     std::string m_month;                          // "YYYY/MM" of the month folder below
     std::optional<FileDescriptor> m_month_folder; // none when that month has no folder
+    std::filesystem::path m_day_path;             // the day file open_day opened last
 };
 
 // The system's text for a failed file-system call.

@@ -253,6 +253,25 @@ TEST_F(ReadTest, ATruncatedDayFailsTheWholeRead) {
               "Local Dukascopy cache is truncated: " + day_file("2024-01-05").string());
 }
 
+TEST_F(ReadTest, ADayFileThatGrowsWhileTheRangeIsReadIsReadAgainWhole) {
+    store("2024-01-05", {at(jan5, 1), at(jan5 + 60, 2)});
+    std::vector<Candle> room;
+    int asked = 0;
+    auto count = read_m1_candles_into(
+        app.market, dir, {"EURUSD", "mid", jan5 * 1000, (jan5 + 86340) * 1000, {}},
+        [&](std::size_t stored) {
+            // The first room is sized before a download replaces the day with a longer file.
+            if (asked++ == 0)
+                store("2024-01-05", {at(jan5, 1), at(jan5 + 60, 2), at(jan5 + 120, 3)});
+            room.assign(stored, Candle{});
+            return std::span(room);
+        });
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(*count, 3u);
+    EXPECT_EQ(room[2].timestamp, jan5 + 120);
+}
+
 TEST_F(ReadTest, RefusalsComeInOrder) {
     EXPECT_EQ(read(1000, 999).error(), "Replay end time must be after its start time.");
     EXPECT_EQ(read(0, 1, {}, "midpoint").error(), "Choose bid, ask, or midpoint candles.");

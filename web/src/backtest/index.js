@@ -29,6 +29,6 @@ export function install() {
 }
 export { EXIT_SCREENSHOT_EVENT } from './chart/index.js';
 export { clearBacktestCandleMemory } from './chart/index.js';
-export { readM1Candles } from './chart/index.js';
+export { readM1Candles, readReplayBars } from './chart/index.js';
 export { drawTradeLevels } from './chart/index.js';
 export { registerReplayTradeLevels } from './chart/index.js';

@@ -19,7 +19,7 @@ function records(candles, { offset = 0 } = {}) {
 }
 
 const asObjects = (read) => Array.from({ length: read.length }, (_, i) => ({
-  timestamp: read.time[i], open: read.open[i], high: read.high[i], low: read.low[i], close: read.close[i], volume: read.volume[i],
+  timestamp: read.time(i), open: read.open(i), high: read.high(i), low: read.low(i), close: read.close(i), volume: read.volume(i),
 }));
 
 test('records read back into the candles they were written from', () => {
@@ -37,7 +37,6 @@ test('records read back into the candles they were written from', () => {
     const read = readCandleRecords(bytes);
     assert.equal(read.length, candles.length, name);
     assert.deepEqual(asObjects(read), candles, name);
-    assert.ok(read.time instanceof Float64Array && read.close instanceof Float64Array, name);
   }
   assert.deepEqual(asObjects(readCandleRecords(new Uint8Array(0))), []);
 });
@@ -48,8 +47,8 @@ test('bytes that are not whole records are refused', () => {
   }
 });
 
-// Random bytes of random lengths and offsets: every input is either refused or read into
-// columns of its record count, never throwing.
+// Random bytes of random lengths and offsets: every input is either refused or read as its
+// record count of candles, never throwing.
 test('random bytes are read or refused, never thrown on', () => {
   let seed = 0x5eed;
   const next = () => {
@@ -67,13 +66,12 @@ test('random bytes are read or refused, never thrown on', () => {
       continue;
     }
     assert.equal(read.length, length / CANDLE_RECORD_BYTES);
-    for (const field of ['time', ...FIELDS]) assert.equal(read[field].length, read.length);
     const view = new DataView(bytes.buffer, bytes.byteOffset);
     for (let i = 0; i < read.length; i += 1) {
       const seconds = view.getBigInt64(i * CANDLE_RECORD_BYTES, true);
       // Exact wherever a double can hold the seconds; beyond 2^53 the nearest double.
-      assert.equal(read.time[i], Number(seconds));
-      assert.ok(Object.is(read.close[i], view.getFloat64(i * CANDLE_RECORD_BYTES + 32, true)));
+      assert.equal(read.time(i), Number(seconds));
+      assert.ok(Object.is(read.close(i), view.getFloat64(i * CANDLE_RECORD_BYTES + 32, true)));
     }
   }
 });

@@ -28,16 +28,20 @@ const isPlaceholder = (c) => isPlaceholderMinute(c.open, c.high, c.low, c.close,
 export const isUsableDukascopyReplayCandle = (symbol, candle) =>
   isDukascopyTradableMinute(symbol, candle.timestamp * 1000) && !isPlaceholder(candle);
 
-/** The usable candles of a read (market's readM1Candles columns) as source bars [timeMs, open, high, low, close]. */
+/** The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars [timeMs, open, high, low, close]. */
 export function usableReplayBars(symbol, { length, time, open, high, low, close, volume }) {
   // Most markets trade every minute: their minutes need no calendar look-up.
   const sessions = SESSION_MARKETS.has(marketCode(symbol));
   const bars = [];
   for (let i = 0; i < length; i += 1) {
-    const ms = time[i] * 1000;
+    const ms = time(i) * 1000;
     if (sessions && !isDukascopyTradableMinute(symbol, ms)) continue;
-    if (isPlaceholderMinute(open[i], high[i], low[i], close[i], volume[i])) continue;
-    bars.push([ms, open[i], high[i], low[i], close[i]]);
+    const o = open(i);
+    const h = high(i);
+    const l = low(i);
+    const c = close(i);
+    if (isPlaceholderMinute(o, h, l, c, volume(i))) continue;
+    bars.push([ms, o, h, l, c]);
   }
   return bars;
 }
@@ -58,9 +62,12 @@ export function appendNewerBars(bars, more) {
   return bars.length - before;
 }
 
-/** `read_dukascopy_m1` as bytes: resolves with the range's candles read into typed arrays (lib's readCandleRecords). */
+/** `read_dukascopy_m1` as bytes: resolves with the range's candles read where they lie (lib's readCandleRecords). */
 export async function readM1Candles(args) {
   const candles = readCandleRecords(await invoke('read_dukascopy_m1_bytes', args));
   if (!candles) throw new HostError('The cached candles arrived in a form this window cannot read.', 'failed');
   return candles;
 }
+
+/** The usable source bars of a range (`replayReadArgs`), read as bytes: `usableReplayBars` of `readM1Candles`. */
+export const readReplayBars = async (symbol, args) => usableReplayBars(symbol, await readM1Candles(args));

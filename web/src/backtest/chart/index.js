@@ -174,4 +174,4 @@ export function installCharts() {
   provideProfileHooks({ stopReplayTimer: stopBacktestPlayback });
 }
 export { forgetAllCandles } from './candle-memory.js';
-export { readM1Candles } from './candles.js';
+export { readM1Candles, readReplayBars } from './candles.js';

@@ -7,7 +7,7 @@ import { html, setMarkup } from '../../lib/index.js';
 import { hasHost } from '../../platform/index.js';
 import { activeProfile, profileState } from '../../profiles/index.js';
 import { REPLAY_TIMEFRAMES, replayBucketKey } from '../replay/index.js';
-import { readM1Candles, replayReadArgs, usableReplayBars } from './candles.js';
+import { readReplayBars, replayReadArgs } from './candles.js';
 import { mountChartSurface } from './chart-surface.js';
 import { createPlayback, PLAYBACK_SPEEDS } from './playback.js';
 import { createReplayChart } from './replay-chart.js';
@@ -419,7 +419,7 @@ export async function openDukascopyTradeReplay({ host, pair, entryText, tradeId 
   let bars;
   try {
     const { fromMs, toMs } = tradeReplayReadWindow(entryMs);
-    bars = usableReplayBars(market.symbol, await readM1Candles(replayReadArgs(market.symbol, fromMs, toMs)));
+    bars = await readReplayBars(market.symbol, replayReadArgs(market.symbol, fromMs, toMs));
   } catch (error) {
     if (current()) host.textContent = `${T.readFailed} ${errorText(error)}`;
     return null;
@@ -458,7 +458,7 @@ export async function openSavedBacktestReplay({ host, symbol, openedAt, closedAt
   host.textContent = T.savedLoading;
   let bars;
   try {
-    bars = usableReplayBars(market.symbol, await readM1Candles(replayReadArgs(market.symbol, span.fromMs, span.toMs, profileId || null)));
+    bars = await readReplayBars(market.symbol, replayReadArgs(market.symbol, span.fromMs, span.toMs, profileId || null));
   } catch (error) {
     if (current()) host.textContent = `${T.savedReadFailed}${errorText(error)}`;
     return null;

@@ -12,7 +12,7 @@ import {
   backtestDownloadStatusText, candleReadArgs, createProfileSetupHooks, marketPickerText, replayDownloadLabel,
 } from '../setup/index.js';
 import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownload } from '../creator/index.js';
-import { readM1Candles, replayReadArgs, usableReplayBars } from './candles.js';
+import { readReplayBars, replayReadArgs } from './candles.js';
 import { createDownloadRefresh } from './download-refresh.js';
 import { forgetAllCandles, forgetCandles, readRemembered } from './candle-memory.js';
 import {
@@ -145,7 +145,7 @@ async function loadBars(profileId, symbol, s) {
   const range = backtestSessionRange(s);
   const args = windowed ?? replayReadArgs(symbol, range.start * 1000, range.end * 1000 + 59_999, profileId);
   const key = `${profileId}|${symbol}|${args.fromMs}|${args.toMs}`;
-  return readRemembered(backtestCandleMemory, key, async () => usableReplayBars(symbol, await readM1Candles(args)));
+  return readRemembered(backtestCandleMemory, key, () => readReplayBars(symbol, args));
 }
 
 // ---- engine, panels, status ----
@@ -671,7 +671,7 @@ export const refreshBacktestDownloadedCandles = createDownloadRefresh({
   memory: backtestCandleMemory,
   shown: () => ({ open: !!ws.root, profileId: ws.profileId, symbol: ws.symbol, replay: ws.replay, loading: ws.loading !== null }),
   reload: () => loadBacktestChart(false),
-  readNewer: async (symbol, fromMs, toMs, profileId) => usableReplayBars(symbol, await readM1Candles(replayReadArgs(symbol, fromMs, toMs, profileId))),
+  readNewer: (symbol, fromMs, toMs, profileId) => readReplayBars(symbol, replayReadArgs(symbol, fromMs, toMs, profileId)),
   appended: () => drawStatus(),
   onError: (error) => console.error('Could not refresh downloaded candles', error),
 });

@@ -62,7 +62,9 @@ export function aggregateReplayBarsToCursor(bars, spec, cursor, sourceTimeframe 
     byKey.set(spec.key, entry);
   }
   if (isOwnTimeframe(spec, sourceTimeframe)) {
-    for (let i = entry.cursor + 1; i <= to; i += 1) entry.bars.push(bars[i]);
+    // A fresh entry takes the revealed bars in one copy (a year at load); steps append.
+    if (entry.cursor < 0) entry.bars = bars.slice(0, to + 1);
+    else for (let i = entry.cursor + 1; i <= to; i += 1) entry.bars.push(bars[i]);
     entry.cursor = to;
     return entry.bars;
   }

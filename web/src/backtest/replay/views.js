@@ -6,9 +6,10 @@ const PREPARED_WINDOW = 380;
 /** A source or aggregated bar [timeMs, open, high, low, close] as a chart bar. */
 export const toChartBar = (bar) => ({ time: Math.floor(bar[0] / 1000), open: bar[1], high: bar[2], low: bar[3], close: bar[4] });
 
+// A new view's chart bars are made in one pass, into an array of their final length.
 function freshView(key, bars) {
   return {
-    key, bars, data: [], windowStart: null, windowEnd: null,
+    key, bars, data: bars.map(toChartBar), windowStart: null, windowEnd: null,
     preparedWindowStart: 0, preparedWindowEnd: -1, preparedWindow: [],
   };
 }

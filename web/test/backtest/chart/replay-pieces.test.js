@@ -23,7 +23,7 @@ test('tradable minutes and closure placeholders of the feed', () => {
   const t = ny(2024, 1, 10, 10) / 1000;
   assert.equal(isUsableDukascopyReplayCandle('EURUSD', { timestamp: t, open: 1, high: 1, low: 1, close: 1, volume: 0 }), false, 'flat, no volume');
   assert.equal(isUsableDukascopyReplayCandle('EURUSD', { timestamp: t, open: 1, high: 1.1, low: 1, close: 1, volume: 0 }), true, 'moving, no volume');
-  const columns = (rows) => Object.fromEntries([['length', rows.length], ...['time', 'open', 'high', 'low', 'close', 'volume'].map((field, f) => [field, Float64Array.from(rows, (row) => row[f])])]);
+  const columns = (rows) => Object.fromEntries([['length', rows.length], ...['time', 'open', 'high', 'low', 'close', 'volume'].map((field, f) => [field, (i) => rows[i][f]])]);
   const read = columns([[t, 1, 2, 0.5, 1.5, 3], [t + 60, 1, 1, 1, 1, 0], [t + 120, 1, 1.1, 1, 1, 0]]);
   assert.deepEqual(usableReplayBars('EURUSD', read), [[t * 1000, 1, 2, 0.5, 1.5], [(t + 120) * 1000, 1, 1.1, 1, 1]]);
   assert.deepEqual(usableReplayBars('XAUUSD', columns([[ny(2024, 1, 13, 10) / 1000, 1, 2, 0.5, 1.5, 3], [t, 1, 2, 0.5, 1.5, 3]])), [[t * 1000, 1, 2, 0.5, 1.5]]);
