@@ -51,6 +51,8 @@ async function measure({ host, page }, images, run) {
     const data = `${'A'.repeat(2_999_990)}${String(run).padStart(6, '0')}`;
     const image = { type: 'image', source: { media_type: 'image/png', data } };
     const messages = [{ role: 'user', content: [{ type: 'text', text: `Bench run ${run} with ${images} images.` }, ...Array(images).fill(image)] }];
+    // The main window's recovery pass holds the one AI request while it runs.
+    while (window.qm.ai.aiRequestBusy()) await new Promise((resolve) => { setTimeout(resolve, 20); });
     const stopWatch = window.benchPauseWatch();
     const started = performance.now();
     const result = await window.qm.ai.callAI(messages, { tradeAnalysis: true, recoveryKey: `bench-${run}-${images}` });
@@ -68,7 +70,6 @@ try {
   for (const build of builds) {
     build.page = await openDevtoolsAppPage(browser, build.host.url);
     await build.page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
-    await build.page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
     await installPauseWatch(build.page);
     build.samples = { 0: [], 20: [] };
   }

@@ -66,8 +66,9 @@ bool is_ai_image_name(std::string_view name) {
         return false;
     const std::string_view extension = name.substr(digest + 1);
     return (extension == "png" || extension == "jpg" || extension == "webp") &&
-           std::ranges::all_of(name.substr(0, digest),
-                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+           std::ranges::all_of(name.substr(0, digest), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::optional<std::string_view> ai_image_extension(std::string_view mime) {

@@ -66,7 +66,7 @@ struct AiRespondRequest {
 // cannot answer, fails with invalid_ai_request_text and leaves `messages` partly replaced.
 using AiImageReader = std::function<std::expected<std::string, std::string>(std::string_view)>;
 [[nodiscard]] std::expected<void, std::string> inline_ai_images(Json &messages,
-                                                               const AiImageReader &read);
+                                                                const AiImageReader &read);
 
 // The service path of a job action: "/api/me/ai/requests/" + id + "/" + action.
 [[nodiscard]] std::string ai_job_path(std::string_view request_id, std::string_view action);

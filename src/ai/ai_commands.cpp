@@ -9,11 +9,11 @@
 #include "desktop_auth/account_http.hpp"
 #include "desktop_auth/account_requests.hpp"
 #include "desktop_auth/account_state.hpp"
-#include "storage/document_save.hpp"
-#include "storage/json_store.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
 #include "platform/sha256.hpp"
+#include "storage/document_save.hpp"
+#include "storage/json_store.hpp"
 
 namespace quillmark {
 namespace {
@@ -54,8 +54,8 @@ std::expected<void, CommandError> keep_pending_messages(const AiRespondRequest &
 }
 
 // The folder of a request's kept screenshots, beneath the data folder.
-std::expected<std::filesystem::path, CommandError> pending_images_folder(std::string_view request_id,
-                                                                         CallContext &ctx) {
+std::expected<std::filesystem::path, CommandError>
+pending_images_folder(std::string_view request_id, CallContext &ctx) {
     if (!ctx.app.data_dir)
         return std::unexpected(CommandError(ctx.app.data_dir.error()));
     if (!is_ai_request_id(request_id))

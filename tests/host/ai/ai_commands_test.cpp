@@ -8,9 +8,9 @@
 #include "ai/ai_commands.hpp"
 #include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
+#include "main/command_table.hpp"
 #include "platform/base64.hpp"
 #include "platform/sha256.hpp"
-#include "main/command_table.hpp"
 #include "storage/json_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -135,9 +135,10 @@ TEST_F(AiCommands, ScreenshotsAreKeptOnceAsFilesAndSentAsTheirDataUntilForgotten
     auto keep = [&](std::string id, std::string mime) {
         Json carried = Json::object();
         attach_request_bytes(carried, shot);
-        return call(keep_ai_image, {{"requestId", std::move(id)},
-                                    {"mime", std::move(mime)},
-                                    {std::string(request_bytes_arg), carried.at(request_bytes_arg)}});
+        return call(keep_ai_image,
+                    {{"requestId", std::move(id)},
+                     {"mime", std::move(mime)},
+                     {std::string(request_bytes_arg), carried.at(request_bytes_arg)}});
     };
     const std::string name = sha256_hex(shot) + ".png";
     EXPECT_EQ(keep(uuid, "image/png"), Json(name));
@@ -148,9 +149,10 @@ TEST_F(AiCommands, ScreenshotsAreKeptOnceAsFilesAndSentAsTheirDataUntilForgotten
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / name));
 
     auto ask = [&](Json source) {
-        Json messages = Json::array({{{"role", "user"},
-                                      {"content", Json::array({{{"type", "text"}, {"text", "Look."}},
-                                                               {{"type", "image"}, {"source", source}}})}}});
+        Json messages =
+            Json::array({{{"role", "user"},
+                          {"content", Json::array({{{"type", "text"}, {"text", "Look."}},
+                                                   {{"type", "image"}, {"source", source}}})}}});
         return call(desktop_ai_respond, {{"requestId", uuid},
                                          {"effort", "low"},
                                          {"feature", "trade_analysis"},
@@ -160,14 +162,16 @@ TEST_F(AiCommands, ScreenshotsAreKeptOnceAsFilesAndSentAsTheirDataUntilForgotten
                                          {"recoverable", true}});
     };
     ASSERT_TRUE(ask({{"media_type", "image/png"}, {"image", name}}));
-    const Json sent = Json::parse(fake.requests().at(0).body)["messages"][0]["content"][1]["source"];
+    const Json sent =
+        Json::parse(fake.requests().at(0).body)["messages"][0]["content"][1]["source"];
     EXPECT_EQ(sent, Json({{"media_type", "image/png"}, {"data", base64_encode(shot)}}));
     // The journal keeps the reference, not the data.
     EXPECT_EQ(kept_messages(uuid)[0]["content"][1]["source"]["image"], name);
 
     const std::string missing = std::string(64, 'a') + ".png";
     for (const Json &bad : {Json("../../global.json"), Json(missing), Json(7)})
-        EXPECT_EQ(failure(ask({{"media_type", "image/png"}, {"image", bad}})), invalid_ai_request_text);
+        EXPECT_EQ(failure(ask({{"media_type", "image/png"}, {"image", bad}})),
+                  invalid_ai_request_text);
     EXPECT_EQ(fake.requests().size(), 1u);
 
     EXPECT_TRUE(call(forget_ai_images, {{"requestId", uuid}}));
@@ -357,11 +361,16 @@ TEST(AiChecks, ScreenshotNames) {
     const struct {
         std::string name;
         bool valid;
-    } cases[] = {{digest + ".png", true},          {digest + ".jpg", true},
-                 {digest + ".webp", true},         {digest + ".gif", false},
-                 {digest + ".PNG", false},         {std::string(64, 'E') + ".png", false},
-                 {std::string(63, 'e') + ".png", false}, {digest + "..png", false},
-                 {"../" + digest + ".png", false}, {digest, false}};
+    } cases[] = {{digest + ".png", true},
+                 {digest + ".jpg", true},
+                 {digest + ".webp", true},
+                 {digest + ".gif", false},
+                 {digest + ".PNG", false},
+                 {std::string(64, 'E') + ".png", false},
+                 {std::string(63, 'e') + ".png", false},
+                 {digest + "..png", false},
+                 {"../" + digest + ".png", false},
+                 {digest, false}};
     for (const auto &c : cases)
         EXPECT_EQ(is_ai_image_name(c.name), c.valid) << c.name;
     EXPECT_EQ(ai_image_extension("image/jpeg"), "jpg");

@@ -5,7 +5,7 @@
 import {
   AI_ACCOUNT_CHANGED_JOB_TEXT, AI_ACCOUNT_CHANGED_KEPT_TEXT, AI_ACCOUNT_CHANGED_TEXT, AI_IN_PROGRESS_TEXT,
   AI_JOB_CHECK_FAILED_TEXT, AI_NO_BALANCE_TEXT, AI_NOT_ENOUGH_CREDITS_TEXT, AI_NOT_FOUND_CODE, AI_OFFLINE_TEXT,
-  AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
+  AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiBase64ImagesInTurns, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
   aiFeatureOf, aiJobPhase, aiRequestCanRecover, aiRequestPreflight, aiTerminalJobError, aiTradeAnalysisInputEstimate,
 } from './rules.js';
 
@@ -165,7 +165,8 @@ export function createAiClient(ports) {
     }
     const evidence = aiChartEvidenceCount(copied);
     const cost = aiFeatureCreditCost(feature, effort, evidence.units);
-    const refused = aiRequestPreflight(copied, { feature, effort, cost, images: evidence.images });
+    const base64 = await aiBase64ImagesInTurns(copied);
+    const refused = aiRequestPreflight(copied, { feature, effort, cost, images: evidence.images, isBase64: (data) => base64.has(data) });
     if (refused) throw aiError(refused);
 
     const accountId = ports.accountId();

@@ -9,7 +9,7 @@
 // must be sent again. Their screenshots are not in them either: each is handed to the host once,
 // as bytes, and kept as a file beside the request (keep_ai_image); the messages name it instead.
 // A window's changes run one after another; a failed one does not stop the next.
-import { base64Bytes } from '../lib/index.js';
+import { base64BytesInTurns } from '../lib/index.js';
 
 export const AI_PENDING_REQUEST_KEY = 'quillmark_ai_pending_requests';
 export const AI_PENDING_LIFETIME_MS = 25 * 60 * 60 * 1000;
@@ -61,7 +61,7 @@ export function createPendingJournal({ invoke, invokeWithBytes, now }) {
   async function keepPart(requestId, part) {
     if (part?.type !== 'image' || typeof part.source?.data !== 'string') return part;
     const { data, ...source } = part.source;
-    const image = await invokeWithBytes('keep_ai_image', { requestId, mime: source.media_type }, base64Bytes(data));
+    const image = await invokeWithBytes('keep_ai_image', { requestId, mime: source.media_type }, await base64BytesInTurns(data));
     return { ...part, source: { ...source, image } };
   }
 

@@ -43,6 +43,26 @@ export function base64Bytes(text, native = Uint8Array.fromBase64) {
   return bytes;
 }
 
+/** How much base64 text is decoded between two turns of the event loop. */
+const DECODE_PIECE = 1 << 18;
+
+/**
+ * The bytes of base64 `text` (no white space; padding optional), decoded a piece at a time with a
+ * turn of the event loop between pieces (`turn()`), so a screenshot of a few megabytes never holds
+ * the page for long. Throws on text that is not base64.
+ */
+export async function base64BytesInTurns(text, turn = () => new Promise((resolve) => { setTimeout(resolve, 0); })) {
+  const bytes = new Uint8Array(Math.floor((text.length * 3) / 4));
+  let written = 0;
+  for (let start = 0; start < text.length; start += DECODE_PIECE) {
+    if (start) await turn();
+    const piece = base64Bytes(text.slice(start, start + DECODE_PIECE));
+    bytes.set(piece, written);
+    written += piece.length;
+  }
+  return bytes.subarray(0, written);
+}
+
 /** The base64 text of `bytes` (a Uint8Array), padded. */
 export function bytesBase64(bytes, native = Uint8Array.prototype.toBase64) {
   if (typeof native === 'function') return native.call(bytes);

@@ -7,13 +7,13 @@ import { HostError } from './host-error.js';
 
 const HEAD = 'QMBYTES\n';
 
-/** The body of a request carrying `bytes` (a Uint8Array) beside the JSON text of its message. */
+/**
+ * The body of a request carrying `bytes` (a Uint8Array) beside the JSON text of its message: a
+ * Blob, which the browser hands to its network side without another copy of the bytes on the
+ * page's event loop.
+ */
 export function bytesRequestBody(messageText, bytes) {
-  const text = new TextEncoder().encode(`${HEAD}${messageText}\n`);
-  const body = new Uint8Array(text.length + bytes.byteLength);
-  body.set(text);
-  body.set(bytes, text.length);
-  return body;
+  return new Blob([`${HEAD}${messageText}\n`, bytes]);
 }
 
 /** Whether a fetch response carries a bytes reply. */
