@@ -1,5 +1,6 @@
 // The AI client's pure rules: efforts and features, chart evidence, credit cost, allowances, the
 // preflight, the texts of service codes and job states, and the credit balance's label.
+import { nextTurn } from '../lib/index.js';
 
 export const AI_EFFORTS = ['low', 'high', 'max'];
 export const AI_CREDIT_MULTIPLIER = { low: 1, high: 2, max: 3 };
@@ -166,7 +167,7 @@ const CHECK_PIECE = 1 << 18;
  * with a turn of the event loop (`turn()`) between pieces; pass its `has` to aiRequestPreflight as
  * `isBase64`.
  */
-export async function aiBase64ImagesInTurns(messages, turn = () => new Promise((resolve) => { setTimeout(resolve, 0); })) {
+export async function aiBase64ImagesInTurns(messages, turn = nextTurn) {
   const valid = new Set();
   const texts = new Set((messages ?? []).flatMap(partsOf).filter(isImage).map((part) => part?.source?.data));
   for (const data of texts) {

@@ -2,6 +2,7 @@
 // encoded here, once per image, so no base64 text travels inside a host message. Where the engine
 // has them, its own base64 conversions of typed arrays do the work (a screenshot of a few
 // megabytes in a few milliseconds); elsewhere a text of one character per byte stands between.
+import { nextTurn } from './next-turn.js';
 
 const CHUNK = 0x8000;
 const MIME_BY_EXTENSION = { png: 'image/png', webp: 'image/webp' };
@@ -51,7 +52,7 @@ const DECODE_PIECE = 1 << 18;
  * turn of the event loop between pieces (`turn()`), so a screenshot of a few megabytes never holds
  * the page for long. Throws on text that is not base64.
  */
-export async function base64BytesInTurns(text, turn = () => new Promise((resolve) => { setTimeout(resolve, 0); })) {
+export async function base64BytesInTurns(text, turn = nextTurn) {
   const bytes = new Uint8Array(Math.floor((text.length * 3) / 4));
   let written = 0;
   for (let start = 0; start < text.length; start += DECODE_PIECE) {
