@@ -7,14 +7,21 @@ import { HostError } from './host-error.js';
 
 const HEAD = 'QMBYTES\n';
 
-/**
- * The body of a request carrying `bytes` (a Uint8Array) beside the JSON text of its message: a
- * Blob, which the browser hands to its network side without another copy of the bytes on the
- * page's event loop.
- */
+/** The body of a request carrying `bytes` (a Uint8Array) beside the JSON text of its message. */
 export function bytesRequestBody(messageText, bytes) {
-  return new Blob([`${HEAD}${messageText}\n`, bytes]);
+  const text = new TextEncoder().encode(`${HEAD}${messageText}\n`);
+  const body = new Uint8Array(text.length + bytes.byteLength);
+  body.set(text);
+  body.set(bytes, text.length);
+  return body;
 }
+
+/**
+ * The same body as a Blob, for the browser backend: the browser hands it to its network side
+ * without another copy of the bytes on the page's event loop. (The desktop shell's scheme handler
+ * takes the bytes as they are.)
+ */
+export const bytesRequestBlob = (messageText, bytes) => new Blob([`${HEAD}${messageText}\n`, bytes]);
 
 /** Whether a fetch response carries a bytes reply. */
 export const isBytesResponse = (response) =>
