@@ -2,32 +2,40 @@
 // against the same request without images. While the request is journaled, sent and answered,
 // it measures the longest pause of the page's event loop (a 0 ms timer's lateness) and the
 // longest round trip of a small store command from another client (the host's command queue).
-// Runs the host against the account fake and a keyring of its own.
+// Runs the host against the account fake and a keyring of its own. Chromium is driven over the
+// DevTools protocol with no domain enabled (bench/devtools.mjs): with the network domain on, the
+// inspector copies every 60 MB body, which is no cost of the app's. With `--against PATH` the
+// rounds alternate between this build and the host binary of another build.
 //
-//   node bench/ai-journal.mjs [--runs 3]     (after a default build and `npm run build` in web/)
-import { installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
+//   node --experimental-websocket bench/ai-journal.mjs [--runs 3] [--against PATH]
+//   (after a default build)
+import { buildsArgument, installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 import { startAccountFake } from '../tests/fakes/account-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { startHost } from '../tests/e2e/harness.mjs';
 import { startKeyring } from '../tests/e2e/keyring.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
 
 const runs = runsArgument(3);
+const builds = buildsArgument();
 const keyring = await startKeyring();
 await keyring.save('bench-token');
 const fake = await startAccountFake();
 await fake.answer('/api/desktop/me', { status: 200, body: JSON.stringify({ id: 'u1', email: 'b@example.com', acquisitionSurvey: { required: false } }) });
 await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 100, limit: 100 }) });
 await fake.answer('/api/me/ai/respond', { status: 200, body: JSON.stringify({ status: 'completed', text: 'ok', credits: 1 }) });
-const data = await seededDataDir({
-  'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1', aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } } },
-  'data/profiles/p1.json': { trades: [] },
-});
-const host = await startHost({ dataDir: data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
-const browser = await launchBrowser();
+for (const build of builds) {
+  build.data = await seededDataDir({
+    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1', aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } } },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  build.host = await startHost({ binary: build.binary, dataDir: build.data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
+}
+const browser = await launchDevtoolsBrowser();
 
 // One request of `images` screenshots: the page's longest timer lateness and the host's longest
 // small-command round trip while it runs, and how long it took.
-async function measure(page, images, run) {
+async function measure({ host, page }, images, run) {
   let probing = true;
   let queueMax = 0;
   let refused = 0;
@@ -43,6 +51,8 @@ async function measure(page, images, run) {
     const data = `${'A'.repeat(2_999_990)}${String(run).padStart(6, '0')}`;
     const image = { type: 'image', source: { media_type: 'image/png', data } };
     const messages = [{ role: 'user', content: [{ type: 'text', text: `Bench run ${run} with ${images} images.` }, ...Array(images).fill(image)] }];
+    // The main window's recovery pass holds the one AI request while it runs.
+    while (window.qm.ai.aiRequestBusy()) await new Promise((resolve) => { setTimeout(resolve, 20); });
     const stopWatch = window.benchPauseWatch();
     const started = performance.now();
     const result = await window.qm.ai.callAI(messages, { tradeAnalysis: true, recoveryKey: `bench-${run}-${images}` });
@@ -57,24 +67,35 @@ async function measure(page, images, run) {
 }
 
 try {
-  const page = await openAppPage(browser, host);
-  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
-  await page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
-  await installPauseWatch(page);
-  for (const images of [0, 20]) {
-    const samples = [];
-    for (let run = 0; run < runs; run += 1) samples.push(await measure(page, images, run));
-    const line = (name) => medianAndRange(samples.map((s) => s[name]), 1);
-    const refusedProbes = samples.reduce((sum, s) => sum + s.refused, 0);
-    console.log(`${images} images: page pause ${line('pause')}; command queue ${line('queueMax')} (${refusedProbes} probe(s) refused); request ${line('took')}`);
+  for (const build of builds) {
+    build.page = await openDevtoolsAppPage(browser, build.host.url);
+    await build.page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+    await installPauseWatch(build.page);
+    build.samples = { 0: [], 20: [] };
+  }
+  for (let run = 0; run < runs; run += 1) {
+    const order = run % 2 ? [...builds].reverse() : builds;
+    for (const build of order) {
+      for (const images of [0, 20]) build.samples[images].push(await measure(build, images, run));
+    }
+  }
+  console.log(`${runs} rounds per build, alternating`);
+  for (const build of builds) {
+    for (const [images, samples] of Object.entries(build.samples)) {
+      const line = (name) => medianAndRange(samples.map((s) => s[name]), 1);
+      const refusedProbes = samples.reduce((sum, s) => sum + s.refused, 0);
+      console.log(`${build.name}, ${images} images: page pause ${line('pause')}; command queue ${line('queueMax')} (${refusedProbes} probe(s) refused); request ${line('took')}`);
+    }
   }
 } catch (error) {
-  console.error(error, host.stderr().slice(-2000));
+  console.error(error, builds.map((b) => b.host?.stderr().slice(-2000)));
   process.exitCode = 1;
 } finally {
   await browser.close();
-  await host.stop();
-  await data.remove();
+  for (const build of builds) {
+    await build.host?.stop();
+    await build.data?.remove();
+  }
   fake.stop();
   keyring.stop();
 }

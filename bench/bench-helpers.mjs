@@ -3,6 +3,17 @@
 /** The `--runs N` argument, or `fallback`. */
 export const runsArgument = (fallback) => Number(process.argv[process.argv.indexOf('--runs') + 1]) || fallback;
 
+/**
+ * The builds a benchmark alternates between: this tree's host ("this build") and, with
+ * `--against PATH`, the host binary of another build (its web bundle is built in), named "against".
+ */
+export function buildsArgument() {
+  const at = process.argv.indexOf('--against');
+  const builds = [{ name: 'this build', binary: undefined }];
+  if (at >= 0 && process.argv[at + 1]) builds.push({ name: 'against', binary: process.argv[at + 1] });
+  return builds;
+}
+
 /** A small deterministic generator, so every run sees the same data. */
 export function seededRandom(seed) {
   let s = seed >>> 0;

@@ -6,23 +6,33 @@
 // Prints, per form, the wall time of the store and of the read and the longest pause of the
 // page's event loop (a 0 ms timer's lateness) over both, median and range. The bytes form runs
 // the page's whole save and load path (its deep copy of the trades included); the base64 form
-// calls the commands alone, so it is the lighter of the two on the page.
+// calls the commands alone, so it is the lighter of the two on the page. Chromium is driven over
+// the DevTools protocol with no domain enabled (bench/devtools.mjs): with the network domain on,
+// the inspector copies every body, which is no cost of the app's. With `--against PATH` the
+// rounds alternate between this build and the host binary of another build.
 //
-//   node bench/image-bytes.mjs [--runs 5]   (after a default build and `npm run build` in web/)
-import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+//   node --experimental-websocket bench/image-bytes.mjs [--runs 5] [--against PATH]
+//   (after a default build)
+import { startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { buildsArgument, installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = runsArgument(5);
+const builds = buildsArgument();
 const IMAGES = 20;
 const IMAGE_BYTES = 3 * 1024 * 1024;
 
-const data = await seededDataDir({
-  'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
-  'data/profiles/p1.json': { trades: [] },
-});
-const host = await startHost({ dataDir: data.xdg });
-const browser = await launchBrowser();
+for (const build of builds) {
+  build.data = await seededDataDir({
+    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  build.host = await startHost({ binary: build.binary, dataDir: build.data.xdg });
+}
+const browser = await launchDevtoolsBrowser();
+
+const FORMS = ['bytes', 'base64'];
 
 // One round of `form` ("bytes" or "base64") in the page.
 function round(page, form, run) {
@@ -78,24 +88,28 @@ function round(page, form, run) {
 }
 
 try {
-  const page = await openAppPage(browser, host);
-  await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
-  await installPauseWatch(page);
-  const samples = { bytes: [], base64: [] };
+  const rounds = [];
+  for (const build of builds) {
+    build.page = await openDevtoolsAppPage(browser, build.host.url);
+    await build.page.waitForFunction(() => window.__quillmarkStartupComplete === true);
+    await installPauseWatch(build.page);
+    for (const form of FORMS) rounds.push({ build, form, samples: [] });
+  }
   for (let run = 0; run < runs; run += 1) {
-    const order = run % 2 ? ['base64', 'bytes'] : ['bytes', 'base64'];
-    for (const form of order) samples[form].push(await round(page, form, run));
+    for (const entry of run % 2 ? [...rounds].reverse() : rounds) entry.samples.push(await round(entry.build.page, entry.form, run));
   }
   console.log(`${IMAGES} images of ${IMAGE_BYTES / 1024 / 1024} MiB, ${runs} rounds each, alternating`);
-  for (const [form, list] of Object.entries(samples)) {
-    const line = (name) => medianAndRange(list.map((s) => s[name]), 0);
-    console.log(`${form}: store ${line('storeMs')}; read ${line('readMs')}; longest page pause ${line('pause')}`);
+  for (const { build, form, samples } of rounds) {
+    const line = (name) => medianAndRange(samples.map((s) => s[name]), 0);
+    console.log(`${build.name}, ${form}: store ${line('storeMs')}; read ${line('readMs')}; longest page pause ${line('pause')}`);
   }
 } catch (error) {
-  console.error(error, host.stderr().slice(-2000));
+  console.error(error, builds.map((b) => b.host?.stderr().slice(-2000)));
   process.exitCode = 1;
 } finally {
   await browser.close();
-  await host.stop();
-  await data.remove();
+  for (const build of builds) {
+    await build.host?.stop();
+    await build.data?.remove();
+  }
 }

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <span>
 
+#include "platform/base64.hpp"
+
 namespace quillmark {
 namespace {
 
@@ -56,6 +58,54 @@ Json ai_respond_body(AiRespondRequest &&request) {
     body["parentAnalysis"] = text_or_null(std::move(request.parent_analysis));
     body["recoverable"] = request.recoverable;
     return body;
+}
+
+bool is_ai_image_name(std::string_view name) {
+    constexpr std::size_t digest = 64;
+    if (name.size() <= digest + 1 || name[digest] != '.')
+        return false;
+    const std::string_view extension = name.substr(digest + 1);
+    return (extension == "png" || extension == "jpg" || extension == "webp") &&
+           std::ranges::all_of(name.substr(0, digest), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::optional<std::string_view> ai_image_extension(std::string_view mime) {
+    if (mime == "image/png")
+        return "png";
+    if (mime == "image/jpeg")
+        return "jpg";
+    if (mime == "image/webp")
+        return "webp";
+    return std::nullopt;
+}
+
+std::expected<void, std::string> inline_ai_images(Json &messages, const AiImageReader &read) {
+    const auto refused = [] { return std::unexpected(std::string(invalid_ai_request_text)); };
+    if (!messages.is_array())
+        return {};
+    for (Json &message : messages) {
+        auto content = message.is_object() ? message.find("content") : message.end();
+        if (!message.is_object() || content == message.end() || !content->is_array())
+            continue;
+        for (Json &part : *content) {
+            auto source = part.is_object() ? part.find("source") : part.end();
+            if (!part.is_object() || source == part.end() || !source->is_object())
+                continue;
+            auto name = source->find("image");
+            if (name == source->end())
+                continue;
+            if (!name->is_string() || !is_ai_image_name(name->get_ref<const std::string &>()))
+                return refused();
+            auto bytes = read(name->get_ref<const std::string &>());
+            if (!bytes)
+                return refused();
+            source->erase(name);
+            (*source)["data"] = base64_encode(*bytes);
+        }
+    }
+    return {};
 }
 
 std::string ai_job_path(std::string_view request_id, std::string_view action) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,24 @@ struct AiRespondRequest {
 // The body sent to the service: requestId, effort, feature, messages, parentRequestId,
 // parentAnalysis, recoverable, in that order (absent parents as null). Moves the messages out.
 [[nodiscard]] Json ai_respond_body(AiRespondRequest &&request);
+
+// A request's screenshots are kept as files beside its journal record and named in its messages
+// by reference: an image part's `source` holds `image` (the file's name) instead of `data`.
+// The name is the SHA-256 of the bytes (64 lower-case hexadecimal digits), "." and the
+// extension of the type ("png", "jpg" or "webp").
+[[nodiscard]] bool is_ai_image_name(std::string_view name);
+
+// The extension a kept screenshot of `mime` ("image/png", "image/jpeg" or "image/webp") takes,
+// or nothing for another type.
+[[nodiscard]] std::optional<std::string_view> ai_image_extension(std::string_view mime);
+
+// Replaces every image reference in `messages` (the parts of each message's `content` list) by
+// the base64 `data` of the bytes `read` answers for its name, so the service receives images as
+// the page first gave them. A reference that is not a kept screenshot's name, or one `read`
+// cannot answer, fails with invalid_ai_request_text and leaves `messages` partly replaced.
+using AiImageReader = std::function<std::expected<std::string, std::string>(std::string_view)>;
+[[nodiscard]] std::expected<void, std::string> inline_ai_images(Json &messages,
+                                                                const AiImageReader &read);
 
 // The service path of a job action: "/api/me/ai/requests/" + id + "/" + action.
 [[nodiscard]] std::string ai_job_path(std::string_view request_id, std::string_view action);

@@ -4,10 +4,14 @@
 #include "ai/ai_commands.hpp"
 
 #include "ai/ai_checks.hpp"
+#include "bridge/bytes_request.hpp"
 #include "bridge/settings.hpp"
 #include "desktop_auth/account_http.hpp"
 #include "desktop_auth/account_requests.hpp"
 #include "desktop_auth/account_state.hpp"
+#include "platform/beneath.hpp"
+#include "platform/file_read.hpp"
+#include "platform/sha256.hpp"
 #include "storage/document_save.hpp"
 #include "storage/json_store.hpp"
 
@@ -49,6 +53,16 @@ std::expected<void, CommandError> keep_pending_messages(const AiRespondRequest &
     return {};
 }
 
+// The folder of a request's kept screenshots, beneath the data folder.
+std::expected<std::filesystem::path, CommandError>
+pending_images_folder(std::string_view request_id, CallContext &ctx) {
+    if (!ctx.app.data_dir)
+        return std::unexpected(CommandError(ctx.app.data_dir.error()));
+    if (!is_ai_request_id(request_id))
+        return invalid(invalid_ai_request_text);
+    return *ctx.app.data_dir / "ai_pending_images" / std::string(request_id);
+}
+
 } // namespace
 
 std::string ai_pending_messages_key(std::string_view request_id) {
@@ -77,6 +91,18 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
         if (auto kept = keep_pending_messages(request, ctx); !kept)
             return std::unexpected(std::move(kept.error()));
     }
+    auto folder = pending_images_folder(request.request_id, ctx);
+    if (!folder)
+        return std::unexpected(std::move(folder.error()));
+    auto inlined = inline_ai_images(
+        request.messages, [&](std::string_view name) -> std::expected<std::string, std::string> {
+            auto bytes = read_file_beneath(*ctx.app.data_dir, *folder / std::string(name));
+            if (!bytes)
+                return std::unexpected(bytes.error().message());
+            return std::move(*bytes);
+        });
+    if (!inlined)
+        return invalid(inlined.error());
     const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
     AccountHttpRequest http{
         .method = "POST",
@@ -89,6 +115,33 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     };
     return as_result(
         send_account_path_request(ctx.app.settings, std::move(http), unreachable_ai_text));
+}
+
+CommandResult keep_ai_image(const Args &args, CallContext &ctx) {
+    auto folder = pending_images_folder(args.text("requestId"), ctx);
+    if (!folder)
+        return std::unexpected(std::move(folder.error()));
+    const auto extension = ai_image_extension(args.text("mime"));
+    if (!extension)
+        return invalid(invalid_ai_image_text);
+    const std::string_view bytes = args.bytes(request_bytes_arg);
+    const std::string name = sha256_hex(bytes) + "." + std::string(*extension);
+    const auto target = *folder / name;
+    if (is_file_beneath(*ctx.app.data_dir, target))
+        return Json(name); // named by its bytes: already kept
+    if (auto written = write_file_beneath(*ctx.app.data_dir, target, bytes, name + ".tmp");
+        !written)
+        return std::unexpected(CommandError(written.error()));
+    return Json(name);
+}
+
+CommandResult forget_ai_images(const Args &args, CallContext &ctx) {
+    auto folder = pending_images_folder(args.text("requestId"), ctx);
+    if (!folder)
+        return std::unexpected(std::move(folder.error()));
+    if (auto removed = remove_tree_beneath(*ctx.app.data_dir, *folder); !removed)
+        return std::unexpected(CommandError(removed.error()));
+    return Json(nullptr);
 }
 
 CommandResult desktop_ai_job(const Args &args, CallContext &ctx) {

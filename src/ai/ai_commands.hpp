@@ -17,8 +17,20 @@ inline constexpr std::string_view ai_refusal_text =
 // the request's journal record.
 [[nodiscard]] std::string ai_pending_messages_key(std::string_view request_id);
 
+inline constexpr std::string_view invalid_ai_image_text =
+    "A screenshot for Quillmark AI must be a PNG, JPEG or WebP image.";
+
+// `requestId`, `mime` and the request's bytes: keeps one screenshot of a journaled request as a
+// file of its own, off the store's command queue, and answers its name (see is_ai_image_name),
+// by which the request's messages refer to it. Keeping the same bytes again writes nothing.
+CommandResult keep_ai_image(const Args &args, CallContext &ctx);
+
+// `requestId`: removes every screenshot kept for that request; none is success.
+CommandResult forget_ai_images(const Args &args, CallContext &ctx);
+
 // Sends one request. A recoverable one has its messages kept under ai_pending_messages_key first
-// (unless they are there already); when they cannot be kept nothing is sent.
+// (unless they are there already); when they cannot be kept nothing is sent. Image references
+// in the messages (kept with keep_ai_image) are kept as they are and sent as the images' data.
 CommandResult desktop_ai_respond(const Args &args, CallContext &ctx);
 CommandResult desktop_ai_job(const Args &args, CallContext &ctx);
 CommandResult desktop_ai_credit_balance(const Args &args, CallContext &ctx);

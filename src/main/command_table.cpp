@@ -96,6 +96,9 @@ constexpr ArgSpec ai_respond_args[] = {{"requestId", Text},
                                        {"parentAnalysis", OptionalText},
                                        {"recoverable", OptionalBool}};
 constexpr ArgSpec ai_job_args[] = {{"requestId", Text}, {"action", Text}};
+constexpr ArgSpec keep_ai_image_args[] = {
+    {"requestId", Text}, {"mime", Text}, {request_bytes_arg, Bytes}};
+constexpr ArgSpec forget_ai_images_args[] = {{"requestId", Text}};
 constexpr std::string_view account_refusal =
     "Quillmark account commands are only for the app's own windows.";
 
@@ -131,9 +134,12 @@ constexpr CommandSpec table[] = {
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
     {"edit_json", Sync, edit_json_args, edit_json},
     {"finish_tick_import", Sync, dataset_args, finish_tick_import},
+    {"forget_ai_images", Async, forget_ai_images_args, forget_ai_images, AppPagesOnly,
+     ai_refusal_text},
     {"get_data_dir_path", Sync, no_args, get_data_dir_path},
     {"install_app_update", Async, no_args, install_app_update, MainWindowOnly,
      install_elsewhere_text},
+    {"keep_ai_image", Async, keep_ai_image_args, keep_ai_image, AppPagesOnly, ai_refusal_text},
     {"list_dukascopy_cache", Sync, no_args, list_dukascopy_cache},
     {"list_json_flat_keys", Sync, prefix_args, list_json_flat_keys},
     {"list_json_keys", Sync, no_args, list_json_keys},

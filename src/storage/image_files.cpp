@@ -54,11 +54,17 @@ std::string system_text(const std::error_code &error) { return error.message(); 
 std::expected<void, std::string> store_image_bytes(const std::filesystem::path &root,
                                                    const std::filesystem::path &target,
                                                    std::string_view bytes) {
-    auto existing = read_file_beneath(root, target);
-    if (existing && *existing == bytes)
-        return {}; // already stored
-    if (!existing && !is_not_found(existing.error()))
-        return std::unexpected(system_text(existing.error()));
+    // Only a file of the same size can hold the same bytes: another size is not read at all.
+    auto info = stat_beneath(root, target);
+    if (info && static_cast<std::size_t>(info->st_size) == bytes.size()) {
+        auto existing = read_file_beneath(root, target);
+        if (existing && *existing == bytes)
+            return {}; // already stored
+        if (!existing && !is_not_found(existing.error()))
+            return std::unexpected(system_text(existing.error()));
+    } else if (!info && !is_not_found(info.error())) {
+        return std::unexpected(system_text(info.error()));
+    }
     // Missing, or damaged (its bytes no longer match the digest in its name): write it whole.
     return write_file_beneath(root, target, bytes, target.filename().native() + ".tmp");
 }
@@ -78,11 +84,13 @@ CommandResult store_trade_image(const Args &args, CallContext &ctx, std::string_
         return std::unexpected(root.error());
     const auto trade_folder = *root / profile / trade;
 
+    // The digest of a few megabytes is taken before the lock, so writes of other images wait
+    // only for each other's files.
+    const std::string name =
+        section + "-" + sha256_hex(bytes) + "." + std::string(extension_for(mime));
     auto guard = ctx.app.store.images.acquire();
     if (!guard)
         return std::unexpected(guard.error());
-    const std::string name =
-        section + "-" + sha256_hex(bytes) + "." + std::string(extension_for(mime));
     if (auto stored = store_image_bytes(*ctx.app.data_dir, trade_folder / name, bytes); !stored)
         return std::unexpected(stored.error());
     return Json(profile + "/" + trade + "/" + name);

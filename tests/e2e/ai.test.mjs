@@ -1,14 +1,16 @@
 // AI requests against the real host, the account fake and a Secret Service of the test's own:
 // the preflight refuses before anything is asked, "reset, reset, completed" is one request sent
 // three times under one id while its journal record waits for the acknowledgement, a stop from
-// the job bar, and a journaled request recovered and filed after the host restarts.
+// the job bar, and a journaled request recovered and filed after the host restarts, one with its
+// screenshots kept beside it included.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
-import { openAppPage } from './harness.mjs';
+import { openAppPage, pollUntil } from './harness.mjs';
+import { APP_ID, exists } from './profile_fixtures.mjs';
 
 const JOURNAL_KEY = 'quillmark_ai_pending_requests';
 // Screenshots of the job bar for a look by eye, when a folder is named.
@@ -140,4 +142,36 @@ test('a journaled request is recovered after a restart, shown as text only, and 
   await page.waitForSelector('#ai-job-control', { state: 'detached' });
   assert.deepEqual(page.pageErrors, []);
   await page.close();
+});
+
+test('a request with screenshots keeps them as files through a restart; recovered and filed, it lets them go', async () => {
+  await ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'running' }) }]);
+  const page = await idlePage();
+  const shots = ['iVBORw0KGgoAAAANSUhEUg==', '/9j/4AAQSkZJRgABAQ=='];
+  page.evaluate((data) => window.qm.ai.callAI([{ role: 'user', content: [
+    { type: 'text', text: 'Summarise me.' },
+    { type: 'image', source: { media_type: 'image/png', data: data[0] } },
+    { type: 'image', source: { media_type: 'image/jpeg', data: data[1] } },
+  ] }], { traderSummary: true, destination: { kind: 'summary', fingerprint: 'f2', tradeCount: 2 } }), shots).catch(() => {});
+  const sent = await pollUntil(async () => (await ai.fake.requests()).find((r) => r.path === RESPOND && r.body.includes('Summarise me.')), 'the respond request');
+  const body = JSON.parse(sent.body);
+  // The service receives the screenshots' data as the page gave them.
+  assert.deepEqual(body.messages[0].content.slice(1).map((part) => part.source.data), shots);
+  const folder = join(ai.data.xdg, APP_ID, 'ai_pending_images', body.requestId);
+  assert.equal((await readdir(folder)).length, 2);
+  await page.close();
+
+  await ai.fake.answer(`/api/me/ai/requests/${body.requestId}/status`, {
+    status: 200, body: JSON.stringify({ status: 'completed', text: 'Steady hands.', credits: 5 }),
+  });
+  await ai.restartHost();
+  const later = await signedInPage();
+  await later.waitForFunction(() => document.getElementById('ai-job-control')?.textContent.includes('Analysis ready'), null, { timeout: 20_000 });
+  assert.deepEqual(await ai.host.call('read_json', { key: JOURNAL_KEY }), {});
+  assert.equal(await exists(folder), false);
+  await later.click('#ai-job-view');
+  await later.click('[data-action="openAiAnswerOriginal"]');
+  await later.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trader Summary saved.');
+  assert.equal((await ai.host.call('read_json', { key: 'trader-summary:p1' })).requestId, body.requestId);
+  await later.close();
 });

@@ -6,8 +6,11 @@
 #include "account/account_fixture.hpp"
 #include "ai/ai_checks.hpp"
 #include "ai/ai_commands.hpp"
+#include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
 #include "main/command_table.hpp"
+#include "platform/base64.hpp"
+#include "platform/sha256.hpp"
 #include "storage/json_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -123,6 +126,57 @@ TEST_F(AiCommands, ARecoverableRequestKeepsItsMessagesOnceBeforeItIsSent) {
                                           {"recoverable", false}}));
     EXPECT_TRUE(kept_messages(other).is_null());
     EXPECT_EQ(fake.requests().size(), 3u);
+}
+
+TEST_F(AiCommands, ScreenshotsAreKeptOnceAsFilesAndSentAsTheirDataUntilForgotten) {
+    store->save(token);
+    fake.set_answer(respond_path, json_answer(200, completed));
+    const std::string shot("\x89PNG\r\n\x1a\n\0 one screenshot", 24);
+    auto keep = [&](std::string id, std::string mime) {
+        Json carried = Json::object();
+        attach_request_bytes(carried, shot);
+        return call(keep_ai_image,
+                    {{"requestId", std::move(id)},
+                     {"mime", std::move(mime)},
+                     {std::string(request_bytes_arg), carried.at(request_bytes_arg)}});
+    };
+    const std::string name = sha256_hex(shot) + ".png";
+    EXPECT_EQ(keep(uuid, "image/png"), Json(name));
+    EXPECT_EQ(keep(uuid, "image/png"), Json(name)); // the same bytes again write nothing
+    EXPECT_EQ(failure(keep(uuid, "image/gif")), invalid_ai_image_text);
+    EXPECT_EQ(failure(keep("../x", "image/png")), invalid_ai_request_text);
+    const auto folder = data.path() / "ai_pending_images" / uuid;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / name));
+
+    auto ask = [&](Json source) {
+        Json messages =
+            Json::array({{{"role", "user"},
+                          {"content", Json::array({{{"type", "text"}, {"text", "Look."}},
+                                                   {{"type", "image"}, {"source", source}}})}}});
+        return call(desktop_ai_respond, {{"requestId", uuid},
+                                         {"effort", "low"},
+                                         {"feature", "trade_analysis"},
+                                         {"messages", messages},
+                                         {"parentRequestId", nullptr},
+                                         {"parentAnalysis", nullptr},
+                                         {"recoverable", true}});
+    };
+    ASSERT_TRUE(ask({{"media_type", "image/png"}, {"image", name}}));
+    const Json sent =
+        Json::parse(fake.requests().at(0).body)["messages"][0]["content"][1]["source"];
+    EXPECT_EQ(sent, Json({{"media_type", "image/png"}, {"data", base64_encode(shot)}}));
+    // The journal keeps the reference, not the data.
+    EXPECT_EQ(kept_messages(uuid)[0]["content"][1]["source"]["image"], name);
+
+    const std::string missing = std::string(64, 'a') + ".png";
+    for (const Json &bad : {Json("../../global.json"), Json(missing), Json(7)})
+        EXPECT_EQ(failure(ask({{"media_type", "image/png"}, {"image", bad}})),
+                  invalid_ai_request_text);
+    EXPECT_EQ(fake.requests().size(), 1u);
+
+    EXPECT_TRUE(call(forget_ai_images, {{"requestId", uuid}}));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(call(forget_ai_images, {{"requestId", uuid}})); // none left is success
 }
 
 TEST_F(AiCommands, MessagesThatCannotBeKeptSendNothing) {
@@ -300,6 +354,27 @@ TEST(AiChecks, RequestIdsAndLimits) {
     EXPECT_EQ(ai_respond_limit("high"), std::chrono::seconds(210));
     EXPECT_EQ(ai_respond_limit("low"), std::chrono::seconds(210));
     EXPECT_EQ(ai_job_path(uuid, "status"), std::string("/api/me/ai/requests/") + uuid + "/status");
+}
+
+TEST(AiChecks, ScreenshotNames) {
+    const std::string digest(64, 'e');
+    const struct {
+        std::string name;
+        bool valid;
+    } cases[] = {{digest + ".png", true},
+                 {digest + ".jpg", true},
+                 {digest + ".webp", true},
+                 {digest + ".gif", false},
+                 {digest + ".PNG", false},
+                 {std::string(64, 'E') + ".png", false},
+                 {std::string(63, 'e') + ".png", false},
+                 {digest + "..png", false},
+                 {"../" + digest + ".png", false},
+                 {digest, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(is_ai_image_name(c.name), c.valid) << c.name;
+    EXPECT_EQ(ai_image_extension("image/jpeg"), "jpg");
+    EXPECT_EQ(ai_image_extension("image/svg+xml"), std::nullopt);
 }
 
 } // namespace

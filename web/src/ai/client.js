@@ -5,7 +5,7 @@
 import {
   AI_ACCOUNT_CHANGED_JOB_TEXT, AI_ACCOUNT_CHANGED_KEPT_TEXT, AI_ACCOUNT_CHANGED_TEXT, AI_IN_PROGRESS_TEXT,
   AI_JOB_CHECK_FAILED_TEXT, AI_NO_BALANCE_TEXT, AI_NOT_ENOUGH_CREDITS_TEXT, AI_NOT_FOUND_CODE, AI_OFFLINE_TEXT,
-  AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
+  AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiBase64ImagesInTurns, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
   aiFeatureOf, aiJobPhase, aiRequestCanRecover, aiRequestPreflight, aiTerminalJobError, aiTradeAnalysisInputEstimate,
 } from './rules.js';
 
@@ -22,9 +22,38 @@ export function aiError(text, { recoverable = false } = {}) {
 
 const messageOf = (error) => String(error?.message ?? error ?? '');
 
-/** The fingerprint of a request: SHA-256 (hex) of [accountId, profileId, scope or payload]. */
+const mapParts = (messages, change) =>
+  messages.map((message) => (Array.isArray(message?.content) ? { ...message, content: message.content.map(change) } : message));
+
+/**
+ * A copy of the messages a caller may go on changing. Texts are never changed in place, so the
+ * copy shares them: screenshots of tens of megabytes are not copied on the page's event loop.
+ */
+export function copyMessages(value) {
+  if (Array.isArray(value)) return value.map(copyMessages);
+  if (value === null || typeof value !== 'object') return value;
+  return Object.fromEntries(Object.entries(value).map(([key, member]) => [key, copyMessages(member)]));
+}
+
+/**
+ * The fingerprint of a request: SHA-256 (hex) of [accountId, profileId, scope or payload]. In the
+ * payload each screenshot's data stands as "sha256:" and the SHA-256 of its text, so the digest
+ * of a request with twenty screenshots never needs one text of all of them.
+ */
 export async function aiRequestFingerprint(sha256Hex, { accountId, profileId, recoveryKey, payload }) {
-  const scope = recoveryKey ? { scope: recoveryKey, effort: payload.effort, feature: payload.feature } : payload;
+  let scope = { scope: recoveryKey, effort: payload.effort, feature: payload.feature };
+  if (!recoveryKey) {
+    const digests = [];
+    for (const message of payload.messages) {
+      for (const part of Array.isArray(message?.content) ? message.content : []) {
+        if (part?.type === 'image' && typeof part.source?.data === 'string') digests.push(`sha256:${await sha256Hex(part.source.data)}`);
+      }
+    }
+    let next = 0;
+    const messages = mapParts(payload.messages, (part) => (part?.type === 'image' && typeof part.source?.data === 'string'
+      ? { ...part, source: { ...part.source, data: digests[next++] } } : part));
+    scope = { ...payload, messages };
+  }
   return sha256Hex(JSON.stringify([accountId ?? null, profileId ?? null, scope]));
 }
 
@@ -86,7 +115,8 @@ export function createAiClient(ports) {
   }
 
   // Sends (or, when recovering, asks again about) the request once; answers a completed result.
-  async function attempt(job, record, payload, recovering) {
+  // `sendable()` answers the messages with their screenshots kept by the host.
+  async function attempt(job, record, sendable, recovering) {
     let result = record.result ?? null;
     if (!result && recovering) {
       try {
@@ -98,7 +128,7 @@ export function createAiClient(ports) {
     }
     if (!result) {
       // A recovered request is sent again as it was first sent; its messages are read back only now.
-      const messages = recovering ? await journal.messages(record) ?? payload.messages : payload.messages;
+      const messages = (recovering ? await journal.messages(record) : null) ?? await sendable();
       result = await invoke('desktop_ai_respond', { requestId: record.requestId, ...record.payload, messages });
     }
     const phase = aiJobPhase(result);
@@ -127,7 +157,7 @@ export function createAiClient(ports) {
 
   async function run(messages, options, claim) {
     if (ports.connection() !== 'online') throw aiError(AI_OFFLINE_TEXT);
-    const copied = structuredClone(messages);
+    const copied = copyMessages(messages);
     const { feature, effort } = aiFeatureOf(options, ports.effort());
     if (feature === 'trade_analysis') {
       const estimate = aiTradeAnalysisInputEstimate(copied);
@@ -135,7 +165,8 @@ export function createAiClient(ports) {
     }
     const evidence = aiChartEvidenceCount(copied);
     const cost = aiFeatureCreditCost(feature, effort, evidence.units);
-    const refused = aiRequestPreflight(copied, { feature, effort, cost, images: evidence.images });
+    const base64 = await aiBase64ImagesInTurns(copied);
+    const refused = aiRequestPreflight(copied, { feature, effort, cost, images: evidence.images, isBase64: (data) => base64.has(data) });
     if (refused) throw aiError(refused);
 
     const accountId = ports.accountId();
@@ -176,10 +207,19 @@ export function createAiClient(ports) {
     claim.job = job;
     ports.changed();
 
+    // Screenshots are handed to the host once, and only when the request is really sent.
+    let kept = null;
+    const sendable = () => {
+      kept ??= journal.keepImages(record.requestId, payload.messages).catch((error) => {
+        kept = null;
+        throw error;
+      });
+      return kept;
+    };
     let result;
     for (let n = 1; ; n += 1) {
       try {
-        result = await attempt(job, record, payload, recovering);
+        result = await attempt(job, record, sendable, recovering);
         break;
       } catch (error) {
         if (aiRequestCanRecover(error) && n < AI_ATTEMPTS) {

@@ -8,7 +8,7 @@ import {
 import { setMarkup } from '../lib/index.js';
 import { quillmarkAccount } from '../account/index.js';
 import { activeProfile, changeGlobalDocument, profileById, profileState, switchProfile } from '../profiles/index.js';
-import { hasHost, invoke } from '../platform/index.js';
+import { hasHost, invoke, invokeWithBytes } from '../platform/index.js';
 import { createAiClient } from './client.js';
 import { createPendingJournal } from './pending-journal.js';
 import { createRecoveredAnswers } from './recovered-answers.js';
@@ -60,7 +60,7 @@ function answerQuote(accepted) {
   resolve?.({ accepted, dontShowAgain });
 }
 
-const journal = createPendingJournal({ invoke, now });
+const journal = createPendingJournal({ invoke, invokeWithBytes, now });
 const answers = createRecoveredAnswers({ invoke, now });
 let shownAnswers = [];
 

@@ -6,7 +6,10 @@
 // keeps them in a document of their own when it sends the request (desktop_ai_respond with
 // `recoverable`), on its own worker, so the page hands them over once and neither it nor the
 // store's command queue waits for that write. They are read back only when a journaled request
-// must be sent again. A window's changes run one after another; a failed one does not stop the next.
+// must be sent again. Their screenshots are not in them either: each is handed to the host once,
+// as bytes, and kept as a file beside the request (keep_ai_image); the messages name it instead.
+// A window's changes run one after another; a failed one does not stop the next.
+import { base64BytesInTurns } from '../lib/index.js';
 
 export const AI_PENDING_REQUEST_KEY = 'quillmark_ai_pending_requests';
 export const AI_PENDING_LIFETIME_MS = 25 * 60 * 60 * 1000;
@@ -21,10 +24,11 @@ export const isLivePendingRecord = (record, now) =>
   && now - record.createdAt <= AI_PENDING_LIFETIME_MS;
 
 /**
- * The journal over the host's store commands: `invoke(cmd, args)`, `now()`. `read()` answers the
- * live records from disk; each change answers once it is stored (and rejects when it is not).
+ * The journal over the host's store commands: `invoke(cmd, args)`, `invokeWithBytes(cmd, args,
+ * bytes)`, `now()`. `read()` answers the live records from disk; each change answers once it is
+ * stored (and rejects when it is not).
  */
-export function createPendingJournal({ invoke, now }) {
+export function createPendingJournal({ invoke, invokeWithBytes, now }) {
   let chain = Promise.resolve();
   const patch = (updates) => invoke('patch_json', { key: AI_PENDING_REQUEST_KEY, updates });
 
@@ -40,14 +44,25 @@ export function createPendingJournal({ invoke, now }) {
     return isRecord(doc) ? doc : {};
   }
 
-  // Removes records (by fingerprint) with the messages beside them.
+  // Removes records (by fingerprint) with the messages and screenshots beside them.
   async function drop(doc, fingerprints) {
     if (!fingerprints.length) return;
     await patch(fingerprints.map((fp) => ({ path: [fp], remove: true })));
     for (const fp of fingerprints) {
       const requestId = doc[fp]?.requestId;
-      if (typeof requestId === 'string') await invoke('delete_json', { key: pendingMessagesKey(requestId) }).catch(() => {});
+      if (typeof requestId !== 'string') continue;
+      await invoke('delete_json', { key: pendingMessagesKey(requestId) }).catch(() => {});
+      await invoke('forget_ai_images', { requestId }).catch(() => {});
     }
+  }
+
+  // An image part whose screenshot the host keeps for the request: `data` becomes `image`, the
+  // kept file's name. Other parts stay as they are.
+  async function keepPart(requestId, part) {
+    if (part?.type !== 'image' || typeof part.source?.data !== 'string') return part;
+    const { data, ...source } = part.source;
+    const image = await invokeWithBytes('keep_ai_image', { requestId, mime: source.media_type }, await base64BytesInTurns(data));
+    return { ...part, source: { ...source, image } };
   }
 
   /** The live records from disk; records past their time are removed from it beside. */
@@ -76,6 +91,23 @@ export function createPendingJournal({ invoke, now }) {
       delete payload.messages;
       await patch([{ path: [fingerprint], value: { ...record, payload } }]);
     }),
+    /**
+     * `messages` as they are sent for request `requestId`: every screenshot handed to the host once,
+     * one after another, and named by reference. Rejects when one cannot be kept.
+     */
+    async keepImages(requestId, messages) {
+      const kept = [];
+      for (const message of messages) {
+        if (!Array.isArray(message?.content)) {
+          kept.push(message);
+          continue;
+        }
+        const content = [];
+        for (const part of message.content) content.push(await keepPart(requestId, part));
+        kept.push({ ...message, content });
+      }
+      return kept;
+    },
     /** The messages of a journaled request, or null when they are not stored. */
     async messages(record) {
       const stored = await invoke('read_json', { key: pendingMessagesKey(record.requestId) });

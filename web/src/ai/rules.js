@@ -1,5 +1,6 @@
 // The AI client's pure rules: efforts and features, chart evidence, credit cost, allowances, the
 // preflight, the texts of service codes and job states, and the credit balance's label.
+import { nextTurn } from '../lib/index.js';
 
 export const AI_EFFORTS = ['low', 'high', 'max'];
 export const AI_CREDIT_MULTIPLIER = { low: 1, high: 2, max: 3 };
@@ -143,10 +144,10 @@ export const aiCharacterAllowance = (feature, effort) =>
 const BASE64 = /^[A-Za-z0-9+/=]*$/;
 
 /** The preflight: null when the request may go, else the text it fails with. */
-export function aiRequestPreflight(messages, { feature, effort, cost, images }) {
+export function aiRequestPreflight(messages, { feature, effort, cost, images, isBase64 = (data) => BASE64.test(data) }) {
   for (const part of (messages ?? []).flatMap(partsOf).filter(isImage)) {
     const data = part?.source?.data;
-    if (!AI_IMAGE_TYPES.includes(part?.source?.media_type) || typeof data !== 'string' || !BASE64.test(data)) {
+    if (!AI_IMAGE_TYPES.includes(part?.source?.media_type) || typeof data !== 'string' || !isBase64(data)) {
       return PREFLIGHT_TEXTS.unreadable;
     }
     if (data.length > MAX_AI_IMAGE_CHARS) return PREFLIGHT_TEXTS.imageTooLarge;
@@ -156,6 +157,29 @@ export function aiRequestPreflight(messages, { feature, effort, cost, images }) 
   if (images > MAX_AI_IMAGES) return PREFLIGHT_TEXTS.tooManyImages;
   if (cost > MAX_AI_CREDIT_COST) return PREFLIGHT_TEXTS.tooCostly;
   return null;
+}
+
+/** How much of a screenshot's text is checked between two turns of the event loop. */
+const CHECK_PIECE = 1 << 18;
+
+/**
+ * The screenshots' texts of `messages` that hold only base64 characters, checked a piece at a time
+ * with a turn of the event loop (`turn()`) between pieces; pass its `has` to aiRequestPreflight as
+ * `isBase64`.
+ */
+export async function aiBase64ImagesInTurns(messages, turn = nextTurn) {
+  const valid = new Set();
+  const texts = new Set((messages ?? []).flatMap(partsOf).filter(isImage).map((part) => part?.source?.data));
+  for (const data of texts) {
+    if (typeof data !== 'string') continue;
+    let ok = true;
+    for (let start = 0; ok && start < data.length; start += CHECK_PIECE) {
+      await turn();
+      ok = BASE64.test(data.slice(start, start + CHECK_PIECE));
+    }
+    if (ok) valid.add(data);
+  }
+  return valid;
 }
 
 /** Whether a failure may be retried with the same request id. */

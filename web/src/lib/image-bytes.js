@@ -1,5 +1,8 @@
 // Images between the data URLs the page keeps and the bytes that cross to the host: decoded and
-// encoded here, once per image, so no base64 text travels inside a host message.
+// encoded here, once per image, so no base64 text travels inside a host message. Where the engine
+// has them, its own base64 conversions of typed arrays do the work (a screenshot of a few
+// megabytes in a few milliseconds); elsewhere a text of one character per byte stands between.
+import { nextTurn } from './next-turn.js';
 
 const CHUNK = 0x8000;
 const MIME_BY_EXTENSION = { png: 'image/png', webp: 'image/webp' };
@@ -20,22 +23,53 @@ export function dataUrlBytes(url) {
   if (comma < 0) return null;
   const header = url.slice(5, comma);
   if (!header.split(';').includes('base64')) return null;
-  let binary;
+  let bytes;
   try {
-    binary = atob(url.slice(comma + 1));
+    bytes = base64Bytes(url.slice(comma + 1));
   } catch {
     return null;
   }
-  const bytes = new Uint8Array(binary.length);
-  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
   return { mime: header.split(';')[0] || 'image/jpeg', bytes };
 }
 
 /** A base64 data URL of `bytes` (a Uint8Array) of type `mime`. */
-export function bytesDataUrl(bytes, mime) {
+export const bytesDataUrl = (bytes, mime) => `data:${mime};base64,${bytesBase64(bytes)}`;
+
+/** The bytes of base64 `text` (white space allowed, padding optional); throws on other text. */
+export function base64Bytes(text, native = Uint8Array.fromBase64) {
+  if (typeof native === 'function') return native.call(Uint8Array, text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
+  return bytes;
+}
+
+/** How much base64 text is decoded between two turns of the event loop. */
+const DECODE_PIECE = 1 << 18;
+
+/**
+ * The bytes of base64 `text` (no white space; padding optional), decoded a piece at a time with a
+ * turn of the event loop between pieces (`turn()`), so a screenshot of a few megabytes never holds
+ * the page for long. Throws on text that is not base64.
+ */
+export async function base64BytesInTurns(text, turn = nextTurn) {
+  const bytes = new Uint8Array(Math.floor((text.length * 3) / 4));
+  let written = 0;
+  for (let start = 0; start < text.length; start += DECODE_PIECE) {
+    if (start) await turn();
+    const piece = base64Bytes(text.slice(start, start + DECODE_PIECE));
+    bytes.set(piece, written);
+    written += piece.length;
+  }
+  return bytes.subarray(0, written);
+}
+
+/** The base64 text of `bytes` (a Uint8Array), padded. */
+export function bytesBase64(bytes, native = Uint8Array.prototype.toBase64) {
+  if (typeof native === 'function') return native.call(bytes);
   const parts = [];
   for (let start = 0; start < bytes.length; start += CHUNK) {
     parts.push(String.fromCharCode.apply(null, bytes.subarray(start, start + CHUNK)));
   }
-  return `data:${mime};base64,${btoa(parts.join(''))}`;
+  return btoa(parts.join(''));
 }

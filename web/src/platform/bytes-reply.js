@@ -16,6 +16,13 @@ export function bytesRequestBody(messageText, bytes) {
   return body;
 }
 
+/**
+ * The same body as a Blob, for the browser backend: the browser hands it to its network side
+ * without another copy of the bytes on the page's event loop. (The desktop shell's scheme handler
+ * takes the bytes as they are.)
+ */
+export const bytesRequestBlob = (messageText, bytes) => new Blob([`${HEAD}${messageText}\n`, bytes]);
+
 /** Whether a fetch response carries a bytes reply. */
 export const isBytesResponse = (response) =>
   (response.headers.get('content-type') ?? '').split(';')[0].trim().toLowerCase() === 'application/octet-stream';

@@ -6,7 +6,7 @@
 // out of the address at once and kept in sessionStorage so that a reload finds them again.
 
 import { HostError } from './host-error.js';
-import { bytesOfReply, bytesRequestBody, isBytesResponse } from './bytes-reply.js';
+import { bytesOfReply, bytesRequestBlob, isBytesResponse } from './bytes-reply.js';
 
 const SESSION_KEY = 'quillmark.hostSession.v1';
 // The kind of a refusal the host answers before any command runs, by its HTTP status.
@@ -159,7 +159,7 @@ class HttpTransport {
       response = await fetch('/_qm/request', {
         method: 'POST',
         headers: this.headers(session, bytes ? 'application/octet-stream' : 'application/json'),
-        body: bytes ? bytesRequestBody(JSON.stringify(message), bytes) : JSON.stringify(message),
+        body: bytes ? bytesRequestBlob(JSON.stringify(message), bytes) : JSON.stringify(message),
         cache: 'no-store',
         keepalive,
       });

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 
-import { AI_RETRY_WAIT_MS, createAiClient } from '../../src/ai/client.js';
+import { AI_RETRY_WAIT_MS, aiRequestFingerprint, createAiClient } from '../../src/ai/client.js';
 import {
   AI_PENDING_LIFETIME_MS, AI_PENDING_REQUEST_KEY, createPendingJournal, pendingMessagesKey,
 } from '../../src/ai/pending-journal.js';
@@ -34,7 +34,23 @@ function fakeHost(answers = {}) {
     if (next instanceof Error) throw next;
     return typeof next === 'function' ? next(args) : structuredClone(next);
   };
-  return { docs, calls, invoke, journalDoc: () => docs.get(AI_PENDING_REQUEST_KEY) ?? {} };
+  // As the host does, screenshots sent as bytes are kept per request, named by their digest.
+  const images = new Map();
+  const invokeWithBytes = async (cmd, args, bytes) => {
+    assert.equal(cmd, 'keep_ai_image');
+    assert.ok(bytes instanceof Uint8Array);
+    calls.push({ cmd, args: structuredClone(args), size: bytes.length });
+    const name = `${createHash('sha256').update(bytes).digest('hex')}.png`;
+    images.set(`${args.requestId}/${name}`, Buffer.from(bytes).toString('base64'));
+    return name;
+  };
+  const hostInvoke = async (cmd, args) => {
+    if (cmd !== 'forget_ai_images') return invoke(cmd, args);
+    calls.push({ cmd, args: structuredClone(args) });
+    for (const key of [...images.keys()]) if (key.startsWith(`${args.requestId}/`)) images.delete(key);
+    return null;
+  };
+  return { docs, calls, images, invoke: hostInvoke, invokeWithBytes, journalDoc: () => docs.get(AI_PENDING_REQUEST_KEY) ?? {} };
 }
 
 function client(host, overrides = {}) {
@@ -45,7 +61,7 @@ function client(host, overrides = {}) {
   let ids = 0;
   const ports = {
     invoke: host.invoke,
-    journal: createPendingJournal({ invoke: host.invoke, now: () => clock }),
+    journal: createPendingJournal({ invoke: host.invoke, invokeWithBytes: host.invokeWithBytes, now: () => clock }),
     now: () => clock,
     wait: async (ms) => { waits.push(ms); clock += ms; },
     randomId: () => `0f8fad5b-d9cb-469f-a165-7086772895${String(ids++).padStart(2, '0')}`,
@@ -146,6 +162,51 @@ test('three unreachable attempts keep the record; asked again, an unknown id is 
   assert.equal(quotes.length, 1);
   assert.deepEqual(host.journalDoc(), {});
   assert.equal(host.docs.has(pendingMessagesKey(sent[0].args.requestId)), false);
+});
+
+test('screenshots go to the host once as bytes and are named by reference; a run after a restart sends the kept messages; the acknowledgement forgets them', async () => {
+  const host = fakeHost({
+    desktop_ai_credit_balance: BALANCE,
+    desktop_ai_respond: [new Error(UNREACHABLE), new Error(UNREACHABLE), new Error(UNREACHABLE), DONE],
+    desktop_ai_job: [new Error('ai_request_not_found')],
+  });
+  const shot = (n) => ({ type: 'image', source: { media_type: 'image/png', data: 'iVBORw0KGgoA'.repeat(n) } });
+  const messages = [{ role: 'user', content: [{ type: 'text', text: 'Look at these.' }, shot(2), shot(3)] }];
+  await assert.rejects(client(host).ai.callAIWithProvider(messages), { message: UNREACHABLE });
+  const keeps = host.calls.filter((c) => c.cmd === 'keep_ai_image');
+  assert.deepEqual(keeps.map((c) => [c.args.mime, c.size]), [['image/png', 18], ['image/png', 27]]);
+  const [record] = Object.values(host.journalDoc());
+  assert.equal(record.payload.messages, undefined);
+  const sent = host.calls.filter((c) => c.cmd === 'desktop_ai_respond').map((c) => c.args.messages);
+  assert.equal(sent.length, 3);
+  const named = sent[0][0].content.slice(1).map((part) => part.source);
+  assert.deepEqual(named.map((source) => Object.keys(source).sort()), [['image', 'media_type'], ['image', 'media_type']]);
+  assert.deepEqual(named.map((source) => host.images.get(`${record.requestId}/${source.image}`)), [shot(2).source.data, shot(3).source.data]);
+  for (const again of sent) assert.deepEqual(again, sent[0]);
+  assert.deepEqual(host.docs.get(pendingMessagesKey(record.requestId)), sent[0]);
+
+  // The next run of the page (a restart) asks the same question: the kept messages go as they are.
+  const later = client(host).ai;
+  const result = await later.callAIWithProvider(messages);
+  assert.equal(result.requestId, record.requestId);
+  assert.equal(host.calls.filter((c) => c.cmd === 'keep_ai_image').length, 2);
+  assert.deepEqual(host.calls.filter((c) => c.cmd === 'desktop_ai_respond').at(-1).args.messages, sent[0]);
+  await createPendingJournal({ invoke: host.invoke, now: () => 1_000_000 }).removeRequest(record.requestId, 'acct-1');
+  assert.deepEqual(host.journalDoc(), {});
+  assert.equal(host.images.size, 0);
+  assert.equal(host.docs.has(pendingMessagesKey(record.requestId)), false);
+});
+
+test('the fingerprint stands each screenshot by the digest of its text and is the plain one without screenshots', async () => {
+  const sha = async (text) => createHash('sha256').update(text, 'utf8').digest('hex');
+  const payload = (messages) => ({ effort: 'low', feature: 'ai_request', messages, recoverable: true });
+  const plain = [{ role: 'user', content: 'Hello' }];
+  assert.equal(await aiRequestFingerprint(sha, { accountId: 'a', profileId: 'p', payload: payload(plain) }),
+    await sha(JSON.stringify(['a', 'p', payload(plain)])));
+  const withImage = [{ role: 'user', content: [png(1)] }];
+  const digested = [{ role: 'user', content: [{ type: 'image', source: { media_type: 'image/png', data: `sha256:${await sha(png(1).source.data)}` } }] }];
+  assert.equal(await aiRequestFingerprint(sha, { accountId: 'a', profileId: 'p', payload: payload(withImage) }),
+    await sha(JSON.stringify(['a', 'p', payload(digested)])));
 });
 
 test('a running answer is followed every 2.5 s until it completes; the same question reuses its id without a quote', async () => {

@@ -18,6 +18,7 @@ function setUp(jobAnswers, records, sessionId = 'run-now') {
   const invoke = async (cmd, args) => {
     const stored = store.answer(cmd, args);
     if (stored !== undefined) return stored;
+    if (cmd === 'forget_ai_images') return null;
     asked.push(args);
     const next = jobAnswers[args.requestId];
     if (next instanceof Error) throw next;
