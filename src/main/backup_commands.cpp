@@ -142,9 +142,14 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
             return opened;
         }());
     FileSink sink(file);
-    const auto progress = [&](std::size_t index, std::size_t count, const std::string &name) {
+    const auto progress = [&](std::size_t index, std::size_t count, const std::string &name,
+                              BackupStep step) {
         ctx.app.shell.emit(backup_progress_event,
-                           Json{{"runId", id}, {"index", index}, {"count", count}, {"name", name}},
+                           Json{{"runId", id},
+                                {"index", index},
+                                {"count", count},
+                                {"name", name},
+                                {"step", step == BackupStep::Profile ? "profile" : "screenshots"}},
                            ctx.window);
     };
     auto written = write_backup(ctx.app.data_dir, args.value("backup"), sink, progress, run.stop());

@@ -6,8 +6,8 @@
 
 namespace quillmark {
 
-// The event each profile of an export sends to the calling window before it is read:
-// {runId, index (from 1), count, name}.
+// The event an export sends to the calling window before it reads each profile's document and
+// then its screenshots: {runId, index (from 1), count, name, step ("profile", "screenshots")}.
 inline constexpr std::string_view backup_progress_event = "backup-progress";
 
 // `runId`, `backup` (the file's members in order, `profiles` the entries to export): writes the

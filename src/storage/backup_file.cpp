@@ -144,6 +144,7 @@ std::string text_of(const Json &value) {
 
 // The payload of one profile entry: its stored document with every image embedded.
 std::expected<Json, CommandError> profile_payload(const DataDir &dir, const Json &entry,
+                                                  const std::function<void(BackupStep)> &step,
                                                   const std::atomic<bool> &stop) {
     const Json id = entry.value("id", Json());
     const std::string name = text_of(entry.value("name", Json()));
@@ -160,6 +161,7 @@ std::expected<Json, CommandError> profile_payload(const DataDir &dir, const Json
     }
     if (!document->is_object())
         *document = Json::object();
+    step(BackupStep::Screenshots);
     const bool backtest = entry.value("type", Json()) == "backtest";
     Json trades = Json::array();
     if (auto stored = document->find("trades"); stored != document->end() && stored->is_array())
@@ -477,9 +479,13 @@ std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &b
             const Json &entry = value[i];
             if (!entry.is_object())
                 return reject(ErrorCode::InvalidArgs, "Each profile to back up must be an object.");
-            if (progress)
-                progress(i + 1, value.size(), text_of(entry.value("name", Json())));
-            auto payload = profile_payload(dir, entry, stop);
+            const std::string name = text_of(entry.value("name", Json()));
+            const auto step = [&](BackupStep now) {
+                if (progress)
+                    progress(i + 1, value.size(), name, now);
+            };
+            step(BackupStep::Profile);
+            auto payload = profile_payload(dir, entry, step, stop);
             if (!payload)
                 return std::unexpected(payload.error());
             payloads.push_back(std::move(*payload));

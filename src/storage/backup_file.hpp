@@ -20,8 +20,12 @@ namespace quillmark {
 // What a trade image reference in a staged backup starts with: the rest is the staged file's name.
 inline constexpr std::string_view staged_image_prefix = "qm-staged:";
 
-// Called before each profile is read: its number from 1, the count, and its name.
-using BackupProgress = std::function<void(std::size_t, std::size_t, const std::string &)>;
+// What an export is doing: reading a profile's document, then its screenshots.
+enum class BackupStep { Profile, Screenshots };
+
+// Called before each step of each profile: its number from 1, the count, its name and the step.
+using BackupProgress =
+    std::function<void(std::size_t, std::size_t, const std::string &, BackupStep)>;
 
 // The file folder where backups being written or read wait (beneath the data folder). Every file
 // in it ends in ".tmp", so the start-up clean-up removes what an interrupted backup left.

@@ -7,8 +7,12 @@ import { HostError } from './host-error.js';
 
 const HEAD = 'QMBYTES\n';
 
-/** The body of a request carrying `bytes` (a Uint8Array) beside the JSON text of its message. */
+/**
+ * The body of a request carrying `bytes` (a Uint8Array, or a Blob such as a chosen file, which the
+ * browser then sends from where it keeps it without the page reading it) beside the JSON text of its message.
+ */
 export function bytesRequestBody(messageText, bytes) {
+  if (bytes instanceof Blob) return new Blob([`${HEAD}${messageText}\n`, bytes]);
   const text = new TextEncoder().encode(`${HEAD}${messageText}\n`);
   const body = new Uint8Array(text.length + bytes.byteLength);
   body.set(text);
@@ -27,4 +31,10 @@ export function bytesOfReply(buffer, noAnswer) {
     throw new HostError(noAnswer);
   }
   return new Uint8Array(buffer, HEAD.length);
+}
+
+/** The bytes of a bytes reply kept as a Blob (the browser holds them, not the page). */
+export async function blobOfReply(blob, noAnswer) {
+  if ((await blob.slice(0, HEAD.length).text()) !== HEAD) throw new HostError(noAnswer);
+  return blob.slice(HEAD.length);
 }
