@@ -134,13 +134,12 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
     std::error_code error;
     std::filesystem::create_directories(paths->exported.parent_path(), error);
     Run run(id);
-    StreamedFileWrite file(
-        [&]() -> std::expected<FileDescriptor, std::string> {
-            FileDescriptor opened = create_or_truncate(paths->exported);
-            if (!opened.valid())
-                return std::unexpected(last_error().message());
-            return opened;
-        }());
+    StreamedFileWrite file([&]() -> std::expected<FileDescriptor, std::string> {
+        FileDescriptor opened = create_or_truncate(paths->exported);
+        if (!opened.valid())
+            return std::unexpected(last_error().message());
+        return opened;
+    }());
     FileSink sink(file);
     const auto progress = [&](std::size_t index, std::size_t count, const std::string &name,
                               BackupStep step) {
@@ -175,9 +174,8 @@ CommandResult save_backup_export(const Args &args, CallContext &ctx) {
         return Json(nullptr);
     }
     Shell &shell = ctx.app.shell;
-    auto target = on_main(shell, [&shell, &ctx, &handle] {
-        return shell.take_chosen_file(ctx.window, *handle);
-    });
+    auto target = on_main(
+        shell, [&shell, &ctx, &handle] { return shell.take_chosen_file(ctx.window, *handle); });
     if (!target) {
         remove_staged(ctx, id);
         return std::unexpected(target.error());

@@ -24,8 +24,8 @@ public:
 
     // The path behind `handle`, spending it. Unknown, spent or foreign handles answer kind
     // NotFound.
-    [[nodiscard]] std::expected<std::filesystem::path, CommandError>
-    take(std::uint64_t window_id, std::string_view handle);
+    [[nodiscard]] std::expected<std::filesystem::path, CommandError> take(std::uint64_t window_id,
+                                                                          std::string_view handle);
 
     // Writes `text` to the file behind `handle` (temporary sibling, flush, rename) and spends
     // the handle, also when the write fails. Unknown, spent or foreign handles write nothing

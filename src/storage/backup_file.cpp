@@ -25,13 +25,22 @@ constexpr std::string_view data_image_prefix = "data:image";
 constexpr std::string_view cancelled_text = "The backup was cancelled.";
 
 // The members of a profile payload after its first six, in their written order.
-constexpr std::array<std::string_view, 16> payload_members = {
-    "sections",           "conversations",        "activeConvoId",
-    "weeklyReflections",  "weeklyReflectionPreset", "autoSummaryEnabled",
-    "autoTraderSummary",  "autoSummaryUpdatedAt", "autoSummaryJournalFingerprint",
-    "autoSummaryLastNyDate", "markdownCompaction", "aiContextMode",
-    "extraFields",        "removedSectionLabels", "chartLayoutMode",
-    "tradingRules"};
+constexpr std::array<std::string_view, 16> payload_members = {"sections",
+                                                              "conversations",
+                                                              "activeConvoId",
+                                                              "weeklyReflections",
+                                                              "weeklyReflectionPreset",
+                                                              "autoSummaryEnabled",
+                                                              "autoTraderSummary",
+                                                              "autoSummaryUpdatedAt",
+                                                              "autoSummaryJournalFingerprint",
+                                                              "autoSummaryLastNyDate",
+                                                              "markdownCompaction",
+                                                              "aiContextMode",
+                                                              "extraFields",
+                                                              "removedSectionLabels",
+                                                              "chartLayoutMode",
+                                                              "tradingRules"};
 
 // One trade image place: the image value, the section key its file is named by, the object that
 // holds it and, in an annotated gallery, the image's index. The image is set before any member is
@@ -107,7 +116,8 @@ std::string lower(std::string_view text) {
 // The image type a stored image's path names by its extension, as the page reads it.
 std::string_view mime_of_path(std::string_view path) {
     const auto dot = path.rfind('.');
-    const std::string extension = lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
+    const std::string extension =
+        lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
     if (extension == "png")
         return "image/png";
     if (extension == "webp")
@@ -153,11 +163,11 @@ std::expected<Json, CommandError> profile_payload(const DataDir &dir, const Json
         return std::unexpected(CommandError(path.error()));
     auto document = read_document(*dir, *path);
     if (!document || document->is_null()) {
-        const std::string reason =
-            document ? "Error: Saved profile file is missing." : "Error: " + document.error().message;
-        return std::unexpected(CommandError(document ? ErrorCode::NotFound : document.error().code,
-                                            "Could not read profile " + name +
-                                                " for backup: " + reason));
+        const std::string reason = document ? "Error: Saved profile file is missing."
+                                            : "Error: " + document.error().message;
+        return std::unexpected(
+            CommandError(document ? ErrorCode::NotFound : document.error().code,
+                         "Could not read profile " + name + " for backup: " + reason));
     }
     if (!document->is_object())
         *document = Json::object();
@@ -182,8 +192,8 @@ std::expected<Json, CommandError> profile_payload(const DataDir &dir, const Json
                 failure = bytes.error();
                 return;
             }
-            place.image = "data:" + std::string(mime_of_path(relative)) + ";base64," +
-                          base64_encode(*bytes);
+            place.image =
+                "data:" + std::string(mime_of_path(relative)) + ";base64," + base64_encode(*bytes);
         });
         if (failure)
             return std::unexpected(*failure);
@@ -346,8 +356,8 @@ private:
             if (c != '.')
                 digits += c;
         int exponent = 0;
-        std::from_chars(form.data() + e + 1 + (form[e + 1] == '+' ? 1 : 0), form.data() + form.size(),
-                        exponent);
+        std::from_chars(form.data() + e + 1 + (form[e + 1] == '+' ? 1 : 0),
+                        form.data() + form.size(), exponent);
         const int k = static_cast<int>(digits.size());
         const int n = exponent + 1; // the value is 0.digits × 10^n
         if (k <= n && n <= 21) {
@@ -610,8 +620,7 @@ std::expected<Json, CommandError> store_staged_images(const DataDir &dir,
                     }
                     moved.emplace(name, relative);
                 }
-            } else if (image.starts_with(data_image_prefix) ||
-                       image.starts_with(file_ref_prefix)) {
+            } else if (image.starts_with(data_image_prefix) || image.starts_with(file_ref_prefix)) {
                 std::string mime;
                 std::expected<std::string, CommandError> bytes;
                 if (image.starts_with(file_ref_prefix)) {
@@ -621,8 +630,8 @@ std::expected<Json, CommandError> store_staged_images(const DataDir &dir,
                     auto url = split_data_url(image);
                     auto decoded = url ? base64_decode(url->payload) : std::unexpected(url.error());
                     if (!decoded)
-                        bytes = std::unexpected(CommandError(ErrorCode::InvalidArgs,
-                                                             "Malformed image data"));
+                        bytes = std::unexpected(
+                            CommandError(ErrorCode::InvalidArgs, "Malformed image data"));
                     else
                         bytes = std::move(*decoded);
                     if (url)

@@ -37,9 +37,10 @@ backup_staging_dir(const DataDir &dir);
 // the payload of its stored document, every image file it refers to embedded as a data URL and
 // every stored path removed. Written to `sink` as the page's JSON.stringify(value, null, 2) writes
 // it. A missing document or image file ends the export with its reason; so does `stop`.
-[[nodiscard]] std::expected<void, CommandError>
-write_backup(const DataDir &dir, const Json &backup, TextSink &sink, const BackupProgress &progress,
-             const std::atomic<bool> &stop);
+[[nodiscard]] std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &backup,
+                                                             TextSink &sink,
+                                                             const BackupProgress &progress,
+                                                             const std::atomic<bool> &stop);
 
 // A backup file read with its images staged: `data` holds each embedded image at a trade image
 // place as staged_image_prefix + the name of its file in `folder` ("<n>.<png|webp|jpg>.tmp").

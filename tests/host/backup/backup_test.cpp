@@ -85,8 +85,7 @@ TEST_F(BackupTest, ExportWithAMissingImageOrProfileWritesNothing) {
         std::string_view message;
     };
     const Case cases[] = {
-        {"missing profile",
-         [](Json &request) { request["profiles"][1]["id"] = "gone"; },
+        {"missing profile", [](Json &request) { request["profiles"][1]["id"] = "gone"; },
          "Could not read profile Back test for backup: Error: Saved profile file is missing."},
         {"missing image",
          [&](Json &) { std::filesystem::remove(dir.path() / "screenshots/p1/t1/executed-aa.png"); },
@@ -126,8 +125,8 @@ TEST_F(BackupTest, ImportStagesImagesAndStoresThemAsTheNewProfilesFiles) {
                                                  {"profileId", new_ids[p]},
                                                  {"trades", data["profiles"][p]["trades"]}});
         ASSERT_TRUE(stored) << stored.error();
-        const Json document =
-            Json::parse(read_file_bytes(dir.path() / "data/profiles" / (std::string(old_ids[p]) + ".json")));
+        const Json document = Json::parse(
+            read_file_bytes(dir.path() / "data/profiles" / (std::string(old_ids[p]) + ".json")));
         std::string expected_text = document["trades"].dump();
         std::string stored_text = stored->dump();
         // The new profile's files are named by their bytes, the fixture's by hand.
@@ -159,7 +158,8 @@ TEST_F(BackupTest, ImportStagesImagesAndStoresThemAsTheNewProfilesFiles) {
             expected[0]["charts"]["embedded"]["persistedPath"] = embedded.substr(5);
             expected_text = expected.dump();
         }
-        // The stored paths come last in their objects, as the page's own save of an image puts them.
+        // The stored paths come last in their objects, as the page's own save of an image puts
+        // them.
         EXPECT_EQ(nlohmann::json::parse(stored_text), nlohmann::json::parse(expected_text));
     }
     EXPECT_TRUE(files_below(staging() / "import-i1").empty());
@@ -201,7 +201,8 @@ TEST_F(BackupTest, AnImportCancelledHalfWayLeavesNothing) {
     Json trades = Json::array();
     const std::string image = "data:image/png;base64," + std::string(4000, 'A');
     for (int i = 0; i < 3000; ++i)
-        trades.push_back({{"id", "t" + std::to_string(i)}, {"charts", {{"executed", {{"img", image}}}}}});
+        trades.push_back(
+            {{"id", "t" + std::to_string(i)}, {"charts", {{"executed", {{"img", image}}}}}});
     const std::string text = Json{{"trades", trades}}.dump();
     const auto screenshots_before = files_below(dir.path() / "screenshots");
 
@@ -225,8 +226,8 @@ TEST_F(BackupTest, AStoreThatFailsRemovesTheImagesItWrote) {
     Json trades = (*read)["data"]["profiles"][0]["trades"];
     // The second trade names an image that is not there.
     trades[1]["charts"]["h1"] = {{"img", "file:p1/none/missing.png"}};
-    auto stored = call(store_backup_images,
-                       {{"runId", "s1"}, {"profileId", "n9"}, {"trades", trades}});
+    auto stored =
+        call(store_backup_images, {{"runId", "s1"}, {"profileId", "n9"}, {"trades", trades}});
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().message, "Image file not found");
     EXPECT_TRUE(files_below(dir.path() / "screenshots/n9").empty());
