@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bytes_request.hpp"
+#include "bridge/settings.hpp"
 #include "main/backup_commands.hpp"
 #include "storage/backup_file.hpp"
 #include "support/command_call.hpp"
+#include "support/null_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
@@ -75,6 +77,60 @@ TEST_F(BackupTest, ExportWritesTheFileThePageWrote) {
     // A browser page takes the bytes; the staged file goes with them.
     auto bytes = call(read_backup_export, {{"runId", "r1"}});
     ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_TRUE(files_below(staging()).empty());
+}
+
+// A shell whose save dialog chose `target` under the handle "chosen".
+class ChosenFileShell final : public testing_support::NullShell {
+public:
+    explicit ChosenFileShell(std::filesystem::path target) : m_target(std::move(target)) {}
+    std::expected<std::filesystem::path, CommandError>
+    take_chosen_file(std::string_view label, std::string_view handle) override {
+        if (label != "main" || handle != "chosen" || m_taken)
+            return Shell::take_chosen_file(label, handle);
+        m_taken = true;
+        return m_target;
+    }
+
+private:
+    std::filesystem::path m_target;
+    bool m_taken = false;
+};
+
+TEST_F(BackupTest, TheDesktopSavesTheExportWhereTheDialogChose) {
+    TempDir elsewhere;
+    ChosenFileShell shell(elsewhere.path() / "backup.json");
+    Settings settings;
+    AppContext app{shell, settings, dir.path()};
+    const auto run = [&](CommandBody body, std::initializer_list<testing_support::NamedArg> named) {
+        Args args;
+        for (const auto &[name, value] : named)
+            args.set(name, value);
+        CallContext ctx{app, "main", {}};
+        return body(args, ctx);
+    };
+    const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
+    for (const char *handle : {"chosen", "chosen"}) {
+        ASSERT_TRUE(run(export_backup, {{"runId", "d1"}, {"backup", request}}));
+        auto saved = run(save_backup_export, {{"runId", "d1"}, {"handle", handle}});
+        if (!std::filesystem::exists(elsewhere.path() / "backup.json.spent")) {
+            // The first save: the file is where the dialog chose, byte for byte.
+            ASSERT_TRUE(saved) << saved.error();
+            EXPECT_EQ(read_file_bytes(elsewhere.path() / "backup.json"),
+                      read_file_bytes(fixture / "backup.json"));
+            std::filesystem::rename(elsewhere.path() / "backup.json",
+                                    elsewhere.path() / "backup.json.spent");
+        } else {
+            // The handle is spent: nothing is written and the staged file goes.
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().code, ErrorCode::NotFound);
+            EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "backup.json"));
+        }
+        EXPECT_TRUE(files_below(staging()).empty());
+    }
+    // A cancelled dialog drops the staged file.
+    ASSERT_TRUE(run(export_backup, {{"runId", "d2"}, {"backup", request}}));
+    ASSERT_TRUE(run(save_backup_export, {{"runId", "d2"}, {"handle", nullptr}}));
     EXPECT_TRUE(files_below(staging()).empty());
 }
 
