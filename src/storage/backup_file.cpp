@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/base64.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_descriptor.hpp"
@@ -422,15 +425,14 @@ struct StopReading {
     CommandError error;
 };
 
-// Writes one staged image file, flushed so that renaming it into place later keeps it.
+// Writes one staged image file. Not flushed one by one: store_staged_images flushes the file
+// system once for all the images of a profile before the page writes the profile's document.
 std::expected<void, CommandError> write_staged(const std::filesystem::path &path,
                                                std::string_view bytes) {
     FileDescriptor file = create_or_truncate(path);
     if (!file.valid())
         return reject(ErrorCode::Io, "could not stage an image: " + last_error().message());
     if (int error = write_all(file.get(), bytes); error != 0)
-        return reject(ErrorCode::Io, "could not stage an image: " + system_error_text(error));
-    if (int error = fsync_retrying(file.get()); error != 0)
         return reject(ErrorCode::Io, "could not stage an image: " + system_error_text(error));
     if (file.close() != 0)
         return reject(ErrorCode::Io, "could not stage an image: " + last_error().message());
@@ -667,6 +669,14 @@ std::expected<Json, CommandError> store_staged_images(const DataDir &dir,
         });
         if (failure)
             return undo(std::move(*failure));
+    }
+    // One flush of the file system holding the images (their bytes and the renames that put them
+    // in place) instead of one per image: the document that names them is written after this.
+    if (!written.empty()) {
+        FileDescriptor folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid() || ::syncfs(folder.get()) != 0)
+            return undo(CommandError(ErrorCode::Io,
+                                     "could not store the images: " + last_error().message()));
     }
     return trades;
 }
