@@ -155,7 +155,8 @@ async function importOnce(page, file) {
     }).observe(el, { childList: true, characterData: true, subtree: true });
   });
   await page.setInputFiles('#import-file-input', file);
-  await page.click('#modal [data-action="confirmImport"]');
+  // The question appears once the host has read the whole file.
+  await page.click('#modal [data-action="confirmImport"]', { timeout: 600_000 });
   await page.waitForFunction(() => window.__imported === true, null, { timeout: 600_000, polling: 50 });
 }
 
