@@ -3,7 +3,9 @@
 // real host, and in the same run, alternating, the same bytes read and written as plain files by
 // a separate process (the floor any backup pays; it does not flush to disk, where the host's image
 // writes are atomic and flushed). Prints wall time and peak memory (VmHWM: the
-// page's renderer, the host, the file copier), median and range over the runs.
+// page's renderer, the host, the file copier), median and range over the runs, each step's time
+// against the copy's, and the page's peak against its memory with the profile open (VmRSS before
+// the first export).
 //
 //   node bench/backup-roundtrip.mjs [--runs N] [--screenshots N]   (N screenshots, twice as many trades)
 import { spawn } from 'node:child_process';
@@ -58,6 +60,7 @@ async function makeDataFolder() {
 // ---- peak memory from the kernel's high-water mark, reset before each measured step ----
 
 const peakKiB = async (pid) => Number(/VmHWM:\s+(\d+)/.exec(await readFile(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
+const residentKiB = async (pid) => Number(/VmRSS:\s+(\d+)/.exec(await readFile(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
 const resetPeak = (pid) => writeFile(`/proc/${pid}/clear_refs`, '5').catch(() => {});
 
 // Every process as {pid, ppid, argv, environ}.
@@ -152,7 +155,8 @@ async function importOnce(page, file) {
     }).observe(el, { childList: true, characterData: true, subtree: true });
   });
   await page.setInputFiles('#import-file-input', file);
-  await page.click('#modal [data-action="confirmImport"]');
+  // The question appears once the host has read the whole file.
+  await page.click('#modal [data-action="confirmImport"]', { timeout: 600_000 });
   await page.waitForFunction(() => window.__imported === true, null, { timeout: 600_000, polling: 50 });
 }
 
@@ -162,6 +166,7 @@ const host = await startHost({ dataDir: xdg });
 const browser = await launchBrowser();
 const rows = { pageExport: [], filesGather: [], pageImport: [], filesSpread: [] };
 let backupBytes = 0;
+let pageOpenMiB = 0;
 try {
   const [hostPid] = (await processes()).filter((p) => p.ppid === process.pid && p.argv.includes('--browser') && p.environ.includes(`XDG_DATA_HOME=${xdg}`)).map((p) => p.pid);
   const page = await openAppPage(browser, host);
@@ -169,6 +174,7 @@ try {
   await page.click('#tour-settings-btn');
   await page.waitForSelector('#backup-card');
   const renderers = await ourRenderers();
+  pageOpenMiB = Math.max(0, ...(await Promise.all(renderers.map((pid) => residentKiB(pid).catch(() => 0))))) / 1024;
   for (let run = 0; run < runs; run += 1) {
     const backup = join(scratch, `backup-${run}.json`);
     rows.pageExport.push(await measured(renderers, hostPid, () => exportOnce(page, backup)));
@@ -206,3 +212,8 @@ console.log(`export (page → download)   ${medianAndRange(rows.pageExport.map((
 console.log(`  same bytes as files      ${medianAndRange(rows.filesGather.map((r) => r.ms), 0)}; peak ${mib(rows.filesGather, 'peakMiB')}`);
 console.log(`import (file → profile)    ${medianAndRange(rows.pageImport.map((r) => r.ms), 0)}; page peak ${mib(rows.pageImport, 'pagePeak')}; host peak ${mib(rows.pageImport, 'hostPeak')}`);
 console.log(`  same bytes as files      ${medianAndRange(rows.filesSpread.map((r) => r.ms), 0)}; peak ${mib(rows.filesSpread, 'peakMiB')}`);
+// Each run's step against the copy of the same run, and the page's peaks against the page with the profile open.
+const ratios = (steps, copies) => steps.map((r, i) => r.ms / copies[i].ms);
+console.log(`export ÷ copy               ${medianAndRange(ratios(rows.pageExport, rows.filesGather), 2, '×')}`);
+console.log(`import ÷ copy               ${medianAndRange(ratios(rows.pageImport, rows.filesSpread), 2, '×')}`);
+console.log(`page with the profile open  ${pageOpenMiB.toFixed(0)} MiB; export peak ÷ open ${medianAndRange(rows.pageExport.map((r) => r.pagePeak / pageOpenMiB), 2, '×')}; import peak ÷ open ${medianAndRange(rows.pageImport.map((r) => r.pagePeak / pageOpenMiB), 2, '×')}`);

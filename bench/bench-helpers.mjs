@@ -41,10 +41,10 @@ export function syntheticTrades(count, dress, seed = count) {
 }
 
 /** "median M ms, range A–B ms" of a list of milliseconds. */
-export function medianAndRange(list, digits) {
+export function medianAndRange(list, digits, unit = ' ms') {
   const sorted = [...list].sort((a, b) => a - b);
   const ms = (value) => value.toFixed(digits);
-  return `median ${ms(sorted[Math.floor(sorted.length / 2)])} ms, range ${ms(sorted[0])}–${ms(sorted.at(-1))} ms`;
+  return `median ${ms(sorted[Math.floor(sorted.length / 2)])}${unit}, range ${ms(sorted[0])}–${ms(sorted.at(-1))}${unit}`;
 }
 
 /**

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bridge/reply.hpp"
+#include "main/on_main.hpp"
 #include "platform/png.hpp"
 
 namespace quillmark {
@@ -78,16 +79,6 @@ int unit_limit(char32_t unit) {
     default:
         return 0;
     }
-}
-
-// Runs `task` on the main thread and answers what it answered. A task the shell drops (it is
-// going away) breaks the promise, which the dispatcher answers as the command's failure.
-template <typename Task> auto on_main(Shell &shell, Task task) -> decltype(task()) {
-    using Result = decltype(task());
-    auto promise = std::make_shared<std::promise<Result>>();
-    auto answer = promise->get_future();
-    shell.post_to_main([promise, task = std::move(task)]() mutable { promise->set_value(task()); });
-    return answer.get();
 }
 
 // Shows, restores and focuses the `charts` window; answers the refusal when it is not there.

@@ -7,6 +7,7 @@
 #include "desktop_auth/signin_commands.hpp"
 #include "desktop_auth/signup_commands.hpp"
 #include "desktop_auth/status_commands.hpp"
+#include "main/backup_commands.hpp"
 #include "main/charts_window.hpp"
 #include "main/quit.hpp"
 #include "market_data/cache_listing.hpp"
@@ -51,6 +52,13 @@ constexpr ArgSpec save_image_bytes_args[] = {{"profileId", Text},
                                              {request_bytes_arg, Bytes}};
 constexpr ArgSpec trade_images_args[] = {{"profileId", Text}, {"tradeId", Text}};
 constexpr ArgSpec write_profile_markdown_args[] = {{"profileId", Text}, {"content", Text}};
+
+constexpr ArgSpec backup_run_args[] = {{"runId", Text}};
+constexpr ArgSpec export_backup_args[] = {{"runId", Text}, {"backup", Value}};
+constexpr ArgSpec save_backup_export_args[] = {{"runId", Text}, {"handle", OptionalText}};
+constexpr ArgSpec read_backup_import_args[] = {{"runId", Text}, {request_bytes_arg, Bytes}};
+constexpr ArgSpec store_backup_images_args[] = {
+    {"runId", Text}, {"profileId", Text}, {"trades", Value}};
 
 constexpr ArgSpec cached_dukascopy_days_args[] = {
     {"symbol", Text}, {"fromDate", Text}, {"toDate", Text}};
@@ -102,6 +110,8 @@ constexpr ArgSpec forget_ai_images_args[] = {{"requestId", Text}};
 constexpr std::string_view account_refusal =
     "Quillmark account commands are only for the app's own windows.";
 
+constexpr std::string_view backup_refusal = "Backups are made only by Quillmark's own windows.";
+
 constexpr CommandSpec table[] = {
     {"account_service_origin", Sync, no_args, account_service_origin},
     {"ai_dev_usage_enabled", Sync, no_args, nullptr}, // answered false by the dispatcher
@@ -133,6 +143,8 @@ constexpr CommandSpec table[] = {
     {"desktop_signup", Async, desktop_signup_args, desktop_signup, AppPagesOnly, account_refusal},
     {"download_dukascopy_m1", Async, download_dukascopy_m1_args, download_dukascopy_m1},
     {"edit_json", Sync, edit_json_args, edit_json},
+    {"end_backup_run", Sync, backup_run_args, end_backup_run, AppPagesOnly, backup_refusal},
+    {"export_backup", Async, export_backup_args, export_backup, AppPagesOnly, backup_refusal},
     {"finish_tick_import", Sync, dataset_args, finish_tick_import},
     {"forget_ai_images", Async, forget_ai_images_args, forget_ai_images, AppPagesOnly,
      ai_refusal_text},
@@ -151,6 +163,9 @@ constexpr CommandSpec table[] = {
      AppPagesOnly, account_refusal},
     {"quit_quillmark", MainThread, no_args, quit_quillmark, MainWindowOnly,
      "Only the main Quillmark window can quit the application."},
+    {"read_backup_export", Sync, backup_run_args, read_backup_export, AppPagesOnly, backup_refusal},
+    {"read_backup_import", Async, read_backup_import_args, read_backup_import, AppPagesOnly,
+     backup_refusal},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
     {"read_dukascopy_m1_bytes", Sync, read_dukascopy_m1_args, read_dukascopy_m1_bytes},
     {"read_image_as_base64", Sync, rel_path_args, read_image_as_base64},
@@ -159,12 +174,16 @@ constexpr CommandSpec table[] = {
     {"read_profile_markdown", Sync, profile_id_args, read_profile_markdown},
     {"read_tick_minute_bars", Sync, read_tick_minute_bars_args, read_tick_minute_bars},
     {"reset_charts_view", Async, no_args, reset_charts_view, AppPagesOnly, charts_refusal},
+    {"save_backup_export", Async, save_backup_export_args, save_backup_export, AppPagesOnly,
+     backup_refusal},
     {"save_image", Sync, save_image_args, save_image},
     {"save_image_bytes", Sync, save_image_bytes_args, save_image_bytes},
     {"set_aside_json", Sync, key_args, set_aside_json},
     {"start_desktop_authorization", Async, attempt_args, start_desktop_authorization, AppPagesOnly,
      account_refusal},
     {"start_tick_import", Sync, dataset_args, start_tick_import},
+    {"store_backup_images", Sync, store_backup_images_args, store_backup_images, AppPagesOnly,
+     backup_refusal},
     {"submit_acquisition_survey", Async, survey_args, submit_acquisition_survey, AppPagesOnly,
      account_refusal},
     {"switch_charts_timeframe", Async, switch_charts_timeframe_args, switch_charts_timeframe,

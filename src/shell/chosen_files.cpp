@@ -22,8 +22,8 @@ std::expected<std::string, std::string> ChosenFiles::remember(std::uint64_t wind
     return handle;
 }
 
-std::expected<void, CommandError>
-ChosenFiles::write(std::uint64_t window_id, std::string_view handle, std::string_view text) {
+std::expected<std::filesystem::path, CommandError> ChosenFiles::take(std::uint64_t window_id,
+                                                                     std::string_view handle) {
     auto found = m_chosen.find(handle);
     if (found == m_chosen.end() || found->second.window_id != window_id) {
         return reject(ErrorCode::NotFound,
@@ -31,6 +31,15 @@ ChosenFiles::write(std::uint64_t window_id, std::string_view handle, std::string
     }
     std::filesystem::path path = std::move(found->second.path);
     m_chosen.erase(found);
+    return path;
+}
+
+std::expected<void, CommandError>
+ChosenFiles::write(std::uint64_t window_id, std::string_view handle, std::string_view text) {
+    auto taken = take(window_id, handle);
+    if (!taken)
+        return std::unexpected(std::move(taken.error()));
+    const std::filesystem::path &path = *taken;
     std::filesystem::path temporary = path;
     temporary += ".quillmark-" + random_token_hex(handle_bytes).value_or("write") + ".tmp";
     auto written = write_file_atomically(path, text, temporary);

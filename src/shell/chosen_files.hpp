@@ -22,6 +22,11 @@ public:
     [[nodiscard]] std::expected<std::string, std::string> remember(std::uint64_t window_id,
                                                                    std::filesystem::path path);
 
+    // The path behind `handle`, spending it. Unknown, spent or foreign handles answer kind
+    // NotFound.
+    [[nodiscard]] std::expected<std::filesystem::path, CommandError> take(std::uint64_t window_id,
+                                                                          std::string_view handle);
+
     // Writes `text` to the file behind `handle` (temporary sibling, flush, rename) and spends
     // the handle, also when the write fails. Unknown, spent or foreign handles write nothing
     // (kind NotFound); a failed write is of kind Io.

@@ -156,6 +156,14 @@ public:
     // main thread, possibly later.
     virtual void choose_save_path(const WindowCaller &caller, const SaveDialogRequest &dialog,
                                   SavePathChosen chosen) = 0;
+    // The path behind a save dialog's one-use handle that the window labelled `label` holds,
+    // spending the handle, for a host command that writes the chosen file itself. Unknown, spent
+    // or foreign handles answer kind NotFound.
+    [[nodiscard]] virtual std::expected<std::filesystem::path, CommandError>
+    take_chosen_file(std::string_view, std::string_view) {
+        return reject(ErrorCode::NotFound,
+                      "The chosen file is no longer available. Choose it again.");
+    }
     // Opens an address the link policy allows outside the application; answers what the asking
     // page gets back.
     [[nodiscard]] virtual CommandResult open_external(const std::string &url) = 0;

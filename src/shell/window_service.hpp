@@ -40,6 +40,12 @@ public:
     // The window `id` has gone: what it chose in save dialogs can no longer be written.
     void window_gone(std::uint64_t id);
 
+    // The path behind a chosen file's handle of the window `id`, spending it (ChosenFiles::take).
+    [[nodiscard]] std::expected<std::filesystem::path, CommandError>
+    take_chosen_file(std::uint64_t id, std::string_view handle) {
+        return m_chosen_files.take(id, handle);
+    }
+
 private:
     // The answer, or none when `reply` was handed on to answer later.
     [[nodiscard]] std::optional<CommandResult>

@@ -464,6 +464,14 @@ bool GtkShell::intercepts_close(std::string_view label) const {
     return window && window->intercept_close;
 }
 
+std::expected<std::filesystem::path, CommandError>
+GtkShell::take_chosen_file(std::string_view label, std::string_view handle) {
+    AppWindow *window = find(label);
+    if (!window || !m_window_service)
+        return Shell::take_chosen_file(label, handle);
+    return m_window_service->take_chosen_file(window->id, handle);
+}
+
 CommandResult GtkShell::open_external(const std::string &url) {
     GError *raw = nullptr;
     // One argument to the desktop's launcher; no shell ever sees the address.

@@ -77,6 +77,8 @@ public:
     void set_window_title(std::string_view label, const std::string &title) override;
     void set_intercept_close(const WindowCaller &caller, bool enabled) override;
     [[nodiscard]] bool intercepts_close(std::string_view label) const override;
+    [[nodiscard]] std::expected<std::filesystem::path, CommandError>
+    take_chosen_file(std::string_view label, std::string_view handle) override;
     void choose_save_path(const WindowCaller &caller, const SaveDialogRequest &dialog,
                           SavePathChosen chosen) override;
     [[nodiscard]] CommandResult open_external(const std::string &url) override;

@@ -1,20 +1,21 @@
-// The settings page's "Backup & Restore" card: the export with its status line, written through
-// the save dialog's one-use handle (a download in a browser), and the import of a chosen file as
-// new profiles. Every text of a backup file reaches the page through the escaping `html` tag.
+// The settings page's "Backup & Restore" card: the export with its status line, written by the
+// host and saved through the save dialog's one-use handle (a download in a browser), and the import
+// of a chosen file, read by the host, as new profiles. Every text of a backup file reaches the page
+// through the escaping `html` tag.
 import { bus, closeModal, runQuitStep, saveSettings, showModal, store, toast } from '../app/index.js';
 import {
   exportGlobalChartPreferences, importGlobalChartPreferences, importProfileChartPreferences,
 } from '../charts/index.js';
-import { html, setMarkup } from '../lib/index.js';
-import { downloadText, hasHost, invoke, invokeWithBytes, runsInBrowser, saveDialog, writeChosenFile } from '../platform/index.js';
-import { hostImagePorts, listProfile, profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
+import { html, newTradeId, setMarkup } from '../lib/index.js';
+import { invoke, invokeAsDownload, invokeWithBytes, listen, runsInBrowser, saveDialog } from '../platform/index.js';
+import { listProfile, profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
 import { backupSummaryLine } from '../settings/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import {
-  BACKUP_FILE_FILTER, NO_PROFILES_TEXT, backupExportStatus, backupFileText, backupSaveOutcome, buildBackupDocument,
+  BACKUP_FILE_FILTER, NO_PROFILES_TEXT, backupExportStatus, backupSaveOutcome, runBackupExport,
 } from './backup-export.js';
 import {
-  importFailedText, READ_FAILED_TEXT, backupImportSummary, importBackupProfiles, parseBackupText,
+  importFailedText, backupImportSummary, importBackupProfiles, parseBackupData, unreadableFileText,
 } from './backup-import.js';
 
 export const IMPORTING_TOAST = 'Importing — this can take a moment if the backup has many screenshots…';
@@ -62,36 +63,52 @@ export function backupCard() {
 </div></div>`;
 }
 
+/** A fresh id for one export or import run (the host keeps its staged files under it). */
+const newRunId = () => `backup-${newTradeId()}`;
+
+/** Ends a run on the host: stops it if it still works and removes what it staged. */
+const endRun = (runId) => invoke('end_backup_run', { runId }).catch((error) => console.error('Backup files could not be cleared', error));
+
 /**
- * Writes the backup text where the user chooses (`downloadJsonPayload`): the save dialog's one-use
- * handle with the host's shell, a download in a browser. Answers {status, path?, error?}.
+ * Saves the file the host wrote for `runId` where the user chooses (`downloadJsonPayload`): the
+ * save dialog's one-use handle with the host's shell, a download in a browser. Answers {status, path?, error?}.
  */
-export async function downloadJsonPayload(document, fileBase, onStatus) {
-  onStatus('Preparing the backup file…');
-  await new Promise((resolve) => setTimeout(resolve, 0));
-  const text = backupFileText(document);
+export async function saveBackupFile(runId, fileBase, onStatus) {
   const name = `${fileBase}.json`;
   try {
-    if (!hasHost() || runsInBrowser()) {
-      if (hasHost()) await writeChosenFile(await saveDialog({ defaultPath: name, filters: [BACKUP_FILE_FILTER] }), text);
-      else downloadText(name, text);
+    if (runsInBrowser()) {
+      await invokeAsDownload('read_backup_export', { runId }, name);
       return { status: 'download-started' };
     }
     onStatus('Choose where to save your backup…');
     const handle = await saveDialog({ defaultPath: name, filters: [BACKUP_FILE_FILTER] });
-    if (!handle) return { status: 'cancelled' };
+    if (!handle) {
+      await endRun(runId);
+      return { status: 'cancelled' };
+    }
     onStatus('Writing the backup file. Please wait…');
-    const path = await writeChosenFile(handle, text);
+    await invoke('save_backup_export', { runId, handle });
     toast('Backup saved');
-    return { status: 'saved', path: typeof path === 'string' ? path : '' };
+    return { status: 'saved', path: '' };
   } catch (error) {
+    await endRun(runId);
     toast('Could not save file — see console for details');
     console.error('downloadJsonPayload save failed', error);
     return { status: 'failed', error };
   }
 }
 
-const { readImage } = hostImagePorts({ invoke, invokeWithBytes });
+// The host's writing of the file for `runId`, its progress passed on as it reads each profile.
+async function writeBackupOnHost(runId, backup, onProgress) {
+  const stop = await listen('backup-progress', ({ payload }) => {
+    if (payload?.runId === runId) onProgress(payload);
+  });
+  try {
+    await invoke('export_backup', { runId, backup });
+  } finally {
+    stop();
+  }
+}
 
 /** The export of every profile (`exportAllProfiles`); ignored while one runs. */
 export async function exportAllProfiles() {
@@ -103,19 +120,16 @@ export async function exportAllProfiles() {
   }
   const onStatus = updateBackupExportStatus;
   const { theme, customColors } = store.get('app');
-  const built = await buildBackupDocument({ profiles: list, theme, customColors }, {
+  const runId = newRunId();
+  const built = await runBackupExport({ profiles: list, theme, customColors }, {
     saveActiveProfile: async () => {
       // A backtest profile's mounted replay hands its state over first.
       await runQuitStep('persist-backtest-replay');
       await profiles.saveProfileData();
     },
     prepareSaves: (entries) => profiles.prepareProfileSavesForBackup(entries),
-    readProfile: async (entry) => {
-      const text = await qmStore.refreshItem(profileStorageKey(entry.id));
-      return text === null ? null : JSON.parse(text);
-    },
-    readImage,
     exportChartPreferences: () => exportGlobalChartPreferences(),
+    writeBackup: (backup, onProgress) => writeBackupOnHost(runId, backup, onProgress),
     onStatus,
     toast,
   });
@@ -124,7 +138,8 @@ export async function exportAllProfiles() {
     toast(built.message);
     return;
   }
-  const answer = await downloadJsonPayload(built.document, built.fileBase, (message) => onStatus(backupExportStatus('exporting', message)));
+  onStatus(backupExportStatus('exporting', 'Preparing the backup file…'));
+  const answer = await saveBackupFile(runId, built.fileBase, (message) => onStatus(backupExportStatus('exporting', message)));
   try {
     onStatus(backupSaveOutcome(answer));
   } catch (error) {
@@ -140,24 +155,42 @@ export function triggerImport() {
   document.getElementById('import-file-input')?.click();
 }
 
-/** Reads the chosen file (`handleImportFile`); the input is cleared at once so the same file can be chosen again. */
+// Drops the pending import and what the host staged for it.
+function dropPendingImport() {
+  if (pendingImport) endRun(pendingImport.runId);
+  pendingImport = null;
+}
+
+/**
+ * Hands the chosen file to the host (`handleImportFile`), which reads it and sets its images aside;
+ * the input is cleared at once so the same file can be chosen again.
+ */
 export async function handleImportFile(input) {
   const file = input.files?.[0];
   input.value = '';
   if (!file) return;
-  let text;
+  dropPendingImport();
+  const runId = newRunId();
+  let read;
   try {
-    text = await file.text();
-  } catch {
-    toast(READ_FAILED_TEXT);
+    read = await invokeWithBytes('read_backup_import', { runId }, file);
+  } catch (error) {
+    toast(unreadableFileText(error));
     return;
   }
-  const parsed = parseBackupText(text);
+  const parsed = parseBackupData(read.data);
   if (!parsed.ok) {
+    endRun(runId);
     toast(parsed.message);
     return;
   }
-  showImportModal(parsed);
+  showImportModal({ ...parsed, runId });
+}
+
+/** The import question's Cancel: nothing is imported and the staged images go. */
+export function cancelImport() {
+  dropPendingImport();
+  closeModal();
 }
 
 /** The import question (`showImportModal`); the parsed file waits as the pending import. */
@@ -171,7 +204,7 @@ export function showImportModal(parsed) {
 <div class="backup-import-lines">${summary.lines.map((line) => html`<div>${line}</div>`)}</div>
 <p>Each profile in this file will be added as its own <b>new</b> strategy profile — your current profiles are not affected.</p>`
     : html`<h3>Import backup?</h3><p>This is an older single-profile backup containing <b>${summary.tradeTotal}</b>. It will be added as its own <b>new</b> strategy profile.</p>`;
-  showModal(html`${body}${warning}${shortened}<div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
+  showModal(html`${body}${warning}${shortened}<div class="modal-actions"><button class="btn" data-action="cancelImport">Cancel</button>
 <button class="btn btn-primary" data-action="confirmImport">${summary.full ? 'Import all profiles' : 'Import as new profile'}</button></div>`);
 }
 
@@ -188,8 +221,7 @@ export async function confirmImport() {
     if (parsed.data.chartPreferences !== undefined) await importGlobalChartPreferences(parsed.data.chartPreferences);
     const outcome = await importBackupProfiles(parsed, {
       existingNames: profileState.profiles.map((p) => p?.name).filter(Boolean),
-      readImage,
-      storeImages: (profileId, trades) => qmStore.chartImagesToFilesForSave(profileId, trades),
+      storeImages: (profileId, trades) => invoke('store_backup_images', { runId: parsed.runId, profileId, trades }),
       writeProfile: (profileId, document) => qmStore.setItem(profileStorageKey(profileId), JSON.stringify(document)),
       addProfile: async (entry, chartTools) => {
         listProfile(entry);
@@ -202,7 +234,7 @@ export async function confirmImport() {
     if (parsed.data.customColors) store.update('app', { customColors: normalizeCustomColors(parsed.data.customColors) });
     await saveSettings();
     closeModal();
-    pendingImport = null;
+    dropPendingImport();
     toast(outcome.message);
     bus.emit('profiles:show-selector');
   } catch (error) {

@@ -1,12 +1,10 @@
-// Importing a backup: reading the file, checking every id it brings, and turning each profile of
-// it into a new profile. Every text of the file stays data; ids that could not be used safely as
-// ids, keys or path parts get fresh ones.
+// Importing a backup: the file as the host read it (its images already set aside as files),
+// checking every id it brings, and turning each profile of it into a new profile. Every text of the
+// file stays data; ids that could not be used safely as ids, keys or path parts get fresh ones.
 import { deepCopy, newTradeId } from '../lib/index.js';
 import { genProfileId, readBacktestState, readProfileDocument } from '../profiles/index.js';
 import { profileSnapshotOf } from '../profiles/index.js';
 import { tradeIdText } from '../trades/index.js';
-import { chartImagesFromFilesForLoad } from '../profiles/index.js';
-import { withoutPersistedPaths } from './backup-export.js';
 import { addCounts, countLongTexts, cutLongTexts, longTextNotice } from './long-texts.js';
 
 export const IMPORTED_PROFILE_NAME = 'Imported Strategy';
@@ -24,14 +22,27 @@ export const isSafeId = (id) => typeof id === 'string' && SAFE_ID.test(id);
 
 const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-/** The file's data: {ok, data, kind: 'full' | 'single'} or {ok: false, message}. */
-export function parseBackupText(text) {
-  let data;
-  try {
-    data = JSON.parse(text);
-  } catch {
-    return { ok: false, message: NOT_JSON_TEXT };
+/** The message for a file the host could not read: its own text for a file that is no backup. */
+export const unreadableFileText = (error) => {
+  if (error?.code !== 'invalid-args') return READ_FAILED_TEXT;
+  return error.message === NOT_JSON_TEXT ? NOT_JSON_TEXT : `${NOT_JSON_TEXT}: ${error.message}`;
+};
+
+/** Removes the stored paths from the trades (in place): paths belong to the computer that wrote them. */
+export function withoutPersistedPaths(trades) {
+  for (const trade of trades) {
+    if (trade?.entryEvidence && typeof trade.entryEvidence === 'object') delete trade.entryEvidence.persistedPath;
+    for (const slot of Object.values(trade?.charts && typeof trade.charts === 'object' ? trade.charts : {})) {
+      if (!slot || typeof slot !== 'object') continue;
+      delete slot.persistedPath;
+      delete slot.persistedPaths;
+    }
   }
+  return trades;
+}
+
+/** The file's data as read: {ok, data, kind: 'full' | 'single'} or {ok: false, message}. */
+export function parseBackupData(data) {
   if (isPlainObject(data) && Array.isArray(data.profiles)) return { ok: true, data, kind: 'full' };
   if (isPlainObject(data) && Array.isArray(data.trades)) return { ok: true, data, kind: 'single' };
   return { ok: false, message: NOT_A_BACKUP_TEXT };
@@ -138,7 +149,7 @@ export function planProfileImport(payload, { existingNames, newProfileId = () =>
 
 /**
  * Imports every profile of a parsed backup, one after another. Ports: `existingNames`,
- * `readImage(relPath)` (file references, strict), `storeImages(profileId, trades)` (embedded images to files under screenshots/<id>/<trade>/),
+ * `storeImages(profileId, trades)` (the images the host set aside, embedded images and file references to files under screenshots/<id>/<trade>/),
  * `writeProfile(profileId, document)`, `addProfile(entry, chartTools)`, and the generators of
  * planProfileImport. A failure stops the import; the profiles imported before it stay, and
  * `imported` says which. The message of a finished import also says which texts were shortened.
@@ -150,8 +161,6 @@ export async function importBackupProfiles(parsed, ports) {
   try {
     for (const payload of backupProfilesOf(parsed)) {
       const { entry, document, chartTools, shortened: cut } = planProfileImport(payload, { ...ports, existingNames: names, now: ports.now?.() ?? Date.now() });
-      // File references (only hand-made files hold them) become the new profile's own files too.
-      await chartImagesFromFilesForLoad(document.trades, true, { readImage: ports.readImage, log: ports.log ?? console });
       document.trades = await ports.storeImages(entry.id, withoutPersistedPaths(document.trades));
       await ports.writeProfile(entry.id, document);
       await ports.addProfile(entry, chartTools);

@@ -1,11 +1,11 @@
 // Backup export and import: the pure logic, and the settings page's "Backup & Restore" card.
 import { registerActions, registerSlot } from '../app/index.js';
-import { backupCard, confirmImport, exportAllProfiles, handleImportFile, triggerImport } from './backup-card.js';
+import { backupCard, cancelImport, confirmImport, exportAllProfiles, handleImportFile, triggerImport } from './backup-card.js';
 
 export { backupExportRunning } from './backup-card.js';
-export { backupFileText, backupSaveOutcome, buildBackupDocument } from './backup-export.js';
+export { backupSaveOutcome, runBackupExport } from './backup-export.js';
 export {
-  backupImportSummary, importBackupProfiles, importedProfileName, NOT_A_BACKUP_TEXT, NOT_JSON_TEXT, parseBackupText,
+  backupImportSummary, importBackupProfiles, importedProfileName, NOT_A_BACKUP_TEXT, NOT_JSON_TEXT, parseBackupData,
   planProfileImport,
 } from './backup-import.js';
 
@@ -16,5 +16,6 @@ export function install() {
     triggerImport: () => triggerImport(),
     handleImportFile: (element) => handleImportFile(element),
     confirmImport: () => confirmImport(),
+    cancelImport: () => cancelImport(),
   });
 }

@@ -106,11 +106,25 @@ export function invoke(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args });
 }
 
-// Calls a host command that takes bytes (a Uint8Array, an image) beside its arguments: the bytes
-// travel as they are, never as base64 inside the JSON text.
+// Calls a host command that takes bytes (a Uint8Array, an image, or a Blob such as a chosen file)
+// beside its arguments: the bytes travel as they are, never as base64 inside the JSON text.
 export function invokeWithBytes(cmd, args, bytes) {
-  if (!(bytes instanceof Uint8Array)) return Promise.reject(new TypeError('invokeWithBytes takes a Uint8Array'));
+  if (!(bytes instanceof Uint8Array) && !(bytes instanceof Blob)) {
+    return Promise.reject(new TypeError('invokeWithBytes takes a Uint8Array or a Blob'));
+  }
   return send({ kind: 'invoke', cmd, args }, bytes);
+}
+
+// In a browser tab: calls a host command that answers bytes and offers them as a download named
+// `name`, without holding them in the page. Resolves with null once the download is offered.
+export function invokeAsDownload(cmd, args, name) {
+  try {
+    const transport = host();
+    if (!transport.downloadReply) throw new HostError('Downloads are offered only in a browser tab.', 'refused');
+    return Promise.resolve(transport.downloadReply({ kind: 'invoke', cmd, args }, name));
+  } catch (error) {
+    return Promise.reject(error);
+  }
 }
 
 // Calls `handler({event, payload, source})` for every `event` sent to this window; resolves

@@ -7,8 +7,12 @@ import { HostError } from './host-error.js';
 
 const HEAD = 'QMBYTES\n';
 
-/** The body of a request carrying `bytes` (a Uint8Array) beside the JSON text of its message. */
+/**
+ * The body of a request carrying `bytes` (a Uint8Array, or a Blob such as a chosen file, which the
+ * browser then sends from where it keeps it without the page reading it) beside the JSON text of its message.
+ */
 export function bytesRequestBody(messageText, bytes) {
+  if (bytes instanceof Blob) return new Blob([`${HEAD}${messageText}\n`, bytes]);
   const text = new TextEncoder().encode(`${HEAD}${messageText}\n`);
   const body = new Uint8Array(text.length + bytes.byteLength);
   body.set(text);
@@ -18,8 +22,9 @@ export function bytesRequestBody(messageText, bytes) {
 
 /**
  * The same body as a Blob, for the browser backend: the browser hands it to its network side
- * without another copy of the bytes on the page's event loop. (The desktop shell's scheme handler
- * takes the bytes as they are.)
+ * without another copy of the bytes on the page's event loop, and a Blob of its own (a chosen file)
+ * goes from where the browser keeps it without the page reading it. (The desktop shell's scheme
+ * handler takes plain bytes.)
  */
 export const bytesRequestBlob = (messageText, bytes) => new Blob([`${HEAD}${messageText}\n`, bytes]);
 
@@ -34,4 +39,10 @@ export function bytesOfReply(buffer, noAnswer) {
     throw new HostError(noAnswer);
   }
   return new Uint8Array(buffer, HEAD.length);
+}
+
+/** The bytes of a bytes reply kept as a Blob (the browser holds them, not the page). */
+export async function blobOfReply(blob, noAnswer) {
+  if ((await blob.slice(0, HEAD.length).text()) !== HEAD) throw new HostError(noAnswer);
+  return blob.slice(HEAD.length);
 }

@@ -1,7 +1,7 @@
 // The page bridge, the only way to the host.
 export {
   CHARTS_WINDOW_LABEL, closeWindow, createWindow, currentWindowLabel, downloadText, emit, emitTo, errorCode,
-  focusWindow, hasHost, hasNativeWindows, invoke, invokeWithBytes, listen, listWindows, maximizeWindow, onCloseRequested,
+  focusWindow, hasHost, hasNativeWindows, invoke, invokeAsDownload, invokeWithBytes, listen, listWindows, maximizeWindow, onCloseRequested,
   openChartsWindow, openLink, runsInBrowser, saveDialog, setWindowTitle, showWindow, unminimizeWindow, whenConnected,
   writeChosenFile,
 } from './bridge.js';

@@ -107,10 +107,13 @@ export function connectWebkitTransport(scope) {
 
   return {
     // `bytes` (a Uint8Array), when given, go beside the message in one post: the shell reads a
-    // post on its reader's thread, so its UI thread never takes them in.
+    // post on its reader's thread, so its UI thread never takes them in. A Blob (a chosen file) is
+    // read into the page first: a post whose body is a Blob is a stream the web view serves only on
+    // its own thread, which the shell's reader must not touch.
     async request(message, bytes) {
       const text = JSON.stringify({ key, message });
-      const posted = sending.then(() => (bytes ? { reply: post('', bytesRequestBody(text, bytes)) } : postMessageText(text)));
+      const data = bytes instanceof Blob ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
+      const posted = sending.then(() => (data ? { reply: post('', bytesRequestBody(text, data)) } : postMessageText(text)));
       sending = posted.catch(() => {});
       let raw;
       try {

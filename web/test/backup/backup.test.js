@@ -1,117 +1,67 @@
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 
 import {
-  backupFileText, backupSaveOutcome, buildBackupDocument, importBackupProfiles, importedProfileName,
-  NOT_A_BACKUP_TEXT, NOT_JSON_TEXT, parseBackupText, planProfileImport, backupImportSummary,
+  backupSaveOutcome, importBackupProfiles, importedProfileName, NOT_A_BACKUP_TEXT, parseBackupData, planProfileImport,
+  backupImportSummary, runBackupExport,
 } from '../../src/backup/index.js';
-import { chartImagesToFilesForSave } from '../../src/profiles/screenshots.js';
 import { createProfileWriteQueue } from '../../src/profiles/profile-write-queue.js';
-
-// The smallest PNG: one transparent pixel.
-const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
-  + '1f15c4890000000d49444154789c6360000002000100e221bc330000000049454e44ae426082', 'hex');
-const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
-
-/** Screenshot files as the host names them: <profile>/<trade>/<section>-<sha256>.<ext>. */
-function imageFolder() {
-  const files = new Map();
-  const save = (profileId, tradeId, sectionKey, dataUrl) => {
-    const [head, payload] = dataUrl.split(',');
-    const bytes = Buffer.from(payload, 'base64');
-    const ext = head.includes('image/png') ? 'png' : 'jpg';
-    const path = `${profileId}/${tradeId}/${sectionKey}-${sha(bytes)}.${ext}`;
-    files.set(path, bytes);
-    return path;
-  };
-  const readImage = async (relPath) => {
-    if (!files.has(relPath)) throw new Error('Image file not found');
-    return `data:image/png;base64,${files.get(relPath).toString('base64')}`;
-  };
-  const storeImage = async (place, dataUrl) => save(place.profileId, place.tradeId, place.sectionKey, dataUrl);
-  return { files, save, readImage, storeImages: (profileId, trades) => chartImagesToFilesForSave(profileId, trades, { storeImage }) };
-}
 
 const quiet = { error: () => {} };
 
-function exportPorts(images, documents, extra = {}) {
+/** Export ports over a host that writes the file; `writeBackup` fails for the profile named in `failAt`. */
+function exportPorts(extra = {}) {
+  const written = [];
   return {
+    written,
     saveActiveProfile: async () => {},
     prepareSaves: async () => {},
-    readProfile: async (entry) => documents[entry.id] ?? null,
-    readImage: images.readImage,
     exportChartPreferences: async () => ({ revision: 3 }),
+    writeBackup: async (backup, onProgress) => {
+      for (const [i, entry] of backup.profiles.entries()) {
+        onProgress({ index: i + 1, count: backup.profiles.length, name: entry.name, step: 'profile' });
+        onProgress({ index: i + 1, count: backup.profiles.length, name: entry.name, step: 'screenshots' });
+        if (extra.failAt === entry.name) throw new Error('Image file not found');
+      }
+      written.push(backup);
+    },
     log: quiet,
     now: () => Date.UTC(2026, 11, 14),
     ...extra,
   };
 }
 
-test('a profile with one PNG screenshot survives export and import as "<name> (2)" with the same file name', async () => {
-  const images = imageFolder();
-  const stored = images.save('p1', 't1', 'm1', `data:image/png;base64,${PNG.toString('base64')}`);
-  const documents = {
-    p1: { trades: [{ id: 't1', pair: 'EURUSD', charts: { m1: { img: `file:${stored}`, persistedPath: stored } } }], sections: [{ id: 'executed' }, { id: 'annotated' }, { id: 'm1', label: '1 min chart' }] },
-  };
-  const profiles = [{ id: 'p1', name: 'Gold', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z' }];
-  const built = await buildBackupDocument({ profiles, theme: 'black', customColors: { bg: '#000', panel: '#111', ac: '#222', extra: 1 } }, exportPorts(images, documents));
-  assert.equal(built.ok, true);
-  assert.equal(built.fileBase, 'quillmark-trading-full-backup-2026-12-14');
-  const text = backupFileText(built.document);
-  assert.ok(text.includes('"img": "data:image/png;base64,'));
-  assert.ok(!text.includes('persistedPath') && !text.includes('file:'), 'no persisted paths');
-  assert.deepEqual(Object.keys(built.document), ['app', 'exportVersion', 'exportedAt', 'theme', 'customColors', 'selectedModels', 'chatProvider', 'profiles', 'chartPreferences']);
-  assert.equal(built.document.apiKeys, undefined);
-
-  const parsed = parseBackupText(text);
-  assert.equal(parsed.kind, 'full');
-  const written = {};
-  const added = [];
-  const result = await importBackupProfiles(parsed, {
-    existingNames: ['Gold'],
-    newProfileId: () => 'p_new',
-    readImage: images.readImage,
-    storeImages: images.storeImages,
-    writeProfile: async (id, doc) => { written[id] = doc; },
-    addProfile: async (entry) => added.push(entry),
-  });
-  assert.equal(result.ok, true);
-  assert.equal(result.message, '1 profile imported! ✓');
-  assert.deepEqual(added.map((e) => [e.id, e.name, e.type, e.createdAt]), [['p_new', 'Gold (2)', 'journal', '2026-01-01T00:00:00.000Z']]);
-  const slot = written.p_new.trades[0].charts.m1;
-  assert.equal(slot.persistedPath, `p_new/t1/m1-${sha(PNG)}.png`);
-  assert.equal(slot.persistedPath.split('/').pop(), stored.split('/').pop());
-  assert.equal(slot.img, `file:${slot.persistedPath}`);
+test('the host is asked for the file\'s members in order with the profiles\' keys only', async () => {
+  const ports = exportPorts();
+  const profiles = [{ id: 'p1', name: 'Gold', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z', lastJournalPair: 'XAUUSD' }];
+  const built = await runBackupExport({ profiles, theme: 'black', customColors: { bg: '#000', panel: '#111', ac: '#222', extra: 1 } }, ports);
+  assert.deepEqual(built, { ok: true, fileBase: 'quillmark-trading-full-backup-2026-12-14' });
+  const [backup] = ports.written;
+  assert.deepEqual(Object.keys(backup), ['app', 'exportVersion', 'exportedAt', 'theme', 'customColors', 'selectedModels', 'chatProvider', 'profiles', 'chartPreferences']);
+  assert.deepEqual(backup.profiles, [{ id: 'p1', name: 'Gold', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z' }]);
+  assert.deepEqual(backup.customColors, { bg: '#000', panel: '#111', ac: '#222' });
+  assert.equal(backup.exportedAt, '2026-12-14T00:00:00.000Z');
 });
 
-test('a missing screenshot stops the export and builds no document', async () => {
-  const images = imageFolder();
-  const documents = { p1: { trades: [{ id: 't1', charts: { m1: { img: 'file:p1/t1/m1-gone.png' } } }] } };
+test('a missing screenshot stops the export at the step the host reported', async () => {
   const statuses = [];
-  const built = await buildBackupDocument(
+  const built = await runBackupExport(
     { profiles: [{ id: 'p1', name: 'Gold', type: 'journal' }], theme: 'black', customColors: {} },
-    exportPorts(images, documents, { onStatus: (s) => statuses.push(s.message) }),
+    exportPorts({ failAt: 'Gold', onStatus: (s) => statuses.push(s.message) }),
   );
   assert.deepEqual(built, { ok: false, message: 'Backup stopped while reading screenshots for "Gold": Image file not found Your data was not removed.' });
   assert.deepEqual(statuses, ['Saving profile changes…', 'Saving pending profile changes…', 'Preparing profile 1 of 1: Gold…', 'Preparing screenshots for Gold (1 of 1)…']);
 });
 
-test('an earlier failed save is retried first; when it fails again no document is built', async () => {
+test('an earlier failed save is retried first; when it fails again the host writes nothing', async () => {
   const queue = createProfileWriteQueue();
   queue.recordFailedSave('p1', new Error('disk'), { trades: [] });
-  const built = await buildBackupDocument(
-    { profiles: [{ id: 'p1', name: 'Gold', type: 'journal' }], theme: 'black', customColors: {} },
-    exportPorts(imageFolder(), { p1: { trades: [] } }, {
-      prepareSaves: (profiles) => queue.prepareProfileSavesForBackup(profiles, async () => { throw new Error('still full'); }),
-    }),
-  );
+  const ports = exportPorts({
+    prepareSaves: (profiles) => queue.prepareProfileSavesForBackup(profiles, async () => { throw new Error('still full'); }),
+  });
+  const built = await runBackupExport({ profiles: [{ id: 'p1', name: 'Gold', type: 'journal' }], theme: 'black', customColors: {} }, ports);
   assert.deepEqual(built, { ok: false, message: 'Backup stopped while saving pending profile changes: Could not save profile "Gold": still full Your data was not removed.' });
-});
-
-test('a missing profile document stops the export with its own text', async () => {
-  const built = await buildBackupDocument({ profiles: [{ id: 'p1', name: 'Gold' }], theme: 'black', customColors: {} }, exportPorts(imageFolder(), {}));
-  assert.equal(built.message, 'Backup stopped while reading profile "Gold": Could not read profile Gold for backup: Error: Saved profile file is missing. Your data was not removed.');
+  assert.equal(ports.written.length, 0);
 });
 
 test('save dialog answers become status lines', () => {
@@ -124,18 +74,17 @@ test('save dialog answers become status lines', () => {
 
 test('reading import files', () => {
   const table = [
-    ['{', { ok: false, message: NOT_JSON_TEXT }],
-    ['[1]', { ok: false, message: NOT_A_BACKUP_TEXT }],
-    ['{"app":"x"}', { ok: false, message: NOT_A_BACKUP_TEXT }],
-    ['{"trades": []}', { ok: true, data: { trades: [] }, kind: 'single' }],
+    [[1], { ok: false, message: NOT_A_BACKUP_TEXT }],
+    [{ app: 'x' }, { ok: false, message: NOT_A_BACKUP_TEXT }],
+    [{ trades: [] }, { ok: true, data: { trades: [] }, kind: 'single' }],
   ];
-  for (const [text, expected] of table) assert.deepEqual(parseBackupText(text), expected, text);
+  for (const [data, expected] of table) assert.deepEqual(parseBackupData(data), expected, JSON.stringify(data));
 });
 
 test('{"trades": []} imports as one journal profile named "Imported Strategy" with no trades', async () => {
   const added = [];
   const written = {};
-  const result = await importBackupProfiles(parseBackupText('{"trades": []}'), {
+  const result = await importBackupProfiles(parseBackupData({ trades: [] }), {
     existingNames: [], newProfileId: () => 'p_i', storeImages: async (_id, t) => t,
     writeProfile: async (id, doc) => { written[id] = doc; }, addProfile: async (e) => added.push(e),
   });
@@ -194,7 +143,7 @@ test('a backtest profile imports with its market data pending and its trades mov
 });
 
 test('the import question counts profiles and trades', () => {
-  const summary = backupImportSummary(parseBackupText(JSON.stringify({ profiles: [{ profileName: 'A', trades: [{ id: '1' }] }], apiKeys: { openai: ' k ' } })));
+  const summary = backupImportSummary(parseBackupData(({ profiles: [{ profileName: 'A', trades: [{ id: '1' }] }], apiKeys: { openai: ' k ' } })));
   assert.deepEqual(summary, {
     full: true, profileCount: '1 profile', tradeTotal: '1 trade', lines: ['• A (1 trades)'],
     warning: 'This backup contains old API keys. Quillmark will ignore them.', shortened: '',
@@ -202,7 +151,7 @@ test('the import question counts profiles and trades', () => {
 });
 
 test('a failed profile write stops the import and keeps what was imported', async () => {
-  const parsed = parseBackupText(JSON.stringify({ profiles: [{ profileName: 'A', trades: [] }, { profileName: 'B', trades: [] }] }));
+  const parsed = parseBackupData(({ profiles: [{ profileName: 'A', trades: [] }, { profileName: 'B', trades: [] }] }));
   let ids = 0;
   const result = await importBackupProfiles(parsed, {
     existingNames: [], newProfileId: () => `p${(ids += 1)}`, storeImages: async (_id, t) => t,
@@ -211,19 +160,4 @@ test('a failed profile write stops the import and keeps what was imported', asyn
   assert.equal(result.ok, false);
   assert.deepEqual(result.imported.map((e) => e.name), ['A']);
   assert.equal(result.message, 'Import could not finish. Existing profiles were kept; any completed imports remain available. Reason: disk');
-});
-
-test('file references of a hand-made file are stored again as the new profile\'s own files', async () => {
-  const images = imageFolder();
-  const stored = images.save('p_other', 't9', 'm5', `data:image/png;base64,${PNG.toString('base64')}`);
-  const written = {};
-  const parsed = parseBackupText(JSON.stringify({ trades: [{ id: 't1', charts: { m5: { img: `file:${stored}`, persistedPath: '/elsewhere/x.png' } } }] }));
-  const ports = {
-    existingNames: [], newProfileId: () => 'p_h', readImage: images.readImage, storeImages: images.storeImages,
-    writeProfile: async (id, doc) => { written[id] = doc; }, addProfile: async () => {}, log: quiet,
-  };
-  assert.equal((await importBackupProfiles(parsed, ports)).ok, true);
-  assert.equal(written.p_h.trades[0].charts.m5.persistedPath, `p_h/t1/m5-${sha(PNG)}.png`);
-  const missing = parseBackupText(JSON.stringify({ trades: [{ id: 't1', charts: { m5: { img: 'file:p_other/t9/m5-gone.png' } } }] }));
-  assert.equal((await importBackupProfiles(missing, ports)).ok, false);
 });

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { backupImportSummary, importBackupProfiles, parseBackupText, planProfileImport } from '../../src/backup/index.js';
+import { backupImportSummary, importBackupProfiles, parseBackupData, planProfileImport } from '../../src/backup/index.js';
 import { countLongTexts, cutLongTexts, cutText } from '../../src/backup/long-texts.js';
 import { FREE_TEXT_MAX_CHARS } from '../../src/lib/index.js';
 
@@ -84,7 +84,7 @@ test('an import cuts a 20 MB note, says what it cut, and keeps the rest of the t
       { profileName: 'Small', trades: [{ id: 't3', pair: 'USDJPY', emotion: 'calm' }] },
     ],
   });
-  const parsed = parseBackupText(text);
+  const parsed = parseBackupData(JSON.parse(text));
   assert.equal(backupImportSummary(parsed).shortened,
     'Texts longer than 100,000 characters will be shortened to their first 100,000: 3 text fields in 2 trades and 1 other text field.');
   const written = {};
@@ -113,7 +113,7 @@ test('an import cuts a 20 MB note, says what it cut, and keeps the rest of the t
 });
 
 test('an import without long texts says nothing about shortening', () => {
-  const parsed = parseBackupText('{"trades": [{"id": "t1", "lessons": "short"}]}');
+  const parsed = parseBackupData({ trades: [{ id: 't1', lessons: 'short' }] });
   assert.equal(backupImportSummary(parsed).shortened, '');
   const plan = planProfileImport(parsed.data, { existingNames: [], newProfileId: () => 'p1' });
   assert.deepEqual(plan.shortened, { tradeFields: 0, trades: 0, otherFields: 0 });

@@ -1,0 +1,244 @@
+// Backup export and import between the page and the staging folder: one run per id the page
+// chose, each with its stop flag, so that a cancel reaches a run while it works.
+#include "main/backup_commands.hpp"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "bridge/bytes_request.hpp"
+#include "bridge/reply.hpp"
+#include "main/on_main.hpp"
+#include "platform/beneath.hpp"
+#include "platform/file_descriptor.hpp"
+#include "platform/file_read.hpp"
+#include "platform/streamed_file.hpp"
+#include "storage/backup_file.hpp"
+#include "storage/identifiers.hpp"
+
+namespace quillmark {
+namespace {
+
+// The stop flags of the runs going on, by run id.
+class RunningBackups {
+public:
+    std::shared_ptr<std::atomic<bool>> start(const std::string &id) {
+        std::scoped_lock lock(m_lock);
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        m_runs[id] = flag;
+        return flag;
+    }
+    void finish(const std::string &id, const std::shared_ptr<std::atomic<bool>> &flag) {
+        std::scoped_lock lock(m_lock);
+        if (auto found = m_runs.find(id); found != m_runs.end() && found->second == flag)
+            m_runs.erase(found);
+    }
+    void stop(const std::string &id) {
+        std::scoped_lock lock(m_lock);
+        if (auto found = m_runs.find(id); found != m_runs.end())
+            found->second->store(true);
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> m_runs;
+};
+
+RunningBackups &running() {
+    static RunningBackups runs;
+    return runs;
+}
+
+// A run for the length of one command body.
+class Run {
+public:
+    explicit Run(std::string id) : m_id(std::move(id)), m_stop(running().start(m_id)) {}
+    ~Run() { running().finish(m_id, m_stop); }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+    [[nodiscard]] const std::atomic<bool> &stop() const { return *m_stop; }
+
+private:
+    std::string m_id;
+    std::shared_ptr<std::atomic<bool>> m_stop;
+};
+
+std::string run_id(const Args &args) { return sanitize_identifier(args.text("runId")); }
+
+// Where a run's staged export and staged images are.
+struct StagedPaths {
+    std::filesystem::path exported; // the backup file an export wrote
+    std::filesystem::path images;   // the folder of an import's images
+};
+
+std::expected<StagedPaths, CommandError> staged_paths(const CallContext &ctx,
+                                                      const std::string &id) {
+    auto folder = backup_staging_dir(ctx.app.data_dir);
+    if (!folder)
+        return std::unexpected(CommandError(folder.error()));
+    return StagedPaths{*folder / ("export-" + id + ".json.tmp"), *folder / ("import-" + id)};
+}
+
+// The export's text into the staged file as it is produced.
+class FileSink final : public TextSink {
+public:
+    explicit FileSink(StreamedFileWrite &file) : m_file(file) {}
+    bool take(std::string_view piece) override {
+        m_file.write(piece);
+        return true;
+    }
+
+private:
+    StreamedFileWrite &m_file;
+};
+
+void remove_staged(const CallContext &ctx, const std::string &id) {
+    auto paths = staged_paths(ctx, id);
+    if (!paths)
+        return;
+    (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
+    (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
+}
+
+// Moves the staged export to `target` (a rename, or a copy beside it renamed over it when the
+// two are on different file systems).
+std::expected<void, CommandError> move_export(const std::filesystem::path &from,
+                                              const std::filesystem::path &target) {
+    std::error_code error;
+    std::filesystem::rename(from, target, error);
+    if (!error)
+        return {};
+    std::filesystem::path temporary = target;
+    temporary += ".quillmark-backup.tmp";
+    std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (!error)
+        std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return reject(ErrorCode::Io, "could not write " + target.string() + ": " +
+                                         std::error_code(error).message());
+    }
+    std::filesystem::remove(from, error);
+    return {};
+}
+
+} // namespace
+
+CommandResult export_backup(const Args &args, CallContext &ctx) {
+    const std::string id = run_id(args);
+    auto paths = staged_paths(ctx, id);
+    if (!paths)
+        return std::unexpected(paths.error());
+    std::error_code error;
+    std::filesystem::create_directories(paths->exported.parent_path(), error);
+    Run run(id);
+    StreamedFileWrite file([&]() -> std::expected<FileDescriptor, std::string> {
+        FileDescriptor opened = create_or_truncate(paths->exported);
+        if (!opened.valid())
+            return std::unexpected(last_error().message());
+        return opened;
+    }());
+    FileSink sink(file);
+    const auto progress = [&](std::size_t index, std::size_t count, const std::string &name,
+                              BackupStep step) {
+        ctx.app.shell.emit(backup_progress_event,
+                           Json{{"runId", id},
+                                {"index", index},
+                                {"count", count},
+                                {"name", name},
+                                {"step", step == BackupStep::Profile ? "profile" : "screenshots"}},
+                           ctx.window);
+    };
+    auto written = write_backup(ctx.app.data_dir, args.value("backup"), sink, progress, run.stop());
+    auto finished = file.finish();
+    if (!written || !finished) {
+        (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
+        if (!written)
+            return std::unexpected(written.error());
+        return reject(ErrorCode::Io, "could not write the backup file: " + finished.error());
+    }
+    const auto bytes = std::filesystem::file_size(paths->exported, error);
+    return Json{{"bytes", error ? 0 : bytes}};
+}
+
+CommandResult save_backup_export(const Args &args, CallContext &ctx) {
+    const std::string id = run_id(args);
+    auto paths = staged_paths(ctx, id);
+    if (!paths)
+        return std::unexpected(paths.error());
+    const auto handle = args.optional_text("handle");
+    if (!handle) {
+        remove_staged(ctx, id);
+        return Json(nullptr);
+    }
+    Shell &shell = ctx.app.shell;
+    auto target = on_main(
+        shell, [&shell, &ctx, &handle] { return shell.take_chosen_file(ctx.window, *handle); });
+    if (!target) {
+        remove_staged(ctx, id);
+        return std::unexpected(target.error());
+    }
+    if (!is_file_beneath(*ctx.app.data_dir, paths->exported))
+        return reject(ErrorCode::NotFound, "The backup file to save is no longer there.");
+    if (auto moved = move_export(paths->exported, *target); !moved) {
+        remove_staged(ctx, id);
+        return std::unexpected(moved.error());
+    }
+    return Json(nullptr);
+}
+
+CommandResult read_backup_export(const Args &args, CallContext &ctx) {
+    const std::string id = run_id(args);
+    auto paths = staged_paths(ctx, id);
+    if (!paths)
+        return std::unexpected(paths.error());
+    auto bytes = read_file_beneath(*ctx.app.data_dir, paths->exported);
+    (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
+    if (!bytes)
+        return reject(ErrorCode::NotFound, "The backup file to save is no longer there.");
+    RawBytesReply reply(bytes->size());
+    std::ranges::copy(std::as_bytes(std::span(*bytes)), reply.bytes().begin());
+    return std::move(reply).finish();
+}
+
+CommandResult read_backup_import(const Args &args, CallContext &ctx) {
+    const std::string id = run_id(args);
+    auto paths = staged_paths(ctx, id);
+    if (!paths)
+        return std::unexpected(paths.error());
+    Run run(id);
+    (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
+    std::error_code error;
+    std::filesystem::create_directories(paths->images, error);
+    if (error)
+        return reject(ErrorCode::Io, "could not prepare the import: " + error.message());
+    auto staged = read_backup_staged(args.bytes(request_bytes_arg), paths->images, run.stop());
+    if (!staged) {
+        (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
+        return std::unexpected(staged.error());
+    }
+    return Json{{"data", std::move(staged->data)}, {"images", staged->images}};
+}
+
+CommandResult store_backup_images(const Args &args, CallContext &ctx) {
+    const std::string id = run_id(args);
+    auto paths = staged_paths(ctx, id);
+    if (!paths)
+        return std::unexpected(paths.error());
+    auto guard = ctx.app.store.images.acquire();
+    if (!guard)
+        return std::unexpected(guard.error());
+    return store_staged_images(ctx.app.data_dir, paths->images, args.text("profileId"),
+                               args.value("trades"));
+}
+
+CommandResult end_backup_run(const Args &args, CallContext &ctx) {
+    const std::string id = run_id(args);
+    running().stop(id);
+    remove_staged(ctx, id);
+    return Json(nullptr);
+}
+
+} // namespace quillmark

@@ -1,0 +1,684 @@
+// The backup file written from stored documents and read back with its images staged.
+#include "storage/backup_file.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/base64.hpp"
+#include "platform/beneath.hpp"
+#include "platform/file_descriptor.hpp"
+#include "platform/file_read.hpp"
+#include "platform/sha256.hpp"
+#include "storage/identifiers.hpp"
+#include "storage/image_files.hpp"
+#include "storage/image_paths.hpp"
+
+namespace quillmark {
+namespace {
+
+constexpr std::string_view file_ref_prefix = "file:";
+constexpr std::string_view data_image_prefix = "data:image";
+constexpr std::string_view cancelled_text = "The backup was cancelled.";
+
+// The members of a profile payload after its first six, in their written order.
+constexpr std::array<std::string_view, 16> payload_members = {"sections",
+                                                              "conversations",
+                                                              "activeConvoId",
+                                                              "weeklyReflections",
+                                                              "weeklyReflectionPreset",
+                                                              "autoSummaryEnabled",
+                                                              "autoTraderSummary",
+                                                              "autoSummaryUpdatedAt",
+                                                              "autoSummaryJournalFingerprint",
+                                                              "autoSummaryLastNyDate",
+                                                              "markdownCompaction",
+                                                              "aiContextMode",
+                                                              "extraFields",
+                                                              "removedSectionLabels",
+                                                              "chartLayoutMode",
+                                                              "tradingRules"};
+
+// One trade image place: the image value, the section key its file is named by, the object that
+// holds it and, in an annotated gallery, the image's index. The image is set before any member is
+// added to the holder (which may move it).
+struct ImagePlace {
+    Json &image;
+    std::string section;
+    Json &holder;
+    std::optional<std::size_t> gallery_index;
+};
+
+// Calls `visit` for every image place of `trade` in document order, as the page walks them: the
+// entry evidence, then each chart section (the "annotated" gallery image by image).
+template <typename Visit> void for_each_image_place(Json &trade, Visit &&visit) {
+    if (!trade.is_object())
+        return;
+    if (auto evidence = trade.find("entryEvidence");
+        evidence != trade.end() && evidence->is_object()) {
+        if (auto image = evidence->find("image"); image != evidence->end())
+            visit(ImagePlace{*image, "entry_evidence", *evidence, std::nullopt});
+    }
+    auto charts = trade.find("charts");
+    if (charts == trade.end() || !charts->is_object())
+        return;
+    for (auto &[key, slot] : charts->items()) {
+        if (!slot.is_object())
+            continue;
+        if (key == "annotated") {
+            // Found again for every image: a visit may add members to the slot, which moves them.
+            for (std::size_t i = 0;; ++i) {
+                auto images = slot.find("imgs");
+                if (images == slot.end() || !images->is_array() || i >= images->size())
+                    break;
+                visit(ImagePlace{(*images)[i], "annotated_" + std::to_string(i), slot, i});
+            }
+        } else if (auto image = slot.find("img"); image != slot.end()) {
+            visit(ImagePlace{*image, key, slot, std::nullopt});
+        }
+    }
+}
+
+bool starts_with(const Json &value, std::string_view prefix) {
+    return value.is_string() && value.get_ref<const std::string &>().starts_with(prefix);
+}
+
+// Removes the stored paths of every trade: paths belong to the computer that wrote them.
+void remove_stored_paths(Json &trades) {
+    for (Json &trade : trades) {
+        if (!trade.is_object())
+            continue;
+        if (auto evidence = trade.find("entryEvidence");
+            evidence != trade.end() && evidence->is_object())
+            evidence->erase("persistedPath");
+        auto charts = trade.find("charts");
+        if (charts == trade.end() || !charts->is_structured())
+            continue;
+        for (Json &slot : *charts) {
+            if (!slot.is_object())
+                continue;
+            slot.erase("persistedPath");
+            slot.erase("persistedPaths");
+        }
+    }
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+// The image type a stored image's path names by its extension, as the page reads it.
+std::string_view mime_of_path(std::string_view path) {
+    const auto dot = path.rfind('.');
+    const std::string extension =
+        lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
+    if (extension == "png")
+        return "image/png";
+    if (extension == "webp")
+        return "image/webp";
+    return "image/jpeg";
+}
+
+std::string_view extension_of_mime(std::string_view mime) {
+    if (mime == "image/webp")
+        return "webp";
+    if (mime == "image/png")
+        return "png";
+    return "jpg";
+}
+
+// The bytes of the stored image `relative` names.
+std::expected<std::string, CommandError> read_stored_image(const DataDir &dir,
+                                                           std::string_view relative) {
+    auto path = image_path(dir, relative);
+    if (!path)
+        return std::unexpected(CommandError(path.error()));
+    auto bytes = read_file_beneath(*dir, *path);
+    if (!bytes) {
+        if (is_not_found(bytes.error()) || bytes.error() == std::errc::not_a_directory)
+            return std::unexpected(CommandError(ErrorCode::NotFound, "Image file not found"));
+        return std::unexpected(CommandError(ErrorCode::Io, bytes.error().message()));
+    }
+    return std::move(*bytes);
+}
+
+std::string text_of(const Json &value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// The payload of one profile entry: its stored document with every image embedded.
+std::expected<Json, CommandError> profile_payload(const DataDir &dir, const Json &entry,
+                                                  const std::function<void(BackupStep)> &step,
+                                                  const std::atomic<bool> &stop) {
+    const Json id = entry.value("id", Json());
+    const std::string name = text_of(entry.value("name", Json()));
+    auto path = json_key_path(dir, "profile_" + text_of(id));
+    if (!path)
+        return std::unexpected(CommandError(path.error()));
+    auto document = read_document(*dir, *path);
+    if (!document || document->is_null()) {
+        const std::string reason = document ? "Error: Saved profile file is missing."
+                                            : "Error: " + document.error().message;
+        return std::unexpected(
+            CommandError(document ? ErrorCode::NotFound : document.error().code,
+                         "Could not read profile " + name + " for backup: " + reason));
+    }
+    if (!document->is_object())
+        *document = Json::object();
+    step(BackupStep::Screenshots);
+    const bool backtest = entry.value("type", Json()) == "backtest";
+    Json trades = Json::array();
+    if (auto stored = document->find("trades"); stored != document->end() && stored->is_array())
+        trades = std::move(*stored);
+    std::optional<CommandError> failure;
+    for (Json &trade : trades) {
+        for_each_image_place(trade, [&](ImagePlace place) {
+            if (failure || !starts_with(place.image, file_ref_prefix))
+                return;
+            if (stop.load()) {
+                failure = CommandError(ErrorCode::Cancelled, std::string(cancelled_text));
+                return;
+            }
+            const std::string relative =
+                place.image.get<std::string>().substr(file_ref_prefix.size());
+            auto bytes = read_stored_image(dir, relative);
+            if (!bytes) {
+                failure = bytes.error();
+                return;
+            }
+            place.image =
+                "data:" + std::string(mime_of_path(relative)) + ";base64," + base64_encode(*bytes);
+        });
+        if (failure)
+            return std::unexpected(*failure);
+    }
+    remove_stored_paths(trades);
+
+    // Members the page leaves undefined are not written at all.
+    Json payload = Json::object();
+    if (auto member = entry.find("name"); member != entry.end())
+        payload["profileName"] = *member;
+    if (!id.is_null() || entry.contains("id"))
+        payload["profileId"] = id;
+    payload["profileType"] = backtest ? "backtest" : "journal";
+    payload["createdAt"] = entry.value("createdAt", Json());
+    payload["backtest"] = backtest ? document->value("backtest", Json()) : Json();
+    payload["trades"] = std::move(trades);
+    for (std::string_view member : payload_members) {
+        if (auto found = document->find(member); found != document->end())
+            payload[std::string(member)] = std::move(*found);
+    }
+    return payload;
+}
+
+// The backup's text as the page's JSON.stringify(value, null, 2) writes it: numbers in the
+// shortest form that reads back the same, in JavaScript's notation (0.00001, 1e-7, 1e+21), and
+// strings with only the quote, the backslash and control characters escaped.
+class JsPrettyWriter {
+public:
+    explicit JsPrettyWriter(TextSink &sink) : m_sink(sink) {}
+
+    void write(const Json &value, std::size_t indent) {
+        switch (value.type()) {
+        case Json::value_t::object:
+            if (value.empty()) {
+                m_text += "{}";
+                break;
+            }
+            m_text += "{\n";
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                if (member != value.begin())
+                    m_text += ",\n";
+                m_text.append(indent + 2, ' ');
+                write_string(member.key());
+                m_text += ": ";
+                write(member.value(), indent + 2);
+            }
+            m_text += '\n';
+            m_text.append(indent, ' ');
+            m_text += '}';
+            break;
+        case Json::value_t::array:
+            if (value.empty()) {
+                m_text += "[]";
+                break;
+            }
+            m_text += "[\n";
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                if (i)
+                    m_text += ",\n";
+                m_text.append(indent + 2, ' ');
+                write(value[i], indent + 2);
+            }
+            m_text += '\n';
+            m_text.append(indent, ' ');
+            m_text += ']';
+            break;
+        case Json::value_t::string:
+            write_string(value.get_ref<const std::string &>());
+            break;
+        case Json::value_t::number_float:
+            write_double(value.get<double>());
+            break;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::boolean:
+        case Json::value_t::null:
+            m_text += value.dump();
+            break;
+        default:
+            m_text += "null";
+            break;
+        }
+        if (m_text.size() >= flush_size)
+            flush();
+    }
+
+    // Hands the rest of the text to the sink.
+    void flush() {
+        if (!m_text.empty())
+            (void)m_sink.take(m_text);
+        m_text.clear();
+    }
+
+private:
+    static constexpr std::size_t flush_size = 64 * 1024;
+
+    void write_string(std::string_view text) {
+        m_text += '"';
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            m_text.append(text.substr(plain, i - plain));
+            plain = i + 1;
+            switch (c) {
+            case '"':
+                m_text += "\\\"";
+                break;
+            case '\\':
+                m_text += "\\\\";
+                break;
+            case '\b':
+                m_text += "\\b";
+                break;
+            case '\f':
+                m_text += "\\f";
+                break;
+            case '\n':
+                m_text += "\\n";
+                break;
+            case '\r':
+                m_text += "\\r";
+                break;
+            case '\t':
+                m_text += "\\t";
+                break;
+            default: {
+                constexpr std::string_view hex = "0123456789abcdef";
+                m_text += "\\u00";
+                m_text += hex[c >> 4];
+                m_text += hex[c & 0xf];
+            }
+            }
+        }
+        m_text.append(text.substr(plain));
+        m_text += '"';
+    }
+
+    void write_double(double value) {
+        if (!std::isfinite(value)) {
+            m_text += "null";
+            return;
+        }
+        if (value == 0) {
+            m_text += '0';
+            return;
+        }
+        std::array<char, 64> buffer{};
+        const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                           std::chars_format::scientific);
+        std::string_view form(buffer.data(), written.ptr);
+        if (form.front() == '-') {
+            m_text += '-';
+            form.remove_prefix(1);
+        }
+        const auto e = form.find('e');
+        std::string digits;
+        for (char c : form.substr(0, e))
+            if (c != '.')
+                digits += c;
+        int exponent = 0;
+        std::from_chars(form.data() + e + 1 + (form[e + 1] == '+' ? 1 : 0),
+                        form.data() + form.size(), exponent);
+        const int k = static_cast<int>(digits.size());
+        const int n = exponent + 1; // the value is 0.digits × 10^n
+        if (k <= n && n <= 21) {
+            m_text += digits;
+            m_text.append(static_cast<std::size_t>(n - k), '0');
+        } else if (0 < n && n <= 21) {
+            m_text.append(digits, 0, static_cast<std::size_t>(n));
+            m_text += '.';
+            m_text.append(digits, static_cast<std::size_t>(n));
+        } else if (-6 < n && n <= 0) {
+            m_text += "0.";
+            m_text.append(static_cast<std::size_t>(-n), '0');
+            m_text += digits;
+        } else {
+            m_text += digits[0];
+            if (k > 1) {
+                m_text += '.';
+                m_text.append(digits, 1);
+            }
+            m_text += n - 1 >= 0 ? "e+" : "e-";
+            m_text += std::to_string(n - 1 >= 0 ? n - 1 : 1 - n);
+        }
+    }
+
+    TextSink &m_sink;
+    std::string m_text;
+};
+
+// The image places of a backup being read, by the members that lead there.
+struct Frame {
+    bool array;
+    std::string key; // the member being read, for an object
+};
+
+bool is_key(const Frame &frame, std::string_view key) { return !frame.array && frame.key == key; }
+
+// Whether the frames end at a trade image place: below "trades" (of the file or of one of its
+// "profiles"), the entry evidence's image, a section's image or an annotated gallery's image.
+bool at_image_place(const std::vector<Frame> &frames) {
+    std::size_t trade = 0; // the index of the trade's frame
+    if (frames.size() >= 3 && is_key(frames[0], "trades") && frames[1].array)
+        trade = 2;
+    else if (frames.size() >= 5 && is_key(frames[0], "profiles") && frames[1].array &&
+             is_key(frames[2], "trades") && frames[3].array)
+        trade = 4;
+    else
+        return false;
+    const std::size_t rest = frames.size() - trade;
+    if (rest == 2)
+        return is_key(frames[trade], "entryEvidence") && is_key(frames[trade + 1], "image");
+    if (rest == 3)
+        return is_key(frames[trade], "charts") && !frames[trade + 1].array &&
+               frames[trade + 1].key != "annotated" && is_key(frames[trade + 2], "img");
+    if (rest == 4)
+        return is_key(frames[trade], "charts") && is_key(frames[trade + 1], "annotated") &&
+               is_key(frames[trade + 2], "imgs") && frames[trade + 3].array;
+    return false;
+}
+
+// Thrown out of the parser's callback to stop reading; the error says why.
+struct StopReading {
+    CommandError error;
+};
+
+// Writes one staged image file. Not flushed one by one: store_staged_images flushes the file
+// system once for all the images of a profile before the page writes the profile's document.
+std::expected<void, CommandError> write_staged(const std::filesystem::path &path,
+                                               std::string_view bytes) {
+    FileDescriptor file = create_or_truncate(path);
+    if (!file.valid())
+        return reject(ErrorCode::Io, "could not stage an image: " + last_error().message());
+    if (int error = write_all(file.get(), bytes); error != 0)
+        return reject(ErrorCode::Io, "could not stage an image: " + system_error_text(error));
+    if (file.close() != 0)
+        return reject(ErrorCode::Io, "could not stage an image: " + last_error().message());
+    return {};
+}
+
+// A staged file's name: "<number>-<sha256>.<extension>.tmp"; answers the digest and extension.
+std::optional<std::pair<std::string_view, std::string_view>>
+staged_name_parts(std::string_view name) {
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || !name.ends_with(".tmp"))
+        return std::nullopt;
+    for (char c : name.substr(0, dash))
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const std::string_view rest = name.substr(dash + 1, name.size() - dash - 1 - 4);
+    if (rest.size() < 66 || rest[64] != '.')
+        return std::nullopt;
+    const std::string_view digest = rest.substr(0, 64);
+    for (char c : digest)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return std::nullopt;
+    const std::string_view extension = rest.substr(65);
+    if (extension != "png" && extension != "webp" && extension != "jpg")
+        return std::nullopt;
+    return std::pair{digest, extension};
+}
+
+} // namespace
+
+std::expected<std::filesystem::path, std::string> backup_staging_dir(const DataDir &dir) {
+    if (!dir)
+        return std::unexpected(dir.error());
+    return *dir / "backup-staging";
+}
+
+std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &backup,
+                                               TextSink &sink, const BackupProgress &progress,
+                                               const std::atomic<bool> &stop) {
+    if (!dir)
+        return std::unexpected(CommandError(dir.error()));
+    if (!backup.is_object())
+        return reject(ErrorCode::InvalidArgs, "The backup must be an object.");
+    Json file = Json::object();
+    for (const auto &[key, value] : backup.items()) {
+        if (key != "profiles") {
+            file[key] = value;
+            continue;
+        }
+        if (!value.is_array())
+            return reject(ErrorCode::InvalidArgs, "The backup's profiles must be a list.");
+        Json payloads = Json::array();
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (stop.load())
+                return reject(ErrorCode::Cancelled, std::string(cancelled_text));
+            const Json &entry = value[i];
+            if (!entry.is_object())
+                return reject(ErrorCode::InvalidArgs, "Each profile to back up must be an object.");
+            const std::string name = text_of(entry.value("name", Json()));
+            const auto step = [&](BackupStep now) {
+                if (progress)
+                    progress(i + 1, value.size(), name, now);
+            };
+            step(BackupStep::Profile);
+            auto payload = profile_payload(dir, entry, step, stop);
+            if (!payload)
+                return std::unexpected(payload.error());
+            payloads.push_back(std::move(*payload));
+        }
+        file[key] = std::move(payloads);
+    }
+    JsPrettyWriter writer(sink);
+    writer.write(file, 0);
+    writer.flush();
+    return {};
+}
+
+std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view text,
+                                                             const std::filesystem::path &folder,
+                                                             const std::atomic<bool> &stop) {
+    const CommandError not_json(ErrorCode::InvalidArgs,
+                                "That file is not a valid backup — could not read it");
+    if (text.size() > max_json_bytes || json_nesting_depth(text) > max_json_depth)
+        return std::unexpected(not_json);
+    std::vector<Frame> frames;
+    std::size_t staged = 0;
+    const auto stage = [&](Json &value) {
+        if (stop.load())
+            throw StopReading{CommandError(ErrorCode::Cancelled, std::string(cancelled_text))};
+        auto url = split_data_url(value.get_ref<const std::string &>());
+        auto bytes = url ? base64_decode(url->payload) : std::unexpected(url.error());
+        if (!url || !bytes)
+            throw StopReading{CommandError(ErrorCode::InvalidArgs, "Malformed image data")};
+        const std::string name = std::to_string(staged++) + "-" + sha256_hex(*bytes) + "." +
+                                 std::string(extension_of_mime(url->mime)) + ".tmp";
+        if (auto written = write_staged(folder / name, *bytes); !written)
+            throw StopReading{written.error()};
+        value = std::string(staged_image_prefix) + name;
+    };
+    using Event = Json::parse_event_t;
+    const Json::parser_callback_t callback = [&](int, Event event, Json &parsed) {
+        switch (event) {
+        case Event::object_start:
+            frames.push_back({false, {}});
+            break;
+        case Event::array_start:
+            frames.push_back({true, {}});
+            break;
+        case Event::key:
+            frames.back().key = parsed.get<std::string>();
+            break;
+        case Event::object_end:
+        case Event::array_end:
+            frames.pop_back();
+            break;
+        case Event::value:
+            if (starts_with(parsed, data_image_prefix) && at_image_place(frames))
+                stage(parsed);
+            break;
+        }
+        return true;
+    };
+    try {
+        Json data = Json::parse(text.begin(), text.end(), callback, true, false);
+        return StagedBackup{std::move(data), staged};
+    } catch (const StopReading &stopped) {
+        return std::unexpected(stopped.error);
+    } catch (const nlohmann::json::exception &) {
+        return std::unexpected(not_json);
+    }
+}
+
+std::expected<Json, CommandError> store_staged_images(const DataDir &dir,
+                                                      const std::filesystem::path &folder,
+                                                      std::string_view profile_id, Json trades) {
+    auto root = screenshots_dir(dir);
+    if (!root)
+        return std::unexpected(CommandError(root.error()));
+    if (!trades.is_array())
+        return reject(ErrorCode::InvalidArgs, "The trades to store must be a list.");
+    const std::string profile = sanitize_identifier(profile_id);
+    std::vector<std::filesystem::path> written;
+    std::map<std::string, std::string, std::less<>> moved; // staged name → stored path
+    const auto undo = [&](CommandError error) -> std::expected<Json, CommandError> {
+        for (const auto &path : written)
+            (void)remove_file_beneath(*dir, path);
+        return std::unexpected(std::move(error));
+    };
+    for (Json &trade : trades) {
+        if (!trade.is_object())
+            continue;
+        const std::string trade_folder = sanitize_identifier(text_of(trade.value("id", Json())));
+        std::optional<CommandError> failure;
+        for_each_image_place(trade, [&](ImagePlace place) {
+            if (failure || !place.image.is_string())
+                return;
+            const std::string &image = place.image.get_ref<const std::string &>();
+            const std::string prefix =
+                profile + "/" + trade_folder + "/" + sanitize_identifier(place.section) + "-";
+            std::string relative;
+            if (image.starts_with(staged_image_prefix)) {
+                const std::string name = image.substr(staged_image_prefix.size());
+                auto parts = staged_name_parts(name);
+                if (!parts) {
+                    failure = CommandError(ErrorCode::InvalidArgs, "Malformed image data");
+                    return;
+                }
+                relative = prefix + std::string(parts->first) + "." + std::string(parts->second);
+                const auto target = *root / relative;
+                if (auto earlier = moved.find(name); earlier != moved.end()) {
+                    // The same staged image twice: the second place gets a copy of the first.
+                    auto bytes = read_file_beneath(*dir, *root / earlier->second);
+                    auto stored = bytes ? write_file_beneath(*dir, target, *bytes,
+                                                             target.filename().native() + ".tmp")
+                                        : std::unexpected(bytes.error().message());
+                    if (!stored) {
+                        failure = CommandError(ErrorCode::Io, stored.error());
+                        return;
+                    }
+                } else {
+                    std::error_code error;
+                    std::filesystem::create_directories(target.parent_path(), error);
+                    if (auto renamed = rename_beneath(*dir, folder / name, target); !renamed) {
+                        failure = CommandError(ErrorCode::Io, "could not store an image: " +
+                                                                  renamed.error().message());
+                        return;
+                    }
+                    moved.emplace(name, relative);
+                }
+            } else if (image.starts_with(data_image_prefix) || image.starts_with(file_ref_prefix)) {
+                std::string mime;
+                std::expected<std::string, CommandError> bytes;
+                if (image.starts_with(file_ref_prefix)) {
+                    mime = mime_of_path(image);
+                    bytes = read_stored_image(dir, std::string_view(image).substr(5));
+                } else {
+                    auto url = split_data_url(image);
+                    auto decoded = url ? base64_decode(url->payload) : std::unexpected(url.error());
+                    if (!decoded)
+                        bytes = std::unexpected(
+                            CommandError(ErrorCode::InvalidArgs, "Malformed image data"));
+                    else
+                        bytes = std::move(*decoded);
+                    if (url)
+                        mime = url->mime;
+                }
+                if (!bytes) {
+                    failure = bytes.error();
+                    return;
+                }
+                relative = prefix + sha256_hex(*bytes) + "." + std::string(extension_of_mime(mime));
+                const auto target = *root / relative;
+                if (auto stored = write_file_beneath(*dir, target, *bytes,
+                                                     target.filename().native() + ".tmp");
+                    !stored) {
+                    failure = CommandError(ErrorCode::Io, stored.error());
+                    return;
+                }
+            } else {
+                return;
+            }
+            written.push_back(*root / relative);
+            place.image = std::string(file_ref_prefix) + relative;
+            if (place.gallery_index) {
+                Json &paths = place.holder["persistedPaths"];
+                if (!paths.is_array())
+                    paths = Json::array();
+                while (paths.size() <= *place.gallery_index)
+                    paths.push_back(nullptr);
+                paths[*place.gallery_index] = relative;
+            } else {
+                place.holder["persistedPath"] = relative;
+            }
+        });
+        if (failure)
+            return undo(std::move(*failure));
+    }
+    // One flush of the file system holding the images (their bytes and the renames that put them
+    // in place) instead of one per image: the document that names them is written after this.
+    if (!written.empty()) {
+        FileDescriptor folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid() || ::syncfs(folder.get()) != 0)
+            return undo(CommandError(ErrorCode::Io,
+                                     "could not store the images: " + last_error().message()));
+    }
+    return trades;
+}
+
+} // namespace quillmark

@@ -1,0 +1,70 @@
+// The backup file: written from the stored profile documents with their image files embedded as
+// data URLs, and read back with every embedded image set aside in a staging folder as it is met,
+// until the page's plan of the new profiles says where each image belongs.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bridge/command.hpp"
+#include "bridge/json.hpp"
+#include "storage/json_store.hpp"
+
+namespace quillmark {
+
+// What a trade image reference in a staged backup starts with: the rest is the staged file's name.
+inline constexpr std::string_view staged_image_prefix = "qm-staged:";
+
+// What an export is doing: reading a profile's document, then its screenshots.
+enum class BackupStep { Profile, Screenshots };
+
+// Called before each step of each profile: its number from 1, the count, its name and the step.
+using BackupProgress =
+    std::function<void(std::size_t, std::size_t, const std::string &, BackupStep)>;
+
+// The file folder where backups being written or read wait (beneath the data folder). Every file
+// in it ends in ".tmp", so the start-up clean-up removes what an interrupted backup left.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+backup_staging_dir(const DataDir &dir);
+
+// The backup file for `backup`, an object whose members are written in their order and whose
+// `profiles` lists the profile entries {id, name, type, createdAt} to export: each entry becomes
+// the payload of its stored document, every image file it refers to embedded as a data URL and
+// every stored path removed. Written to `sink` as the page's JSON.stringify(value, null, 2) writes
+// it. A missing document or image file ends the export with its reason; so does `stop`.
+[[nodiscard]] std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &backup,
+                                                             TextSink &sink,
+                                                             const BackupProgress &progress,
+                                                             const std::atomic<bool> &stop);
+
+// A backup file read with its images staged: `data` holds each embedded image at a trade image
+// place as staged_image_prefix + the name of its file in `folder` ("<n>.<png|webp|jpg>.tmp").
+struct StagedBackup {
+    Json data;
+    std::size_t images = 0;
+};
+
+// Reads the backup text `text`; every data URL at a trade image place (entry evidence, a chart
+// section's image, an annotated gallery's images) is decoded and written into `folder` (which
+// must exist) as it is met. Not JSON is an InvalidArgs error; a malformed image or a write that
+// fails is an error too, and `stop` cancels (kind Cancelled). On any error the caller removes
+// the folder: nothing outside it was written.
+[[nodiscard]] std::expected<StagedBackup, CommandError>
+read_backup_staged(std::string_view text, const std::filesystem::path &folder,
+                   const std::atomic<bool> &stop);
+
+// Stores the images of `trades` (the trades of one new profile, ids already checked) as image
+// files of `profile_id`, as the page's save of embedded images does: staged images are moved from
+// `folder`, data URLs decoded, and file references of this computer copied; each place then holds
+// its file reference with its stored path beside it. Answers the trades. On failure every file it
+// wrote is removed again.
+[[nodiscard]] std::expected<Json, CommandError>
+store_staged_images(const DataDir &dir, const std::filesystem::path &folder,
+                    std::string_view profile_id, Json trades);
+
+} // namespace quillmark

@@ -1,0 +1,293 @@
+// Backup export and import through the host: the file byte for byte as the page wrote it, its
+// images staged and stored as the new profile's files, cancels and bad files that leave nothing.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "bridge/bytes_request.hpp"
+#include "bridge/settings.hpp"
+#include "main/backup_commands.hpp"
+#include "storage/backup_file.hpp"
+#include "support/command_call.hpp"
+#include "support/null_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmark {
+namespace {
+
+using testing_support::CommandCaller;
+using testing_support::read_file_bytes;
+using testing_support::TempDir;
+
+const std::filesystem::path fixture = QUILLMARK_BACKUP_FIXTURE;
+
+// Every file below `folder`, as relative paths.
+std::vector<std::string> files_below(const std::filesystem::path &folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error))
+        return found;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            found.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::ranges::sort(found);
+    return found;
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    BackupTest() {
+        std::filesystem::copy(fixture / "data", dir.path() / "data",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(fixture / "screenshots", dir.path() / "screenshots",
+                              std::filesystem::copy_options::recursive);
+    }
+
+    CommandResult import_text(const std::string &run, std::string_view text) {
+        Args args;
+        args.set("runId", run);
+        attach_request_bytes_for_test(args, text);
+        return call.with(read_backup_import, std::move(args));
+    }
+
+    static void attach_request_bytes_for_test(Args &args, std::string_view text) {
+        Json message = Json::object();
+        attach_request_bytes(message, text);
+        args.set(std::string(request_bytes_arg), message[std::string(request_bytes_arg)]);
+    }
+
+    std::filesystem::path staging() const { return dir.path() / "backup-staging"; }
+
+    TempDir dir;
+    CommandCaller call{dir.path()};
+};
+
+TEST_F(BackupTest, ExportWritesTheFileThePageWrote) {
+    const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
+    auto answer = call(export_backup, {{"runId", "r1"}, {"backup", request}});
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string written = read_file_bytes(staging() / "export-r1.json.tmp");
+    EXPECT_EQ(written, read_file_bytes(fixture / "backup.json"));
+    EXPECT_EQ((*answer)["bytes"], written.size());
+
+    // A browser page takes the bytes; the staged file goes with them.
+    auto bytes = call(read_backup_export, {{"runId", "r1"}});
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_TRUE(files_below(staging()).empty());
+}
+
+// A shell whose save dialog chose `target` under the handle "chosen".
+class ChosenFileShell final : public testing_support::NullShell {
+public:
+    explicit ChosenFileShell(std::filesystem::path target) : m_target(std::move(target)) {}
+    std::expected<std::filesystem::path, CommandError>
+    take_chosen_file(std::string_view label, std::string_view handle) override {
+        if (label != "main" || handle != "chosen" || m_taken)
+            return Shell::take_chosen_file(label, handle);
+        m_taken = true;
+        return m_target;
+    }
+
+private:
+    std::filesystem::path m_target;
+    bool m_taken = false;
+};
+
+TEST_F(BackupTest, TheDesktopSavesTheExportWhereTheDialogChose) {
+    TempDir elsewhere;
+    ChosenFileShell shell(elsewhere.path() / "backup.json");
+    Settings settings;
+    AppContext app{shell, settings, dir.path()};
+    const auto run = [&](CommandBody body, std::initializer_list<testing_support::NamedArg> named) {
+        Args args;
+        for (const auto &[name, value] : named)
+            args.set(name, value);
+        CallContext ctx{app, "main", {}};
+        return body(args, ctx);
+    };
+    const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
+    for (const char *handle : {"chosen", "chosen"}) {
+        ASSERT_TRUE(run(export_backup, {{"runId", "d1"}, {"backup", request}}));
+        auto saved = run(save_backup_export, {{"runId", "d1"}, {"handle", handle}});
+        if (!std::filesystem::exists(elsewhere.path() / "backup.json.spent")) {
+            // The first save: the file is where the dialog chose, byte for byte.
+            ASSERT_TRUE(saved) << saved.error();
+            EXPECT_EQ(read_file_bytes(elsewhere.path() / "backup.json"),
+                      read_file_bytes(fixture / "backup.json"));
+            std::filesystem::rename(elsewhere.path() / "backup.json",
+                                    elsewhere.path() / "backup.json.spent");
+        } else {
+            // The handle is spent: nothing is written and the staged file goes.
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().code, ErrorCode::NotFound);
+            EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "backup.json"));
+        }
+        EXPECT_TRUE(files_below(staging()).empty());
+    }
+    // A cancelled dialog drops the staged file.
+    ASSERT_TRUE(run(export_backup, {{"runId", "d2"}, {"backup", request}}));
+    ASSERT_TRUE(run(save_backup_export, {{"runId", "d2"}, {"handle", nullptr}}));
+    EXPECT_TRUE(files_below(staging()).empty());
+}
+
+TEST_F(BackupTest, ExportWithAMissingImageOrProfileWritesNothing) {
+    struct Case {
+        const char *what;
+        std::function<void(Json &)> spoil;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"missing profile", [](Json &request) { request["profiles"][1]["id"] = "gone"; },
+         "Could not read profile Back test for backup: Error: Saved profile file is missing."},
+        {"missing image",
+         [&](Json &) { std::filesystem::remove(dir.path() / "screenshots/p1/t1/executed-aa.png"); },
+         "Image file not found"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Json request = Json::parse(read_file_bytes(fixture / "request.json"));
+        c.spoil(request);
+        auto answer = call(export_backup, {{"runId", "r2"}, {"backup", request}});
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message, c.message);
+        EXPECT_TRUE(files_below(staging()).empty());
+    }
+}
+
+TEST_F(BackupTest, ImportStagesImagesAndStoresThemAsTheNewProfilesFiles) {
+    const std::string text = read_file_bytes(fixture / "backup.json");
+    auto read = import_text("i1", text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ((*read)["images"], 6);
+    const Json original = Json::parse(text);
+    Json data = (*read)["data"];
+    // Only images were replaced: the data URL already embedded in a hand-made place is staged too.
+    EXPECT_TRUE(data["profiles"][0]["trades"][0]["charts"]["executed"]["img"]
+                    .get<std::string>()
+                    .starts_with(staged_image_prefix));
+    EXPECT_EQ(data["profiles"][0]["trades"][0]["mainConf"],
+              original["profiles"][0]["trades"][0]["mainConf"]);
+
+    // Every profile stored under a new id: the trades then read as the original stored documents,
+    // and every image file holds the original bytes.
+    const char *new_ids[] = {"n1", "n2"};
+    const char *old_ids[] = {"p1", "p2"};
+    for (std::size_t p = 0; p < 2; ++p) {
+        auto stored = call(store_backup_images, {{"runId", "i1"},
+                                                 {"profileId", new_ids[p]},
+                                                 {"trades", data["profiles"][p]["trades"]}});
+        ASSERT_TRUE(stored) << stored.error();
+        const Json document = Json::parse(
+            read_file_bytes(dir.path() / "data/profiles" / (std::string(old_ids[p]) + ".json")));
+        std::string expected_text = document["trades"].dump();
+        std::string stored_text = stored->dump();
+        // The new profile's files are named by their bytes, the fixture's by hand.
+        for (const auto &file : files_below(dir.path() / "screenshots" / new_ids[p])) {
+            const auto folder = std::filesystem::path(file).parent_path().string();
+            const auto section = std::filesystem::path(file).filename().string();
+            const auto cut = section.find('-');
+            for (const auto &old_file : files_below(dir.path() / "screenshots" / old_ids[p])) {
+                const auto old_name = std::filesystem::path(old_file).filename().string();
+                if (std::filesystem::path(old_file).parent_path().string() != folder ||
+                    old_name.substr(0, old_name.find('-')) != section.substr(0, cut))
+                    continue;
+                EXPECT_EQ(read_file_bytes(dir.path() / "screenshots" / new_ids[p] / file),
+                          read_file_bytes(dir.path() / "screenshots" / old_ids[p] / old_file));
+                const std::string from = std::string(old_ids[p]) + "/" + old_file;
+                const std::string to = std::string(new_ids[p]) + "/" + file;
+                for (auto at = expected_text.find(from); at != std::string::npos;
+                     at = expected_text.find(from, at + to.size()))
+                    expected_text.replace(at, from.size(), to);
+            }
+        }
+        if (p == 0) {
+            // The data URL the stored trade kept embedded is a file of the new profile now.
+            const Json trades = *stored;
+            const std::string embedded = trades[0]["charts"]["embedded"]["img"];
+            EXPECT_TRUE(embedded.starts_with("file:n1/t1/embedded-"));
+            Json expected = Json::parse(expected_text);
+            expected[0]["charts"]["embedded"]["img"] = embedded;
+            expected[0]["charts"]["embedded"]["persistedPath"] = embedded.substr(5);
+            expected_text = expected.dump();
+        }
+        // The stored paths come last in their objects, as the page's own save of an image puts
+        // them.
+        EXPECT_EQ(nlohmann::json::parse(stored_text), nlohmann::json::parse(expected_text));
+    }
+    EXPECT_TRUE(files_below(staging() / "import-i1").empty());
+    ASSERT_TRUE(call(end_backup_run, {{"runId", "i1"}}));
+    EXPECT_FALSE(std::filesystem::exists(staging() / "import-i1"));
+}
+
+TEST_F(BackupTest, BadBackupFilesAreRefusedAndLeaveNothing) {
+    const std::string good = read_file_bytes(fixture / "backup.json");
+    std::string bad_image = good;
+    bad_image.replace(bad_image.find(";base64,") + 8, 4, "!!!!");
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"not JSON", "this is no backup", "That file is not a valid backup — could not read it"},
+        {"cut short", good.substr(0, good.size() / 2),
+         "That file is not a valid backup — could not read it"},
+        {"nested too deep", std::string(5000, '[') + std::string(5000, ']'),
+         "That file is not a valid backup — could not read it"},
+        {"broken image", bad_image, "Malformed image data"},
+    };
+    const auto screenshots_before = files_below(dir.path() / "screenshots");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto read = import_text("bad", c.text);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().code, ErrorCode::InvalidArgs);
+        EXPECT_EQ(read.error().message, c.message);
+        EXPECT_TRUE(files_below(staging()).empty());
+        EXPECT_EQ(files_below(dir.path() / "screenshots"), screenshots_before);
+    }
+}
+
+TEST_F(BackupTest, AnImportCancelledHalfWayLeavesNothing) {
+    // Many images, so that the read is still going when the cancel comes.
+    Json trades = Json::array();
+    const std::string image = "data:image/png;base64," + std::string(4000, 'A');
+    for (int i = 0; i < 3000; ++i)
+        trades.push_back(
+            {{"id", "t" + std::to_string(i)}, {"charts", {{"executed", {{"img", image}}}}}});
+    const std::string text = Json{{"trades", trades}}.dump();
+    const auto screenshots_before = files_below(dir.path() / "screenshots");
+
+    CommandResult read = Json(nullptr);
+    std::thread reader([&] { read = import_text("c1", text); });
+    while (files_below(staging() / "import-c1").empty())
+        std::this_thread::yield();
+    ASSERT_TRUE(call(end_backup_run, {{"runId", "c1"}}));
+    reader.join();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ErrorCode::Cancelled);
+    EXPECT_TRUE(files_below(staging()).empty());
+    EXPECT_EQ(files_below(dir.path() / "screenshots"), screenshots_before);
+    EXPECT_EQ(files_below(dir.path() / "data"),
+              (std::vector<std::string>{"profiles/p1.json", "profiles/p2.json"}));
+}
+
+TEST_F(BackupTest, AStoreThatFailsRemovesTheImagesItWrote) {
+    auto read = import_text("s1", read_file_bytes(fixture / "backup.json"));
+    ASSERT_TRUE(read) << read.error();
+    Json trades = (*read)["data"]["profiles"][0]["trades"];
+    // The second trade names an image that is not there.
+    trades[1]["charts"]["h1"] = {{"img", "file:p1/none/missing.png"}};
+    auto stored =
+        call(store_backup_images, {{"runId", "s1"}, {"profileId", "n9"}, {"trades", trades}});
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().message, "Image file not found");
+    EXPECT_TRUE(files_below(dir.path() / "screenshots/n9").empty());
+}
+
+} // namespace
+} // namespace quillmark
