@@ -6,6 +6,7 @@
 import { html, setMarkup } from '../../lib/index.js';
 import { formatPrice, pricePrecision } from '../price-format.js';
 import { commitPositionChartEdit, orderBadgeText, tradeLinesSignature } from './position-edits.js';
+import { createPriceLineLayer } from './price-line-layer.js';
 
 const COLOURS = { buy: '#2962ff', sell: '#f23645', sl: '#f23645', tp: '#089981' };
 const DRAG_SLOP = 3;
@@ -21,6 +22,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   const layer = document.createElement('div');
   layer.className = 'bt-trade-lines';
   plot.append(layer);
+  const priceLines = createPriceLineLayer(series);
   let signature = null;
   let lines = [];
   let hidden = false;
@@ -37,15 +39,11 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   };
 
   function clear() {
-    for (const line of lines) series.removePriceLine(line.priceLine);
     lines = [];
     layer.replaceChildren();
   }
 
   function addLine({ price, colour, kind, id, badge }) {
-    const priceLine = series.createPriceLine({
-      price, color: colour, lineWidth: 1, lineStyle: kind === 'entry' || kind === 'order' ? 0 : 2, lineVisible: !hidden, axisLabelVisible: !hidden, title: '',
-    });
     const element = document.createElement('div');
     element.className = `bt-line-badge bt-line-${kind}`;
     element.dataset.kind = kind;
@@ -53,7 +51,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     element.style.borderColor = colour;
     setMarkup(element, badge);
     layer.append(element);
-    const line = { price, priceLine, element, kind, id };
+    const line = { price, colour, lineStyle: kind === 'entry' || kind === 'order' ? 0 : 2, element, kind, id };
     lines.push(line);
     return line;
   }
@@ -82,6 +80,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
         });
       }
     }
+    priceLines.set(lines.map(({ price, colour, lineStyle }) => ({ price, colour, lineStyle })));
   }
 
   // Badges sit at their line's price, left of the price axis.
@@ -118,7 +117,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   const lineOf = (id, kind) => lines.find((l) => l.id === id && l.kind === kind);
   const moveLine = (line, price) => {
     line.price = price;
-    line.priceLine.applyOptions({ price });
+    priceLines.move(lines.indexOf(line), price);
     const level = line.element.querySelector('[data-line-level]');
     if (level) level.textContent = `${line.kind.toUpperCase()} ${formatPrice(price, symbol)}`;
     place();
@@ -247,12 +246,13 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     setHidden(flag) {
       hidden = !!flag;
       layer.hidden = hidden;
-      for (const line of lines) line.priceLine.applyOptions({ lineVisible: !hidden, axisLabelVisible: !hidden });
+      priceLines.setHidden(hidden);
     },
     rebuilds: () => rebuilds,
     destroy() {
       listeners.abort();
       series.detachPrimitive(follower);
+      priceLines.destroy();
       clear();
       layer.remove();
     },
