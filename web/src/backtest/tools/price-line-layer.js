@@ -9,7 +9,7 @@ const NO_VIEWS = [];
 
 /**
  * A layer over `series`: `set(lines)` with lines {price, colour, lineStyle (0 solid, 2 dashed)},
- * `move(i, price)`, `setHidden(flag)`, `count()`, `destroy()`.
+ * `move(i, price)`, `setHidden(flag)`, `coordinates()`, `destroy()`.
  */
 export function createPriceLineLayer(series) {
   let lines = [];
@@ -94,7 +94,8 @@ export function createPriceLineLayer(series) {
       hidden = flag;
       changed();
     },
-    count: () => lines.length,
+    /** The y of each line as last painted (null off the scale), worked out again after a change. */
+    coordinates,
     destroy() {
       series.detachPrimitive(primitive);
     },

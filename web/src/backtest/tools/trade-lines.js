@@ -83,18 +83,21 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     priceLines.set(lines.map(({ price, colour, lineStyle }) => ({ price, colour, lineStyle })));
   }
 
-  // Badges sit at their line's price, left of the price axis.
+  // Badges sit at their line's price (where the lines were painted), left of the price axis; a
+  // badge that stays where it was is not written again.
   function place() {
-    const axis = chart.priceScale('right').width();
+    const axis = `${chart.priceScale('right').width() + 8}px`;
     const height = chart.paneSize(0).height;
-    for (const line of lines) {
-      const y = series.priceToCoordinate(line.price);
-      line.element.hidden = hidden || y === null || y < 0 || y > height;
-      if (y !== null) {
-        line.element.style.top = `${y}px`;
-        line.element.style.right = `${axis + 8}px`;
-      }
-    }
+    const at = priceLines.coordinates();
+    lines.forEach((line, i) => {
+      const y = at[i] ?? null;
+      const hide = hidden || y === null || y < 0 || y > height;
+      if (line.element.hidden !== hide) line.element.hidden = hide;
+      if (y === null) return;
+      const top = `${y}px`;
+      if (line.element.style.top !== top) line.element.style.top = top;
+      if (line.element.style.right !== axis) line.element.style.right = axis;
+    });
   }
 
   /** Moves the lines and updates the P&L; answers true when the orders or positions changed and the lines were built again. */
