@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import '../page-stub.js';
 import { agreesUpTo, createTimeIndex } from '../../src/chart-tools/engine/index.js';
-import { createDrawingLayer, keptThrough } from '../../src/chart-tools/surface/layer.js';
+import { createDrawingLayer, keptThrough, plotPart } from '../../src/chart-tools/surface/layer.js';
 
 const T0 = 1_700_000_040;
 const timesOf = (n, first = T0) => Array.from({ length: n }, (_, i) => first + i * 60);
@@ -101,4 +101,19 @@ test('the drawing layer computes a scene again only for what changed: an edit, a
   check('the window moved to other candles', () => {
     view.index = createTimeIndex(timesOf(41, T0 - 60), 60);
   }, ['inside', 'future', 'level']);
+});
+
+test('only the part of the widened drawing bitmap over the plot is copied, wherever a pan left it', () => {
+  const bitmap = { width: 1600, height: 400 };
+  const plot = { width: 800, height: 400 };
+  const cases = [
+    ['not panned: the middle of the bitmap', -400, { from: 400, to: 0, width: 800, height: 400 }],
+    ['panned right by 100', -300, { from: 300, to: 0, width: 800, height: 400 }],
+    ['panned left by 100', -500, { from: 500, to: 0, width: 800, height: 400 }],
+    ['panned to the margin and a pixel past by rounding', 1, { from: 0, to: 1, width: 799, height: 400 }],
+    ['panned left to the bitmap end', -1200, { from: 1200, to: 0, width: 400, height: 400 }],
+    ['nothing over the plot', -1600, null],
+  ];
+  for (const [name, left, expected] of cases) assert.deepEqual(plotPart(left, bitmap, plot), expected, name);
+  assert.deepEqual(plotPart(-400, { width: 1600, height: 500 }, plot).height, 400, 'never taller than the plot');
 });

@@ -68,6 +68,19 @@ export function keptThrough(base, now) {
 const reachesPast = (drawing, time) => drawing.points.some((point) => point.time > time);
 
 /**
+ * The part of a bitmap (size {width, height}) whose left edge sits at x = `left` on a plot of
+ * size `plot` that lies over the plot: {from (x in the bitmap), to (x on the plot), width,
+ * height}, or null when none does. Only that part is copied.
+ */
+export function plotPart(left, bitmap, plot) {
+  const from = Math.max(0, -left);
+  const to = Math.max(0, left);
+  const width = Math.min(bitmap.width - from, plot.width - to);
+  const height = Math.min(bitmap.height, plot.height);
+  return width > 0 && height > 0 ? { from, to, width, height } : null;
+}
+
+/**
  * The layer over `model()` = {drawings (shown, bottom first), active (Set of ids painted on top),
  * handles (Set of ids with handles), preview (a drawing or null), overlay(context, coords)}.
  * `index()` answers the pane's time index; `format(price)` and `tick` are the symbol's; `variant`
@@ -215,9 +228,10 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         });
         return;
       }
-      target.useBitmapCoordinateSpace(({ context, horizontalPixelRatio }) => {
+      target.useBitmapCoordinateSpace(({ context, bitmapSize, horizontalPixelRatio }) => {
         const b = normalBitmap(f, entries, horizontalPixelRatio);
-        context.drawImage(b.canvas, Math.round(f.shift * horizontalPixelRatio) - b.offset, 0);
+        const part = plotPart(Math.round(f.shift * horizontalPixelRatio) - b.offset, b.canvas, bitmapSize);
+        if (part) context.drawImage(b.canvas, part.from, 0, part.width, part.height, part.to, 0, part.width, part.height);
       });
     },
   };
