@@ -98,3 +98,19 @@ test('indicator rows stack 21 px apart from 6 px below the top of their pane, th
   ];
   for (const [name, items, boxes, expected] of cases) assert.deepEqual(indicatorRowPlaces(items, boxes), expected, name);
 });
+
+test('the indicator rows are laid out again only when a scale, a colour, a pane or a row changed', async () => {
+  const { rowLayoutKey } = await import('../../src/chart-tools/indicators/row-layout.js');
+  const base = { left: 8, right: 60, background: '#fff', text: '#131722', panes: [300, 120], rows: [{ pane: 0, keep: false }, { pane: 1, keep: false }] };
+  const cases = [
+    ['a new candle with everything as it was', {}, false],
+    ['the right scale grew', { right: 66 }, true],
+    ['the left scale appeared', { left: 50 }, true],
+    ['another chart look', { background: '#000' }, true],
+    ['another text colour', { text: '#eee' }, true],
+    ['a pane resized', { panes: [280, 140] }, true],
+    ['a pane more', { panes: [240, 120, 120] }, true],
+    ['a row moved to another pane', { rows: [{ pane: 0, keep: false }, { pane: 2, keep: false }] }, true],
+  ];
+  for (const [name, change, again] of cases) assert.equal(rowLayoutKey({ ...base, ...change }) !== rowLayoutKey(base), again, name);
+});

@@ -6,6 +6,7 @@
 import { html, setMarkup } from '../../lib/index.js';
 import { formatPrice, pricePrecision } from '../price-format.js';
 import { commitPositionChartEdit, orderBadgeText, tradeLinesSignature } from './position-edits.js';
+import { createPriceLineLayer } from './price-line-layer.js';
 
 const COLOURS = { buy: '#2962ff', sell: '#f23645', sl: '#f23645', tp: '#089981' };
 const DRAG_SLOP = 3;
@@ -21,6 +22,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   const layer = document.createElement('div');
   layer.className = 'bt-trade-lines';
   plot.append(layer);
+  const priceLines = createPriceLineLayer(series);
   let signature = null;
   let lines = [];
   let hidden = false;
@@ -37,15 +39,11 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   };
 
   function clear() {
-    for (const line of lines) series.removePriceLine(line.priceLine);
     lines = [];
     layer.replaceChildren();
   }
 
   function addLine({ price, colour, kind, id, badge }) {
-    const priceLine = series.createPriceLine({
-      price, color: colour, lineWidth: 1, lineStyle: kind === 'entry' || kind === 'order' ? 0 : 2, lineVisible: !hidden, axisLabelVisible: !hidden, title: '',
-    });
     const element = document.createElement('div');
     element.className = `bt-line-badge bt-line-${kind}`;
     element.dataset.kind = kind;
@@ -53,7 +51,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     element.style.borderColor = colour;
     setMarkup(element, badge);
     layer.append(element);
-    const line = { price, priceLine, element, kind, id };
+    const line = { price, colour, lineStyle: kind === 'entry' || kind === 'order' ? 0 : 2, element, kind, id };
     lines.push(line);
     return line;
   }
@@ -82,20 +80,24 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
         });
       }
     }
+    priceLines.set(lines.map(({ price, colour, lineStyle }) => ({ price, colour, lineStyle })));
   }
 
-  // Badges sit at their line's price, left of the price axis.
+  // Badges sit at their line's price (where the lines were painted), left of the price axis; a
+  // badge that stays where it was is not written again.
   function place() {
-    const axis = chart.priceScale('right').width();
+    const axis = `${chart.priceScale('right').width() + 8}px`;
     const height = chart.paneSize(0).height;
-    for (const line of lines) {
-      const y = series.priceToCoordinate(line.price);
-      line.element.hidden = hidden || y === null || y < 0 || y > height;
-      if (y !== null) {
-        line.element.style.top = `${y}px`;
-        line.element.style.right = `${axis + 8}px`;
-      }
-    }
+    const at = priceLines.coordinates();
+    lines.forEach((line, i) => {
+      const y = at[i] ?? null;
+      const hide = hidden || y === null || y < 0 || y > height;
+      if (line.element.hidden !== hide) line.element.hidden = hide;
+      if (y === null) return;
+      const top = `${y}px`;
+      if (line.element.style.top !== top) line.element.style.top = top;
+      if (line.element.style.right !== axis) line.element.style.right = axis;
+    });
   }
 
   /** Moves the lines and updates the P&L; answers true when the orders or positions changed and the lines were built again. */
@@ -118,7 +120,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   const lineOf = (id, kind) => lines.find((l) => l.id === id && l.kind === kind);
   const moveLine = (line, price) => {
     line.price = price;
-    line.priceLine.applyOptions({ price });
+    priceLines.move(lines.indexOf(line), price);
     const level = line.element.querySelector('[data-line-level]');
     if (level) level.textContent = `${line.kind.toUpperCase()} ${formatPrice(price, symbol)}`;
     place();
@@ -247,12 +249,13 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     setHidden(flag) {
       hidden = !!flag;
       layer.hidden = hidden;
-      for (const line of lines) line.priceLine.applyOptions({ lineVisible: !hidden, axisLabelVisible: !hidden });
+      priceLines.setHidden(hidden);
     },
     rebuilds: () => rebuilds,
     destroy() {
       listeners.abort();
       series.detachPrimitive(follower);
+      priceLines.destroy();
       clear();
       layer.remove();
     },

@@ -1,6 +1,6 @@
 // The drawing engine: pure geometry, the time index, tool declarations, scenes, hit testing,
 // drags, the undo history and the checks of drawings from outside. No DOM.
-export { createTimeIndex, lastAtOrBefore } from './time-index.js';
+export { agreesUpTo, createTimeIndex, lastAtOrBefore } from './time-index.js';
 export { boundsMeet, boundsOf, distance, extendSegment, segmentDistance } from './geometry.js';
 export { isHexColour, withTransparency } from './colour.js';
 export { GROUP_ICONS, groupOf, ICON_GLYPHS, TOOL_ENTRIES, TOOL_GROUPS, TOOL_HEADINGS, toolsOfGroup } from './tool-groups.js';

@@ -45,5 +45,18 @@ export function createTimeIndex(times, interval) {
     const f = logical - i;
     return f === 0 ? times[i] : times[i] + f * (times[i + 1] - times[i]);
   };
-  return { size: n, interval: step, toLogical, toTime, first: n ? times[0] : null, last: n ? times[n - 1] : null };
+  return { size: n, interval: step, times, toLogical, toTime, first: n ? times[0] : null, last: n ? times[n - 1] : null };
+}
+
+/**
+ * The last time up to which `next` places every time where `previous` did: the previous last bar
+ * when `next` holds the same bars with more after them (a replay step), the same bar times (the
+ * last bar's values changed) or the same index; null when any position moved (other bars, another
+ * first bar or bar length). After that time `previous` extrapolated where `next` may have a bar.
+ */
+export function agreesUpTo(previous, next) {
+  if (previous === next) return Infinity;
+  if (!previous?.size || !next?.size || previous.interval !== next.interval || next.size < previous.size) return null;
+  for (let i = previous.size - 1; i >= 0; i -= 1) if (previous.times[i] !== next.times[i]) return null;
+  return next.size === previous.size ? Infinity : previous.last;
 }

@@ -17,7 +17,7 @@ import { createIndicatorSet } from './indicator-set.js';
 import {
   indicatorSettingsBody, indicatorTabs, PICKER_TEXTS, pickerMarkup, rowsMarkup, rowValueText,
 } from './markup.js';
-import { indicatorRowPlaces } from './row-layout.js';
+import { indicatorRowPlaces, rowLayoutKey } from './row-layout.js';
 import { readStoredIndicators, writeStoredIndicators } from './stored-list.js';
 
 const SAVE_SHARED_FAILED_TEXT = 'Could not save shared chart preferences. Please retry your change.';
@@ -89,7 +89,7 @@ export function mountIndicatorPanel({
       setMarkup(parts.rows, markup);
       parts.rows.hidden = !p.records.length;
       for (const value of parts.rows.querySelectorAll('[data-colour]')) value.style.color = safeColor(value.dataset.colour);
-      layoutRows();
+      layoutRows(true);
     }
     for (const row of parts.rows.querySelectorAll('[data-indicator-values]')) {
       const record = records.find((r) => r.id === row.dataset.indicatorValues);
@@ -117,20 +117,27 @@ export function mountIndicatorPanel({
       return place;
     });
   }
-  // The rows over their panes, 8 pixels right of the left scale and inside the right one.
-  function layoutRows() {
+  // The rows over their panes, 8 pixels right of the left scale and inside the right one. What
+  // they are placed by is read from the chart first: a candle that leaves the panes, scales and
+  // colours as they were does not lay them out again (that would measure the page every step);
+  // `force` lays them out anyway (new rows, a resized plot or pane).
+  let laidOut = null;
+  function layoutRows(force = false) {
     const items = [...parts.rows.children];
     if (!items.length) return;
     const left = chart.priceScale('left').width() + 8;
+    const right = chart.priceScale('right').width();
     // The rows take the chart's own background and text colours, so they read on any chart look.
     const { layout } = chart.options();
     const background = `color-mix(in srgb, ${safeColor(layout.background?.color ?? layout.background?.topColor, '#ffffff')} 85%, transparent)`;
     const text = safeColor(layout.textColor, '#131722');
+    const rows = items.map((item) => ({ pane: item.dataset.indicatorRow ? set.paneOf(item.dataset.indicatorRow) : 0, keep: !item.dataset.indicatorRow }));
+    const key = rowLayoutKey({ left, right, background, text, panes: chart.panes().map((pane) => pane.getHeight?.() ?? 0), rows });
+    if (!force && key === laidOut) return;
+    laidOut = key;
     parts.rows.style.left = `${left}px`;
-    parts.rows.style.width = `${Math.max(0, plot.clientWidth - left - chart.priceScale('right').width() - 8)}px`;
-    const places = indicatorRowPlaces(items.map((item) => ({
-      pane: item.dataset.indicatorRow ? set.paneOf(item.dataset.indicatorRow) : 0, keep: !item.dataset.indicatorRow,
-    })), paneBoxes());
+    parts.rows.style.width = `${Math.max(0, plot.clientWidth - left - right - 8)}px`;
+    const places = indicatorRowPlaces(rows, paneBoxes());
     items.forEach((item, i) => {
       item.style.background = background;
       item.style.color = text;
@@ -139,16 +146,20 @@ export function mountIndicatorPanel({
     });
   }
   // Panes appear, go and change size after the chart's next paint: the rows follow then.
-  let layoutPending = false;
-  const requestLayout = () => {
-    if (layoutPending) return;
-    layoutPending = true;
+  let layoutPending = null;
+  const requestLayout = (force = false) => {
+    if (layoutPending !== null) {
+      layoutPending ||= force;
+      return;
+    }
+    layoutPending = force;
     scope.frame(() => {
-      layoutPending = false;
-      layoutRows();
+      const forced = layoutPending;
+      layoutPending = null;
+      layoutRows(forced);
     });
   };
-  const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(requestLayout) : null;
+  const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(() => requestLayout(true)) : null;
   resized?.observe(plot);
   function renderPicker() {
     if (!p.picker) {

@@ -29,3 +29,9 @@ export function indicatorRowPlaces(items, panes) {
   }
   return places.map(({ top, shown }) => ({ top, shown }));
 }
+
+/**
+ * What the rows' layout is made from, as one text: the scale widths, the colours, the pane
+ * heights and each row's {pane, keep}. The same text lays the rows out the same.
+ */
+export const rowLayoutKey = ({ left, right, background, text, panes, rows }) => JSON.stringify([left, right, background, text, panes, rows]);

@@ -8,9 +8,11 @@
 // drawing's scene is the same as in the frame it was computed in, shifted by the change of x0.
 // Scenes are therefore kept in the coordinates of a base frame (the plot widened by half its
 // width on each side) and reused, shifted, until the shift leaves that margin or the scales
-// change; only drawings whose record changed are computed again. With many drawings the normal
-// view also keeps its paint as a bitmap of the widened base frame and only copies it.
-import { hitTest, makeCoords, sceneOf, TOOLS } from '../engine/index.js';
+// change; only drawings whose record changed are computed again. New candles after the last one
+// (a replay step) keep the base too: a drawing moves only when one of its times lies after the
+// bars the base was computed with. With many drawings the normal view also keeps its paint as a
+// bitmap of the widened base frame and only copies it.
+import { agreesUpTo, hitTest, makeCoords, sceneOf, TOOLS } from '../engine/index.js';
 import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape } from './painter.js';
 
 const CULL_MARGIN = 300;
@@ -51,8 +53,32 @@ export function priceMapping(series, height) {
 // the difference of two large coordinates, so it wobbles in its last digits between frames.
 const sameScales = (base, now) => base.linear && now.linear && Math.abs(base.barSpacing - now.barSpacing) <= base.barSpacing * 1e-9
   && base.linear.top === now.linear.top
-  && base.linear.k === now.linear.k && base.width === now.width && base.height === now.height && base.index === now.index
+  && base.linear.k === now.linear.k && base.width === now.width && base.height === now.height
   && Math.abs(now.x0 - base.x0) <= base.margin;
+
+/**
+ * Whether the base frame `base` still holds for the frame `now`, and which of its scenes: null when
+ * it must be made again, else the time after which a drawing's scene moved (Infinity: none did).
+ */
+export function keptThrough(base, now) {
+  if (!base || !sameScales(base, now)) return null;
+  return agreesUpTo(base.index, now.index);
+}
+
+const reachesPast = (drawing, time) => drawing.points.some((point) => point.time > time);
+
+/**
+ * The part of a bitmap (size {width, height}) whose left edge sits at x = `left` on a plot of
+ * size `plot` that lies over the plot: {from (x in the bitmap), to (x on the plot), width,
+ * height}, or null when none does. Only that part is copied.
+ */
+export function plotPart(left, bitmap, plot) {
+  const from = Math.max(0, -left);
+  const to = Math.max(0, left);
+  const width = Math.min(bitmap.width - from, plot.width - to);
+  const height = Math.min(bitmap.height, plot.height);
+  return width > 0 && height > 0 ? { from, to, width, height } : null;
+}
 
 /**
  * The layer over `model()` = {drawings (shown, bottom first), active (Set of ids painted on top),
@@ -121,9 +147,16 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       return frame;
     }
     const m = model();
-    if (!base || !sameScales(base, scales)) {
+    const kept = keptThrough(base, scales);
+    if (kept === null) {
       const margin = scales.linear ? scales.width / 2 : 0;
       base = { ...scales, margin, coords: coordsOf({ ...scales }, margin), drawings: null, byRecord: null, entries: [] };
+    } else if (base.index !== scales.index) {
+      // Candles were added: the base takes the new index; drawings reaching past the old last candle are computed again.
+      base.index = scales.index;
+      base.coords = coordsOf({ ...base, index: scales.index }, base.margin);
+      base.drawings = null;
+      if (kept !== Infinity) for (const drawing of [...(base.byRecord?.keys() ?? [])]) if (reachesPast(drawing, kept)) base.byRecord.delete(drawing);
     }
     // The entries are looked at again only when the shown records changed.
     if (base.drawings === null || base.drawings.length !== m.drawings.length || base.drawings.some((d, i) => d !== m.drawings[i])) {
@@ -196,9 +229,10 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         });
         return;
       }
-      target.useBitmapCoordinateSpace(({ context, horizontalPixelRatio }) => {
+      target.useBitmapCoordinateSpace(({ context, bitmapSize, horizontalPixelRatio }) => {
         const b = normalBitmap(f, entries, horizontalPixelRatio);
-        context.drawImage(b.canvas, Math.round(f.shift * horizontalPixelRatio) - b.offset, 0);
+        const part = plotPart(Math.round(f.shift * horizontalPixelRatio) - b.offset, b.canvas, bitmapSize);
+        if (part) context.drawImage(b.canvas, part.from, 0, part.width, part.height, part.to, 0, part.width, part.height);
       });
     },
   };

@@ -1,0 +1,119 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import '../page-stub.js';
+import { agreesUpTo, createTimeIndex } from '../../src/chart-tools/engine/index.js';
+import { createDrawingLayer, keptThrough, plotPart } from '../../src/chart-tools/surface/layer.js';
+
+const T0 = 1_700_000_040;
+const timesOf = (n, first = T0) => Array.from({ length: n }, (_, i) => first + i * 60);
+
+test('a longer index agrees with the one before up to its last bar; other bars agree nowhere', () => {
+  const before = createTimeIndex(timesOf(10), 60);
+  const cases = [
+    ['the same index', before, Infinity],
+    ['the same bars again', createTimeIndex(timesOf(10), 60), Infinity],
+    ['one bar more', createTimeIndex(timesOf(11), 60), before.last],
+    ['five bars more', createTimeIndex(timesOf(15), 60), before.last],
+    ['a bar less', createTimeIndex(timesOf(9), 60), null],
+    ['another first bar', createTimeIndex(timesOf(11, T0 + 60), 60), null],
+    ['a bar in between changed', createTimeIndex([...timesOf(5), T0 + 5 * 60 + 30, ...timesOf(5, T0 + 360)], 60), null],
+    ['another bar length', createTimeIndex(timesOf(11), 300), null],
+  ];
+  for (const [name, next, expected] of cases) assert.equal(agreesUpTo(before, next), expected, name);
+});
+
+test('the base frame holds for a replay step and a small pan, not for a zoom, another price scale or another size', () => {
+  const index = createTimeIndex(timesOf(10), 60);
+  const base = { linear: { top: 2, k: 400 }, barSpacing: 8, width: 800, height: 400, x0: 100, margin: 400, index };
+  const cases = [
+    ['the same frame', {}, Infinity],
+    ['a candle appended', { index: createTimeIndex(timesOf(11), 60) }, index.last],
+    ['panned inside the margin', { x0: 350 }, Infinity],
+    ['panned past the margin', { x0: 520 }, null],
+    ['zoomed', { barSpacing: 9 }, null],
+    ['the price axis rescaled', { linear: { top: 2.1, k: 400 } }, null],
+    ['a logarithmic price axis', { linear: null }, null],
+    ['the plot resized', { height: 380 }, null],
+    ['the window moved to other candles', { index: createTimeIndex(timesOf(11, T0 + 60), 60) }, null],
+  ];
+  for (const [name, change, expected] of cases) assert.equal(keptThrough(base, { ...base, ...change }), expected, name);
+  assert.equal(keptThrough(null, base), null, 'no base yet');
+});
+
+// A chart whose scales the test moves, and the layer over it.
+function layerOver(drawings) {
+  const view = { x0: 0, barSpacing: 10, top: 2, bottom: 1, index: createTimeIndex(timesOf(40), 60) };
+  let primitive = null;
+  const chart = {
+    paneSize: () => ({ width: 800, height: 400 }),
+    timeScale: () => ({ logicalToCoordinate: (l) => view.x0 + l * view.barSpacing }),
+  };
+  const series = {
+    attachPrimitive: (p) => {
+      primitive = p;
+      p.attached({ requestUpdate() {} });
+    },
+    priceScale: () => ({ options: () => ({ mode: 0 }) }),
+    coordinateToPrice: (y) => view.top + (y / 400) * (view.bottom - view.top),
+  };
+  const model = { drawings, active: new Set(), handles: new Set(), preview: null, overlay: null };
+  const layer = createDrawingLayer({ chart, series, model: () => model, index: () => view.index, format: String, tick: 0.01 });
+  const scenes = () => {
+    primitive.updateAllViews();
+    return new Map(layer.entries().map((e) => [e.drawing.id, e.scene]));
+  };
+  return { view, model, scenes };
+}
+
+const trend = (id, from, to) => ({ id, kind: 'trend-line', style: {}, points: [{ time: from, price: 1.2 }, { time: to, price: 1.5 }] });
+
+test('the drawing layer computes a scene again only for what changed: an edit, a new candle under it, a zoom or a rescale', () => {
+  const inside = trend('inside', T0 + 60, T0 + 600);
+  const future = trend('future', T0 + 600, T0 + 45 * 60);
+  const level = { id: 'level', kind: 'horizontal-line', style: {}, points: [{ time: T0 + 120, price: 1.4 }] };
+  const { view, model, scenes } = layerOver([inside, future, level]);
+  const check = (name, act, recomputed) => {
+    const before = scenes();
+    act();
+    const after = scenes();
+    const changed = [...after.keys()].filter((id) => after.get(id) !== before.get(id)).sort();
+    assert.deepEqual(changed, [...recomputed].sort(), name);
+  };
+  check('a frame with nothing changed', () => {}, []);
+  check('a candle appended: only the drawing reaching past the old last candle', () => {
+    view.index = createTimeIndex(timesOf(41), 60);
+  }, ['future']);
+  check('the last candle changed its values (same bar times)', () => {
+    view.index = createTimeIndex(timesOf(41), 60);
+  }, []);
+  check('a drawing edited', () => {
+    model.drawings = [{ ...inside, points: [inside.points[0], { time: T0 + 900, price: 1.6 }] }, future, level];
+  }, ['inside']);
+  check('zoomed', () => {
+    view.barSpacing = 12;
+  }, ['inside', 'future', 'level']);
+  check('the price axis rescaled', () => {
+    view.bottom = 0.9;
+  }, ['inside', 'future', 'level']);
+  check('scrolled past the kept margin', () => {
+    view.x0 -= 450;
+  }, ['inside', 'future', 'level']);
+  check('the window moved to other candles', () => {
+    view.index = createTimeIndex(timesOf(41, T0 - 60), 60);
+  }, ['inside', 'future', 'level']);
+});
+
+test('only the part of the widened drawing bitmap over the plot is copied, wherever a pan left it', () => {
+  const bitmap = { width: 1600, height: 400 };
+  const plot = { width: 800, height: 400 };
+  const cases = [
+    ['not panned: the middle of the bitmap', -400, { from: 400, to: 0, width: 800, height: 400 }],
+    ['panned right by 100', -300, { from: 300, to: 0, width: 800, height: 400 }],
+    ['panned left by 100', -500, { from: 500, to: 0, width: 800, height: 400 }],
+    ['panned to the margin and a pixel past by rounding', 1, { from: 0, to: 1, width: 799, height: 400 }],
+    ['panned left to the bitmap end', -1200, { from: 1200, to: 0, width: 400, height: 400 }],
+    ['nothing over the plot', -1600, null],
+  ];
+  for (const [name, left, expected] of cases) assert.deepEqual(plotPart(left, bitmap, plot), expected, name);
+  assert.deepEqual(plotPart(-400, { width: 1600, height: 500 }, plot).height, 400, 'never taller than the plot');
+});
