@@ -112,8 +112,11 @@ export function connectWebkitTransport(scope) {
     // its own thread, which the shell's reader must not touch.
     async request(message, bytes) {
       const text = JSON.stringify({ key, message });
-      const data = bytes instanceof Blob ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
-      const posted = sending.then(() => (data ? { reply: post('', bytesRequestBody(text, data)) } : postMessageText(text)));
+      const posted = sending.then(async () => {
+        if (!bytes) return postMessageText(text);
+        const data = bytes instanceof Blob ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
+        return { reply: post('', bytesRequestBody(text, data)) };
+      });
       sending = posted.catch(() => {});
       let raw;
       try {
