@@ -15,7 +15,7 @@ import { answerCoachAnalytics } from './analytics-tool.js';
 import { coachState } from './coach-state.js';
 import { chatMarkup, contextSummaryMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
-  NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, largeMessageCheck,
+  NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, handedOverPeriod, largeMessageCheck,
   newConversationRecord, shownConversation, titleFromQuestion, tradeReferencesNamedIn, typedMessage, withMessage,
 } from './conversation.js';
 import { aiTradeLabels } from './evidence.js';
@@ -205,7 +205,7 @@ export function coachRequestOptions(target, question, prompt) {
 function systemContextFor(question, withImages, messages, labels = aiTradeLabels(profileState.trades)) {
   return coachSystemContext(profileOf(), {
     question, withImages, messages, labels, connection: connection(),
-    weekKey: coachState.pendingWeekAnalysisContext ?? '', monthKeys: coachState.pendingMonthAnalysisContext ?? [],
+    ...handedOverPeriod(coachState.pendingWeekAnalysisContext, coachState.pendingMonthAnalysisContext),
   });
 }
 
@@ -263,6 +263,24 @@ export function proceedFromTokenWarning() {
 export function cancelTokenWarning() {
   chat.pendingSend = null;
   closeModal();
+}
+
+// A review's question waits this long after the switch to the chat, so the chat is drawn first.
+const HAND_OVER_DELAY_MS = 100;
+
+/**
+ * A review hands a period to the coach ({week, month, question}: the week context, or the month
+ * context, and the suggested question): the next question takes the period, the chat opens, and the
+ * question is put into the input and sent.
+ */
+export function askAboutPeriod({ week = null, month = null, question }) {
+  store.update('coach', { pendingWeekAnalysisContext: week, pendingMonthAnalysisContext: month });
+  navigate('chat');
+  setTimeout(() => {
+    const field = input();
+    if (field) field.value = question;
+    sendChat(question);
+  }, HAND_OVER_DELAY_MS);
 }
 
 function consumePeriodContexts() {

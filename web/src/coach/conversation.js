@@ -106,6 +106,16 @@ export function tradeReferencesNamedIn(prompt, trades, labels, profileId) {
   return out;
 }
 
+/**
+ * The period a review handed over, as the journal context takes it: `week` {type "single", key}
+ * gives that week's key, {type "compare", keys} the list; `month` {type "compare", keys} the month keys.
+ */
+export function handedOverPeriod(week, month) {
+  const weekKey = week?.type === 'single' ? String(week.key ?? '') : week?.type === 'compare' && Array.isArray(week.keys) ? week.keys : '';
+  const monthKeys = month?.type === 'compare' && Array.isArray(month.keys) ? month.keys : [];
+  return { weekKey, monthKeys };
+}
+
 /** The assistant message of an AI result. */
 export function coachResponseMessage(result, time = chatTime()) {
   return {

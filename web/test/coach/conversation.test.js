@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  appendReplyToConversation, coachPromptWithHistory, coachReferencedTrades, largeMessageCheck, newConversationRecord, tradeReferencesNamedIn,
+  appendReplyToConversation, coachPromptWithHistory, handedOverPeriod, coachReferencedTrades, largeMessageCheck, newConversationRecord, tradeReferencesNamedIn,
 } from '../../src/coach/conversation.js';
 import { aiTradeLabels } from '../../src/coach/evidence.js';
 
@@ -59,4 +59,15 @@ test('the references of a prompt are the trades it names by label', () => {
   assert.deepEqual(tradeReferencesNamedIn(prompt, trades, aiTradeLabels(trades), 'p1').map((r) => [r.id, r.label]), [
     ['b', 'March 6, 2026 — Trade #2 (GBPUSD Short)'], ['c', 'March 5, 2026 — Trade #1 (EURUSD Long)'],
   ]);
+});
+
+test('a period a review handed over reaches the journal context as week and month keys', () => {
+  const cases = [
+    [null, null, { weekKey: '', monthKeys: [] }],
+    [{ type: 'single', key: '2024-07-01' }, null, { weekKey: '2024-07-01', monthKeys: [] }],
+    [{ type: 'compare', keys: ['2024-07-08', '2024-07-01'] }, null, { weekKey: ['2024-07-08', '2024-07-01'], monthKeys: [] }],
+    [null, { type: 'compare', keys: ['2024-08', '2024-07'] }, { weekKey: '', monthKeys: ['2024-08', '2024-07'] }],
+    [{ type: 'other', key: 'x' }, { type: 'single', key: '2024-08' }, { weekKey: '', monthKeys: [] }],
+  ];
+  for (const [week, month, expected] of cases) assert.deepEqual(handedOverPeriod(week, month), expected, JSON.stringify([week, month]));
 });
