@@ -1,9 +1,33 @@
 // Worker threads for commands: a pool for asynchronous ones, one ordered sequence for the rest.
 #include "bridge/task_runner.hpp"
 
+#include "platform/free_memory.hpp"
+
 namespace quillmark {
 
-TaskRunner::TaskRunner(std::size_t max_workers) : m_max_workers(max_workers) {}
+namespace {
+
+LongTaskRelease with_default_release(LongTaskRelease long_task) {
+    if (!long_task.release)
+        long_task.release = release_free_memory;
+    return long_task;
+}
+
+// Runs `task`, lets go of what it captured (a command's arguments, often the largest part),
+// then releases free memory when the task ran long.
+void run_task(std::function<void(std::stop_token)> &task, std::stop_token stop,
+              const LongTaskRelease &long_task) {
+    const auto start = std::chrono::steady_clock::now();
+    task(std::move(stop));
+    task = nullptr;
+    if (std::chrono::steady_clock::now() - start >= long_task.after)
+        long_task.release();
+}
+
+} // namespace
+
+TaskRunner::TaskRunner(std::size_t max_workers, LongTaskRelease long_task)
+    : m_max_workers(max_workers), m_long_task(with_default_release(std::move(long_task))) {}
 
 TaskRunner::~TaskRunner() {
     {
@@ -36,7 +60,7 @@ void TaskRunner::work(std::stop_token stop) {
         Task task = std::move(m_queue.front());
         m_queue.pop_front();
         guard.unlock();
-        task(stop);
+        run_task(task, stop, m_long_task);
         guard.lock();
     }
 }
@@ -67,8 +91,9 @@ void SideTask::wait() {
     m_state->finished.wait(guard, [this] { return m_state->done; });
 }
 
-TaskSequence::TaskSequence()
-    : m_worker([state = m_state](std::stop_token stop) { work(*state, stop); }) {}
+TaskSequence::TaskSequence(LongTaskRelease long_task)
+    : m_worker([state = m_state, long_task = with_default_release(std::move(long_task))](
+                   std::stop_token stop) { work(*state, stop, long_task); }) {}
 
 TaskSequence::~TaskSequence() {
     m_worker.request_stop();
@@ -100,15 +125,14 @@ TaskSequence::Hold TaskSequence::hold() {
     });
 }
 
-void TaskSequence::work(State &state, std::stop_token stop) {
+void TaskSequence::work(State &state, std::stop_token stop, const LongTaskRelease &long_task) {
     std::unique_lock guard(state.lock);
     while (state.wake.wait(guard, stop, [&] { return state.holds == 0 && !state.queue.empty(); }) &&
            !stop.stop_requested()) {
         Task task = std::move(state.queue.front());
         state.queue.pop_front();
         guard.unlock();
-        task(stop);
-        task = nullptr; // what the task captured goes before the next one starts
+        run_task(task, stop, long_task); // what it captured goes before the next one starts
         guard.lock();
     }
 }

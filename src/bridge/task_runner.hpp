@@ -1,6 +1,7 @@
 // Worker threads for commands: a pool for asynchronous ones, one ordered sequence for the rest.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,13 +14,21 @@
 
 namespace quillmark {
 
+// What a worker does after a long task: a task that ran at least `after` may well have built and
+// dropped a large document, whose memory the C library keeps; `release` hands it back (by
+// default `release_free_memory`). Short tasks, most commands, skip it: releasing walks the heaps.
+struct LongTaskRelease {
+    std::chrono::nanoseconds after = std::chrono::milliseconds(10);
+    std::function<void()> release;
+};
+
 // A pool that grows on demand up to a cap, so one long download never starves an account
 // request. Tasks receive the pool's stop token, requested when the pool is destroyed.
 class TaskRunner {
 public:
     using Task = std::function<void(std::stop_token)>;
 
-    explicit TaskRunner(std::size_t max_workers = 32);
+    explicit TaskRunner(std::size_t max_workers = 32, LongTaskRelease long_task = {});
     ~TaskRunner();
     TaskRunner(const TaskRunner &) = delete;
     TaskRunner &operator=(const TaskRunner &) = delete;
@@ -35,6 +44,7 @@ private:
     std::vector<std::jthread> m_workers;
     std::size_t m_idle = 0;
     std::size_t m_max_workers;
+    LongTaskRelease m_long_task;
 };
 
 // One piece of a caller's own work run on a pool beside what the caller does meanwhile. wait()
@@ -75,7 +85,7 @@ public:
     // Keeps the sequence waiting while it exists; releasing the last copy lets it go on.
     using Hold = std::shared_ptr<void>;
 
-    TaskSequence();
+    explicit TaskSequence(LongTaskRelease long_task = {});
     ~TaskSequence();
     TaskSequence(const TaskSequence &) = delete;
     TaskSequence &operator=(const TaskSequence &) = delete;
@@ -94,7 +104,7 @@ private:
         std::size_t holds = 0;
     };
 
-    static void work(State &state, std::stop_token stop);
+    static void work(State &state, std::stop_token stop, const LongTaskRelease &long_task);
 
     std::shared_ptr<State> m_state = std::make_shared<State>();
     std::jthread m_worker; // last: starts once everything it uses exists

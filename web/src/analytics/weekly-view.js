@@ -1,11 +1,11 @@
 // The review view (view "weekly"): one week with its cards, pairs, emotions, trades and reflection, or the
 // side-by-side comparison of chosen weeks or months with their pickers.
-import { closeModal, pillH, showModal, store, toast } from '../app/index.js';
+import { bus, closeModal, pillH, showModal, store, toast } from '../app/index.js';
 import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
 import { changeProfileDocument, profileState, profiles } from '../profiles/index.js';
 import {
   canConfirmCompare, compareMonths, compareWeeks, findWeeklyReflection, getMonthsFromTrades, getWeeksFromTrades,
-  reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekReview,
+  monthsCompareHandOver, reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekHandOver, weekReview, weeksCompareHandOver,
 } from './reviews.js';
 import { statsCardsMarkup } from './stats-cards.js';
 import { analyticsTooltip, showTipsIn } from './tooltip.js';
@@ -25,13 +25,14 @@ function selectedWeek(weeks) {
   return weeks.some((w) => w.key === chosen) ? chosen : weeks[0]?.key || '';
 }
 
-function headerRow(weeks, months, weekKey) {
+function headerRow(weeks, months, weekKey, hasTrades) {
   const { selectedWeeks, selectedMonths } = review();
   const count = (list) => (list.length ? ` (${list.length})` : '');
   const picker = weeks.length
     ? html`<select class="weekly-select" aria-label="Week" data-change-action="selectWeek">${weeks.map((w) => html`<option value="${w.key}" ${w.key === weekKey ? 'selected' : ''}>${w.label}</option>`)}</select>`
     : html`<select class="weekly-select" aria-label="Week" disabled><option>No trades yet</option></select>`;
   return html`<div class="weekly-header week-selector"><label>Select week ${picker}</label>
+    ${hasTrades ? html`<button class="btn btn-sm weekly-analyze" data-action="analyzeWeekInChat" data-week-key="${weekKey}"><i class="ti ti-sparkles"></i> Analyze in AI Coach</button>` : ''}
     ${weeks.length >= 2 ? html`<button class="btn btn-sm compare-weeks-open" data-action="openCompareWeeksModal">Compare Weeks${count(selectedWeeks)}</button>` : ''}
     ${months.length >= 2 ? html`<button class="btn btn-sm compare-months-open" data-action="openCompareMonthsModal">Compare Months${count(selectedMonths)}</button>` : ''}</div>`;
 }
@@ -53,8 +54,8 @@ function tradeCard(trade) {
 
 function singleWeek(weeks, months) {
   const weekKey = selectedWeek(weeks);
-  const header = headerRow(weeks, months, weekKey);
   const r = weekKey ? weekReview(profileState.trades, weekKey) : null;
+  const header = headerRow(weeks, months, weekKey, Boolean(r?.trades.length));
   if (!r || !r.trades.length) return html`${header}<div class="weekly-empty">No trades found for this week.</div>`;
   const pairs = r.byPair.length
     ? r.byPair.map((p) => html`<div class="weekly-row"><span>${p.pair}</span><span>${p.trades} <span class="profit">${p.wins}W</span> <span class="loss">${p.losses}L</span></span></div>`)
@@ -80,6 +81,7 @@ function comparisonView(kind, data) {
   const word = kind === 'weeks' ? 'week' : 'month';
   const exit = kind === 'weeks' ? 'exitCompareWeeks' : 'exitCompareMonths';
   const edit = kind === 'weeks' ? 'openCompareWeeksModal' : 'openCompareMonthsModal';
+  const analyze = kind === 'weeks' ? 'analyzeWeeksCompareInChat' : 'analyzeMonthsCompareInChat';
   const cards = data.periods.map((p) => html`<div class="compare-card" data-key="${p.key}"><h4>${p.label}</h4>
     <div class="weekly-row"><span>Trades</span><span>${p.figures.trades}</span></div>
     <div class="weekly-row"><span>Win rate</span><span>${p.figures.winRate}%</span></div>
@@ -87,7 +89,8 @@ function comparisonView(kind, data) {
     ${f.rMultiple !== false ? html`<div class="weekly-row"><span>Total R</span>${sum1(p.figures.totalR, 'R')}</div>` : ''}
     ${f.percentGain !== false ? html`<div class="weekly-row"><span>Total % Gain/Loss</span>${sum1(p.figures.totalPercent, '%')}</div>` : ''}</div>`);
   return html`<div class="weekly-header compare-${kind}"><button class="btn btn-sm" data-action="${edit}">Edit Selection</button>
-    <button class="btn btn-sm" data-action="${exit}">Exit Compare</button></div>
+    <button class="btn btn-sm" data-action="${exit}">Exit Compare</button>
+    ${data.combined.trades.length ? html`<button class="btn btn-sm compare-analyze" data-action="${analyze}"><i class="ti ti-sparkles"></i> Compare these ${word}s in AI Coach</button>` : ''}</div>
     <div class="weekly-title"><h2>Combined: ${data.combined.periods} ${word}s selected</h2>
     <div class="weekly-sub">${tradesText(data.combined.trades.length)} across all selected ${word}s</div></div>
     ${statsCardsMarkup(data.combined.trades, f)}
@@ -160,6 +163,11 @@ function toggleStar(id) {
   profiles.saveProfileData().catch(() => {});
 }
 
+// ---- hand-over to the coach ----
+
+/** Asks the coach about a week or a comparison: the coach takes the period's context for its next question. */
+const askCoach = ({ context, question }, period) => bus.emit('reviews:ask-coach', { [period]: context, question });
+
 export const weeklyActions = {
   selectWeek: (element) => store.update('analytics', { selectedWeek: element.value }),
   openCompareWeeksModal: () => setDraft('weeks', [...review().selectedWeeks]),
@@ -177,6 +185,9 @@ export const weeklyActions = {
   exitCompareMonths: () => store.update('analytics', { selectedMonths: [] }),
   insertReflectionPreset: (element) => insertPreset(element),
   toggleWeeklyTradeStar: (element) => toggleStar(element.dataset.tradeId),
+  analyzeWeekInChat: (element) => askCoach(weekHandOver(element.dataset.weekKey), 'week'),
+  analyzeWeeksCompareInChat: () => askCoach(weeksCompareHandOver(review().selectedWeeks), 'week'),
+  analyzeMonthsCompareInChat: () => askCoach(monthsCompareHandOver(review().selectedMonths), 'month'),
 };
 
 export const weeklyView = {

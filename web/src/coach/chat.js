@@ -15,8 +15,8 @@ import { answerCoachAnalytics } from './analytics-tool.js';
 import { coachState } from './coach-state.js';
 import { chatMarkup, contextSummaryMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
-  NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, largeMessageCheck,
-  newConversationRecord, titleFromQuestion, tradeReferencesNamedIn,
+  NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, handedOverPeriod, largeMessageCheck,
+  newConversationRecord, shownConversation, titleFromQuestion, tradeReferencesNamedIn, typedMessage, withMessage,
 } from './conversation.js';
 import { aiTradeLabels } from './evidence.js';
 import { isAnalyticsPrompt, prepareCoachPrompt, profileAssets, coachSystemContext } from './prompt.js';
@@ -40,32 +40,39 @@ const chat = {
 
 const connection = () => (globalThis.navigator?.onLine === false ? 'offline' : 'online');
 const conversations = () => (Array.isArray(profileState.conversations) ? profileState.conversations : []);
-const listingOf = (convo) => ({ conversations: [...conversations(), convo] });
 
-// Makes a conversation the active one, listing it when it is new; the store hears only of a change
-// (the chat is drawn with its active conversation, so drawing changes nothing a second time).
-function activateConversation(convo) {
-  const patch = conversations().includes(convo) ? {} : listingOf(convo);
-  if (profileState.activeConvoId !== convo.id) patch.activeConvoId = convo.id;
+/**
+ * Puts a conversation into the active profile's list through the store, in place of the one with
+ * its id or else at the end, and makes it the active one when `activate`. Conversations are never
+ * changed in place: a change is a new object, so whoever holds the old one keeps what it read. The
+ * store hears only of a change (the chat is drawn with its active conversation, so drawing changes
+ * nothing a second time). Answers the conversation.
+ */
+function storeConversation(convo, { activate = false } = {}) {
+  const list = conversations();
+  const at = list.findIndex((c) => c?.id === convo.id);
+  const patch = {};
+  if (at < 0) patch.conversations = [...list, convo];
+  else if (list[at] !== convo) patch.conversations = list.with(at, convo);
+  if (activate && profileState.activeConvoId !== convo.id) patch.activeConvoId = convo.id;
   if (Object.keys(patch).length) changeProfileDocument(patch);
+  return convo;
 }
 
 /** The active conversation: the remembered one, else the last, else a new one (not saved). */
 export function ensureActiveConvo() {
   const list = conversations();
-  const convo = list.find((c) => c?.id === profileState.activeConvoId) ?? list.at(-1) ?? newConversationRecord();
-  activateConversation(convo);
+  let convo = list.find((c) => c?.id === profileState.activeConvoId) ?? list.at(-1) ?? newConversationRecord();
   if (!chat.shownConvos.has(convo.id)) {
     chat.shownConvos.add(convo.id);
-    for (const m of convo.messages) m._typed = true;
+    convo = shownConversation(convo, { typed: true });
   }
-  return convo;
+  return storeConversation(convo, { activate: true });
 }
 
 /** Starts a conversation; `save` writes the profile. */
 export function newConversation(save = true) {
-  const convo = newConversationRecord(new Date(), genConvoId());
-  activateConversation(convo);
+  const convo = storeConversation(newConversationRecord(new Date(), genConvoId()), { activate: true });
   chat.shownConvos.add(convo.id);
   if (save) profiles.saveProfileData().catch(() => {});
   return convo;
@@ -88,8 +95,7 @@ function randomMsgId() {
 export function renderChat() {
   const root = chat.root;
   if (!root?.isConnected) return;
-  const convo = ensureActiveConvo();
-  for (const m of convo.messages) if (m?.role === 'assistant' && !MSG_ID.test(m._msgId ?? '')) m._msgId = randomMsgId();
+  const convo = storeConversation(shownConversation(ensureActiveConvo(), { validId: (id) => MSG_ID.test(id), newId: randomMsgId }));
   setMarkup(root, chatMarkup({
     conversations: conversations(), activeId: convo.id, messages: convo.messages, loading: chat.loading, pendingImage: chat.pendingImage,
     deepMode: coachState.deepMode, effort: profileState.orvoEffort ?? 'low', credits: null, photoQuestion: chat.photo, findTrade,
@@ -107,7 +113,7 @@ export function animateFreshChatMessage(convo) {
   const id = element.closest('[data-msg-id]')?.dataset.msgId;
   const message = convo.messages.find((m) => m._msgId === id);
   if (!message) return;
-  message._typed = true;
+  storeConversation(typedMessage(convo, id));
   element.removeAttribute('data-typewrite');
   typewriterReveal(element, fmt(message.content), scrollChat);
 }
@@ -166,15 +172,18 @@ const profileOf = () => ({
   weeklyReflections: profileState.weeklyReflections, tradingRules: profileState.tradingRules, deepMode: coachState.deepMode,
 });
 
-/** The request target of a committed question (null without an active conversation or profile). */
-export function coachCaptureRequestTarget(userMessage, labels = aiTradeLabels(profileState.trades)) {
+/**
+ * Commits a question: `userMessage`, marked with a new request id, joins the active conversation
+ * through the store. Answers the request target (null without an active profile).
+ */
+export function coachCommitQuestion(userMessage, labels = aiTradeLabels(profileState.trades)) {
   const profileId = profileState.activeProfileId;
-  const convo = conversations().find((c) => c.id === profileState.activeConvoId);
-  if (!profileId || !convo) return null;
   const requestId = genConvoId();
-  userMessage._coachRequestId = requestId;
+  const asked = { ...userMessage, _coachRequestId: requestId };
+  const convo = storeConversation(withMessage(ensureActiveConvo(), asked));
+  if (!profileId) return null;
   // The references are the trades the prompt names; they are found when the prompt is known.
-  return { profileId, convoId: convo.id, messages: convo.messages, userMessage, requestId, tradeReferences: [], trades: profileState.trades, labels };
+  return { profileId, convoId: convo.id, messages: convo.messages, userMessage: asked, requestId, tradeReferences: [], trades: profileState.trades, labels };
 }
 
 /** The request options: the references the prompt names, the recovery key and where the answer goes. */
@@ -196,7 +205,7 @@ export function coachRequestOptions(target, question, prompt) {
 function systemContextFor(question, withImages, messages, labels = aiTradeLabels(profileState.trades)) {
   return coachSystemContext(profileOf(), {
     question, withImages, messages, labels, connection: connection(),
-    weekKey: coachState.pendingWeekAnalysisContext ?? '', monthKeys: coachState.pendingMonthAnalysisContext ?? [],
+    ...handedOverPeriod(coachState.pendingWeekAnalysisContext, coachState.pendingMonthAnalysisContext),
   });
 }
 
@@ -256,6 +265,24 @@ export function cancelTokenWarning() {
   closeModal();
 }
 
+// A review's question waits this long after the switch to the chat, so the chat is drawn first.
+const HAND_OVER_DELAY_MS = 100;
+
+/**
+ * A review hands a period to the coach ({week, month, question}: the week context, or the month
+ * context, and the suggested question): the next question takes the period, the chat opens, and the
+ * question is put into the input and sent.
+ */
+export function askAboutPeriod({ week = null, month = null, question }) {
+  store.update('coach', { pendingWeekAnalysisContext: week, pendingMonthAnalysisContext: month });
+  navigate('chat');
+  setTimeout(() => {
+    const field = input();
+    if (field) field.value = question;
+    sendChat(question);
+  }, HAND_OVER_DELAY_MS);
+}
+
 function consumePeriodContexts() {
   if (coachState.pendingWeekAnalysisContext === null && coachState.pendingMonthAnalysisContext === null) return;
   store.update('coach', { pendingWeekAnalysisContext: null, pendingMonthAnalysisContext: null });
@@ -267,8 +294,7 @@ async function commitAndSendChat({ question, image, prompt, labels }) {
   if (field) field.value = '';
   chat.pendingImage = null;
   const userMessage = { role: 'user', content: question, time: chatTime(), ...(image ? { image } : {}), _typed: true };
-  ensureActiveConvo().messages.push(userMessage);
-  const target = coachCaptureRequestTarget(userMessage, labels);
+  const target = coachCommitQuestion(userMessage, labels);
   const part = image ? chartImagePart(image) : null;
   await sendForTarget(target, question, prompt, part ? [part] : []);
 }
@@ -277,7 +303,7 @@ async function commitAndSendChat({ question, image, prompt, labels }) {
 export async function sendForTarget(target, question, prompt, imageParts) {
   if (!target) return;
   const convo = ensureActiveConvo();
-  if (convo.title === NEW_CONVERSATION_TITLE && target.userMessage?.content) convo.title = titleFromQuestion(target.userMessage.content);
+  if (convo.title === NEW_CONVERSATION_TITLE && target.userMessage?.content) storeConversation({ ...convo, title: titleFromQuestion(target.userMessage.content) });
   saveProfile();
   chat.loading = true;
   redrawIfShown();
@@ -321,12 +347,8 @@ async function withAnalytics(target, reply) {
 export async function coachAppendReply(target, rawReply) {
   const reply = await withAnalytics(target, rawReply);
   if (target.profileId === profileState.activeProfileId) {
-    let convo = conversations().find((c) => c.id === target.convoId);
-    if (!convo) {
-      convo = { ...newConversationRecord(), id: target.convoId };
-      changeProfileDocument(listingOf(convo));
-    }
-    appendReplyToConversation(convo, target, reply);
+    const convo = conversations().find((c) => c.id === target.convoId) ?? { ...newConversationRecord(), id: target.convoId };
+    storeConversation(appendReplyToConversation(convo, target, reply));
     await profiles.saveProfileData();
     if (!reply._error) await acknowledgeAiAnswer(reply);
     return true;
@@ -334,10 +356,9 @@ export async function coachAppendReply(target, rawReply) {
   try {
     await profiles.writeProfileFromDisk(target.profileId, (doc) => {
       const list = Array.isArray(doc.conversations) ? doc.conversations : [];
-      const convo = list.find((c) => c?.id === target.convoId);
-      if (!convo) throw new Error('The conversation is gone.');
-      appendReplyToConversation(convo, target, { ...reply, _typed: true });
-      return { ...doc, conversations: list };
+      const at = list.findIndex((c) => c?.id === target.convoId);
+      if (at < 0) throw new Error('The conversation is gone.');
+      return { ...doc, conversations: list.with(at, appendReplyToConversation(list[at], target, { ...reply, _typed: true })) };
     }, 'The profile has no stored document.');
   } catch {
     return false;
@@ -401,7 +422,8 @@ export function showCoachContextSummary() {
 
 export function removeCoachContextSummary() {
   closeModal();
-  delete ensureActiveConvo().contextSummary;
+  const { contextSummary: removed, ...convo } = ensureActiveConvo();
+  if (removed !== undefined) storeConversation(convo);
   saveProfile();
   renderChat();
   toast('Conversation summary removed; original messages are unchanged.');
@@ -444,9 +466,7 @@ export function openCoachTrade(element) {
 function offerPhotoAccessConfirm(question) {
   const field = input();
   if (field) field.value = '';
-  const userMessage = { role: 'user', content: question, time: chatTime(), _typed: true };
-  ensureActiveConvo().messages.push(userMessage);
-  const target = coachCaptureRequestTarget(userMessage);
+  const target = coachCommitQuestion({ role: 'user', content: question, time: chatTime(), _typed: true });
   saveProfile();
   chat.photo = { step: 'ask', question, target, trades: [], tradeId: '', sections: [], picked: [] };
   renderChat();

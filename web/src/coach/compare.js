@@ -3,7 +3,7 @@
 import { closeModal, showModal, toast } from '../app/index.js';
 import { setMarkup } from '../lib/index.js';
 import { profileState } from '../profiles/index.js';
-import { coachCaptureRequestTarget, ensureActiveConvo, sendForTarget } from './chat.js';
+import { coachCommitQuestion, sendForTarget } from './chat.js';
 import { comparePickerMarkup, compareImagesBox, illustrationLimitsMarkup } from './chat-view.js';
 import { buildComparePrompt, compareImageNote, compareImageSection, compareQuestion } from './compare-prompt.js';
 import { chatTime, coachPromptWithHistory } from './conversation.js';
@@ -56,14 +56,12 @@ export function runCompareAnalysis() {
   picked.ids = [];
   closeModal();
   const question = compareQuestion(trades);
-  const convo = ensureActiveConvo();
-  const userMessage = { role: 'user', content: question, time: chatTime(), _typed: true };
-  convo.messages.push(userMessage);
   const labels = aiTradeLabels(profileState.trades);
-  const target = coachCaptureRequestTarget(userMessage, labels);
+  const target = coachCommitQuestion({ role: 'user', content: question, time: chatTime(), _typed: true }, labels);
+  if (!target) return null;
   const parts = withImages ? compareImageParts(trades) : [];
   const context = buildComparePrompt(trades, { labels, tradingRules: profileState.tradingRules, images: parts.length > 0 });
-  return sendForTarget(target, question, coachPromptWithHistory(context, question, convo.messages, userMessage), parts);
+  return sendForTarget(target, question, coachPromptWithHistory(context, question, target.messages, target.userMessage), parts);
 }
 
 export const explainIllustrationLimits = () => showModal(illustrationLimitsMarkup());

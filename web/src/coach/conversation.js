@@ -1,5 +1,6 @@
 // Conversations of the coach as plain data: ids, titles, the history sent with a question, the
-// large-message estimate, the trades an answer names, and appending a reply where it belongs.
+// large-message estimate, the trades an answer names, and a conversation with a question or reply
+// added (always a new object: the profile's state is changed only through the store).
 
 export const CHAT_HISTORY_CAP = 5;
 export const TOKEN_WARNING_THRESHOLD = 100_000;
@@ -105,6 +106,16 @@ export function tradeReferencesNamedIn(prompt, trades, labels, profileId) {
   return out;
 }
 
+/**
+ * The period a review handed over, as the journal context takes it: `week` {type "single", key}
+ * gives that week's key, {type "compare", keys} the list; `month` {type "compare", keys} the month keys.
+ */
+export function handedOverPeriod(week, month) {
+  const weekKey = week?.type === 'single' ? String(week.key ?? '') : week?.type === 'compare' && Array.isArray(week.keys) ? week.keys : '';
+  const monthKeys = month?.type === 'compare' && Array.isArray(month.keys) ? month.keys : [];
+  return { weekKey, monthKeys };
+}
+
 /** The assistant message of an AI result. */
 export function coachResponseMessage(result, time = chatTime()) {
   return {
@@ -115,10 +126,36 @@ export function coachResponseMessage(result, time = chatTime()) {
   };
 }
 
+/** The conversation with `message` added at the end (a new object; `convo` stays as it was). */
+export const withMessage = (convo, message) => ({ ...convo, messages: [...convo.messages, message] });
+
 /**
- * Appends `reply` for `target` ({requestId, userMessage, tradeReferences}) to a conversation, in place:
- * a reply already there for the request stays unless it is an error and this one is not. Answers whether
- * the conversation changed.
+ * The conversation with every message marked as shown (`_typed`), and each assistant message without
+ * a valid `_msgId` given one from `newId()`; `convo` itself when nothing changes.
+ */
+export function shownConversation(convo, { typed = false, validId = () => true, newId } = {}) {
+  let changed = false;
+  const messages = convo.messages.map((m) => {
+    const markTyped = typed && m && !m._typed;
+    const giveId = m?.role === 'assistant' && newId && !validId(m._msgId ?? '');
+    if (!markTyped && !giveId) return m;
+    changed = true;
+    return { ...m, ...(markTyped ? { _typed: true } : {}), ...(giveId ? { _msgId: newId() } : {}) };
+  });
+  return changed ? { ...convo, messages } : convo;
+}
+
+/** The conversation with the message whose `_msgId` is `msgId` marked as shown; `convo` itself when nothing changes. */
+export function typedMessage(convo, msgId) {
+  const at = convo.messages.findIndex((m) => m?._msgId === msgId);
+  if (at < 0 || convo.messages[at]._typed) return convo;
+  return { ...convo, messages: convo.messages.with(at, { ...convo.messages[at], _typed: true }) };
+}
+
+/**
+ * The conversation with `reply` for `target` ({requestId, userMessage, tradeReferences}) added: a
+ * reply already there for the request stays unless it is an error and this one is not. Answers a
+ * new conversation, or `convo` itself when nothing changes; `convo` is never changed.
  */
 export function appendReplyToConversation(convo, target, reply) {
   const marked = { ...reply, _coachReplyFor: target.requestId };
@@ -126,13 +163,13 @@ export function appendReplyToConversation(convo, target, reply) {
   const messages = convo.messages;
   const at = messages.findIndex((m) => m?.role === 'assistant' && m._coachReplyFor === target.requestId);
   if (at >= 0) {
-    if (!messages[at]._error || marked._error) return false;
-    messages[at] = marked;
-    return true;
+    if (!messages[at]._error || marked._error) return convo;
+    return { ...convo, messages: messages.with(at, marked) };
   }
   const asked = messages.some((m) => m?.role === 'user' && m._coachRequestId === target.requestId);
-  if (!asked && target.userMessage) messages.push({ ...target.userMessage });
-  messages.push(marked);
-  if (convo.title === NEW_CONVERSATION_TITLE && target.userMessage?.content) convo.title = titleFromQuestion(target.userMessage.content, false);
-  return true;
+  const added = !asked && target.userMessage ? [{ ...target.userMessage }, marked] : [marked];
+  const titled = convo.title === NEW_CONVERSATION_TITLE && target.userMessage?.content;
+  return {
+    ...convo, messages: [...messages, ...added], ...(titled ? { title: titleFromQuestion(target.userMessage.content, false) } : {}),
+  };
 }

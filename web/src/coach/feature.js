@@ -1,6 +1,6 @@
 // The coach feature: the chat view and its actions, the filer of recovered coach answers, and the
 // trade editor's AI panel.
-import { registerActions, registerSlot, registerTab, registerView, store } from '../app/index.js';
+import { bus, registerActions, registerSlot, registerTab, registerView, store } from '../app/index.js';
 import { registerAiAnswerFiler } from '../ai/index.js';
 import { registerReplayTradeLevels } from '../backtest/index.js';
 import { editorTrade, redrawEditor, tradeIdText } from '../journal/index.js';
@@ -27,6 +27,7 @@ export function installCoach() {
   registerView(chat.chatView);
   registerTab({ view: 'chat', label: 'AI Coach', icon: 'ti-sparkles', order: 40 });
   registerAiAnswerFiler('coach', chat.fileCoachAnswer);
+  bus.on('reviews:ask-coach', (request) => chat.askAboutPeriod(request));
   registerAiAnswerFiler('trade', analysis.fileTradeAnswer);
   registerAiAnswerFiler('journal', fileJournalAnswer);
   registerSlot('editor:ai', 'aiAnalysis', { order: 10, render: analysisPanel });

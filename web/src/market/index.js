@@ -1,8 +1,10 @@
 // Market data: the background-download statuses shared between windows, and the "Historical
 // Market Data" card of the settings page with the download progress.
 import {
-  bus, registerActions, registerHostEvent, registerSlot, registerStartStep, store,
+  bus, registerActions, registerHostEvent, registerQuitParticipant, registerSlot, registerStartStep, store,
 } from '../app/index.js';
+import { invoke } from '../platform/index.js';
+import { marketDownloadQuitParticipant } from './download-quit.js';
 import { applyDownloadStatusEvent, settleInterruptedDownloads } from './download-status.js';
 import {
   cancelDukascopyDownload, confirmDeleteDukascopyCache, deleteDukascopyCache, loadDukascopyCache, marketDataState,
@@ -27,6 +29,10 @@ export function install() {
     deleteDukascopyCache: byIndex((index) => deleteDukascopyCache(index)),
     cancelDukascopyDownload: () => cancelDukascopyDownload(),
   });
+  registerQuitParticipant('marketDownload', marketDownloadQuitParticipant({
+    running: () => store.get('marketData').running,
+    cancel: () => invoke('cancel_dukascopy_download', {}),
+  }));
   bus.on('market:download-running', ({ running }) => {
     store.update('marketData', { running });
     if (!running) loadDukascopyCache();

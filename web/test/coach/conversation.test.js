@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  appendReplyToConversation, coachPromptWithHistory, coachReferencedTrades, largeMessageCheck, newConversationRecord, tradeReferencesNamedIn,
+  appendReplyToConversation, coachPromptWithHistory, handedOverPeriod, coachReferencedTrades, largeMessageCheck, newConversationRecord, tradeReferencesNamedIn,
 } from '../../src/coach/conversation.js';
 import { aiTradeLabels } from '../../src/coach/evidence.js';
 
@@ -35,15 +35,19 @@ test('references: a label two trades share links neither', () => {
   assert.deepEqual(found.map((r) => r.id), ['a']);
 });
 
-test('a reply joins its conversation once; a later answer replaces an error reply', () => {
-  const convo = newConversationRecord(new Date(Date.UTC(2026, 0, 1)));
+test('a reply joins its conversation once as a new object; a later answer replaces an error reply', () => {
+  const first = Object.freeze(newConversationRecord(new Date(Date.UTC(2026, 0, 1))));
+  Object.freeze(first.messages);
   const userMessage = { role: 'user', content: 'How did my Fridays go compared with the rest of the week?', _coachRequestId: 'r1' };
   const target = { requestId: 'r1', userMessage, tradeReferences: [] };
-  assert.equal(appendReplyToConversation(convo, target, { role: 'assistant', content: 'Error: offline', _error: true }), true);
-  assert.equal(convo.title, 'How did my Fridays go compared with the ');
-  assert.equal(appendReplyToConversation(convo, target, { role: 'assistant', content: 'Fine.' }), true);
-  assert.equal(appendReplyToConversation(convo, target, { role: 'assistant', content: 'Error: again', _error: true }), false);
-  assert.deepEqual(convo.messages.map((m) => m.content), [userMessage.content, 'Fine.']);
+  const failed = appendReplyToConversation(first, target, { role: 'assistant', content: 'Error: offline', _error: true });
+  assert.notEqual(failed, first);
+  assert.deepEqual([first.title, first.messages.length], ['New conversation', 0], 'the conversation held before stays as it was');
+  assert.equal(failed.title, 'How did my Fridays go compared with the ');
+  const answered = appendReplyToConversation(failed, target, { role: 'assistant', content: 'Fine.' });
+  assert.deepEqual(failed.messages.map((m) => m.content), [userMessage.content, 'Error: offline']);
+  assert.equal(appendReplyToConversation(answered, target, { role: 'assistant', content: 'Error: again', _error: true }), answered, 'no change, the same object');
+  assert.deepEqual(answered.messages.map((m) => m.content), [userMessage.content, 'Fine.']);
 });
 
 test('the references of a prompt are the trades it names by label', () => {
@@ -55,4 +59,15 @@ test('the references of a prompt are the trades it names by label', () => {
   assert.deepEqual(tradeReferencesNamedIn(prompt, trades, aiTradeLabels(trades), 'p1').map((r) => [r.id, r.label]), [
     ['b', 'March 6, 2026 — Trade #2 (GBPUSD Short)'], ['c', 'March 5, 2026 — Trade #1 (EURUSD Long)'],
   ]);
+});
+
+test('a period a review handed over reaches the journal context as week and month keys', () => {
+  const cases = [
+    [null, null, { weekKey: '', monthKeys: [] }],
+    [{ type: 'single', key: '2024-07-01' }, null, { weekKey: '2024-07-01', monthKeys: [] }],
+    [{ type: 'compare', keys: ['2024-07-08', '2024-07-01'] }, null, { weekKey: ['2024-07-08', '2024-07-01'], monthKeys: [] }],
+    [null, { type: 'compare', keys: ['2024-08', '2024-07'] }, { weekKey: '', monthKeys: ['2024-08', '2024-07'] }],
+    [{ type: 'other', key: 'x' }, { type: 'single', key: '2024-08' }, { weekKey: '', monthKeys: [] }],
+  ];
+  for (const [week, month, expected] of cases) assert.deepEqual(handedOverPeriod(week, month), expected, JSON.stringify([week, month]));
 });

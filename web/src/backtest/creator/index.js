@@ -1,9 +1,9 @@
 // The backtest profile creator and the main window's background downloads, wired into the kernel.
 import {
-  bus, registerActions, registerHostEvent, registerSlot, registerStartStep,
+  bus, registerActions, registerHostEvent, registerQuitParticipant, registerSlot, registerStartStep,
 } from '../../app/index.js';
 import {
-  DOWNLOAD_PAUSE_EVENT, DOWNLOAD_RESUME_EVENT, DOWNLOAD_STATUS_EVENT, WINDOW_REQUEST_EVENT,
+  downloadQuitParticipant, DOWNLOAD_PAUSE_EVENT, DOWNLOAD_RESUME_EVENT, DOWNLOAD_STATUS_EVENT, WINDOW_REQUEST_EVENT,
 } from '../setup/index.js';
 import {
   downloadBanner, ensureBackgroundDownload, pauseBacktestDownload, resumeBacktestDownload, showBacktestDownloadDetails,
@@ -20,7 +20,8 @@ import {
   createBacktestProfileFromModal, onStatusSaved, retryBacktestProfilePreparation,
 } from './creation.js';
 import {
-  handlePauseRequest, handleResumeRequest, handleWindowRequest, receiveDownloadProgress, receiveDownloadStatus,
+  downloadQueue, downloadStatusOf, handlePauseRequest, handleResumeRequest, handleWindowRequest, receiveDownloadProgress,
+  receiveDownloadStatus, statusWritesSettled,
 } from './download-service.js';
 import { installSelectorSummary } from './selector-summary.js';
 
@@ -58,6 +59,9 @@ export function installCreator() {
   bus.on('market:download-status', onStatusSaved);
   bus.on('profile:loaded', ({ profileId } = {}) => report(ensureBackgroundDownload(profileId)));
   registerStartStep('ready', 'backtestDownloadPoll', () => startDownloadPoll());
+  registerQuitParticipant('backgroundDownloads', downloadQuitParticipant({
+    queue: downloadQueue, statusOf: downloadStatusOf, writesSettled: statusWritesSettled,
+  }));
   installDownloadIndicator();
   installSelectorSummary();
 }

@@ -5,6 +5,7 @@ export {
   marketCovers, stampStatus, statusStays,
 } from './download-status.js';
 export { candleReadArgs, extendedStatus, extensionTarget, pollWanted, windowedStatusFor } from './queue-plan.js';
+export { downloadQuitParticipant } from './download-quit.js';
 export { createDownloadQueue } from './queue-runner.js';
 export {
   addMarket, assumptionsError, BALANCE_PRESETS, createdBacktestFields, creationError, defaultBacktestDraft,

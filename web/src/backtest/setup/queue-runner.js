@@ -222,5 +222,6 @@ export function createDownloadQueue(options) {
   return {
     runQueue, reconcileCachedCoverage, downloadSegment, pause, resume, cancelCreation, poll, handleWindowRequest, extend,
     isRunning: (profileId) => jobs.has(profileId),
+    runningProfiles: () => [...jobs],
   };
 }
