@@ -13,7 +13,7 @@ import { startupDraftOffer } from './draft.js';
 import {
   askDeleteOne, askDeleteSelected, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection, closePicker,
   confirmDeletion, drawMoreCards, journalScreen, jumpCalendarToLatest, openFilters, pickerDate, pickerMonth,
-  pickerTodayClicked, refreshTradeList, searchTyped, selectAll, selectCalendarDate, toggleFilterOption, togglePicker,
+  pickerTodayClicked, redrawChangedParts, refreshTradeList, searchTyped, selectAll, selectCalendarDate, toggleFilterOption, togglePicker,
   toggleSelMode, toggleSelected, toggleStar, toggleStarredFilter,
 } from './journal-screen.js';
 import { journalState } from './journal-state.js';
@@ -43,13 +43,13 @@ const journalView = {
       if (marker) more.observe(marker);
     };
     let drawnEditor = null;
-    // The text of the list screen as drawn, while nothing but the screen itself changed it since.
-    let drawnList = null;
-    const draw = ({ unlessSame = false } = {}) => {
+    // The parts of the list screen as drawn (journalScreen), while nothing but the screen itself changed them since.
+    let drawnParts = null;
+    const draw = () => {
       if (journalState.editor) {
         const opened = drawnEditor !== journalState.editor;
         drawnEditor = journalState.editor;
-        drawnList = null;
+        drawnParts = null;
         setMarkup(root, editorMarkup());
         // A trade opened from lower in the list starts at its top, pair field in view.
         if (opened) window.scrollTo(0, 0);
@@ -61,10 +61,15 @@ const journalView = {
       drawnEditor = null;
       destroyReplayChart();
       const screen = journalScreen();
-      // A profile change the list does not show (evidence written in the background, a save) leaves it
-      // as it is: no new layout, and the cards drawn further down stay.
-      if (unlessSame && screen.text === drawnList) return;
-      drawnList = screen.text;
+      // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
+      // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
+      const drawn = drawnParts;
+      drawnParts = screen.parts;
+      const redrawn = drawn && redrawChangedParts(root, drawn, screen);
+      if (redrawn) {
+        if (redrawn.includes('list')) watchMore();
+        return;
+      }
       setMarkup(root, screen.markup);
       watchMore();
     };
@@ -72,12 +77,12 @@ const journalView = {
     subscribe(() => draw(), { slice: 'journal' });
     // The editor keeps its fields while the profile changes underneath (a save, a refresh).
     subscribe(() => {
-      if (!journalState.editor) draw({ unlessSame: true });
+      if (!journalState.editor) draw();
     }, { slice: 'profiles' });
     listen(root, 'input', (event) => {
       if (event.target.id === 'fs') {
         searchTyped(event.target.value);
-        drawnList = null;
+        drawnParts = null;
         refreshTradeList(root);
         watchMore();
       } else {

@@ -2,7 +2,7 @@
 // selection), the trade list drawn progressively, and the actions on trades (star, delete).
 import { bus, closeModal, pillH, showModal, slotMarkup, store, toast } from '../app/index.js';
 import { statsCardsMarkup } from '../analytics/index.js';
-import { html, localDateText, replaceWithMarkup, setMarkup } from '../lib/index.js';
+import { html, localDateText, memoizeLast, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
   TRADES_DELETED_EVENT, activeProfile, changeProfileDocument, profileSnapshotOf, profileState, profiles, qmStore,
 } from '../profiles/index.js';
@@ -42,7 +42,14 @@ const currentRows = () => journalTradeRows(profileState.trades, {
 // ---- statistics ----
 
 // The same cards as the weekly review: totals, weekday, session and direction breakdowns, R and percent totals.
-const statsMarkup = () => html`<div id="journal-stats">${statsCardsMarkup(profileState.trades, profileState.extraFields || {})}</div>`;
+// Kept while the trade list and the fields shown stay the same: a change of a trade replaces the list.
+const statsOf = memoizeLast((trades, session, rMultiple, percentGain) =>
+  html`<div id="journal-stats">${statsCardsMarkup(trades, { session, rMultiple, percentGain })}</div>`);
+
+function statsMarkup() {
+  const fields = profileState.extraFields || {};
+  return statsOf(profileState.trades, fields.session, fields.rMultiple, fields.percentGain);
+}
 
 // ---- calendar ----
 
@@ -85,9 +92,11 @@ function pickerMarkup() {
 
 // ---- list ----
 
+const isSelected = (id) => journalState.selMode && journalState.selIds.has(id);
+
 function cardMarkup(trade) {
   const f = journalCardFacts(trade);
-  const selected = journalState.selMode && journalState.selIds.has(f.id);
+  const selected = isSelected(f.id);
   return html`<div class="trade-card${selected ? ' selected' : ''}" data-action="openTradeCard" data-trade-id="${f.id}">
   ${journalState.selMode ? html`<span class="sel-mark">${selected ? '✓' : ''}</span>` : ''}
   <b class="tc-pair">${f.pair}</b>
@@ -145,21 +154,53 @@ function toolbarMarkup() {
   ${selectionBar()}`;
 }
 
-/** The journal list screen. */
-export function journalMarkup() {
-  shownRows = currentRows();
-  return html`<div class="journal">${statsMarkup()}${calendarMarkup()}${slotMarkup('journal:review')}<div id="journal-controls">${toolbarMarkup()}</div>
-    <div class="trade-list" id="journal-list">${listMarkup(shownRows)}</div></div>`;
+// What decides a card's markup (its facts, result and selection), without building it.
+function cardKey(trade) {
+  const f = journalCardFacts(trade);
+  return `${Object.values(f).join('\u0001')}\u0001${trade.result}\u0001${isSelected(f.id)}`;
 }
 
 /**
- * The journal list screen with a text that tells it apart from another: equal texts draw the same
- * screen, the cards drawn later as the list scrolls included.
+ * The journal list screen: its markup and its parts, each the markup of one element (the review slot's
+ * entries have none of their own) and, as `later`, what decides the cards drawn as the list scrolls;
+ * `text` tells it apart from another screen. Equal parts draw the same, so a change redraws only the
+ * parts it changed (`redrawChangedParts`).
  */
 export function journalScreen() {
-  const markup = journalMarkup();
-  const later = shownRows.slice(FIRST_CARDS).map(cardMarkup);
-  return { markup, text: `${markup}${later.join('')}` };
+  shownRows = currentRows();
+  const parts = {
+    stats: statsMarkup(),
+    calendar: calendarMarkup(),
+    review: html`${slotMarkup('journal:review')}`,
+    controls: toolbarMarkup(),
+    list: listMarkup(shownRows),
+    later: `${journalState.selMode}\u0002${shownRows.slice(FIRST_CARDS).map(cardKey).join('\u0002')}`,
+  };
+  const markup = html`<div class="journal">${parts.stats}${parts.calendar}${parts.review}<div id="journal-controls">${parts.controls}</div>
+    <div class="trade-list" id="journal-list">${parts.list}</div></div>`;
+  return { markup, parts, text: Object.values(parts).join('\u0003') };
+}
+
+/** The journal list screen's markup. */
+export const journalMarkup = () => journalScreen().markup;
+
+/**
+ * Redraws in `root` the parts of `screen` that differ from the drawn parts `drawn`, answering the names of
+ * those with an element of their own it drew; answers null, drawing nothing, when the review slot changed
+ * (its entries have no element of their own: the whole screen is drawn then).
+ */
+export function redrawChangedParts(root, drawn, screen) {
+  const { parts } = screen;
+  const changed = (name) => String(parts[name]) !== String(drawn[name]);
+  if (changed('review')) return null;
+  const redrawn = ['stats', 'calendar', 'controls', 'list'].filter((name) => changed(name) || (name === 'list' && changed('later')));
+  for (const name of redrawn) {
+    if (name === 'stats') replaceWithMarkup(root.querySelector('#journal-stats'), parts.stats);
+    if (name === 'calendar') replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
+    if (name === 'controls') setMarkup(root.querySelector('#journal-controls'), parts.controls);
+    if (name === 'list') setMarkup(root.querySelector('#journal-list'), parts.list);
+  }
+  return redrawn;
 }
 
 /** Redraws the list only (the search box keeps its focus). */
