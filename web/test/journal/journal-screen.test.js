@@ -37,3 +37,46 @@ test('the screen text follows what the list shows and nothing else', () => {
     assert.equal(journalScreen().text === drawn, c.same, c.name);
   }
 });
+
+// The kept statistics and search texts never outlive what they were made from: after each change the screen
+// and the search answer what a fresh computation over the changed state answers.
+test('every change the screen shows invalidates what is kept for it', async () => {
+  const { statsCardsMarkup } = await import('../../src/analytics/index.js');
+  const { emptyJournalFilters, journalTradeRows, withFilterOption } = await import('../../src/journal/index.js');
+  const fields = { session: true, rMultiple: true, percentGain: true };
+  const base = trades.map((t, i) => ({ ...t, result: i % 3 ? 'Win' : 'Loss', rMultiple: `${i % 3 ? '+' : '-'}1R`, session: 'London' }));
+  const replaced = (index, change) => base.map((t, i) => (i === index ? { ...t, ...change } : t));
+  const cases = [
+    { name: 'a trade edited', trades: replaced(3, { result: 'Break even', pair: 'GBPJPY' }), changed: ['stats', 'later'] },
+    { name: 'a trade starred', trades: replaced(COUNT - 1, { starred: true }), changed: ['list'] },
+    { name: 'a trade deleted', trades: base.filter((_, i) => i !== COUNT - 2), changed: ['stats', 'calendar', 'list', 'later'] },
+    { name: 'a filter checked', filters: withFilterOption(emptyJournalFilters(), 'result', 'Loss', true), changed: ['controls', 'list', 'later'] },
+    { name: 'the session cards turned off', fields: { ...fields, session: false }, changed: ['stats'] },
+    { name: 'another profile\'s trades', trades: base.map((t) => ({ ...t, id: `q${t.id}`, direction: 'Short' })), changed: ['stats', 'list', 'later'] },
+    { name: 'the same trades as new objects', trades: base.map((t) => ({ ...t })), changed: [] },
+  ];
+  for (const c of cases) {
+    const state = { trades: base, filters: emptyJournalFilters(), fields };
+    const apply = ({ trades: list, filters, fields: shown }) => {
+      profileState.trades = list;
+      profileState.extraFields = shown;
+      journalState.journalFilters = filters;
+    };
+    apply(state);
+    const before = journalScreen().parts;
+    // The search texts of the trades before the change are kept now.
+    journalTradeRows(base, { search: 'eurusd' });
+    const after = { ...state, ...c };
+    apply(after);
+    const { parts } = journalScreen();
+    const differs = Object.keys(parts).filter((name) => String(parts[name]) !== String(before[name]));
+    assert.deepEqual(differs, c.changed, c.name);
+    assert.ok(String(parts.stats).includes(String(statsCardsMarkup(after.trades, after.fields))), `${c.name}: statistics as computed afresh`);
+    for (const search of ['gbpjpy', 'break even', 'short', 'starred']) {
+      const expected = after.trades.filter((t) => [t.pair, t.date, t.day, t.result, t.direction, t.session, t.starred ? 'starred star' : '']
+        .join(' ').toLowerCase().includes(search)).map((t) => t.id).reverse();
+      assert.deepEqual(journalTradeRows(after.trades, { search }).map((t) => t.id), expected, `${c.name}: search "${search}"`);
+    }
+  }
+  journalState.journalFilters = emptyJournalFilters();
+});
