@@ -62,10 +62,11 @@ export function journalSearchParts(text) {
   return { date, words, matchesNothing };
 }
 
+const textOf = (value) => (typeof value === 'string' ? value : '');
+
 function searchTextOf(trade) {
-  const fields = [trade?.pair, trade?.date, trade?.day, trade?.result, trade?.direction, trade?.session];
-  if (trade?.starred) fields.push('starred star');
-  return fields.map((f) => (typeof f === 'string' ? f : '')).join(' ').toLowerCase();
+  const text = `${textOf(trade?.pair)} ${textOf(trade?.date)} ${textOf(trade?.day)} ${textOf(trade?.result)} ${textOf(trade?.direction)} ${textOf(trade?.session)}`;
+  return (trade?.starred ? `${text} starred star` : text).toLowerCase();
 }
 
 // Each trade's text, kept while its object lives: an edit replaces the trade's object (the fields searched
