@@ -12,8 +12,8 @@ import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
 import {
   askDeleteOne, askDeleteSelected, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection, closePicker,
-  confirmDeletion, drawMoreCards, journalScreen, jumpCalendarToLatest, openFilters, pickerDate, pickerMonth,
-  pickerTodayClicked, redrawChangedParts, refreshTradeList, searchTyped, selectAll, selectCalendarDate, toggleFilterOption, togglePicker,
+  confirmDeletion, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen, jumpCalendarToLatest, openFilters, pickerDate, pickerMonth,
+  pickerTodayClicked, refreshTradeList, searchTyped, selectAll, selectCalendarDate, toggleFilterOption, togglePicker,
   toggleSelMode, toggleSelected, toggleStar, toggleStarredFilter,
 } from './journal-screen.js';
 import { journalState } from './journal-state.js';
@@ -43,13 +43,12 @@ const journalView = {
       if (marker) more.observe(marker);
     };
     let drawnEditor = null;
-    // The parts of the list screen as drawn (journalScreen), while nothing but the screen itself changed them since.
-    let drawnParts = null;
+    forgetDrawnScreen();
     const draw = () => {
       if (journalState.editor) {
         const opened = drawnEditor !== journalState.editor;
         drawnEditor = journalState.editor;
-        drawnParts = null;
+        forgetDrawnScreen();
         setMarkup(root, editorMarkup());
         // A trade opened from lower in the list starts at its top, pair field in view.
         if (opened) window.scrollTo(0, 0);
@@ -60,18 +59,9 @@ const journalView = {
       }
       drawnEditor = null;
       destroyReplayChart();
-      const screen = journalScreen();
       // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
       // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
-      const drawn = drawnParts;
-      drawnParts = screen.parts;
-      const redrawn = drawn && redrawChangedParts(root, drawn, screen);
-      if (redrawn) {
-        if (redrawn.includes('list')) watchMore();
-        return;
-      }
-      setMarkup(root, screen.markup);
-      watchMore();
+      if (drawJournalScreen(root, journalScreen())) watchMore();
     };
     draw();
     subscribe(() => draw(), { slice: 'journal' });
@@ -82,7 +72,6 @@ const journalView = {
     listen(root, 'input', (event) => {
       if (event.target.id === 'fs') {
         searchTyped(event.target.value);
-        drawnParts = null;
         refreshTradeList(root);
         watchMore();
       } else {

@@ -121,13 +121,19 @@ function listMarkup(rows) {
 }
 
 let shownRows = [];
+// How many cards of `shownRows` the drawn list holds, and the parts of the screen as drawn (journalScreen)
+// while nothing but this module changed them since.
+let drawnCards = 0;
+let drawnParts = null;
 
 /** Draws the next cards when the marker at the end of the list comes into view. */
 export function drawMoreCards(marker) {
   const from = Number(marker.dataset.from) || 0;
   const next = shownRows.slice(from, from + MORE_CARDS).map(cardMarkup);
   const end = from + MORE_CARDS;
+  drawnCards = Math.min(end, shownRows.length);
   replaceWithMarkup(marker, html`${next}${end < shownRows.length ? moreMarker(end) : ''}`);
+  if (drawnParts) drawnParts.later = laterCardsKey();
 }
 
 function selectionBar() {
@@ -160,6 +166,11 @@ function cardKey(trade) {
   return `${Object.values(f).join('\u0001')}\u0001${trade.result}\u0001${isSelected(f.id)}`;
 }
 
+// What decides the cards the list drew after its first ones as it scrolled, and whether its end marker
+// shows; the cards not drawn yet are drawn from the rows shown when the marker comes into view.
+const laterCardsKey = () =>
+  `${journalState.selMode}\u0002${shownRows.length > drawnCards}\u0002${shownRows.slice(FIRST_CARDS, drawnCards).map(cardKey).join('\u0002')}`;
+
 /**
  * The journal list screen: its markup and its parts, each the markup of one element (the review slot's
  * entries have none of their own) and, as `later`, what decides the cards drawn as the list scrolls;
@@ -174,7 +185,7 @@ export function journalScreen() {
     review: html`${slotMarkup('journal:review')}`,
     controls: toolbarMarkup(),
     list: listMarkup(shownRows),
-    later: `${journalState.selMode}\u0002${shownRows.slice(FIRST_CARDS).map(cardKey).join('\u0002')}`,
+    later: laterCardsKey(),
   };
   const markup = html`<div class="journal">${parts.stats}${parts.calendar}${parts.review}<div id="journal-controls">${parts.controls}</div>
     <div class="trade-list" id="journal-list">${parts.list}</div></div>`;
@@ -184,31 +195,49 @@ export function journalScreen() {
 /** The journal list screen's markup. */
 export const journalMarkup = () => journalScreen().markup;
 
-/**
- * Redraws in `root` the parts of `screen` that differ from the drawn parts `drawn`, answering the names of
- * those with an element of their own it drew; answers null, drawing nothing, when the review slot changed
- * (its entries have no element of their own: the whole screen is drawn then).
- */
-export function redrawChangedParts(root, drawn, screen) {
-  const { parts } = screen;
-  const changed = (name) => String(parts[name]) !== String(drawn[name]);
-  if (changed('review')) return null;
-  const redrawn = ['stats', 'calendar', 'controls', 'list'].filter((name) => changed(name) || (name === 'list' && changed('later')));
-  for (const name of redrawn) {
-    if (name === 'stats') replaceWithMarkup(root.querySelector('#journal-stats'), parts.stats);
-    if (name === 'calendar') replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
-    if (name === 'controls') setMarkup(root.querySelector('#journal-controls'), parts.controls);
-    if (name === 'list') setMarkup(root.querySelector('#journal-list'), parts.list);
-  }
-  return redrawn;
+/** The list was drawn anew: its first cards only. */
+function listDrawn() {
+  drawnCards = Math.min(FIRST_CARDS, shownRows.length);
 }
 
-/** Redraws the list only (the search box keeps its focus). */
+/**
+ * Draws `screen` (journalScreen) into `root`: the parts that differ from those drawn, or all of it when
+ * nothing of this screen is drawn or the review slot changed (its entries have no element of their own).
+ * Answers whether the list was drawn anew.
+ */
+export function drawJournalScreen(root, screen) {
+  const { parts } = screen;
+  const drawn = drawnParts;
+  drawnParts = parts;
+  const changed = (name) => String(parts[name]) !== String(drawn[name]);
+  if (!drawn || changed('review')) {
+    setMarkup(root, screen.markup);
+    listDrawn();
+  } else {
+    if (changed('stats')) replaceWithMarkup(root.querySelector('#journal-stats'), parts.stats);
+    if (changed('calendar')) replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
+    if (changed('controls')) setMarkup(root.querySelector('#journal-controls'), parts.controls);
+    if (!changed('list') && !changed('later')) return false;
+    setMarkup(root.querySelector('#journal-list'), parts.list);
+    listDrawn();
+  }
+  parts.later = laterCardsKey();
+  return true;
+}
+
+/** Something else drew in the screen's place (the editor): the next drawing draws all of it. */
+export function forgetDrawnScreen() {
+  drawnParts = null;
+}
+
+/** Redraws the list only (the search box keeps its focus); the next drawing of the screen draws all of it. */
 export function refreshTradeList(root) {
   const list = root.querySelector('#journal-list');
   if (!list) return;
   shownRows = currentRows();
   setMarkup(list, listMarkup(shownRows));
+  listDrawn();
+  drawnParts = null;
 }
 
 // ---- state changes ----
