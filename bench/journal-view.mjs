@@ -1,7 +1,9 @@
 // Benchmark (run by hand): the journal screens in headless Chromium against the real host, with one
 // profile of 1,000 and one of 10,000 trades, a third of them with two screenshot files. Measures,
 // alternating between the two sizes: opening the journal view (switch from another tab until the
-// first cards are on screen), typing one character into the search (until the list is redrawn),
+// first cards are on screen), typing one character into the search and then a second one (each from
+// the input event until the frame after it is painted; the first letter after opening reads every
+// trade's search text, the second finds them kept),
 // opening the date picker (until it shows), and saving one edited trade from the click on the editor's
 // "Save trade" (merge, bridge, host, until the editor has closed) against `write_json` of the same
 // document alone. The search letter is also timed as pure computation: the same search over the same
@@ -106,6 +108,11 @@ const measureView = (page) => page.evaluate(async () => {
   await frame();
   const type = performance.now() - start;
   start = performance.now();
+  search.value = 'eu';
+  search.dispatchEvent(new Event('input', { bubbles: true }));
+  await frame();
+  const typeAgain = performance.now() - start;
+  start = performance.now();
   document.getElementById('journal-calendar-btn').click();
   await frame();
   const calendar = performance.now() - start;
@@ -120,7 +127,7 @@ const measureView = (page) => page.evaluate(async () => {
   const facts = rows.slice(0, 30).map(journal.journalCardFacts);
   const compute = performance.now() - start;
   if (!facts.length) throw new Error('the search left no rows');
-  return { open, type, calendar, cards, compute };
+  return { open, type, typeAgain, calendar, cards, compute };
 });
 
 // Saving one edited trade as a trader does: open its card, change its lessons, click "Save trade" and
@@ -155,7 +162,7 @@ const measureSave = (page, run) => page.evaluate(async (n) => {
 const xdg = await makeDataFolder();
 const host = await startHost({ dataDir: xdg });
 const browser = await launchDevtoolsBrowser();
-const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 }]));
+const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], typeAgain: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 }]));
 try {
   const page = await openDevtoolsAppPage(browser, host.url);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
@@ -164,7 +171,7 @@ try {
       await enter(page, size);
       const view = await measureView(page);
       const saved = await measureSave(page, run);
-      for (const key of ['open', 'type', 'compute', 'calendar']) results[size][key].push(view[key]);
+      for (const key of ['open', 'type', 'typeAgain', 'compute', 'calendar']) results[size][key].push(view[key]);
       results[size].cards = view.cards;
       results[size].save.push(saved.save);
       results[size].writeJson.push(saved.writeJson);
@@ -183,6 +190,7 @@ for (const size of SIZES) {
   console.log(`${size} trades (${r.cards} cards drawn at first)`);
   console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
   console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
+  console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
   console.log(`  its pure computation    ${medianAndRange(r.compute, 1)}`);
   console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)}`);
   console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);

@@ -38,15 +38,14 @@ async function seeded(count) {
   return { xdg, folder: join(data, 'profiles'), file: join(data, 'profiles', 'p1.json') };
 }
 
-// Resolves with the time the document was renamed into place (a rename event naming it).
-function renamedInto(folder, name) {
-  return new Promise((resolve) => {
-    const watcher = watch(folder, (kind, file) => {
-      if (kind !== 'rename' || file !== name) return;
-      watcher.close();
-      resolve(now());
-    });
+// The times the document is renamed into place (rename events naming it) until `stop()`: a write
+// started before the click (a load's migration, an earlier save) may land after the watch began.
+function renamesOf(folder, name) {
+  const times = [];
+  const watcher = watch(folder, (kind, file) => {
+    if (kind === 'rename' && file === name) times.push(now());
   });
+  return { times, stop: () => watcher.close() };
 }
 
 async function atomicWrite(folder, name, bytes) {
@@ -85,11 +84,14 @@ async function bench(count, { memory = false } = {}) {
     for (let i = 0; i < rounds; i += 1) {
       await page.click('.trade-card');
       await page.fill('textarea[data-field="mainConf"]', `Edited ${i}`);
-      const renamed = renamedInto(folder, 'p1.json');
+      const renames = renamesOf(folder, 'p1.json');
       await page.click('[data-action="saveTrade"]');
-      const at = await renamed;
-      save.push(at - (await page.evaluate(() => window.benchClickAt)));
       await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trade saved! ✓');
+      renames.stop();
+      const clickAt = await page.evaluate(() => window.benchClickAt);
+      const at = renames.times.find((time) => time >= clickAt);
+      if (at === undefined) throw new Error('the save wrote no document after the click');
+      save.push(at - clickAt);
       await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
       if (memory) memoryMiB.push(await rss(host.pid));
       else write.push(await atomicWrite(folder.replace(/profiles$/, ''), 'bench-copy.json', await readFile(file)));

@@ -12,7 +12,7 @@ import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
 import {
   askDeleteOne, askDeleteSelected, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection, closePicker,
-  confirmDeletion, drawMoreCards, journalScreen, jumpCalendarToLatest, openFilters, pickerDate, pickerMonth,
+  confirmDeletion, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen, jumpCalendarToLatest, openFilters, pickerDate, pickerMonth,
   pickerTodayClicked, refreshTradeList, searchTyped, selectAll, selectCalendarDate, toggleFilterOption, togglePicker,
   toggleSelMode, toggleSelected, toggleStar, toggleStarredFilter,
 } from './journal-screen.js';
@@ -43,13 +43,12 @@ const journalView = {
       if (marker) more.observe(marker);
     };
     let drawnEditor = null;
-    // The text of the list screen as drawn, while nothing but the screen itself changed it since.
-    let drawnList = null;
-    const draw = ({ unlessSame = false } = {}) => {
+    forgetDrawnScreen();
+    const draw = () => {
       if (journalState.editor) {
         const opened = drawnEditor !== journalState.editor;
         drawnEditor = journalState.editor;
-        drawnList = null;
+        forgetDrawnScreen();
         setMarkup(root, editorMarkup());
         // A trade opened from lower in the list starts at its top, pair field in view.
         if (opened) window.scrollTo(0, 0);
@@ -60,24 +59,19 @@ const journalView = {
       }
       drawnEditor = null;
       destroyReplayChart();
-      const screen = journalScreen();
-      // A profile change the list does not show (evidence written in the background, a save) leaves it
-      // as it is: no new layout, and the cards drawn further down stay.
-      if (unlessSame && screen.text === drawnList) return;
-      drawnList = screen.text;
-      setMarkup(root, screen.markup);
-      watchMore();
+      // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
+      // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
+      if (drawJournalScreen(root, journalScreen())) watchMore();
     };
     draw();
     subscribe(() => draw(), { slice: 'journal' });
     // The editor keeps its fields while the profile changes underneath (a save, a refresh).
     subscribe(() => {
-      if (!journalState.editor) draw({ unlessSame: true });
+      if (!journalState.editor) draw();
     }, { slice: 'profiles' });
     listen(root, 'input', (event) => {
       if (event.target.id === 'fs') {
         searchTyped(event.target.value);
-        drawnList = null;
         refreshTradeList(root);
         watchMore();
       } else {

@@ -2,7 +2,7 @@
 // selection), the trade list drawn progressively, and the actions on trades (star, delete).
 import { bus, closeModal, pillH, showModal, slotMarkup, store, toast } from '../app/index.js';
 import { statsCardsMarkup } from '../analytics/index.js';
-import { html, localDateText, replaceWithMarkup, setMarkup } from '../lib/index.js';
+import { html, localDateText, memoizeLast, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
   TRADES_DELETED_EVENT, activeProfile, changeProfileDocument, profileSnapshotOf, profileState, profiles, qmStore,
 } from '../profiles/index.js';
@@ -42,7 +42,14 @@ const currentRows = () => journalTradeRows(profileState.trades, {
 // ---- statistics ----
 
 // The same cards as the weekly review: totals, weekday, session and direction breakdowns, R and percent totals.
-const statsMarkup = () => html`<div id="journal-stats">${statsCardsMarkup(profileState.trades, profileState.extraFields || {})}</div>`;
+// Kept while the trade list and the fields shown stay the same: a change of a trade replaces the list.
+const statsOf = memoizeLast((trades, session, rMultiple, percentGain) =>
+  html`<div id="journal-stats">${statsCardsMarkup(trades, { session, rMultiple, percentGain })}</div>`);
+
+function statsMarkup() {
+  const fields = profileState.extraFields || {};
+  return statsOf(profileState.trades, fields.session, fields.rMultiple, fields.percentGain);
+}
 
 // ---- calendar ----
 
@@ -85,9 +92,11 @@ function pickerMarkup() {
 
 // ---- list ----
 
+const isSelected = (id) => journalState.selMode && journalState.selIds.has(id);
+
 function cardMarkup(trade) {
   const f = journalCardFacts(trade);
-  const selected = journalState.selMode && journalState.selIds.has(f.id);
+  const selected = isSelected(f.id);
   return html`<div class="trade-card${selected ? ' selected' : ''}" data-action="openTradeCard" data-trade-id="${f.id}">
   ${journalState.selMode ? html`<span class="sel-mark">${selected ? '✓' : ''}</span>` : ''}
   <b class="tc-pair">${f.pair}</b>
@@ -112,13 +121,19 @@ function listMarkup(rows) {
 }
 
 let shownRows = [];
+// How many cards of `shownRows` the drawn list holds, and the parts of the screen as drawn (journalScreen)
+// while nothing but this module changed them since.
+let drawnCards = 0;
+let drawnParts = null;
 
 /** Draws the next cards when the marker at the end of the list comes into view. */
 export function drawMoreCards(marker) {
   const from = Number(marker.dataset.from) || 0;
   const next = shownRows.slice(from, from + MORE_CARDS).map(cardMarkup);
   const end = from + MORE_CARDS;
+  drawnCards = Math.min(end, shownRows.length);
   replaceWithMarkup(marker, html`${next}${end < shownRows.length ? moreMarker(end) : ''}`);
+  if (drawnParts) drawnParts.later = laterCardsKey();
 }
 
 function selectionBar() {
@@ -145,29 +160,84 @@ function toolbarMarkup() {
   ${selectionBar()}`;
 }
 
-/** The journal list screen. */
-export function journalMarkup() {
+// What decides a card's markup (its facts, result and selection), without building it.
+function cardKey(trade) {
+  const f = journalCardFacts(trade);
+  return `${Object.values(f).join('\u0001')}\u0001${trade.result}\u0001${isSelected(f.id)}`;
+}
+
+// What decides the cards the list drew after its first ones as it scrolled, and whether its end marker
+// shows; the cards not drawn yet are drawn from the rows shown when the marker comes into view.
+const laterCardsKey = () =>
+  `${journalState.selMode}\u0002${shownRows.length > drawnCards}\u0002${shownRows.slice(FIRST_CARDS, drawnCards).map(cardKey).join('\u0002')}`;
+
+/**
+ * The journal list screen: its markup and its parts, each the markup of one element (the review slot's
+ * entries have none of their own) and, as `later`, what decides the cards drawn as the list scrolls;
+ * `text` tells it apart from another screen. Equal parts draw the same, so a change redraws only the
+ * parts it changed (`redrawChangedParts`).
+ */
+export function journalScreen() {
   shownRows = currentRows();
-  return html`<div class="journal">${statsMarkup()}${calendarMarkup()}${slotMarkup('journal:review')}<div id="journal-controls">${toolbarMarkup()}</div>
-    <div class="trade-list" id="journal-list">${listMarkup(shownRows)}</div></div>`;
+  const parts = {
+    stats: statsMarkup(),
+    calendar: calendarMarkup(),
+    review: html`${slotMarkup('journal:review')}`,
+    controls: toolbarMarkup(),
+    list: listMarkup(shownRows),
+    later: laterCardsKey(),
+  };
+  const markup = html`<div class="journal">${parts.stats}${parts.calendar}${parts.review}<div id="journal-controls">${parts.controls}</div>
+    <div class="trade-list" id="journal-list">${parts.list}</div></div>`;
+  return { markup, parts, text: Object.values(parts).join('\u0003') };
+}
+
+/** The journal list screen's markup. */
+export const journalMarkup = () => journalScreen().markup;
+
+/** The list was drawn anew: its first cards only. */
+function listDrawn() {
+  drawnCards = Math.min(FIRST_CARDS, shownRows.length);
 }
 
 /**
- * The journal list screen with a text that tells it apart from another: equal texts draw the same
- * screen, the cards drawn later as the list scrolls included.
+ * Draws `screen` (journalScreen) into `root`: the parts that differ from those drawn, or all of it when
+ * nothing of this screen is drawn or the review slot changed (its entries have no element of their own).
+ * Answers whether the list was drawn anew.
  */
-export function journalScreen() {
-  const markup = journalMarkup();
-  const later = shownRows.slice(FIRST_CARDS).map(cardMarkup);
-  return { markup, text: `${markup}${later.join('')}` };
+export function drawJournalScreen(root, screen) {
+  const { parts } = screen;
+  const drawn = drawnParts;
+  drawnParts = parts;
+  const changed = (name) => String(parts[name]) !== String(drawn[name]);
+  if (!drawn || changed('review')) {
+    setMarkup(root, screen.markup);
+    listDrawn();
+  } else {
+    if (changed('stats')) replaceWithMarkup(root.querySelector('#journal-stats'), parts.stats);
+    if (changed('calendar')) replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
+    if (changed('controls')) setMarkup(root.querySelector('#journal-controls'), parts.controls);
+    if (!changed('list') && !changed('later')) return false;
+    setMarkup(root.querySelector('#journal-list'), parts.list);
+    listDrawn();
+  }
+  parts.later = laterCardsKey();
+  return true;
 }
 
-/** Redraws the list only (the search box keeps its focus). */
+/** Something else drew in the screen's place (the editor): the next drawing draws all of it. */
+export function forgetDrawnScreen() {
+  drawnParts = null;
+}
+
+/** Redraws the list only (the search box keeps its focus); the next drawing of the screen draws all of it. */
 export function refreshTradeList(root) {
   const list = root.querySelector('#journal-list');
   if (!list) return;
   shownRows = currentRows();
   setMarkup(list, listMarkup(shownRows));
+  listDrawn();
+  drawnParts = null;
 }
 
 // ---- state changes ----

@@ -62,11 +62,26 @@ export function journalSearchParts(text) {
   return { date, words, matchesNothing };
 }
 
+const textOf = (value) => (typeof value === 'string' ? value : '');
+
+function searchTextOf(trade) {
+  const text = `${textOf(trade?.pair)} ${textOf(trade?.date)} ${textOf(trade?.day)} ${textOf(trade?.result)} ${textOf(trade?.direction)} ${textOf(trade?.session)}`;
+  return (trade?.starred ? `${text} starred star` : text).toLowerCase();
+}
+
+// Each trade's text, kept while its object lives: an edit replaces the trade's object (the fields searched
+// are never changed in place), so the text of an object never goes stale.
+const searchTexts = new WeakMap();
+
 /** The text a trade is searched in: pair, date, weekday, result, direction, session and "starred star", lower-cased. */
 export function journalSearchText(trade) {
-  const fields = [trade?.pair, trade?.date, trade?.day, trade?.result, trade?.direction, trade?.session];
-  if (trade?.starred) fields.push('starred star');
-  return fields.map((f) => (typeof f === 'string' ? f : '')).join(' ').toLowerCase();
+  if (!trade || typeof trade !== 'object') return searchTextOf(trade);
+  let text = searchTexts.get(trade);
+  if (text === undefined) {
+    text = searchTextOf(trade);
+    searchTexts.set(trade, text);
+  }
+  return text;
 }
 
 /** Whether a trade matches the search parts. */

@@ -3,7 +3,7 @@
 import { closeModal, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
-  readFileAsDataUrl,
+  memoizeLast, readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
 import { activeProfile, changeProfileDocument, profileState, profiles, qmStore } from '../profiles/index.js';
@@ -646,10 +646,11 @@ function gradeMarkup(trade) {
 }
 
 // The pair field's suggestions: the known instruments, the profile's pairs as stored in capitals, then as typed.
-function pairSuggestions(trades) {
+// Kept while the trade list stays the same: each redraw of the form would read every trade again.
+const pairSuggestions = memoizeLast((trades) => {
   const typed = trades.map((t) => t?.pair).filter((pair) => typeof pair === 'string' && pair);
   return [...new Set([...KNOWN, ...typed.map((pair) => pair.trim().toUpperCase()).filter(Boolean), ...typed])];
-}
+});
 
 function infoMarkup(trade) {
   const extra = profileState.extraFields;

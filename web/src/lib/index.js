@@ -19,6 +19,7 @@ export {
   newYorkWallClock, newYorkWeekStartMs, zoneWallClock,
 } from './new-york-time.js';
 export { applyPathEdit } from './path-edits.js';
+export { memoizeLast } from './memo.js';
 export { createStore } from './store.js';
 export { STRATEGY_MAX_CHARS } from './constants.js';
 export { attrIf } from './html.js';

@@ -1,6 +1,6 @@
 // The journal list screen's text: a profile change the screen does not show keeps it, so the view
-// leaves the drawn list alone; a change of any card, the ones drawn later as the list scrolls included,
-// gives another.
+// leaves the drawn list alone; a change of any card drawn, the ones drawn later as the list scrolled
+// included, gives another. A card not drawn yet is drawn from the rows of its time.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -8,7 +8,9 @@ import '../page-stub.js';
 
 const { store } = await import('../../src/app/index.js');
 const { journalState } = await import('../../src/journal/journal-state.js');
-const { FIRST_CARDS, journalScreen } = await import('../../src/journal/journal-screen.js');
+const {
+  FIRST_CARDS, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen,
+} = await import('../../src/journal/journal-screen.js');
 const { profileState } = await import('../../src/profiles/index.js');
 
 store.addSlice('journal', journalState);
@@ -22,18 +24,76 @@ const trades = Array.from({ length: COUNT }, (_, i) => ({
 // Trades are listed newest (last stored) first: the first one is drawn only after scrolling.
 const changed = (index, fields) => trades.map((t, i) => (i === index ? { ...t, ...fields } : t));
 
+// An element standing in for the view's mount and its parts: markup set into it is kept, nothing more.
+const element = () => ({ innerHTML: '', outerHTML: '', querySelector: () => element() });
+
+// The screen drawn afresh over `list`, and its list scrolled to the end when `scrolled`.
+function drawn(list, { scrolled }) {
+  profileState.trades = list;
+  forgetDrawnScreen();
+  drawJournalScreen(element(), journalScreen());
+  if (scrolled) drawMoreCards({ ...element(), dataset: { from: String(FIRST_CARDS) } });
+  return journalScreen().text;
+}
+
 test('the screen text follows what the list shows and nothing else', () => {
-  profileState.trades = trades;
-  const drawn = journalScreen().text;
   const cases = [
     { name: 'evidence written in the background', trades: changed(5, { backtestEvidence: { status: 'ready', timeframes: [] } }), same: true },
     { name: 'the same trades as new objects', trades: trades.map((t) => ({ ...t })), same: true },
     { name: 'a card drawn at once', trades: changed(COUNT - 1, { result: 'Loss' }), same: false },
-    { name: 'a card drawn after scrolling', trades: changed(0, { starred: true }), same: false },
+    { name: 'a card not drawn yet', trades: changed(0, { starred: true }), same: true },
+    { name: 'a card drawn after scrolling', trades: changed(0, { starred: true }), scrolled: true, same: false },
     { name: 'a trade fewer', trades: trades.slice(1), same: false },
+    { name: 'a trade fewer, scrolled', trades: trades.slice(1), scrolled: true, same: false },
   ];
   for (const c of cases) {
+    const before = drawn(trades, { scrolled: Boolean(c.scrolled) });
     profileState.trades = c.trades;
-    assert.equal(journalScreen().text === drawn, c.same, c.name);
+    assert.equal(journalScreen().text === before, c.same, c.name);
   }
+});
+
+// The kept statistics and search texts never outlive what they were made from: after each change the screen
+// and the search answer what a fresh computation over the changed state answers.
+test('every change the screen shows invalidates what is kept for it', async () => {
+  const { statsCardsMarkup } = await import('../../src/analytics/index.js');
+  const { emptyJournalFilters, journalTradeRows, withFilterOption } = await import('../../src/journal/index.js');
+  const fields = { session: true, rMultiple: true, percentGain: true };
+  const base = trades.map((t, i) => ({ ...t, result: i % 3 ? 'Win' : 'Loss', rMultiple: `${i % 3 ? '+' : '-'}1R`, session: 'London' }));
+  const replaced = (index, change) => base.map((t, i) => (i === index ? { ...t, ...change } : t));
+  const cases = [
+    { name: 'a trade edited', trades: replaced(3, { result: 'Break even', pair: 'GBPJPY' }), changed: ['stats'] },
+    { name: 'a trade starred', trades: replaced(COUNT - 1, { starred: true }), changed: ['list'] },
+    { name: 'a trade deleted', trades: base.filter((_, i) => i !== COUNT - 2), changed: ['stats', 'calendar', 'list'] },
+    { name: 'a filter checked', filters: withFilterOption(emptyJournalFilters(), 'result', 'Loss', true), changed: ['controls', 'list', 'later'] },
+    { name: 'the session cards turned off', fields: { ...fields, session: false }, changed: ['stats'] },
+    { name: 'another profile\'s trades', trades: base.map((t) => ({ ...t, id: `q${t.id}`, direction: 'Short' })), changed: ['stats', 'list'] },
+    { name: 'the same trades as new objects', trades: base.map((t) => ({ ...t })), changed: [] },
+  ];
+  for (const c of cases) {
+    const state = { trades: base, filters: emptyJournalFilters(), fields };
+    const apply = ({ trades: list, filters, fields: shown }) => {
+      profileState.trades = list;
+      profileState.extraFields = shown;
+      journalState.journalFilters = filters;
+    };
+    apply(state);
+    forgetDrawnScreen();
+    drawJournalScreen(element(), journalScreen());
+    const before = journalScreen().parts;
+    // The search texts of the trades before the change are kept now.
+    journalTradeRows(base, { search: 'eurusd' });
+    const after = { ...state, ...c };
+    apply(after);
+    const { parts } = journalScreen();
+    const differs = Object.keys(parts).filter((name) => String(parts[name]) !== String(before[name]));
+    assert.deepEqual(differs, c.changed, c.name);
+    assert.ok(String(parts.stats).includes(String(statsCardsMarkup(after.trades, after.fields))), `${c.name}: statistics as computed afresh`);
+    for (const search of ['gbpjpy', 'break even', 'short', 'starred']) {
+      const expected = after.trades.filter((t) => [t.pair, t.date, t.day, t.result, t.direction, t.session, t.starred ? 'starred star' : '']
+        .join(' ').toLowerCase().includes(search)).map((t) => t.id).reverse();
+      assert.deepEqual(journalTradeRows(after.trades, { search }).map((t) => t.id), expected, `${c.name}: search "${search}"`);
+    }
+  }
+  journalState.journalFilters = emptyJournalFilters();
 });
