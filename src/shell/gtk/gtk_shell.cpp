@@ -608,6 +608,8 @@ void GtkShell::on_bridge_call(WebKitURISchemeRequest *request) {
     // Only the app's own pages may call; their run key is checked when the message is read.
     AppWindow *window = find(webkit_uri_scheme_request_get_web_view(request));
     const char *uri = window ? webkit_web_view_get_uri(window->view) : nullptr;
+    // WebKit resolves a Blob-backed body here, in a process that keeps no blobs, and crashes in
+    // doing so: the app's pages post text and plain bytes only.
     GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
     if (!uri || !is_app_uri(uri) || !body) {
         finish_not_found(request);

@@ -8,11 +8,10 @@ import { HostError } from './host-error.js';
 const HEAD = 'QMBYTES\n';
 
 /**
- * The body of a request carrying `bytes` (a Uint8Array, or a Blob such as a chosen file, which the
- * browser then sends from where it keeps it without the page reading it) beside the JSON text of its message.
+ * The body of a request carrying `bytes` (a Uint8Array) beside the JSON text of its message, as
+ * plain bytes: the desktop shell cannot take a Blob-backed body.
  */
 export function bytesRequestBody(messageText, bytes) {
-  if (bytes instanceof Blob) return new Blob([`${HEAD}${messageText}\n`, bytes]);
   const text = new TextEncoder().encode(`${HEAD}${messageText}\n`);
   const body = new Uint8Array(text.length + bytes.byteLength);
   body.set(text);
@@ -23,8 +22,8 @@ export function bytesRequestBody(messageText, bytes) {
 /**
  * The same body as a Blob, for the browser backend: the browser hands it to its network side
  * without another copy of the bytes on the page's event loop, and a Blob of its own (a chosen file)
- * goes from where the browser keeps it without the page reading it. (The desktop shell's scheme
- * handler takes plain bytes.)
+ * goes from where the browser keeps it without the page reading it. (The desktop shell takes
+ * plain bytes: see bytesRequestBody.)
  */
 export const bytesRequestBlob = (messageText, bytes) => new Blob([`${HEAD}${messageText}\n`, bytes]);
 

@@ -108,8 +108,8 @@ export function connectWebkitTransport(scope) {
   return {
     // `bytes` (a Uint8Array), when given, go beside the message in one post: the shell reads a
     // post on its reader's thread, so its UI thread never takes them in. A Blob (a chosen file) is
-    // read into the page first: a post whose body is a Blob is a stream the web view serves only on
-    // its own thread, which the shell's reader must not touch.
+    // read into the page first: WebKit resolves a Blob-backed request body in the shell's own
+    // process, which keeps no blobs, and the shell dies there before it sees a byte.
     async request(message, bytes) {
       const text = JSON.stringify({ key, message });
       const posted = sending.then(async () => {
