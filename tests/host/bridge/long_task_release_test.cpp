@@ -16,7 +16,8 @@ using std::chrono::nanoseconds;
 
 // Runs two tasks one after the other on `Runner` and answers how often it released memory by
 // the time the second one ran: the release after the first comes before the second starts.
-template <class Runner, class... Size> int releases_before_second_task(nanoseconds after, Size... size) {
+template <class Runner, class... Size>
+int releases_before_second_task(nanoseconds after, Size... size) {
     std::atomic<int> releases = 0;
     std::atomic<int> seen_by_second = -1;
     std::promise<void> second_ran;
