@@ -268,10 +268,11 @@ std::optional<std::string> set_member_text(std::string_view text, const Members 
     return replaced(text, {after, after}, std::string(member_separator) + entry);
 }
 
-// The list `list` of the root written again from the kept elements and, at `put_at` (or last
-// when it is the list's size), the entry `put`.
-std::string list_text(std::string_view text, const std::vector<Span> &kept, std::size_t put_at,
-                      const std::string *put) {
+// The text with the root's list at `list` written again from the kept elements and, at `put_at`
+// (or last when it is the number kept), the entry `put`. A profile's text runs to megabytes and
+// fresh memory is slow to touch, so the result is made in one allocation of its size.
+std::string with_list(std::string_view text, const Span &list, const std::vector<Span> &kept,
+                      std::size_t put_at, const std::string *put) {
     std::vector<std::string_view> pieces;
     pieces.reserve(kept.size() + 1);
     for (std::size_t i = 0; i <= kept.size(); ++i) {
@@ -280,15 +281,33 @@ std::string list_text(std::string_view text, const std::vector<Span> &kept, std:
         if (i < kept.size())
             pieces.push_back(text.substr(kept[i].begin, kept[i].end - kept[i].begin));
     }
-    if (pieces.empty())
-        return "[]";
-    std::string out = "[\n    ";
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
-            out += element_separator;
-        out += pieces[i];
+    constexpr std::string_view empty_list = "[]";
+    constexpr std::string_view list_open = "[\n    ";
+    constexpr std::string_view list_close = "\n  ]";
+    std::size_t size = text.size() - (list.end - list.begin);
+    if (pieces.empty()) {
+        size += empty_list.size();
+    } else {
+        size += list_open.size() + list_close.size() +
+                (pieces.size() - 1) * element_separator.size();
+        for (std::string_view piece : pieces)
+            size += piece.size();
     }
-    out += "\n  ]";
+    std::string out;
+    out.reserve(size);
+    out.append(text.substr(0, list.begin));
+    if (pieces.empty()) {
+        out.append(empty_list);
+    } else {
+        out.append(list_open);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                out.append(element_separator);
+            out.append(pieces[i]);
+        }
+        out.append(list_close);
+    }
+    out.append(text.substr(list.end));
     return out;
 }
 
@@ -324,25 +343,27 @@ std::optional<std::string> apply_one(std::string_view text, const PathEdit &edit
             put_at = kept.size();
     }
     if (edit.item == ListItem::RemoveEntry)
-        return replaced(text, *list, list_text(text, kept, none, nullptr));
+        return with_list(text, *list, kept, none, nullptr);
     auto entry = pretty_at(edit.value, 2);
     if (!entry)
         return std::nullopt;
-    return replaced(text, *list,
-                    list_text(text, kept, put_at == none ? kept.size() : put_at, &*entry));
+    return with_list(text, *list, kept, put_at == none ? kept.size() : put_at, &*entry);
 }
 
 } // namespace
 
 std::optional<std::string> splice_entry_edits(std::string_view text,
                                               std::span<const PathEdit> edits) {
-    std::string current(text);
+    // Each edit reads the text the one before it wrote; the stored text itself is not copied.
+    std::optional<std::string> current;
     for (const PathEdit &edit : edits) {
-        auto next = apply_one(current, edit);
+        auto next = apply_one(current ? std::string_view(*current) : text, edit);
         if (!next)
             return std::nullopt;
-        current = std::move(*next);
+        current = std::move(next);
     }
+    if (!current)
+        return std::string(text);
     return current;
 }
 
