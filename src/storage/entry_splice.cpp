@@ -288,8 +288,8 @@ std::string with_list(std::string_view text, const Span &list, const std::vector
     if (pieces.empty()) {
         size += empty_list.size();
     } else {
-        size += list_open.size() + list_close.size() +
-                (pieces.size() - 1) * element_separator.size();
+        size +=
+            list_open.size() + list_close.size() + (pieces.size() - 1) * element_separator.size();
         for (std::string_view piece : pieces)
             size += piece.size();
     }
