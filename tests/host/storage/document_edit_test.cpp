@@ -79,6 +79,41 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"path":["trades"],"removeEntry":"a"}])"}),
     [](const auto &info) { return info.param.name; });
 
+// A trade as the journal saves it, in a profile of many.
+Json page_trade(int i, const std::string &conf) {
+    return Json{{"id", "t" + std::to_string(i)},
+                {"pair", "EURUSD"},
+                {"date", "2025-03-04"},
+                {"direction", i % 2 ? "Long" : "Short"},
+                {"rr", "1.25"},
+                {"mainConf", conf},
+                {"notes", "Waited for the retest.\n\"Clean\" entry."},
+                {"linkedIds", Json::array()},
+                {"charts", {{"entry", {{"path", "images/t" + std::to_string(i) + ".png"}}}}},
+                {"screenshots", Json::array({Json::object()})}};
+}
+
+TEST(SpliceEntryEditsForms, TheJournalsTradeSaveIsSplicedInAProfileOfManyTrades) {
+    Json document = {{"trades", Json::array()}, {"weeklyReflections", Json::object()}};
+    for (int i = 0; i < 500; ++i)
+        document["trades"].push_back(page_trade(i, "Break of structure"));
+    // One trade put (first, inside, last, new), then a member set in the same call, as the page
+    // sends them.
+    for (int id : {0, 250, 499, 500}) {
+        const std::string stored = *dump_pretty(document);
+        PathEdits edits;
+        edits.push_back(*read_path_edit(Json{
+            {"path", {"trades"}}, {"putEntry", page_trade(id, "Edited " + std::to_string(id))}}));
+        edits.push_back(*read_path_edit(Json{{"path", {"lastJournalPair"}}, {"value", "GBPUSD"}}));
+        auto spliced = splice_entry_edits(stored, edits);
+        for (const PathEdit &edit : edits)
+            apply_path_edit(document, edit);
+        ASSERT_TRUE(spliced) << "trade t" << id;
+        EXPECT_EQ(*spliced, *dump_pretty(document)) << "trade t" << id;
+    }
+    EXPECT_EQ(splice_entry_edits(R"({"a": 1})", {}), std::optional<std::string>(R"({"a": 1})"));
+}
+
 TEST(SpliceEntryEditsForms, AnswersNothingForEditsBelowTheRootOrNotAnObject) {
     EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":1}})", edits_of(R"([[["a","b"],2]])")));
     EXPECT_FALSE(splice_entry_edits(R"({"a":1})", edits_of(R"([{"path":["a"],"remove":true}])")));
