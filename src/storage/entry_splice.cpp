@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/huge_pages.hpp"
+
 namespace quillmark {
 namespace {
 
@@ -243,9 +245,17 @@ std::optional<std::string> name_token(const std::string &name) {
     return *text;
 }
 
-std::string replaced(std::string_view text, const Span &span, std::string_view with) {
+// An empty text with room for `size` bytes. A profile's text runs to megabytes and fresh memory is
+// slow to touch a 4 KiB page at a time, so the room is made once and backed by huge pages.
+std::string text_with_room(std::size_t size) {
     std::string out;
-    out.reserve(text.size() - (span.end - span.begin) + with.size());
+    out.reserve(size);
+    advise_huge_pages(out.data(), out.capacity());
+    return out;
+}
+
+std::string replaced(std::string_view text, const Span &span, std::string_view with) {
+    std::string out = text_with_room(text.size() - (span.end - span.begin) + with.size());
     out.append(text.substr(0, span.begin)).append(with).append(text.substr(span.end));
     return out;
 }
@@ -269,8 +279,7 @@ std::optional<std::string> set_member_text(std::string_view text, const Members 
 }
 
 // The text with the root's list at `list` written again from the kept elements and, at `put_at`
-// (or last when it is the number kept), the entry `put`. A profile's text runs to megabytes and
-// fresh memory is slow to touch, so the result is made in one allocation of its size.
+// (or last when it is the number kept), the entry `put`.
 std::string with_list(std::string_view text, const Span &list, const std::vector<Span> &kept,
                       std::size_t put_at, const std::string *put) {
     std::vector<std::string_view> pieces;
@@ -293,8 +302,7 @@ std::string with_list(std::string_view text, const Span &list, const std::vector
         for (std::string_view piece : pieces)
             size += piece.size();
     }
-    std::string out;
-    out.reserve(size);
+    std::string out = text_with_room(size);
     out.append(text.substr(0, list.begin));
     if (pieces.empty()) {
         out.append(empty_list);
