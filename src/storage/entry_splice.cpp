@@ -33,15 +33,22 @@ public:
         return at;
     }
 
-    // The end of the string whose opening quote is at `at`.
+    // The end of the string whose opening quote is at `at`: the first quote after it that an odd
+    // run of backslashes does not escape. Quotes are looked for a stretch at a time, since most of
+    // a journal's bytes are the text of its notes.
     [[nodiscard]] std::size_t string_end(std::size_t at) const {
-        for (std::size_t i = at + 1; i < m_text.size(); ++i) {
-            if (m_text[i] == '\\')
-                ++i;
-            else if (m_text[i] == '"')
-                return i + 1;
+        std::size_t from = at + 1;
+        for (;;) {
+            const std::size_t quote = m_text.find('"', from);
+            if (quote == none)
+                return none;
+            std::size_t backslashes = 0;
+            while (quote - backslashes > at + 1 && m_text[quote - backslashes - 1] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0)
+                return quote + 1;
+            from = quote + 1;
         }
-        return none;
     }
 
     // The end of the value that begins at `at`.

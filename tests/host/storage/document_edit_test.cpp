@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([{"path":["trades"],"removeEntry":"a"}])"},
         SpliceCase{"AnIdWithEscapesIsFound", R"({"trades":[{"id":"a\"b\\c"},{"id":"d"}]})",
                    R"([{"path":["trades"],"putEntry":{"id":"a\"b\\c","v":1}}])"},
+        SpliceCase{"BackslashRunsBeforeAQuoteAreRead",
+                   R"({"trades":[{"id":"a\\","s":"q\\\"\\\\"},{"id":"b\\\""}],"z":"\\"})",
+                   R"([{"path":["trades"],"putEntry":{"id":"a\\","v":1}},)"
+                   R"({"path":["trades"],"removeEntry":"b\\\""}])"},
         SpliceCase{
             "SetsAMemberInItsPlaceAndAppendsANewOne", R"({"a":[1,{"b":2}],"c":"x"})",
             R"([{"path":["a"],"value":{"q":[true,null,1.5]}},{"path":["new"],"value":"v"}])"},
