@@ -189,7 +189,10 @@ test('deleting a shared series names both dependent profiles and marks them part
     assert.equal(prep.symbols.XAUUSD, 'missing');
   }
   const held = await page.evaluate(`window.qm.backtest.downloadStatusOf((${twoMarkets})())`);
-  assert.equal(held.markets.XAUUSD.error, 'Shared XAUUSD historical data was deleted. Download it again to restore this chart.');
+  // The queue may already be fetching the market again, which clears the status's error.
+  const deleted = 'Shared XAUUSD historical data was deleted. Download it again to restore this chart.';
+  for (const prep of marks) assert.equal(prep.errors.XAUUSD, deleted);
+  assert.ok(held.markets.XAUUSD.error === deleted || held.markets.XAUUSD.phase === 'downloading', JSON.stringify(held.markets.XAUUSD));
   assert.notEqual(held.phase, 'complete', 'the queue fetches the market again without a reload');
 
   // The bid series of the same market: backtests read only mid, so no profile is named or marked.

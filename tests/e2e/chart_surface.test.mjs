@@ -213,6 +213,8 @@ test('a ruler across 90,061 s reads 1d 1h 1m 1s; one surface per window, none af
   await openChart(page);
   await page.click('#trade-replay-open');
   await page.waitForFunction(() => window.qm.chartTools.referenceChartState() !== null);
+  // A first paint may still be waiting for its frame; none stays pending.
+  await page.waitForFunction(() => window.qm.chartTools.surfaceStats().frames === 0);
   assert.deepEqual(await stats(page), { alive: 1, keyHandlers: 2, frames: 0, timers: 0 });
   await page.evaluate(() => document.getElementById('trade-replay-host').remove());
   await page.waitForFunction(() => window.qm.chartTools.surfaceStats().alive === 0);
