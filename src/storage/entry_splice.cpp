@@ -104,6 +104,8 @@ public:
                     return false;
                 i = skip_space(i + 1);
             }
+            if (i >= m_text.size())
+                return false; // a text cut short after a comma or a colon
             const std::size_t value_end = item(key, key_end, i);
             if (value_end == none)
                 return false;
