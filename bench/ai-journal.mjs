@@ -9,7 +9,7 @@
 //
 //   node --experimental-websocket bench/ai-journal.mjs [--runs 3] [--against PATH]
 //   (after a default build)
-import { buildsArgument, installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { buildsArgument, endBuildsRun, installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 import { startAccountFake } from '../tests/fakes/account-fake-process.mjs';
 import { startHost } from '../tests/e2e/harness.mjs';
@@ -66,7 +66,7 @@ async function measure({ host, page }, images, run) {
   return { ...page_, queueMax, refused };
 }
 
-try {
+await endBuildsRun(async () => {
   for (const build of builds) {
     build.page = await openDevtoolsAppPage(browser, build.host.url);
     await build.page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
@@ -87,15 +87,6 @@ try {
       console.log(`${build.name}, ${images} images: page pause ${line('pause')}; command queue ${line('queueMax')} (${refusedProbes} probe(s) refused); request ${line('took')}`);
     }
   }
-} catch (error) {
-  console.error(error, builds.map((b) => b.host?.stderr().slice(-2000)));
-  process.exitCode = 1;
-} finally {
-  await browser.close();
-  for (const build of builds) {
-    await build.host?.stop();
-    await build.data?.remove();
-  }
-  fake.stop();
-  keyring.stop();
-}
+}, browser, builds);
+fake.stop();
+keyring.stop();

@@ -120,6 +120,26 @@ export const installBenchChart = (page) => page.evaluate(() => {
 });
 
 /**
+ * Runs `run()` over `builds` (each with the `host` and `data` it started): a failure is printed
+ * with each host's last output and fails the process; the browser and every host stop and
+ * their data folders go either way.
+ */
+export async function endBuildsRun(run, browser, builds) {
+  try {
+    await run();
+  } catch (error) {
+    console.error(error, builds.map((b) => b.host?.stderr().slice(-2000)));
+    process.exitCode = 1;
+  } finally {
+    await browser.close();
+    for (const build of builds) {
+      await build.host?.stop();
+      await build.data?.remove();
+    }
+  }
+}
+
+/**
  * Runs `run(page)` on a page of a fresh host (with `env`) in headless Chromium, 1400 × 900 with
  * the paint timer and the bench chart installed; closes both afterwards.
  */

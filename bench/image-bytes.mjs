@@ -15,7 +15,7 @@
 //   (after a default build)
 import { startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { buildsArgument, installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { buildsArgument, endBuildsRun, installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = runsArgument(5);
@@ -87,7 +87,7 @@ function round(page, form, run) {
   }, { form, run, images: IMAGES, size: IMAGE_BYTES });
 }
 
-try {
+await endBuildsRun(async () => {
   const rounds = [];
   for (const build of builds) {
     build.page = await openDevtoolsAppPage(browser, build.host.url);
@@ -103,13 +103,4 @@ try {
     const line = (name) => medianAndRange(samples.map((s) => s[name]), 0);
     console.log(`${build.name}, ${form}: store ${line('storeMs')}; read ${line('readMs')}; longest page pause ${line('pause')}`);
   }
-} catch (error) {
-  console.error(error, builds.map((b) => b.host?.stderr().slice(-2000)));
-  process.exitCode = 1;
-} finally {
-  await browser.close();
-  for (const build of builds) {
-    await build.host?.stop();
-    await build.data?.remove();
-  }
-}
+}, browser, builds);

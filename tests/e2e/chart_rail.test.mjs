@@ -96,7 +96,18 @@ test('a tool from its group menu, a favourite star and a refused template name',
   await saveAs('Mine');
   await page.waitForSelector('[data-frame-status]:has-text("Template saved: Mine")');
   await stored('the template', (p) => Object.values(p.templates).some((t) => t.name === 'Mine' && t.scope === 'drawing:ray'));
-  await saveAs('mine');
+  // A preference saved meanwhile (as by another window) redraws the window: the typed name stays.
+  await page.click('[data-action="chartTemplateNaming"]');
+  await page.fill('[data-template-name]', 'mine');
+  await page.evaluate(() => {
+    const { globalToolPreferences, saveGlobalToolPreferences } = window.qm.charts;
+    const before = globalToolPreferences();
+    return saveGlobalToolPreferences(before, { ...before, favorites: [...before.favorites, 'trend-line'] });
+  });
+  await stored('a second favourite', (p) => p.favorites.includes('trend-line'));
+  assert.equal(await page.inputValue('[data-template-name]'), 'mine');
+  assert.equal(await page.evaluate(() => document.activeElement?.matches('[data-template-name]')), true);
+  await page.click('[data-action="chartTemplateSave"]');
   assert.equal(await page.textContent('[data-template-error]'), 'That name already exists. Choose another name.');
   const doc = await readJson(file);
   assert.equal(Object.keys(doc.preferences.templates).length, 1);

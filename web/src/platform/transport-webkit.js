@@ -3,7 +3,7 @@
 // shell delivers by calling window.__quillmarkDeliverEvent. Posting keeps a large document or
 // reply a stream of bytes on the shell's side rather than one string built on its UI thread.
 import { HostError } from './host-error.js';
-import { bytesOfReply, bytesRequestBody, isBytesResponse } from './bytes-reply.js';
+import { bytesOfReply, bytesRequestBlob, bytesRequestBody, isBytesResponse } from './bytes-reply.js';
 
 const NO_ANSWER = 'The Quillmark desktop host did not answer.';
 const BRIDGE_PATH = '/__bridge';
@@ -114,8 +114,9 @@ export function connectWebkitTransport(scope) {
       const text = JSON.stringify({ key, message });
       const posted = sending.then(async () => {
         if (!bytes) return postMessageText(text);
-        const data = bytes instanceof Blob ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
-        return { reply: post('', bytesRequestBody(text, data)) };
+        // A file is read once, head and all, into the body.
+        const body = bytes instanceof Blob ? new Uint8Array(await bytesRequestBlob(text, bytes).arrayBuffer()) : bytesRequestBody(text, bytes);
+        return { reply: post('', body) };
       });
       sending = posted.catch(() => {});
       let raw;

@@ -56,6 +56,8 @@ export function openSettingsFrame({
   };
 
   function render(focus = null) {
+    // A redraw nobody asked for here (a preference saved by another window) keeps the field being typed in.
+    const typing = focus === null ? typedField() : null;
     const confirmTemplate = f.confirm && templates().find((t) => t.id === f.confirm);
     const footer = html`${templateMenuMarkup({ templates: templates(), ...f.menu, locked: locked() })}<span class="chart-frame-gap"></span>
 <button type="button" class="btn btn-sm" data-action="chartSettingsWindowCancel">Cancel</button>
@@ -72,6 +74,22 @@ export function openSettingsFrame({
     // A drop-down's select is hidden: its summary takes the focus.
     const target = focus ? win.querySelector(focus) : null;
     (target?.tagName === 'SELECT' ? target.closest('[data-dropdown]')?.querySelector('[data-dropdown-toggle]') : target)?.focus();
+    if (typing) retype(typing);
+  }
+  /** The typed field that has the focus, by a selector that finds it again after a redraw. */
+  function typedField() {
+    const el = document.activeElement;
+    if (!(el instanceof HTMLElement) || !win.contains(el) || !el.matches(TYPED)) return null;
+    const selector = el.matches('[data-template-name]') ? '[data-template-name]'
+      : el.dataset.setting ? `[data-setting="${CSS.escape(el.dataset.setting)}"]` : null;
+    return selector && { selector, value: el.value, start: el.selectionStart, end: el.selectionEnd };
+  }
+  function retype({ selector, value, start, end }) {
+    const el = win.querySelector(selector);
+    if (!el || el.disabled) return;
+    el.value = value;
+    el.focus();
+    if (start !== null) el.setSelectionRange(start, end);
   }
   /** Paints the swatches and brings every control to its setting's value (after a palette or template change). */
   function paint() {
@@ -242,6 +260,10 @@ export function openSettingsFrame({
     change(control.dataset.setting, controlValue(control));
   };
   win.addEventListener('input', onSetting, { signal });
+  // The name being typed is kept, so any redraw shows it again.
+  win.addEventListener('input', (event) => {
+    if (event.target instanceof Element && event.target.matches('[data-template-name]')) f.menu.name = event.target.value;
+  }, { signal });
   win.addEventListener('change', onSetting, { signal });
   win.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
