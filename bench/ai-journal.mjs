@@ -5,7 +5,9 @@
 // Runs the host against the account fake and a keyring of its own. Chromium is driven over the
 // DevTools protocol with no domain enabled (bench/devtools.mjs): with the network domain on, the
 // inspector copies every 60 MB body, which is no cost of the app's. With `--against PATH` the
-// rounds alternate between this build and the host binary of another build.
+// rounds alternate between this build and the host binary of another build. Each build's page is
+// brought to the front before it is measured: a page behind the other is hidden, and its timers
+// are held back to one a second.
 //
 //   node --experimental-websocket bench/ai-journal.mjs [--runs 3] [--against PATH]
 //   (after a default build)
@@ -36,6 +38,8 @@ const browser = await launchDevtoolsBrowser();
 // One request of `images` screenshots: the page's longest timer lateness and the host's longest
 // small-command round trip while it runs, and how long it took.
 async function measure({ host, page }, images, run) {
+  await page.bringToFront();
+  await page.waitForFunction(() => document.visibilityState === 'visible');
   let probing = true;
   let queueMax = 0;
   let refused = 0;

@@ -119,6 +119,9 @@ export async function openDevtoolsAppPage(browser, url) {
       { timeoutMs: timeout, intervalMs: polling },
     ),
     setViewportSize: ({ width, height }) => browser.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false }, sessionId),
+    // Makes this page the visible one: a page behind another is hidden, and its timers are held
+    // back to one a second, which a pause measured with a timer would count as the app's.
+    bringToFront: () => browser.send('Target.activateTarget', { targetId }),
     close: () => browser.send('Target.closeTarget', { targetId }),
   };
 }
