@@ -81,6 +81,8 @@ test('cancelling touches only pending orders', () => {
   const [order] = state.orders;
   assert.equal(engine.cancelBacktestOrder(order.id), true);
   assert.equal(engine.cancelBacktestOrder(order.id), false);
-  assert.deepEqual([order.status, order.cancelledAt, state.ledger.at(-1).detail], ['cancelled', T0 + 300, 'sell stop']);
+  const [cancelled] = state.orders;
+  assert.deepEqual([cancelled.status, cancelled.cancelledAt, state.ledger.at(-1).detail], ['cancelled', T0 + 300, 'sell stop']);
+  assert.equal(order.status, 'pending', 'the order held before is left as it was');
   assert.match(order.id, /^ord_[0-9a-z]+_[0-9a-z]{6}$/);
 });

@@ -103,7 +103,7 @@ test('partial closes 0.25 then 0.75 give the weighted exit, the whole quantity a
   assert.equal(state.balance, 9998);
   holder.current = candle(T0 + 60, 104, 104, 104, 104);
   assert.ok(engine.partialCloseBacktestPosition(p.id, 0.25));
-  assert.equal(p.quantity, 0.75);
+  assert.equal(state.positions[0].quantity, 0.75);
   assert.equal(log.paused.length, 0);
   holder.current = candle(T0 + 120, 108, 108, 108, 108);
   assert.ok(engine.partialCloseBacktestPosition(p.id, 0.75));
@@ -296,16 +296,11 @@ test('a wrapped candle step and a netting open still settle the order', () => {
   const engine = createBacktestEngine(state, {
     currentCandle: () => candle(T0, 101, 101, 101, 101),
     wrappers: {
-      processBacktestCandle: (base, symbol, c) => {
-        const saved = state.fees;
-        state.fees = { commission: 0, slippage: 0, spread: 0.5 };
-        try {
-          return base(symbol, c);
-        } finally {
-          seenFees.push(state.fees.spread);
-          state.fees = saved;
-        }
-      },
+      processBacktestCandle: (base, symbol, c) => engine.withMarketCosts({ spread: 0.5 }, () => {
+        const answer = base(symbol, c);
+        seenFees.push(engine.backtestSpread());
+        return answer;
+      }),
       openBacktestPosition: () => ({ id: 'pos_x', status: 'netted' }),
     },
   });
