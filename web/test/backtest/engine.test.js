@@ -313,3 +313,24 @@ test('a wrapped candle step and a netting open still settle the order', () => {
   assert.equal(state.positions.length, 0);
   assert.deepEqual(state.fees, { commission: 0, slippage: 0, spread: 0 });
 });
+
+test('an operation or a step of many candles is one write of the state, and records held before stay as they were', () => {
+  const state = backtestState();
+  const { engine, log, holder } = recordingEngine(state, { current: candle(T0, 100, 100, 100, 100) });
+  assert.ok(engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 99, sl: 95, tp: 110 }));
+  assert.ok(engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 90, tp: 120 }));
+  assert.equal(log.writes, 2);
+  const held = { orders: state.orders, positions: state.positions, ledger: state.ledger, order: state.orders[0] };
+  const copy = structuredClone(held);
+  engine.transaction(() => {
+    for (let i = 1; i <= 5; i += 1) engine.processBacktestCandle('XAUUSD', candle(T0 + i * 60, 100, 101, 98, 100));
+  });
+  assert.equal(log.writes, 3, 'five candles in one step are one write');
+  assert.deepEqual(held, copy, 'what was held before the step is unchanged');
+  assert.equal(state.orders[0].status, 'filled');
+  assert.equal(state.positions.length, 2);
+  assert.ok(state.positions.every((p) => p.lastEvaluatedTime === T0 + 300));
+  holder.current = null;
+  engine.processBacktestCandle('EURUSD', candle(T0 + 360, 1, 1, 1, 1));
+  assert.equal(log.writes, 3, 'a candle that changes nothing writes nothing');
+});
