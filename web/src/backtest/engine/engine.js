@@ -111,7 +111,7 @@ export function createBacktestEngine(initial, options = {}) {
   /** The writable copy of the record at `index` of the list `name`. */
   const draftAt = (name, index) => {
     const list = draftList(name);
-    list[index] = copyOnce(list[index], (record) => ({ ...record }));
+    list[index] = copyOnce(list[index], (record) => Object.assign({}, record));
     return list[index];
   };
   const indexOfId = (name, id) => state()[name].findIndex((x) => x.id === id);
