@@ -8,8 +8,8 @@ const bar = (i, low) => [(T0 + i * 60) * 1000, 1.1, 1.1, low, 1.1];
 function profileWithEurusdOrder() {
   const state = backtestState({ symbols: ['XAUUSD', 'EURUSD'] });
   const { engine, log } = recordingEngine(state);
-  state.orders.push({ id: 'ord_e', symbol: 'EURUSD', side: 'buy', type: 'limit', quantity: 0.1, entry: 1.09, sl: 1.08, tp: 1.2,
-    expiresAt: null, status: 'pending', createdAt: T0, lastEvaluatedTime: T0 });
+  state.orders = [...state.orders, { id: 'ord_e', symbol: 'EURUSD', side: 'buy', type: 'limit', quantity: 0.1, entry: 1.09, sl: 1.08, tp: 1.2,
+    expiresAt: null, status: 'pending', createdAt: T0, lastEvaluatedTime: T0 }];
   return { state, engine, log };
 }
 
@@ -69,8 +69,7 @@ test('position level edits are checked against the bid or ask of the current clo
   assert.ok(engine.updateBacktestPositionLevels(p.id, 95, 112));
   assert.equal(state.ledger.at(-1).detail, 'SL 90.00→95.00, TP 110.00→112.00');
   holder.current = null;
-  p.lastPrice = null;
-  assert.equal(engine.validateBacktestPositionLevels(p, 95, 112), 'Current market price is unavailable. Refresh the market before editing this position.');
+  assert.equal(engine.validateBacktestPositionLevels({ ...p, lastPrice: null }, 95, 112), 'Current market price is unavailable. Refresh the market before editing this position.');
   assert.equal(log.messages.length, 1);
 });
 
@@ -81,6 +80,8 @@ test('cancelling touches only pending orders', () => {
   const [order] = state.orders;
   assert.equal(engine.cancelBacktestOrder(order.id), true);
   assert.equal(engine.cancelBacktestOrder(order.id), false);
-  assert.deepEqual([order.status, order.cancelledAt, state.ledger.at(-1).detail], ['cancelled', T0 + 300, 'sell stop']);
+  const [cancelled] = state.orders;
+  assert.deepEqual([cancelled.status, cancelled.cancelledAt, state.ledger.at(-1).detail], ['cancelled', T0 + 300, 'sell stop']);
+  assert.equal(order.status, 'pending', 'the order held before is left as it was');
   assert.match(order.id, /^ord_[0-9a-z]+_[0-9a-z]{6}$/);
 });

@@ -103,7 +103,7 @@ test('partial closes 0.25 then 0.75 give the weighted exit, the whole quantity a
   assert.equal(state.balance, 9998);
   holder.current = candle(T0 + 60, 104, 104, 104, 104);
   assert.ok(engine.partialCloseBacktestPosition(p.id, 0.25));
-  assert.equal(p.quantity, 0.75);
+  assert.equal(state.positions[0].quantity, 0.75);
   assert.equal(log.paused.length, 0);
   holder.current = candle(T0 + 120, 108, 108, 108, 108);
   assert.ok(engine.partialCloseBacktestPosition(p.id, 0.75));
@@ -296,16 +296,11 @@ test('a wrapped candle step and a netting open still settle the order', () => {
   const engine = createBacktestEngine(state, {
     currentCandle: () => candle(T0, 101, 101, 101, 101),
     wrappers: {
-      processBacktestCandle: (base, symbol, c) => {
-        const saved = state.fees;
-        state.fees = { commission: 0, slippage: 0, spread: 0.5 };
-        try {
-          return base(symbol, c);
-        } finally {
-          seenFees.push(state.fees.spread);
-          state.fees = saved;
-        }
-      },
+      processBacktestCandle: (base, symbol, c) => engine.withMarketCosts({ spread: 0.5 }, () => {
+        const answer = base(symbol, c);
+        seenFees.push(engine.backtestSpread());
+        return answer;
+      }),
       openBacktestPosition: () => ({ id: 'pos_x', status: 'netted' }),
     },
   });
@@ -317,4 +312,25 @@ test('a wrapped candle step and a netting open still settle the order', () => {
   assert.equal(state.orders[0].filledAt, T0 + 120);
   assert.equal(state.positions.length, 0);
   assert.deepEqual(state.fees, { commission: 0, slippage: 0, spread: 0 });
+});
+
+test('an operation or a step of many candles is one write of the state, and records held before stay as they were', () => {
+  const state = backtestState();
+  const { engine, log, holder } = recordingEngine(state, { current: candle(T0, 100, 100, 100, 100) });
+  assert.ok(engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 99, sl: 95, tp: 110 }));
+  assert.ok(engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 90, tp: 120 }));
+  assert.equal(log.writes, 2);
+  const held = { orders: state.orders, positions: state.positions, ledger: state.ledger, order: state.orders[0] };
+  const copy = structuredClone(held);
+  engine.transaction(() => {
+    for (let i = 1; i <= 5; i += 1) engine.processBacktestCandle('XAUUSD', candle(T0 + i * 60, 100, 101, 98, 100));
+  });
+  assert.equal(log.writes, 3, 'five candles in one step are one write');
+  assert.deepEqual(held, copy, 'what was held before the step is unchanged');
+  assert.equal(state.orders[0].status, 'filled');
+  assert.equal(state.positions.length, 2);
+  assert.ok(state.positions.every((p) => p.lastEvaluatedTime === T0 + 300));
+  holder.current = null;
+  engine.processBacktestCandle('EURUSD', candle(T0 + 360, 1, 1, 1, 1));
+  assert.equal(log.writes, 3, 'a candle that changes nothing writes nothing');
 });

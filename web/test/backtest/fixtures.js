@@ -1,5 +1,6 @@
 // Small backtest states and an engine with recording ports for the engine tests.
 import { createBacktestEngine } from '../../src/backtest/engine/index.js';
+import { createStore } from '../../src/lib/index.js';
 
 export const T0 = Date.UTC(2024, 0, 8, 15, 0) / 1000; // a Monday, 10:00 New York
 
@@ -29,14 +30,34 @@ export function backtestState(overrides = {}) {
 
 export const candle = (time, open, high, low, close) => ({ time, open, high, low, close });
 
-/** An engine whose ports record messages, saves and closes; `current` is the candle at the cursor. */
+/** Freezes every member of `state` all the way down (the state object itself stays the store's to write). */
+export function freezeMembers(state) {
+  const freeze = (value) => {
+    if (!value || typeof value !== 'object' || Object.isFrozen(value)) return;
+    Object.freeze(value);
+    for (const member of Object.values(value)) freeze(member);
+  };
+  for (const member of Object.values(state)) freeze(member);
+  return state;
+}
+
+/**
+ * An engine whose ports record messages, saves and closes; `current` is the candle at the cursor.
+ * Its state lives in a store slice, and what the store holds is frozen after every write, so an
+ * engine that changed a list or record it had handed out throws.
+ */
 export function recordingEngine(state, options = {}) {
-  const log = { messages: [], saves: 0, closed: [], paused: [] };
+  const log = { messages: [], saves: 0, closed: [], paused: [], writes: 0 };
   const holder = { current: options.current ?? null };
+  const store = createStore({ session: freezeMembers(state) });
   const engine = createBacktestEngine(state, {
     profileId: 'p_test',
     now: () => Date.UTC(2026, 0, 1),
     currentCandle: () => holder.current,
+    commit: (next) => {
+      log.writes += 1;
+      freezeMembers(store.update('session', next));
+    },
     ...options,
     ports: {
       message: (m) => log.messages.push(m),

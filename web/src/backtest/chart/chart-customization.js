@@ -4,6 +4,7 @@
 import { closeModal, showModal } from '../../app/index.js';
 import { setMarkup } from '../../lib/index.js';
 import { profileState } from '../../profiles/index.js';
+import { changeBacktestState } from '../session-state.js';
 import { openReplayChartSettings } from './chart-settings-dialog.js';
 import { customIntervalMarkup, timeframeOptionsMarkup } from './chart-settings-markup.js';
 import { customIntervalResult } from './custom-timeframes.js';
@@ -44,7 +45,7 @@ export function addCustomReplayTimeframe() {
     modal.querySelector('#bt-interval-error').textContent = result.error;
     return;
   }
-  s.customTimeframes = [...(Array.isArray(s.customTimeframes) ? s.customTimeframes : []), result.value];
+  changeBacktestState({ customTimeframes: [...(Array.isArray(s.customTimeframes) ? s.customTimeframes : []), result.value] });
   backtestSessionSaver.schedule();
   closeModal();
   const select = document.getElementById('bt-timeframe');

@@ -3,24 +3,22 @@
 import { backtestSessionRange } from '../engine/index.js';
 import { PLAYBACK_TIMEFRAMES } from './playback.js';
 
-const mapOf = (state, name) => {
-  if (!state[name] || typeof state[name] !== 'object' || Array.isArray(state[name])) state[name] = {};
-  return state[name];
-};
+const mapOf = (state, name) => (state[name] && typeof state[name] === 'object' && !Array.isArray(state[name]) ? state[name] : {});
 
-/** Writes the chart's values into the state for the shown market. */
-export function persistChartState(state, { symbol, timeframe, present, visibleRange, now = Date.now() }) {
+/** The members of the state that take the chart's values for the shown market (the state itself is left as it is). */
+export function chartStateChanges(state, { symbol, timeframe, present, visibleRange, now = Date.now() }) {
+  const changes = {};
   if (timeframe) {
-    state.chartTimeframe = timeframe;
-    mapOf(state, 'chartTimeframeBySymbol')[symbol] = timeframe;
+    changes.chartTimeframe = timeframe;
+    changes.chartTimeframeBySymbol = { ...mapOf(state, 'chartTimeframeBySymbol'), [symbol]: timeframe };
   }
-  if (Number.isFinite(present)) state.replayCursorTime = present;
+  if (Number.isFinite(present)) changes.replayCursorTime = present;
   if (visibleRange) {
-    state.visibleRange = { from: visibleRange.from, to: visibleRange.to };
-    mapOf(state, 'visibleRangeBySymbol')[symbol] = { ...state.visibleRange };
+    changes.visibleRange = { from: visibleRange.from, to: visibleRange.to };
+    changes.visibleRangeBySymbol = { ...mapOf(state, 'visibleRangeBySymbol'), [symbol]: { ...changes.visibleRange } };
   }
-  state.lastOpenedAt = new Date(now).toISOString();
-  return state;
+  changes.lastOpenedAt = new Date(now).toISOString();
+  return changes;
 }
 
 /** The timeframe a market opens with: its own, else the profile's, else 5m. */

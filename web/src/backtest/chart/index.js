@@ -35,7 +35,7 @@ export { replayJumpDestination } from './jumps.js';
 export { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 export { backtestCrosshairLabel, replayClockText } from './time-labels.js';
 export { createPlayback } from './playback.js';
-export { loadPresent, persistChartState } from './chart-state.js';
+export { chartStateChanges, loadPresent } from './chart-state.js';
 export { createSessionSaver } from './session-saver.js';
 export { createCloseFlow, SESSION_NOT_SAVED_HEADING } from './close-flow.js';
 export { createReplayChart } from './replay-chart.js';

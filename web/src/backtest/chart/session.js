@@ -26,11 +26,11 @@ export function createBacktestSession({
     for (const listener of [...listeners]) listener(batch);
   };
 
-  /** Runs `fn` with the engine's changes held back, then tells the subscribers once. */
+  /** Runs `fn` as one write of the engine's state, with its changes held back, then tells the subscribers once. */
   const batch = (fn) => {
     holding += 1;
     try {
-      return fn();
+      return engine.transaction(fn);
     } finally {
       holding -= 1;
       notify();

@@ -22,7 +22,8 @@ import { createReadout } from './readout.js';
 import { createBacktestStateWriter } from './backtest-save.js';
 import { createBacktestSession } from './session.js';
 import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
-import { loadPresent, persistChartState, playbackSettings, savedTimeframe } from './chart-state.js';
+import { chartStateChanges, loadPresent, playbackSettings, savedTimeframe } from './chart-state.js';
+import { changeBacktestState } from '../session-state.js';
 import { createCloseFlow } from './close-flow.js';
 import { JUMP_UNAVAILABLE_TEXT, noLaterJumpText, replayJumpDestination } from './jumps.js';
 import { createPlayback } from './playback.js';
@@ -108,11 +109,14 @@ function setText(id, text) {
 
 // ---- the session's chart state ----
 
+// The chart's values written into the session state.
+const keepChartState = () => changeBacktestState(chartStateChanges(state(), {
+  symbol: ws.symbol, timeframe: ws.replay.chart.timeframe, present: ws.replay.presentTime(), visibleRange: ws.replay.visibleTimelineRange(),
+}));
+
 function persist(immediate = false) {
   if (!ws.replay || !state()) return Promise.resolve();
-  persistChartState(state(), {
-    symbol: ws.symbol, timeframe: ws.replay.chart.timeframe, present: ws.replay.presentTime(), visibleRange: ws.replay.visibleTimelineRange(),
-  });
+  keepChartState();
   if (immediate) return saver.saveNow();
   saver.schedule();
   return Promise.resolve();
@@ -129,11 +133,7 @@ function queueViewportSave() {
 /** Writes the session now and waits for it; rejects when it could not be written. */
 export async function flushBacktestSession() {
   clearTimeout(ws.viewportTimer);
-  if (ws.replay && state()) {
-    persistChartState(state(), {
-      symbol: ws.symbol, timeframe: ws.replay.chart.timeframe, present: ws.replay.presentTime(), visibleRange: ws.replay.visibleTimelineRange(),
-    });
-  }
+  if (ws.replay && state()) keepChartState();
   await saver.flush();
 }
 
@@ -198,6 +198,10 @@ function createSession(s, profileId) {
       const hooks = createProfileSetupHooks(s, { ports: { message: toast, saveNow: () => saver.saveNow().catch(() => {}), refresh: drawPanels } });
       const engine = createBacktestEngine(s, {
         profileId,
+        // A session no longer shown writes nothing.
+        commit: (next) => {
+          if (state() === s) changeBacktestState(next);
+        },
         candleMemory: backtestCandleMemory,
         currentCandle: () => ws.replay?.currentCandle() ?? null,
         wrappers: hooks.wrappers,
@@ -271,7 +275,7 @@ const resumeFromPause = () => {
 // Feeds the session every source bar a forward move revealed.
 function processRevealed(move) {
   if (!ws.session || !ws.replay) return;
-  state().replayCursorTime = ws.replay.presentTime();
+  changeBacktestState({ replayCursorTime: ws.replay.presentTime() });
   ws.session.reveal(ws.symbol, ws.replay.bars, move);
 }
 
@@ -504,9 +508,8 @@ export function setBacktestControl(name, value) {
     drawStatus();
     persist(false);
   } else if (name === 'playbackTimeframe' || name === 'speed') {
-    if (name === 'playbackTimeframe') s.playbackTimeframe = value;
-    else s.playbackSpeed = Number(value);
-    Object.assign(s, { playbackTimeframe: playbackSettings(s).timeframe, playbackSpeed: playbackSettings(s).speed });
+    const chosen = { ...s, ...(name === 'playbackTimeframe' ? { playbackTimeframe: value } : { playbackSpeed: Number(value) }) };
+    changeBacktestState({ playbackTimeframe: playbackSettings(chosen).timeframe, playbackSpeed: playbackSettings(chosen).speed });
     saver.schedule();
   } else if (name === 'symbol') {
     changeBacktestSymbol(value);
@@ -519,7 +522,7 @@ export async function changeBacktestSymbol(symbol) {
   if (!next || next === ws.symbol || !state()?.symbols?.includes(next)) return;
   await persist(true).catch(() => {});
   ws.symbol = next;
-  state().symbol = next;
+  changeBacktestState({ symbol: next });
   saver.saveNow().catch(() => {});
   await loadBacktestChart(false);
 }
@@ -692,11 +695,12 @@ async function openChart(profileId) {
 const recovery = { running: false, cancelled: false };
 
 function markPreparation(symbol, ok, error) {
-  const prep = state().dataPreparation ?? (state().dataPreparation = { status: 'pending', symbols: {}, errors: {} });
-  prep.symbols = { ...prep.symbols, [symbol]: ok ? 'ready' : 'failed' };
-  prep.errors = { ...prep.errors };
-  if (ok) delete prep.errors[symbol];
-  else prep.errors[symbol] = error;
+  const prep = state().dataPreparation ?? { status: 'pending', symbols: {}, errors: {} };
+  const errors = { ...prep.errors };
+  delete errors[symbol];
+  changeBacktestState({
+    dataPreparation: { ...prep, symbols: { ...prep.symbols, [symbol]: ok ? 'ready' : 'failed' }, errors: ok ? errors : { ...errors, [symbol]: error } },
+  });
 }
 
 const downloadArgs = (symbol, s, forceRedownload) => ({
@@ -721,7 +725,7 @@ export async function restoreBacktestProfileData() {
   recovery.cancelled = false;
   downloadBusy.set(true);
   showModal(restoreDialogMarkup({ startDate: s.startDate, endDate: s.endDate, symbols }));
-  s.dataPreparation = { ...(s.dataPreparation ?? {}), status: 'preparing' };
+  changeBacktestState({ dataPreparation: { ...(s.dataPreparation ?? {}), status: 'preparing' } });
   const row = (symbol, text) => {
     const el = document.querySelector(`#modal [data-restore-row="${CSS.escape(symbol)}"]`);
     if (el) el.textContent = text;
@@ -744,7 +748,7 @@ export async function restoreBacktestProfileData() {
     downloadBusy.set(false);
     forgetCandles(backtestCandleMemory, ws.profileId);
   }
-  s.dataPreparation.status = result.cancelled || result.failed.length ? 'partial' : 'ready';
+  changeBacktestState({ dataPreparation: { ...s.dataPreparation, status: result.cancelled || result.failed.length ? 'partial' : 'ready' } });
   saver.saveNow().catch(() => {});
   if (result.cancelled) {
     closeModal();
@@ -870,8 +874,10 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
     return () => {};
   }
   ws.profileId = profile.id;
-  // The engine only ever runs on checked records.
-  const { repairs } = validateAndRepairBacktestState(s, { trades: profileState.trades });
+  // The engine only ever runs on checked records; the check repairs a copy, written through the store.
+  const checked = structuredClone(s);
+  const { repairs } = validateAndRepairBacktestState(checked, { trades: profileState.trades });
+  changeBacktestState(checked);
   if (repairs.length) {
     toast(backtestRepairMessage(repairs.length));
     saver.saveNow().catch(() => {});

@@ -1,18 +1,21 @@
 // A shared candle series a backtest profile uses was deleted: the profile is marked through the
 // copies this window holds, so what it shows and what its downloads do agree with the store at once.
 import { profiles, profileState, profileStorageKey, qmStore } from '../../profiles/index.js';
+import { changeBacktestState } from '../session-state.js';
 import { readDownloadStatus, saveDownloadStatus } from './download-service.js';
 
 /**
  * `mark(backtest, status)` marks the profile's backtest state and its download status (either may
- * be null). The loaded profile is marked in memory and saved; another one in its stored document.
+ * be null). The loaded profile is marked in a copy written through the store and saved; another one in its stored document.
  * The status is the one this window's queue holds, saved (stamped, stored and announced), so the
  * market is downloaded again without a reload.
  */
 export async function markBacktestDataDeleted(profileId, mark) {
   const status = await readDownloadStatus(profileId);
   if (profileId === profileState.activeProfileId && profileState.backtestState) {
-    mark(profileState.backtestState, status);
+    const next = structuredClone(profileState.backtestState);
+    mark(next, status);
+    changeBacktestState(next);
     await profiles.saveProfileData();
   } else {
     const key = profileStorageKey(profileId);

@@ -10,9 +10,10 @@ import {
   orderDetail, orderPlacedMessage, pendingEntrySideError, readOrderValues, sideWord,
   validateBacktestLevels, validateBacktestPositionLevels,
 } from './orders.js';
-import { applyClose, closeDetail, closedPositionRecord, positionGross } from './positions.js';
+import { closedPart, closeDetail, closedPositionRecord, positionGross } from './positions.js';
 import { backtestLedgerExport, backtestLedgerExportText, backtestLedgerFileName, ledgerEntry } from './ledger.js';
 import { engineId } from './ids.js';
+import { createStore } from '../../lib/index.js';
 import { formatPrice } from '../price-format.js';
 import { backtestAmbiguityRule, backtestFees, backtestLeverage, earliestEvaluationTime } from './state.js';
 
@@ -31,7 +32,10 @@ const RATE_MISSING_CLOSE = 'Local currency conversion data is unavailable. Posit
 const ignore = () => {};
 
 /**
- * An engine over `state` (a version-4 backtest state, changed in place).
+ * An engine over `state` (a version-4 backtest state). The engine never changes a record it has
+ * handed out: each operation (or `transaction`, one replay step) works on copies of the lists and
+ * records it changes, shares the rest, and writes the next state with one `commit(next)` (the
+ * store's update; without it a store of its own). The ports hear about the operation after that write.
  * Options: `profileId`, `candleMemory` (Map profile|symbol|start|end → source bars),
  * `currentCandle()` (the one-minute candle at the replay cursor of the shown market, or null),
  * `commission(symbol, quantity, isExit)` (per-fill commission hook; `fees.commission` without it),
@@ -40,42 +44,116 @@ const ignore = () => {};
  * `positionClosed(closed, position)`, `pauseAtPositionClose(closed)` and `changed(entry)`, which
  * hears every ledger entry as it is written and `{type: 'account-reset'}` after a reset.
  */
-export function createBacktestEngine(state, options = {}) {
+export function createBacktestEngine(initial, options = {}) {
   const now = options.now ?? Date.now;
   const random = options.random ?? Math.random;
   const currentCandle = options.currentCandle ?? (() => null);
+  const own = options.commit ? null : createStore({ session: initial });
+  const commit = options.commit ?? ((next) => own.update('session', next));
+  const read = options.read ?? (() => initial);
   const ports = {
     message: ignore, saveNow: ignore, refresh: ignore,
     positionOpened: ignore, positionClosed: ignore, pauseAtPositionClose: ignore, changed: ignore,
     ...options.ports,
   };
-  const processing = { symbol: null, time: null };
+  const processing = { symbol: null, time: null, costs: null };
   const newId = (prefix) => engineId(prefix, now(), random);
   const upper = (s) => String(s ?? '').trim().toUpperCase();
-  const shownSymbol = () => upper(state.symbol);
 
-  const ledger = (type, data = {}) => {
-    const entry = ledgerEntry(type, data, {
-      id: newId('evt'), recordedAt: new Date(now()).toISOString(), replayTime: state.replayCursorTime ?? null,
-    });
-    state.ledger.push(entry);
-    ports.changed(entry);
-    return entry;
+  // The operation under way: the next state, the lists and records already copied for it and the
+  // port calls that wait for its write.
+  let tx = null;
+  const state = () => tx?.next ?? read();
+  const shownSymbol = () => upper(state().symbol);
+
+  /** Runs `fn` as one change of the state: one write at the end (when anything changed), then the ports. */
+  function transaction(fn) {
+    if (tx) return fn();
+    const current = read();
+    tx = { base: current, next: null, copied: new Set(), after: [] };
+    let done;
+    try {
+      return fn();
+    } finally {
+      done = tx;
+      tx = null;
+      if (done.next) commit(done.next);
+      for (const call of done.after) call();
+    }
+  }
+
+  // Port calls wait for the write, so what they read is the state after the operation.
+  const later = (name) => (...args) => whenWritten(() => ports[name](...args));
+  const whenWritten = (fn) => (tx ? tx.after.push(fn) : fn());
+  const tell = {
+    saveNow: later('saveNow'), refresh: later('refresh'), positionOpened: later('positionOpened'),
+    positionClosed: later('positionClosed'), pauseAtPositionClose: later('pauseAtPositionClose'), changed: later('changed'),
   };
+
+  // The writable next state of the operation: the top level copied once, a list or record copied
+  // the first time the operation changes it; what it does not change stays shared.
+  const draft = () => {
+    if (!tx) throw new Error('the backtest state changes only inside a transaction');
+    tx.next ??= { ...tx.base };
+    return tx.next;
+  };
+  const copyOnce = (value, copy) => {
+    if (tx.copied.has(value)) return value;
+    const fresh = copy(value);
+    tx.copied.add(fresh);
+    return fresh;
+  };
+  const draftList = (name) => {
+    const next = draft();
+    next[name] = copyOnce(next[name] ?? [], (list) => list.slice());
+    return next[name];
+  };
+  /** The writable copy of the record at `index` of the list `name`. */
+  const draftAt = (name, index) => {
+    const list = draftList(name);
+    list[index] = copyOnce(list[index], (record) => Object.assign({}, record));
+    return list[index];
+  };
+  const indexOfId = (name, id) => state()[name].findIndex((x) => x.id === id);
+  /** Changes the record of `id` in the list `name` with `changes` (an object or fn(record)); answers the new record or null. */
+  function changeRecord(name, id, changes) {
+    const index = indexOfId(name, id);
+    if (index < 0) return null;
+    const record = draftAt(name, index);
+    Object.assign(record, typeof changes === 'function' ? changes(record) : changes);
+    return record;
+  }
+  const append = (name, record) => {
+    draftList(name).push(record);
+    return record;
+  };
+  const setMembers = (members) => Object.assign(draft(), members);
+
+  const ledger = (type, data = {}) => transaction(() => {
+    const entry = ledgerEntry(type, data, {
+      id: newId('evt'), recordedAt: new Date(now()).toISOString(), replayTime: state().replayCursorTime ?? null,
+    });
+    append('ledger', entry);
+    tell.changed(entry);
+    return entry;
+  });
+
+  // The fees while a candle is processed: a per-market set-up's costs over the profile's.
+  const fees = () => backtestFees(processing.costs ? { fees: { ...state().fees, ...processing.costs } } : state());
 
   const commission = (symbol, quantity, isExit) => {
     const hooked = options.commission?.(symbol, quantity, isExit);
-    return Number.isFinite(hooked) ? hooked : backtestFees(state).commission;
+    return Number.isFinite(hooked) ? hooked : fees().commission;
   };
 
   const base = {
     backtestInstrumentSpec: (symbol) => baseInstrumentSpec(symbol),
-    backtestSpread: () => backtestFees(state).spread,
+    backtestSpread: () => fees().spread,
     backtestExecutionPrice: (side, mid, isExit) =>
-      executionPrice(side, mid, isExit, ops.backtestSpread(), backtestFees(state).slippage),
+      executionPrice(side, mid, isExit, ops.backtestSpread(), fees().slippage),
     backtestRequiredMargin: (symbol, entry, quantity) =>
       requiredMargin(entry, quantity, ops.backtestInstrumentSpec(symbol).contractSize,
-        backtestConversionRate(symbol, entry), backtestLeverage(state)),
+        backtestConversionRate(symbol, entry), backtestLeverage(state())),
     openBacktestPosition,
     processBacktestCandle,
   };
@@ -87,8 +165,8 @@ export function createBacktestEngine(state, options = {}) {
   }
 
   function backtestConversionRate(symbol, price) {
-    const time = processing.time ?? state.replayCursorTime;
-    const account = upper(state.currency) || 'USD';
+    const time = processing.time ?? state().replayCursorTime;
+    const account = upper(state().currency) || 'USD';
     // The common case needs no candle look-ups.
     const direct = conversionRate(symbol, price, account, []);
     if (Number.isFinite(direct)) return direct;
@@ -106,50 +184,57 @@ export function createBacktestEngine(state, options = {}) {
   function backtestAccountSnapshot() {
     const candle = currentCandle();
     const shown = shownSymbol();
+    const s = state();
     const exitPrice = (p) =>
       p.symbol === shown && candle ? ops.backtestExecutionPrice(p.side, candle.close, true) : p.lastPrice ?? p.entry;
     return accountFigures({
-      balance: state.balance,
-      positions: state.positions,
-      closedPositions: state.closedPositions,
+      balance: s.balance,
+      positions: s.positions,
+      closedPositions: s.closedPositions,
       unrealizedOf: (p) => backtestPositionGross(p, exitPrice(p), p.quantity),
       marginOf: (p) => ops.backtestRequiredMargin(p.symbol, p.entry, p.quantity),
       riskOf: (p) => backtestPositionGross(p, p.sl, p.quantity),
     });
   }
 
+  const addToBalance = (amount) => setMembers({ balance: state().balance + amount });
+
   function openBacktestPosition(side, entry, sl, tp, quantity, time, orderId, symbol) {
-    const market = upper(symbol) || shownSymbol();
-    const q = backtestNormalizeQuantity(market, quantity);
-    const fee = commission(market, q, false);
-    const margin = ops.backtestRequiredMargin(market, entry, q);
-    const { freeMargin } = backtestAccountSnapshot();
-    const draft = { symbol: market, side, entry, contractSize: ops.backtestInstrumentSpec(market).contractSize };
-    const initialRisk = Math.abs(backtestPositionGross(draft, sl, q));
-    if (!Number.isFinite(margin) || !Number.isFinite(freeMargin) || !Number.isFinite(initialRisk)) {
-      ports.message(RATE_MISSING_OPEN);
-      return null;
-    }
-    if (margin + fee > freeMargin) {
-      ledger('order-rejected', { symbol: market, orderId: orderId ?? undefined, detail: 'insufficient free margin' });
-      ports.message('Insufficient free margin for this position.');
-      return null;
-    }
-    const position = {
-      id: newId('pos'), orderId: orderId ?? null, symbol: market, side, quantity: q, initialQuantity: q,
-      contractSize: draft.contractSize, timeframe: state.chartTimeframe, executionCosts: { ...state.fees },
-      entry, sl, initialSl: sl, tp, openedAt: time, lastEvaluatedTime: time, lastPrice: null,
-      initialRisk, openFee: fee, closeFees: 0, realizedGross: 0, partialCloses: [],
-      balanceBeforeEntry: state.balance, status: 'open',
-    };
-    state.balance -= fee;
-    state.positions.push(position);
-    ledger('position-opened', { symbol: market, orderId: position.orderId ?? undefined, positionId: position.id,
-      detail: `${sideWord(side)} ${q} @ ${formatPrice(entry, market)}` });
-    ports.positionOpened(position);
-    ports.saveNow();
-    ports.refresh();
-    return position;
+    return transaction(() => {
+      const market = upper(symbol) || shownSymbol();
+      const q = backtestNormalizeQuantity(market, quantity);
+      const fee = commission(market, q, false);
+      const margin = ops.backtestRequiredMargin(market, entry, q);
+      const { freeMargin } = backtestAccountSnapshot();
+      const draftPosition = { symbol: market, side, entry, contractSize: ops.backtestInstrumentSpec(market).contractSize };
+      const initialRisk = Math.abs(backtestPositionGross(draftPosition, sl, q));
+      if (!Number.isFinite(margin) || !Number.isFinite(freeMargin) || !Number.isFinite(initialRisk)) {
+        ports.message(RATE_MISSING_OPEN);
+        return null;
+      }
+      if (margin + fee > freeMargin) {
+        ledger('order-rejected', { symbol: market, orderId: orderId ?? undefined, detail: 'insufficient free margin' });
+        ports.message('Insufficient free margin for this position.');
+        return null;
+      }
+      const s = state();
+      const position = {
+        id: newId('pos'), orderId: orderId ?? null, symbol: market, side, quantity: q, initialQuantity: q,
+        contractSize: draftPosition.contractSize, timeframe: s.chartTimeframe, executionCosts: { ...s.fees, ...processing.costs },
+        entry, sl, initialSl: sl, tp, openedAt: time, lastEvaluatedTime: time, lastPrice: null,
+        initialRisk, openFee: fee, closeFees: 0, realizedGross: 0, partialCloses: [],
+        balanceBeforeEntry: s.balance, status: 'open',
+      };
+      addToBalance(-fee);
+      append('positions', position);
+      tx.copied.add(position);
+      ledger('position-opened', { symbol: market, orderId: position.orderId ?? undefined, positionId: position.id,
+        detail: `${sideWord(side)} ${q} @ ${formatPrice(entry, market)}` });
+      tell.positionOpened(position);
+      tell.saveNow();
+      tell.refresh();
+      return position;
+    });
   }
 
   // `announce` false leaves the opening's message to the caller (orders from position drawings word their own).
@@ -166,12 +251,12 @@ export function createBacktestEngine(state, options = {}) {
       ports.message(refusal);
       return false;
     }
-    if (!ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, shownSymbol())) return false;
+    if (!transaction(() => ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, shownSymbol()))) return false;
     if (announce) ports.message(`${sideWord(side)} market position opened at ${formatPrice(entry, shownSymbol())}.`);
     return true;
   }
 
-  // `editingOrderId` names the pending order the ticket is editing, which is then updated in place.
+  // `editingOrderId` names the pending order the ticket is editing, which is then given the new levels.
   function placeBacktestPendingOrder(side, type, values = {}, { editingOrderId = null } = {}) {
     const candle = currentCandle();
     if (!candle) {
@@ -188,18 +273,19 @@ export function createBacktestEngine(state, options = {}) {
     }
     const expiresAt = v.expiryMinutes ? candle.time + v.expiryMinutes * 60 : null;
     const levels = { side, type, quantity, entry: v.entry, sl: v.sl, tp: v.tp, expiresAt };
-    const editing = editingOrderId && state.orders.find((o) => o.id === editingOrderId && o.status === 'pending');
-    let order;
-    if (editing) {
-      order = Object.assign(editing, levels, { updatedAt: candle.time, lastEvaluatedTime: candle.time });
-      ledger('order-modified', { symbol: order.symbol, orderId: order.id, detail: orderDetail(order) });
-    } else {
-      order = { id: newId('ord'), symbol, ...levels, status: 'pending', createdAt: candle.time, lastEvaluatedTime: candle.time };
-      state.orders.push(order);
-      ledger('order-placed', { symbol, orderId: order.id, detail: orderDetail(order) });
-    }
-    ports.saveNow();
-    ports.refresh();
+    const editing = editingOrderId && state().orders.some((o) => o.id === editingOrderId && o.status === 'pending');
+    transaction(() => {
+      if (editing) {
+        const order = changeRecord('orders', editingOrderId, { ...levels, updatedAt: candle.time, lastEvaluatedTime: candle.time });
+        ledger('order-modified', { symbol: order.symbol, orderId: order.id, detail: orderDetail(order) });
+      } else {
+        const order = append('orders', { id: newId('ord'), symbol, ...levels, status: 'pending', createdAt: candle.time, lastEvaluatedTime: candle.time });
+        tx.copied.add(order);
+        ledger('order-placed', { symbol, orderId: order.id, detail: orderDetail(order) });
+      }
+      tell.saveNow();
+      tell.refresh();
+    });
     ports.message(orderPlacedMessage(side, type, !!editing));
     return true;
   }
@@ -208,29 +294,32 @@ export function createBacktestEngine(state, options = {}) {
   const placeBacktestStopOrder = (side, values, opts) => placeBacktestPendingOrder(side, 'stop', values, opts);
 
   function cancelBacktestOrder(id) {
-    const order = state.orders.find((o) => o.id === id && o.status === 'pending');
-    if (!order) return false;
-    order.status = 'cancelled';
-    order.cancelledAt = state.replayCursorTime ?? null;
-    ledger('order-cancelled', { symbol: order.symbol, orderId: order.id, detail: `${order.side} ${order.type}` });
-    ports.saveNow();
-    ports.refresh();
+    if (!state().orders.some((o) => o.id === id && o.status === 'pending')) return false;
+    transaction(() => {
+      const order = changeRecord('orders', id, { status: 'cancelled', cancelledAt: state().replayCursorTime ?? null });
+      ledger('order-cancelled', { symbol: order.symbol, orderId: order.id, detail: `${order.side} ${order.type}` });
+      tell.saveNow();
+      tell.refresh();
+    });
     return true;
   }
 
-  // The pending orders in list order, rebuilt when the list is replaced or grows; orders that
-  // leave "pending" are dropped after each pass. `orders` keeps every order ever placed, so
-  // walking it on every revealed minute would grow with the session.
+  // The indexes of the pending orders in the order list, rebuilt when the list is replaced (other
+  // than by a pass's own copy) or grows; orders that leave "pending" are dropped after each pass. `orders` keeps
+  // every order ever placed, so walking it on every revealed minute would grow with the session.
   const book = { list: null, length: -1, pending: [] };
   function pendingBook() {
-    if (book.list !== state.orders || book.length !== state.orders.length) {
-      book.list = state.orders;
-      book.length = state.orders.length;
-      book.pending = state.orders.filter((o) => o.status === 'pending');
+    const orders = state().orders;
+    if (book.list !== orders || book.length !== orders.length) {
+      book.list = orders;
+      book.length = orders.length;
+      book.pending = [];
+      orders.forEach((o, index) => {
+        if (o.status === 'pending') book.pending.push(index);
+      });
     }
     return book.pending;
   }
-
   // A record is evaluated on candles after the last one it was settled on: an order placed (or a
   // position opened) at a candle's close never meets that candle's earlier prices, also when the
   // replay steps back and reveals it again. Answers the ids of the orders filled on this candle.
@@ -238,50 +327,49 @@ export function createBacktestEngine(state, options = {}) {
     const pending = pendingBook();
     const filled = new Set();
     let settled = false;
-    for (const order of pending) {
-      if (order.status !== 'pending' || order.symbol !== symbol) continue;
-      if (c.time <= (order.lastEvaluatedTime ?? order.createdAt)) continue;
-      if (order.expiresAt !== null && order.expiresAt !== undefined && c.time >= order.expiresAt) {
-        order.status = 'expired';
-        order.expiredAt = c.time;
-        ledger('order-expired', { symbol, orderId: order.id, detail: `${order.side} ${order.type}` });
+    for (const index of pending) {
+      const seen = state().orders[index];
+      if (seen.status !== 'pending' || seen.symbol !== symbol) continue;
+      if (c.time <= (seen.lastEvaluatedTime ?? seen.createdAt)) continue;
+      if (seen.expiresAt !== null && seen.expiresAt !== undefined && c.time >= seen.expiresAt) {
+        Object.assign(draftAt('orders', index), { status: 'expired', expiredAt: c.time });
+        ledger('order-expired', { symbol, orderId: seen.id, detail: `${seen.side} ${seen.type}` });
         settled = true;
         continue;
       }
-      const fill = orderFill(order, c, spread, slippage);
+      const fill = orderFill(seen, c, spread, slippage);
       if (fill) {
         // Without a rate the order stays pending and this candle is evaluated again on the next pass.
         if (!Number.isFinite(backtestConversionRate(symbol, fill.price))) {
           ports.message(RATE_MISSING_OPEN);
           continue;
         }
-        const opened = ops.openBacktestPosition(order.side, fill.price, order.sl, order.tp, order.quantity, c.time, order.id, symbol);
-        order.status = opened ? 'filled' : 'rejected';
-        if (opened) filled.add(order.id);
+        const opened = ops.openBacktestPosition(seen.side, fill.price, seen.sl, seen.tp, seen.quantity, c.time, seen.id, symbol);
+        if (opened) filled.add(seen.id);
         settled = true;
-        order.filledAt = c.time;
-        order.fillPrice = fill.price;
-        ledger(opened ? 'order-filled' : 'order-rejected', { symbol, orderId: order.id, detail: `@ ${formatPrice(fill.price, symbol)}` });
+        Object.assign(draftAt('orders', index), { status: opened ? 'filled' : 'rejected', filledAt: c.time, fillPrice: fill.price });
+        ledger(opened ? 'order-filled' : 'order-rejected', { symbol, orderId: seen.id, detail: `@ ${formatPrice(fill.price, symbol)}` });
       }
-      order.lastEvaluatedTime = c.time;
+      draftAt('orders', index).lastEvaluatedTime = c.time;
     }
-    if (settled && pending === book.pending) book.pending = pending.filter((o) => o.status === 'pending');
+    if (settled && pending === book.pending) book.pending = pending.filter((index) => state().orders[index].status === 'pending');
+    book.list = state().orders;
+    book.length = book.list.length;
     return filled;
   }
 
   // A position opened by an order filled on this candle meets the same candle.
   function evaluatePositions(symbol, c, spread, slippage, filledOrders) {
-    const rule = backtestAmbiguityRule(state);
-    for (const p of state.positions.slice()) {
-      if (p.symbol !== symbol) continue;
-      const fresh = p.openedAt === c.time && filledOrders.has(p.orderId);
-      if (!fresh && c.time <= (p.lastEvaluatedTime ?? p.openedAt)) continue;
-      p.lastPrice = c.close;
-      const previous = p.lastEvaluatedTime;
-      p.lastEvaluatedTime = c.time;
+    const rule = backtestAmbiguityRule(state());
+    for (const seen of state().positions.slice()) {
+      if (seen.symbol !== symbol) continue;
+      const fresh = seen.openedAt === c.time && filledOrders.has(seen.orderId);
+      if (!fresh && c.time <= (seen.lastEvaluatedTime ?? seen.openedAt)) continue;
+      const previous = seen.lastEvaluatedTime;
+      const p = changeRecord('positions', seen.id, { lastPrice: c.close, lastEvaluatedTime: c.time });
       const exit = positionExit(p, c, spread, slippage, rule);
       // A close refused for a missing rate leaves the candle to be evaluated again.
-      if (exit && !finalizeBacktestPosition(p, exit.exit, c.time, exit.reason, exit)) p.lastEvaluatedTime = previous;
+      if (exit && !finalizeBacktestPosition(p, exit.exit, c.time, exit.reason, exit)) changeRecord('positions', p.id, { lastEvaluatedTime: previous });
     }
   }
 
@@ -291,20 +379,21 @@ export function createBacktestEngine(state, options = {}) {
     processing.symbol = market;
     processing.time = candle.time;
     try {
-      const spread = ops.backtestSpread();
-      const { slippage } = backtestFees(state);
-      const filled = evaluateOrders(market, candle, spread, slippage);
-      evaluatePositions(market, candle, spread, slippage, filled);
+      transaction(() => {
+        const spread = ops.backtestSpread();
+        const { slippage } = fees();
+        const filled = evaluateOrders(market, candle, spread, slippage);
+        evaluatePositions(market, candle, spread, slippage, filled);
+      });
     } finally {
-      processing.symbol = saved.symbol;
-      processing.time = saved.time;
+      Object.assign(processing, saved);
     }
   }
 
   /** Runs the candles of source bars after the market's earliest pending evaluation and up to `cutoff` (seconds). */
   function processBacktestExecutionsThrough(symbol, bars, cutoff) {
     const market = upper(symbol);
-    const start = earliestEvaluationTime(state, market);
+    const start = earliestEvaluationTime(state(), market);
     if (start === null) return 0;
     let lo = 0;
     let hi = bars.length;
@@ -314,50 +403,57 @@ export function createBacktestEngine(state, options = {}) {
       else lo = mid + 1;
     }
     let processed = 0;
-    for (let i = lo; i < bars.length; i += 1) {
-      const b = bars[i];
-      const time = Math.floor(b[0] / 1000);
-      if (time > cutoff) break;
-      ops.processBacktestCandle(market, { time, open: b[1], high: b[2], low: b[3], close: b[4] });
-      processed += 1;
-    }
-    ports.saveNow();
-    ports.refresh();
+    transaction(() => {
+      for (let i = lo; i < bars.length; i += 1) {
+        const b = bars[i];
+        const time = Math.floor(b[0] / 1000);
+        if (time > cutoff) break;
+        ops.processBacktestCandle(market, { time, open: b[1], high: b[2], low: b[3], close: b[4] });
+        processed += 1;
+      }
+      tell.saveNow();
+      tell.refresh();
+    });
     return processed;
   }
 
   function executeBacktestClose(position, exit, time, reason, quantity, meta = {}) {
-    const p = state.positions.find((x) => x.id === position?.id);
-    if (!p) return null;
-    const closeQuantity = Math.min(p.quantity, backtestNormalizeQuantity(p.symbol, quantity));
-    const fee = commission(p.symbol, closeQuantity, true);
-    const grossPnl = backtestPositionGross(p, exit, closeQuantity);
+    const seen = state().positions.find((x) => x.id === position?.id);
+    if (!seen) return null;
+    const closeQuantity = Math.min(seen.quantity, backtestNormalizeQuantity(seen.symbol, quantity));
+    const fee = commission(seen.symbol, closeQuantity, true);
+    const grossPnl = backtestPositionGross(seen, exit, closeQuantity);
     if (!Number.isFinite(grossPnl)) {
       ports.message(RATE_MISSING_CLOSE);
       return null;
     }
-    state.balance += grossPnl - fee;
-    applyClose(p, { quantity: closeQuantity, exit, time, reason, grossPnl, fee });
-    const open = p.quantity > 0;
-    ledger(open ? 'position-partially-closed' : 'position-closed', {
-      symbol: p.symbol, orderId: p.orderId ?? undefined, positionId: p.id, detail: closeDetail(closeQuantity, exit, reason, p.symbol),
+    return transaction(() => {
+      addToBalance(grossPnl - fee);
+      const p = changeRecord('positions', seen.id, (record) => closedPart(record, { quantity: closeQuantity, exit, time, reason, grossPnl, fee }));
+      const open = p.quantity > 0;
+      ledger(open ? 'position-partially-closed' : 'position-closed', {
+        symbol: p.symbol, orderId: p.orderId ?? undefined, positionId: p.id, detail: closeDetail(closeQuantity, exit, reason, p.symbol),
+      });
+      if (open) return p;
+      const positions = draftList('positions');
+      positions.splice(positions.indexOf(p), 1);
+      const closed = closedPositionRecord(p, { time, reason, balanceAfter: state().balance, ambiguous: meta.ambiguous, ambiguityRule: meta.ambiguityRule });
+      append('closedPositions', closed);
+      tell.positionClosed(closed, p);
+      return closed;
     });
-    if (open) return p;
-    state.positions.splice(state.positions.indexOf(p), 1);
-    const closed = closedPositionRecord(p, { time, reason, balanceAfter: state.balance, ambiguous: meta.ambiguous, ambiguityRule: meta.ambiguityRule });
-    state.closedPositions.push(closed);
-    ports.positionClosed(closed, p);
-    return closed;
   }
 
   function finalizeBacktestPosition(position, exit, time, reason, meta = {}) {
-    const closed = executeBacktestClose(position, exit, time, reason, position.quantity, meta);
-    if (closed?.status === 'closed') ports.pauseAtPositionClose(closed);
-    return closed;
+    return transaction(() => {
+      const closed = executeBacktestClose(position, exit, time, reason, position.quantity, meta);
+      if (closed?.status === 'closed') tell.pauseAtPositionClose(closed);
+      return closed;
+    });
   }
 
   function closeBacktestPosition(id) {
-    const p = state.positions.find((x) => x.id === id);
+    const p = state().positions.find((x) => x.id === id);
     if (!p) return false;
     if (p.symbol !== shownSymbol()) {
       ports.message(`Switch to ${p.symbol} before manually closing this position.`);
@@ -365,17 +461,22 @@ export function createBacktestEngine(state, options = {}) {
     }
     const candle = currentCandle();
     if (!candle) return false;
-    const closed = executeBacktestClose(p, ops.backtestExecutionPrice(p.side, candle.close, true), candle.time, 'manual', p.quantity);
+    const closed = transaction(() => {
+      const result = executeBacktestClose(p, ops.backtestExecutionPrice(p.side, candle.close, true), candle.time, 'manual', p.quantity);
+      if (result) {
+        tell.pauseAtPositionClose(result);
+        tell.saveNow();
+        tell.refresh();
+      }
+      return result;
+    });
     if (!closed) return false;
-    ports.pauseAtPositionClose(closed);
-    ports.saveNow();
-    ports.refresh();
     ports.message('Position closed.');
     return true;
   }
 
   function partialCloseBacktestPosition(id, quantity) {
-    const p = state.positions.find((x) => x.id === id);
+    const p = state().positions.find((x) => x.id === id);
     if (!p) return false;
     if (p.symbol !== shownSymbol()) {
       ports.message(`Switch to ${p.symbol} before closing.`);
@@ -389,12 +490,17 @@ export function createBacktestEngine(state, options = {}) {
     const candle = currentCandle();
     if (!candle) return false;
     const whole = Math.min(p.quantity, backtestNormalizeQuantity(p.symbol, q)) >= p.quantity;
-    const result = executeBacktestClose(p, ops.backtestExecutionPrice(p.side, candle.close, true), candle.time,
-      whole ? 'manual' : 'partial', q);
+    const result = transaction(() => {
+      const answer = executeBacktestClose(p, ops.backtestExecutionPrice(p.side, candle.close, true), candle.time,
+        whole ? 'manual' : 'partial', q);
+      if (answer) {
+        if (answer.status === 'closed') tell.pauseAtPositionClose(answer);
+        tell.saveNow();
+        tell.refresh();
+      }
+      return answer;
+    });
     if (!result) return false;
-    if (result.status === 'closed') ports.pauseAtPositionClose(result);
-    ports.saveNow();
-    ports.refresh();
     ports.message(result.status === 'closed' ? 'Position closed.' : 'Partial close completed.');
     return true;
   }
@@ -405,7 +511,7 @@ export function createBacktestEngine(state, options = {}) {
    * average and the initial risk grows by the added part's risk. Answers true when accepted.
    */
   function increaseBacktestPosition(id, quantity) {
-    const p = state.positions.find((x) => x.id === id);
+    const p = state().positions.find((x) => x.id === id);
     if (!p) return false;
     if (p.symbol !== shownSymbol()) {
       ports.message(`Switch to ${p.symbol} before changing this position.`);
@@ -433,15 +539,19 @@ export function createBacktestEngine(state, options = {}) {
       return false;
     }
     const before = p.quantity;
-    p.entry = (p.entry * before + price * added) / target;
-    p.quantity = target;
-    p.initialQuantity = round8((Number(p.initialQuantity) || before) + added);
-    p.initialRisk = (Number(p.initialRisk) || 0) + addedRisk;
-    p.openFee = (Number(p.openFee) || 0) + fee;
-    state.balance -= fee;
-    ledger('position-modified', { symbol: p.symbol, positionId: p.id, detail: `Quantity ${before} → ${target}` });
-    ports.saveNow();
-    ports.refresh();
+    transaction(() => {
+      changeRecord('positions', id, {
+        entry: (p.entry * before + price * added) / target,
+        quantity: target,
+        initialQuantity: round8((Number(p.initialQuantity) || before) + added),
+        initialRisk: (Number(p.initialRisk) || 0) + addedRisk,
+        openFee: (Number(p.openFee) || 0) + fee,
+      });
+      addToBalance(-fee);
+      ledger('position-modified', { symbol: p.symbol, positionId: p.id, detail: `Quantity ${before} → ${target}` });
+      tell.saveNow();
+      tell.refresh();
+    });
     return true;
   }
 
@@ -453,7 +563,7 @@ export function createBacktestEngine(state, options = {}) {
 
   /** Moves an open position's stop and target after the check; answers true when accepted. */
   function updateBacktestPositionLevels(id, sl, tp) {
-    const p = state.positions.find((x) => x.id === id);
+    const p = state().positions.find((x) => x.id === id);
     if (!p) return false;
     const refusal = backtestPositionLevelsError(p, sl, tp);
     if (refusal) {
@@ -462,50 +572,56 @@ export function createBacktestEngine(state, options = {}) {
     }
     const price = (v) => formatPrice(v, p.symbol);
     const detail = `SL ${price(p.sl)}→${price(sl)}, TP ${price(p.tp)}→${price(tp)}`;
-    p.sl = sl;
-    p.tp = tp;
-    ledger('position-modified', { symbol: p.symbol, positionId: p.id, detail });
-    ports.saveNow();
-    ports.refresh();
+    transaction(() => {
+      changeRecord('positions', id, { sl, tp });
+      ledger('position-modified', { symbol: p.symbol, positionId: p.id, detail });
+      tell.saveNow();
+      tell.refresh();
+    });
     return true;
   }
 
   function resetBacktestAccount() {
-    state.balance = Number(state.startingBalance) || 10000;
-    state.orders = [];
-    state.positions = [];
-    state.closedPositions = [];
-    state.ledger = [];
-    ports.changed({ type: 'account-reset' });
-    ports.saveNow();
-    ports.refresh();
+    transaction(() => {
+      setMembers({ balance: Number(state().startingBalance) || 10000, orders: [], positions: [], closedPositions: [], ledger: [] });
+      tell.changed({ type: 'account-reset' });
+      tell.saveNow();
+      tell.refresh();
+    });
     ports.message('Backtesting account reset. Existing journal records were kept.');
   }
 
   function updateBacktestFeeSettings({ commission: c, slippage, spread } = {}) {
     const clamp = (v) => Math.max(0, Number(v) || 0);
-    state.fees = { ...state.fees, commission: clamp(c), slippage: clamp(slippage), spread: clamp(spread) };
-    const f = state.fees;
-    ledger('cost-settings', { detail: `spread ${f.spread}, commission ${f.commission}, slippage ${f.slippage}` });
-    ports.saveNow();
+    transaction(() => {
+      const f = setMembers({ fees: { ...state().fees, commission: clamp(c), slippage: clamp(slippage), spread: clamp(spread) } }).fees;
+      ledger('cost-settings', { detail: `spread ${f.spread}, commission ${f.commission}, slippage ${f.slippage}` });
+      tell.saveNow();
+    });
   }
 
   function updateBacktestExecutionSettings({ leverage, ambiguityRule } = {}) {
-    state.execution = { ...state.execution, leverage: Math.max(1, Number(leverage) || 100), ambiguityRule };
-    state.execution.ambiguityRule = backtestAmbiguityRule(state);
-    ledger('execution-settings', { detail: `1:${state.execution.leverage}, ${state.execution.ambiguityRule}` });
-    ports.saveNow();
+    transaction(() => {
+      const execution = { ...state().execution, leverage: Math.max(1, Number(leverage) || 100), ambiguityRule };
+      execution.ambiguityRule = backtestAmbiguityRule({ execution });
+      setMembers({ execution });
+      ledger('execution-settings', { detail: `1:${execution.leverage}, ${execution.ambiguityRule}` });
+      tell.saveNow();
+    });
   }
 
   /** {fileName, text} of the ledger export. */
   function exportBacktestExecutionLedger({ profileName = '' } = {}) {
-    const doc = backtestLedgerExport(state, { profileId: options.profileId, profileName, exportedAt: new Date(now()).toISOString() });
+    const doc = backtestLedgerExport(state(), { profileId: options.profileId, profileName, exportedAt: new Date(now()).toISOString() });
     return { fileName: backtestLedgerFileName(options.profileId), text: backtestLedgerExportText(doc) };
   }
 
   return {
-    state,
+    get state() {
+      return state();
+    },
     ...ops,
+    transaction,
     processingSymbol: () => processing.symbol,
     backtestConversionRate,
     backtestNormalizeQuantity,
@@ -514,6 +630,22 @@ export function createBacktestEngine(state, options = {}) {
     backtestLedger: ledger,
     backtestCommission: commission,
     backtestCurrentCandle: currentCandle,
+    /** Runs `fn` after the write of the operation under way (now when none is). */
+    whenWritten,
+    /** Runs `fn` with a per-market set-up's costs ({spread, slippage, commission}) over the profile's fees. */
+    withMarketCosts(costs, fn) {
+      const saved = processing.costs;
+      processing.costs = costs;
+      try {
+        return fn();
+      } finally {
+        processing.costs = saved;
+      }
+    },
+    /** Changes an open position's members (an object or fn(position)); answers the new position or null. */
+    changeBacktestPosition: (id, changes) => transaction(() => changeRecord('positions', id, changes)),
+    /** Adds `amount` (negative for a fee) to the balance. */
+    addToBacktestBalance: (amount) => transaction(() => addToBalance(amount)),
     placeBacktestMarketOrder,
     placeBacktestPendingOrder,
     placeBacktestLimitOrder,

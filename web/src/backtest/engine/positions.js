@@ -9,13 +9,14 @@ const direction = (side) => (side === 'buy' ? 1 : -1);
 export const positionGross = (position, price, quantity, contractSize, rate) =>
   direction(position.side) * (price - position.entry) * quantity * contractSize * rate;
 
-/** Records one close on the position and lowers its open quantity. */
-export function applyClose(position, { quantity, exit, time, reason, grossPnl, fee }) {
-  position.realizedGross = (Number(position.realizedGross) || 0) + grossPnl;
-  position.closeFees = (Number(position.closeFees) || 0) + fee;
-  if (!Array.isArray(position.partialCloses)) position.partialCloses = [];
-  position.partialCloses.push({ quantity, exit, time, reason, grossPnl, fee });
-  position.quantity = round8(position.quantity - quantity);
+/** The members of a position that change with one close: its totals, its closes and the open quantity left. */
+export function closedPart(position, { quantity, exit, time, reason, grossPnl, fee }) {
+  return {
+    realizedGross: (Number(position.realizedGross) || 0) + grossPnl,
+    closeFees: (Number(position.closeFees) || 0) + fee,
+    partialCloses: [...(Array.isArray(position.partialCloses) ? position.partialCloses : []), { quantity, exit, time, reason, grossPnl, fee }],
+    quantity: round8(position.quantity - quantity),
+  };
 }
 
 /** The quantity-weighted average of the exits over the quantities actually closed. */

@@ -61,23 +61,25 @@ export function setupInstrumentSpec(state, symbol) {
  * windowed profile's market holds the day (omit it for profiles without windowed downloads).
  * Ports: `message(text)`, `positionIncreased(position)` (its drawing follows), `saveNow()`, `refresh()`.
  */
-export function createProfileSetupHooks(state, { marketPrepared = null, ports = {}, now = Date.now, random = Math.random } = {}) {
+export function createProfileSetupHooks(initial, { marketPrepared = null, ports = {}, now = Date.now, random = Math.random } = {}) {
   const port = { message() {}, positionIncreased() {}, saveNow() {}, refresh() {}, ...ports };
   let engine = null;
-  const currentMarket = () => upper(engine?.processingSymbol() ?? state.symbol);
+  // The state as the engine's operation under way sees it.
+  const current = () => engine?.state ?? initial;
+  const currentMarket = () => upper(engine?.processingSymbol() ?? current().symbol);
 
   const wrappers = {
-    backtestInstrumentSpec: (base, symbol) => (state.profileSetup ? setupInstrumentSpec(state, symbol) : base(symbol)),
+    backtestInstrumentSpec: (base, symbol) => (current().profileSetup ? setupInstrumentSpec(current(), symbol) : base(symbol)),
 
-    backtestSpread: (base) => marketCosts(state, currentMarket())?.spread ?? base(),
+    backtestSpread: (base) => marketCosts(current(), currentMarket())?.spread ?? base(),
 
     backtestExecutionPrice: (base, side, mid, isExit) => {
-      const costs = marketCosts(state, currentMarket());
+      const costs = marketCosts(current(), currentMarket());
       return costs ? executionPrice(side, mid, isExit, costs.spread, costs.slippage) : base(side, mid, isExit);
     },
 
     backtestRequiredMargin: (base, symbol, entry, quantity) => {
-      const a = assumptionsOf(state, symbol);
+      const a = assumptionsOf(current(), symbol);
       if (!a) return base(symbol, entry, quantity);
       if (a.marginMode === 'fixed') return Math.abs(quantity) * (Number(a.marginPerUnit) || 0);
       return requiredMargin(entry, quantity, engine.backtestInstrumentSpec(symbol).contractSize,
@@ -85,20 +87,13 @@ export function createProfileSetupHooks(state, { marketPrepared = null, ports = 
     },
 
     processBacktestCandle: (base, symbol, candle) => {
-      const costs = marketCosts(state, symbol);
-      if (!costs) return base(symbol, candle);
-      const saved = state.fees;
-      state.fees = { ...saved, ...costs };
-      try {
-        return base(symbol, candle);
-      } finally {
-        state.fees = saved;
-      }
+      const costs = marketCosts(current(), symbol);
+      return costs ? engine.withMarketCosts(costs, () => base(symbol, candle)) : base(symbol, candle);
     },
 
     openBacktestPosition: (base, side, entry, sl, tp, quantity, time, orderId, symbol) => {
-      const market = upper(symbol) || upper(state.symbol);
-      const a = assumptionsOf(state, market);
+      const market = upper(symbol) || upper(current().symbol);
+      const a = assumptionsOf(current(), market);
       if (!a) return base(side, entry, sl, tp, quantity, time, orderId, symbol);
       if (marketPrepared && !marketPrepared(market, dayOfSeconds(time))) {
         port.message(UNPREPARED_DAY);
@@ -109,28 +104,29 @@ export function createProfileSetupHooks(state, { marketPrepared = null, ports = 
         rest = netAgainstOpposite(market, side, entry, rest, time);
         if (rest === null) return null;
         if (rest <= 0) {
-          port.saveNow();
-          port.refresh();
+          engine.whenWritten(() => {
+            port.saveNow();
+            port.refresh();
+          });
           return { id: orderId ?? engineId('net', now(), random), status: 'netted' };
         }
-        const same = state.positions.find((p) => p.symbol === market && p.side === side);
+        const same = current().positions.find((p) => p.symbol === market && p.side === side);
         if (same) return increasePosition(same, entry, sl, tp, rest, orderId);
       }
       const opened = base(side, entry, sl, tp, rest, time, orderId, market);
-      if (opened) opened.executionCosts = executionCostsOf(market, a);
-      return opened;
+      return opened ? engine.changeBacktestPosition(opened.id, { executionCosts: executionCostsOf(market, a) }) : opened;
     },
   };
 
   const executionCostsOf = (market, a) => ({
-    ...marketCosts(state, market), commissionMode: a.commissionMode ?? 'side', commissionPerUnit: a.commissionBasis !== 'flat',
+    ...marketCosts(current(), market), commissionMode: a.commissionMode ?? 'side', commissionPerUnit: a.commissionBasis !== 'flat',
   });
 
   // Closes the market's opposite positions, oldest first, by up to `quantity` at the fill price.
   // Answers the quantity left, or null when a close was refused (no conversion rate).
   function netAgainstOpposite(market, side, price, quantity, time) {
     let rest = quantity;
-    for (const p of state.positions.filter((x) => x.symbol === market && x.side !== side)) {
+    for (const p of current().positions.filter((x) => x.symbol === market && x.side !== side)) {
       if (rest <= 0) break;
       const part = Math.min(p.quantity, rest);
       const closed = part >= p.quantity
@@ -144,7 +140,7 @@ export function createProfileSetupHooks(state, { marketPrepared = null, ports = 
 
   function increasePosition(p, price, sl, tp, quantity, orderId) {
     const market = p.symbol;
-    const fee = backtestProfileCommission(state, market, quantity, false) ?? 0;
+    const fee = backtestProfileCommission(current(), market, quantity, false) ?? 0;
     const margin = engine.backtestRequiredMargin(market, price, quantity);
     const { freeMargin } = engine.backtestAccountSnapshot();
     const addedRisk = Math.abs(engine.backtestPositionGross({ ...p, entry: price }, sl, quantity));
@@ -153,26 +149,33 @@ export function createProfileSetupHooks(state, { marketPrepared = null, ports = 
       return null;
     }
     const total = round8(p.quantity + quantity);
-    p.entry = (p.entry * p.quantity + price * quantity) / total;
-    p.quantity = total;
-    p.initialQuantity = round8((Number(p.initialQuantity) || 0) + quantity);
-    p.openFee = (Number(p.openFee) || 0) + fee;
-    p.initialRisk = (Number(p.initialRisk) || 0) + addedRisk;
-    p.sl = sl;
-    p.tp = tp;
-    state.balance -= fee;
-    engine.backtestLedger('position-increased', {
-      symbol: market, orderId: orderId ?? undefined, positionId: p.id, detail: `${sideWord(p.side)} +${quantity} @ ${formatPrice(price, market)}`,
+    const increased = engine.transaction(() => {
+      const next = engine.changeBacktestPosition(p.id, {
+        entry: (p.entry * p.quantity + price * quantity) / total,
+        quantity: total,
+        initialQuantity: round8((Number(p.initialQuantity) || 0) + quantity),
+        openFee: (Number(p.openFee) || 0) + fee,
+        initialRisk: (Number(p.initialRisk) || 0) + addedRisk,
+        sl,
+        tp,
+      });
+      engine.addToBacktestBalance(-fee);
+      engine.backtestLedger('position-increased', {
+        symbol: market, orderId: orderId ?? undefined, positionId: p.id, detail: `${sideWord(p.side)} +${quantity} @ ${formatPrice(price, market)}`,
+      });
+      return next;
     });
-    port.positionIncreased(p);
-    port.saveNow();
-    port.refresh();
-    return p;
+    engine.whenWritten(() => {
+      port.positionIncreased(increased);
+      port.saveNow();
+      port.refresh();
+    });
+    return increased;
   }
 
   return {
     wrappers,
-    commission: (symbol, quantity, isExit) => backtestProfileCommission(state, symbol, quantity, isExit),
+    commission: (symbol, quantity, isExit) => backtestProfileCommission(current(), symbol, quantity, isExit),
     connect(e) {
       engine = e;
     },

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   backtestCrosshairLabel, createCloseFlow, createPlayback, createSessionSaver, isDukascopyTradableMinute, isUsableDukascopyReplayCandle,
-  loadPresent, persistChartState, replayClockText, replayJumpDestination, replayReadArgs, restoreGateNeeded, runProfileRestore,
+  chartStateChanges, loadPresent, replayClockText, replayJumpDestination, replayReadArgs, restoreGateNeeded, runProfileRestore,
   SESSION_NOT_SAVED_HEADING, usableReplayBars, JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary,
 } from '../../../src/backtest/chart/index.js';
 import { manualClock } from './fake-chart.js';
@@ -136,8 +136,10 @@ test('chart state, load present and the restore gate', () => {
   const state = { startDate: '2024-01-02', endDate: '2024-01-31', replayCursorTime: Date.UTC(2025, 0, 1) / 1000 };
   assert.equal(loadPresent(state), Date.UTC(2024, 1, 1, 4, 59) / 1000, 'clamped to the session end');
   assert.equal(loadPresent(state, true), Date.UTC(2024, 0, 2, 5) / 1000);
-  persistChartState(state, { symbol: 'US30', timeframe: '15m', present: 123, visibleRange: { from: 1, to: 2 }, now: 0 });
-  assert.deepEqual([state.chartTimeframeBySymbol, state.visibleRangeBySymbol, state.replayCursorTime], [{ US30: '15m' }, { US30: { from: 1, to: 2 } }, 123]);
+  const before = structuredClone(state);
+  const changes = chartStateChanges(state, { symbol: 'US30', timeframe: '15m', present: 123, visibleRange: { from: 1, to: 2 }, now: 0 });
+  assert.deepEqual([changes.chartTimeframeBySymbol, changes.visibleRangeBySymbol, changes.replayCursorTime], [{ US30: '15m' }, { US30: { from: 1, to: 2 } }, 123]);
+  assert.deepEqual(state, before, 'the state itself is left as it is');
   const windowStatus = (ranges) => ({ restoreWindow: { from: '2024-01-10', to: '2024-01-12' }, symbols: ['A'], markets: { A: { ranges } } });
   assert.equal(restoreGateNeeded(windowStatus([{ from: '2024-01-01', to: '2024-01-11' }]), {}), true);
   assert.equal(restoreGateNeeded(windowStatus([{ from: '2024-01-01', to: '2024-01-20' }]), {}), false);

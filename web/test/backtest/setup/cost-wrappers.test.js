@@ -111,8 +111,8 @@ test('crypto of a set-up profile trades in steps of 0.001 of one coin; an older 
 test('a candle of another market is evaluated with that market\'s costs, and the fees are restored', () => {
   const run = setupEngine({ XAUUSD: {}, EURUSD: { spread: 2 } }, { symbol: 'XAUUSD' });
   const fees = run.state.fees;
-  run.state.orders.push({ id: 'o1', symbol: 'EURUSD', side: 'buy', type: 'limit', quantity: 1, entry: 1.1, sl: 1.09, tp: 1.12,
-    expiresAt: null, status: 'pending', createdAt: T0, lastEvaluatedTime: T0 });
+  run.state.orders = [...run.state.orders, { id: 'o1', symbol: 'EURUSD', side: 'buy', type: 'limit', quantity: 1, entry: 1.1, sl: 1.09, tp: 1.12,
+    expiresAt: null, status: 'pending', createdAt: T0, lastEvaluatedTime: T0 }];
   run.engine.processBacktestCandle('EURUSD', candle(T0 + 60, 1.1005, 1.1006, 1.0997, 1.1));
   assert.equal(run.state.fees, fees);
   const [p] = run.state.positions;

@@ -88,7 +88,7 @@ test('a quantity raised on the chart buys the difference: margin, fee, averaged 
 test('the lines are rebuilt only when the shown market\'s orders or positions change', () => {
   const { state, engine, id } = openLong();
   const before = tradeLinesSignature(state, 'US30');
-  state.positions[0].lastPrice = 18100;
+  state.positions = [{ ...state.positions[0], lastPrice: 18100 }];
   assert.equal(tradeLinesSignature(state, 'US30'), before, 'a price move keeps the lines');
   commitPositionChartEdit(engine, id, 'sl', 17950);
   assert.notEqual(tradeLinesSignature(state, 'US30'), before);

@@ -1,0 +1,11 @@
+// The active profile's backtest session state, changed only through the profiles' store operation:
+// a change is a new state whose unchanged members are shared with the one before.
+import { changeProfileDocument, profileState } from '../profiles/index.js';
+
+/** Writes the active profile's backtest state with `changes` (members replaced whole); nothing without one. */
+export function changeBacktestState(changes) {
+  const current = profileState.backtestState;
+  if (!current) return null;
+  changeProfileDocument({}, { backtest: { ...current, ...changes } });
+  return profileState.backtestState;
+}
