@@ -1,19 +1,26 @@
 // Benchmark (run by hand, after a default build): one replay step of the backtest chart in the
 // in-`main` view, through the real page and host against the feed fake, on a bare chart and with
 // 3 open positions, 5 pending orders, 100 drawings and 4 indicators, in one run. The two alternate
-// round by round on the same chart (the load is put on and taken off between rounds, and the first
-// steps after a switch are not timed), so a change of the machine's load meets both alike. A step
-// is the Step button's work plus the paint of the two frames after it. Also counts how often the
+// round by round on the same chart, which of them goes first alternating too (the load is put on
+// and taken off between them, and the first steps after a switch are not timed), so a change of the
+// machine's load meets both alike. A step is the Step button's work plus the paint of the two frames
+// after it. Answers the medians and ranges of both kinds, and the ratio of each round's medians. Also counts how often the
 // order and position lines were built again over the loaded steps, in which no order changes (goal 0).
 //
-//   node bench/backtest-step.mjs [--steps N] [--rounds R]   (N steps of each kind over R rounds each)
+// With --profile FILE, a CPU profile of the loaded steps of one more round is written to FILE
+// (open it in the DevTools Performance panel) and the functions with the most own time are listed.
+//
+//   node bench/backtest-step.mjs [--steps N] [--rounds R] [--profile FILE]   (N steps of each kind over R rounds each)
+import { writeFile } from 'node:fs/promises';
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
 import { installPaintTimer, medianAndRange } from './bench-helpers.mjs';
 
-const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || 100;
-const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || 4;
+const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || 240;
+const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || 12;
+const profileAt = process.argv.indexOf('--profile');
+const profileFile = profileAt > 0 ? process.argv[profileAt + 1] : null;
 const WARM_STEPS = 10;
 const START = '2024-01-02';
 const END = '2024-01-19';
@@ -42,14 +49,28 @@ const timeSteps = (page, count) => page.evaluate(async (n) => {
   return out;
 }, count);
 
+// The functions of a CPU profile with the most own time, as "ms  name  file:line".
+function heaviest(profile, count) {
+  const interval = new Map();
+  profile.samples.forEach((id, i) => interval.set(id, (interval.get(id) ?? 0) + (profile.timeDeltas[i + 1] ?? 0)));
+  const own = new Map();
+  for (const node of profile.nodes) {
+    const { functionName, url, lineNumber } = node.callFrame;
+    const key = `${functionName || '(anonymous)'}  ${url.split('/').pop()}:${lineNumber + 1}`;
+    own.set(key, (own.get(key) ?? 0) + (interval.get(node.id) ?? 0) / 1000);
+  }
+  return [...own].sort((a, b) => b[1] - a[1]).slice(0, count).map(([key, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${key}`);
+}
+
 try {
   await host.call('download_dukascopy_m1', { symbol: 'USA30IDXUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
   const page = await openAppPage(browser, host);
   await page.setViewportSize({ width: 1400, height: 900 });
   await installPaintTimer(page);
   await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
-  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
-  await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button');
+  // A busy machine can take a while to open the chart.
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted, null, { timeout: 180_000 });
+  await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button', { timeout: 180_000 });
   await timeSteps(page, 10);
 
   // The load: positions and orders placed once, then held aside while a bare round runs (the
@@ -65,9 +86,12 @@ try {
       ? { kind: 'horizontal-line', points: [{ time: last - i * 60, price: close * (1 + (i - 50) / 5000) }], style: {} }
       : { kind: 'trend-line', points: [{ time: last - 3000 - i * 60, price: close }, { time: last - i * 60, price: close * (1 + i / 10000) }], style: {} }));
     const held = { positions: engine.state.positions, orders: engine.state.orders };
+    let isOn = false;
     window.benchLoad = (on) => {
       const tools = window.qm.backtest.chartTrading().chartState.chartTools;
-      if (on) {
+      if (on === isOn) {
+        // Already so.
+      } else if (on) {
         engine.state.positions = held.positions;
         engine.state.orders = held.orders;
         tools.controller.importDrawings(drawings);
@@ -80,6 +104,7 @@ try {
         tools.controller.removeUnlocked();
         tools.indicators().removeUnlocked();
       }
+      isOn = on;
       return {
         positions: engine.state.positions.length, orders: engine.state.orders.filter((o) => o.status === 'pending').length,
         drawings: tools.controller.state().drawings, indicators: tools.indicators().state().records.length,
@@ -91,27 +116,47 @@ try {
   await timeSteps(page, 20);
   await page.evaluate(() => window.benchLoad(false));
 
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   const bare = [];
   const withTrading = [];
+  const roundRatios = [];
   let rebuilt = 0;
   const perRound = Math.max(1, Math.round(steps / rounds));
   for (let round = 0; round < rounds; round += 1) {
-    await timeSteps(page, WARM_STEPS);
-    bare.push(...await timeSteps(page, perRound));
-    await page.evaluate(() => window.benchLoad(true));
-    await timeSteps(page, WARM_STEPS);
-    const before = await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds());
-    withTrading.push(...await timeSteps(page, perRound));
-    rebuilt += (await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds())) - before;
-    await page.evaluate(() => window.benchLoad(false));
+    // Which kind goes first alternates too, so neither always follows the other's garbage.
+    const order = round % 2 ? [true, false] : [false, true];
+    const times = {};
+    for (const on of order) {
+      await page.evaluate((flag) => window.benchLoad(flag), on);
+      await timeSteps(page, WARM_STEPS);
+      const before = await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds());
+      times[on] = await timeSteps(page, perRound);
+      if (on) rebuilt += (await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds())) - before;
+    }
+    bare.push(...times[false]);
+    withTrading.push(...times[true]);
+    roundRatios.push(median(times[true]) / median(times[false]));
   }
 
-  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   console.log(`bare step: ${medianAndRange(bare, 2)}`);
   console.log(`step with ${loaded.positions} positions, ${loaded.orders} pending orders, ${loaded.drawings} drawings, ${loaded.indicators} indicators: ${medianAndRange(withTrading, 2)}`);
-  console.log(`ratio of medians: ${(median(withTrading) / median(bare)).toFixed(2)}× (goal at most 2×)`);
+  console.log(`ratio of medians: ${(median(withTrading) / median(bare)).toFixed(2)}× (goal at most 2×); per round ${medianAndRange(roundRatios, 2, '×')}`);
   console.log(`order and position lines built again over ${withTrading.length} loaded steps without an order change: ${rebuilt} (goal 0)`);
   console.log(`${rounds} alternating rounds of ${perRound} steps each`);
+
+  if (profileFile) {
+    await page.evaluate(() => window.benchLoad(true));
+    await timeSteps(page, WARM_STEPS);
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    await cdp.send('Profiler.start');
+    await timeSteps(page, perRound);
+    const { profile } = await cdp.send('Profiler.stop');
+    await writeFile(profileFile, JSON.stringify(profile));
+    console.log(`CPU profile of ${perRound} loaded steps in ${profileFile}; most own time:`);
+    for (const line of heaviest(profile, 15)) console.log(`  ${line}`);
+  }
 } finally {
   await browser.close();
   await host.stop();

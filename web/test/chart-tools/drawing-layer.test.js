@@ -117,3 +117,31 @@ test('only the part of the widened drawing bitmap over the plot is copied, where
   for (const [name, left, expected] of cases) assert.deepEqual(plotPart(left, bitmap, plot), expected, name);
   assert.deepEqual(plotPart(-400, { width: 1600, height: 500 }, plot).height, 400, 'never taller than the plot');
 });
+
+test('a repaint that follows the candles asks the chart for a full update only when the chart did not paint by the next frame', async () => {
+  const { createChartRepaint } = await import('../../src/chart-tools/surface/chart-repaint.js');
+  const frames = [];
+  const raf = globalThis.requestAnimationFrame;
+  globalThis.requestAnimationFrame = (fn) => frames.push(fn);
+  try {
+    const cases = [
+      // name, what happens before the frame, full updates asked for, frames asked for
+      ['the chart paints first', (r) => { r.follow(); r.viewsUpdated(); }, 0, 1],
+      ['the chart does not paint', (r) => r.follow(), 1, 1],
+      ['two follows before one frame', (r) => { r.follow(); r.follow(); }, 1, 1],
+      ['a repaint now', (r) => r.now(), 1, 0],
+      ['a repaint now after a follow', (r) => { r.follow(); r.now(); }, 1, 1],
+    ];
+    for (const [name, happen, updates, asked] of cases) {
+      frames.length = 0;
+      let count = 0;
+      const repaint = createChartRepaint(() => () => { count += 1; });
+      happen(repaint);
+      assert.equal(frames.length, asked, `${name}: frames`);
+      for (const frame of frames.splice(0)) frame();
+      assert.equal(count, updates, `${name}: full updates`);
+    }
+  } finally {
+    globalThis.requestAnimationFrame = raf;
+  }
+});

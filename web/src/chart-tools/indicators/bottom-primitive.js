@@ -1,7 +1,11 @@
 // The series primitive shell shared by the indicators' own painters: one pane view below the
-// series drawn by `renderer`, and a `repaint()` that asks the chart for a frame once attached.
+// series drawn by `renderer`, and a `repaint()` that joins the chart's next paint once attached
+// (studies change with the candles, and the candles' paint draws them too).
+import { createChartRepaint } from '../surface/index.js';
+
 export function bottomPrimitive(renderer, members) {
   let requestUpdate = () => {};
+  const repaint = createChartRepaint(() => requestUpdate);
   const views = [{ zOrder: () => 'bottom', renderer: () => renderer }];
   const primitive = {
     attached(param) {
@@ -11,8 +15,8 @@ export function bottomPrimitive(renderer, members) {
       requestUpdate = () => {};
     },
     paneViews: () => views,
-    updateAllViews() {},
+    updateAllViews: repaint.viewsUpdated,
     ...members,
   };
-  return { primitive, repaint: () => requestUpdate() };
+  return { primitive, repaint: repaint.follow };
 }

@@ -691,8 +691,7 @@ export function createSurfaceController({
     setBars(next, intervalSeconds) {
       bars = next;
       index = createTimeIndex(next.map((b) => b.time), intervalSeconds);
-      clearRuler();
-      redraw();
+      if (!clearRuler()) layer.followCandles();
     },
     setTool,
     setUtility,

@@ -14,6 +14,7 @@
 // bitmap of the widened base frame and only copies it.
 import { agreesUpTo, hitTest, makeCoords, sceneOf, TOOLS } from '../engine/index.js';
 import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape } from './painter.js';
+import { createChartRepaint } from './chart-repaint.js';
 
 const CULL_MARGIN = 300;
 // Below this many drawings painting them costs less than copying a bitmap of the plot.
@@ -89,6 +90,7 @@ export function plotPart(left, bitmap, plot) {
 export function createDrawingLayer({ chart, series, model, index, format, tick, variant = null, onPaint = () => {} }) {
   const measure = textMeasurer();
   let requestUpdate = () => {};
+  const repaint = createChartRepaint(() => requestUpdate);
   let stopFonts = () => {};
   let generation = 0;
   let frame = null;
@@ -277,6 +279,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     },
     updateAllViews() {
       generation += 1;
+      repaint.viewsUpdated();
     },
     paneViews: () => views,
     hitTest(x, y) {
@@ -290,7 +293,12 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     /** Forces a repaint; the next frame recomputes what changed. */
     invalidate() {
       generation += 1;
-      requestUpdate();
+      repaint.now();
+    },
+    /** The chart's candles changed: its paint for them repaints the layer too. */
+    followCandles() {
+      generation += 1;
+      repaint.follow();
     },
     /** The chart's coordinates now (null before the first bars). */
     coords: currentCoords,
