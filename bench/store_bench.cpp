@@ -174,9 +174,9 @@ void save_against_floor(benchmark::State &state, SaveForm form) {
     state.counters["ratio"] = save.median / floor.median;
     std::printf("%s, %.2f MB stored, %zu rounds: write_json median %.2f ms, range %.2f-%.2f ms; "
                 "bare write median %.2f ms, range %.2f-%.2f ms; ratio of medians %.2f\n",
-                form_name(form),
-                static_cast<double>(texts[0].size()) / 1e6, save_ms.size(), save.median, save.low,
-                save.high, floor.median, floor.low, floor.high, save.median / floor.median);
+                form_name(form), static_cast<double>(texts[0].size()) / 1e6, save_ms.size(),
+                save.median, save.low, save.high, floor.median, floor.low, floor.high,
+                save.median / floor.median);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(texts[0].size()));
 }

@@ -198,9 +198,10 @@ std::expected<void, std::string> write_file_beneath(const fs::path &root, const 
     return write_file_atomically(*folder, target.filename().native(), bytes, temp_name);
 }
 
-std::expected<FileDescriptor, std::string>
-write_file_beneath_held(const fs::path &root, const fs::path &target, std::string_view bytes,
-                        std::string_view temp_name) {
+std::expected<FileDescriptor, std::string> write_file_beneath_held(const fs::path &root,
+                                                                   const fs::path &target,
+                                                                   std::string_view bytes,
+                                                                   std::string_view temp_name) {
     auto folder = folder_to_write(root, target);
     if (!folder)
         return std::unexpected(folder.error());

@@ -58,8 +58,7 @@ bool holds_stored(const HeldEditText &held, const std::filesystem::path &root,
 
 // The stored document's text in `held.text` and its fingerprint in `held.fingerprint`, read from
 // disk unless `held` already holds them.
-std::expected<void, CommandError> load_stored(HeldEditText &held,
-                                              const std::filesystem::path &root,
+std::expected<void, CommandError> load_stored(HeldEditText &held, const std::filesystem::path &root,
                                               const std::filesystem::path &document) {
     if (holds_stored(held, root, document))
         return {};
