@@ -14,6 +14,7 @@
 
 #include "bridge/json.hpp"
 #include "platform/sha256.hpp"
+#include "storage/entry_splice.hpp"
 #include "support/command_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -88,7 +89,20 @@ Spread spread_of(std::vector<double> &times) {
 enum class SaveForm {
     Expected,    // `expected`: the stored document itself
     Fingerprint, // `expectedFingerprint` of the stored bytes, answer with the new fingerprint
+    EntryEdit,   // edit_json: the middle trade put as an entry edit over the stored bytes
 };
+
+const char *form_name(SaveForm form) {
+    switch (form) {
+    case SaveForm::Expected:
+        return "expected";
+    case SaveForm::Fingerprint:
+        return "fingerprint";
+    case SaveForm::EntryEdit:
+        return "entry edit";
+    }
+    return "";
+}
 
 // The page's save of the edited profile over the stored one. Two versions take turns so every
 // save really writes. The arguments are built before the clock starts: a shell hands the
@@ -114,7 +128,15 @@ void save_against_floor(benchmark::State &state, SaveForm form) {
     for (auto _ : state) {
         const int next = 1 - stored;
         Json args = {{"key", "profile_p1"}, {"value", versions[next]}};
-        if (form == SaveForm::Expected) {
+        if (form == SaveForm::EntryEdit) {
+            Json trade = versions[0]["trades"][versions[0]["trades"].size() / 2];
+            trade["notes"] = "Edited " + std::to_string(save_ms.size());
+            args = {{"key", "profile_p1"},
+                    {"expectedFingerprint", sha256_hex(texts[stored])},
+                    {"updates", {{{"path", {"trades"}}, {"putEntry", std::move(trade)}}}}};
+            const PathEdit edit = *read_path_edit(args["updates"][0]);
+            texts[next] = *splice_entry_edits(texts[stored], std::span(&edit, 1));
+        } else if (form == SaveForm::Expected) {
             args["expected"] = versions[stored];
         } else {
             args["expectedFingerprint"] = sha256_hex(texts[stored]);
@@ -152,9 +174,9 @@ void save_against_floor(benchmark::State &state, SaveForm form) {
     state.counters["ratio"] = save.median / floor.median;
     std::printf("%s, %.2f MB stored, %zu rounds: write_json median %.2f ms, range %.2f-%.2f ms; "
                 "bare write median %.2f ms, range %.2f-%.2f ms; ratio of medians %.2f\n",
-                form == SaveForm::Expected ? "expected" : "fingerprint",
-                static_cast<double>(texts[0].size()) / 1e6, save_ms.size(), save.median, save.low,
-                save.high, floor.median, floor.low, floor.high, save.median / floor.median);
+                form_name(form), static_cast<double>(texts[0].size()) / 1e6, save_ms.size(),
+                save.median, save.low, save.high, floor.median, floor.low, floor.high,
+                save.median / floor.median);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(texts[0].size()));
 }
@@ -168,6 +190,12 @@ BENCHMARK_CAPTURE(save_against_floor, expected, SaveForm::Expected)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(save_against_floor, fingerprint, SaveForm::Fingerprint)
+    ->Arg(one_mb)
+    ->Arg(10 * one_mb)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(save_against_floor, entry_edit, SaveForm::EntryEdit)
     ->Arg(one_mb)
     ->Arg(10 * one_mb)
     ->Iterations(40)

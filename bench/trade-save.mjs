@@ -3,14 +3,16 @@
 // rename, fsync of the folder), alternating, at 1,000 and 10,000 trades; then the host's resident
 // memory over 20 saves of the 10,000-trade profile.
 //
-//   node bench/trade-save.mjs [--runs N]     (after a default build; Chromium from /usr/bin)
+//   node bench/trade-save.mjs [--runs N] [--against PATH]
+//     (after a default build; Chromium from /usr/bin; --against: another build's host, e.g. of
+//     main, saving in turn with this one)
 import { watch } from 'node:fs';
 import { mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { buildsArgument, medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const runs = runsArgument(9);
 const APP_ID = 'com.quillmark.trading';
@@ -64,10 +66,16 @@ async function atomicWrite(folder, name, bytes) {
 
 const rss = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
 
-async function bench(count, { memory = false } = {}) {
+// One host with its page over a seeded profile of `count` trades; `binary`: the host to run.
+async function opened(count, binary) {
   const { xdg, folder, file } = await seeded(count);
-  const host = await startHost({ dataDir: xdg });
+  const host = await startHost({ dataDir: xdg, ...(binary ? { binary } : {}) });
   const browser = await launchBrowser();
+  const close = async () => {
+    await browser.close();
+    await host.stop();
+    await rm(xdg, { recursive: true, force: true });
+  };
   try {
     const page = await openAppPage(browser, host);
     await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
@@ -77,41 +85,58 @@ async function bench(count, { memory = false } = {}) {
         if (event.target.closest?.('[data-action="saveTrade"]')) window.benchClickAt = performance.timeOrigin + performance.now();
       }, true);
     });
-    const save = [];
-    const write = [];
-    const memoryMiB = [];
-    const rounds = memory ? 20 : runs;
-    for (let i = 0; i < rounds; i += 1) {
-      await page.click('.trade-card');
-      await page.fill('textarea[data-field="mainConf"]', `Edited ${i}`);
-      const renames = renamesOf(folder, 'p1.json');
-      await page.click('[data-action="saveTrade"]');
-      await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trade saved! ✓');
-      renames.stop();
-      const clickAt = await page.evaluate(() => window.benchClickAt);
-      const at = renames.times.find((time) => time >= clickAt);
-      if (at === undefined) throw new Error('the save wrote no document after the click');
-      save.push(at - clickAt);
-      await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
-      if (memory) memoryMiB.push(await rss(host.pid));
-      else write.push(await atomicWrite(folder.replace(/profiles$/, ''), 'bench-copy.json', await readFile(file)));
-    }
-    if (memory) {
-      console.log(`host resident memory over ${rounds} saves of ${count} trades: after the first ${memoryMiB[0].toFixed(0)} MiB, ` +
-        `after the last ${memoryMiB.at(-1).toFixed(0)} MiB (${(memoryMiB.at(-1) / memoryMiB[0]).toFixed(2)}×), highest ${Math.max(...memoryMiB).toFixed(0)} MiB`);
-      return;
-    }
-    const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-    console.log(`${count} trades: save from the click ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
-      `ratio of medians ${(median(save) / median(write)).toFixed(2)}×`);
-  } finally {
-    await browser.close();
-    await host.stop();
-    await rm(xdg, { recursive: true, force: true });
+    return { page, host, folder, file, close, save: [], write: [], memoryMiB: [] };
+  } catch (error) {
+    await close();
+    throw error;
   }
 }
 
-await bench(1000);
-await bench(10000);
-await bench(10000, { memory: true });
+// One save of the first trade, timed from the click to its document renamed into place; then
+// either the atomic write of the same bytes or the host's resident memory.
+async function saveOnce(side, i, memory) {
+  const { page, folder, file } = side;
+  await page.click('.trade-card');
+  await page.fill('textarea[data-field="mainConf"]', `Edited ${i}`);
+  const renames = renamesOf(folder, 'p1.json');
+  await page.click('[data-action="saveTrade"]');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trade saved! ✓');
+  renames.stop();
+  const clickAt = await page.evaluate(() => window.benchClickAt);
+  const at = renames.times.find((time) => time >= clickAt);
+  if (at === undefined) throw new Error('the save wrote no document after the click');
+  side.save.push(at - clickAt);
+  await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+  if (memory) side.memoryMiB.push(await rss(side.host.pid));
+  else side.write.push(await atomicWrite(folder.replace(/profiles$/, ''), 'bench-copy.json', await readFile(file)));
+}
+
+// Saves on every build's host in turn (the order swapped every round), then each build's figures.
+async function bench(count, builds, { memory = false } = {}) {
+  const sides = [];
+  try {
+    for (const build of builds) sides.push({ ...(await opened(count, build.binary)), name: build.name });
+    const rounds = memory ? 20 : runs;
+    for (let i = 0; i < rounds; i += 1) {
+      for (const side of i % 2 ? [...sides].reverse() : sides) await saveOnce(side, i, memory);
+    }
+    const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+    for (const { name, save, write, memoryMiB } of sides) {
+      if (memory) {
+        console.log(`${name}: host resident memory over ${rounds} saves of ${count} trades: after the first ${memoryMiB[0].toFixed(0)} MiB, ` +
+          `after the last ${memoryMiB.at(-1).toFixed(0)} MiB (${(memoryMiB.at(-1) / memoryMiB[0]).toFixed(2)}×), highest ${Math.max(...memoryMiB).toFixed(0)} MiB`);
+      } else {
+        console.log(`${name}: ${count} trades: save from the click ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
+          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×`);
+      }
+    }
+  } finally {
+    for (const side of sides) await side.close();
+  }
+}
+
+const builds = buildsArgument();
+await bench(1000, builds);
+await bench(10000, builds);
+await bench(10000, builds, { memory: true });
 process.exit(0);

@@ -22,11 +22,16 @@ int sync_folder(const FileDescriptor &folder) {
     return error;
 }
 
-// Writes every byte to the open temporary file, flushes and closes it; answers 0 or errno.
-int fill(FileDescriptor file, std::string_view bytes) {
+// Writes every byte to the open temporary file and flushes it; answers 0 or errno.
+int write_flushed(const FileDescriptor &file, std::string_view bytes) {
     if (int error = write_all(file.get(), bytes))
         return error;
-    if (int error = fsync_retrying(file.get()))
+    return fsync_retrying(file.get());
+}
+
+// The same, then closes it.
+int fill(FileDescriptor file, std::string_view bytes) {
+    if (int error = write_flushed(file, bytes))
         return error;
     return file.close();
 }
@@ -87,6 +92,22 @@ std::expected<void, std::string> write_file_atomically(const FileDescriptor &fol
         return std::unexpected(system_error_text(error));
     }
     return rename_into_place(folder, temp_name, name);
+}
+
+std::expected<FileDescriptor, std::string>
+write_file_atomically_held(const FileDescriptor &folder, std::string_view name,
+                           std::string_view bytes, std::string_view base_temp_name) {
+    const std::string temp_name = unique_temporary_name(base_temp_name);
+    auto file = create_temporary_file(folder, temp_name);
+    if (!file)
+        return std::unexpected(file.error());
+    if (int error = write_flushed(*file, bytes)) {
+        (void)::unlinkat(folder.get(), temp_name.c_str(), 0);
+        return std::unexpected(system_error_text(error));
+    }
+    if (auto renamed = rename_into_place(folder, temp_name, name); !renamed)
+        return std::unexpected(renamed.error());
+    return std::move(*file);
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path &target,

@@ -27,6 +27,12 @@ namespace quillmark {
                                                                      std::string_view bytes,
                                                                      std::string_view temp_name);
 
+// The same, answering the written file still open: while it is held, its inode number cannot
+// name another file, so a later stat of `name` tells whether the file is still this one.
+[[nodiscard]] std::expected<FileDescriptor, std::string>
+write_file_atomically_held(const FileDescriptor &folder, std::string_view name,
+                           std::string_view bytes, std::string_view temp_name);
+
 // The same for a file named by path (outside the data folder, e.g. one the user chose): `temp`
 // must be in the same folder as `target` so the rename is atomic.
 [[nodiscard]] std::expected<void, std::string>

@@ -173,15 +173,39 @@ bool is_file_beneath(const fs::path &root, const fs::path &path) {
     return info && S_ISREG(info->st_mode);
 }
 
-std::expected<void, std::string> write_file_beneath(const fs::path &root, const fs::path &target,
-                                                    std::string_view bytes,
-                                                    std::string_view temp_name) {
+namespace {
+
+// The folder of `target` beneath `root` (created when missing), once `target` is known not to
+// be a link out of `root`.
+std::expected<FileDescriptor, std::string> folder_to_write(const fs::path &root,
+                                                           const fs::path &target) {
     auto folder = open_folder_beneath(root, target.parent_path(), MissingFolders::Create);
     if (!folder)
         return std::unexpected(folder.error().message());
     if (auto checked = refuse_links_out(root, target); !checked)
         return std::unexpected(checked.error().message());
+    return std::move(*folder);
+}
+
+} // namespace
+
+std::expected<void, std::string> write_file_beneath(const fs::path &root, const fs::path &target,
+                                                    std::string_view bytes,
+                                                    std::string_view temp_name) {
+    auto folder = folder_to_write(root, target);
+    if (!folder)
+        return std::unexpected(folder.error());
     return write_file_atomically(*folder, target.filename().native(), bytes, temp_name);
+}
+
+std::expected<FileDescriptor, std::string> write_file_beneath_held(const fs::path &root,
+                                                                   const fs::path &target,
+                                                                   std::string_view bytes,
+                                                                   std::string_view temp_name) {
+    auto folder = folder_to_write(root, target);
+    if (!folder)
+        return std::unexpected(folder.error());
+    return write_file_atomically_held(*folder, target.filename().native(), bytes, temp_name);
 }
 
 namespace {

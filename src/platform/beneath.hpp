@@ -64,6 +64,11 @@ stat_beneath(const std::filesystem::path &root, const std::filesystem::path &pat
 write_file_beneath(const std::filesystem::path &root, const std::filesystem::path &target,
                    std::string_view bytes, std::string_view temp_name);
 
+// The same through write_file_atomically_held: answers the written file, still open.
+[[nodiscard]] std::expected<FileDescriptor, std::string>
+write_file_beneath_held(const std::filesystem::path &root, const std::filesystem::path &target,
+                        std::string_view bytes, std::string_view temp_name);
+
 // Removes the file at `path` (a link is removed itself, never followed); missing is success; a
 // folder there answers the system's text.
 [[nodiscard]] std::expected<void, std::string>

@@ -1,6 +1,10 @@
 // Entry edits of a profile document: fingerprint check, splice and atomic write under the lock.
 #include "storage/document_edit.hpp"
 
+#include <mutex>
+
+#include <sys/stat.h>
+
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
 #include "platform/sha256.hpp"
@@ -10,6 +14,66 @@
 #include "storage/json_store.hpp"
 
 namespace quillmark {
+
+namespace {
+
+// The text the last entry edit wrote, with its fingerprint and its file held open. While the file
+// at the document's path is still that file, unchanged (same inode, which cannot be reused while
+// it is held, same size and change times), the next edit starts from this text instead of reading
+// and hashing the file again; whoever wrote it, so one held text serves the whole process.
+// `spare` keeps the room the next text is written into.
+struct HeldEditText {
+    std::filesystem::path document;
+    std::string text;
+    std::string fingerprint;
+    FileDescriptor file{-1};
+    struct stat identity {};
+    std::string spare;
+};
+
+struct HeldEdit {
+    std::mutex lock;
+    HeldEditText text;
+};
+
+HeldEdit &last_edit() {
+    static HeldEdit held;
+    return held;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Whether `held` still holds what is stored at `document`.
+bool holds_stored(const HeldEditText &held, const std::filesystem::path &root,
+                  const std::filesystem::path &document) {
+    if (!held.file.valid() || held.document != document)
+        return false;
+    auto info = stat_beneath(root, document);
+    return info && same_file(*info, held.identity);
+}
+
+// The stored document's text in `held.text` and its fingerprint in `held.fingerprint`, read from
+// disk unless `held` already holds them.
+std::expected<void, CommandError> load_stored(HeldEditText &held, const std::filesystem::path &root,
+                                              const std::filesystem::path &document) {
+    if (holds_stored(held, root, document))
+        return {};
+    held.file = FileDescriptor(-1);
+    held.document = document;
+    if (auto read = read_file_beneath_into(root, document, held.text); !read) {
+        if (is_not_found(read.error()))
+            return reject(ErrorCode::Stale, std::string(stale_document_text));
+        return reject(ErrorCode::Io, io_error_text(read.error()));
+    }
+    held.fingerprint = sha256_hex(held.text);
+    return {};
+}
+
+} // namespace
 
 CommandResult edit_json(const Args &args, CallContext &ctx) {
     const std::string &key = args.text("key");
@@ -33,24 +97,28 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
     if (!document)
         return reject(ErrorCode::InvalidArgs, document.error());
     const std::filesystem::path &root = *ctx.app.data_dir;
-    auto bytes = read_file_beneath(root, *document);
-    if (!bytes) {
-        if (is_not_found(bytes.error()))
-            return reject(ErrorCode::Stale, std::string(stale_document_text));
-        return reject(ErrorCode::Io, io_error_text(bytes.error()));
-    }
-    if (sha256_hex(*bytes) != args.text("expectedFingerprint"))
+    HeldEdit &last = last_edit();
+    const std::scoped_lock held_lock(last.lock);
+    HeldEditText &held = last.text;
+    if (auto loaded = load_stored(held, root, *document); !loaded)
+        return std::unexpected(loaded.error());
+    if (held.fingerprint != args.text("expectedFingerprint"))
         return reject(ErrorCode::Stale, std::string(stale_document_text));
-    auto edited = splice_entry_edits(*bytes, edits);
-    if (!edited)
+    if (!splice_entry_edits_into(held.text, edits, held.spare))
         return reject(ErrorCode::Stale, std::string(stale_document_text));
-    if (auto readable = check_readable_size(edited->size()); !readable)
+    if (auto readable = check_readable_size(held.spare.size()); !readable)
         return reject(ErrorCode::InvalidArgs, readable.error());
-    if (auto written = write_file_beneath(root, *document, *edited,
-                                          document_temp_path(*document).filename().native());
-        !written)
+    // From here `held` no longer names the stored file until the new one is in place.
+    held.file = FileDescriptor(-1);
+    auto written = write_file_beneath_held(root, *document, held.spare,
+                                           document_temp_path(*document).filename().native());
+    if (!written)
         return reject(ErrorCode::Io, written.error());
-    return Json{{"fingerprint", sha256_hex(*edited)}};
+    std::swap(held.text, held.spare);
+    held.fingerprint = sha256_hex(held.text);
+    if (::fstat(written->get(), &held.identity) == 0)
+        held.file = std::move(*written);
+    return Json{{"fingerprint", held.fingerprint}};
 }
 
 } // namespace quillmark

@@ -254,43 +254,48 @@ std::optional<std::string> name_token(const std::string &name) {
     return *text;
 }
 
-// An empty text with room for `size` bytes. A profile's text runs to megabytes and fresh memory is
-// slow to touch a 4 KiB page at a time, so the room is made once and backed by huge pages.
-std::string text_with_room(std::size_t size) {
-    std::string out;
+// `out` emptied, with room for `size` bytes. A profile's text runs to megabytes and fresh memory is
+// slow to touch a 4 KiB page at a time, so new room is backed by huge pages, and a text kept
+// between edits keeps its room.
+void make_room(std::string &out, std::size_t size) {
+    out.clear();
+    if (out.capacity() >= size)
+        return;
     out.reserve(size);
     advise_huge_pages(out.data(), out.capacity());
-    return out;
 }
 
-std::string replaced(std::string_view text, const Span &span, std::string_view with) {
-    std::string out = text_with_room(text.size() - (span.end - span.begin) + with.size());
+void replaced(std::string_view text, const Span &span, std::string_view with, std::string &out) {
+    make_room(out, text.size() - (span.end - span.begin) + with.size());
     out.append(text.substr(0, span.begin)).append(with).append(text.substr(span.end));
-    return out;
 }
 
 // The root's member `name` set to `value`: in its place, or last.
-std::optional<std::string> set_member_text(std::string_view text, const Members &root,
-                                           const std::string &name, const Json &value) {
+bool set_member_text(std::string_view text, const Members &root, const std::string &name,
+                     const Json &value, std::string &out) {
     auto written = pretty_at(value, 1);
     auto token = name_token(name);
     if (!written || !token)
-        return std::nullopt;
-    if (const Span *member = root.find(name))
-        return replaced(text, *member, *written);
+        return false;
+    if (const Span *member = root.find(name)) {
+        replaced(text, *member, *written, out);
+        return true;
+    }
     const std::string entry = *token + ": " + *written;
     if (root.list.empty()) {
         const std::size_t open = Scanner(text).skip_space(0);
-        return replaced(text, {open, root.end}, "{\n  " + entry + "\n}");
+        replaced(text, {open, root.end}, "{\n  " + entry + "\n}", out);
+        return true;
     }
     const std::size_t after = root.list.back().second.end;
-    return replaced(text, {after, after}, std::string(member_separator) + entry);
+    replaced(text, {after, after}, std::string(member_separator) + entry, out);
+    return true;
 }
 
 // The text with the root's list at `list` written again from the kept elements and, at `put_at`
 // (or last when it is the number kept), the entry `put`.
-std::string with_list(std::string_view text, const Span &list, const std::vector<Span> &kept,
-                      std::size_t put_at, const std::string *put) {
+void with_list(std::string_view text, const Span &list, const std::vector<Span> &kept,
+               std::size_t put_at, const std::string *put, std::string &out) {
     std::vector<std::string_view> pieces;
     pieces.reserve(kept.size() + 1);
     for (std::size_t i = 0; i <= kept.size(); ++i) {
@@ -311,7 +316,7 @@ std::string with_list(std::string_view text, const Span &list, const std::vector
         for (std::string_view piece : pieces)
             size += piece.size();
     }
-    std::string out = text_with_room(size);
+    make_room(out, size);
     out.append(text.substr(0, list.begin));
     if (pieces.empty()) {
         out.append(empty_list);
@@ -325,29 +330,30 @@ std::string with_list(std::string_view text, const Span &list, const std::vector
         out.append(list_close);
     }
     out.append(text.substr(list.end));
-    return out;
 }
 
-std::optional<std::string> apply_one(std::string_view text, const PathEdit &edit) {
+bool apply_one(std::string_view text, const PathEdit &edit, std::string &out) {
     if (edit.path.size() != 1 || edit.remove)
-        return std::nullopt;
+        return false;
     const std::string &name = edit.path.front();
     const bool entry_edit = edit.item == ListItem::PutEntry || edit.item == ListItem::RemoveEntry;
     if (edit.item != ListItem::None && !entry_edit)
-        return std::nullopt;
+        return false;
     const std::size_t open = Scanner(text).skip_space(0);
     ListElements elements;
     auto root = members_of(text, open, 1, name, entry_edit ? &elements : nullptr);
     if (!root || Scanner(text).skip_space(root->end) != text.size())
-        return std::nullopt;
+        return false;
     if (!entry_edit)
-        return set_member_text(text, *root, name, edit.value);
+        return set_member_text(text, *root, name, edit.value, out);
     const Span *list = root->find(name);
     const bool is_list = list && text[list->begin] == '[';
     if (edit.item == ListItem::PutEntry && !is_list)
-        return set_member_text(text, *root, name, Json::array({edit.value}));
-    if (!is_list)
-        return std::string(text);
+        return set_member_text(text, *root, name, Json::array({edit.value}), out);
+    if (!is_list) {
+        replaced(text, {0, 0}, {}, out);
+        return true;
+    }
     const std::string id = edit.item == ListItem::PutEntry ? edit.value["id"].get<std::string>()
                                                            : edit.value.get<std::string>();
     std::vector<Span> kept;
@@ -359,29 +365,44 @@ std::optional<std::string> apply_one(std::string_view text, const PathEdit &edit
         else if (put_at == none)
             put_at = kept.size();
     }
-    if (edit.item == ListItem::RemoveEntry)
-        return with_list(text, *list, kept, none, nullptr);
+    if (edit.item == ListItem::RemoveEntry) {
+        with_list(text, *list, kept, none, nullptr, out);
+        return true;
+    }
     auto entry = pretty_at(edit.value, 2);
     if (!entry)
-        return std::nullopt;
-    return with_list(text, *list, kept, put_at == none ? kept.size() : put_at, &*entry);
+        return false;
+    with_list(text, *list, kept, put_at == none ? kept.size() : put_at, &*entry, out);
+    return true;
 }
 
 } // namespace
 
+bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> edits,
+                             std::string &out) {
+    if (edits.empty()) {
+        replaced(text, {0, 0}, {}, out);
+        return true;
+    }
+    // Each edit reads the text the one before it wrote, taking turns between `out` and one more
+    // text so that the last lands in `out`; the stored text itself is not copied.
+    std::string other;
+    std::string_view current = text;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        std::string &target = (edits.size() - 1 - i) % 2 == 0 ? out : other;
+        if (!apply_one(current, edits[i], target))
+            return false;
+        current = target;
+    }
+    return true;
+}
+
 std::optional<std::string> splice_entry_edits(std::string_view text,
                                               std::span<const PathEdit> edits) {
-    // Each edit reads the text the one before it wrote; the stored text itself is not copied.
-    std::optional<std::string> current;
-    for (const PathEdit &edit : edits) {
-        auto next = apply_one(current ? std::string_view(*current) : text, edit);
-        if (!next)
-            return std::nullopt;
-        current = std::move(next);
-    }
-    if (!current)
-        return std::string(text);
-    return current;
+    std::string out;
+    if (!splice_entry_edits_into(text, edits, out))
+        return std::nullopt;
+    return out;
 }
 
 } // namespace quillmark

@@ -22,4 +22,9 @@ namespace quillmark {
 [[nodiscard]] std::optional<std::string> splice_entry_edits(std::string_view text,
                                                             std::span<const PathEdit> edits);
 
+// The same written into `out` (its room kept for the next edit; `text` must not be `out`'s); false
+// where splice_entry_edits answers nothing, `out` then holding no usable text.
+[[nodiscard]] bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> edits,
+                                           std::string &out);
+
 } // namespace quillmark

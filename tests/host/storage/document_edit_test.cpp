@@ -2,6 +2,9 @@
 // pretty-printed write of the edited document would, and only over the bytes the writer saw.
 #include "storage/document_edit.hpp"
 
+#include <fstream>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "platform/sha256.hpp"
@@ -173,6 +176,46 @@ TEST_F(EditJson, AChangedMissingOrUnspliceableDocumentIsStaleAndUntouched) {
     }
     EXPECT_EQ(read_file_bytes(file("profile_p1")), bytes);
     EXPECT_FALSE(fs::exists(file("profile_p2")));
+}
+
+TEST_F(EditJson, EditsInARowBuildOnEachOtherUntilAnotherWriterReplacesTheFile) {
+    const std::string first = store("profile_p1", Json::parse(R"({"trades":[{"id":"a"}]})"));
+    const Json put_a =
+        Json::parse(R"([{"path":["trades"],"putEntry":{"id":"a","pair":"EURUSD"}}])");
+    auto once = call({{"key", "profile_p1"}, {"updates", put_b}, {"expectedFingerprint", first}});
+    ASSERT_TRUE(once) << once.error();
+    auto twice = call({{"key", "profile_p1"},
+                       {"updates", put_a},
+                       {"expectedFingerprint", (*once)["fingerprint"]}});
+    ASSERT_TRUE(twice) << twice.error();
+    const std::string bytes = read_file_bytes(file("profile_p1"));
+    EXPECT_EQ(bytes, *dump_pretty(Json::parse(
+                         R"({"trades":[{"id":"a","pair":"EURUSD"},{"id":"b","pair":"GBPUSD"}]})")));
+    EXPECT_EQ((*twice)["fingerprint"], sha256_hex(bytes));
+
+    // Another writer, renaming a new file into place or rewriting this one in place: the next
+    // edit over what the last edit wrote finds the file changed.
+    const Json replaced = Json::parse(R"({"trades":[{"id":"a","pair":"XAUUSD"}]})");
+    const std::function<void()> writers[] = {
+        [&] { store("profile_p1", replaced); },
+        [&] {
+            std::ofstream in_place(file("profile_p1"), std::ios::binary | std::ios::trunc);
+            in_place << *dump_pretty(replaced);
+        },
+    };
+    for (const auto &write : writers) {
+        const std::string stored = store("profile_p1", Json::parse(R"({"trades":[{"id":"a"}]})"));
+        auto edited =
+            call({{"key", "profile_p1"}, {"updates", put_b}, {"expectedFingerprint", stored}});
+        ASSERT_TRUE(edited) << edited.error();
+        write();
+        auto stale = call({{"key", "profile_p1"},
+                           {"updates", put_a},
+                           {"expectedFingerprint", (*edited)["fingerprint"]}});
+        ASSERT_FALSE(stale);
+        EXPECT_EQ(stale.error().code, ErrorCode::Stale);
+        EXPECT_EQ(read_file_bytes(file("profile_p1")), *dump_pretty(replaced));
+    }
 }
 
 TEST_F(EditJson, OtherDocumentsAreRefused) {

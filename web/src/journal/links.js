@@ -61,8 +61,15 @@ export function linkPickerChoices(trades, trade) {
 
 /** The chips of the linked trades that exist: pair ("Unnamed") and date ("?"). */
 export function linkedTradeChips(trades, trade) {
-  const byId = new Map((trades || []).map((t) => [tradeIdText(t?.id), t]));
-  return idsOf(trade)
+  const ids = idsOf(trade);
+  if (!ids.length) return [];
+  const wanted = new Set(ids);
+  const byId = new Map();
+  for (const t of trades || []) {
+    const id = tradeIdText(t?.id);
+    if (wanted.has(id)) byId.set(id, t);
+  }
+  return ids
     .filter((id) => byId.has(id))
     .map((id) => ({ id, pair: byId.get(id).pair || 'Unnamed', date: byId.get(id).date || '?' }));
 }

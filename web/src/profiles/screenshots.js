@@ -214,7 +214,13 @@ const unchanged = (liveImage, livePath, snapImage) =>
 
 /** After a successful save: hands the stored paths to the live images that did not change meanwhile. */
 export function syncPersistedScreenshotPaths(savedTrades, snapshotTrades, liveTrades) {
-  const byId = (list) => new Map((list || []).filter((t) => t && t.id !== undefined).map((t) => [t.id, t]));
+  // Only the saved trades are looked up, however many the lists hold.
+  const savedIds = new Set((savedTrades || []).map((t) => t?.id).filter((id) => id !== undefined));
+  const byId = (list) => {
+    const found = new Map();
+    for (const t of list || []) if (t && savedIds.has(t.id)) found.set(t.id, t);
+    return found;
+  };
   const live = byId(liveTrades);
   const snaps = byId(snapshotTrades);
   for (const saved of savedTrades || []) {

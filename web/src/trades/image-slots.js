@@ -177,6 +177,7 @@ export function aiImageCount(trade, trades) {
     if (slot?.aiInclude) n += slotImages(slot, key).length;
   }
   const linked = new Set(listOf(trade?.linkedIds).map(String));
+  if (!linked.size) return n;
   for (const other of trades || []) {
     if (other && linked.has(String(other.id)) && slotImages(other.charts?.executed, 'executed').length) n += 1;
   }
