@@ -155,7 +155,7 @@ function placeEntryMarker() {
   const m = mounted;
   const data = m.replay.timeline();
   const at = entryBarIndex(data, m.entrySeconds);
-  const time = at < 0 ? null : data[at].time;
+  const time = at < 0 ? null : data.at(at).time;
   if (time === m.markerTime) return;
   m.markerTime = time;
   m.markers.setMarkers(time === null ? [] : [{ time, position: 'aboveBar', shape: 'arrowDown', color: '#d6a800', text: 'Entry' }]);

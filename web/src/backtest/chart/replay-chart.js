@@ -3,15 +3,14 @@
 // The series and the visible range come in as ports, so the same object drives the real chart
 // and the tests and benchmarks.
 import {
-  aggregateReplayBarsToCursor, backtestWindowTarget, canBuildReplayTimeframe, ensureTimeframeView, nextReplaySourceCursor,
+  aggregateReplayBarsToCursor, backtestWindowTarget, ChartTimeline, canBuildReplayTimeframe, ensureTimeframeView, nextReplaySourceCursor,
   planBacktestRender, planBacktestWindowShift, planTimeframeChangeView, replayAggregationSpec, replayInterval,
   replayPlaybackAdvance, revealedSourceRange, replaySourceCursorForTime,
 } from '../replay/index.js';
 
 export const REPLAY_FUTURE_SLOTS = 50;
 const BARS_BEFORE_PRESENT = 180;
-
-const chartBarCopy = (bar) => ({ time: bar.time, open: bar.open, high: bar.high, low: bar.low, close: bar.close });
+const NO_BARS = new ChartTimeline([]);
 
 /**
  * `series`: {setData(bars), update(bar)}; `viewport`: {range() → {from, to} | null (logical, relative
@@ -26,23 +25,23 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
   };
   let rendered = { first: null, last: null };
 
-  const timeline = () => chart.view?.data ?? [];
+  const timeline = () => chart.view?.data ?? NO_BARS;
   const target = () => backtestWindowTarget(viewport.range());
 
   function setWindow(start, end) {
     const data = timeline();
-    series.setData(data.slice(start, end + 1).map(chartBarCopy));
+    series.setData(data.slice(start, end + 1));
     chart.window = { start, end };
     chart.view.windowStart = start;
     chart.view.windowEnd = end;
-    rendered = { first: data[start]?.time ?? null, last: data[end]?.time ?? null };
+    rendered = { first: data.time(start), last: data.time(end) };
   }
 
   /** Hands the timeline to the series: a new window, the last bar only, or appended bars. */
   function render({ force = false, requestedStart = null } = {}) {
     const data = timeline();
     const { start, end } = chart.window;
-    const matchesAtEnds = end < start || (data[start]?.time === rendered.first && data[end]?.time === rendered.last);
+    const matchesAtEnds = end < start || (data.time(start) === rendered.first && data.time(end) === rendered.last);
     const size = target();
     const plan = planBacktestRender({
       length: data.length, current: chart.window, target: size, force, matchesAtEnds, requestedStart,
@@ -54,13 +53,13 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
     } else if (plan.action === 'window') {
       setWindow(plan.start, Math.min(data.length - 1, plan.start + size - 1));
     } else if (plan.action === 'update-last') {
-      series.update(chartBarCopy(data[end]));
+      series.update(data.at(end));
     } else {
-      series.update(chartBarCopy(data[end]));
-      for (let i = plan.from; i <= plan.to; i += 1) series.update(chartBarCopy(data[i]));
+      series.update(data.at(end));
+      for (let i = plan.from; i <= plan.to; i += 1) series.update(data.at(i));
       chart.window = { start, end: plan.to };
       chart.view.windowEnd = plan.to;
-      rendered.last = data[plan.to].time;
+      rendered.last = data.time(plan.to);
     }
     return plan.action;
   }
@@ -68,8 +67,7 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
   function revealTimeframe(cursor) {
     const revealed = aggregateReplayBarsToCursor(bars, chart.spec, cursor);
     chart.view = ensureTimeframeView(views, chart.timeframe, revealed);
-    const data = chart.view.data;
-    chart.replayCursor = data.length - 1;
+    chart.replayCursor = chart.view.data.length - 1;
   }
 
   /** Moves the replay present to source bar `index` (clamped); answers the bars revealed forward, or null. */
@@ -151,10 +149,10 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
       const present = chart.replayCursor - chart.window.start;
       const data = timeline();
       if (present >= range.from && present <= range.to) {
-        anchorTime = data[chart.replayCursor]?.time;
+        anchorTime = data.time(chart.replayCursor);
         ratio = (present - range.from) / width;
       } else {
-        anchorTime = data[chart.window.start + Math.round((range.from + range.to) / 2)]?.time ?? null;
+        anchorTime = data.time(chart.window.start + Math.round((range.from + range.to) / 2));
       }
     }
     chart.timeframe = spec.value;
@@ -200,7 +198,7 @@ function lastIndexAtOrBefore(data, time) {
   let found = -1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    if (data[mid].time <= time) {
+    if (data.time(mid) <= time) {
       found = mid;
       lo = mid + 1;
     } else {

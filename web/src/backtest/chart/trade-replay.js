@@ -139,7 +139,7 @@ export function entryBarIndex(data, seconds) {
   let found = data.length - 1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    if (data[mid].time >= seconds) {
+    if (data.at(mid).time >= seconds) {
       found = mid;
       hi = mid - 1;
     } else {

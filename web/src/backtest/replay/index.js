@@ -9,4 +9,4 @@ export {
 export {
   backtestAppendCapacity, backtestWindowTarget, planBacktestRender, planBacktestWindowShift, planTimeframeChangeView,
 } from './window.js';
-export { ensureTimeframeView } from './views.js';
+export { ChartTimeline, ensureTimeframeView } from './views.js';

@@ -63,12 +63,12 @@ test('5m → 1h → 5m reuses the 5m view and keeps the visible width', () => {
   const replay = createReplayChart({ symbol: 'EURUSD', bars: minuteBars(20_000, START), timeframe: '5m', series: fakeSeries(), viewport });
   replay.applySourceCursor(15_000);
   const view5m = replay.chart.view;
-  const firstData = view5m.data[0];
+  const firstData = view5m.data;
   replay.setTimeframe('1h');
   assert.equal(Math.round(viewport.current.to - viewport.current.from), 100);
   replay.setTimeframe('5m');
   assert.equal(replay.chart.view, view5m);
-  assert.equal(replay.chart.view.data[0], firstData, 'the converted bars were kept, not rebuilt');
+  assert.equal(replay.chart.view.data, firstData, 'the timeline was kept, not rebuilt');
   assert.equal(Math.round(viewport.current.to - viewport.current.from), 100);
 });
 
