@@ -25,7 +25,7 @@ const SCREENSHOTS = screenshotsArgument > 0 ? Number(process.argv[screenshotsArg
 const TRADES = 2 * SCREENSHOTS;
 const IMAGE_BYTES = 200 * 1024;
 const runs = runsArgument(3);
-const random = seededRandom(106);
+let random;
 
 function imageBytes() {
   const bytes = Buffer.alloc(IMAGE_BYTES);
@@ -35,7 +35,9 @@ function imageBytes() {
   return bytes;
 }
 
+// Every build's folder holds the same bytes, so their exports can be compared.
 async function makeDataFolder() {
+  random = seededRandom(106);
   const xdg = await mkdtemp(join(tmpdir(), 'quillmark-bench-backup-'));
   const app = join(xdg, 'com.quillmark.trading');
   await mkdir(join(app, 'data', 'profiles'), { recursive: true });

@@ -590,17 +590,21 @@ std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view te
         return std::unexpected(not_json);
     std::vector<Frame> frames;
     std::size_t staged = 0;
+    const auto cancelled = [] {
+        return StopReading{CommandError(ErrorCode::Cancelled, std::string(cancelled_text))};
+    };
     const auto stage = [&](Json &value) {
         if (stop.load())
-            throw StopReading{CommandError(ErrorCode::Cancelled, std::string(cancelled_text))};
+            throw cancelled();
         auto url = split_data_url(value.get_ref<const std::string &>());
         auto bytes = url ? base64_decode(url->payload) : std::unexpected(url.error());
         if (!url || !bytes)
             throw StopReading{CommandError(ErrorCode::InvalidArgs, "Malformed image data")};
         const std::string name = std::to_string(staged++) + "-" + sha256_hex(*bytes) + "." +
                                  std::string(extension_of_mime(url->mime)) + ".tmp";
+        // A cancel removes the folder while an image may be on its way into it.
         if (auto written = write_staged(folder / name, *bytes); !written)
-            throw StopReading{written.error()};
+            throw stop.load() ? cancelled() : StopReading{written.error()};
         value = std::string(staged_image_prefix) + name;
     };
     using Event = Json::parse_event_t;
