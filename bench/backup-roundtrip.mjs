@@ -181,7 +181,7 @@ async function round(browser, build, run, rows) {
     const backup = join(scratch, `backup-${run}.json`);
     rows.pageExport.push(await measured(renderers, hostPid, () => exportOnce(page, backup)));
     const bytes = await readFile(backup);
-    rows.backupHash.add(createHash('sha256').update(bytes.toString().replace(/"exportedAt": "[^"]*"/, '')).digest('hex'));
+    rows.backupHash.push(createHash('sha256').update(bytes.toString().replace(/"exportedAt": "[^"]*"/, '')).digest('hex'));
     backupBytes = bytes.length;
     rows.filesGather.push(await copier('gather', build.app, join(scratch, `gathered-${run}.bin`)));
 
@@ -206,7 +206,7 @@ async function round(browser, build, run, rows) {
 const builds = buildsArgument();
 for (const build of builds) {
   Object.assign(build, await makeDataFolder());
-  build.rows = { pageOpen: [], pageExport: [], filesGather: [], pageImport: [], filesSpread: [], backupHash: new Set() };
+  build.rows = { pageOpen: [], pageExport: [], filesGather: [], pageImport: [], filesSpread: [], backupHash: [] };
 }
 const scratch = await mkdtemp(join(tmpdir(), 'quillmark-bench-backup-files-'));
 const browser = await launchBrowser();
@@ -232,7 +232,9 @@ const ratios = (steps, copies) => steps.map((r, i) => r.ms / copies[i].ms);
 const overOpen = (steps, open) => steps.map((r, i) => r.pagePeak / open[i]);
 console.log(`1 profile, ${TRADES} trades, ${SCREENSHOTS} screenshots of ${IMAGE_BYTES / 1024} KiB; backup file ${(backupBytes / 2 ** 20).toFixed(1)} MiB; ${runs} runs per build, alternating`);
 for (const { name, rows } of builds) {
-  console.log(`-- ${name}${rows.backupHash.size === 1 ? `; backup sha256 (without exportedAt) ${[...rows.backupHash][0].slice(0, 16)}` : '; backups differ between runs'}`);
+  // The same run of each build exports the same document (the page re-saves the profile after the first import).
+  const same = builds.every((other) => other.rows.backupHash.join() === rows.backupHash.join());
+  console.log(`-- ${name}; exports (without exportedAt) ${same ? 'byte-identical to the other build run by run' : 'differ from the other build'}`);
   console.log(`export (page → download)   ${medianAndRange(rows.pageExport.map((r) => r.ms), 0)}; page peak ${mib(rows.pageExport, 'pagePeak')}; host peak ${mib(rows.pageExport, 'hostPeak')}`);
   console.log(`  same bytes as files      ${medianAndRange(rows.filesGather.map((r) => r.ms), 0)}; peak ${mib(rows.filesGather, 'peakMiB')}`);
   console.log(`import (file → profile)    ${medianAndRange(rows.pageImport.map((r) => r.ms), 0)}; page peak ${mib(rows.pageImport, 'pagePeak')}; host peak ${mib(rows.pageImport, 'hostPeak')}`);
