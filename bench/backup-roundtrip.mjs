@@ -7,7 +7,10 @@
 // against the copy's, and the page's peak against its memory with the profile open (VmRSS before
 // the first export).
 //
-//   node bench/backup-roundtrip.mjs [--runs N] [--screenshots N]   (N screenshots, twice as many trades)
+// With `--against PATH` the host binary of another build takes turns with this one, each with a
+// data folder, host and page of its own, one at a time.
+//
+//   node bench/backup-roundtrip.mjs [--runs N] [--screenshots N] [--against PATH]   (N screenshots, twice as many trades)
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
@@ -15,14 +18,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { buildsArgument, medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const screenshotsArgument = process.argv.indexOf('--screenshots');
 const SCREENSHOTS = screenshotsArgument > 0 ? Number(process.argv[screenshotsArgument + 1]) : 500;
 const TRADES = 2 * SCREENSHOTS;
 const IMAGE_BYTES = 200 * 1024;
 const runs = runsArgument(3);
-const random = seededRandom(106);
+let random;
 
 function imageBytes() {
   const bytes = Buffer.alloc(IMAGE_BYTES);
@@ -32,7 +35,9 @@ function imageBytes() {
   return bytes;
 }
 
+// Every build's folder holds the same bytes, so their exports can be compared.
 async function makeDataFolder() {
+  random = seededRandom(106);
   const xdg = await mkdtemp(join(tmpdir(), 'quillmark-bench-backup-'));
   const app = join(xdg, 'com.quillmark.trading');
   await mkdir(join(app, 'data', 'profiles'), { recursive: true });
@@ -160,26 +165,25 @@ async function importOnce(page, file) {
   await page.waitForFunction(() => window.__imported === true, null, { timeout: 600_000, polling: 50 });
 }
 
-const { xdg, app } = await makeDataFolder();
-const scratch = await mkdtemp(join(tmpdir(), 'quillmark-bench-backup-files-'));
-const host = await startHost({ dataDir: xdg });
-const browser = await launchBrowser();
-const rows = { pageExport: [], filesGather: [], pageImport: [], filesSpread: [] };
-let backupBytes = 0;
-let pageOpenMiB = 0;
-try {
-  const [hostPid] = (await processes()).filter((p) => p.ppid === process.pid && p.argv.includes('--browser') && p.environ.includes(`XDG_DATA_HOME=${xdg}`)).map((p) => p.pid);
-  const page = await openAppPage(browser, host);
-  await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
-  await page.click('#tour-settings-btn');
-  await page.waitForSelector('#backup-card');
-  const renderers = await ourRenderers();
-  pageOpenMiB = Math.max(0, ...(await Promise.all(renderers.map((pid) => residentKiB(pid).catch(() => 0))))) / 1024;
-  for (let run = 0; run < runs; run += 1) {
+// One side's round: its host started, its page opened at the settings card, export and import
+// measured with the file copies of the same bytes between them; the page closes and the host stops
+// after, so only that page's renderer is running while it is measured.
+async function round(browser, build, run, rows) {
+  const host = await startHost({ binary: build.binary, dataDir: build.xdg });
+  try {
+    const [hostPid] = (await processes()).filter((p) => p.ppid === process.pid && p.argv.includes('--browser') && p.environ.includes(`XDG_DATA_HOME=${build.xdg}`)).map((p) => p.pid);
+    const page = await openAppPage(browser, host);
+    await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
+    await page.click('#tour-settings-btn');
+    await page.waitForSelector('#backup-card');
+    const renderers = await ourRenderers();
+    rows.pageOpen.push(Math.max(0, ...(await Promise.all(renderers.map((pid) => residentKiB(pid).catch(() => 0))))) / 1024);
     const backup = join(scratch, `backup-${run}.json`);
     rows.pageExport.push(await measured(renderers, hostPid, () => exportOnce(page, backup)));
-    backupBytes = (await readFile(backup)).length;
-    rows.filesGather.push(await copier('gather', app, join(scratch, `gathered-${run}.bin`)));
+    const bytes = await readFile(backup);
+    rows.backupHash.push(createHash('sha256').update(bytes.toString().replace(/"exportedAt": "[^"]*"/, '')).digest('hex'));
+    backupBytes = bytes.length;
+    rows.filesGather.push(await copier('gather', build.app, join(scratch, `gathered-${run}.bin`)));
 
     rows.pageImport.push(await measured(renderers, hostPid, () => importOnce(page, backup)));
     rows.filesSpread.push(await copier('spread', join(scratch, `gathered-${run}.bin`), join(scratch, `spread-${run}`)));
@@ -189,31 +193,53 @@ try {
       const { profiles, profileState } = window.qm.profiles;
       for (const entry of profileState.profiles.filter((p) => p.id !== 'p0')) profiles.removeProfile(entry.id);
       await profiles.saveGlobal();
-      window.qm.app.navigate('settings');
     });
-    await page.waitForSelector('#backup-card');
+    await page.close();
     await rm(backup, { force: true });
     await rm(join(scratch, `gathered-${run}.bin`), { force: true });
     await rm(join(scratch, `spread-${run}`), { recursive: true, force: true });
+  } finally {
+    await host.stop();
+  }
+}
+
+const builds = buildsArgument();
+for (const build of builds) {
+  Object.assign(build, await makeDataFolder());
+  build.rows = { pageOpen: [], pageExport: [], filesGather: [], pageImport: [], filesSpread: [], backupHash: [] };
+}
+const scratch = await mkdtemp(join(tmpdir(), 'quillmark-bench-backup-files-'));
+const browser = await launchBrowser();
+let backupBytes = 0;
+try {
+  for (let run = 0; run < runs; run += 1) {
+    // The builds take turns, the first one alternating, so a drift in the machine's load falls on both.
+    const order = run % 2 ? [...builds].reverse() : builds;
+    for (const build of order) await round(browser, build, run, build.rows);
   }
 } finally {
   await browser.close();
-  await host.stop();
-  await rm(xdg, { recursive: true, force: true });
+  for (const build of builds) await rm(build.xdg, { recursive: true, force: true });
   await rm(scratch, { recursive: true, force: true });
 }
 
 const mib = (list, key) => {
-  const sorted = list.map((r) => r[key]).sort((a, b) => a - b);
+  const sorted = list.map((r) => (key ? r[key] : r)).sort((a, b) => a - b);
   return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} MiB, range ${sorted[0].toFixed(0)}–${sorted.at(-1).toFixed(0)} MiB`;
 };
-console.log(`1 profile, ${TRADES} trades, ${SCREENSHOTS} screenshots of ${IMAGE_BYTES / 1024} KiB; backup file ${(backupBytes / 2 ** 20).toFixed(1)} MiB; ${runs} runs`);
-console.log(`export (page → download)   ${medianAndRange(rows.pageExport.map((r) => r.ms), 0)}; page peak ${mib(rows.pageExport, 'pagePeak')}; host peak ${mib(rows.pageExport, 'hostPeak')}`);
-console.log(`  same bytes as files      ${medianAndRange(rows.filesGather.map((r) => r.ms), 0)}; peak ${mib(rows.filesGather, 'peakMiB')}`);
-console.log(`import (file → profile)    ${medianAndRange(rows.pageImport.map((r) => r.ms), 0)}; page peak ${mib(rows.pageImport, 'pagePeak')}; host peak ${mib(rows.pageImport, 'hostPeak')}`);
-console.log(`  same bytes as files      ${medianAndRange(rows.filesSpread.map((r) => r.ms), 0)}; peak ${mib(rows.filesSpread, 'peakMiB')}`);
 // Each run's step against the copy of the same run, and the page's peaks against the page with the profile open.
 const ratios = (steps, copies) => steps.map((r, i) => r.ms / copies[i].ms);
-console.log(`export ÷ copy               ${medianAndRange(ratios(rows.pageExport, rows.filesGather), 2, '×')}`);
-console.log(`import ÷ copy               ${medianAndRange(ratios(rows.pageImport, rows.filesSpread), 2, '×')}`);
-console.log(`page with the profile open  ${pageOpenMiB.toFixed(0)} MiB; export peak ÷ open ${medianAndRange(rows.pageExport.map((r) => r.pagePeak / pageOpenMiB), 2, '×')}; import peak ÷ open ${medianAndRange(rows.pageImport.map((r) => r.pagePeak / pageOpenMiB), 2, '×')}`);
+const overOpen = (steps, open) => steps.map((r, i) => r.pagePeak / open[i]);
+console.log(`1 profile, ${TRADES} trades, ${SCREENSHOTS} screenshots of ${IMAGE_BYTES / 1024} KiB; backup file ${(backupBytes / 2 ** 20).toFixed(1)} MiB; ${runs} runs per build, alternating`);
+for (const { name, rows } of builds) {
+  // The same run of each build exports the same document (the page re-saves the profile after the first import).
+  const same = builds.every((other) => other.rows.backupHash.join() === rows.backupHash.join());
+  console.log(`-- ${name}; exports (without exportedAt) ${same ? 'byte-identical to the other build run by run' : 'differ from the other build'}`);
+  console.log(`export (page → download)   ${medianAndRange(rows.pageExport.map((r) => r.ms), 0)}; page peak ${mib(rows.pageExport, 'pagePeak')}; host peak ${mib(rows.pageExport, 'hostPeak')}`);
+  console.log(`  same bytes as files      ${medianAndRange(rows.filesGather.map((r) => r.ms), 0)}; peak ${mib(rows.filesGather, 'peakMiB')}`);
+  console.log(`import (file → profile)    ${medianAndRange(rows.pageImport.map((r) => r.ms), 0)}; page peak ${mib(rows.pageImport, 'pagePeak')}; host peak ${mib(rows.pageImport, 'hostPeak')}`);
+  console.log(`  same bytes as files      ${medianAndRange(rows.filesSpread.map((r) => r.ms), 0)}; peak ${mib(rows.filesSpread, 'peakMiB')}`);
+  console.log(`export ÷ copy               ${medianAndRange(ratios(rows.pageExport, rows.filesGather), 2, '×')}`);
+  console.log(`import ÷ copy               ${medianAndRange(ratios(rows.pageImport, rows.filesSpread), 2, '×')}`);
+  console.log(`page with the profile open  ${mib(rows.pageOpen)}; export peak ÷ open ${medianAndRange(overOpen(rows.pageExport, rows.pageOpen), 2, '×')}; import peak ÷ open ${medianAndRange(overOpen(rows.pageImport, rows.pageOpen), 2, '×')}`);
+}

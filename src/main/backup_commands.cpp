@@ -3,16 +3,22 @@
 #include "main/backup_commands.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/reply.hpp"
 #include "main/on_main.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_descriptor.hpp"
-#include "platform/file_read.hpp"
 #include "platform/streamed_file.hpp"
 #include "storage/backup_file.hpp"
 #include "storage/identifiers.hpp"
@@ -124,6 +130,30 @@ std::expected<void, CommandError> move_export(const std::filesystem::path &from,
     return {};
 }
 
+// The file `path` read straight into a bytes reply's room: the export is held once, not twice.
+std::optional<RawBytesReply> read_into_reply(const std::filesystem::path &root,
+                                             const std::filesystem::path &path) {
+    auto file = open_beneath(root, path, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (!file || ::fstat(file->get(), &info) != 0)
+        return std::nullopt;
+    RawBytesReply reply(static_cast<std::size_t>(info.st_size));
+    const std::span<std::byte> room = reply.bytes();
+    std::size_t got = 0;
+    while (got < room.size()) {
+        const ssize_t n = ::read(file->get(), room.data() + got, room.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    reply.keep_first(got);
+    return reply;
+}
+
 } // namespace
 
 CommandResult export_backup(const Args &args, CallContext &ctx) {
@@ -194,13 +224,11 @@ CommandResult read_backup_export(const Args &args, CallContext &ctx) {
     auto paths = staged_paths(ctx, id);
     if (!paths)
         return std::unexpected(paths.error());
-    auto bytes = read_file_beneath(*ctx.app.data_dir, paths->exported);
+    auto reply = read_into_reply(*ctx.app.data_dir, paths->exported);
     (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
-    if (!bytes)
+    if (!reply)
         return reject(ErrorCode::NotFound, "The backup file to save is no longer there.");
-    RawBytesReply reply(bytes->size());
-    std::ranges::copy(std::as_bytes(std::span(*bytes)), reply.bytes().begin());
-    return std::move(reply).finish();
+    return std::move(*reply).finish();
 }
 
 CommandResult read_backup_import(const Args &args, CallContext &ctx) {

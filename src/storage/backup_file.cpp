@@ -89,23 +89,21 @@ bool starts_with(const Json &value, std::string_view prefix) {
     return value.is_string() && value.get_ref<const std::string &>().starts_with(prefix);
 }
 
-// Removes the stored paths of every trade: paths belong to the computer that wrote them.
-void remove_stored_paths(Json &trades) {
-    for (Json &trade : trades) {
-        if (!trade.is_object())
+// Removes the stored paths of a trade: paths belong to the computer that wrote them.
+void remove_stored_paths(Json &trade) {
+    if (!trade.is_object())
+        return;
+    if (auto evidence = trade.find("entryEvidence");
+        evidence != trade.end() && evidence->is_object())
+        evidence->erase("persistedPath");
+    auto charts = trade.find("charts");
+    if (charts == trade.end() || !charts->is_structured())
+        return;
+    for (Json &slot : *charts) {
+        if (!slot.is_object())
             continue;
-        if (auto evidence = trade.find("entryEvidence");
-            evidence != trade.end() && evidence->is_object())
-            evidence->erase("persistedPath");
-        auto charts = trade.find("charts");
-        if (charts == trade.end() || !charts->is_structured())
-            continue;
-        for (Json &slot : *charts) {
-            if (!slot.is_object())
-                continue;
-            slot.erase("persistedPath");
-            slot.erase("persistedPaths");
-        }
+        slot.erase("persistedPath");
+        slot.erase("persistedPaths");
     }
 }
 
@@ -155,10 +153,36 @@ std::string text_of(const Json &value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-// The payload of one profile entry: its stored document with every image embedded.
-std::expected<Json, CommandError> profile_payload(const DataDir &dir, const Json &entry,
-                                                  const std::function<void(BackupStep)> &step,
-                                                  const std::atomic<bool> &stop) {
+// Embeds every image file `trade` refers to as a data URL and removes its stored paths.
+std::expected<void, CommandError> embed_images(const DataDir &dir, Json &trade,
+                                               const std::atomic<bool> &stop) {
+    std::optional<CommandError> failure;
+    for_each_image_place(trade, [&](ImagePlace place) {
+        if (failure || !starts_with(place.image, file_ref_prefix))
+            return;
+        if (stop.load()) {
+            failure = CommandError(ErrorCode::Cancelled, std::string(cancelled_text));
+            return;
+        }
+        const std::string relative = place.image.get<std::string>().substr(file_ref_prefix.size());
+        auto bytes = read_stored_image(dir, relative);
+        if (!bytes) {
+            failure = bytes.error();
+            return;
+        }
+        place.image =
+            "data:" + std::string(mime_of_path(relative)) + ";base64," + base64_encode(*bytes);
+    });
+    if (failure)
+        return std::unexpected(*failure);
+    remove_stored_paths(trade);
+    return {};
+}
+
+// The payload of one profile entry: its stored document in the file's member order, the trades'
+// images still referred to by file (embed_images embeds them one trade at a time as they are
+// written).
+std::expected<Json, CommandError> profile_payload(const DataDir &dir, const Json &entry) {
     const Json id = entry.value("id", Json());
     const std::string name = text_of(entry.value("name", Json()));
     auto path = json_key_path(dir, "profile_" + text_of(id));
@@ -174,34 +198,10 @@ std::expected<Json, CommandError> profile_payload(const DataDir &dir, const Json
     }
     if (!document->is_object())
         *document = Json::object();
-    step(BackupStep::Screenshots);
     const bool backtest = entry.value("type", Json()) == "backtest";
     Json trades = Json::array();
     if (auto stored = document->find("trades"); stored != document->end() && stored->is_array())
         trades = std::move(*stored);
-    std::optional<CommandError> failure;
-    for (Json &trade : trades) {
-        for_each_image_place(trade, [&](ImagePlace place) {
-            if (failure || !starts_with(place.image, file_ref_prefix))
-                return;
-            if (stop.load()) {
-                failure = CommandError(ErrorCode::Cancelled, std::string(cancelled_text));
-                return;
-            }
-            const std::string relative =
-                place.image.get<std::string>().substr(file_ref_prefix.size());
-            auto bytes = read_stored_image(dir, relative);
-            if (!bytes) {
-                failure = bytes.error();
-                return;
-            }
-            place.image =
-                "data:" + std::string(mime_of_path(relative)) + ";base64," + base64_encode(*bytes);
-        });
-        if (failure)
-            return std::unexpected(*failure);
-    }
-    remove_stored_paths(trades);
 
     // Members the page leaves undefined are not written at all.
     Json payload = Json::object();
@@ -283,15 +283,17 @@ public:
             flush();
     }
 
+    // Appends `text` as it is (the punctuation and indentation between streamed values).
+    void raw(std::string_view text) { m_text += text; }
+
+    void spaces(std::size_t count) { m_text.append(count, ' '); }
+
     // Hands the rest of the text to the sink.
     void flush() {
         if (!m_text.empty())
             (void)m_sink.take(m_text);
         m_text.clear();
     }
-
-private:
-    static constexpr std::size_t flush_size = 64 * 1024;
 
     void write_string(std::string_view text) {
         m_text += '"';
@@ -335,6 +337,9 @@ private:
         m_text.append(text.substr(plain));
         m_text += '"';
     }
+
+private:
+    static constexpr std::size_t flush_size = 64 * 1024;
 
     void write_double(double value) {
         if (!std::isfinite(value)) {
@@ -388,6 +393,72 @@ private:
     TextSink &m_sink;
     std::string m_text;
 };
+
+// An object or array written member by member at `indent`, as JsPrettyWriter writes a whole one:
+// so a backup's profiles and trades are written as each is read, never all held at once.
+class OpenContainer {
+public:
+    OpenContainer(JsPrettyWriter &writer, std::size_t indent, bool object)
+        : m_writer(writer), m_indent(indent), m_object(object) {
+        m_writer.raw(object ? "{" : "[");
+    }
+
+    // Starts the next member (named `key` in an object); its value follows at indent + 2.
+    void next(std::string_view key = {}) {
+        m_writer.raw(m_empty ? "\n" : ",\n");
+        m_empty = false;
+        m_writer.spaces(m_indent + 2);
+        if (m_object) {
+            m_writer.write_string(key);
+            m_writer.raw(": ");
+        }
+    }
+
+    void close() {
+        if (!m_empty) {
+            m_writer.raw("\n");
+            m_writer.spaces(m_indent);
+        }
+        m_writer.raw(m_object ? "}" : "]");
+    }
+
+private:
+    JsPrettyWriter &m_writer;
+    std::size_t m_indent;
+    bool m_object;
+    bool m_empty = true;
+};
+
+// Writes the payload of one profile entry at `indent`, each trade's images embedded just before
+// the trade is written.
+std::expected<void, CommandError> write_profile(JsPrettyWriter &writer, std::size_t indent,
+                                                const DataDir &dir, const Json &entry,
+                                                const std::function<void(BackupStep)> &step,
+                                                const std::atomic<bool> &stop) {
+    auto payload = profile_payload(dir, entry);
+    if (!payload)
+        return std::unexpected(payload.error());
+    step(BackupStep::Screenshots);
+    OpenContainer members(writer, indent, true);
+    for (auto &[key, value] : payload->items()) {
+        members.next(key);
+        if (key != "trades") {
+            writer.write(value, indent + 2);
+            continue;
+        }
+        OpenContainer trades(writer, indent + 2, false);
+        for (Json &trade : value) {
+            if (auto embedded = embed_images(dir, trade, stop); !embedded)
+                return embedded;
+            trades.next();
+            writer.write(trade, indent + 4);
+            trade = Json(); // its images are written: they need not wait for the rest
+        }
+        trades.close();
+    }
+    members.close();
+    return {};
+}
 
 // The image places of a backup being read, by the members that lead there.
 struct Frame {
@@ -476,15 +547,17 @@ std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &b
         return std::unexpected(CommandError(dir.error()));
     if (!backup.is_object())
         return reject(ErrorCode::InvalidArgs, "The backup must be an object.");
-    Json file = Json::object();
+    JsPrettyWriter writer(sink);
+    OpenContainer file(writer, 0, true);
     for (const auto &[key, value] : backup.items()) {
+        if (key == "profiles" && !value.is_array())
+            return reject(ErrorCode::InvalidArgs, "The backup's profiles must be a list.");
+        file.next(key);
         if (key != "profiles") {
-            file[key] = value;
+            writer.write(value, 2);
             continue;
         }
-        if (!value.is_array())
-            return reject(ErrorCode::InvalidArgs, "The backup's profiles must be a list.");
-        Json payloads = Json::array();
+        OpenContainer payloads(writer, 2, false);
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (stop.load())
                 return reject(ErrorCode::Cancelled, std::string(cancelled_text));
@@ -497,15 +570,13 @@ std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &b
                     progress(i + 1, value.size(), name, now);
             };
             step(BackupStep::Profile);
-            auto payload = profile_payload(dir, entry, step, stop);
-            if (!payload)
-                return std::unexpected(payload.error());
-            payloads.push_back(std::move(*payload));
+            payloads.next();
+            if (auto written = write_profile(writer, 4, dir, entry, step, stop); !written)
+                return written;
         }
-        file[key] = std::move(payloads);
+        payloads.close();
     }
-    JsPrettyWriter writer(sink);
-    writer.write(file, 0);
+    file.close();
     writer.flush();
     return {};
 }
@@ -519,17 +590,21 @@ std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view te
         return std::unexpected(not_json);
     std::vector<Frame> frames;
     std::size_t staged = 0;
+    const auto cancelled = [] {
+        return StopReading{CommandError(ErrorCode::Cancelled, std::string(cancelled_text))};
+    };
     const auto stage = [&](Json &value) {
         if (stop.load())
-            throw StopReading{CommandError(ErrorCode::Cancelled, std::string(cancelled_text))};
+            throw cancelled();
         auto url = split_data_url(value.get_ref<const std::string &>());
         auto bytes = url ? base64_decode(url->payload) : std::unexpected(url.error());
         if (!url || !bytes)
             throw StopReading{CommandError(ErrorCode::InvalidArgs, "Malformed image data")};
         const std::string name = std::to_string(staged++) + "-" + sha256_hex(*bytes) + "." +
                                  std::string(extension_of_mime(url->mime)) + ".tmp";
+        // A cancel removes the folder while an image may be on its way into it.
         if (auto written = write_staged(folder / name, *bytes); !written)
-            throw StopReading{written.error()};
+            throw stop.load() ? cancelled() : StopReading{written.error()};
         value = std::string(staged_image_prefix) + name;
     };
     using Event = Json::parse_event_t;

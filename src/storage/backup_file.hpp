@@ -36,7 +36,9 @@ backup_staging_dir(const DataDir &dir);
 // `profiles` lists the profile entries {id, name, type, createdAt} to export: each entry becomes
 // the payload of its stored document, every image file it refers to embedded as a data URL and
 // every stored path removed. Written to `sink` as the page's JSON.stringify(value, null, 2) writes
-// it. A missing document or image file ends the export with its reason; so does `stop`.
+// it, as it is produced: one profile's document and one trade's images are held at a time. A
+// missing document or image file ends the export with its reason, so does `stop`; the sink may
+// then have taken part of the file.
 [[nodiscard]] std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &backup,
                                                              TextSink &sink,
                                                              const BackupProgress &progress,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bytes_request.hpp"
+#include "bridge/reply.hpp"
 #include "bridge/settings.hpp"
 #include "main/backup_commands.hpp"
 #include "storage/backup_file.hpp"
@@ -77,6 +78,7 @@ TEST_F(BackupTest, ExportWritesTheFileThePageWrote) {
     // A browser page takes the bytes; the staged file goes with them.
     auto bytes = call(read_backup_export, {{"runId", "r1"}});
     ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(reply_envelope(std::move(bytes)), std::string(bytes_reply_head) + written);
     EXPECT_TRUE(files_below(staging()).empty());
 }
 
