@@ -25,13 +25,17 @@ function dashedMarker(ctx, x, top, bottom, colour, label, labelY) {
 }
 
 // The time of the last timeline bar starting at or before `time` (the chart knows bars by their start).
-function barTimeAtOrBefore(timeline, time) {
-  let found = null;
-  for (const bar of timeline) {
-    if (bar.time > time) break;
-    found = bar.time;
+export function barTimeAtOrBefore(timeline, time) {
+  // Bars are in time order: a binary search, reading times only (a timeline makes no bar for it).
+  const timeAt = typeof timeline.time === 'function' ? (i) => timeline.time(i) : (i) => timeline[i].time;
+  let low = 0;
+  let high = timeline.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (timeAt(middle) > time) high = middle;
+    else low = middle + 1;
   }
-  return found;
+  return low === 0 ? null : timeAt(low - 1);
 }
 
 /**
