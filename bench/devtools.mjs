@@ -95,7 +95,7 @@ function protocol(socket) {
  * A new tab of `browser` showing the app at `url`, its bridge connected and the page's test hooks
  * on `window.qm` (as the e2e harness's openAppPage gives them), with the few calls of a
  * Playwright page the benchmarks use: `evaluate(fn, arg)`, `waitForFunction(fn, arg, options)`,
- * `send(method, params)`, `setViewportSize`, `close`.
+ * `setViewportSize`, `close`.
  */
 export async function openDevtoolsAppPage(browser, url) {
   const { targetId } = await browser.send('Target.createTarget', { url });
@@ -118,9 +118,10 @@ export async function openDevtoolsAppPage(browser, url) {
       `the page's condition ${String(fn).slice(0, 60)}`,
       { timeoutMs: timeout, intervalMs: polling },
     ),
-    // A DevTools command sent to this page (`Input.dispatchKeyEvent` presses a key as the keyboard does).
-    send: (method, params) => browser.send(method, params, sessionId),
     setViewportSize: ({ width, height }) => browser.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false }, sessionId),
+    // Makes this page the visible one: a page behind another is hidden, and its timers are held
+    // back to one a second, which a pause measured with a timer would count as the app's.
+    bringToFront: () => browser.send('Target.activateTarget', { targetId }),
     close: () => browser.send('Target.closeTarget', { targetId }),
   };
 }

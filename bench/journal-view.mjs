@@ -1,35 +1,29 @@
 // Benchmark (run by hand): the journal screens in headless Chromium against the real host, with one
 // profile of 1,000 and one of 10,000 trades, a third of them with two screenshot files. Measures,
 // alternating between the two sizes: opening the journal view (switch from another tab until the
-// first cards are on screen), typing one character into the search and then a second one (each a key
-// pressed through the DevTools protocol as the keyboard does, from the key-down event until the frame after
-// it is painted; the first letter comes after a trader's pause of TYPING_PAUSE_MS once the view shows),
+// first cards are on screen), typing one character into the search and then a second one (each from
+// the input event until the frame after it is painted; the first letter after opening reads every
+// trade's search text, the second finds them kept),
 // opening the date picker (until it shows), and saving one edited trade from the click on the editor's
 // "Save trade" (merge, bridge, host, until the editor has closed) against `write_json` of the same
 // document alone. The search letter is also timed as pure computation: the same search over the same
 // trades and the facts of the first cards, with nothing drawn.
 //
-// With `--against PATH` (the host binary of another build, its web bundle built in) both builds run in one
-// browser, each against its own copy of the data, alternating run by run.
-//
 // Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
 // the network domain on, it keeps a copy of every reply body, which overstates the profile's reads.
 //
-//   node --experimental-websocket bench/journal-view.mjs [--runs N] [--against PATH]
+//   node --experimental-websocket bench/journal-view.mjs [--runs N]
 import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
-import { buildsArgument, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { medianAndRange, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const SIZES = [1_000, 10_000];
 const runs = runsArgument(5);
-const builds = buildsArgument();
-// How long a trader looks at the opened view before the first letter.
-const TYPING_PAUSE_MS = 500;
 const PAIRS = ['EURUSD', 'XAUUSD', 'GBPUSD', 'USDJPY', 'NAS100'];
 // A one-pixel PNG; each trade's files differ by a trailing comment so every file has its own hash.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPgPAAEDAQAIicLsAAAAAElFTkSuQmCC', 'base64');
@@ -96,61 +90,45 @@ async function enter(page, size) {
   }, `p${size}`, { timeout: 600_000, polling: 200 });
 }
 
-// A key pressed in the focused search box as the keyboard does: from its key-down event until the frame
-// after the input it typed is painted.
-async function keystroke(page, key) {
-  await page.evaluate(() => {
-    const search = document.getElementById('fs');
-    if (!search) throw new Error('no search box on screen');
-    search.focus();
-    window.benchKeystroke = new Promise((resolve) => {
-      search.addEventListener('keydown', (down) => {
-        search.addEventListener('input', () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - down.timeStamp), 0)), { once: true });
-      }, { once: true });
-    });
-  });
-  await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key, code: `Key${key.toUpperCase()}` });
-  await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code: `Key${key.toUpperCase()}` });
-  return page.evaluate(() => window.benchKeystroke);
-}
-
 // One measurement of each step in the page, each from the user's action to the screen showing it.
-async function measureView(page) {
-  const { open, cards } = await page.evaluate(async () => {
-    const { app } = window.qm;
-    const start = performance.now();
-    app.navigate('journal');
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const took = performance.now() - start;
-    if (!document.querySelector('.trade-card')) throw new Error('no trade card on screen');
-    return { open: took, cards: document.querySelectorAll('.trade-card').length };
-  });
-  await new Promise((resolve) => setTimeout(resolve, TYPING_PAUSE_MS));
-  const type = await keystroke(page, 'e');
-  const typeAgain = await keystroke(page, 'u');
-  const rest = await page.evaluate(async () => {
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const search = document.getElementById('fs');
-    if (search.value !== 'eu') throw new Error(`the search box holds "${search.value}"`);
-    let start = performance.now();
-    document.getElementById('journal-calendar-btn').click();
-    await frame();
-    const calendar = performance.now() - start;
-    if (!document.getElementById('journal-date-picker')) throw new Error('the date picker did not open');
-    document.getElementById('journal-calendar-btn').click();
-    search.value = '';
-    search.dispatchEvent(new Event('input', { bubbles: true }));
-    // The same keystroke's pure computation: the rows the search leaves and what their first cards show.
-    const { journal, profiles } = window.qm;
-    start = performance.now();
-    const rows = journal.journalTradeRows(profiles.profileState.trades, { search: 'e' });
-    const facts = rows.slice(0, 30).map(journal.journalCardFacts);
-    const compute = performance.now() - start;
-    if (!facts.length) throw new Error('the search left no rows');
-    return { calendar, compute };
-  });
-  return { open, cards, type, typeAgain, ...rest };
-}
+const measureView = (page) => page.evaluate(async () => {
+  const { app } = window.qm;
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  let start = performance.now();
+  app.navigate('journal');
+  await frame();
+  const open = performance.now() - start;
+  if (!document.querySelector('.trade-card')) throw new Error('no trade card on screen');
+  const cards = document.querySelectorAll('.trade-card').length;
+  const search = document.getElementById('fs');
+  if (!search) throw new Error('no search box on screen');
+  start = performance.now();
+  search.value = 'e';
+  search.dispatchEvent(new Event('input', { bubbles: true }));
+  await frame();
+  const type = performance.now() - start;
+  start = performance.now();
+  search.value = 'eu';
+  search.dispatchEvent(new Event('input', { bubbles: true }));
+  await frame();
+  const typeAgain = performance.now() - start;
+  start = performance.now();
+  document.getElementById('journal-calendar-btn').click();
+  await frame();
+  const calendar = performance.now() - start;
+  if (!document.getElementById('journal-date-picker')) throw new Error('the date picker did not open');
+  document.getElementById('journal-calendar-btn').click();
+  search.value = '';
+  search.dispatchEvent(new Event('input', { bubbles: true }));
+  // The same keystroke's pure computation: the rows the search leaves and what their first cards show.
+  const { journal, profiles } = window.qm;
+  start = performance.now();
+  const rows = journal.journalTradeRows(profiles.profileState.trades, { search: 'e' });
+  const facts = rows.slice(0, 30).map(journal.journalCardFacts);
+  const compute = performance.now() - start;
+  if (!facts.length) throw new Error('the search left no rows');
+  return { open, type, typeAgain, calendar, cards, compute };
+});
 
 // Saving one edited trade as a trader does: open its card, change its lessons, click "Save trade" and
 // wait until the editor has closed; then write_json of the document the save left.
@@ -181,62 +159,46 @@ const measureSave = (page, run) => page.evaluate(async (n) => {
   return { save, writeJson };
 }, run);
 
-const KEYS = ['open', 'type', 'typeAgain', 'compute', 'calendar', 'save', 'writeJson'];
-const results = builds.map(() => Object.fromEntries(SIZES.map((n) => [n, { ...Object.fromEntries(KEYS.map((k) => [k, []])), cards: 0 }])));
-const folders = [];
-const hosts = [];
+const xdg = await makeDataFolder();
+const host = await startHost({ dataDir: xdg });
 const browser = await launchDevtoolsBrowser();
+const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], typeAgain: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 }]));
 try {
-  const pages = [];
-  for (const build of builds) {
-    const xdg = await makeDataFolder();
-    folders.push(xdg);
-    const host = await startHost({ dataDir: xdg, ...(build.binary ? { binary: build.binary } : {}) });
-    hosts.push(host);
-    const page = await openDevtoolsAppPage(browser, host.url);
-    await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
-    pages.push(page);
-  }
+  const page = await openDevtoolsAppPage(browser, host.url);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
   for (let run = 0; run < runs; run += 1) {
-    const order = builds.map((_, b) => b);
-    for (const b of run % 2 ? order.reverse() : order) {
-      for (const size of run % 2 ? [...SIZES].reverse() : SIZES) {
-        await enter(pages[b], size);
-        const view = await measureView(pages[b]);
-        const saved = await measureSave(pages[b], run);
-        const r = results[b][size];
-        for (const key of ['open', 'type', 'typeAgain', 'compute', 'calendar']) r[key].push(view[key]);
-        r.cards = view.cards;
-        r.save.push(saved.save);
-        r.writeJson.push(saved.writeJson);
-      }
+    for (const size of run % 2 ? [...SIZES].reverse() : SIZES) {
+      await enter(page, size);
+      const view = await measureView(page);
+      const saved = await measureSave(page, run);
+      for (const key of ['open', 'type', 'typeAgain', 'compute', 'calendar']) results[size][key].push(view[key]);
+      results[size].cards = view.cards;
+      results[size].save.push(saved.save);
+      results[size].writeJson.push(saved.writeJson);
     }
   }
 } finally {
   await browser.close();
-  for (const host of hosts) await host.stop();
-  for (const xdg of folders) await rm(xdg, { recursive: true, force: true });
+  await host.stop();
+  await rm(xdg, { recursive: true, force: true });
 }
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-console.log(`journal view, ${runs} runs per size${builds.length > 1 ? ' and build' : ''}, alternating`);
-builds.forEach((build, b) => {
-  if (builds.length > 1) console.log(`${build.name}${build.binary ? ` (${build.binary})` : ''}`);
-  for (const size of SIZES) {
-    const r = results[b][size];
-    console.log(`${size} trades (${r.cards} cards drawn at first)`);
-    console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
-    console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
-    console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
-    console.log(`  its pure computation    ${medianAndRange(r.compute, 1)}`);
-    console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)} (second letter ${(median(r.typeAgain) / median(r.compute)).toFixed(2)})`);
-    console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);
-    console.log(`  save one edited trade   ${medianAndRange(r.save, 1)}`);
-    console.log(`  write_json alone        ${medianAndRange(r.writeJson, 1)}`);
-    console.log(`  save / write_json       ${(median(r.save) / median(r.writeJson)).toFixed(2)}`);
-  }
-  const [small, large] = SIZES.map((n) => results[b][n]);
-  for (const key of ['open', 'type', 'calendar']) {
-    console.log(`${key}: ${SIZES[1]} / ${SIZES[0]} = ${(median(large[key]) / median(small[key])).toFixed(2)}`);
-  }
-});
+console.log(`journal view, ${runs} runs per size, alternating`);
+for (const size of SIZES) {
+  const r = results[size];
+  console.log(`${size} trades (${r.cards} cards drawn at first)`);
+  console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
+  console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
+  console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
+  console.log(`  its pure computation    ${medianAndRange(r.compute, 1)}`);
+  console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)}`);
+  console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);
+  console.log(`  save one edited trade   ${medianAndRange(r.save, 1)}`);
+  console.log(`  write_json alone        ${medianAndRange(r.writeJson, 1)}`);
+  console.log(`  save / write_json       ${(median(r.save) / median(r.writeJson)).toFixed(2)}`);
+}
+const [small, large] = SIZES.map((n) => results[n]);
+for (const key of ['open', 'type', 'calendar']) {
+  console.log(`${key}: ${SIZES[1]} / ${SIZES[0]} = ${(median(large[key]) / median(small[key])).toFixed(2)}`);
+}
