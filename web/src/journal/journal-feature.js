@@ -13,7 +13,7 @@ import { startupDraftOffer } from './draft.js';
 import {
   askDeleteOne, askDeleteSelected, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection, closePicker,
   confirmDeletion, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen, jumpCalendarToLatest, openFilters, pickerDate, pickerMonth,
-  pickerTodayClicked, refreshTradeList, searchTyped, selectAll, selectCalendarDate, toggleFilterOption, togglePicker,
+  pickerTodayClicked, readSearchTextsAhead, refreshTradeList, searchTyped, selectAll, selectCalendarDate, toggleFilterOption, togglePicker,
   toggleSelMode, toggleSelected, toggleStar, toggleStarredFilter,
 } from './journal-screen.js';
 import { journalState } from './journal-state.js';
@@ -62,6 +62,7 @@ const journalView = {
       // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
       // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
       if (drawJournalScreen(root, journalScreen())) watchMore();
+      readSearchTextsAhead();
     };
     draw();
     subscribe(() => draw(), { slice: 'journal' });

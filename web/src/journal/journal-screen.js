@@ -2,7 +2,7 @@
 // selection), the trade list drawn progressively, and the actions on trades (star, delete).
 import { bus, closeModal, pillH, showModal, slotMarkup, store, toast } from '../app/index.js';
 import { statsCardsMarkup } from '../analytics/index.js';
-import { html, localDateText, memoizeLast, replaceWithMarkup, setMarkup } from '../lib/index.js';
+import { html, localDateText, memoizeLast, nextTurn, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
   TRADES_DELETED_EVENT, activeProfile, changeProfileDocument, profileSnapshotOf, profileState, profiles, qmStore,
 } from '../profiles/index.js';
@@ -18,6 +18,7 @@ import {
   withStarredFilter,
 } from './filters.js';
 import { journalCardFacts, journalEmptyText, journalTradeRows, tradesWithStarToggled } from './list.js';
+import { journalSearchText } from './search.js';
 import { deleteOneQuestion, deleteSelectedQuestion, selectAllTrades, selectionLabel, withSelectionToggled } from './selection.js';
 import { journalState } from './journal-state.js';
 
@@ -238,6 +239,27 @@ export function refreshTradeList(root) {
   setMarkup(list, listMarkup(shownRows));
   listDrawn();
   drawnParts = null;
+}
+
+// ---- search texts ----
+
+const SEARCH_TEXTS_PER_TURN = 500;
+let searchTextsReadFor = null;
+
+/**
+ * Reads every trade's search text ahead, a few hundred trades a turn, so the first letter typed finds them
+ * kept instead of reading every trade on that key. Stops when the trade list is replaced; the next drawing
+ * reads the new list (the texts of trades that kept their objects are kept already).
+ */
+export async function readSearchTextsAhead() {
+  const trades = profileState.trades;
+  if (trades === searchTextsReadFor) return;
+  searchTextsReadFor = trades;
+  for (let from = 0; from < trades.length; from += SEARCH_TEXTS_PER_TURN) {
+    await nextTurn();
+    if (profileState.trades !== trades) return;
+    for (const trade of trades.slice(from, from + SEARCH_TEXTS_PER_TURN)) journalSearchText(trade);
+  }
 }
 
 // ---- state changes ----
