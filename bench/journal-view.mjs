@@ -3,7 +3,8 @@
 // alternating between the two sizes: opening the journal view (switch from another tab until the
 // first cards are on screen), typing one character into the search and then a second one (each from
 // the input event until the frame after it is painted; the first letter after opening reads every
-// trade's search text, the second finds them kept),
+// trade's search text, the second finds them kept; the first letter's own work is also timed until its
+// list is laid out, without the wait for the screen's next refresh),
 // opening the date picker (until it shows), and saving one edited trade from the click on the editor's
 // "Save trade" (merge, bridge, host, until the editor has closed) against `write_json` of the same
 // document alone. The search letter is also timed as pure computation: the same search over the same
@@ -102,16 +103,19 @@ const measureView = (page) => page.evaluate(async () => {
   const cards = document.querySelectorAll('.trade-card').length;
   const search = document.getElementById('fs');
   if (!search) throw new Error('no search box on screen');
-  start = performance.now();
-  search.value = 'e';
-  search.dispatchEvent(new Event('input', { bubbles: true }));
-  await frame();
-  const type = performance.now() - start;
-  start = performance.now();
-  search.value = 'eu';
-  search.dispatchEvent(new Event('input', { bubbles: true }));
-  await frame();
-  const typeAgain = performance.now() - start;
+  // A letter's own work ends once its list is laid out (reading the list's size makes the page lay it
+  // out at once); the frame after it also waits for the screen's next refresh, idle time included.
+  const typeLetter = async (text) => {
+    const started = performance.now();
+    search.value = text;
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    document.getElementById('journal-list')?.getBoundingClientRect();
+    const work = performance.now() - started;
+    await frame();
+    return { work, painted: performance.now() - started };
+  };
+  const { work: typeWork, painted: type } = await typeLetter('e');
+  const { painted: typeAgain } = await typeLetter('eu');
   start = performance.now();
   document.getElementById('journal-calendar-btn').click();
   await frame();
@@ -127,7 +131,7 @@ const measureView = (page) => page.evaluate(async () => {
   const facts = rows.slice(0, 30).map(journal.journalCardFacts);
   const compute = performance.now() - start;
   if (!facts.length) throw new Error('the search left no rows');
-  return { open, type, typeAgain, calendar, cards, compute };
+  return { open, type, typeWork, typeAgain, calendar, cards, compute };
 });
 
 // Saving one edited trade as a trader does: open its card, change its lessons, click "Save trade" and
@@ -162,7 +166,7 @@ const measureSave = (page, run) => page.evaluate(async (n) => {
 const xdg = await makeDataFolder();
 const host = await startHost({ dataDir: xdg });
 const browser = await launchDevtoolsBrowser();
-const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], typeAgain: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 }]));
+const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], typeWork: [], typeAgain: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 }]));
 try {
   const page = await openDevtoolsAppPage(browser, host.url);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
@@ -171,7 +175,7 @@ try {
       await enter(page, size);
       const view = await measureView(page);
       const saved = await measureSave(page, run);
-      for (const key of ['open', 'type', 'typeAgain', 'compute', 'calendar']) results[size][key].push(view[key]);
+      for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'compute', 'calendar']) results[size][key].push(view[key]);
       results[size].cards = view.cards;
       results[size].save.push(saved.save);
       results[size].writeJson.push(saved.writeJson);
@@ -190,9 +194,10 @@ for (const size of SIZES) {
   console.log(`${size} trades (${r.cards} cards drawn at first)`);
   console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
   console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
+  console.log(`  its work, laid out      ${medianAndRange(r.typeWork, 1)}`);
   console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
   console.log(`  its pure computation    ${medianAndRange(r.compute, 1)}`);
-  console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)}`);
+  console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)} to the next frame, ${(median(r.typeWork) / median(r.compute)).toFixed(2)} its work`);
   console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);
   console.log(`  save one edited trade   ${medianAndRange(r.save, 1)}`);
   console.log(`  write_json alone        ${medianAndRange(r.writeJson, 1)}`);
