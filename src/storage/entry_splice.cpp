@@ -201,6 +201,43 @@ std::optional<Members> members_of(std::string_view text, std::size_t at, std::si
     return members;
 }
 
+// Whether the key token `key` (quotes included) names `name`; nothing when its escapes cannot be
+// read.
+std::optional<bool> key_is(std::string_view key, std::string_view name) {
+    if (key.find('\\') == std::string_view::npos)
+        return key.substr(1, key.size() - 2) == name;
+    auto text = string_of(key);
+    if (!text)
+        return std::nullopt;
+    return *text == name;
+}
+
+// The value of the member `id` of the object opening at `at` (the last of duplicate names, as the
+// parser keeps it), read as members_of reads it but keeping no other member: a list holds
+// thousands of such objects. `end` becomes where the object closes, `none` when it is not one.
+std::optional<Span> id_member_of(std::string_view text, std::size_t at, std::size_t depth,
+                                 std::size_t &end) {
+    const Scanner scan(text);
+    std::optional<Span> found;
+    end = none;
+    std::size_t close = none;
+    const bool ok = scan.for_each_item(
+        at,
+        [&](std::size_t key, std::size_t key_end, std::size_t value) {
+            const auto is_id = key_is(text.substr(key, key_end - key), "id");
+            if (!is_id)
+                return none;
+            const std::size_t value_end = scan.value_end(value, depth);
+            if (*is_id)
+                found = Span{value, value_end};
+            return value_end;
+        },
+        &close);
+    if (ok)
+        end = close;
+    return found;
+}
+
 std::size_t scan_value(std::string_view text, std::size_t at, std::size_t depth,
                        ListElements *list) {
     const Scanner scan(text);
@@ -213,11 +250,9 @@ std::size_t scan_value(std::string_view text, std::size_t at, std::size_t depth,
             std::optional<std::string> id;
             std::size_t end = none;
             if (text[value] == '{') {
-                auto members = members_of(text, value, depth + 2);
-                if (!members)
+                const std::optional<Span> found = id_member_of(text, value, depth + 2, end);
+                if (end == none)
                     return none;
-                end = members->end;
-                const Span *found = members->find("id");
                 if (found && text[found->begin] == '"')
                     id = string_of(text.substr(found->begin, found->end - found->begin));
             } else {

@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([{"path":["trades"],"removeEntry":"a"}])"},
         SpliceCase{"AnIdWithEscapesIsFound", R"({"trades":[{"id":"a\"b\\c"},{"id":"d"}]})",
                    R"([{"path":["trades"],"putEntry":{"id":"a\"b\\c","v":1}}])"},
+        SpliceCase{"AnEscapedKeyIsReadBeforeItCountsAsTheId",
+                   R"({"trades":[{"i\"d":"a","id":"b","\\id":"a"},{"\u00e9":1,"id":"a"}]})",
+                   R"([{"path":["trades"],"putEntry":{"id":"a","v":1}}])"},
         SpliceCase{"BackslashRunsBeforeAQuoteAreRead",
                    R"({"trades":[{"id":"a\\","s":"q\\\"\\\\"},{"id":"b\\\""}],"z":"\\"})",
                    R"([{"path":["trades"],"putEntry":{"id":"a\\","v":1}},)"

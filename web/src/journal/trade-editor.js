@@ -576,12 +576,10 @@ export async function saveTrade() {
   // The trade and the trades whose links follow it are saved as entry edits, not the whole profile.
   const pairChanged = isNew && !isSimulatedTrade(trade) && activeProfile()?.type !== 'backtest' && profileState.lastJournalPair !== trade.pair;
   const members = pairChanged ? ['lastJournalPair'] : [];
-  const before = new Set(profileState.trades);
-  const trades = tradesWithSyncedLinks(profileState.trades, deepCopy(trade)).trades;
+  const { trades, changed } = tradesWithSyncedLinks(profileState.trades, deepCopy(trade));
   changeProfileDocument({ trades, ...(pairChanged ? { lastJournalPair: trade.pair } : {}) });
-  const edited = trades.filter((t) => !before.has(t));
   try {
-    await profiles.saveEdits(edited, members);
+    await profiles.saveEdits(changed, members);
   } catch {
     ed.saving = false;
     showDraftStatus('Trade not saved — keep this window open and retry');
