@@ -129,8 +129,10 @@ async function bench(count, builds, { memory = false } = {}) {
         console.log(`${name}: host resident memory over ${rounds} saves of ${count} trades: after the first ${memoryMiB[0].toFixed(0)} MiB, ` +
           `after the last ${memoryMiB.at(-1).toFixed(0)} MiB (${(memoryMiB.at(-1) / memoryMiB[0]).toFixed(2)}×), highest ${Math.max(...memoryMiB).toFixed(0)} MiB`);
       } else {
+        // Each save against the write of its bytes just after it: a change of the machine's load meets both.
+        const pairs = save.map((ms, k) => ms / write[k]);
         console.log(`${name}: ${count} trades: save from the click ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
-          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×`);
+          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×; ratio per save ${medianAndRange(pairs, 2, '×')}`);
       }
     }
   } finally {
