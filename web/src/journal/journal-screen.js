@@ -54,14 +54,10 @@ function statsMarkup() {
 
 // ---- calendar ----
 
-function calendarMarkup() {
-  const month = calendarMonthShown(journalState.calendarMonthCursor, profileState.trades, today());
-  const data = tradeCalendarData(profileState.trades, month, {
-    today: today(),
-    dateFrom: journalState.calendarDateFilter,
-    dateTo: journalState.calendarDateTo,
-    isBacktest: activeProfile()?.type === 'backtest',
-  });
+// Kept while what it shows stays the same: the search typed redraws the list, not the calendar.
+const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, todayText) => {
+  const month = calendarMonthShown(cursor, trades, todayText);
+  const data = tradeCalendarData(trades, month, { today: todayText, dateFrom, dateTo, isBacktest });
   const cells = data.weeks.flat().map((c) => {
     if (!c) return html`<div class="cal-cell empty"></div>`;
     const cls = `cal-cell${c.today ? ' today' : ''}${c.selected || c.inRange ? ' sel' : ''}${c.tone ? ` ${c.tone}` : ''}`;
@@ -72,9 +68,14 @@ function calendarMarkup() {
     <b>${data.title}</b>
     <button type="button" class="btn btn-sm" data-action="jumpTradeCalendarToLatest">Latest trades</button>
     <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="1" aria-label="Next month">›</button>
-    ${journalState.calendarDateFilter ? html`<button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear day</button>` : ''}
+    ${dateFrom ? html`<button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear day</button>` : ''}
   </div><div class="cal-grid">${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'].map((d) => html`<div class="cal-dow">${d}</div>`)}${cells}</div></div>`;
-}
+});
+
+const calendarMarkup = () => calendarOf(
+  profileState.trades, journalState.calendarMonthCursor, journalState.calendarDateFilter, journalState.calendarDateTo,
+  activeProfile()?.type === 'backtest', today(),
+);
 
 function pickerMarkup() {
   const picker = journalState.picker;
