@@ -158,3 +158,28 @@ export async function withBenchPage(run, { env = {} } = {}) {
     await host.stop();
   }
 }
+
+/**
+ * Profiles `work()` in `page` (a Playwright page of `browser`) with the DevTools CPU profiler,
+ * writes the profile to `file` (open it in the Performance panel) and answers the `count`
+ * functions with the most own time, as "ms  name  file:line".
+ */
+export async function cpuProfileOf(browser, page, work, file, count = 15) {
+  const { writeFile } = await import('node:fs/promises');
+  const cdp = await browser.context.newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+  await cdp.send('Profiler.start');
+  await work();
+  const { profile } = await cdp.send('Profiler.stop');
+  await writeFile(file, JSON.stringify(profile));
+  const interval = new Map();
+  profile.samples.forEach((id, i) => interval.set(id, (interval.get(id) ?? 0) + (profile.timeDeltas[i + 1] ?? 0)));
+  const own = new Map();
+  for (const node of profile.nodes) {
+    const { functionName, url, lineNumber } = node.callFrame;
+    const key = `${functionName || '(anonymous)'}  ${url.split('/').pop()}:${lineNumber + 1}`;
+    own.set(key, (own.get(key) ?? 0) + (interval.get(node.id) ?? 0) / 1000);
+  }
+  return [...own].sort((a, b) => b[1] - a[1]).slice(0, count).map(([key, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${key}`);
+}

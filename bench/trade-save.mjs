@@ -3,18 +3,21 @@
 // rename, fsync of the folder), alternating, at 1,000 and 10,000 trades; then the host's resident
 // memory over 20 saves of the 10,000-trade profile.
 //
-//   node bench/trade-save.mjs [--runs N] [--against PATH]
+//   node bench/trade-save.mjs [--runs N] [--against PATH] [--profile FILE]
 //     (after a default build; Chromium from /usr/bin; --against: another build's host, e.g. of
-//     main, saving in turn with this one)
+//     main, saving in turn with this one; --profile: only a CPU profile of this build's page over
+//     N saves at 10,000 trades, written to FILE, with the functions of most own time listed)
 import { watch } from 'node:fs';
 import { mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { buildsArgument, medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { buildsArgument, cpuProfileOf, medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const runs = runsArgument(9);
+const profileAt = process.argv.indexOf('--profile');
+const profileFile = profileAt > 0 ? process.argv[profileAt + 1] : null;
 const APP_ID = 'com.quillmark.trading';
 const now = () => performance.timeOrigin + performance.now();
 
@@ -85,7 +88,7 @@ async function opened(count, binary) {
         if (event.target.closest?.('[data-action="saveTrade"]')) window.benchClickAt = performance.timeOrigin + performance.now();
       }, true);
     });
-    return { page, host, folder, file, close, save: [], write: [], memoryMiB: [] };
+    return { browser, page, host, folder, file, close, save: [], write: [], memoryMiB: [] };
   } catch (error) {
     await close();
     throw error;
@@ -126,8 +129,10 @@ async function bench(count, builds, { memory = false } = {}) {
         console.log(`${name}: host resident memory over ${rounds} saves of ${count} trades: after the first ${memoryMiB[0].toFixed(0)} MiB, ` +
           `after the last ${memoryMiB.at(-1).toFixed(0)} MiB (${(memoryMiB.at(-1) / memoryMiB[0]).toFixed(2)}×), highest ${Math.max(...memoryMiB).toFixed(0)} MiB`);
       } else {
+        // Each save against the write of its bytes just after it: a change of the machine's load meets both.
+        const pairs = save.map((ms, k) => ms / write[k]);
         console.log(`${name}: ${count} trades: save from the click ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
-          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×`);
+          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×; ratio per save ${medianAndRange(pairs, 2, '×')}`);
       }
     }
   } finally {
@@ -135,6 +140,25 @@ async function bench(count, builds, { memory = false } = {}) {
   }
 }
 
+// Two saves to warm the page, then `runs` saves under the CPU profiler.
+async function profiled(count) {
+  const side = await opened(count);
+  try {
+    for (let i = 0; i < 2; i += 1) await saveOnce(side, i, true);
+    const heaviest = await cpuProfileOf(side.browser, side.page, async () => {
+      for (let i = 0; i < runs; i += 1) await saveOnce(side, i, true);
+    }, profileFile);
+    console.log(`this build: ${count} trades: save from the click ${medianAndRange(side.save.slice(2), 1)}; CPU profile of ${runs} saves in ${profileFile}; most own time:`);
+    for (const line of heaviest) console.log(`  ${line}`);
+  } finally {
+    await side.close();
+  }
+}
+
+if (profileFile) {
+  await profiled(10000);
+  process.exit(0);
+}
 const builds = buildsArgument();
 await bench(1000, builds);
 await bench(10000, builds);

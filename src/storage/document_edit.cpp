@@ -21,7 +21,8 @@ namespace {
 // at the document's path is still that file, unchanged (same inode, which cannot be reused while
 // it is held, same size and change times), the next edit starts from this text instead of reading
 // and hashing the file again; whoever wrote it, so one held text serves the whole process.
-// `spare` keeps the room the next text is written into.
+// `spare` keeps the room the next text is written into; `index` where the entries of the list last
+// edited stand in `text`, so the next edit of that list reads none of it.
 struct HeldEditText {
     std::filesystem::path document;
     std::string text;
@@ -29,6 +30,7 @@ struct HeldEditText {
     FileDescriptor file{-1};
     struct stat identity {};
     std::string spare;
+    EntryIndex index;
 };
 
 struct HeldEdit {
@@ -63,6 +65,7 @@ std::expected<void, CommandError> load_stored(HeldEditText &held, const std::fil
     if (holds_stored(held, root, document))
         return {};
     held.file = FileDescriptor(-1);
+    held.index = {};
     held.document = document;
     if (auto read = read_file_beneath_into(root, document, held.text); !read) {
         if (is_not_found(read.error()))
@@ -104,10 +107,12 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
         return std::unexpected(loaded.error());
     if (held.fingerprint != args.text("expectedFingerprint"))
         return reject(ErrorCode::Stale, std::string(stale_document_text));
-    if (!splice_entry_edits_into(held.text, edits, held.spare))
+    if (!splice_entry_edits_into(held.text, edits, held.spare, held.index))
         return reject(ErrorCode::Stale, std::string(stale_document_text));
-    if (auto readable = check_readable_size(held.spare.size()); !readable)
+    if (auto readable = check_readable_size(held.spare.size()); !readable) {
+        held.index = {}; // it tells where things stand in the text not written
         return reject(ErrorCode::InvalidArgs, readable.error());
+    }
     // From here `held` no longer names the stored file until the new one is in place.
     held.file = FileDescriptor(-1);
     auto written = write_file_beneath_held(root, *document, held.spare,

@@ -201,6 +201,43 @@ std::optional<Members> members_of(std::string_view text, std::size_t at, std::si
     return members;
 }
 
+// Whether the key token `key` (quotes included) names `name`; nothing when its escapes cannot be
+// read.
+std::optional<bool> key_is(std::string_view key, std::string_view name) {
+    if (key.find('\\') == std::string_view::npos)
+        return key.substr(1, key.size() - 2) == name;
+    auto text = string_of(key);
+    if (!text)
+        return std::nullopt;
+    return *text == name;
+}
+
+// The value of the member `id` of the object opening at `at` (the last of duplicate names, as the
+// parser keeps it), read as members_of reads it but keeping no other member: a list holds
+// thousands of such objects. `end` becomes where the object closes, `none` when it is not one.
+std::optional<Span> id_member_of(std::string_view text, std::size_t at, std::size_t depth,
+                                 std::size_t &end) {
+    const Scanner scan(text);
+    std::optional<Span> found;
+    end = none;
+    std::size_t close = none;
+    const bool ok = scan.for_each_item(
+        at,
+        [&](std::size_t key, std::size_t key_end, std::size_t value) {
+            const auto is_id = key_is(text.substr(key, key_end - key), "id");
+            if (!is_id)
+                return none;
+            const std::size_t value_end = scan.value_end(value, depth);
+            if (*is_id)
+                found = Span{value, value_end};
+            return value_end;
+        },
+        &close);
+    if (ok)
+        end = close;
+    return found;
+}
+
 std::size_t scan_value(std::string_view text, std::size_t at, std::size_t depth,
                        ListElements *list) {
     const Scanner scan(text);
@@ -213,11 +250,9 @@ std::size_t scan_value(std::string_view text, std::size_t at, std::size_t depth,
             std::optional<std::string> id;
             std::size_t end = none;
             if (text[value] == '{') {
-                auto members = members_of(text, value, depth + 2);
-                if (!members)
+                const std::optional<Span> found = id_member_of(text, value, depth + 2, end);
+                if (end == none)
                     return none;
-                end = members->end;
-                const Span *found = members->find("id");
                 if (found && text[found->begin] == '"')
                     id = string_of(text.substr(found->begin, found->end - found->begin));
             } else {
@@ -293,9 +328,11 @@ bool set_member_text(std::string_view text, const Members &root, const std::stri
 }
 
 // The text with the root's list at `list` written again from the kept elements and, at `put_at`
-// (or last when it is the number kept), the entry `put`.
-void with_list(std::string_view text, const Span &list, const std::vector<Span> &kept,
-               std::size_t put_at, const std::string *put, std::string &out) {
+// (or last when it is the number kept), the entry `put`. `placed` gets where each element stands in
+// `out`; answers where the list ends there.
+std::size_t with_list(std::string_view text, const Span &list, const std::vector<Span> &kept,
+                      std::size_t put_at, const std::string *put, std::string &out,
+                      std::vector<Span> &placed) {
     std::vector<std::string_view> pieces;
     pieces.reserve(kept.size() + 1);
     for (std::size_t i = 0; i <= kept.size(); ++i) {
@@ -317,6 +354,8 @@ void with_list(std::string_view text, const Span &list, const std::vector<Span> 
             size += piece.size();
     }
     make_room(out, size);
+    placed.clear();
+    placed.reserve(pieces.size());
     out.append(text.substr(0, list.begin));
     if (pieces.empty()) {
         out.append(empty_list);
@@ -325,61 +364,113 @@ void with_list(std::string_view text, const Span &list, const std::vector<Span> 
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (i > 0)
                 out.append(element_separator);
+            placed.push_back({out.size(), out.size() + pieces[i].size()});
             out.append(pieces[i]);
         }
         out.append(list_close);
     }
+    const std::size_t end = out.size();
     out.append(text.substr(list.end));
+    return end;
 }
 
-bool apply_one(std::string_view text, const PathEdit &edit, std::string &out) {
+} // namespace
+
+struct EntryIndexData {
+    std::string list; // the root member whose entries are noted
+    Members root;
+    ListElements elements;
+};
+
+namespace {
+
+// Applies `edit` to `text` into `out`. `index`, when it notes the edited list, stands for reading
+// `text`; afterwards it notes where things stand in `out`, or is emptied.
+bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
+               std::unique_ptr<EntryIndexData> &index) {
     if (edit.path.size() != 1 || edit.remove)
         return false;
     const std::string &name = edit.path.front();
     const bool entry_edit = edit.item == ListItem::PutEntry || edit.item == ListItem::RemoveEntry;
     if (edit.item != ListItem::None && !entry_edit)
         return false;
-    const std::size_t open = Scanner(text).skip_space(0);
-    ListElements elements;
-    auto root = members_of(text, open, 1, name, entry_edit ? &elements : nullptr);
-    if (!root || Scanner(text).skip_space(root->end) != text.size())
-        return false;
+    std::unique_ptr<EntryIndexData> at = std::move(index);
+    if (!entry_edit || !at || at->list != name) {
+        at = std::make_unique<EntryIndexData>();
+        at->list = name;
+        const std::size_t open = Scanner(text).skip_space(0);
+        auto root = members_of(text, open, 1, name, entry_edit ? &at->elements : nullptr);
+        if (!root || Scanner(text).skip_space(root->end) != text.size())
+            return false;
+        at->root = std::move(*root);
+    }
     if (!entry_edit)
-        return set_member_text(text, *root, name, edit.value, out);
-    const Span *list = root->find(name);
+        return set_member_text(text, at->root, name, edit.value, out);
+    Span *list = nullptr;
+    for (auto it = at->root.list.rbegin(); it != at->root.list.rend() && !list; ++it) {
+        if (it->first == name)
+            list = &it->second;
+    }
     const bool is_list = list && text[list->begin] == '[';
     if (edit.item == ListItem::PutEntry && !is_list)
-        return set_member_text(text, *root, name, Json::array({edit.value}), out);
+        return set_member_text(text, at->root, name, Json::array({edit.value}), out);
     if (!is_list) {
         replaced(text, {0, 0}, {}, out);
         return true;
     }
     const std::string id = edit.item == ListItem::PutEntry ? edit.value["id"].get<std::string>()
                                                            : edit.value.get<std::string>();
+    const ListElements &elements = at->elements;
     std::vector<Span> kept;
-    kept.reserve(elements.spans.size());
+    std::vector<std::optional<std::string>> kept_ids;
+    kept.reserve(elements.spans.size() + 1);
+    kept_ids.reserve(elements.spans.size() + 1);
     std::size_t put_at = none;
     for (std::size_t i = 0; i < elements.spans.size(); ++i) {
-        if (elements.ids[i] != id)
+        if (elements.ids[i] != id) {
             kept.push_back(elements.spans[i]);
-        else if (put_at == none)
+            kept_ids.push_back(elements.ids[i]);
+        } else if (put_at == none) {
             put_at = kept.size();
+        }
     }
-    if (edit.item == ListItem::RemoveEntry) {
-        with_list(text, *list, kept, none, nullptr, out);
-        return true;
+    std::optional<std::string> entry;
+    if (edit.item == ListItem::PutEntry) {
+        entry = pretty_at(edit.value, 2);
+        if (!entry)
+            return false;
+        if (put_at == none)
+            put_at = kept.size();
+        kept_ids.insert(kept_ids.begin() + static_cast<std::ptrdiff_t>(put_at), id);
     }
-    auto entry = pretty_at(edit.value, 2);
-    if (!entry)
-        return false;
-    with_list(text, *list, kept, put_at == none ? kept.size() : put_at, &*entry, out);
+    std::vector<Span> placed;
+    const std::size_t end =
+        with_list(text, *list, kept, entry ? put_at : none, entry ? &*entry : nullptr, out, placed);
+    // What follows the list moved by as much as the list grew or shrank.
+    const Span before = *list;
+    for (auto &member : at->root.list) {
+        if (member.second.begin > before.begin) {
+            member.second.begin = member.second.begin + end - before.end;
+            member.second.end = member.second.end + end - before.end;
+        }
+    }
+    at->root.end = at->root.end + end - before.end;
+    list->end = end;
+    at->elements.spans = std::move(placed);
+    at->elements.ids = std::move(kept_ids);
+    index = std::move(at);
     return true;
 }
 
 } // namespace
 
+EntryIndex::EntryIndex() = default;
+EntryIndex::~EntryIndex() = default;
+EntryIndex::EntryIndex(EntryIndex &&) noexcept = default;
+EntryIndex &EntryIndex::operator=(EntryIndex &&) noexcept = default;
+
 bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> edits,
-                             std::string &out) {
+                             std::string &out, EntryIndex &index) {
     if (edits.empty()) {
         replaced(text, {0, 0}, {}, out);
         return true;
@@ -390,11 +481,19 @@ bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> ed
     std::string_view current = text;
     for (std::size_t i = 0; i < edits.size(); ++i) {
         std::string &target = (edits.size() - 1 - i) % 2 == 0 ? out : other;
-        if (!apply_one(current, edits[i], target))
+        if (!apply_one(current, edits[i], target, index.data)) {
+            index.data.reset();
             return false;
+        }
         current = target;
     }
     return true;
+}
+
+bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> edits,
+                             std::string &out) {
+    EntryIndex index;
+    return splice_entry_edits_into(text, edits, out, index);
 }
 
 std::optional<std::string> splice_entry_edits(std::string_view text,

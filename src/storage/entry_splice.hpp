@@ -2,6 +2,7 @@
 // a top-level list put or removed, without building a tree of the whole document.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,9 +23,27 @@ namespace quillmark {
 [[nodiscard]] std::optional<std::string> splice_entry_edits(std::string_view text,
                                                             std::span<const PathEdit> edits);
 
+// Where the root's members and the entries of one list of the root stand in a text, kept beside
+// the text between entry edits so that the next edit of that list finds its entry without reading
+// the text again. Empty until an entry edit fills it.
+struct EntryIndexData;
+struct EntryIndex {
+    EntryIndex();
+    ~EntryIndex();
+    EntryIndex(EntryIndex &&) noexcept;
+    EntryIndex &operator=(EntryIndex &&) noexcept;
+    std::unique_ptr<EntryIndexData> data;
+};
+
 // The same written into `out` (its room kept for the next edit; `text` must not be `out`'s); false
 // where splice_entry_edits answers nothing, `out` then holding no usable text.
 [[nodiscard]] bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> edits,
                                            std::string &out);
+
+// The same with `index`: empty, or where things stand in `text` as an earlier edit left it. An
+// entry edit of the indexed list uses it instead of reading `text`; afterwards it tells where
+// things stand in `out` (emptied when an edit leaves nothing to keep, or on failure).
+[[nodiscard]] bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> edits,
+                                           std::string &out, EntryIndex &index);
 
 } // namespace quillmark

@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([{"path":["trades"],"removeEntry":"a"}])"},
         SpliceCase{"AnIdWithEscapesIsFound", R"({"trades":[{"id":"a\"b\\c"},{"id":"d"}]})",
                    R"([{"path":["trades"],"putEntry":{"id":"a\"b\\c","v":1}}])"},
+        SpliceCase{"AnEscapedKeyIsReadBeforeItCountsAsTheId",
+                   R"({"trades":[{"i\"d":"a","id":"b","\\id":"a"},{"\u00e9":1,"id":"a"}]})",
+                   R"([{"path":["trades"],"putEntry":{"id":"a","v":1}}])"},
         SpliceCase{"BackslashRunsBeforeAQuoteAreRead",
                    R"({"trades":[{"id":"a\\","s":"q\\\"\\\\"},{"id":"b\\\""}],"z":"\\"})",
                    R"([{"path":["trades"],"putEntry":{"id":"a\\","v":1}},)"
@@ -85,6 +88,41 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([{"path":["trades"],"putEntry":{"id":"b"}},{"path":["p"],"value":"X"},)"
                    R"({"path":["trades"],"removeEntry":"a"}])"}),
     [](const auto &info) { return info.param.name; });
+
+// Edits in a row with the index each leaves for the next: every text is the one a splice that reads
+// the text afresh writes.
+TEST(SpliceEntryEditsForms, EditsInARowThatReadTheKeptIndexWriteWhatAFreshReadWrites) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {R"({"a":1,"trades":[{"id":"a","n":1},{"id":"b"},{"id":"c","s":"x]"}],"z":{"q":[1]}})",
+         {R"([{"path":["trades"],"putEntry":{"id":"b","n":{"long":"é\"]}"}}}])",
+          R"([{"path":["trades"],"putEntry":{"id":"a"}}])",
+          R"([{"path":["trades"],"putEntry":{"id":"c","k":[1,2,3]}}])",
+          R"([{"path":["trades"],"putEntry":{"id":"new"}},{"path":["trades"],"removeEntry":"a"}])",
+          R"([{"path":["z"],"value":"set"},{"path":["trades"],"putEntry":{"id":"b","v":2}}])",
+          R"([{"path":["trades"],"removeEntry":"b"},{"path":["trades"],"removeEntry":"c"}])",
+          R"([{"path":["trades"],"removeEntry":"new"}])",
+          R"([{"path":["trades"],"putEntry":{"id":"again"}}])"}},
+        {R"({"trades":[{"id":"a"},{"id":"b"}],"sections":[{"id":"s"}]})",
+         {R"([{"path":["sections"],"putEntry":{"id":"s","label":"L"}}])",
+          R"([{"path":["trades"],"putEntry":{"id":"a","v":1}}])",
+          R"([{"path":["sections"],"putEntry":{"id":"t"}},{"path":["trades"],"putEntry":{"id":"b"}}])",
+          R"([{"path":["trades"],"putEntry":{"id":"a","v":2}},{"path":["new"],"value":1}])",
+          R"([{"path":["trades"],"putEntry":{"id":"b","v":3}}])"}},
+    };
+    for (const auto &[stored, batches] : cases) {
+        std::string current = *dump_pretty(Json::parse(stored));
+        EntryIndex index;
+        for (const std::string &batch : batches) {
+            const PathEdits edits = edits_of(batch);
+            auto fresh = splice_entry_edits(current, edits);
+            std::string out;
+            ASSERT_TRUE(fresh) << batch;
+            ASSERT_TRUE(splice_entry_edits_into(current, edits, out, index)) << batch;
+            EXPECT_EQ(out, *fresh) << batch;
+            current = out;
+        }
+    }
+}
 
 // A trade as the journal saves it, in a profile of many.
 Json page_trade(int i, const std::string &conf) {

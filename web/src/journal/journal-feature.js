@@ -11,10 +11,10 @@ import { profileState, provideProfileHooks } from '../profiles/index.js';
 import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
 import {
-  askDeleteOne, askDeleteSelected, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection, closePicker,
-  confirmDeletion, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen, jumpCalendarToLatest, openFilters, pickerDate, pickerMonth,
-  pickerTodayClicked, readSearchTextsAhead, refreshTradeList, searchTyped, selectAll, selectCalendarDate, toggleFilterOption, togglePicker,
-  toggleSelMode, toggleSelected, toggleStar, toggleStarredFilter,
+  askDeleteOne, askDeleteSelected, bringBackJournalScreen, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection,
+  closePicker, confirmDeletion, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen, jumpCalendarToLatest, openFilters,
+  pickerDate, pickerMonth, pickerTodayClicked, readSearchTextsAhead, searchTyped, selectAll, selectCalendarDate, setJournalScreenAside,
+  toggleFilterOption, togglePicker, toggleSelMode, toggleSelected, toggleStar, toggleStarredFilter,
 } from './journal-screen.js';
 import { journalState } from './journal-state.js';
 import {
@@ -48,7 +48,7 @@ const journalView = {
       if (journalState.editor) {
         const opened = drawnEditor !== journalState.editor;
         drawnEditor = journalState.editor;
-        forgetDrawnScreen();
+        setJournalScreenAside(root);
         setMarkup(root, editorMarkup());
         // A trade opened from lower in the list starts at its top, pair field in view.
         if (opened) window.scrollTo(0, 0);
@@ -57,6 +57,7 @@ const journalView = {
         reattachInlineReplay(root);
         return;
       }
+      if (drawnEditor) bringBackJournalScreen(root);
       drawnEditor = null;
       destroyReplayChart();
       // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
@@ -73,8 +74,6 @@ const journalView = {
     listen(root, 'input', (event) => {
       if (event.target.id === 'fs') {
         searchTyped(event.target.value);
-        refreshTradeList(root);
-        watchMore();
       } else {
         fieldTyped(event.target);
         if (event.target.dataset.field === 'pair') {
@@ -131,7 +130,7 @@ async function offerStartupDraft() {
     profileId, editorOpen: Boolean(journalState.editor), offeredProfileId: journalState.offeredDraftProfileId,
   });
   if (!offer) return;
-  journalState.offeredDraftProfileId = profileId;
+  store.update('journal', { offeredDraftProfileId: profileId });
   startupDraft = draft;
   showModal(html`<h3>${offer.title}</h3><p>${offer.text}</p><div class="modal-actions">
     <button class="btn" data-action="closeModal">${offer.later}</button>

@@ -18,7 +18,7 @@ import {
   withStarredFilter,
 } from './filters.js';
 import { journalCardFacts, journalEmptyText, journalTradeRows, tradesWithStarToggled } from './list.js';
-import { journalSearchText } from './search.js';
+import { hasJournalSearchText, journalSearchText } from './search.js';
 import { deleteOneQuestion, deleteSelectedQuestion, selectAllTrades, selectionLabel, withSelectionToggled } from './selection.js';
 import { journalState } from './journal-state.js';
 
@@ -54,14 +54,10 @@ function statsMarkup() {
 
 // ---- calendar ----
 
-function calendarMarkup() {
-  const month = calendarMonthShown(journalState.calendarMonthCursor, profileState.trades, today());
-  const data = tradeCalendarData(profileState.trades, month, {
-    today: today(),
-    dateFrom: journalState.calendarDateFilter,
-    dateTo: journalState.calendarDateTo,
-    isBacktest: activeProfile()?.type === 'backtest',
-  });
+// Kept while what it shows stays the same: the search typed redraws the list, not the calendar.
+const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, todayText) => {
+  const month = calendarMonthShown(cursor, trades, todayText);
+  const data = tradeCalendarData(trades, month, { today: todayText, dateFrom, dateTo, isBacktest });
   const cells = data.weeks.flat().map((c) => {
     if (!c) return html`<div class="cal-cell empty"></div>`;
     const cls = `cal-cell${c.today ? ' today' : ''}${c.selected || c.inRange ? ' sel' : ''}${c.tone ? ` ${c.tone}` : ''}`;
@@ -72,9 +68,14 @@ function calendarMarkup() {
     <b>${data.title}</b>
     <button type="button" class="btn btn-sm" data-action="jumpTradeCalendarToLatest">Latest trades</button>
     <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="1" aria-label="Next month">›</button>
-    ${journalState.calendarDateFilter ? html`<button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear day</button>` : ''}
+    ${dateFrom ? html`<button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear day</button>` : ''}
   </div><div class="cal-grid">${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'].map((d) => html`<div class="cal-dow">${d}</div>`)}${cells}</div></div>`;
-}
+});
+
+const calendarMarkup = () => calendarOf(
+  profileState.trades, journalState.calendarMonthCursor, journalState.calendarDateFilter, journalState.calendarDateTo,
+  activeProfile()?.type === 'backtest', today(),
+);
 
 function pickerMarkup() {
   const picker = journalState.picker;
@@ -146,11 +147,13 @@ function selectionBar() {
     <button type="button" class="btn btn-sm" data-action="toggleSelMode">Cancel</button></div>`;
 }
 
-function toolbarMarkup() {
+// The search box shows `search`: the drawn box already holds what was typed, so the text it shows is left
+// out of what decides whether the controls are drawn again (see journalScreen).
+function toolbarMarkup(search) {
   const count = countActiveJournalFilters(journalState.journalFilters, { dateFilter: journalState.calendarDateFilter });
   const badge = journalDateBadge(journalState.calendarDateFilter, journalState.calendarDateTo);
   return html`<div class="journal-toolbar">
-    <input id="fs" class="inp" type="search" aria-label="Search trades" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${journalState.search}" autocomplete="off">
+    <input id="fs" class="inp" type="search" aria-label="Search trades" placeholder="${SEARCH_PLACEHOLDER}" title="${SEARCH_TOOLTIP}" value="${search}" autocomplete="off">
     <button type="button" class="btn btn-sm" id="journal-calendar-btn" data-action="openJournalCalendarFilter"><i class="ti ti-calendar"></i> Calendar</button>
     <button type="button" class="btn btn-sm" id="journal-filters-btn" data-action="openJournalFiltersModal">${journalFiltersButtonLabel(count)}</button>
     <button type="button" class="btn btn-sm${journalState.selMode ? ' on' : ''}" id="tour-select-btn" data-action="toggleSelMode"><i class="ti ti-checkbox"></i> Select</button>
@@ -174,21 +177,23 @@ const laterCardsKey = () =>
 
 /**
  * The journal list screen: its markup and its parts, each the markup of one element (the review slot's
- * entries have none of their own) and, as `later`, what decides the cards drawn as the list scrolls;
- * `text` tells it apart from another screen. Equal parts draw the same, so a change redraws only the
- * parts it changed (`redrawChangedParts`).
+ * entries have none of their own; the controls' part leaves out the text of the search box, which the box
+ * itself holds as typed) and, as `later`, what decides the cards drawn as the list scrolls; `text` tells it
+ * apart from another screen. Equal parts draw the same, so a change redraws only the parts it changed
+ * (`drawJournalScreen`).
  */
 export function journalScreen() {
   shownRows = currentRows();
+  const controls = toolbarMarkup(journalState.search);
   const parts = {
     stats: statsMarkup(),
     calendar: calendarMarkup(),
     review: html`${slotMarkup('journal:review')}`,
-    controls: toolbarMarkup(),
+    controls: journalState.search ? toolbarMarkup('') : controls,
     list: listMarkup(shownRows),
     later: laterCardsKey(),
   };
-  const markup = html`<div class="journal">${parts.stats}${parts.calendar}${parts.review}<div id="journal-controls">${parts.controls}</div>
+  const markup = html`<div class="journal">${parts.stats}${parts.calendar}${parts.review}<div id="journal-controls">${controls}</div>
     <div class="trade-list" id="journal-list">${parts.list}</div></div>`;
   return { markup, parts, text: Object.values(parts).join('\u0003') };
 }
@@ -217,7 +222,7 @@ export function drawJournalScreen(root, screen) {
   } else {
     if (changed('stats')) replaceWithMarkup(root.querySelector('#journal-stats'), parts.stats);
     if (changed('calendar')) replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
-    if (changed('controls')) setMarkup(root.querySelector('#journal-controls'), parts.controls);
+    if (changed('controls')) setMarkup(root.querySelector('#journal-controls'), toolbarMarkup(journalState.search));
     if (!changed('list') && !changed('later')) return false;
     setMarkup(root.querySelector('#journal-list'), parts.list);
     listDrawn();
@@ -226,19 +231,34 @@ export function drawJournalScreen(root, screen) {
   return true;
 }
 
-/** Something else drew in the screen's place (the editor): the next drawing draws all of it. */
+// The screen as drawn while the editor takes its place: its nodes, kept with what they show.
+let setAside = null;
+
+/** Something else is drawn in the screen's place: the next drawing draws all of it. */
 export function forgetDrawnScreen() {
   drawnParts = null;
+  setAside = null;
 }
 
-/** Redraws the list only (the search box keeps its focus); the next drawing of the screen draws all of it. */
-export function refreshTradeList(root) {
-  const list = root.querySelector('#journal-list');
-  if (!list) return;
-  shownRows = currentRows();
-  setMarkup(list, listMarkup(shownRows));
-  listDrawn();
-  drawnParts = null;
+/**
+ * The editor takes the screen's place in `root`: the screen's nodes are set aside as drawn, so that when
+ * the editor closes (`bringBackJournalScreen`) only what changed meanwhile is drawn again.
+ */
+export function setJournalScreenAside(root) {
+  if (setAside) return;
+  setAside = drawnParts ? [...root.childNodes] : [];
+  for (const node of setAside) node.remove();
+}
+
+/** The editor left `root`: the screen set aside takes its place again, or nothing when none was drawn. */
+export function bringBackJournalScreen(root) {
+  const nodes = setAside;
+  setAside = null;
+  if (!nodes?.length) {
+    drawnParts = null;
+    return;
+  }
+  root.replaceChildren(...nodes);
 }
 
 // ---- search texts ----
@@ -255,10 +275,11 @@ export async function readSearchTextsAhead() {
   const trades = profileState.trades;
   if (trades === searchTextsReadFor) return;
   searchTextsReadFor = trades;
-  for (let from = 0; from < trades.length; from += SEARCH_TEXTS_PER_TURN) {
+  const missing = trades.filter((trade) => !hasJournalSearchText(trade));
+  for (let from = 0; from < missing.length; from += SEARCH_TEXTS_PER_TURN) {
     await nextTurn();
     if (profileState.trades !== trades) return;
-    for (const trade of trades.slice(from, from + SEARCH_TEXTS_PER_TURN)) journalSearchText(trade);
+    for (const trade of missing.slice(from, from + SEARCH_TEXTS_PER_TURN)) journalSearchText(trade);
   }
 }
 
@@ -266,9 +287,8 @@ export async function readSearchTextsAhead() {
 
 const changeJournal = (change) => store.update('journal', change);
 
-export function searchTyped(text) {
-  journalState.search = text;
-}
+/** The search box's text: the view draws the list again (the box itself keeps what was typed and its focus). */
+export const searchTyped = (text) => changeJournal({ search: text });
 
 // The date range shown and filtered by; `extra` changes other journal state in the same update.
 function setDateFilter({ dateFrom, dateTo, cursor }, extra = {}) {

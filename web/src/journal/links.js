@@ -14,29 +14,40 @@ export function withLinks(trade, chosenIds) {
 
 /**
  * The trade list with `trade` stored and its links mirrored: every trade it links gains its id, every other
- * trade loses it, and links to trades that do not exist are dropped. Answers {trades, trade}; trades that did
- * not change keep their objects.
+ * trade loses it, and links to trades that do not exist are dropped. Answers {trades, trade, changed}: trades
+ * that did not change keep their objects, and `changed` lists the ones that did (the stored trade included),
+ * in list order. No list is made for a trade its links leave as they are.
  */
 export function tradesWithSyncedLinks(trades, trade) {
   const list = Array.isArray(trades) ? trades : [];
   const self = tradeIdText(trade.id);
-  const existing = new Set(list.map((t) => tradeIdText(t?.id)));
-  const linked = new Set(idsOf(trade).filter((id) => id !== self && existing.has(id)));
-  const stored = { ...trade, linkedIds: [...linked] };
+  const wanted = new Set(idsOf(trade).filter((id) => id !== self));
+  const existing = new Set(wanted.size ? list.map((t) => tradeIdText(t?.id)).filter((id) => wanted.has(id)) : []);
+  const stored = { ...trade, linkedIds: [...wanted].filter((id) => existing.has(id)) };
+  const next = [...list];
+  const changed = [];
   let found = false;
-  const next = list.map((other) => {
+  for (let i = 0; i < next.length; i += 1) {
+    const other = next[i];
     const id = tradeIdText(other?.id);
     if (id === self) {
+      next[i] = stored;
+      if (!found) changed.push(stored);
       found = true;
-      return stored;
+      continue;
     }
-    const links = idsOf(other);
-    const has = links.includes(self);
-    if (linked.has(id) && !has) return { ...other, linkedIds: [...links, self] };
-    if (!linked.has(id) && has) return { ...other, linkedIds: links.filter((l) => l !== self) };
-    return other;
-  });
-  return { trades: found ? next : [...next, stored], trade: stored };
+    const names = Array.isArray(other?.linkedIds) && other.linkedIds.some((l) => tradeIdText(l) === self);
+    const links = existing.has(id);
+    if (links === names) continue;
+    const ids = idsOf(other);
+    next[i] = { ...other, linkedIds: links ? [...ids, self] : ids.filter((l) => l !== self) };
+    changed.push(next[i]);
+  }
+  if (!found) {
+    next.push(stored);
+    changed.push(stored);
+  }
+  return { trades: next, trade: stored, changed };
 }
 
 /** The trade list without any link to the removed ids (trades that named none keep their objects). */

@@ -84,6 +84,9 @@ export function journalSearchText(trade) {
   return text;
 }
 
+/** Whether the text of `trade` is kept already. */
+export const hasJournalSearchText = (trade) => !trade || typeof trade !== 'object' || searchTexts.has(trade);
+
 /** Whether a trade matches the search parts. */
 export function journalTradeMatchesSearch(trade, parts) {
   if (parts.matchesNothing) return false;

@@ -28,6 +28,8 @@ import { closeImageViewer, imageViewerOpen, openImageViewer } from './screenshot
 
 const editor = () => journalState.editor;
 const redraw = () => store.update('journal');
+// The trade open in the editor (or null) changes through the store, which draws the view.
+const changeEditor = (next) => store.update('journal', { editor: next });
 
 // ---- the draft on disk (read from the host, never from the mirror) ----
 
@@ -75,7 +77,7 @@ export const draftWriter = createDraftWriter({
 const isSavedTrade = (id) => profileState.trades.some((t) => tradeIdText(t?.id) === tradeIdText(id));
 
 function openOn(trade, { snapshot, restored = false }) {
-  journalState.editor = {
+  const next = {
     trade,
     snapshot: restored ? null : snapshot ?? formSnapshot(trade),
     saving: false,
@@ -84,7 +86,7 @@ function openOn(trade, { snapshot, restored = false }) {
     layout: 'tabs',
     tab: null,
   };
-  redraw();
+  changeEditor(next);
 }
 
 function newTradeRecord() {
@@ -169,8 +171,7 @@ export async function openTrade(id) {
 export function closeEditor() {
   closeImageViewer();
   draftWriter.cancel();
-  journalState.editor = null;
-  redraw();
+  changeEditor(null);
   profiles.resumeHeldRefresh();
 }
 
@@ -543,7 +544,7 @@ export async function jumpToLinked(id) {
     return;
   }
   await saveLinks(ed.trade);
-  journalState.editor = null;
+  changeEditor(null);
   await openTrade(id);
 }
 
@@ -553,7 +554,7 @@ export async function confirmLinkedJump() {
   closeModal();
   if (!id) return;
   await deleteDraft();
-  journalState.editor = null;
+  changeEditor(null);
   await openTrade(id);
 }
 
@@ -576,12 +577,10 @@ export async function saveTrade() {
   // The trade and the trades whose links follow it are saved as entry edits, not the whole profile.
   const pairChanged = isNew && !isSimulatedTrade(trade) && activeProfile()?.type !== 'backtest' && profileState.lastJournalPair !== trade.pair;
   const members = pairChanged ? ['lastJournalPair'] : [];
-  const before = new Set(profileState.trades);
-  const trades = tradesWithSyncedLinks(profileState.trades, deepCopy(trade)).trades;
+  const { trades, changed } = tradesWithSyncedLinks(profileState.trades, deepCopy(trade));
   changeProfileDocument({ trades, ...(pairChanged ? { lastJournalPair: trade.pair } : {}) });
-  const edited = trades.filter((t) => !before.has(t));
   try {
-    await profiles.saveEdits(edited, members);
+    await profiles.saveEdits(changed, members);
   } catch {
     ed.saving = false;
     showDraftStatus('Trade not saved — keep this window open and retry');

@@ -9,7 +9,8 @@ import '../page-stub.js';
 const { store } = await import('../../src/app/index.js');
 const { journalState } = await import('../../src/journal/journal-state.js');
 const {
-  FIRST_CARDS, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen,
+  FIRST_CARDS, bringBackJournalScreen, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen, searchTyped,
+  setJournalScreenAside,
 } = await import('../../src/journal/journal-screen.js');
 const { profileState } = await import('../../src/profiles/index.js');
 
@@ -96,4 +97,61 @@ test('every change the screen shows invalidates what is kept for it', async () =
     }
   }
   journalState.journalFilters = emptyJournalFilters();
+});
+
+// A mount that records what is drawn into it: 'all' for the whole screen, a part by its element's id,
+// 'back' when the nodes set aside come back.
+function recordingMount() {
+  const drawn = [];
+  const part = (id) => ({ set innerHTML(_) { drawn.push(id); }, set outerHTML(_) { drawn.push(id); } });
+  const mount = {
+    drawn,
+    childNodes: [],
+    set innerHTML(_) {
+      drawn.push('all');
+      const node = { remove: () => { mount.childNodes = mount.childNodes.filter((n) => n !== node); } };
+      mount.childNodes = [node];
+    },
+    querySelector: (selector) => part(selector.slice(1)),
+    replaceChildren: (...nodes) => {
+      drawn.push('back');
+      mount.childNodes = nodes;
+    },
+  };
+  return mount;
+}
+
+test('a search typed draws the list only, and the screen comes back from the editor drawing only what changed', () => {
+  const mount = recordingMount();
+  profileState.trades = trades;
+  forgetDrawnScreen();
+  drawJournalScreen(mount, journalScreen());
+  searchTyped('xauusd');
+  drawJournalScreen(mount, journalScreen());
+  searchTyped('');
+  drawJournalScreen(mount, journalScreen());
+  assert.deepEqual(mount.drawn, ['all', 'journal-list', 'journal-list'], 'the search box is never drawn again');
+
+  const cases = [
+    { name: 'a trade saved with a note changed', trades: changed(COUNT - 1, { notes: 'edited' }), drawn: ['back'] },
+    { name: 'a card drawn at once changed', trades: changed(COUNT - 1, { result: 'Loss' }), drawn: ['back', 'journal-stats', 'journal-calendar', 'journal-list'] },
+  ];
+  for (const c of cases) {
+    profileState.trades = trades;
+    forgetDrawnScreen();
+    drawJournalScreen(mount, journalScreen());
+    mount.drawn.length = 0;
+    setJournalScreenAside(mount);
+    assert.deepEqual(mount.childNodes, [], `${c.name}: the editor has the mount`);
+    profileState.trades = c.trades;
+    bringBackJournalScreen(mount);
+    drawJournalScreen(mount, journalScreen());
+    assert.deepEqual(mount.drawn, c.drawn, c.name);
+  }
+  forgetDrawnScreen();
+  setJournalScreenAside(mount);
+  mount.drawn.length = 0;
+  bringBackJournalScreen(mount);
+  drawJournalScreen(mount, journalScreen());
+  assert.deepEqual(mount.drawn, ['all'], 'nothing was set aside: all of it is drawn');
 });

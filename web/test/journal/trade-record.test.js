@@ -114,9 +114,13 @@ test('links: an unsaved trade touches no other trade until it is saved; saving m
   const saved = tradesWithSyncedLinks(trades, chosen);
   assert.deepEqual(saved.trades.map((t) => [t.id, t.linkedIds]), [['a', ['c', 'n']], ['b', ['n']], ['c', ['a']], ['n', ['a', 'b']]]);
   assert.equal(saved.trades[2], trades[2], 'untouched trades keep their objects');
+  assert.deepEqual(saved.changed.map((t) => t.id), ['a', 'b', 'n'], 'the changed trades, in list order');
+  assert.ok(saved.changed.every((t) => saved.trades.includes(t)));
 
   const unlinked = tradesWithSyncedLinks(saved.trades, withLinks(saved.trade, ['b']));
   assert.deepEqual(unlinked.trades.map((t) => [t.id, t.linkedIds]), [['a', ['c']], ['b', ['n']], ['c', ['a']], ['n', ['b']]]);
+  assert.deepEqual(unlinked.changed, [unlinked.trades[0], unlinked.trades[3]]);
+  assert.deepEqual(tradesWithSyncedLinks(trades, { id: 'b', linkedIds: [] }).changed.map((t) => t.id), ['b'], 'a trade without links changes itself only');
 });
 
 test('sections: a removed section still shows where a trade holds something for it, at its remembered place', () => {
