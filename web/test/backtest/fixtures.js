@@ -1,5 +1,6 @@
 // Small backtest states and an engine with recording ports for the engine tests.
 import { createBacktestEngine } from '../../src/backtest/engine/index.js';
+import { BarColumns } from '../../src/backtest/bars.js';
 import { createStore } from '../../src/lib/index.js';
 
 export const T0 = Date.UTC(2024, 0, 8, 15, 0) / 1000; // a Monday, 10:00 New York
@@ -70,3 +71,13 @@ export function recordingEngine(state, options = {}) {
 }
 
 export const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
+
+/** Bars [timeMs, o, h, l, c] in the columns the replay and the engine read (BarColumns). */
+export function barColumns(rows) {
+  const bars = new BarColumns();
+  for (const [ms, open, high, low, close] of rows) bars.push(ms, open, high, low, close);
+  return bars;
+}
+
+/** BarColumns back as bars [timeMs, o, h, l, c], for comparing with lists. */
+export const rowsOf = (bars) => Array.from({ length: bars.length }, (_, i) => [bars.timeMs(i), bars.open(i), bars.high(i), bars.low(i), bars.close(i)]);

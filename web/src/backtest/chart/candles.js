@@ -1,5 +1,6 @@
 // The replay's source bars from the candle feed: which feed candles are usable (a tradable minute,
 // not a closure placeholder) and the arguments of a range read.
+import { BarColumns } from '../bars.js';
 import { marketCode, feedCode } from '../markets.js';
 import { newYorkWallClock, readCandleRecords } from '../../lib/index.js';
 import { HostError, invoke } from '../../platform/index.js';
@@ -28,11 +29,11 @@ const isPlaceholder = (c) => isPlaceholderMinute(c.open, c.high, c.low, c.close,
 export const isUsableDukascopyReplayCandle = (symbol, candle) =>
   isDukascopyTradableMinute(symbol, candle.timestamp * 1000) && !isPlaceholder(candle);
 
-/** The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars [timeMs, open, high, low, close]. */
+/** The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars (BarColumns). */
 export function usableReplayBars(symbol, { length, time, open, high, low, close, volume }) {
   // Most markets trade every minute: their minutes need no calendar look-up.
   const sessions = SESSION_MARKETS.has(marketCode(symbol));
-  const bars = [];
+  const bars = new BarColumns(length);
   for (let i = 0; i < length; i += 1) {
     const ms = time(i) * 1000;
     if (sessions && !isDukascopyTradableMinute(symbol, ms)) continue;
@@ -41,7 +42,7 @@ export function usableReplayBars(symbol, { length, time, open, high, low, close,
     const l = low(i);
     const c = close(i);
     if (isPlaceholderMinute(o, h, l, c, volume(i))) continue;
-    bars.push([ms, o, h, l, c]);
+    bars.push(ms, o, h, l, c);
   }
   return bars;
 }
@@ -53,11 +54,12 @@ export function replayReadArgs(symbol, fromMs, toMs, profileId = null) {
   return args;
 }
 
-/** Appends to `bars` (in place) the bars of `more` later than its last one; answers how many. */
+/** Appends to `bars` (in place) the bars of `more` later than its last one (both BarColumns); answers how many. */
 export function appendNewerBars(bars, more) {
   const before = bars.length;
-  for (const bar of more) {
-    if (!bars.length || bar[0] > bars[bars.length - 1][0]) bars.push(bar);
+  for (let i = 0; i < more.length; i += 1) {
+    const ms = more.timeMs(i);
+    if (!bars.length || ms > bars.timeMs(bars.length - 1)) bars.push(ms, more.open(i), more.high(i), more.low(i), more.close(i));
   }
   return bars.length - before;
 }

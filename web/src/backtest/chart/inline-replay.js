@@ -6,6 +6,7 @@ import { createSeriesMarkers } from 'lightweight-charts';
 import { html, setMarkup } from '../../lib/index.js';
 import { hasHost } from '../../platform/index.js';
 import { activeProfile, profileState } from '../../profiles/index.js';
+import { firstBarAtOrAfterMs } from '../bars.js';
 import { REPLAY_TIMEFRAMES, replayBucketKey } from '../replay/index.js';
 import { readReplayBars, replayReadArgs } from './candles.js';
 import { mountChartSurface } from './chart-surface.js';
@@ -183,9 +184,8 @@ export function startInlineReplay() {
   const m = mounted;
   if (!m) return;
   m.playback.stop();
-  const bars = m.replay.bars;
-  let cursor = bars.findIndex((b) => b[0] >= m.entrySeconds * 1000);
-  if (cursor < 0) cursor = bars.length - 1;
+  const { bars } = m.replay;
+  const cursor = Math.min(bars.length - 1, firstBarAtOrAfterMs(bars, m.entrySeconds * 1000));
   m.running = true;
   m.replay.applySourceCursor(cursor);
   m.replay.showPresent();
@@ -266,7 +266,9 @@ export function jumpInlineReplayToExit() {
   const m = mounted;
   if (!m?.exitSeconds) return;
   const minute = Math.floor(m.exitSeconds / 60) * 60_000;
-  const cached = m.replay.bars.some((b) => b[0] >= minute && b[0] < minute + 60_000);
+  const { bars } = m.replay;
+  const first = firstBarAtOrAfterMs(bars, minute);
+  const cached = first < bars.length && bars.timeMs(first) < minute + 60_000;
   if (!cached) {
     showError(T.exitNotCached);
     return;
