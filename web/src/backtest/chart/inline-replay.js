@@ -261,15 +261,18 @@ export function applyInlineReplayTimeframe() {
   changeInlineReplayTimeframe(input.value);
 }
 
+/** Whether the source bars hold a bar starting within the minute that starts at `minuteMs`. */
+function hasMinute(bars, minuteMs) {
+  const first = firstBarAtOrAfterMs(bars, minuteMs);
+  return first < bars.length && bars.timeMs(first) < minuteMs + 60_000;
+}
+
 /** A saved trade's exit: the present moves there (only when its minute is cached), 180 bars before it and 20 after shown. */
 export function jumpInlineReplayToExit() {
   const m = mounted;
   if (!m?.exitSeconds) return;
   const minute = Math.floor(m.exitSeconds / 60) * 60_000;
-  const { bars } = m.replay;
-  const first = firstBarAtOrAfterMs(bars, minute);
-  const cached = first < bars.length && bars.timeMs(first) < minute + 60_000;
-  if (!cached) {
+  if (!hasMinute(m.replay.bars, minute)) {
     showError(T.exitNotCached);
     return;
   }
@@ -467,7 +470,7 @@ export async function openSavedBacktestReplay({ host, symbol, openedAt, closedAt
   }
   if (!current()) return null;
   const entryMinute = Math.floor(entryMs / 60_000) * 60_000;
-  if (!bars.some((b) => b[0] >= entryMinute && b[0] < entryMinute + 60_000)) {
+  if (!hasMinute(bars, entryMinute)) {
     host.textContent = T.savedNotCovered;
     return null;
   }
