@@ -29,22 +29,16 @@ const isPlaceholder = (c) => isPlaceholderMinute(c.open, c.high, c.low, c.close,
 export const isUsableDukascopyReplayCandle = (symbol, candle) =>
   isDukascopyTradableMinute(symbol, candle.timestamp * 1000) && !isPlaceholder(candle);
 
-/** The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars (BarColumns). */
-export function usableReplayBars(symbol, { length, time, open, high, low, close, volume }) {
+/**
+ * The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars
+ * (BarColumns), laid over the read's records: the read is taken over, its records rewritten in place.
+ */
+export function usableReplayBars(symbol, { length, words, time, open, high, low, close, volume }) {
   // Most markets trade every minute: their minutes need no calendar look-up.
   const sessions = SESSION_MARKETS.has(marketCode(symbol));
-  const bars = new BarColumns(length);
-  for (let i = 0; i < length; i += 1) {
-    const ms = time(i) * 1000;
-    if (sessions && !isDukascopyTradableMinute(symbol, ms)) continue;
-    const o = open(i);
-    const h = high(i);
-    const l = low(i);
-    const c = close(i);
-    if (isPlaceholderMinute(o, h, l, c, volume(i))) continue;
-    bars.push(ms, o, h, l, c);
-  }
-  return bars;
+  const keep = (i) => (!sessions || isDukascopyTradableMinute(symbol, time(i) * 1000))
+    && !isPlaceholderMinute(open(i), high(i), low(i), close(i), volume(i));
+  return BarColumns.overRecords(words, length, { keep, timeMs: (i) => time(i) * 1000 });
 }
 
 /** The `read_dukascopy_m1` arguments of a market's mid candles over [fromMs, toMs]: always the feed code. */

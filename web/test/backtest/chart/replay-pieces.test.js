@@ -5,7 +5,7 @@ import {
   chartStateChanges, loadPresent, replayClockText, replayJumpDestination, replayReadArgs, restoreGateNeeded, runProfileRestore,
   SESSION_NOT_SAVED_HEADING, usableReplayBars, JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary,
 } from '../../../src/backtest/chart/index.js';
-import { barColumns, rowsOf } from '../fixtures.js';
+import { barColumns, candleRecords, rowsOf } from '../fixtures.js';
 import { manualClock } from './fake-chart.js';
 
 const ny = (y, mo, d, h, mi = 0, winter = true) => Date.UTC(y, mo - 1, d, h + (winter ? 5 : 4), mi);
@@ -24,10 +24,9 @@ test('tradable minutes and closure placeholders of the feed', () => {
   const t = ny(2024, 1, 10, 10) / 1000;
   assert.equal(isUsableDukascopyReplayCandle('EURUSD', { timestamp: t, open: 1, high: 1, low: 1, close: 1, volume: 0 }), false, 'flat, no volume');
   assert.equal(isUsableDukascopyReplayCandle('EURUSD', { timestamp: t, open: 1, high: 1.1, low: 1, close: 1, volume: 0 }), true, 'moving, no volume');
-  const columns = (rows) => Object.fromEntries([['length', rows.length], ...['time', 'open', 'high', 'low', 'close', 'volume'].map((field, f) => [field, (i) => rows[i][f]])]);
-  const read = columns([[t, 1, 2, 0.5, 1.5, 3], [t + 60, 1, 1, 1, 1, 0], [t + 120, 1, 1.1, 1, 1, 0]]);
+  const read = candleRecords([[t, 1, 2, 0.5, 1.5, 3], [t + 60, 1, 1, 1, 1, 0], [t + 120, 1, 1.1, 1, 1, 0]]);
   assert.deepEqual(rowsOf(usableReplayBars('EURUSD', read)), [[t * 1000, 1, 2, 0.5, 1.5], [(t + 120) * 1000, 1, 1.1, 1, 1]]);
-  assert.deepEqual(rowsOf(usableReplayBars('XAUUSD', columns([[ny(2024, 1, 13, 10) / 1000, 1, 2, 0.5, 1.5, 3], [t, 1, 2, 0.5, 1.5, 3]]))), [[t * 1000, 1, 2, 0.5, 1.5]]);
+  assert.deepEqual(rowsOf(usableReplayBars('XAUUSD', candleRecords([[ny(2024, 1, 13, 10) / 1000, 1, 2, 0.5, 1.5, 3], [t, 1, 2, 0.5, 1.5, 3]]))), [[t * 1000, 1, 2, 0.5, 1.5]]);
 });
 
 test('candle reads send the feed code, never the display symbol', () => {

@@ -5,22 +5,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createReplayChart, isUsableDukascopyReplayCandle, usableReplayBars } from '../../../src/backtest/chart/index.js';
-import { CANDLE_RECORD_BYTES, readCandleRecords } from '../../../src/lib/candle-records.js';
-import { rowsOf } from '../fixtures.js';
+import { candleRecords, rowsOf } from '../fixtures.js';
 import { fakeSeries } from './fake-chart.js';
 
 const MIN = 60;
-
-// Records as the host sends them: Unix seconds as a 64-bit integer, then five 64-bit floats.
-function recordBytes(candles) {
-  const view = new DataView(new ArrayBuffer(candles.length * CANDLE_RECORD_BYTES));
-  candles.forEach((c, i) => {
-    const at = i * CANDLE_RECORD_BYTES;
-    view.setBigInt64(at, BigInt(c.timestamp), true);
-    [c.open, c.high, c.low, c.close, c.volume].forEach((v, f) => view.setFloat64(at + 8 * (f + 1), v, true));
-  });
-  return new Uint8Array(view.buffer);
-}
 
 // Every minute of [fromDay, toDay) UTC, with the minutes `gap(t)` names left out and the ones
 // `flat(t)` names stored as closure placeholders (one price, no volume).
@@ -65,7 +53,7 @@ test('source bars in columns are the usable candles of fixture days with gaps, e
     ['no candles', 'EURUSD', [], 0],
   ];
   for (const [name, symbol, candles, dropped] of cases) {
-    const bars = usableReplayBars(symbol, readCandleRecords(recordBytes(candles)));
+    const bars = usableReplayBars(symbol, candleRecords(candles.map((c) => [c.timestamp, c.open, c.high, c.low, c.close, c.volume])));
     const usable = candles.filter((c) => isUsableDukascopyReplayCandle(symbol, c));
     assert.deepEqual(rowsOf(bars), usable.map((c) => [c.timestamp * 1000, c.open, c.high, c.low, c.close]), name);
     const candlesOf = usable.map((c) => ({ time: c.timestamp, open: c.open, high: c.high, low: c.low, close: c.close }));
