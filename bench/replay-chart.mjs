@@ -51,12 +51,12 @@ async function openBenchPage({ browser, host }) {
       const replay = createReplayChart({ symbol: 'EURUSD', bars, timeframe: '1m', series: surface.series, viewport: surface.viewport });
       return { replay, surface, remove: () => { surface.remove(); host.remove(); } };
     };
-    // Source bars as the chart takes them: columns (BarColumns) where the page has them, else the
+    // Source bars as the chart takes them: packed (PackedBars) where the page has them, else the
     // [ms, o, h, l, c] lists an older build took.
     window.benchBars = (count) => {
-      const { BarColumns } = window.qm.backtest;
-      const bars = BarColumns ? new BarColumns(count) : [];
-      const push = BarColumns ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
+      const { PackedBars } = window.qm.backtest;
+      const bars = PackedBars ? new PackedBars(count) : [];
+      const push = PackedBars ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
       let price = 1.1;
       let t = Date.UTC(2023, 0, 2);
       while (bars.length < count) {
@@ -131,9 +131,9 @@ try {
     for (const [build, form, side] of run % 2 ? [...sides].reverse() : sides) {
       const result = await build.page.evaluate(async ({ args, form, side }) => {
         const jsonBars = (candles) => {
-          const { BarColumns } = window.qm.backtest;
-          const bars = BarColumns ? new BarColumns(candles.length) : [];
-          const push = BarColumns ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
+          const { PackedBars } = window.qm.backtest;
+          const bars = PackedBars ? new PackedBars(candles.length) : [];
+          const push = PackedBars ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
           for (const c of candles) {
             const placeholder = c.volume === 0 && c.open === c.high && c.open === c.low && c.open === c.close;
             if (!placeholder) push(c.timestamp * 1000, c.open, c.high, c.low, c.close);

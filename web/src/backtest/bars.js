@@ -7,7 +7,7 @@
 const STRIDE = 6;
 const FIRST_ROOM = 64;
 
-export class BarColumns {
+export class PackedBars {
   // The words live in one holder that growth refills, so a prefix view keeps reading them.
   #store;
 
@@ -32,7 +32,7 @@ export class BarColumns {
       words[at] = ms;
       kept += 1;
     }
-    return new BarColumns(0, { words }, kept);
+    return new PackedBars(0, { words }, kept);
   }
 
   /** Start of bar `i` in ms. */
@@ -90,7 +90,7 @@ export class BarColumns {
    * `length` may be raised up to this one's. A view is only read, never pushed to.
    */
   prefix(length) {
-    return new BarColumns(0, this.#store, Math.min(length, this.length));
+    return new PackedBars(0, this.#store, Math.min(length, this.length));
   }
 
   #grow(room) {

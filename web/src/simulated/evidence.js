@@ -28,7 +28,7 @@ export function evidenceTimeframes(requested, previous, executionTimeframe) {
   return out;
 }
 
-// Source bars (the backtest's BarColumns) folded into bars [ms, o, h, l, c] of a timeframe.
+// Source bars (the backtest's PackedBars) folded into bars [ms, o, h, l, c] of a timeframe.
 function aggregate(bars, spec) {
   const out = [];
   let lastKey = null;
@@ -63,7 +63,7 @@ function lastAtOrBefore(bars, ms) {
 const mean = (values) => (values.length ? values.reduce((a, b) => a + b, 0) / values.length : 0);
 const asCandle = (b) => ({ t: Math.floor(b[0] / 1000), o: b[1], h: b[2], l: b[3], c: b[4] });
 
-/** The package of one timeframe of source bars (BarColumns), or null when no bar lies around the execution. */
+/** The package of one timeframe of source bars (PackedBars), or null when no bar lies around the execution. */
 export function evidencePackage(bars, { timeframe, symbol, entryTime, exitTime }) {
   const spec = replayAggregationSpec(timeframe, symbol);
   if (!spec) return null;

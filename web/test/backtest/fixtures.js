@@ -1,6 +1,6 @@
 // Small backtest states and an engine with recording ports for the engine tests.
 import { createBacktestEngine } from '../../src/backtest/engine/index.js';
-import { BarColumns } from '../../src/backtest/bars.js';
+import { PackedBars } from '../../src/backtest/bars.js';
 import { CANDLE_RECORD_BYTES, readCandleRecords } from '../../src/lib/candle-records.js';
 import { createStore } from '../../src/lib/index.js';
 
@@ -73,14 +73,14 @@ export function recordingEngine(state, options = {}) {
 
 export const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
 
-/** Bars [timeMs, o, h, l, c] in the columns the replay and the engine read (BarColumns). */
-export function barColumns(rows) {
-  const bars = new BarColumns();
+/** Bars [timeMs, o, h, l, c] packed as the replay and the engine read them (PackedBars). */
+export function packedBars(rows) {
+  const bars = new PackedBars();
   for (const [ms, open, high, low, close] of rows) bars.push(ms, open, high, low, close);
   return bars;
 }
 
-/** BarColumns back as bars [timeMs, o, h, l, c], for comparing with lists. */
+/** PackedBars back as bars [timeMs, o, h, l, c], for comparing with lists. */
 export const rowsOf = (bars) => Array.from({ length: bars.length }, (_, i) => [bars.timeMs(i), bars.open(i), bars.high(i), bars.low(i), bars.close(i)]);
 
 /** Candle rows [seconds, open, high, low, close, volume] as the host's 48-byte records, read (readCandleRecords). */

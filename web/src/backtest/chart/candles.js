@@ -1,6 +1,6 @@
 // The replay's source bars from the candle feed: which feed candles are usable (a tradable minute,
 // not a closure placeholder) and the arguments of a range read.
-import { BarColumns } from '../bars.js';
+import { PackedBars } from '../bars.js';
 import { marketCode, feedCode } from '../markets.js';
 import { newYorkWallClock, readCandleRecords } from '../../lib/index.js';
 import { HostError, invoke } from '../../platform/index.js';
@@ -31,14 +31,14 @@ export const isUsableDukascopyReplayCandle = (symbol, candle) =>
 
 /**
  * The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars
- * (BarColumns), laid over the read's records: the read is taken over, its records rewritten in place.
+ * (PackedBars), laid over the read's records: the read is taken over, its records rewritten in place.
  */
 export function usableReplayBars(symbol, { length, words, time, open, high, low, close, volume }) {
   // Most markets trade every minute: their minutes need no calendar look-up.
   const sessions = SESSION_MARKETS.has(marketCode(symbol));
   const keep = (i) => (!sessions || isDukascopyTradableMinute(symbol, time(i) * 1000))
     && !isPlaceholderMinute(open(i), high(i), low(i), close(i), volume(i));
-  return BarColumns.overRecords(words, length, { keep, timeMs: (i) => time(i) * 1000 });
+  return PackedBars.overRecords(words, length, { keep, timeMs: (i) => time(i) * 1000 });
 }
 
 /** The `read_dukascopy_m1` arguments of a market's mid candles over [fromMs, toMs]: always the feed code. */
@@ -48,7 +48,7 @@ export function replayReadArgs(symbol, fromMs, toMs, profileId = null) {
   return args;
 }
 
-/** Appends to `bars` (in place) the bars of `more` later than its last one (both BarColumns); answers how many. */
+/** Appends to `bars` (in place) the bars of `more` later than its last one (both PackedBars); answers how many. */
 export function appendNewerBars(bars, more) {
   const before = bars.length;
   for (let i = 0; i < more.length; i += 1) {

@@ -7,14 +7,14 @@ import {
   planBacktestRender, planBacktestWindowShift, planTimeframeChangeView, replayAggregationSpec, replayInterval,
   replayPlaybackAdvance, revealedSourceRange, replaySourceCursorForTime,
 } from '../replay/index.js';
-import { BarColumns } from '../bars.js';
+import { PackedBars } from '../bars.js';
 
 export const REPLAY_FUTURE_SLOTS = 50;
 const BARS_BEFORE_PRESENT = 180;
-const NO_BARS = new ChartTimeline(new BarColumns());
+const NO_BARS = new ChartTimeline(new PackedBars());
 
 /**
- * `bars`: the one-minute source bars (BarColumns). `series`: {setData(bars), update(bar)}; `viewport`: {range() → {from, to} | null (logical, relative
+ * `bars`: the one-minute source bars (PackedBars). `series`: {setData(bars), update(bar)}; `viewport`: {range() → {from, to} | null (logical, relative
  * to the series), setRange({from, to})}. `onReveal({from, to, first})` hears the source bars a
  * forward move revealed (the engine processes them); nothing is reported for moves back.
  */

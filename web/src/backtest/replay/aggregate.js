@@ -1,6 +1,6 @@
-// Aggregation of one-minute source bars (BarColumns) into replay timeframes (BarColumns too): the
+// Aggregation of one-minute source bars (PackedBars) into replay timeframes (PackedBars too): the
 // whole source at once, or the part revealed up to the replay cursor, extended bar by bar.
-import { BarColumns } from '../bars.js';
+import { PackedBars } from '../bars.js';
 import { replayBucketKey } from './buckets.js';
 
 const bulkCache = new WeakMap();
@@ -33,7 +33,7 @@ function foldInto(entry, source, from, to, spec) {
   return entry;
 }
 
-const emptyEntry = () => ({ cursor: -1, bars: new BarColumns(), lastKey: null });
+const emptyEntry = () => ({ cursor: -1, bars: new PackedBars(), lastKey: null });
 
 const isOwnTimeframe = (spec, sourceTimeframe) => spec.kind === 'fixed' && spec.value === sourceTimeframe;
 

@@ -3,7 +3,7 @@
 // object per minute.
 
 /**
- * The chart bars {time (Unix seconds), open, high, low, close} of `bars` (BarColumns), read from them
+ * The chart bars {time (Unix seconds), open, high, low, close} of `bars` (PackedBars), read from them
  * when asked: a bar still forming (changed in place) and bars appended later are seen as they are now.
  * Answers the array calls its readers make (length, at, slice, iteration) with new chart bars, and `time(i)`.
  */

@@ -2,7 +2,7 @@
 // low, close}) for the range studies: one array that grows while the present moves on, so a step
 // converts only the newly revealed minutes.
 
-/** Answers `minutes(bars, cursor)`: the source bars (BarColumns) through index `cursor`. */
+/** Answers `minutes(bars, cursor)`: the source bars (PackedBars) through index `cursor`. */
 export function createMinuteFeed() {
   let source = null;
   let out = [];

@@ -1,12 +1,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createDownloadRefresh, forgetAllCandles, forgetCandles, readRemembered } from '../../../src/backtest/chart/index.js';
-import { barColumns } from '../fixtures.js';
+import { packedBars } from '../fixtures.js';
 
 const DAY = 86_400_000;
 const day = (n) => Date.UTC(2024, 0, n);
 const rowsThrough = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => [day(from + i), 1, 1, 1, 1]);
-const barsThrough = (from, to) => barColumns(rowsThrough(from, to));
+const barsThrough = (from, to) => packedBars(rowsThrough(from, to));
 const lastMs = (bars) => bars.timeMs(bars.length - 1);
 const STATUS = { historyFrom: '2024-01-02', markets: { GBPUSD: { ranges: [{ from: '2024-01-02', to: '2024-01-31' }] } } };
 
@@ -20,7 +20,7 @@ function fakeWorkspace({ shownSymbol, replay }) {
   const memory = new Map();
   const ws = { open: true, profileId: 'p1', symbol: shownSymbol, replay, loading: false, hold: false };
   const read = (symbol, fromMs, toMs) => {
-    const bars = barColumns(rowsThrough(2, disk[symbol]).filter((b) => b[0] >= fromMs && b[0] <= toMs));
+    const bars = packedBars(rowsThrough(2, disk[symbol]).filter((b) => b[0] >= fromMs && b[0] <= toMs));
     if (!ws.hold) return Promise.resolve(bars);
     return new Promise((resolve) => held.push(() => resolve(bars)));
   };

@@ -1,6 +1,6 @@
 // A series and viewport that keep what the replay chart handed them, and a manual clock.
 
-import { barColumns } from '../fixtures.js';
+import { packedBars } from '../fixtures.js';
 
 /** A series holding its bars as the chart would: update replaces a bar of the same time or appends. */
 export function fakeSeries() {
@@ -75,5 +75,5 @@ export function minuteRows(count, startMs) {
   return bars;
 }
 
-/** `minuteRows` as the replay's source bars (BarColumns). */
-export const minuteBars = (count, startMs) => barColumns(minuteRows(count, startMs));
+/** `minuteRows` as the replay's source bars (PackedBars). */
+export const minuteBars = (count, startMs) => packedBars(minuteRows(count, startMs));

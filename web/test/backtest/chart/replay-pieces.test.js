@@ -5,7 +5,7 @@ import {
   chartStateChanges, loadPresent, replayClockText, replayJumpDestination, replayReadArgs, restoreGateNeeded, runProfileRestore,
   SESSION_NOT_SAVED_HEADING, usableReplayBars, JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary,
 } from '../../../src/backtest/chart/index.js';
-import { barColumns, candleRecords, rowsOf } from '../fixtures.js';
+import { packedBars, candleRecords, rowsOf } from '../fixtures.js';
 import { manualClock } from './fake-chart.js';
 
 const ny = (y, mo, d, h, mi = 0, winter = true) => Date.UTC(y, mo - 1, d, h + (winter ? 5 : 4), mi);
@@ -43,7 +43,7 @@ const weekBars = () => {
     if (t >= ny(2024, 1, 12, 17) && t < ny(2024, 1, 14, 17)) continue;
     bars.push([t, 1, 1, 1, 1]);
   }
-  return barColumns(bars);
+  return packedBars(bars);
 };
 
 test('jumps to the next session and day', () => {
@@ -179,7 +179,7 @@ test('session settings: skip days keep one day, changed times become rules in th
   assert.deepEqual(settings.jumpFavorites, ['london']);
   assert.deepEqual(settings.skipWeekdays, [0, 6]);
   assert.equal(skipDaysSummary([6]), '1 day skipped');
-  const bars = barColumns([[Date.UTC(2024, 0, 11, 7, 30), 1, 1, 1, 1]]);
+  const bars = packedBars([[Date.UTC(2024, 0, 11, 7, 30), 1, 1, 1, 1]]);
   const jump = replayJumpDestination({ bars, present: Date.UTC(2024, 0, 11, 0) / 1000, kind: 'london', symbol: 'EURUSD', settings });
   assert.equal(jump.cursor, 0, 'the jump follows the new rule');
 });

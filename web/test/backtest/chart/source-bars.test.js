@@ -1,4 +1,4 @@
-// The replay's source bars in columns against the candle objects they replace: for fixture days with
+// The replay's source bars packed in one array against the candle objects they replace: for fixture days with
 // gaps, closed hours, closure placeholders and a daylight-saving change, the bars read from the host's
 // 48-byte records are exactly the usable candles, each read back by index as the engine and the
 // one-minute timeline take it.
@@ -31,7 +31,7 @@ function days(fromDay, toDay, { gap = () => false, flat = () => false } = {}) {
 const hourOf = (t) => new Date(t * 1000).getUTCHours();
 const weekday = (t) => new Date(t * 1000).getUTCDay();
 
-test('source bars in columns are the usable candles of fixture days with gaps, each read back by index', () => {
+test('packed source bars are the usable candles of fixture days with gaps, each read back by index', () => {
   const cases = [
     ['EURUSD, a week with the weekend missing and a missing hour', 'EURUSD', days('2024-01-08', '2024-01-16', {
       gap: (t) => weekday(t) === 6 || weekday(t) === 0 || (weekday(t) === 3 && hourOf(t) === 9),
