@@ -36,7 +36,8 @@
 // work for it included) is printed beside its wall time: on a loaded machine it shows what the side
 // costs when the waits for a processor are left out.
 //
-//   build/bench/bench/bench_read_path [--rounds N]     (after cmake --preset bench, default 15)
+//   build/bench/bench/bench_read_path [--rounds N] [--bytes-only]   (after cmake --preset bench,
+//   default 15; --bytes-only: the bytes reply and its memcpy alone, say to profile that path)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -280,7 +281,7 @@ void print_ratio(const char *name, const Side &over, const Side &under, const ch
                 median(over.cpu_ms) / median(under.cpu_ms));
 }
 
-int run(int rounds) {
+int run(int rounds, bool bytes_only) {
     const bench::CachedYear &year = bench::cached_year();
     const std::string load_before = load_average();
 
@@ -375,6 +376,9 @@ int run(int rounds) {
          }},
     };
 
+    if (bytes_only) // the bytes reply and its memcpy only, say to profile the bytes path alone
+        sides = {std::move(sides[1]), std::move(sides[7])};
+
     for (int round = 0; round <= rounds; ++round) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
             Side &side = sides[round % 2 == 0 ? k : sides.size() - 1 - k];
@@ -389,13 +393,17 @@ int run(int rounds) {
         }
         if (round == 0) {
             checking = false;
-            if (raw_body != expected || floor_body != expected || bytes_body != expected_bytes)
+            if (bytes_body != expected_bytes)
+                fail("the bytes reply differs from the body's envelope");
+            if (bytes_only)
+                continue;
+            if (raw_body != expected || floor_body != expected)
                 fail("a reply differs from the body's envelope");
             if (Json::parse(tree_body) != Json::parse(expected))
                 fail("the nlohmann reply is not the same value");
         }
     }
-    if (raw_body != expected)
+    if (!bytes_only && raw_body != expected)
         fail("the last server reply differs from the body's envelope");
     host.stop();
 
@@ -405,6 +413,10 @@ int run(int rounds) {
                 load_before.c_str(), load_average().c_str());
     for (const Side &side : sides)
         print_side(side);
+    if (bytes_only) {
+        print_ratio("bytes reply over a warm memcpy of its bytes", sides[0], sides[1], "≤ 6×");
+        return 0;
+    }
     const Side &raw = sides[0], &bytes = sides[1], &tree = sides[2], &direct = sides[3],
                &transfer = sides[4], &nlohmann = sides[5], &memcpy_warm = sides[6],
                &memcpy_bytes = sides[7], &memcpy_fresh = sides[8];
@@ -426,9 +438,11 @@ int run(int rounds) {
 
 int main(int argc, char **argv) {
     int rounds = 15;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string_view(argv[i]) == "--rounds")
+    bool bytes_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        bytes_only = bytes_only || std::string_view(argv[i]) == "--bytes-only";
     }
-    return quillmark::run(rounds);
+    return quillmark::run(rounds, bytes_only);
 }

@@ -51,8 +51,12 @@ async function openBenchPage({ browser, host }) {
       const replay = createReplayChart({ symbol: 'EURUSD', bars, timeframe: '1m', series: surface.series, viewport: surface.viewport });
       return { replay, surface, remove: () => { surface.remove(); host.remove(); } };
     };
+    // Source bars as the chart takes them: packed (PackedBars) where the page has them, else the
+    // [ms, o, h, l, c] lists an older build took.
     window.benchBars = (count) => {
-      const bars = [];
+      const { PackedBars } = window.qm.backtest;
+      const bars = PackedBars ? new PackedBars(count) : [];
+      const push = PackedBars ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
       let price = 1.1;
       let t = Date.UTC(2023, 0, 2);
       while (bars.length < count) {
@@ -60,7 +64,7 @@ async function openBenchPage({ browser, host }) {
         if (day !== 0 && day !== 6) {
           const open = price;
           price += Math.sin(bars.length / 13) * 0.0002;
-          bars.push([t, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price]);
+          push(t, open, Math.max(open, price) + 0.0001, Math.min(open, price) - 0.0001, price);
         }
         t += 60_000;
       }
@@ -127,10 +131,12 @@ try {
     for (const [build, form, side] of run % 2 ? [...sides].reverse() : sides) {
       const result = await build.page.evaluate(async ({ args, form, side }) => {
         const jsonBars = (candles) => {
-          const bars = [];
+          const { PackedBars } = window.qm.backtest;
+          const bars = PackedBars ? new PackedBars(candles.length) : [];
+          const push = PackedBars ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
           for (const c of candles) {
             const placeholder = c.volume === 0 && c.open === c.high && c.open === c.low && c.open === c.close;
-            if (!placeholder) bars.push([c.timestamp * 1000, c.open, c.high, c.low, c.close]);
+            if (!placeholder) push(c.timestamp * 1000, c.open, c.high, c.low, c.close);
           }
           return bars;
         };

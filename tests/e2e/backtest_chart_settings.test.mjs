@@ -186,7 +186,7 @@ test('candles appended to the shown market by a download broadcast are in the en
   const remembered = () => page.evaluate(() => {
     let last = 0;
     for (const [key, bars] of window.qm.backtest.backtestCandleMemory) {
-      if (key.startsWith('p1|GBPUSD|')) last = Math.max(last, bars.at(-1)[0]);
+      if (key.startsWith('p1|GBPUSD|')) last = Math.max(last, bars.timeMs(bars.length - 1));
     }
     return last;
   });
@@ -200,7 +200,10 @@ test('candles appended to the shown market by a download broadcast are in the en
   }), END);
   await pollUntil(async () => (await remembered()) > Date.UTC(2024, 0, 29), 'the appended candles in the memory', { timeoutMs: 15_000 });
   // The chart takes the appended bars once they are read; the memory holds what it replays.
-  const shown = () => page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.bars.at(-1)[0]);
+  const shown = () => page.evaluate(() => {
+    const { bars } = window.qm.backtest.backtestWorkspaceParts().replay;
+    return bars.timeMs(bars.length - 1);
+  });
   await pollUntil(async () => (await remembered()) === (await shown()), 'the chart replaying the remembered bars', { timeoutMs: 15_000 });
   assert.deepEqual(page.pageErrors, []);
   await page.close();

@@ -1,4 +1,104 @@
-// Searches over bars held as [timeMs, open, high, low, close], oldest first.
+// Bars held in one Float64Array, six words a bar (start time in ms, open, high, low, close, and a
+// word the readers leave alone: a candle record's volume), oldest first, read by index: a year of
+// one-minute source bars, or a timeframe's bars folded from them, is one array rather than one
+// array per bar. Six words are the place of one 48-byte candle record, so the records the host
+// sends become bars where they lie (`overRecords`).
+
+const STRIDE = 6;
+const FIRST_ROOM = 64;
+
+export class PackedBars {
+  // The words live in one holder that growth refills, so a prefix view keeps reading them.
+  #store;
+
+  /** `room`: bars to make room for at once (the array grows as bars are pushed). */
+  constructor(room = 0, store = { words: new Float64Array(room * STRIDE) }, length = 0) {
+    this.#store = store;
+    this.length = length;
+  }
+
+  /**
+   * Bars laid over `words` (candle records, six words each, whose first word is not yet a time in
+   * ms), taking that array over: the records `keep(i)` accepts move forward in place, their first
+   * word replaced by `timeMs(i)`. Both are asked about record `i` before anything is written over it.
+   */
+  static overRecords(words, count, { keep, timeMs }) {
+    let kept = 0;
+    for (let i = 0; i < count; i += 1) {
+      if (!keep(i)) continue;
+      const ms = timeMs(i);
+      const at = kept * STRIDE;
+      if (at !== i * STRIDE) words.copyWithin(at + 1, i * STRIDE + 1, (i + 1) * STRIDE);
+      words[at] = ms;
+      kept += 1;
+    }
+    return new PackedBars(0, { words }, kept);
+  }
+
+  /** Start of bar `i` in ms. */
+  timeMs(i) {
+    return this.#store.words[i * STRIDE];
+  }
+
+  open(i) {
+    return this.#store.words[i * STRIDE + 1];
+  }
+
+  high(i) {
+    return this.#store.words[i * STRIDE + 2];
+  }
+
+  low(i) {
+    return this.#store.words[i * STRIDE + 3];
+  }
+
+  close(i) {
+    return this.#store.words[i * STRIDE + 4];
+  }
+
+  /** Bar `i` as the engine and the chart take it: {time (Unix seconds), open, high, low, close}. */
+  candle(i) {
+    const w = this.#store.words;
+    const at = i * STRIDE;
+    return { time: Math.floor(w[at] / 1000), open: w[at + 1], high: w[at + 2], low: w[at + 3], close: w[at + 4] };
+  }
+
+  /** Appends a bar after the last one. */
+  push(ms, open, high, low, close) {
+    if ((this.length + 1) * STRIDE > this.#store.words.length) this.#grow(Math.max(FIRST_ROOM, this.length * 2));
+    const w = this.#store.words;
+    const at = this.length * STRIDE;
+    w[at] = ms;
+    w[at + 1] = open;
+    w[at + 2] = high;
+    w[at + 3] = low;
+    w[at + 4] = close;
+    this.length += 1;
+  }
+
+  /** Folds a later bar's high, low and close into the last bar (a candle still forming). */
+  foldIntoLast(high, low, close) {
+    const w = this.#store.words;
+    const at = (this.length - 1) * STRIDE;
+    if (high > w[at + 2]) w[at + 2] = high;
+    if (low < w[at + 3]) w[at + 3] = low;
+    w[at + 4] = close;
+  }
+
+  /**
+   * The first `length` bars as a view over the same words, bars pushed here later included: its
+   * `length` may be raised up to this one's. A view is only read, never pushed to.
+   */
+  prefix(length) {
+    return new PackedBars(0, this.#store, Math.min(length, this.length));
+  }
+
+  #grow(room) {
+    const grown = new Float64Array(room * STRIDE);
+    grown.set(this.#store.words.subarray(0, this.length * STRIDE));
+    this.#store.words = grown;
+  }
+}
 
 /** The index of the last bar at or before a time (Unix seconds), or -1 when every bar is later. */
 export function lastBarAtOrBefore(bars, seconds) {
@@ -8,7 +108,7 @@ export function lastBarAtOrBefore(bars, seconds) {
   let found = -1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    if (bars[mid][0] <= ms) {
+    if (bars.timeMs(mid) <= ms) {
       found = mid;
       lo = mid + 1;
     } else {
@@ -16,4 +116,16 @@ export function lastBarAtOrBefore(bars, seconds) {
     }
   }
   return found;
+}
+
+/** The index of the first bar starting at or after `ms` (the length when none does). */
+export function firstBarAtOrAfterMs(bars, ms) {
+  let lo = 0;
+  let hi = bars.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (bars.timeMs(mid) < ms) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }

@@ -11,6 +11,7 @@ export {
   defaultMarketAssumptions, forgetMarketCoverage, historyFromOf, latestUsableDay, marketCosts, marketCovers,
   stampStatus, windowedStatusFor,
 } from './setup/index.js';
+export { PackedBars, lastBarAtOrBefore } from './bars.js';
 export { feedCode, marketCode } from './markets.js';
 export { chartPriceFormat, formatPrice, pricePrecision } from './price-format.js';
 export { downloadBusy, downloadStatusOf, markBacktestDataDeleted } from './creator/index.js';

@@ -8,17 +8,21 @@ export const INTERVAL_ERROR = 'Use a timeframe such as 5m, 8h, 1D, 1W, or 1M.';
 
 const UNITS = { m: [1, 'fixed'], h: [60, 'fixed'], D: [1440, 'day'], W: [10080, 'week'], M: [43200, 'month'] };
 
-/** Rows [ms, open, high, low, close, volume] as candles {time (s), open, high, low, close, volume?}, sorted, one per second. */
+/** Rows [ms, open, high, low, close, volume] or the backtest's source bars as candles {time (s), open, high, low, close, volume?}, sorted, one per second. */
 export function normalizeBars(raw) {
   const bySecond = new Map();
-  for (const row of Array.isArray(raw) ? raw : []) {
-    if (!Array.isArray(row)) continue;
-    const [ms, open, high, low, close, volume] = row;
-    if (![ms, open, high, low, close].every(Number.isFinite)) continue;
-    if (high < Math.max(open, close, low) || low > Math.min(open, close)) continue;
+  const add = (ms, open, high, low, close, volume) => {
+    if (![ms, open, high, low, close].every(Number.isFinite)) return;
+    if (high < Math.max(open, close, low) || low > Math.min(open, close)) return;
     const candle = { time: Math.floor(ms / 1000), open, high, low, close };
     if (Number.isFinite(volume) && volume >= 0) candle.volume = volume;
     bySecond.set(candle.time, candle);
+  };
+  if (typeof raw?.timeMs === 'function') {
+    // The backtest's source bars (columns read by index, no volume).
+    for (let i = 0; i < raw.length; i += 1) add(raw.timeMs(i), raw.open(i), raw.high(i), raw.low(i), raw.close(i));
+  } else {
+    for (const row of Array.isArray(raw) ? raw : []) if (Array.isArray(row)) add(...row);
   }
   return [...bySecond.values()].sort((a, b) => a.time - b.time);
 }

@@ -7,8 +7,10 @@ const TWO_32 = 2 ** 32;
 
 /**
  * The candles of `bytes` (a Uint8Array of whole records) as
- * { length, time(i) (Unix seconds), open(i), high(i), low(i), close(i), volume(i) }, each reading
- * candle i from the records; null when the bytes are not whole records.
+ * { length, time(i) (Unix seconds), open(i), high(i), low(i), close(i), volume(i), words }, each reading
+ * candle i from the records, and `words` the records as 64-bit floats (six a candle, the first one
+ * the seconds' integer bits), for a reader that rewrites them in place; null when the bytes are not
+ * whole records.
  */
 export function readCandleRecords(bytes) {
   if (!(bytes instanceof Uint8Array) || bytes.byteLength % CANDLE_RECORD_BYTES !== 0) return null;
@@ -20,6 +22,7 @@ export function readCandleRecords(bytes) {
   const field = (offset) => (i) => words[i * FIELDS + offset];
   return {
     length,
+    words,
     // The seconds' high half is signed; the product and sum are exact below 2^53.
     time: (i) => (halves[i * FIELDS * 2 + 1] | 0) * TWO_32 + halves[i * FIELDS * 2],
     open: field(1),

@@ -1,7 +1,7 @@
 // The OHLC evidence of a simulated execution, built from the shared cache's one-minute bars: per
 // timeframe the bars around the execution (at most 180 kept), the bars before the entry and a few
 // derived figures; the uncertainties a reader must keep in mind.
-import { replayAggregationSpec, replayBucketKey, replayInterval } from '../backtest/index.js';
+import { lastBarAtOrBefore, replayAggregationSpec, replayBucketKey, replayInterval } from '../backtest/index.js';
 import { backtestEvidenceDefaults } from './journal-trade.js';
 
 export const MAX_EVIDENCE_TIMEFRAMES = 6;
@@ -28,19 +28,20 @@ export function evidenceTimeframes(requested, previous, executionTimeframe) {
   return out;
 }
 
-// Source bars [ms, o, h, l, c] folded into bars of a timeframe (a new list; the source is not changed).
+// Source bars (the backtest's PackedBars) folded into bars [ms, o, h, l, c] of a timeframe.
 function aggregate(bars, spec) {
   const out = [];
   let lastKey = null;
-  for (const b of bars) {
-    const key = replayBucketKey(b[0], spec);
+  for (let i = 0; i < bars.length; i += 1) {
+    const ms = bars.timeMs(i);
+    const key = replayBucketKey(ms, spec);
     const last = out[out.length - 1];
     if (last && key === lastKey) {
-      if (b[2] > last[2]) last[2] = b[2];
-      if (b[3] < last[3]) last[3] = b[3];
-      last[4] = b[4];
+      if (bars.high(i) > last[2]) last[2] = bars.high(i);
+      if (bars.low(i) < last[3]) last[3] = bars.low(i);
+      last[4] = bars.close(i);
     } else {
-      out.push([b[0], b[1], b[2], b[3], b[4]]);
+      out.push([ms, bars.open(i), bars.high(i), bars.low(i), bars.close(i)]);
       lastKey = key;
     }
   }
@@ -62,7 +63,7 @@ function lastAtOrBefore(bars, ms) {
 const mean = (values) => (values.length ? values.reduce((a, b) => a + b, 0) / values.length : 0);
 const asCandle = (b) => ({ t: Math.floor(b[0] / 1000), o: b[1], h: b[2], l: b[3], c: b[4] });
 
-/** The package of one timeframe, or null when no bar lies around the execution. */
+/** The package of one timeframe of source bars (PackedBars), or null when no bar lies around the execution. */
 export function evidencePackage(bars, { timeframe, symbol, entryTime, exitTime }) {
   const spec = replayAggregationSpec(timeframe, symbol);
   if (!spec) return null;
@@ -115,8 +116,7 @@ export function evidencePackage(bars, { timeframe, symbol, entryTime, exitTime }
  * `pause()` is awaited before each timeframe, so a caller can hand the event loop back between them.
  */
 export async function buildEvidence(bars, execution, timeframes, { pause = () => undefined } = {}) {
-  const exitMs = execution.closedAt * 1000;
-  const usable = bars.filter((b) => b[0] <= exitMs);
+  const usable = bars.prefix(lastBarAtOrBefore(bars, execution.closedAt) + 1);
   if (!usable.length) return { status: 'unavailable', timeframes: [], uncertainties: [], error: NO_CANDLES_ERROR };
   const uncertainties = [BASE_UNCERTAINTY];
   const packages = [];

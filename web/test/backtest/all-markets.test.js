@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createAllMarketSync } from '../../src/backtest/engine/index.js';
-import { backtestState, candle, recordingEngine, T0 } from './fixtures.js';
+import { backtestState, packedBars, candle, recordingEngine, T0 } from './fixtures.js';
 
 const bar = (i, low) => [(T0 + i * 60) * 1000, 1.1, 1.1, low, 1.1];
 
@@ -15,7 +15,7 @@ function profileWithEurusdOrder() {
 
 test('other markets are processed through the cutoff after one 80 ms pause, one run at a time', async () => {
   const { state, engine } = profileWithEurusdOrder();
-  const bars = [bar(0, 1.08), bar(1, 1.1), bar(2, 1.1), bar(3, 1.085), bar(4, 1.05)];
+  const bars = packedBars([bar(0, 1.08), bar(1, 1.1), bar(2, 1.1), bar(3, 1.085), bar(4, 1.05)]);
   const timers = [];
   const loads = [];
   const sync = createAllMarketSync({

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { backtestInstrumentSpec, createBacktestEngine } from '../../src/backtest/engine/index.js';
-import { backtestState, candle, near, recordingEngine, T0 } from './fixtures.js';
+import { backtestState, packedBars, candle, near, recordingEngine, T0 } from './fixtures.js';
 
 test('instrument rules follow the market group', () => {
   const cases = [
@@ -159,7 +159,7 @@ test('opening needs free margin for the margin and the fee', () => {
 });
 
 test('JPN225 P&L in a USD account converts through USDJPY; without a rate nothing opens or closes', () => {
-  const memory = new Map([['p_test|USDJPY|2024-01-01|2024-12-31', [[(T0 - 60) * 1000, 150, 150, 150, 150], [T0 * 1000, 160, 160, 160, 160]]]]);
+  const memory = new Map([['p_test|USDJPY|2024-01-01|2024-12-31', packedBars([[(T0 - 60) * 1000, 150, 150, 150, 150], [T0 * 1000, 160, 160, 160, 160]])]]);
   const state = backtestState({ symbol: 'JPN225', symbols: ['JPN225', 'USDJPY'], replayCursorTime: T0 });
   const { engine } = recordingEngine(state, { candleMemory: memory });
   assert.equal(engine.backtestConversionRate('JPN225', 38000), 1 / 160);
@@ -182,17 +182,17 @@ test('JPN225 P&L in a USD account converts through USDJPY; without a rate nothin
 test('a close refused for a missing rate keeps the candle for the next pass', () => {
   const memory = new Map();
   const state = backtestState({ symbol: 'GER40', symbols: ['GER40', 'EURUSD'], replayCursorTime: T0 });
-  memory.set('p_test|EURUSD|a|b', [[T0 * 1000, 1.1, 1.1, 1.1, 1.1]]);
+  memory.set('p_test|EURUSD|a|b', packedBars([[T0 * 1000, 1.1, 1.1, 1.1, 1.1]]));
   const { engine, log } = recordingEngine(state, { candleMemory: memory });
   const p = engine.openBacktestPosition('buy', 18000, 17900, 18100, 1, T0, null, 'GER40');
   assert.ok(p);
   memory.clear();
-  const bars = [[(T0 + 60) * 1000, 18000, 18000, 17850, 17900], [(T0 + 120) * 1000, 17900, 17950, 17800, 17850]];
+  const bars = packedBars([[(T0 + 60) * 1000, 18000, 18000, 17850, 17900], [(T0 + 120) * 1000, 17900, 17950, 17800, 17850]]);
   engine.processBacktestExecutionsThrough('GER40', bars, T0 + 120);
   assert.equal(state.positions.length, 1);
   assert.equal(p.lastEvaluatedTime, T0);
   assert.equal(log.messages.at(-1), 'Local currency conversion data is unavailable. Position remains open.');
-  memory.set('p_test|EURUSD|a|b', [[T0 * 1000, 1.1, 1.1, 1.1, 1.1]]);
+  memory.set('p_test|EURUSD|a|b', packedBars([[T0 * 1000, 1.1, 1.1, 1.1, 1.1]]));
   engine.processBacktestExecutionsThrough('GER40', bars, T0 + 120);
   assert.equal(state.closedPositions.length, 1);
   assert.equal(state.closedPositions[0].closedAt, T0 + 60);
@@ -306,7 +306,7 @@ test('a wrapped candle step and a netting open still settle the order', () => {
   });
   engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 100, sl: 95, tp: 110 });
   // Mid low 99.8 is an ask low of 100.05 under the market's spread of 0.5: no fill yet.
-  engine.processBacktestExecutionsThrough('XAUUSD', [[(T0 + 60) * 1000, 101, 101, 99.8, 100], [(T0 + 120) * 1000, 100, 100, 99.5, 99.7]], T0 + 120);
+  engine.processBacktestExecutionsThrough('XAUUSD', packedBars([[(T0 + 60) * 1000, 101, 101, 99.8, 100], [(T0 + 120) * 1000, 100, 100, 99.5, 99.7]]), T0 + 120);
   assert.deepEqual(seenFees, [0.5, 0.5]);
   assert.equal(state.orders[0].status, 'filled');
   assert.equal(state.orders[0].filledAt, T0 + 120);

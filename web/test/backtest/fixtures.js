@@ -1,5 +1,7 @@
 // Small backtest states and an engine with recording ports for the engine tests.
 import { createBacktestEngine } from '../../src/backtest/engine/index.js';
+import { PackedBars } from '../../src/backtest/bars.js';
+import { CANDLE_RECORD_BYTES, readCandleRecords } from '../../src/lib/candle-records.js';
 import { createStore } from '../../src/lib/index.js';
 
 export const T0 = Date.UTC(2024, 0, 8, 15, 0) / 1000; // a Monday, 10:00 New York
@@ -70,3 +72,24 @@ export function recordingEngine(state, options = {}) {
 }
 
 export const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
+
+/** Bars [timeMs, o, h, l, c] packed as the replay and the engine read them (PackedBars). */
+export function packedBars(rows) {
+  const bars = new PackedBars();
+  for (const [ms, open, high, low, close] of rows) bars.push(ms, open, high, low, close);
+  return bars;
+}
+
+/** PackedBars back as bars [timeMs, o, h, l, c], for comparing with lists. */
+export const rowsOf = (bars) => Array.from({ length: bars.length }, (_, i) => [bars.timeMs(i), bars.open(i), bars.high(i), bars.low(i), bars.close(i)]);
+
+/** Candle rows [seconds, open, high, low, close, volume] as the host's 48-byte records, read (readCandleRecords). */
+export function candleRecords(rows) {
+  const view = new DataView(new ArrayBuffer(rows.length * CANDLE_RECORD_BYTES));
+  rows.forEach(([seconds, ...fields], i) => {
+    const at = i * CANDLE_RECORD_BYTES;
+    view.setBigInt64(at, BigInt(seconds), true);
+    fields.forEach((v, f) => view.setFloat64(at + 8 * (f + 1), v, true));
+  });
+  return readCandleRecords(new Uint8Array(view.buffer));
+}

@@ -4,6 +4,7 @@ import { newYorkOffsetMinutes, newYorkDateTimeToUtc } from '../../src/lib/index.
 import {
   aggregateReplayBars, aggregateReplayBarsToCursor, canBuildReplayTimeframe, replayAggregationSpec, replayBucketKey, replayInterval,
 } from '../../src/backtest/replay/index.js';
+import { packedBars, rowsOf } from './fixtures.js';
 
 const MIN = 60_000;
 const HOUR = 60 * MIN;
@@ -33,7 +34,7 @@ function barStarts(symbol, timeframe, from, to) {
   const spec = replayAggregationSpec(timeframe, symbol);
   const bars = [];
   for (let t = from; t < to; t += MIN) bars.push([t, 1, 1, 1, 1]);
-  return aggregateReplayBars(bars, spec).map((b) => new Date(b[0]).toISOString());
+  return rowsOf(aggregateReplayBars(packedBars(bars), spec)).map((b) => new Date(b[0]).toISOString());
 }
 
 test('bucket boundaries in New York and UTC time', () => {
@@ -53,8 +54,8 @@ test('bucket boundaries in New York and UTC time', () => {
 test('a bar holds the first open, the extremes and the last close', () => {
   const spec = replayAggregationSpec('5m', 'EURUSD');
   const t = Date.UTC(2024, 0, 8, 15);
-  const bars = [[t, 10, 12, 9, 11], [t + MIN, 11, 15, 10, 14], [t + 2 * MIN, 14, 14, 7, 8], [t + 5 * MIN, 8, 9, 8, 9]];
-  assert.deepEqual(aggregateReplayBars(bars, spec), [[t, 10, 15, 7, 8], [t + 5 * MIN, 8, 9, 8, 9]]);
+  const bars = packedBars([[t, 10, 12, 9, 11], [t + MIN, 11, 15, 10, 14], [t + 2 * MIN, 14, 14, 7, 8], [t + 5 * MIN, 8, 9, 8, 9]]);
+  assert.deepEqual(rowsOf(aggregateReplayBars(bars, spec)), [[t, 10, 15, 7, 8], [t + 5 * MIN, 8, 9, 8, 9]]);
   assert.equal(aggregateReplayBars(bars, replayAggregationSpec('1m', 'EURUSD')), bars);
   assert.equal(replayBucketKey(t, spec), `f${Math.floor(t / (5 * MIN))}`);
 });
@@ -73,15 +74,16 @@ function randomWalk(count, start) {
 }
 
 test('the aggregation revealed up to cursor k after moving back and forth equals the bulk aggregation of bars 0..k', () => {
-  const bars = randomWalk(4 * 1440, Date.UTC(2024, 2, 8, 12));
+  const rows = randomWalk(4 * 1440, Date.UTC(2024, 2, 8, 12));
+  const bars = packedBars(rows);
   const moves = [10, 500, 499, 2000, 30, 3000, 3001, 1439, 5759];
   for (const tf of ['1m', '5m', '1h', '4h', '1D']) {
     const spec = replayAggregationSpec(tf, 'EURUSD');
     const copies = [];
     for (const k of moves) {
       const revealed = aggregateReplayBarsToCursor(bars, spec, k);
-      copies.push(revealed.map((b) => [...b]));
-      assert.deepEqual(revealed, aggregateReplayBars(bars.slice(0, k + 1), spec), `${tf} at ${k}`);
+      copies.push(rowsOf(revealed));
+      assert.deepEqual(rowsOf(revealed), rowsOf(aggregateReplayBars(packedBars(rows.slice(0, k + 1)), spec)), `${tf} at ${k}`);
     }
     assert.notDeepEqual(copies[1], copies[2], `${tf}: one bar back changes the forming bar`);
   }

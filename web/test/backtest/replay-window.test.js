@@ -4,6 +4,7 @@ import {
   aggregateReplayBarsToCursor, backtestAppendCapacity, backtestWindowTarget, ensureTimeframeView, planBacktestRender,
   planBacktestWindowShift, planTimeframeChangeView, replayAggregationSpec, replayPlaybackAdvance, replaySourceCursorForTime,
 } from '../../src/backtest/replay/index.js';
+import { packedBars } from './fixtures.js';
 
 test('window size around the visible bars', () => {
   const cases = [[{ from: 0, to: 100 }, 380], [{ from: 0, to: 300 }, 440], [null, 380], [{ from: 10, to: 15 }, 380], [{ from: 0, to: 220 }, 380], [{ from: 0, to: 230 }, 392]];
@@ -50,7 +51,7 @@ test('paging at the edges of the rendered window', () => {
 
 test('5m → 1h → 5m reuses the 5m view without rebuilding it', () => {
   const start = Date.UTC(2024, 0, 8);
-  const bars = Array.from({ length: 3000 }, (_, i) => [start + i * 60_000, 1, 2, 0.5, 1.5]);
+  const bars = packedBars(Array.from({ length: 3000 }, (_, i) => [start + i * 60_000, 1, 2, 0.5, 1.5]));
   const views = new Map();
   const five = replayAggregationSpec('5m', 'EURUSD');
   const hour = replayAggregationSpec('1h', 'EURUSD');
@@ -74,6 +75,6 @@ test('5m → 1h → 5m reuses the 5m view without rebuilding it', () => {
 test('stepping and cursor look-ups', () => {
   assert.equal(replayPlaybackAdvance(60, 1), 60);
   assert.equal(replayPlaybackAdvance(1, 5), 1);
-  const bars = [[60_000], [120_000], [240_000]];
+  const bars = packedBars([[60_000, 1, 1, 1, 1], [120_000, 1, 1, 1, 1], [240_000, 1, 1, 1, 1]]);
   assert.deepEqual([30, 60, 180, 240, 999].map((s) => replaySourceCursorForTime(bars, s)), [0, 0, 1, 2, 2]);
 });

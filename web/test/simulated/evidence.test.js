@@ -3,18 +3,20 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { BASE_UNCERTAINTY, buildEvidence, evidenceRange, evidenceTimeframes, NO_CANDLES_ERROR, NO_TIMEFRAME_ERROR } from '../../src/simulated/index.js';
+import { packedBars } from '../backtest/fixtures.js';
 
 const START = Date.UTC(2024, 0, 10, 14, 0); // a Wednesday, 09:00 New York
-// One-minute bars [ms, o, h, l, c] rising by 0.001 a minute.
-const minutes = (n, from = START) => Array.from({ length: n }, (_, i) => {
+// One-minute bars [ms, o, h, l, c] rising by 0.001 a minute, and the same as source bars.
+const minuteRows = (n, from = START) => Array.from({ length: n }, (_, i) => {
   const o = 1 + i * 0.001;
   return [from + i * 60_000, o, o + 0.0015, o - 0.0005, o + 0.001];
 });
+const minutes = (n, from = START) => packedBars(minuteRows(n, from));
 
 test('500 relevant one-minute bars keep 180 and report 320 omitted', async () => {
-  const bars = minutes(600);
+  const bars = minuteRows(600);
   const execution = { symbol: 'EURUSD', openedAt: (START + 100 * 60_000) / 1000, closedAt: (START + 539 * 60_000) / 1000 };
-  const evidence = await buildEvidence(bars, execution, ['1m']);
+  const evidence = await buildEvidence(packedBars(bars), execution, ['1m']);
   assert.equal(evidence.status, 'ready');
   const [pkg] = evidence.timeframes;
   assert.deepEqual([pkg.totalRelevantCandles, pkg.candles.length, pkg.omittedCandles], [500, 180, 320]);
@@ -33,11 +35,11 @@ test('500 relevant one-minute bars keep 180 and report 320 omitted', async () =>
 });
 
 test('requested timeframes ["5m", "5m", "bad", "1h"] give two packages; bars after the exit are left out', async () => {
-  const bars = minutes(240);
+  const bars = minuteRows(240);
   const execution = { symbol: 'EURUSD', openedAt: (START + 30 * 60_000) / 1000, closedAt: (START + 90 * 60_000) / 1000 };
   const frames = evidenceTimeframes(['5m', '5m', 'bad', '1h'], ['15m'], '1m');
   assert.deepEqual(frames, ['5m', '1h']);
-  const evidence = await buildEvidence(bars, execution, frames);
+  const evidence = await buildEvidence(packedBars(bars), execution, frames);
   assert.deepEqual(evidence.timeframes.map((p) => [p.timeframe, p.totalRelevantCandles]), [['5m', 19], ['1h', 2]]);
   const hour = evidence.timeframes[1];
   assert.equal(hour.candles[1].c, bars[90][4], 'the last hour closes with the exit minute');
@@ -52,7 +54,7 @@ test('timeframes fall back to the previous ones, then the defaults, at most six'
 
 test('no candles give "unavailable"; no constructible timeframe gives "incomplete"', async () => {
   const execution = { symbol: 'EURUSD', openedAt: START / 1000 + 600, closedAt: START / 1000 + 1200 };
-  assert.deepEqual(await buildEvidence([], execution, ['1m']), { status: 'unavailable', timeframes: [], uncertainties: [], error: NO_CANDLES_ERROR });
+  assert.deepEqual(await buildEvidence(packedBars([]), execution, ['1m']), { status: 'unavailable', timeframes: [], uncertainties: [], error: NO_CANDLES_ERROR });
   const later = minutes(10, START + 3_600_000);
   assert.equal((await buildEvidence(later, execution, ['1m'])).error, NO_CANDLES_ERROR, 'bars only after the exit do not count');
   const none = await buildEvidence(minutes(30), execution, ['x']);

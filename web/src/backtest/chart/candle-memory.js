@@ -37,7 +37,7 @@ export function forgetAllCandles(memory) {
  */
 export function rememberAppendedCandles(memory, profileId, symbol, bars, toMs) {
   forgetCandles(memory, profileId, symbol);
-  if (bars.length) memory.set(`${profileId}|${symbol}|${bars[0][0]}|${toMs}`, bars);
+  if (bars.length) memory.set(`${profileId}|${symbol}|${bars.timeMs(0)}|${toMs}`, bars);
 }
 
 /**

@@ -1,5 +1,6 @@
 // The replay's source bars from the candle feed: which feed candles are usable (a tradable minute,
 // not a closure placeholder) and the arguments of a range read.
+import { PackedBars } from '../bars.js';
 import { marketCode, feedCode } from '../markets.js';
 import { newYorkWallClock, readCandleRecords } from '../../lib/index.js';
 import { HostError, invoke } from '../../platform/index.js';
@@ -28,22 +29,16 @@ const isPlaceholder = (c) => isPlaceholderMinute(c.open, c.high, c.low, c.close,
 export const isUsableDukascopyReplayCandle = (symbol, candle) =>
   isDukascopyTradableMinute(symbol, candle.timestamp * 1000) && !isPlaceholder(candle);
 
-/** The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars [timeMs, open, high, low, close]. */
-export function usableReplayBars(symbol, { length, time, open, high, low, close, volume }) {
+/**
+ * The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars
+ * (PackedBars), laid over the read's records: the read is taken over, its records rewritten in place.
+ */
+export function usableReplayBars(symbol, { length, words, time, open, high, low, close, volume }) {
   // Most markets trade every minute: their minutes need no calendar look-up.
   const sessions = SESSION_MARKETS.has(marketCode(symbol));
-  const bars = [];
-  for (let i = 0; i < length; i += 1) {
-    const ms = time(i) * 1000;
-    if (sessions && !isDukascopyTradableMinute(symbol, ms)) continue;
-    const o = open(i);
-    const h = high(i);
-    const l = low(i);
-    const c = close(i);
-    if (isPlaceholderMinute(o, h, l, c, volume(i))) continue;
-    bars.push([ms, o, h, l, c]);
-  }
-  return bars;
+  const keep = (i) => (!sessions || isDukascopyTradableMinute(symbol, time(i) * 1000))
+    && !isPlaceholderMinute(open(i), high(i), low(i), close(i), volume(i));
+  return PackedBars.overRecords(words, length, { keep, timeMs: (i) => time(i) * 1000 });
 }
 
 /** The `read_dukascopy_m1` arguments of a market's mid candles over [fromMs, toMs]: always the feed code. */
@@ -53,11 +48,12 @@ export function replayReadArgs(symbol, fromMs, toMs, profileId = null) {
   return args;
 }
 
-/** Appends to `bars` (in place) the bars of `more` later than its last one; answers how many. */
+/** Appends to `bars` (in place) the bars of `more` later than its last one (both PackedBars); answers how many. */
 export function appendNewerBars(bars, more) {
   const before = bars.length;
-  for (const bar of more) {
-    if (!bars.length || bar[0] > bars[bars.length - 1][0]) bars.push(bar);
+  for (let i = 0; i < more.length; i += 1) {
+    const ms = more.timeMs(i);
+    if (!bars.length || ms > bars.timeMs(bars.length - 1)) bars.push(ms, more.open(i), more.high(i), more.low(i), more.close(i));
   }
   return bars.length - before;
 }

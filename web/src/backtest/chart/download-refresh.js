@@ -26,10 +26,11 @@ export function createDownloadRefresh({ memory, shown, reload, readNewer, append
     if (!replay || (view.loading && symbol === view.symbol)) return reload();
     if (!growsInPlace) return chain;
     // The shown market's bars stay the engine's rates while newer ones are read.
-    rememberAppendedCandles(memory, profileId, symbol, replay.bars, replay.bars.at(-1)[0]);
+    const lastMs = () => replay.bars.timeMs(replay.bars.length - 1);
+    rememberAppendedCandles(memory, profileId, symbol, replay.bars, lastMs());
     chain = chain.then(async () => {
       const through = coveredThrough(status, symbol);
-      const fromMs = replay.bars.at(-1)[0] + 1;
+      const fromMs = lastMs() + 1;
       const toMs = through ? Date.parse(`${through}T23:59:59Z`) : NaN;
       if (!Number.isFinite(toMs)) throw new Error('Saved replay data has an invalid refresh date range.');
       if (toMs < fromMs || shown().replay !== replay) return;

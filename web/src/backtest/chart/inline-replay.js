@@ -6,6 +6,7 @@ import { createSeriesMarkers } from 'lightweight-charts';
 import { html, setMarkup } from '../../lib/index.js';
 import { hasHost } from '../../platform/index.js';
 import { activeProfile, profileState } from '../../profiles/index.js';
+import { firstBarAtOrAfterMs } from '../bars.js';
 import { REPLAY_TIMEFRAMES, replayBucketKey } from '../replay/index.js';
 import { readReplayBars, replayReadArgs } from './candles.js';
 import { mountChartSurface } from './chart-surface.js';
@@ -183,9 +184,8 @@ export function startInlineReplay() {
   const m = mounted;
   if (!m) return;
   m.playback.stop();
-  const bars = m.replay.bars;
-  let cursor = bars.findIndex((b) => b[0] >= m.entrySeconds * 1000);
-  if (cursor < 0) cursor = bars.length - 1;
+  const { bars } = m.replay;
+  const cursor = Math.min(bars.length - 1, firstBarAtOrAfterMs(bars, m.entrySeconds * 1000));
   m.running = true;
   m.replay.applySourceCursor(cursor);
   m.replay.showPresent();
@@ -261,13 +261,18 @@ export function applyInlineReplayTimeframe() {
   changeInlineReplayTimeframe(input.value);
 }
 
+/** Whether the source bars hold a bar starting within the minute that starts at `minuteMs`. */
+function hasMinute(bars, minuteMs) {
+  const first = firstBarAtOrAfterMs(bars, minuteMs);
+  return first < bars.length && bars.timeMs(first) < minuteMs + 60_000;
+}
+
 /** A saved trade's exit: the present moves there (only when its minute is cached), 180 bars before it and 20 after shown. */
 export function jumpInlineReplayToExit() {
   const m = mounted;
   if (!m?.exitSeconds) return;
   const minute = Math.floor(m.exitSeconds / 60) * 60_000;
-  const cached = m.replay.bars.some((b) => b[0] >= minute && b[0] < minute + 60_000);
-  if (!cached) {
+  if (!hasMinute(m.replay.bars, minute)) {
     showError(T.exitNotCached);
     return;
   }
@@ -465,7 +470,7 @@ export async function openSavedBacktestReplay({ host, symbol, openedAt, closedAt
   }
   if (!current()) return null;
   const entryMinute = Math.floor(entryMs / 60_000) * 60_000;
-  if (!bars.some((b) => b[0] >= entryMinute && b[0] < entryMinute + 60_000)) {
+  if (!hasMinute(bars, entryMinute)) {
     host.textContent = T.savedNotCovered;
     return null;
   }

@@ -1,6 +1,7 @@
 // Replay jumps to the next trading session or day: the rule of each jump (a wall-clock time in a
 // zone), the targets after the present and the source bar a jump lands on.
 import { DAY_MS, fixedZoneOffset, newYorkDateMs, newYorkTimeToUtc, newYorkWallClock, zoneWallClock } from '../../lib/index.js';
+import { firstBarAtOrAfterMs } from '../bars.js';
 import { marketOf } from '../markets.js';
 
 export const NEW_YORK_ZONE = 'America/New_York';
@@ -51,17 +52,6 @@ function marketClosed(symbol, ms) {
 
 const newYorkDateText = (ms) => new Date(newYorkDateMs(ms)).toISOString().slice(0, 10);
 
-function firstAtOrAfter(bars, ms) {
-  let lo = 0;
-  let hi = bars.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (bars[mid][0] < ms) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 /**
  * Where a jump of `kind` ("asian", "london", "newYork", "day", "session") lands from `present`
  * (Unix seconds): {cursor, time} (time in seconds), {cursor, time, latestFallback} with `allowLatest`,
@@ -81,16 +71,17 @@ export function replayJumpDestination({ bars, present, kind, symbol, endDate = n
     .sort((a, b) => a - b);
   if (!targets.length) return null;
   for (const target of targets) {
-    const cursor = firstAtOrAfter(bars, target);
+    const cursor = firstBarAtOrAfterMs(bars, target);
     if (cursor >= bars.length) {
       if (allowLatest) {
-        for (let i = bars.length - 1; i >= 0 && bars[i][0] > presentMs + 1000; i -= 1) {
-          if (!afterEnd(bars[i][0]) && !skipped(bars[i][0])) return { cursor: i, time: bars[i][0] / 1000, latestFallback: true };
+        for (let i = bars.length - 1; i >= 0 && bars.timeMs(i) > presentMs + 1000; i -= 1) {
+          const ms = bars.timeMs(i);
+          if (!afterEnd(ms) && !skipped(ms)) return { cursor: i, time: ms / 1000, latestFallback: true };
         }
       }
-      return { unavailable: true, time: target / 1000, atLatest: bars.at(-1)[0] <= presentMs + 1000 };
+      return { unavailable: true, time: target / 1000, atLatest: bars.timeMs(bars.length - 1) <= presentMs + 1000 };
     }
-    const landing = bars[cursor][0];
+    const landing = bars.timeMs(cursor);
     if (skipped(landing) || afterEnd(landing)) continue;
     return { cursor, time: landing / 1000 };
   }

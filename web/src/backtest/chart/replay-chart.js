@@ -7,13 +7,14 @@ import {
   planBacktestRender, planBacktestWindowShift, planTimeframeChangeView, replayAggregationSpec, replayInterval,
   replayPlaybackAdvance, revealedSourceRange, replaySourceCursorForTime,
 } from '../replay/index.js';
+import { PackedBars } from '../bars.js';
 
 export const REPLAY_FUTURE_SLOTS = 50;
 const BARS_BEFORE_PRESENT = 180;
-const NO_BARS = new ChartTimeline([]);
+const NO_BARS = new ChartTimeline(new PackedBars());
 
 /**
- * `series`: {setData(bars), update(bar)}; `viewport`: {range() → {from, to} | null (logical, relative
+ * `bars`: the one-minute source bars (PackedBars). `series`: {setData(bars), update(bar)}; `viewport`: {range() → {from, to} | null (logical, relative
  * to the series), setRange({from, to})}. `onReveal({from, to, first})` hears the source bars a
  * forward move revealed (the engine processes them); nothing is reported for moves back.
  */
@@ -82,7 +83,7 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
     return revealed;
   }
 
-  const presentTime = () => (chart.sourceCursor === null ? null : Math.floor(bars[chart.sourceCursor][0] / 1000));
+  const presentTime = () => (chart.sourceCursor === null ? null : Math.floor(bars.timeMs(chart.sourceCursor) / 1000));
 
   /** The view: 180 bars before the present to the future slots after it. */
   function showPresent() {
@@ -99,7 +100,7 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
   }
 
   /** The time (Unix seconds) of a source bar, or null. */
-  const sourceTime = (index) => (bars[index] ? Math.floor(bars[index][0] / 1000) : null);
+  const sourceTime = (index) => (index >= 0 && index < bars.length ? Math.floor(bars.timeMs(index) / 1000) : null);
 
   /** One step of `playbackTimeframe`; answers whether the present moved. */
   function step(playbackTimeframe = '1m') {
@@ -173,9 +174,7 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
 
   /** The one-minute candle at the present, as the engine reads it. */
   function currentCandle() {
-    if (chart.sourceCursor === null) return null;
-    const b = bars[chart.sourceCursor];
-    return { time: Math.floor(b[0] / 1000), open: b[1], high: b[2], low: b[3], close: b[4] };
+    return chart.sourceCursor === null ? null : bars.candle(chart.sourceCursor);
   }
 
   /** Visible range in timeline positions (not series positions), for saving. */

@@ -61,16 +61,13 @@ export function createBacktestSession({
    * up to the same present.
    */
   function reveal(symbol, bars, { from, to, first }) {
-    const present = Math.floor(bars[to][0] / 1000);
+    const present = Math.floor(bars.timeMs(to) / 1000);
     batch(() => {
       if (first) {
         engine.processBacktestExecutionsThrough(symbol, bars, present);
         return;
       }
-      for (let i = from; i <= to; i += 1) {
-        const b = bars[i];
-        engine.processBacktestCandle(symbol, { time: Math.floor(b[0] / 1000), open: b[1], high: b[2], low: b[3], close: b[4] });
-      }
+      for (let i = from; i <= to; i += 1) engine.processBacktestCandle(symbol, bars.candle(i));
     });
     others.scheduleBacktestAllMarketExecution(present);
   }

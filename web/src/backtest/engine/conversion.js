@@ -1,12 +1,12 @@
 // The rate that turns an amount in a market's quote currency into the account currency: a walk
 // over the rates the profile's currency-pair candles give at the processing time.
-import { lastBarAtOrBefore } from '../bars.js';
+import { PackedBars, lastBarAtOrBefore } from '../bars.js';
 import { isCurrencyPair, quoteCurrency } from '../markets.js';
 
-/** The close of the last bar [timeMs, o, h, l, c] at or before a time (Unix seconds), or NaN. */
+/** The close of the last bar (PackedBars) at or before a time (Unix seconds), or NaN. */
 export function closeAtOrBefore(bars, seconds) {
   const found = lastBarAtOrBefore(bars, seconds);
-  return found < 0 ? NaN : bars[found][4];
+  return found < 0 ? NaN : bars.close(found);
 }
 
 /**
@@ -18,7 +18,7 @@ export function pairRatesFromMemory(memory, profileId, seconds) {
   if (!memory || !Number.isFinite(seconds)) return rates;
   const prefix = `${profileId}|`;
   for (const [key, bars] of memory) {
-    if (!key.startsWith(prefix) || !Array.isArray(bars)) continue;
+    if (!key.startsWith(prefix) || !(bars instanceof PackedBars)) continue;
     const symbol = key.split('|')[1];
     if (!isCurrencyPair(symbol)) continue;
     const close = closeAtOrBefore(bars, seconds);

@@ -399,16 +399,15 @@ export function createBacktestEngine(initial, options = {}) {
     let hi = bars.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (Math.floor(bars[mid][0] / 1000) > start) hi = mid;
+      if (Math.floor(bars.timeMs(mid) / 1000) > start) hi = mid;
       else lo = mid + 1;
     }
     let processed = 0;
     transaction(() => {
       for (let i = lo; i < bars.length; i += 1) {
-        const b = bars[i];
-        const time = Math.floor(b[0] / 1000);
-        if (time > cutoff) break;
-        ops.processBacktestCandle(market, { time, open: b[1], high: b[2], low: b[3], close: b[4] });
+        const candle = bars.candle(i);
+        if (candle.time > cutoff) break;
+        ops.processBacktestCandle(market, candle);
         processed += 1;
       }
       tell.saveNow();

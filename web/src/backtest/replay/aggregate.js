@@ -1,5 +1,6 @@
-// Aggregation of one-minute source bars [timeMs, open, high, low, close] into replay timeframes:
-// the whole source at once, or the part revealed up to the replay cursor, extended bar by bar.
+// Aggregation of one-minute source bars (PackedBars) into replay timeframes (PackedBars too): the
+// whole source at once, or the part revealed up to the replay cursor, extended bar by bar.
+import { PackedBars } from '../bars.js';
 import { replayBucketKey } from './buckets.js';
 
 const bulkCache = new WeakMap();
@@ -14,26 +15,25 @@ function cacheFor(store, bars) {
   return byKey;
 }
 
-// Folds source bars [from, to] into an entry {cursor, bars, lastKey, lastBar}; the newest bar
-// is changed in place, so it is the still-forming candle.
+// Folds source bars [from, to] into an entry {cursor, bars, lastKey}; the newest bar is changed in
+// place, so it is the still-forming candle.
 function foldInto(entry, source, from, to, spec) {
+  const { bars } = entry;
   for (let i = from; i <= to; i += 1) {
-    const bar = source[i];
-    const key = replayBucketKey(bar[0], spec);
-    const last = entry.lastBar;
-    if (last && key === entry.lastKey) {
-      if (bar[2] > last[2]) last[2] = bar[2];
-      if (bar[3] < last[3]) last[3] = bar[3];
-      last[4] = bar[4];
+    const ms = source.timeMs(i);
+    const key = replayBucketKey(ms, spec);
+    if (bars.length && key === entry.lastKey) {
+      bars.foldIntoLast(source.high(i), source.low(i), source.close(i));
     } else {
-      entry.lastBar = [bar[0], bar[1], bar[2], bar[3], bar[4]];
+      bars.push(ms, source.open(i), source.high(i), source.low(i), source.close(i));
       entry.lastKey = key;
-      entry.bars.push(entry.lastBar);
     }
   }
   entry.cursor = to;
   return entry;
 }
+
+const emptyEntry = () => ({ cursor: -1, bars: new PackedBars(), lastKey: null });
 
 const isOwnTimeframe = (spec, sourceTimeframe) => spec.kind === 'fixed' && spec.value === sourceTimeframe;
 
@@ -43,7 +43,7 @@ export function aggregateReplayBars(bars, spec, sourceTimeframe = '1m') {
   const byKey = cacheFor(bulkCache, bars);
   let result = byKey.get(spec.key);
   if (!result) {
-    result = foldInto({ cursor: -1, bars: [], lastKey: null, lastBar: null }, bars, 0, bars.length - 1, spec).bars;
+    result = foldInto(emptyEntry(), bars, 0, bars.length - 1, spec).bars;
     byKey.set(spec.key, result);
   }
   return result;
@@ -58,13 +58,13 @@ export function aggregateReplayBarsToCursor(bars, spec, cursor, sourceTimeframe 
   const byKey = cacheFor(revealedCache, bars);
   let entry = byKey.get(spec.key);
   if (!entry || to < entry.cursor) {
-    entry = { cursor: -1, bars: [], lastKey: null, lastBar: null };
+    entry = emptyEntry();
     byKey.set(spec.key, entry);
   }
   if (isOwnTimeframe(spec, sourceTimeframe)) {
-    // A fresh entry takes the revealed bars in one copy (a year at load); steps append.
-    if (entry.cursor < 0) entry.bars = bars.slice(0, to + 1);
-    else for (let i = entry.cursor + 1; i <= to; i += 1) entry.bars.push(bars[i]);
+    // The revealed bars are a view of the source's first bars (no copy of a year at load); steps lengthen it.
+    if (entry.cursor < 0) entry.bars = bars.prefix(to + 1);
+    else entry.bars.length = to + 1;
     entry.cursor = to;
     return entry.bars;
   }

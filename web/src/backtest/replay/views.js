@@ -2,13 +2,10 @@
 // made only for the bars asked for (the rendered window), so a year of minutes holds no chart bar
 // object per minute.
 
-/** A source or aggregated bar [timeMs, open, high, low, close] as a chart bar. */
-export const toChartBar = (bar) => ({ time: Math.floor(bar[0] / 1000), open: bar[1], high: bar[2], low: bar[3], close: bar[4] });
-
 /**
- * The chart bars {time (Unix seconds), open, high, low, close} of `bars`, read from them when asked:
- * a bar still forming (changed in place) and bars appended later are seen as they are now. Answers
- * the array calls its readers make (length, at, slice, iteration) with new chart bars, and `time(i)`.
+ * The chart bars {time (Unix seconds), open, high, low, close} of `bars` (PackedBars), read from them
+ * when asked: a bar still forming (changed in place) and bars appended later are seen as they are now.
+ * Answers the array calls its readers make (length, at, slice, iteration) with new chart bars, and `time(i)`.
  */
 export class ChartTimeline {
   #bars;
@@ -23,21 +20,24 @@ export class ChartTimeline {
 
   /** The time of bar `i` (Unix seconds), or null outside the bars. */
   time(i) {
-    const bar = this.#bars[i];
-    return bar ? Math.floor(bar[0] / 1000) : null;
+    return i >= 0 && i < this.#bars.length ? Math.floor(this.#bars.timeMs(i) / 1000) : null;
   }
 
   at(i) {
-    const bar = this.#bars.at(i);
-    return bar ? toChartBar(bar) : undefined;
+    const index = i < 0 ? this.#bars.length + i : i;
+    return index >= 0 && index < this.#bars.length ? this.#bars.candle(index) : undefined;
   }
 
   slice(from, to) {
-    return this.#bars.slice(from, to).map(toChartBar);
+    const { length } = this.#bars;
+    const clamp = (at, fallback) => (at === undefined ? fallback : Math.max(0, Math.min(length, at < 0 ? length + at : at)));
+    const out = [];
+    for (let i = clamp(from, 0), end = clamp(to, length); i < end; i += 1) out.push(this.#bars.candle(i));
+    return out;
   }
 
   *[Symbol.iterator]() {
-    for (const bar of this.#bars) yield toChartBar(bar);
+    for (let i = 0; i < this.#bars.length; i += 1) yield this.#bars.candle(i);
   }
 }
 

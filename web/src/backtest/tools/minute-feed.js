@@ -2,7 +2,7 @@
 // low, close}) for the range studies: one array that grows while the present moves on, so a step
 // converts only the newly revealed minutes.
 
-/** Answers `minutes(bars, cursor)`: the source bars [ms, o, h, l, c] through index `cursor`. */
+/** Answers `minutes(bars, cursor)`: the source bars (PackedBars) through index `cursor`. */
 export function createMinuteFeed() {
   let source = null;
   let out = [];
@@ -12,10 +12,7 @@ export function createMinuteFeed() {
       source = bars;
       out = [];
     }
-    for (let i = out.length; i < count; i += 1) {
-      const [ms, open, high, low, close] = bars[i];
-      out.push({ time: Math.floor(ms / 1000), open, high, low, close });
-    }
+    for (let i = out.length; i < count; i += 1) out.push(bars.candle(i));
     return out;
   };
 }

@@ -6,6 +6,7 @@ import {
   replayChartAppearance, replayChartSettingsScope, replayReadoutText, storeReplayChartSettings, timeframeMenuGroups,
 } from '../../../src/backtest/chart/index.js';
 import { createBacktestEngine, pairRatesFromMemory } from '../../../src/backtest/engine/index.js';
+import { packedBars } from '../fixtures.js';
 
 test('settings load over the defaults per scope and are stored as a copy', () => {
   assert.equal(replayChartSettingsScope(true, 'p1'), 'backtest_p1');
@@ -133,9 +134,9 @@ test('the readout writes O H L C once per frame and waits while the chart is mov
 
 test('appended candles stay in the memory the engine reads its rates from', () => {
   const t0 = Date.UTC(2024, 0, 2, 10);
-  const bars = [[t0, 150, 150, 150, 150]];
-  const memory = new Map([[`p1|USDJPY|${t0}|${t0 + 60_000}`, bars], [`p1|EURUSD|0|1`, [[t0, 1.1, 1.1, 1.1, 1.1]]], [`p2|USDJPY|0|1`, bars]]);
-  bars.push([t0 + 3_600_000, 160, 160, 160, 160]);
+  const bars = packedBars([[t0, 150, 150, 150, 150]]);
+  const memory = new Map([[`p1|USDJPY|${t0}|${t0 + 60_000}`, bars], [`p1|EURUSD|0|1`, packedBars([[t0, 1.1, 1.1, 1.1, 1.1]])], [`p2|USDJPY|0|1`, bars]]);
+  bars.push(t0 + 3_600_000, 160, 160, 160, 160);
   rememberAppendedCandles(memory, 'p1', 'USDJPY', bars, t0 + 7_200_000);
   assert.deepEqual([...memory.keys()], ['p1|EURUSD|0|1', 'p2|USDJPY|0|1', `p1|USDJPY|${t0}|${t0 + 7_200_000}`]);
   const later = (t0 + 3_600_000) / 1000;

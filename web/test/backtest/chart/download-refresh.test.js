@@ -1,10 +1,13 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createDownloadRefresh, forgetAllCandles, forgetCandles, readRemembered } from '../../../src/backtest/chart/index.js';
+import { packedBars } from '../fixtures.js';
 
 const DAY = 86_400_000;
 const day = (n) => Date.UTC(2024, 0, n);
-const barsThrough = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => [day(from + i), 1, 1, 1, 1]);
+const rowsThrough = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => [day(from + i), 1, 1, 1, 1]);
+const barsThrough = (from, to) => packedBars(rowsThrough(from, to));
+const lastMs = (bars) => bars.timeMs(bars.length - 1);
 const STATUS = { historyFrom: '2024-01-02', markets: { GBPUSD: { ranges: [{ from: '2024-01-02', to: '2024-01-31' }] } } };
 
 // A workspace over a candle folder the download grows: a load reads the shown market's session
@@ -17,7 +20,7 @@ function fakeWorkspace({ shownSymbol, replay }) {
   const memory = new Map();
   const ws = { open: true, profileId: 'p1', symbol: shownSymbol, replay, loading: false, hold: false };
   const read = (symbol, fromMs, toMs) => {
-    const bars = barsThrough(2, disk[symbol]).filter((b) => b[0] >= fromMs && b[0] <= toMs);
+    const bars = packedBars(rowsThrough(2, disk[symbol]).filter((b) => b[0] >= fromMs && b[0] <= toMs));
     if (!ws.hold) return Promise.resolve(bars);
     return new Promise((resolve) => held.push(() => resolve(bars)));
   };
@@ -33,7 +36,7 @@ function fakeWorkspace({ shownSymbol, replay }) {
   const refresh = createDownloadRefresh({
     memory, shown: () => ws, reload: load, readNewer: (symbol, fromMs, toMs) => read(symbol, fromMs, toMs),
   });
-  const remembered = (symbol) => Math.max(0, ...[...memory].filter(([key]) => key.startsWith(`p1|${symbol}|`)).map(([, bars]) => bars.at(-1)[0]));
+  const remembered = (symbol) => Math.max(0, ...[...memory].filter(([key]) => key.startsWith(`p1|${symbol}|`)).map(([, bars]) => lastMs(bars)));
   return { ws, disk, held, load, refresh, remembered, memory };
 }
 
@@ -55,7 +58,7 @@ for (const [name, before] of [
     await Promise.all([loading, refreshed]);
     await w.refresh({ profileId: 'p1', status: STATUS, completedSymbol: 'EURUSD' });
     assert.equal(w.ws.replay.chart.symbol, 'GBPUSD');
-    assert.equal(w.ws.replay.bars.at(-1)[0], day(31), 'the chart holds the downloaded candles');
+    assert.equal(lastMs(w.ws.replay.bars), day(31), 'the chart holds the downloaded candles');
     assert.equal(w.remembered('GBPUSD'), day(31), 'the memory holds what the chart replays');
     assert.equal(w.remembered('EURUSD'), 0, 'the other market\'s entries went with its download');
   });

@@ -1,5 +1,7 @@
 // A series and viewport that keep what the replay chart handed them, and a manual clock.
 
+import { packedBars } from '../fixtures.js';
+
 /** A series holding its bars as the chart would: update replaces a bar of the same time or appends. */
 export function fakeSeries() {
   const series = {
@@ -62,7 +64,7 @@ export function manualClock() {
 }
 
 /** Minutes [timeMs, o, h, l, c] from `startMs`, every minute, a gentle walk. */
-export function minuteBars(count, startMs) {
+export function minuteRows(count, startMs) {
   const bars = [];
   let price = 100;
   for (let i = 0; i < count; i += 1) {
@@ -72,3 +74,6 @@ export function minuteBars(count, startMs) {
   }
   return bars;
 }
+
+/** `minuteRows` as the replay's source bars (PackedBars). */
+export const minuteBars = (count, startMs) => packedBars(minuteRows(count, startMs));

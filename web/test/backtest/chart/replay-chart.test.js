@@ -1,7 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { appendNewerBars, createReplayChart } from '../../../src/backtest/chart/index.js';
-import { fakeSeries, fakeViewport, minuteBars } from './fake-chart.js';
+import { packedBars } from '../fixtures.js';
+import { fakeSeries, fakeViewport, minuteBars, minuteRows } from './fake-chart.js';
 
 const START = Date.UTC(2024, 2, 4, 0, 0);
 
@@ -54,7 +55,7 @@ test('moving back and forth and switching timeframes keeps the series equal to t
     else replay.setTimeframe(value);
     assertSeriesMatches(replay, series);
     const last = replay.timeline().at(-1);
-    assert.ok(last.time * 1000 <= replay.bars[replay.chart.sourceCursor][0], `${action} ${value}: nothing after the present`);
+    assert.ok(last.time * 1000 <= replay.bars.timeMs(replay.chart.sourceCursor), `${action} ${value}: nothing after the present`);
   }
 });
 
@@ -94,7 +95,7 @@ test('appended candles extend the source without touching the revealed timeline 
   replay.applySourceCursor(999);
   const shown = replay.timeline().length;
   assert.equal(replay.step('1m'), false, 'the last bar so far');
-  const more = minuteBars(1200, START).slice(990);
+  const more = packedBars(minuteRows(1200, START).slice(990));
   assert.equal(appendNewerBars(bars, more), 200, 'only bars after the last one');
   assert.equal(replay.timeline().length, shown);
   assert.equal(replay.chart.sourceCursor, 999);

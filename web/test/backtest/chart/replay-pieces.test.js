@@ -5,6 +5,7 @@ import {
   chartStateChanges, loadPresent, replayClockText, replayJumpDestination, replayReadArgs, restoreGateNeeded, runProfileRestore,
   SESSION_NOT_SAVED_HEADING, usableReplayBars, JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary,
 } from '../../../src/backtest/chart/index.js';
+import { packedBars, candleRecords, rowsOf } from '../fixtures.js';
 import { manualClock } from './fake-chart.js';
 
 const ny = (y, mo, d, h, mi = 0, winter = true) => Date.UTC(y, mo - 1, d, h + (winter ? 5 : 4), mi);
@@ -23,10 +24,9 @@ test('tradable minutes and closure placeholders of the feed', () => {
   const t = ny(2024, 1, 10, 10) / 1000;
   assert.equal(isUsableDukascopyReplayCandle('EURUSD', { timestamp: t, open: 1, high: 1, low: 1, close: 1, volume: 0 }), false, 'flat, no volume');
   assert.equal(isUsableDukascopyReplayCandle('EURUSD', { timestamp: t, open: 1, high: 1.1, low: 1, close: 1, volume: 0 }), true, 'moving, no volume');
-  const columns = (rows) => Object.fromEntries([['length', rows.length], ...['time', 'open', 'high', 'low', 'close', 'volume'].map((field, f) => [field, (i) => rows[i][f]])]);
-  const read = columns([[t, 1, 2, 0.5, 1.5, 3], [t + 60, 1, 1, 1, 1, 0], [t + 120, 1, 1.1, 1, 1, 0]]);
-  assert.deepEqual(usableReplayBars('EURUSD', read), [[t * 1000, 1, 2, 0.5, 1.5], [(t + 120) * 1000, 1, 1.1, 1, 1]]);
-  assert.deepEqual(usableReplayBars('XAUUSD', columns([[ny(2024, 1, 13, 10) / 1000, 1, 2, 0.5, 1.5, 3], [t, 1, 2, 0.5, 1.5, 3]])), [[t * 1000, 1, 2, 0.5, 1.5]]);
+  const read = candleRecords([[t, 1, 2, 0.5, 1.5, 3], [t + 60, 1, 1, 1, 1, 0], [t + 120, 1, 1.1, 1, 1, 0]]);
+  assert.deepEqual(rowsOf(usableReplayBars('EURUSD', read)), [[t * 1000, 1, 2, 0.5, 1.5], [(t + 120) * 1000, 1, 1.1, 1, 1]]);
+  assert.deepEqual(rowsOf(usableReplayBars('XAUUSD', candleRecords([[ny(2024, 1, 13, 10) / 1000, 1, 2, 0.5, 1.5, 3], [t, 1, 2, 0.5, 1.5, 3]]))), [[t * 1000, 1, 2, 0.5, 1.5]]);
 });
 
 test('candle reads send the feed code, never the display symbol', () => {
@@ -43,7 +43,7 @@ const weekBars = () => {
     if (t >= ny(2024, 1, 12, 17) && t < ny(2024, 1, 14, 17)) continue;
     bars.push([t, 1, 1, 1, 1]);
   }
-  return bars;
+  return packedBars(bars);
 };
 
 test('jumps to the next session and day', () => {
@@ -60,7 +60,7 @@ test('jumps to the next session and day', () => {
   for (const [name, args, expected] of cases) {
     const d = replayJumpDestination({ bars, symbol: 'EURUSD', ...args });
     assert.equal(iso(d), new Date(expected).toISOString(), name);
-    assert.equal(bars[d.cursor][0], expected, name);
+    assert.equal(bars.timeMs(d.cursor), expected, name);
   }
   const beyond = replayJumpDestination({ bars, symbol: 'EURUSD', kind: 'day', present: ny(2024, 1, 16, 20) / 1000 });
   assert.equal(beyond.unavailable, true, 'the next day lies beyond the data');
@@ -179,7 +179,7 @@ test('session settings: skip days keep one day, changed times become rules in th
   assert.deepEqual(settings.jumpFavorites, ['london']);
   assert.deepEqual(settings.skipWeekdays, [0, 6]);
   assert.equal(skipDaysSummary([6]), '1 day skipped');
-  const bars = [[Date.UTC(2024, 0, 11, 7, 30), 1, 1, 1, 1]];
+  const bars = packedBars([[Date.UTC(2024, 0, 11, 7, 30), 1, 1, 1, 1]]);
   const jump = replayJumpDestination({ bars, present: Date.UTC(2024, 0, 11, 0) / 1000, kind: 'london', symbol: 'EURUSD', settings });
   assert.equal(jump.cursor, 0, 'the jump follows the new rule');
 });

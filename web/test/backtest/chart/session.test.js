@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createBacktestEngine } from '../../../src/backtest/engine/index.js';
 import { createBacktestSession } from '../../../src/backtest/chart/session.js';
-import { backtestState, T0 } from '../fixtures.js';
+import { backtestState, packedBars, T0 } from '../fixtures.js';
 
 const bar = (i, high, low, close = 100) => [(T0 + i * 60) * 1000, 100, high, low, close];
 
@@ -30,7 +30,7 @@ test('a target hit during a step is heard by the subscribers although the list l
   assert.ok(session.engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 95, tp: 105 }));
   assert.deepEqual(heard, [['position-opened']]);
   heard.length = 0;
-  const bars = [bar(0, 100, 100), bar(1, 101, 99), bar(2, 106, 100)];
+  const bars = packedBars([bar(0, 100, 100), bar(1, 101, 99), bar(2, 106, 100)]);
   session.reveal('XAUUSD', bars, { from: 1, to: 2, first: false });
   assert.equal(state.positions.length, 0);
   assert.equal(state.closedPositions.length, 1);
@@ -41,7 +41,7 @@ test('a target hit during a step is heard by the subscribers although the list l
 
 test('a step with nothing to settle tells nobody', () => {
   const { session, heard } = sessionOver(backtestState());
-  session.reveal('XAUUSD', [bar(0, 100, 100), bar(1, 101, 99)], { from: 1, to: 1, first: false });
+  session.reveal('XAUUSD', packedBars([bar(0, 100, 100), bar(1, 101, 99)]), { from: 1, to: 1, first: false });
   assert.deepEqual(heard, []);
 });
 
@@ -52,9 +52,9 @@ test('a position on a market not shown is brought to the present after a step', 
     entry: 1.1, sl: 1.09, initialSl: 1.09, tp: 1.2, openedAt: T0, lastEvaluatedTime: T0, lastPrice: null,
     initialRisk: 100, openFee: 0, closeFees: 0, realizedGross: 0, partialCloses: [], balanceBeforeEntry: 10000, status: 'open',
   });
-  const eurusd = [[(T0 + 60) * 1000, 1.1, 1.1, 1.095, 1.1], [(T0 + 120) * 1000, 1.1, 1.1, 1.08, 1.085], [(T0 + 600) * 1000, 1.1, 1.1, 1.0, 1.0]];
+  const eurusd = packedBars([[(T0 + 60) * 1000, 1.1, 1.1, 1.095, 1.1], [(T0 + 120) * 1000, 1.1, 1.1, 1.08, 1.085], [(T0 + 600) * 1000, 1.1, 1.1, 1.0, 1.0]]);
   const { session, heard, timers } = sessionOver(state, { EURUSD: eurusd });
-  session.reveal('XAUUSD', [bar(0, 100, 100), bar(1, 100, 100), bar(2, 100, 100)], { from: 1, to: 2, first: false });
+  session.reveal('XAUUSD', packedBars([bar(0, 100, 100), bar(1, 100, 100), bar(2, 100, 100)]), { from: 1, to: 2, first: false });
   assert.equal(timers.length, 1, 'the other markets are scheduled');
   assert.equal(await session.syncOtherMarkets(T0 + 120), true);
   assert.equal(state.positions.length, 0);
@@ -72,7 +72,7 @@ test('an account reset is heard', () => {
 test('an index quoted in euros gets its EURUSD rate: the session reads the conversion pairs it needs', async () => {
   const state = backtestState({ symbols: ['GER40', 'JPN225', 'XAUUSD', 'EURUSD'], symbol: 'GER40' });
   const read = [];
-  const eurusd = [[(T0 - 60) * 1000, 1.1, 1.1, 1.1, 1.1]];
+  const eurusd = packedBars([[(T0 - 60) * 1000, 1.1, 1.1, 1.1, 1.1]]);
   const memory = new Map();
   const session = createBacktestSession({
     state,

@@ -1,0 +1,66 @@
+// The replay's source bars packed in one array against the candle objects they replace: for fixture days with
+// gaps, closed hours, closure placeholders and a daylight-saving change, the bars read from the host's
+// 48-byte records are exactly the usable candles, each read back by index as the engine and the
+// one-minute timeline take it.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { createReplayChart, isUsableDukascopyReplayCandle, usableReplayBars } from '../../../src/backtest/chart/index.js';
+import { candleRecords, rowsOf } from '../fixtures.js';
+import { fakeSeries } from './fake-chart.js';
+
+const MIN = 60;
+
+// Every minute of [fromDay, toDay) UTC, with the minutes `gap(t)` names left out and the ones
+// `flat(t)` names stored as closure placeholders (one price, no volume).
+function days(fromDay, toDay, { gap = () => false, flat = () => false } = {}) {
+  const candles = [];
+  let price = 1.1;
+  for (let t = Date.parse(fromDay) / 1000; t < Date.parse(toDay) / 1000; t += MIN) {
+    if (gap(t)) continue;
+    if (flat(t)) {
+      candles.push({ timestamp: t, open: price, high: price, low: price, close: price, volume: 0 });
+      continue;
+    }
+    const open = price;
+    price = Math.round((price + Math.sin(t / 3600) * 0.0003) * 1e5) / 1e5;
+    candles.push({ timestamp: t, open, high: Math.max(open, price) + 0.0001, low: Math.min(open, price) - 0.0001, close: price, volume: (t % 7) * 0.5 });
+  }
+  return candles;
+}
+
+const hourOf = (t) => new Date(t * 1000).getUTCHours();
+const weekday = (t) => new Date(t * 1000).getUTCDay();
+
+test('packed source bars are the usable candles of fixture days with gaps, each read back by index', () => {
+  const cases = [
+    ['EURUSD, a week with the weekend missing and a missing hour', 'EURUSD', days('2024-01-08', '2024-01-16', {
+      gap: (t) => weekday(t) === 6 || weekday(t) === 0 || (weekday(t) === 3 && hourOf(t) === 9),
+    }), 0],
+    // Three days of an hour of placeholders.
+    ['EURUSD over the March daylight-saving change, placeholders dropped', 'EURUSD', days('2024-03-08', '2024-03-12', {
+      gap: (t) => weekday(t) === 6, flat: (t) => hourOf(t) === 4,
+    }), 180],
+    // Two daily breaks and the weekend, Friday 17:00 to Sunday 18:00 New York across the change
+    // (3000 minutes), and four tradable hours of placeholders (240).
+    ['XAUUSD with placeholders over the daily break and the weekend', 'XAUUSD', days('2024-03-07', '2024-03-12', {
+      flat: (t) => hourOf(t) === 21 || hourOf(t) === 22 || weekday(t) === 6,
+    }), 3240],
+    // Two daily breaks and the weekend's stored part across the November change (2940), and one
+    // tradable hour of placeholders (60).
+    ['US30 under its feed code, with a missing day', 'USA30IDXUSD', days('2024-10-31', '2024-11-05', {
+      gap: (t) => new Date(t * 1000).getUTCDate() === 1, flat: (t) => hourOf(t) === 21,
+    }), 3000],
+    ['no candles', 'EURUSD', [], 0],
+  ];
+  for (const [name, symbol, candles, dropped] of cases) {
+    const bars = usableReplayBars(symbol, candleRecords(candles.map((c) => [c.timestamp, c.open, c.high, c.low, c.close, c.volume])));
+    const usable = candles.filter((c) => isUsableDukascopyReplayCandle(symbol, c));
+    assert.deepEqual(rowsOf(bars), usable.map((c) => [c.timestamp * 1000, c.open, c.high, c.low, c.close]), name);
+    const candlesOf = usable.map((c) => ({ time: c.timestamp, open: c.open, high: c.high, low: c.low, close: c.close }));
+    assert.deepEqual(Array.from({ length: bars.length }, (_, i) => bars.candle(i)), candlesOf, `${name}: as the engine reads them`);
+    const replay = createReplayChart({ symbol, bars, timeframe: '1m', series: fakeSeries() });
+    replay.applySourceCursor(bars.length - 1);
+    assert.deepEqual([...replay.timeline()], candlesOf, `${name}: the one-minute timeline`);
+    assert.equal(candles.length - usable.length, dropped, `${name}: minutes dropped`);
+  }
+});
