@@ -10,15 +10,12 @@
 // With --profile FILE, CPU profiles of one more round of each kind are written to FILE (loaded) and
 // FILE-bare (open them in the DevTools Performance panel) and the functions with the most own time are listed.
 //
-// With --against BINARY, another build's host (its web bundle built in) runs the same rounds on its
-// own page, the two builds alternating round by round, and its figures are given beside.
-//
-//   node bench/backtest-step.mjs [--steps N] [--rounds R] [--profile FILE] [--against BINARY]   (N steps of each kind over R rounds each)
+//   node bench/backtest-step.mjs [--steps N] [--rounds R] [--profile FILE]   (N steps of each kind over R rounds each)
 import { writeFile } from 'node:fs/promises';
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { buildsArgument, installPaintTimer, medianAndRange } from './bench-helpers.mjs';
+import { installPaintTimer, medianAndRange } from './bench-helpers.mjs';
 
 const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || 240;
 const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || 12;
@@ -29,8 +26,12 @@ const START = '2024-01-02';
 const END = '2024-01-19';
 
 const feed = await startFeedFake({ lifeSeconds: 1800, options: ['walk'] });
+const data = await seededDataDir({
+  'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Step bench', 'backtest')], activeProfileId: 'p1' },
+  'data/profiles/p1.json': { trades: [], backtest: readyBacktestState({ symbols: ['US30'], startDate: START, endDate: END, chartTimeframe: '1m' }) },
+});
+const host = await startHost({ dataDir: data.xdg, env: feed.env });
 const browser = await launchBrowser();
-const builds = buildsArgument();
 
 // `count` steps, each timed from the click's work (with its end-of-task work) to the end of the second frame after it.
 const timeSteps = (page, count) => page.evaluate(async (n) => {
@@ -61,15 +62,7 @@ function heaviest(profile, count) {
   return [...own].sort((a, b) => b[1] - a[1]).slice(0, count).map(([key, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${key}`);
 }
 
-// Opens the chart of `build` ({name, binary}) on a page of its own, with the load set up and warmed.
-async function openBuild(build) {
-  const data = await seededDataDir({
-    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Step bench', 'backtest')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades: [], backtest: readyBacktestState({ symbols: ['US30'], startDate: START, endDate: END, chartTimeframe: '1m' }) },
-  });
-  build.data = data;
-  const host = await startHost({ dataDir: data.xdg, env: feed.env, binary: build.binary });
-  build.host = host;
+try {
   await host.call('download_dukascopy_m1', { symbol: 'USA30IDXUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
   const page = await openAppPage(browser, host);
   await page.setViewportSize({ width: 1400, height: 900 });
@@ -128,45 +121,37 @@ async function openBuild(build) {
   // The loaded code paths warm up before any round is timed.
   await timeSteps(page, 20);
   await page.evaluate(() => window.benchLoad(false));
-  return { page, loaded };
-}
 
-try {
-  for (const build of builds) Object.assign(build, await openBuild(build));
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-  for (const build of builds) Object.assign(build, { bare: [], withTrading: [], roundRatios: [], rebuilt: 0 });
+  const bare = [];
+  const withTrading = [];
+  const roundRatios = [];
+  let rebuilt = 0;
   const perRound = Math.max(1, Math.round(steps / rounds));
   for (let round = 0; round < rounds; round += 1) {
-    // Which build and which kind go first alternate too, so neither always follows the other's garbage.
+    // Which kind goes first alternates too, so neither always follows the other's garbage.
     const order = round % 2 ? [true, false] : [false, true];
-    for (const build of round % 2 ? [...builds].reverse() : builds) {
-      const { page } = build;
-      const times = {};
-      for (const on of order) {
-        await page.evaluate((flag) => window.benchLoad(flag), on);
-        await timeSteps(page, WARM_STEPS);
-        const before = await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds());
-        times[on] = await timeSteps(page, perRound);
-        if (on) build.rebuilt += (await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds())) - before;
-      }
-      build.bare.push(...times[false]);
-      build.withTrading.push(...times[true]);
-      build.roundRatios.push(median(times[true]) / median(times[false]));
+    const times = {};
+    for (const on of order) {
+      await page.evaluate((flag) => window.benchLoad(flag), on);
+      await timeSteps(page, WARM_STEPS);
+      const before = await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds());
+      times[on] = await timeSteps(page, perRound);
+      if (on) rebuilt += (await page.evaluate(() => window.qm.backtest.chartTrading().lines.rebuilds())) - before;
     }
+    bare.push(...times[false]);
+    withTrading.push(...times[true]);
+    roundRatios.push(median(times[true]) / median(times[false]));
   }
 
-  for (const { name, loaded, bare, withTrading, roundRatios, rebuilt } of builds) {
-    if (builds.length > 1) console.log(`${name}:`);
-    console.log(`bare step: ${medianAndRange(bare, 2)}`);
-    console.log(`step with ${loaded.positions} positions, ${loaded.orders} pending orders, ${loaded.drawings} drawings, ${loaded.indicators} indicators: ${medianAndRange(withTrading, 2)}`);
-    console.log(`ratio of medians: ${(median(withTrading) / median(bare)).toFixed(2)}× (goal at most 2×); per round ${medianAndRange(roundRatios, 2, '×')}`);
-    console.log(`order and position lines built again over ${withTrading.length} loaded steps without an order change: ${rebuilt} (goal 0)`);
-  }
+  console.log(`bare step: ${medianAndRange(bare, 2)}`);
+  console.log(`step with ${loaded.positions} positions, ${loaded.orders} pending orders, ${loaded.drawings} drawings, ${loaded.indicators} indicators: ${medianAndRange(withTrading, 2)}`);
+  console.log(`ratio of medians: ${(median(withTrading) / median(bare)).toFixed(2)}× (goal at most 2×); per round ${medianAndRange(roundRatios, 2, '×')}`);
+  console.log(`order and position lines built again over ${withTrading.length} loaded steps without an order change: ${rebuilt} (goal 0)`);
   console.log(`${rounds} alternating rounds of ${perRound} steps each`);
 
   if (profileFile) {
-    // The loaded steps into FILE, the bare ones beside it (FILE with "-bare" before its extension), of this build.
-    const { page } = builds[0];
+    // The loaded steps into FILE, the bare ones beside it (FILE with "-bare" before its extension).
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Profiler.enable');
     await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
@@ -184,9 +169,7 @@ try {
   }
 } finally {
   await browser.close();
-  for (const { host, data } of builds) {
-    await host?.stop();
-    await data?.remove();
-  }
+  await host.stop();
+  await data.remove();
   feed.stop();
 }
