@@ -7,8 +7,8 @@
 // after it. Answers the medians and ranges of both kinds, and the ratio of each round's medians. Also counts how often the
 // order and position lines were built again over the loaded steps, in which no order changes (goal 0).
 //
-// With --profile FILE, a CPU profile of the loaded steps of one more round is written to FILE
-// (open it in the DevTools Performance panel) and the functions with the most own time are listed.
+// With --profile FILE, CPU profiles of one more round of each kind are written to FILE (loaded) and
+// FILE-bare (open them in the DevTools Performance panel) and the functions with the most own time are listed.
 //
 //   node bench/backtest-step.mjs [--steps N] [--rounds R] [--profile FILE]   (N steps of each kind over R rounds each)
 import { writeFile } from 'node:fs/promises';
@@ -67,9 +67,15 @@ try {
   const page = await openAppPage(browser, host);
   await page.setViewportSize({ width: 1400, height: 900 });
   await installPaintTimer(page);
-  await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
-  // A busy machine can take a while to open the chart.
-  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted, null, { timeout: 180_000 });
+  // The page may not have read the download status yet when it opens (the charts are refused
+  // then): asked again until the chart is mounted. A busy machine can take a while to open it.
+  for (let tries = 0; ; tries += 1) {
+    await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
+    const mountedWithin = (timeout) => page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted, null, { timeout }).then(() => true, () => false);
+    if (await mountedWithin(30_000)) break;
+    if (await page.evaluate(() => window.qm.backtest.backtestWorkspaceState().loading) && await mountedWithin(180_000)) break;
+    if (tries === 5) throw new Error(`the backtest chart did not open; page errors: ${page.pageErrors.map(String).join('; ') || 'none'}`);
+  }
   await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button', { timeout: 180_000 });
   await timeSteps(page, 10);
 
@@ -145,17 +151,21 @@ try {
   console.log(`${rounds} alternating rounds of ${perRound} steps each`);
 
   if (profileFile) {
-    await page.evaluate(() => window.benchLoad(true));
-    await timeSteps(page, WARM_STEPS);
+    // The loaded steps into FILE, the bare ones beside it (FILE with "-bare" before its extension).
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Profiler.enable');
     await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
-    await cdp.send('Profiler.start');
-    await timeSteps(page, perRound);
-    const { profile } = await cdp.send('Profiler.stop');
-    await writeFile(profileFile, JSON.stringify(profile));
-    console.log(`CPU profile of ${perRound} loaded steps in ${profileFile}; most own time:`);
-    for (const line of heaviest(profile, 15)) console.log(`  ${line}`);
+    for (const on of [true, false]) {
+      const file = on ? profileFile : profileFile.replace(/(\.[^./]*)?$/, '-bare$1');
+      await page.evaluate((flag) => window.benchLoad(flag), on);
+      await timeSteps(page, WARM_STEPS);
+      await cdp.send('Profiler.start');
+      await timeSteps(page, perRound);
+      const { profile } = await cdp.send('Profiler.stop');
+      await writeFile(file, JSON.stringify(profile));
+      console.log(`CPU profile of ${perRound} ${on ? 'loaded' : 'bare'} steps in ${file}; most own time:`);
+      for (const line of heaviest(profile, 15)) console.log(`  ${line}`);
+    }
   }
 } finally {
   await browser.close();

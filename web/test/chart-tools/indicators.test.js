@@ -110,16 +110,25 @@ test('range overlay shapes: session boxes, gap fills with their lines, period li
   assert.deepEqual([dayShapes[0].color, dayShapes[0].width, dayShapes[0].dash], ['rgba(41,98,255,0.5)', 2, [2, 3]]);
 });
 
-test('study series hold the candles from a little left of the view, loading more when the view moves left', () => {
+// The series hold few points beyond the view, since the chart redoes work for every point held on
+// every replay step: a view that moved far right of the first point held loads again too.
+test('study series hold the candles from a little left of the view, loading again when the view nears their first point or leaves it far behind', () => {
+  const M = LOAD_MARGIN;
   const cases = [
     // loaded, view from, candles, expected
     [null, null, 10_000, 0],
-    [null, 9_000, 10_000, 9_000 - LOAD_MARGIN],
-    [null, 100.7, 10_000, 0],
-    [7_500, 9_000, 10_000, 7_500],
-    [7_500, 9_000 + 40, 10_200, 7_500],
-    [7_500, 7_550, 10_000, 7_550 - LOAD_MARGIN],
-    [0, 50, 10_000, 0],
+    [null, 9_000, 10_000, 9_000 - M],
+    [null, M - 0.3, 10_000, 0],
+    [null, M + 0.7, 10_000, 0],
+    [null, M + 1.7, 10_000, 1],
+    [9_000 - M, 9_000, 10_000, 9_000 - M],
+    [9_000 - M, 9_000 + 2 * M, 10_200, 9_000 - M],
+    [9_000 - M, 9_000 + 3 * M, 10_200, 9_000 + 2 * M],
+    [7_500, 9_000, 10_000, 9_000 - M],
+    [7_500, 7_500 + M / 20, 10_000, 7_500 - M + Math.floor(M / 20)],
+    [0, M, 10_000, 0],
+    [0, 3 * M, 10_000, 0],
+    [0, 3 * M + 1, 10_000, 2 * M + 1],
     [9_000, 20, 100, 0],
     [null, 20_000, 100, 100],
   ];

@@ -71,7 +71,7 @@ const ws = {
   root: null, profileId: null, symbol: null, session: null, engine: null, pausedAtClose: null, replay: null, surface: null, playback: null,
   exitShot: 'taking', exitNoticeTimer: null,
   loadToken: 0, loading: null, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null, readout: null,
-  trading: null,
+  trading: null, revealing: false, panelsDue: false,
 };
 
 const $ = (id) => ws.root?.querySelector(`#${id}`) ?? null;
@@ -150,7 +150,14 @@ async function loadBars(profileId, symbol, s) {
 
 // ---- engine, panels, status ----
 
+// While the replay moves, the engine's changes only mark the panels due: the move ends with the
+// status drawn, which draws them then, so a step builds the panels and moves the order lines once.
 function drawPanels() {
+  if (ws.revealing) {
+    ws.panelsDue = true;
+    return;
+  }
+  ws.panelsDue = false;
   const s = state();
   if (!ws.root || !s) return;
   const panels = $('bt-panels');
@@ -176,6 +183,10 @@ function drawStatus() {
   setText('bt-label', `${r.chart.timeframe} · ${r.bars.length.toLocaleString('en-US')} candles`);
   const play = $('bt-play');
   if (play) play.textContent = ws.playback?.playing() ? 'Pause' : 'Play';
+  if (ws.panelsDue) {
+    drawPanels();
+    return;
+  }
   drawAccount();
   ws.trading?.refresh();
 }
@@ -276,7 +287,18 @@ const resumeFromPause = () => {
 function processRevealed(move) {
   if (!ws.session || !ws.replay) return;
   changeBacktestState({ replayCursorTime: ws.replay.presentTime() });
-  ws.session.reveal(ws.symbol, ws.replay.bars, move);
+  ws.revealing = true;
+  try {
+    ws.session.reveal(ws.symbol, ws.replay.bars, move);
+  } finally {
+    ws.revealing = false;
+  }
+  // A move that ends without the status drawn still shows what the engine changed.
+  if (ws.panelsDue) {
+    queueMicrotask(() => {
+      if (ws.panelsDue) drawPanels();
+    });
+  }
 }
 
 // ---- loading ----

@@ -28,6 +28,8 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   let hidden = false;
   let rebuilds = 0;
   let drag = null;
+  // Where the badges were last put: the lines, whether hidden, the axis width, the pane height and the ys.
+  let placed = null;
   const listeners = new AbortController();
   const { signal } = listeners;
 
@@ -40,6 +42,7 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
 
   function clear() {
     lines = [];
+    placed = null;
     layer.replaceChildren();
   }
 
@@ -51,7 +54,8 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     element.style.borderColor = colour;
     setMarkup(element, badge);
     layer.append(element);
-    const line = { price, colour, lineStyle: kind === 'entry' || kind === 'order' ? 0 : 2, element, kind, id };
+    const pnl = element.querySelector('[data-line-pnl]');
+    const line = { price, colour, lineStyle: kind === 'entry' || kind === 'order' ? 0 : 2, element, kind, id, pnl };
     lines.push(line);
     return line;
   }
@@ -84,11 +88,14 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   }
 
   // Badges sit at their line's price (where the lines were painted), left of the price axis; a
-  // badge that stays where it was is not written again.
+  // badge that stays where it was is not written again, and nothing is when none moved.
   function place() {
     const axis = `${chart.priceScale('right').width() + 8}px`;
     const height = chart.paneSize(0).height;
     const at = priceLines.coordinates();
+    const where = `${hidden}|${axis}|${height}|${at.join(',')}`;
+    if (placed?.lines === lines && placed.where === where) return;
+    placed = { lines, where };
     lines.forEach((line, i) => {
       const y = at[i] ?? null;
       const hide = hidden || y === null || y < 0 || y > height;
@@ -100,21 +107,26 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     });
   }
 
-  /** Moves the lines and updates the P&L; answers true when the orders or positions changed and the lines were built again. */
+  /**
+   * Builds the lines again when the orders or positions changed (answers true then), else updates
+   * the P&L; the badges move after the chart painted a move (`place`).
+   */
   function refresh() {
     const next = tradeLinesSignature(state(), symbol);
     const rebuilt = next !== signature;
     if (rebuilt) {
       signature = next;
       build();
-    } else {
-      for (const p of state().positions.filter((x) => x.symbol === symbol)) {
-        const pnl = layer.querySelector(`[data-line-pnl="${CSS.escape(p.id)}"]`);
-        if (pnl) pnl.textContent = signed(livePnl(p));
-      }
+      place();
+      return true;
     }
-    place();
-    return rebuilt;
+    for (const line of lines) {
+      if (!line.pnl) continue;
+      const p = state().positions.find((x) => x.id === line.id);
+      const text = p ? signed(livePnl(p)) : null;
+      if (text !== null && line.pnl.textContent !== text) line.pnl.textContent = text;
+    }
+    return false;
   }
 
   const lineOf = (id, kind) => lines.find((l) => l.id === id && l.kind === kind);

@@ -78,18 +78,25 @@ export function mountIndicatorPanel({
   // The rows are built without their values, which change with every candle and are written
   // into the value texts in place; a step that leaves the rows as they were does not rebuild them.
   const noValues = (id) => set.lastValues(id).map(() => Number.NaN);
+  // What the rows were last made from (records are replaced, never changed in place): while it
+  // stays the same, as on a replay step, the markup is not made again.
+  let rowsMadeFrom = [];
   function renderRows() {
     const volume = hasVolume(p.data?.candles);
     const pending = !historyStatus().ready;
-    const notes = new Map(p.records.map((r) => [r.id, `${pending ? HISTORY_PENDING_NOTE : ''}${indicatorOf(r.kind).volume && !volume ? PICKER_TEXTS.volumeUnavailable : ''}`]));
     const records = recordsShown();
-    const markup = rowsMarkup(records, { lastValues: noValues, notes, locked: locked(), precision, collapsed: p.collapsed });
-    if (String(markup) !== shownRows) {
-      shownRows = String(markup);
-      setMarkup(parts.rows, markup);
-      parts.rows.hidden = !p.records.length;
-      for (const value of parts.rows.querySelectorAll('[data-colour]')) value.style.color = safeColor(value.dataset.colour);
-      layoutRows(true);
+    const madeFrom = [records, p.records, volume, pending, locked(), p.collapsed, records.map((r) => set.lastValues(r.id).length).join()];
+    if (madeFrom.some((value, i) => value !== rowsMadeFrom[i])) {
+      rowsMadeFrom = madeFrom;
+      const notes = new Map(p.records.map((r) => [r.id, `${pending ? HISTORY_PENDING_NOTE : ''}${indicatorOf(r.kind).volume && !volume ? PICKER_TEXTS.volumeUnavailable : ''}`]));
+      const markup = rowsMarkup(records, { lastValues: noValues, notes, locked: locked(), precision, collapsed: p.collapsed });
+      if (String(markup) !== shownRows) {
+        shownRows = String(markup);
+        setMarkup(parts.rows, markup);
+        parts.rows.hidden = !p.records.length;
+        for (const value of parts.rows.querySelectorAll('[data-colour]')) value.style.color = safeColor(value.dataset.colour);
+        layoutRows(true);
+      }
     }
     for (const row of parts.rows.querySelectorAll('[data-indicator-values]')) {
       const record = records.find((r) => r.id === row.dataset.indicatorValues);

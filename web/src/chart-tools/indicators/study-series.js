@@ -48,6 +48,8 @@ function bandFor(record, shown, lines) {
   return Number.isFinite(upper) && Number.isFinite(lower) ? { color, upper, lower } : null;
 }
 
+const samePoint = (a, b) => !!b && a.time === b.time && a.value === b.value && a.color === b.color;
+
 /**
  * Creates the series of `record` on `chart`: price studies in pane 0, the others in a new pane
  * `OWN_PANE_HEIGHT` pixels high. `priceFormat` is the candles' format (volume keeps its own).
@@ -75,6 +77,8 @@ export function createStudySeries(chart, record, priceFormat) {
   let levelsKey = '';
   let levelsOf = null;
   const last = series.map(() => NaN);
+  // The last point given to each series.
+  const handed = series.map(() => null);
 
   // Records are replaced, never changed in place: the same record shown the same way keeps its lines.
   function setLevels(rec, shown) {
@@ -136,8 +140,12 @@ export function createStudySeries(chart, record, priceFormat) {
             if (colors) point.color = result.up[i] ? colors[0] : colors[1];
             data.push(point);
           }
-          if (tail) for (const point of data) s.update(point);
+          // The old last point is given again only when its value changed (on a new candle it
+          // rarely does): every update costs the chart work for all the points the series holds.
+          const same = tail && data.length > 1 && samePoint(data[0], handed[j]);
+          if (tail) for (let k = same ? 1 : 0; k < data.length; k += 1) s.update(data[k]);
           else s.setData(data);
+          handed[j] = data.at(-1) ?? null;
           let i = candles.length - 1;
           while (i >= 0 && !Number.isFinite(values[i])) i -= 1;
           last[j] = i >= 0 ? values[i] : NaN;

@@ -37,13 +37,21 @@ function buffers(walk, capacity, old, keep) {
   };
 }
 
+// A copy of a walk's state: a small tree of plain objects holding numbers, booleans, strings and
+// null (copied every replay step, where structuredClone costs more than the walk itself).
+function copyState(state) {
+  const copy = {};
+  for (const [key, value] of Object.entries(state)) copy[key] = value !== null && typeof value === 'object' ? copyState(value) : value;
+  return copy;
+}
+
 // Walks candles from..n-1 from a state; answers the state before the last candle (the settled one).
 function walkFrom(walk, record, candles, buf, from, state, context) {
   const n = candles.length;
   if (buf.src) fillSource(candles, walk.source(record.options), buf.src, from);
   const last = Math.max(from, n - 1);
   walk.walk(candles, record.options, buf, from, last, state, context);
-  const settled = structuredClone(state);
+  const settled = copyState(state);
   walk.walk(candles, record.options, buf, last, n, state, context);
   return settled;
 }
@@ -95,7 +103,7 @@ export function createIndicatorCalculator() {
       how = 'incremental';
       const from = cached.count - 1;
       buf = n > cached.capacity ? buffers(walk, n * 2, cached.buf, from) : cached.buf;
-      settled = walkFrom(walk, record, candles, buf, from, structuredClone(cached.settled), { dayKey });
+      settled = walkFrom(walk, record, candles, buf, from, copyState(cached.settled), { dayKey });
     } else {
       how = 'full';
       buf = buffers(walk, n + 256);
