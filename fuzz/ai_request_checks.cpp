@@ -2,7 +2,7 @@
 // "<request id>\n<effort>\n<feature>\n<messages as JSON>"; missing lines are empty. An accepted
 // request id is 32 to 40 characters of hexadecimal digits and "-", and an accepted request's body
 // holds its seven keys in their order with the messages unchanged. Image references in the
-// messages are inlined through a reader that checks every name it is asked for.
+// messages are inlined through readers that check every name and stored path they are asked for.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -47,18 +47,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         !body["parentRequestId"].is_null() || body["parentAnalysis"] != effort) {
         property_broken();
     }
-    // Image references: every accepted one is a kept screenshot's name, and after inlining no
-    // reference is left; a reader that fails refuses the request.
+    // Image references: every accepted one is a kept screenshot's name or a stored screenshot's
+    // path inside its profile's folder, and after inlining no reference is left; a reader that
+    // fails refuses the request.
     Json inlined = *messages;
-    auto read = [](std::string_view name) -> std::expected<std::string, std::string> {
+    auto read_kept = [](std::string_view name) -> std::expected<std::string, std::string> {
         if (!is_ai_image_name(name) || name.find('/') != std::string_view::npos)
             property_broken();
         return std::string(name.substr(0, 3));
     };
+    auto read_stored = [](std::string_view path) -> std::expected<std::string, std::string> {
+        if (path.empty() || path.front() == '/' || path.front() == '.' ||
+            path.find("/.") != std::string_view::npos ||
+            path.find("//") != std::string_view::npos ||
+            path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos)
+            property_broken();
+        return std::string(path.substr(0, 3));
+    };
     auto refuse = [](std::string_view) -> std::expected<std::string, std::string> {
         return std::unexpected(std::string("no file"));
     };
-    if (inline_ai_images(inlined, read) && !inline_ai_images(inlined, refuse))
+    if (inline_ai_images(inlined, {read_kept, read_stored}) &&
+        !inline_ai_images(inlined, {refuse, refuse}))
         property_broken(); // a reference was left behind
     if (ai_job_path(id, "stop").size() !=
         std::string_view("/api/me/ai/requests//stop").size() + id.size()) {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <ranges>
 #include <span>
 
 #include "platform/base64.hpp"
+#include "storage/identifiers.hpp"
 
 namespace quillmark {
 namespace {
@@ -45,7 +47,8 @@ std::chrono::milliseconds ai_respond_limit(std::string_view effort) {
 
 bool is_valid_ai_respond(const AiRespondRequest &request) {
     return is_ai_effort(request.effort) && is_ai_feature(request.feature) &&
-           is_ai_request_id(request.request_id) && request.messages.is_array();
+           is_ai_request_id(request.request_id) && request.messages.is_array() &&
+           has_valid_ai_image_refs(request.messages);
 }
 
 Json ai_respond_body(AiRespondRequest &&request) {
@@ -81,30 +84,92 @@ std::optional<std::string_view> ai_image_extension(std::string_view mime) {
     return std::nullopt;
 }
 
-std::expected<void, std::string> inline_ai_images(Json &messages, const AiImageReader &read) {
-    const auto refused = [] { return std::unexpected(std::string(invalid_ai_request_text)); };
+namespace {
+
+// Calls `visit(source)` for the `source` object of every part of every message's content list;
+// stops at the first `false` and answers it.
+template <typename JsonRef, typename Visit> bool each_image_source(JsonRef &messages, Visit visit) {
     if (!messages.is_array())
-        return {};
-    for (Json &message : messages) {
+        return true;
+    for (auto &message : messages) {
         auto content = message.is_object() ? message.find("content") : message.end();
         if (!message.is_object() || content == message.end() || !content->is_array())
             continue;
-        for (Json &part : *content) {
+        for (auto &part : *content) {
             auto source = part.is_object() ? part.find("source") : part.end();
             if (!part.is_object() || source == part.end() || !source->is_object())
                 continue;
-            auto name = source->find("image");
-            if (name == source->end())
-                continue;
-            if (!name->is_string() || !is_ai_image_name(name->get_ref<const std::string &>()))
-                return refused();
-            auto bytes = read(name->get_ref<const std::string &>());
-            if (!bytes)
-                return refused();
-            source->erase(name);
-            (*source)["data"] = base64_encode(*bytes);
+            if (!visit(*source))
+                return false;
         }
     }
+    return true;
+}
+
+bool is_path_segment(std::string_view segment) {
+    return !segment.empty() && segment.front() != '.' && std::ranges::all_of(segment, [](char c) {
+        return keep_identifier_chars(c) || c == '.';
+    });
+}
+
+bool has_valid_refs(const Json &source) {
+    auto name = source.find("image");
+    if (name != source.end() &&
+        (!name->is_string() || !is_ai_image_name(name->get_ref<const std::string &>())))
+        return false;
+    auto stored = source.find("stored");
+    return stored == source.end() || stored_screenshot_path(*stored).has_value();
+}
+
+} // namespace
+
+std::optional<std::string> stored_screenshot_path(const Json &stored) {
+    if (!stored.is_object())
+        return std::nullopt;
+    auto profile = stored.find("profileId");
+    auto path = stored.find("path");
+    if (profile == stored.end() || path == stored.end() || !profile->is_string() ||
+        !path->is_string())
+        return std::nullopt;
+    const std::string &relative = path->get_ref<const std::string &>();
+    const std::string folder = sanitize_identifier(profile->get_ref<const std::string &>());
+    if (!relative.starts_with(folder + "/"))
+        return std::nullopt;
+    std::size_t segments = 0;
+    for (const auto segment :
+         std::views::split(std::string_view(relative).substr(folder.size() + 1), '/')) {
+        if (!is_path_segment(std::string_view(segment.begin(), segment.end())))
+            return std::nullopt;
+        ++segments;
+    }
+    if (segments < 2)
+        return std::nullopt;
+    return relative;
+}
+
+bool has_valid_ai_image_refs(const Json &messages) {
+    return each_image_source(messages, has_valid_refs);
+}
+
+std::expected<void, std::string> inline_ai_images(Json &messages, const AiImageReaders &read) {
+    const bool inlined = each_image_source(messages, [&](Json &source) {
+        if (!has_valid_refs(source))
+            return false;
+        auto name = source.find("image");
+        auto stored = source.find("stored");
+        if (name == source.end() && stored == source.end())
+            return true;
+        auto bytes = name != source.end() ? read.kept(name->get_ref<const std::string &>())
+                                          : read.stored(*stored_screenshot_path(*stored));
+        if (!bytes)
+            return false;
+        source.erase("image");
+        source.erase("stored");
+        source["data"] = base64_encode(*bytes);
+        return true;
+    });
+    if (!inlined)
+        return std::unexpected(std::string(invalid_ai_request_text));
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include "platform/file_read.hpp"
 #include "platform/sha256.hpp"
 #include "storage/document_save.hpp"
+#include "storage/image_paths.hpp"
 #include "storage/json_store.hpp"
 
 namespace quillmark {
@@ -94,13 +95,23 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     auto folder = pending_images_folder(request.request_id, ctx);
     if (!folder)
         return std::unexpected(std::move(folder.error()));
+    auto screenshots = screenshots_dir(ctx.app.data_dir);
+    if (!screenshots)
+        return std::unexpected(CommandError(screenshots.error()));
+    const auto read_beneath =
+        [&](const std::filesystem::path &path) -> std::expected<std::string, std::string> {
+        auto bytes = read_file_beneath(*ctx.app.data_dir, path);
+        if (!bytes)
+            return std::unexpected(bytes.error().message());
+        return std::move(*bytes);
+    };
     auto inlined = inline_ai_images(
-        request.messages, [&](std::string_view name) -> std::expected<std::string, std::string> {
-            auto bytes = read_file_beneath(*ctx.app.data_dir, *folder / std::string(name));
-            if (!bytes)
-                return std::unexpected(bytes.error().message());
-            return std::move(*bytes);
-        });
+        request.messages,
+        {.kept = [&](std::string_view name) { return read_beneath(*folder / std::string(name)); },
+         .stored =
+             [&](std::string_view path) {
+                 return read_beneath(*screenshots / std::string(path));
+             }});
     if (!inlined)
         return invalid(inlined.error());
     const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
