@@ -6,6 +6,7 @@
 #include <cctype>
 #include <ranges>
 #include <span>
+#include <vector>
 
 #include "platform/base64.hpp"
 #include "storage/identifiers.hpp"
@@ -151,8 +152,99 @@ bool has_valid_ai_image_refs(const Json &messages) {
     return each_image_source(messages, has_valid_refs);
 }
 
-std::expected<void, std::string> inline_ai_images(Json &messages, const AiImageReaders &read) {
-    const bool inlined = each_image_source(messages, [&](Json &source) {
+namespace {
+
+// Writes the respond body's messages as JSON text, an image part's reference as the `data` of
+// the next of `images` (in the order each_image_source meets them), encoded straight into the
+// text. The members around keep their order.
+class BodyWriter {
+public:
+    BodyWriter(std::string &out, std::span<const std::string> images)
+        : m_out(out), m_images(images) {}
+
+    void messages(const Json &list) {
+        each(list, [&](const Json &message) {
+            members(message, [&](const std::string &key, const Json &value) {
+                if (key != "content")
+                    return false;
+                each(value, [&](const Json &part) {
+                    members(part, [&](const std::string &name, const Json &source) {
+                        return name == "source" && this->source(source);
+                    });
+                });
+                return true;
+            });
+        });
+    }
+
+private:
+    // An array written item by item, anything else as it is.
+    template <typename Item> void each(const Json &value, Item item) {
+        if (!value.is_array()) {
+            m_out += value.dump();
+            return;
+        }
+        m_out += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i)
+                m_out += ',';
+            item(value[i]);
+        }
+        m_out += ']';
+    }
+
+    // An object written member by member; `special(key, value)` writes a member's value itself
+    // and answers true, or answers false to have it written as it is.
+    template <typename Special> void members(const Json &value, Special special) {
+        if (!value.is_object()) {
+            m_out += value.dump();
+            return;
+        }
+        m_out += '{';
+        bool first = true;
+        for (const auto &[key, member] : value.items()) {
+            if (!first)
+                m_out += ',';
+            first = false;
+            m_out += Json(key).dump();
+            m_out += ':';
+            if (!special(key, member))
+                m_out += member.dump();
+        }
+        m_out += '}';
+    }
+
+    // An image source with a reference: its other members, then `data`.
+    bool source(const Json &value) {
+        if (!value.is_object() || (!value.contains("image") && !value.contains("stored")))
+            return false;
+        m_out += '{';
+        for (const auto &[key, member] : value.items()) {
+            if (key == "image" || key == "stored" || key == "data")
+                continue;
+            m_out += Json(key).dump();
+            m_out += ':';
+            m_out += member.dump();
+            m_out += ',';
+        }
+        m_out += R"("data":")";
+        m_out += base64_encode(m_images[m_next++]);
+        m_out += "\"}";
+        return true;
+    }
+
+    std::string &m_out;
+    std::span<const std::string> m_images;
+    std::size_t m_next = 0;
+};
+
+} // namespace
+
+std::expected<std::string, std::string> ai_respond_body_text(AiRespondRequest &&request,
+                                                             const AiImageReaders &read) {
+    std::vector<std::string> images;
+    std::size_t encoded = 0;
+    const bool all_read = each_image_source(request.messages, [&](const Json &source) {
         if (!has_valid_refs(source))
             return false;
         auto name = source.find("image");
@@ -163,14 +255,31 @@ std::expected<void, std::string> inline_ai_images(Json &messages, const AiImageR
                                           : read.stored(*stored_screenshot_path(*stored));
         if (!bytes)
             return false;
-        source.erase("image");
-        source.erase("stored");
-        source["data"] = base64_encode(*bytes);
+        encoded += (bytes->size() + 2) / 3 * 4;
+        images.push_back(std::move(*bytes));
         return true;
     });
-    if (!inlined)
+    if (!all_read)
         return std::unexpected(std::string(invalid_ai_request_text));
-    return {};
+    Json body = ai_respond_body(std::move(request));
+    std::string text;
+    text.reserve(body.dump().size() + encoded + images.size() * 16);
+    BodyWriter writer(text, images);
+    text += '{';
+    bool first = true;
+    for (const auto &[key, value] : body.items()) {
+        if (!first)
+            text += ',';
+        first = false;
+        text += Json(key).dump();
+        text += ':';
+        if (key == "messages")
+            writer.messages(value);
+        else
+            text += value.dump();
+    }
+    text += '}';
+    return text;
 }
 
 std::string ai_job_path(std::string_view request_id, std::string_view action) {

@@ -81,12 +81,14 @@ struct AiImageReaders {
     AiImageReader stored;
 };
 
-// Replaces every image reference in `messages` by the base64 `data` of the bytes its reader
-// answers, so the service receives images as the page first gave them. A reference that fails
-// its check (see has_valid_ai_image_refs), or one its reader cannot answer, fails with
-// invalid_ai_request_text and leaves `messages` partly replaced.
-[[nodiscard]] std::expected<void, std::string> inline_ai_images(Json &messages,
-                                                                const AiImageReaders &read);
+// The text of ai_respond_body with every image reference in the messages replaced by the
+// base64 `data` of the bytes its reader answers (after the source's other members), so the
+// service receives images as the page first gave them. Each screenshot is read once and encoded
+// straight into the text, which is sized before it is written: no base64 text of one is held in
+// a JSON value, escaped or copied as the text grows. A reference that fails its check (see
+// has_valid_ai_image_refs), or one its reader cannot answer, fails with invalid_ai_request_text.
+[[nodiscard]] std::expected<std::string, std::string>
+ai_respond_body_text(AiRespondRequest &&request, const AiImageReaders &read);
 
 // The service path of a job action: "/api/me/ai/requests/" + id + "/" + action.
 [[nodiscard]] std::string ai_job_path(std::string_view request_id, std::string_view action);

@@ -105,21 +105,21 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
             return std::unexpected(bytes.error().message());
         return std::move(*bytes);
     };
-    auto inlined = inline_ai_images(
-        request.messages,
+    const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
+    auto body = ai_respond_body_text(
+        std::move(request),
         {.kept = [&](std::string_view name) { return read_beneath(*folder / std::string(name)); },
          .stored =
              [&](std::string_view path) {
                  return read_beneath(*screenshots / std::string(path));
              }});
-    if (!inlined)
-        return invalid(inlined.error());
-    const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
+    if (!body)
+        return invalid(body.error());
     AccountHttpRequest http{
         .method = "POST",
         .url = "/api/me/ai/respond",
         .headers = {{"Authorization", bearer(*token)}},
-        .json_body = ai_respond_body(std::move(request)).dump(),
+        .json_body = std::move(*body),
         .connect_limit = std::nullopt,
         .whole_limit = limit,
         .stop = ctx.stop,
