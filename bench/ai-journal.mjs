@@ -1,5 +1,6 @@
 // The pending-request journal with large requests: one AI request with 20 screenshots of 3 MB
-// against the same request without images. While the request is journaled, sent and answered,
+// against the same request without images, once with screenshots stored with a trade of the
+// profile (the trade analysis of saved trades) and once with screenshots not stored yet. While the request is journaled, sent and answered,
 // it measures the longest pause of the page's event loop (a 0 ms timer's lateness) and the
 // longest round trip of a small store command from another client (the host's command queue).
 // Runs the host against the account fake and a keyring of its own. Chromium is driven over the
@@ -17,6 +18,8 @@ import { startAccountFake } from '../tests/fakes/account-fake-process.mjs';
 import { startHost } from '../tests/e2e/harness.mjs';
 import { startKeyring } from '../tests/e2e/keyring.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
+import { mkdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
 
 const runs = runsArgument(3);
 const builds = buildsArgument();
@@ -26,18 +29,26 @@ const fake = await startAccountFake();
 await fake.answer('/api/desktop/me', { status: 200, body: JSON.stringify({ id: 'u1', email: 'b@example.com', acquisitionSurvey: { required: false } }) });
 await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 100, limit: 100 }) });
 await fake.answer('/api/me/ai/respond', { status: 200, body: JSON.stringify({ status: 'completed', text: 'ok', credits: 1 }) });
+const IMAGES = 20;
+const storedTrade = {
+  id: 't1', date: '2026-01-05', pair: 'EURUSD',
+  charts: Object.fromEntries(Array.from({ length: IMAGES }, (_, i) => [`s${i}`, { img: `file:p1/t1/s${i}.png` }])),
+};
 for (const build of builds) {
   build.data = await seededDataDir({
     'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1', aiCreditConfirmByAccount: { u1: { firstSuccessful: true, dontShowAgain: true } } },
-    'data/profiles/p1.json': { trades: [] },
+    'data/profiles/p1.json': { trades: [storedTrade] },
   });
+  // Each stored screenshot is 2,250,000 bytes of its own (3,000,000 characters of base64).
+  await mkdir(join(build.data.app, 'screenshots', 'p1', 't1'), { recursive: true });
+  for (let i = 0; i < IMAGES; i += 1) await writeFile(join(build.data.app, 'screenshots', 'p1', 't1', `s${i}.png`), Buffer.alloc(2_250_000, i + 1));
   build.host = await startHost({ binary: build.binary, dataDir: build.data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
 }
 const browser = await launchDevtoolsBrowser();
 
-// One request of `images` screenshots: the page's longest timer lateness and the host's longest
-// small-command round trip while it runs, and how long it took.
-async function measure({ host, page }, images, run) {
+// One request of `shots` ("none", "stored" or "unsaved" screenshots): the page's longest timer
+// lateness and the host's longest small-command round trip while it runs, and how long it took.
+async function measure({ host, page }, shots, run) {
   await page.bringToFront();
   await page.waitForFunction(() => document.visibilityState === 'visible');
   let probing = true;
@@ -51,20 +62,22 @@ async function measure({ host, page }, images, run) {
       queueMax = Math.max(queueMax, performance.now() - started);
     }
   })();
-  const page_ = await page.evaluate(async ({ images, run }) => {
-    const data = `${'A'.repeat(2_999_990)}${String(run).padStart(6, '0')}`;
-    const image = { type: 'image', source: { media_type: 'image/png', data } };
-    const messages = [{ role: 'user', content: [{ type: 'text', text: `Bench run ${run} with ${images} images.` }, ...Array(images).fill(image)] }];
+  const page_ = await page.evaluate(async ({ shots, run, count }) => {
+    const unsaved = { type: 'image', source: { media_type: 'image/png', data: `${'A'.repeat(2_999_990)}${String(run).padStart(6, '0')}` } };
+    const stored = Object.values(window.qm.profiles.profileState.trades[0].charts)
+      .map(({ img }) => ({ type: 'image', source: { media_type: 'image/png', data: img.slice(img.indexOf(',') + 1) } }));
+    const images = { none: [], stored, unsaved: Array(count).fill(unsaved) }[shots];
+    const messages = [{ role: 'user', content: [{ type: 'text', text: `Bench run ${run} with ${shots} images.` }, ...images] }];
     // The main window's recovery pass holds the one AI request while it runs.
     while (window.qm.ai.aiRequestBusy()) await new Promise((resolve) => { setTimeout(resolve, 20); });
     const stopWatch = window.benchPauseWatch();
     const started = performance.now();
-    const result = await window.qm.ai.callAI(messages, { tradeAnalysis: true, recoveryKey: `bench-${run}-${images}` });
+    const result = await window.qm.ai.callAI(messages, { tradeAnalysis: true, recoveryKey: `bench-${run}-${shots}` });
     const took = performance.now() - started;
     await window.qm.ai.acknowledgeAiAnswer(result);
     const pause = stopWatch();
     return { pause, took };
-  }, { images, run });
+  }, { shots, run, count: IMAGES });
   probing = false;
   await probe;
   return { ...page_, queueMax, refused };
@@ -73,22 +86,23 @@ async function measure({ host, page }, images, run) {
 await endBuildsRun(async () => {
   for (const build of builds) {
     build.page = await openDevtoolsAppPage(browser, build.host.url);
-    await build.page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+    await build.page.waitForFunction((count) => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1'
+      && Object.values(window.qm.profiles.profileState.trades[0]?.charts ?? {}).filter(({ img }) => img?.startsWith('data:')).length === count, IMAGES);
     await installPauseWatch(build.page);
-    build.samples = { 0: [], 20: [] };
+    build.samples = { none: [], stored: [], unsaved: [] };
   }
   for (let run = 0; run < runs; run += 1) {
     const order = run % 2 ? [...builds].reverse() : builds;
     for (const build of order) {
-      for (const images of [0, 20]) build.samples[images].push(await measure(build, images, run));
+      for (const shots of Object.keys(build.samples)) build.samples[shots].push(await measure(build, shots, run));
     }
   }
   console.log(`${runs} rounds per build, alternating`);
   for (const build of builds) {
-    for (const [images, samples] of Object.entries(build.samples)) {
+    for (const [shots, samples] of Object.entries(build.samples)) {
       const line = (name) => medianAndRange(samples.map((s) => s[name]), 1);
       const refusedProbes = samples.reduce((sum, s) => sum + s.refused, 0);
-      console.log(`${build.name}, ${images} images: page pause ${line('pause')}; command queue ${line('queueMax')} (${refusedProbes} probe(s) refused); request ${line('took')}`);
+      console.log(`${build.name}, ${shots === 'none' ? 'no images' : `${IMAGES} ${shots} images`}: page pause ${line('pause')}; command queue ${line('queueMax')} (${refusedProbes} probe(s) refused); request ${line('took')}`);
     }
   }
 }, browser, builds);

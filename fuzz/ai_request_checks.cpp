@@ -2,7 +2,8 @@
 // "<request id>\n<effort>\n<feature>\n<messages as JSON>"; missing lines are empty. An accepted
 // request id is 32 to 40 characters of hexadecimal digits and "-", and an accepted request's body
 // holds its seven keys in their order with the messages unchanged. Image references in the
-// messages are inlined through a reader that checks every name it is asked for.
+// messages are written into the body's text as data through readers that check every name and
+// stored path they are asked for.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -42,24 +43,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     if (!id_ok || !is_ai_effort(effort) || !is_ai_feature(feature) || !messages->is_array())
         property_broken();
-    const Json body = ai_respond_body(std::move(request));
+    AiRespondRequest copy = request;
+    const Json body = ai_respond_body(std::move(copy));
     if (body.size() != 7 || body.begin().key() != "requestId" || body["messages"] != *messages ||
         !body["parentRequestId"].is_null() || body["parentAnalysis"] != effort) {
         property_broken();
     }
-    // Image references: every accepted one is a kept screenshot's name, and after inlining no
-    // reference is left; a reader that fails refuses the request.
-    Json inlined = *messages;
-    auto read = [](std::string_view name) -> std::expected<std::string, std::string> {
+    // Image references: every accepted one is a kept screenshot's name or a stored screenshot's
+    // path inside its profile's folder. The body's text is the body's JSON with every reference
+    // replaced by data, and no reference left; a reader that fails refuses the request.
+    auto read_kept = [](std::string_view name) -> std::expected<std::string, std::string> {
         if (!is_ai_image_name(name) || name.find('/') != std::string_view::npos)
             property_broken();
         return std::string(name.substr(0, 3));
     };
+    auto read_stored = [](std::string_view path) -> std::expected<std::string, std::string> {
+        if (path.empty() || path.front() == '/' || path.front() == '.' ||
+            path.find("/.") != std::string_view::npos ||
+            path.find("//") != std::string_view::npos ||
+            path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos)
+            property_broken();
+        return std::string(path.substr(0, 3));
+    };
     auto refuse = [](std::string_view) -> std::expected<std::string, std::string> {
         return std::unexpected(std::string("no file"));
     };
-    if (inline_ai_images(inlined, read) && !inline_ai_images(inlined, refuse))
-        property_broken(); // a reference was left behind
+    AiRespondRequest unread = request;
+    auto text = ai_respond_body_text(std::move(request), {read_kept, read_stored});
+    if (!text)
+        property_broken(); // accepted references that are answered are never refused
+    const Json sent = Json::parse(*text);
+    if (sent.size() != 7 || sent.begin().key() != "requestId")
+        property_broken();
+    for (const Json &message : sent["messages"]) {
+        if (!message.is_object() || !message.contains("content") || !message["content"].is_array())
+            continue;
+        for (const Json &part : message["content"]) {
+            if (part.is_object() && part.contains("source") && part["source"].is_object() &&
+                (part["source"].contains("image") || part["source"].contains("stored")))
+                property_broken(); // a reference was left behind
+        }
+    }
+    // Without references the text is the body's own.
+    if (ai_respond_body_text(std::move(unread), {refuse, refuse}) && sent != body)
+        property_broken();
     if (ai_job_path(id, "stop").size() !=
         std::string_view("/api/me/ai/requests//stop").size() + id.size()) {
         property_broken();

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <ranges>
 #include <span>
+#include <vector>
 
 #include "platform/base64.hpp"
+#include "storage/identifiers.hpp"
 
 namespace quillmark {
 namespace {
@@ -45,7 +48,8 @@ std::chrono::milliseconds ai_respond_limit(std::string_view effort) {
 
 bool is_valid_ai_respond(const AiRespondRequest &request) {
     return is_ai_effort(request.effort) && is_ai_feature(request.feature) &&
-           is_ai_request_id(request.request_id) && request.messages.is_array();
+           is_ai_request_id(request.request_id) && request.messages.is_array() &&
+           has_valid_ai_image_refs(request.messages);
 }
 
 Json ai_respond_body(AiRespondRequest &&request) {
@@ -81,31 +85,201 @@ std::optional<std::string_view> ai_image_extension(std::string_view mime) {
     return std::nullopt;
 }
 
-std::expected<void, std::string> inline_ai_images(Json &messages, const AiImageReader &read) {
-    const auto refused = [] { return std::unexpected(std::string(invalid_ai_request_text)); };
+namespace {
+
+// Calls `visit(source)` for the `source` object of every part of every message's content list;
+// stops at the first `false` and answers it.
+template <typename JsonRef, typename Visit> bool each_image_source(JsonRef &messages, Visit visit) {
     if (!messages.is_array())
-        return {};
-    for (Json &message : messages) {
+        return true;
+    for (auto &message : messages) {
         auto content = message.is_object() ? message.find("content") : message.end();
         if (!message.is_object() || content == message.end() || !content->is_array())
             continue;
-        for (Json &part : *content) {
+        for (auto &part : *content) {
             auto source = part.is_object() ? part.find("source") : part.end();
             if (!part.is_object() || source == part.end() || !source->is_object())
                 continue;
-            auto name = source->find("image");
-            if (name == source->end())
-                continue;
-            if (!name->is_string() || !is_ai_image_name(name->get_ref<const std::string &>()))
-                return refused();
-            auto bytes = read(name->get_ref<const std::string &>());
-            if (!bytes)
-                return refused();
-            source->erase(name);
-            (*source)["data"] = base64_encode(*bytes);
+            if (!visit(*source))
+                return false;
         }
     }
-    return {};
+    return true;
+}
+
+bool is_path_segment(std::string_view segment) {
+    return !segment.empty() && segment.front() != '.' && std::ranges::all_of(segment, [](char c) {
+        return keep_identifier_chars(c) || c == '.';
+    });
+}
+
+bool has_valid_refs(const Json &source) {
+    auto name = source.find("image");
+    if (name != source.end() &&
+        (!name->is_string() || !is_ai_image_name(name->get_ref<const std::string &>())))
+        return false;
+    auto stored = source.find("stored");
+    return stored == source.end() || stored_screenshot_path(*stored).has_value();
+}
+
+} // namespace
+
+std::optional<std::string> stored_screenshot_path(const Json &stored) {
+    if (!stored.is_object())
+        return std::nullopt;
+    auto profile = stored.find("profileId");
+    auto path = stored.find("path");
+    if (profile == stored.end() || path == stored.end() || !profile->is_string() ||
+        !path->is_string())
+        return std::nullopt;
+    const std::string &relative = path->get_ref<const std::string &>();
+    const std::string folder = sanitize_identifier(profile->get_ref<const std::string &>());
+    if (!relative.starts_with(folder + "/"))
+        return std::nullopt;
+    std::size_t segments = 0;
+    for (const auto segment :
+         std::views::split(std::string_view(relative).substr(folder.size() + 1), '/')) {
+        if (!is_path_segment(std::string_view(segment.begin(), segment.end())))
+            return std::nullopt;
+        ++segments;
+    }
+    if (segments < 2)
+        return std::nullopt;
+    return relative;
+}
+
+bool has_valid_ai_image_refs(const Json &messages) {
+    return each_image_source(messages, has_valid_refs);
+}
+
+namespace {
+
+// Writes the respond body's messages as JSON text, an image part's reference as the `data` of
+// the next of `images` (in the order each_image_source meets them), encoded straight into the
+// text. The members around keep their order.
+class BodyWriter {
+public:
+    BodyWriter(std::string &out, std::span<const std::string> images)
+        : m_out(out), m_images(images) {}
+
+    void messages(const Json &list) {
+        each(list, [&](const Json &message) {
+            members(message, [&](const std::string &key, const Json &value) {
+                if (key != "content")
+                    return false;
+                each(value, [&](const Json &part) {
+                    members(part, [&](const std::string &name, const Json &source) {
+                        return name == "source" && this->source(source);
+                    });
+                });
+                return true;
+            });
+        });
+    }
+
+private:
+    // An array written item by item, anything else as it is.
+    template <typename Item> void each(const Json &value, Item item) {
+        if (!value.is_array()) {
+            m_out += value.dump();
+            return;
+        }
+        m_out += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i)
+                m_out += ',';
+            item(value[i]);
+        }
+        m_out += ']';
+    }
+
+    // An object written member by member; `special(key, value)` writes a member's value itself
+    // and answers true, or answers false to have it written as it is.
+    template <typename Special> void members(const Json &value, Special special) {
+        if (!value.is_object()) {
+            m_out += value.dump();
+            return;
+        }
+        m_out += '{';
+        bool first = true;
+        for (const auto &[key, member] : value.items()) {
+            if (!first)
+                m_out += ',';
+            first = false;
+            m_out += Json(key).dump();
+            m_out += ':';
+            if (!special(key, member))
+                m_out += member.dump();
+        }
+        m_out += '}';
+    }
+
+    // An image source with a reference: its other members, then `data`.
+    bool source(const Json &value) {
+        if (!value.is_object() || (!value.contains("image") && !value.contains("stored")))
+            return false;
+        m_out += '{';
+        for (const auto &[key, member] : value.items()) {
+            if (key == "image" || key == "stored" || key == "data")
+                continue;
+            m_out += Json(key).dump();
+            m_out += ':';
+            m_out += member.dump();
+            m_out += ',';
+        }
+        m_out += R"("data":")";
+        m_out += base64_encode(m_images[m_next++]);
+        m_out += "\"}";
+        return true;
+    }
+
+    std::string &m_out;
+    std::span<const std::string> m_images;
+    std::size_t m_next = 0;
+};
+
+} // namespace
+
+std::expected<std::string, std::string> ai_respond_body_text(AiRespondRequest &&request,
+                                                             const AiImageReaders &read) {
+    std::vector<std::string> images;
+    std::size_t encoded = 0;
+    const bool all_read = each_image_source(request.messages, [&](const Json &source) {
+        if (!has_valid_refs(source))
+            return false;
+        auto name = source.find("image");
+        auto stored = source.find("stored");
+        if (name == source.end() && stored == source.end())
+            return true;
+        auto bytes = name != source.end() ? read.kept(name->get_ref<const std::string &>())
+                                          : read.stored(*stored_screenshot_path(*stored));
+        if (!bytes)
+            return false;
+        encoded += (bytes->size() + 2) / 3 * 4;
+        images.push_back(std::move(*bytes));
+        return true;
+    });
+    if (!all_read)
+        return std::unexpected(std::string(invalid_ai_request_text));
+    Json body = ai_respond_body(std::move(request));
+    std::string text;
+    text.reserve(body.dump().size() + encoded + images.size() * 16);
+    BodyWriter writer(text, images);
+    text += '{';
+    bool first = true;
+    for (const auto &[key, value] : body.items()) {
+        if (!first)
+            text += ',';
+        first = false;
+        text += Json(key).dump();
+        text += ':';
+        if (key == "messages")
+            writer.messages(value);
+        else
+            text += value.dump();
+    }
+    text += '}';
+    return text;
 }
 
 std::string ai_job_path(std::string_view request_id, std::string_view action) {

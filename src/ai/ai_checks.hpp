@@ -42,8 +42,8 @@ struct AiRespondRequest {
     bool recoverable = false;
 };
 
-// The effort, feature, request id and message list (an array) hold; otherwise
-// invalid_ai_request_text.
+// The effort, feature, request id and message list (an array) hold, and the list's image
+// references are valid (has_valid_ai_image_refs); otherwise invalid_ai_request_text.
 [[nodiscard]] bool is_valid_ai_respond(const AiRespondRequest &request);
 
 // The body sent to the service: requestId, effort, feature, messages, parentRequestId,
@@ -60,13 +60,35 @@ struct AiRespondRequest {
 // or nothing for another type.
 [[nodiscard]] std::optional<std::string_view> ai_image_extension(std::string_view mime);
 
-// Replaces every image reference in `messages` (the parts of each message's `content` list) by
-// the base64 `data` of the bytes `read` answers for its name, so the service receives images as
-// the page first gave them. A reference that is not a kept screenshot's name, or one `read`
-// cannot answer, fails with invalid_ai_request_text and leaves `messages` partly replaced.
+// A screenshot stored with a trade of a profile, named in an image part's `source` as `stored`:
+// {profileId, path}, `path` relative to the screenshots folder as the store answered it when the
+// screenshot was saved ("<profile>/<trade>/<name>"). Answers that relative path when it lies in
+// the profile's own folder: its first segment is the profile's folder name (its sanitised id),
+// then at least two more, each of ASCII letters, digits, "-", "_" and "." and none beginning
+// with "."; nothing for anything else, so no name from the page reaches outside that folder.
+[[nodiscard]] std::optional<std::string> stored_screenshot_path(const Json &stored);
+
+// Every image reference in `messages` (`image` or `stored` in the `source` of a part of a
+// message's `content` list) names what it may: a kept screenshot's name or a stored screenshot
+// of the profile it names. Nothing is read.
+[[nodiscard]] bool has_valid_ai_image_refs(const Json &messages);
+
+// Reads an image's bytes: a kept screenshot by its name, or a stored one by the relative path
+// stored_screenshot_path answered.
 using AiImageReader = std::function<std::expected<std::string, std::string>(std::string_view)>;
-[[nodiscard]] std::expected<void, std::string> inline_ai_images(Json &messages,
-                                                                const AiImageReader &read);
+struct AiImageReaders {
+    AiImageReader kept;
+    AiImageReader stored;
+};
+
+// The text of ai_respond_body with every image reference in the messages replaced by the
+// base64 `data` of the bytes its reader answers (after the source's other members), so the
+// service receives images as the page first gave them. Each screenshot is read once and encoded
+// straight into the text, which is sized before it is written: no base64 text of one is held in
+// a JSON value, escaped or copied as the text grows. A reference that fails its check (see
+// has_valid_ai_image_refs), or one its reader cannot answer, fails with invalid_ai_request_text.
+[[nodiscard]] std::expected<std::string, std::string>
+ai_respond_body_text(AiRespondRequest &&request, const AiImageReaders &read);
 
 // The service path of a job action: "/api/me/ai/requests/" + id + "/" + action.
 [[nodiscard]] std::string ai_job_path(std::string_view request_id, std::string_view action);

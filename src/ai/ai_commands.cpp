@@ -13,6 +13,7 @@
 #include "platform/file_read.hpp"
 #include "platform/sha256.hpp"
 #include "storage/document_save.hpp"
+#include "storage/image_paths.hpp"
 #include "storage/json_store.hpp"
 
 namespace quillmark {
@@ -94,21 +95,31 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     auto folder = pending_images_folder(request.request_id, ctx);
     if (!folder)
         return std::unexpected(std::move(folder.error()));
-    auto inlined = inline_ai_images(
-        request.messages, [&](std::string_view name) -> std::expected<std::string, std::string> {
-            auto bytes = read_file_beneath(*ctx.app.data_dir, *folder / std::string(name));
-            if (!bytes)
-                return std::unexpected(bytes.error().message());
-            return std::move(*bytes);
-        });
-    if (!inlined)
-        return invalid(inlined.error());
+    auto screenshots = screenshots_dir(ctx.app.data_dir);
+    if (!screenshots)
+        return std::unexpected(CommandError(screenshots.error()));
+    const auto read_beneath =
+        [&](const std::filesystem::path &path) -> std::expected<std::string, std::string> {
+        auto bytes = read_file_beneath(*ctx.app.data_dir, path);
+        if (!bytes)
+            return std::unexpected(bytes.error().message());
+        return std::move(*bytes);
+    };
     const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
+    auto body = ai_respond_body_text(
+        std::move(request),
+        {.kept = [&](std::string_view name) { return read_beneath(*folder / std::string(name)); },
+         .stored =
+             [&](std::string_view path) {
+                 return read_beneath(*screenshots / std::string(path));
+             }});
+    if (!body)
+        return invalid(body.error());
     AccountHttpRequest http{
         .method = "POST",
         .url = "/api/me/ai/respond",
         .headers = {{"Authorization", bearer(*token)}},
-        .json_body = ai_respond_body(std::move(request)).dump(),
+        .json_body = std::move(*body),
         .connect_limit = std::nullopt,
         .whole_limit = limit,
         .stop = ctx.stop,

@@ -30,7 +30,9 @@ CommandResult forget_ai_images(const Args &args, CallContext &ctx);
 
 // Sends one request. A recoverable one has its messages kept under ai_pending_messages_key first
 // (unless they are there already); when they cannot be kept nothing is sent. Image references
-// in the messages (kept with keep_ai_image) are kept as they are and sent as the images' data.
+// in the messages, screenshots kept with keep_ai_image or stored with a profile's trades (see
+// stored_screenshot_path), are kept as they are and sent as the images' data, read on this
+// command's worker; a reference outside its folder refuses the request before anything is read.
 CommandResult desktop_ai_respond(const Args &args, CallContext &ctx);
 CommandResult desktop_ai_job(const Args &args, CallContext &ctx);
 CommandResult desktop_ai_credit_balance(const Args &args, CallContext &ctx);

@@ -1,6 +1,7 @@
 // The AI commands against the account fake: argument checks that send nothing, the respond
 // request's body, jobs and the credit balance, windows that may not ask, and long requests that
 // hold back neither a stop nor the process's shutdown.
+#include <fstream>
 #include <future>
 
 #include "account/account_fixture.hpp"
@@ -43,6 +44,21 @@ protected:
                                          {"effort", std::move(effort)},
                                          {"feature", std::move(feature)},
                                          {"messages", user_messages()},
+                                         {"parentRequestId", nullptr},
+                                         {"parentAnalysis", nullptr},
+                                         {"recoverable", true}});
+    }
+
+    // A recoverable trade analysis of one image part whose `source` is given.
+    CommandResult respond_with_image(Json source) {
+        Json messages =
+            Json::array({{{"role", "user"},
+                          {"content", Json::array({{{"type", "text"}, {"text", "Look."}},
+                                                   {{"type", "image"}, {"source", source}}})}}});
+        return call(desktop_ai_respond, {{"requestId", uuid},
+                                         {"effort", "low"},
+                                         {"feature", "trade_analysis"},
+                                         {"messages", messages},
                                          {"parentRequestId", nullptr},
                                          {"parentAnalysis", nullptr},
                                          {"recoverable", true}});
@@ -148,19 +164,7 @@ TEST_F(AiCommands, ScreenshotsAreKeptOnceAsFilesAndSentAsTheirDataUntilForgotten
     const auto folder = data.path() / "ai_pending_images" / uuid;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / name));
 
-    auto ask = [&](Json source) {
-        Json messages =
-            Json::array({{{"role", "user"},
-                          {"content", Json::array({{{"type", "text"}, {"text", "Look."}},
-                                                   {{"type", "image"}, {"source", source}}})}}});
-        return call(desktop_ai_respond, {{"requestId", uuid},
-                                         {"effort", "low"},
-                                         {"feature", "trade_analysis"},
-                                         {"messages", messages},
-                                         {"parentRequestId", nullptr},
-                                         {"parentAnalysis", nullptr},
-                                         {"recoverable", true}});
-    };
+    auto ask = [&](Json source) { return respond_with_image(std::move(source)); };
     ASSERT_TRUE(ask({{"media_type", "image/png"}, {"image", name}}));
     const Json sent =
         Json::parse(fake.requests().at(0).body)["messages"][0]["content"][1]["source"];
@@ -177,6 +181,54 @@ TEST_F(AiCommands, ScreenshotsAreKeptOnceAsFilesAndSentAsTheirDataUntilForgotten
     EXPECT_TRUE(call(forget_ai_images, {{"requestId", uuid}}));
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_TRUE(call(forget_ai_images, {{"requestId", uuid}})); // none left is success
+}
+
+TEST_F(AiCommands, StoredScreenshotsAreReadInTheirProfilesFolderOnly) {
+    store->save(token);
+    fake.set_answer(respond_path, json_answer(200, completed));
+    const std::string shot("\xff\xd8\xff stored with a trade", 22);
+    const auto screenshots = data.path() / "screenshots";
+    for (const char *folder : {"p1/t1", "p2/t9"}) {
+        std::filesystem::create_directories(screenshots / folder);
+        std::ofstream(screenshots / folder / "entry.jpg", std::ios::binary) << shot;
+    }
+    auto stored = [](Json profile, Json path) {
+        return Json({{"media_type", "image/jpeg"},
+                     {"stored", {{"profileId", std::move(profile)}, {"path", std::move(path)}}}});
+    };
+    ASSERT_TRUE(respond_with_image(stored("p1", "p1/t1/entry.jpg")));
+    const Json sent =
+        Json::parse(fake.requests().at(0).body)["messages"][0]["content"][1]["source"];
+    EXPECT_EQ(sent, Json({{"media_type", "image/jpeg"}, {"data", base64_encode(shot)}}));
+    // The journal keeps the reference, not the data.
+    EXPECT_EQ(kept_messages(uuid)[0]["content"][1]["source"]["stored"]["path"], "p1/t1/entry.jpg");
+
+    // Names outside the profile's own folder, or not a path at all, are refused before anything
+    // is kept, read or sent; so is a stored screenshot that is not there.
+    std::filesystem::remove(*json_key_path(app.data_dir, ai_pending_messages_key(uuid)));
+    const Json refused[] = {
+        stored("p1", "p2/t9/entry.jpg"),
+        stored("p1", "p1/../p2/t9/entry.jpg"),
+        stored("p1", "p1/t1/../../global.json"),
+        stored("p1", "/etc/passwd"),
+        stored("p1", "p1/entry.jpg"),
+        stored("p1", "p1/t1/.entry.jpg"),
+        stored("../p2", "p1/t1/entry.jpg"),
+        stored("p1", "p1//t1/entry.jpg"),
+        stored("p1", "p1/t1\\..\\entry.jpg"),
+        stored(7, "p1/t1/entry.jpg"),
+        stored("p1", Json::array()),
+        Json({{"stored", "p1/t1/entry.jpg"}}),
+    };
+    for (const Json &source : refused) {
+        auto answer = respond_with_image(source);
+        ASSERT_FALSE(answer) << source.dump();
+        EXPECT_EQ(answer.error().code, ErrorCode::InvalidArgs) << source.dump();
+        EXPECT_EQ(answer.error().message, invalid_ai_request_text);
+        EXPECT_TRUE(kept_messages(uuid).is_null()) << source.dump();
+    }
+    EXPECT_EQ(failure(respond_with_image(stored("p1", "p1/t1/exit.jpg"))), invalid_ai_request_text);
+    EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST_F(AiCommands, MessagesThatCannotBeKeptSendNothing) {

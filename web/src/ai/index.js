@@ -11,6 +11,7 @@ import { activeProfile, changeGlobalDocument, profileById, profileState, switchP
 import { hasHost, invoke, invokeWithBytes } from '../platform/index.js';
 import { createAiClient } from './client.js';
 import { createPendingJournal } from './pending-journal.js';
+import { storedScreenshotPath } from './stored-screenshots.js';
 import { createRecoveredAnswers } from './recovered-answers.js';
 import { AI_RECOVERY_INTERVAL_MS, createAiRecovery } from './recovery.js';
 import { createFiling } from './filing.js';
@@ -60,7 +61,13 @@ function answerQuote(accepted) {
   resolve?.({ accepted, dontShowAgain });
 }
 
-const journal = createPendingJournal({ invoke, invokeWithBytes, now });
+// A screenshot of the active profile's trades that is stored as a file.
+function storedScreenshot(mediaType, data) {
+  const path = storedScreenshotPath(profileState.trades, mediaType, data);
+  return path && profileState.activeProfileId ? { profileId: profileState.activeProfileId, path } : null;
+}
+
+const journal = createPendingJournal({ invoke, invokeWithBytes, now, storedScreenshot });
 const answers = createRecoveredAnswers({ invoke, now });
 let shownAnswers = [];
 

@@ -6,8 +6,10 @@
 // keeps them in a document of their own when it sends the request (desktop_ai_respond with
 // `recoverable`), on its own worker, so the page hands them over once and neither it nor the
 // store's command queue waits for that write. They are read back only when a journaled request
-// must be sent again. Their screenshots are not in them either: each is handed to the host once,
-// as bytes, and kept as a file beside the request (keep_ai_image); the messages name it instead.
+// must be sent again. Their screenshots are not in them either: one already stored with a trade
+// is named by its stored path (the host reads the file when it sends the request); any other is
+// handed to the host once, as bytes, and kept as a file beside the request (keep_ai_image); the
+// messages name it instead.
 // A window's changes run one after another; a failed one does not stop the next.
 import { base64BytesInTurns } from '../lib/index.js';
 
@@ -25,10 +27,11 @@ export const isLivePendingRecord = (record, now) =>
 
 /**
  * The journal over the host's store commands: `invoke(cmd, args)`, `invokeWithBytes(cmd, args,
- * bytes)`, `now()`. `read()` answers the live records from disk; each change answers once it is
- * stored (and rejects when it is not).
+ * bytes)`, `now()`, and `storedScreenshot(mediaType, data)`, which answers {profileId, path} of
+ * the stored screenshot that is this image, or null. `read()` answers the live records from
+ * disk; each change answers once it is stored (and rejects when it is not).
  */
-export function createPendingJournal({ invoke, invokeWithBytes, now }) {
+export function createPendingJournal({ invoke, invokeWithBytes, now, storedScreenshot = () => null }) {
   let chain = Promise.resolve();
   const patch = (updates) => invoke('patch_json', { key: AI_PENDING_REQUEST_KEY, updates });
 
@@ -56,11 +59,14 @@ export function createPendingJournal({ invoke, invokeWithBytes, now }) {
     }
   }
 
-  // An image part whose screenshot the host keeps for the request: `data` becomes `image`, the
-  // kept file's name. Other parts stay as they are.
+  // An image part as the host reads it: `data` becomes `stored`, the stored screenshot's place,
+  // or else `image`, the name of the file the host keeps for the request. Other parts stay as
+  // they are.
   async function keepPart(requestId, part) {
     if (part?.type !== 'image' || typeof part.source?.data !== 'string') return part;
     const { data, ...source } = part.source;
+    const stored = storedScreenshot(source.media_type, data);
+    if (stored) return { ...part, source: { ...source, stored } };
     const image = await invokeWithBytes('keep_ai_image', { requestId, mime: source.media_type }, await base64BytesInTurns(data));
     return { ...part, source: { ...source, image } };
   }
@@ -92,8 +98,9 @@ export function createPendingJournal({ invoke, invokeWithBytes, now }) {
       await patch([{ path: [fingerprint], value: { ...record, payload } }]);
     }),
     /**
-     * `messages` as they are sent for request `requestId`: every screenshot handed to the host once,
-     * one after another, and named by reference. Rejects when one cannot be kept.
+     * `messages` as they are sent for request `requestId`: every screenshot named by reference,
+     * those not stored yet handed to the host once, one after another. Rejects when one cannot be
+     * kept.
      */
     async keepImages(requestId, messages) {
       const kept = [];

@@ -165,21 +165,25 @@ const CHECK_PIECE = 1 << 18;
 /**
  * The screenshots' texts of `messages` that hold only base64 characters, checked a piece at a time
  * with a turn of the event loop (`turn()`) between pieces; pass its `has` to aiRequestPreflight as
- * `isBase64`.
+ * `isBase64`. The texts are kept in lists, never in a set or map: a set hashes a text whole the
+ * first time it meets it, tens of milliseconds for each screenshot, all in one go.
  */
 export async function aiBase64ImagesInTurns(messages, turn = nextTurn) {
-  const valid = new Set();
-  const texts = new Set((messages ?? []).flatMap(partsOf).filter(isImage).map((part) => part?.source?.data));
+  const valid = [];
+  const texts = [];
+  for (const part of (messages ?? []).flatMap(partsOf).filter(isImage)) {
+    const data = part?.source?.data;
+    if (typeof data === 'string' && !texts.includes(data)) texts.push(data);
+  }
   for (const data of texts) {
-    if (typeof data !== 'string') continue;
     let ok = true;
     for (let start = 0; ok && start < data.length; start += CHECK_PIECE) {
       await turn();
       ok = BASE64.test(data.slice(start, start + CHECK_PIECE));
     }
-    if (ok) valid.add(data);
+    if (ok) valid.push(data);
   }
-  return valid;
+  return { has: (data) => valid.includes(data) };
 }
 
 /** Whether a failure may be retried with the same request id. */

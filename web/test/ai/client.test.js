@@ -197,6 +197,19 @@ test('screenshots go to the host once as bytes and are named by reference; a run
   assert.equal(host.docs.has(pendingMessagesKey(record.requestId)), false);
 });
 
+test('a screenshot stored with a trade is named by its stored place and never handed over as bytes', async () => {
+  const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: DONE });
+  const shot = (n) => ({ type: 'image', source: { media_type: 'image/png', data: 'iVBORw0KGgoA'.repeat(n) } });
+  const place = { profileId: 'p1', path: 'p1/t1/entry.png' };
+  const storedScreenshot = (mime, data) => (mime === 'image/png' && data === shot(2).source.data ? place : null);
+  const journal = createPendingJournal({ invoke: host.invoke, invokeWithBytes: host.invokeWithBytes, now: () => 1_000_000, storedScreenshot });
+  await client(host, { journal }).ai.callAIWithProvider([{ role: 'user', content: [{ type: 'text', text: 'Look.' }, shot(2), shot(3)] }]);
+  assert.deepEqual(host.calls.filter((c) => c.cmd === 'keep_ai_image').map((c) => c.size), [27]);
+  const [sent] = host.calls.filter((c) => c.cmd === 'desktop_ai_respond').map((c) => c.args.messages[0].content.slice(1));
+  assert.deepEqual(sent[0], { type: 'image', source: { media_type: 'image/png', stored: place } });
+  assert.deepEqual(Object.keys(sent[1].source).sort(), ['image', 'media_type']);
+});
+
 test('the fingerprint stands each screenshot by the digest of its text and is the plain one without screenshots', async () => {
   const sha = async (text) => createHash('sha256').update(text, 'utf8').digest('hex');
   const payload = (messages) => ({ effort: 'low', feature: 'ai_request', messages, recoverable: true });
