@@ -191,7 +191,7 @@ async function round(browser, build, run, rows) {
     const backup = join(scratch, `backup-${run}.json`);
     rows.pageExport.push(await measured(renderers, hostPid, () => exportOnce(page, backup)));
     const bytes = await readFile(backup);
-    rows.backupHash.push(createHash('sha256').update(bytes.toString().replace(/"exportedAt": "[^"]*"/, '')).digest('hex'));
+    rows.backupHash.push(createHash('sha256').update(bytes.toString().replace(/"(exportedAt|lastCompactedAt)": "[^"]*"/g, '')).digest('hex'));
     backupBytes = bytes.length;
     rows.filesGather.push(await copier('gather', build.app, join(scratch, `gathered-${run}.bin`)));
 
@@ -244,9 +244,10 @@ const overOpen = (steps, open) => steps.map((r, i) => r.pagePeak / open[i]);
 const overStart = (steps) => steps.map((r) => r.pagePeak / r.pageStart);
 console.log(`1 profile, ${TRADES} trades, ${SCREENSHOTS} screenshots of ${IMAGE_BYTES / 1024} KiB; backup file ${(backupBytes / 2 ** 20).toFixed(1)} MiB; ${runs} runs per build, alternating`);
 for (const { name, rows } of builds) {
-  // The same run of each build exports the same document (the page re-saves the profile after the first import).
+  // The same run of each build exports the same document (the page re-saves the profile after the
+  // first import); the times the page stamps (the export's, the profile's last compaction) aside.
   const same = builds.every((other) => other.rows.backupHash.join() === rows.backupHash.join());
-  console.log(`-- ${name}; exports (without exportedAt) ${same ? 'byte-identical to the other build run by run' : 'differ from the other build'}`);
+  console.log(`-- ${name}; exports (without their times) ${same ? 'byte-identical to the other build run by run' : 'differ from the other build'}`);
   console.log(`export (page → download)   ${medianAndRange(rows.pageExport.map((r) => r.ms), 0)}; page at its start ${mib(rows.pageExport, 'pageStart')}, peak ${mib(rows.pageExport, 'pagePeak')}; host peak ${mib(rows.pageExport, 'hostPeak')}`);
   console.log(`  same bytes as files      ${medianAndRange(rows.filesGather.map((r) => r.ms), 0)}; peak ${mib(rows.filesGather, 'peakMiB')}`);
   console.log(`import (file → profile)    ${medianAndRange(rows.pageImport.map((r) => r.ms), 0)}; page at its start ${mib(rows.pageImport, 'pageStart')}, peak ${mib(rows.pageImport, 'pagePeak')}; host peak ${mib(rows.pageImport, 'hostPeak')}`);
