@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <sys/mman.h>
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
@@ -48,6 +49,15 @@ std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
     std::vector<std::uint8_t> body;
     if (req.has_header("Content-Length"))
         body.reserve(req.get_header_value<std::uint64_t>("Content-Length"));
+    // A body of megabytes in pages of 2 MiB where the system allows: taking in a backup file
+    // otherwise costs tens of thousands of page faults, most of the time it takes.
+    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+    const auto first =
+        (reinterpret_cast<std::uintptr_t>(body.data()) + huge_page - 1) & ~(huge_page - 1);
+    const auto last =
+        (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(huge_page - 1);
+    if (last > first)
+        (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
     const bool read = content([&body](const char *data, std::size_t length) {
         const auto *first = reinterpret_cast<const std::uint8_t *>(data);
         body.insert(body.end(), first, first + length);
