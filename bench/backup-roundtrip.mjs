@@ -4,8 +4,9 @@
 // a separate process (the floor any backup pays; it does not flush to disk, where the host's image
 // writes are atomic and flushed). Prints wall time and peak memory (VmHWM: the
 // page's renderer, the host, the file copier), median and range over the runs, each step's time
-// against the copy's, and the page's peak against its memory with the profile open (VmRSS before
-// the first export).
+// against the copy's (and against the copy with one flush of its file system, as the host's import
+// flushes its images), and the page's peak against its memory with the profile open (VmRSS before
+// the first export) and against its memory when the step starts.
 //
 // With `--against PATH` the host binary of another build takes turns with this one, each with a
 // data folder, host and page of its own, one at a time.
@@ -97,11 +98,12 @@ async function ourRenderers() {
 // Runs `work` with the page's renderers' and the host's peaks reset first; answers the wall time and both peaks.
 async function measured(renderers, hostPid, work) {
   await Promise.all([...renderers, hostPid].map(resetPeak));
+  const pageStart = Math.max(0, ...(await Promise.all(renderers.map((pid) => residentKiB(pid).catch(() => 0))))) / 1024;
   const started = performance.now();
   await work();
   const ms = performance.now() - started;
   const pagePeak = Math.max(0, ...(await Promise.all(renderers.map((pid) => peakKiB(pid).catch(() => 0))))) / 1024;
-  return { ms, pagePeak, hostPeak: (await peakKiB(hostPid)) / 1024 };
+  return { ms, pageStart, pagePeak, hostPeak: (await peakKiB(hostPid)) / 1024 };
 }
 
 // ---- the same bytes as plain files, in a process of its own ----
@@ -128,8 +130,16 @@ if (mode === 'gather') {
   fs.writeFileSync(path.join(to, 'p0.json'), all.subarray(0, all.length - ${SCREENSHOTS} * size));
 }
 const ms = performance.now() - started;
+// The host stores imported images durably with one flush of their file system; the same flush
+// here (coreutils' sync -f) gives a second, steadier floor that does not depend on how much of
+// the written bytes the page cache still holds.
+let flushMs = 0;
+if (mode === 'spread') {
+  require('node:child_process').execFileSync('sync', ['-f', to]);
+  flushMs = performance.now() - started - ms;
+}
 const hwm = Number(/VmHWM:\\s+(\\d+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
-process.stdout.write(JSON.stringify({ ms, peakMiB: hwm / 1024 }));
+process.stdout.write(JSON.stringify({ ms, flushMs, peakMiB: hwm / 1024 }));
 `;
 
 function copier(mode, from, to) {
@@ -181,7 +191,7 @@ async function round(browser, build, run, rows) {
     const backup = join(scratch, `backup-${run}.json`);
     rows.pageExport.push(await measured(renderers, hostPid, () => exportOnce(page, backup)));
     const bytes = await readFile(backup);
-    rows.backupHash.push(createHash('sha256').update(bytes.toString().replace(/"exportedAt": "[^"]*"/, '')).digest('hex'));
+    rows.backupHash.push(createHash('sha256').update(bytes.toString().replace(/"(exportedAt|lastCompactedAt)": "[^"]*"/g, '')).digest('hex'));
     backupBytes = bytes.length;
     rows.filesGather.push(await copier('gather', build.app, join(scratch, `gathered-${run}.bin`)));
 
@@ -229,17 +239,22 @@ const mib = (list, key) => {
 };
 // Each run's step against the copy of the same run, and the page's peaks against the page with the profile open.
 const ratios = (steps, copies) => steps.map((r, i) => r.ms / copies[i].ms);
+const flushedRatios = (steps, copies) => steps.map((r, i) => r.ms / (copies[i].ms + copies[i].flushMs));
 const overOpen = (steps, open) => steps.map((r, i) => r.pagePeak / open[i]);
+const overStart = (steps) => steps.map((r) => r.pagePeak / r.pageStart);
 console.log(`1 profile, ${TRADES} trades, ${SCREENSHOTS} screenshots of ${IMAGE_BYTES / 1024} KiB; backup file ${(backupBytes / 2 ** 20).toFixed(1)} MiB; ${runs} runs per build, alternating`);
 for (const { name, rows } of builds) {
-  // The same run of each build exports the same document (the page re-saves the profile after the first import).
+  // The same run of each build exports the same document (the page re-saves the profile after the
+  // first import); the times the page stamps (the export's, the profile's last compaction) aside.
   const same = builds.every((other) => other.rows.backupHash.join() === rows.backupHash.join());
-  console.log(`-- ${name}; exports (without exportedAt) ${same ? 'byte-identical to the other build run by run' : 'differ from the other build'}`);
-  console.log(`export (page → download)   ${medianAndRange(rows.pageExport.map((r) => r.ms), 0)}; page peak ${mib(rows.pageExport, 'pagePeak')}; host peak ${mib(rows.pageExport, 'hostPeak')}`);
+  console.log(`-- ${name}; exports (without their times) ${same ? 'byte-identical to the other build run by run' : 'differ from the other build'}`);
+  console.log(`export (page → download)   ${medianAndRange(rows.pageExport.map((r) => r.ms), 0)}; page at its start ${mib(rows.pageExport, 'pageStart')}, peak ${mib(rows.pageExport, 'pagePeak')}; host peak ${mib(rows.pageExport, 'hostPeak')}`);
   console.log(`  same bytes as files      ${medianAndRange(rows.filesGather.map((r) => r.ms), 0)}; peak ${mib(rows.filesGather, 'peakMiB')}`);
-  console.log(`import (file → profile)    ${medianAndRange(rows.pageImport.map((r) => r.ms), 0)}; page peak ${mib(rows.pageImport, 'pagePeak')}; host peak ${mib(rows.pageImport, 'hostPeak')}`);
-  console.log(`  same bytes as files      ${medianAndRange(rows.filesSpread.map((r) => r.ms), 0)}; peak ${mib(rows.filesSpread, 'peakMiB')}`);
+  console.log(`import (file → profile)    ${medianAndRange(rows.pageImport.map((r) => r.ms), 0)}; page at its start ${mib(rows.pageImport, 'pageStart')}, peak ${mib(rows.pageImport, 'pagePeak')}; host peak ${mib(rows.pageImport, 'hostPeak')}`);
+  console.log(`  same bytes as files      ${medianAndRange(rows.filesSpread.map((r) => r.ms), 0)}, then one flush ${medianAndRange(rows.filesSpread.map((r) => r.flushMs), 0)}; peak ${mib(rows.filesSpread, 'peakMiB')}`);
   console.log(`export ÷ copy               ${medianAndRange(ratios(rows.pageExport, rows.filesGather), 2, '×')}`);
-  console.log(`import ÷ copy               ${medianAndRange(ratios(rows.pageImport, rows.filesSpread), 2, '×')}`);
+  console.log(`import ÷ copy               ${medianAndRange(ratios(rows.pageImport, rows.filesSpread), 2, '×')}; ÷ copy and one flush ${medianAndRange(flushedRatios(rows.pageImport, rows.filesSpread), 2, '×')}`);
   console.log(`page with the profile open  ${mib(rows.pageOpen)}; export peak ÷ open ${medianAndRange(overOpen(rows.pageExport, rows.pageOpen), 2, '×')}; import peak ÷ open ${medianAndRange(overOpen(rows.pageImport, rows.pageOpen), 2, '×')}`);
+  // What the page holds when a step starts includes what the step before it left.
+  console.log(`page peak ÷ the step's start export ${medianAndRange(overStart(rows.pageExport), 2, '×')}; import ${medianAndRange(overStart(rows.pageImport), 2, '×')}`);
 }

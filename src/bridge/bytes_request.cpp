@@ -1,9 +1,6 @@
 // Splitting a bytes request into its message and its bytes.
 #include "bridge/bytes_request.hpp"
 
-#include <cstdint>
-#include <vector>
-
 namespace quillmark {
 
 std::expected<std::optional<BytesRequest>, std::string> split_bytes_request(std::string_view body) {
@@ -17,11 +14,14 @@ std::expected<std::optional<BytesRequest>, std::string> split_bytes_request(std:
 }
 
 void attach_request_bytes(Json &args, std::string_view bytes) {
+    const auto *first = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    attach_request_bytes(args, std::vector<std::uint8_t>(first, first + bytes.size()));
+}
+
+void attach_request_bytes(Json &args, std::vector<std::uint8_t> bytes) {
     if (!args.is_object())
         args = Json::object();
-    const auto *first = reinterpret_cast<const std::uint8_t *>(bytes.data());
-    args[std::string(request_bytes_arg)] =
-        Json::binary(std::vector<std::uint8_t>(first, first + bytes.size()));
+    args[std::string(request_bytes_arg)] = Json::binary(std::move(bytes));
 }
 
 } // namespace quillmark

@@ -2,10 +2,12 @@
 // so nothing is written as base64 on the page or decoded on the host.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/json.hpp"
 
@@ -33,5 +35,9 @@ split_bytes_request(std::string_view body);
 // replacing any member of that name the message carried (only a shell sets it). `args` that is
 // not an object becomes one.
 void attach_request_bytes(Json &args, std::string_view bytes);
+
+// The same with bytes already held in a buffer of their own, which is moved in, not copied (a
+// backup file is some hundred megabytes).
+void attach_request_bytes(Json &args, std::vector<std::uint8_t> bytes);
 
 } // namespace quillmark

@@ -510,6 +510,78 @@ std::expected<void, CommandError> write_staged(const std::filesystem::path &path
     return {};
 }
 
+// The text of a JSON string token (quotes included), or nothing when it is not one.
+std::optional<std::string> string_token_text(std::string_view token) {
+    try {
+        Json parsed = Json::parse(token);
+        if (parsed.is_string())
+            return std::move(parsed.get_ref<std::string &>());
+    } catch (const nlohmann::json::exception &) {
+    }
+    return std::nullopt;
+}
+
+// The backup text with every image that can be read where it stands (a data URL at a trade image
+// place whose text holds only printable ASCII, no escape) handed to `stage` and replaced by the
+// reference `stage` answers: nine tenths of a backup are image text, which then never goes through
+// the JSON parser character by character. Follows only the nesting and the keys; whether the text
+// is JSON at all is left to the parser that reads the answer, and an image not taken here is left
+// for that parser's callback.
+template <typename Stage> std::string with_images_staged(std::string_view text, Stage &&stage) {
+    std::string out;
+    std::vector<Frame> frames;
+    bool expect_key = false;
+    bool lost = false;      // the nesting stopped making sense: the parser refuses the text
+    std::size_t copied = 0; // text before this is in `out`
+    std::size_t at = 0;
+    while (at < text.size() && !lost) {
+        const char c = text[at];
+        if (c != '"') {
+            if (c == '{' || c == '[') {
+                frames.push_back({c == '[', {}});
+                expect_key = c == '{';
+            } else if (c == '}' || c == ']') {
+                lost = frames.empty();
+                if (!lost)
+                    frames.pop_back();
+                expect_key = false;
+            } else if (c == ',') {
+                expect_key = !frames.empty() && !frames.back().array;
+            } else if (c == ':') {
+                expect_key = false;
+            }
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        bool plain = true;
+        while (end < text.size() && text[end] != '"') {
+            const auto byte = static_cast<unsigned char>(text[end]);
+            plain = plain && byte >= 0x20 && byte < 0x7f && byte != '\\';
+            end += byte == '\\' ? 2 : 1;
+        }
+        if (end >= text.size())
+            break;
+        const std::string_view inner = text.substr(at + 1, end - at - 1);
+        if (expect_key && !frames.empty() && !frames.back().array) {
+            auto key = plain ? std::optional<std::string>(inner)
+                             : string_token_text(text.substr(at, end + 1 - at));
+            lost = !key;
+            if (key)
+                frames.back().key = std::move(*key);
+        } else if (plain && inner.starts_with(data_image_prefix) && at_image_place(frames)) {
+            out.append(text.substr(copied, at - copied));
+            out += '"';
+            out += stage(inner);
+            out += '"';
+            copied = end + 1;
+        }
+        at = end + 1;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 // A staged file's name: "<number>-<sha256>.<extension>.tmp"; answers the digest and extension.
 std::optional<std::pair<std::string_view, std::string_view>>
 staged_name_parts(std::string_view name) {
@@ -593,10 +665,11 @@ std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view te
     const auto cancelled = [] {
         return StopReading{CommandError(ErrorCode::Cancelled, std::string(cancelled_text))};
     };
-    const auto stage = [&](Json &value) {
+    // Writes the image of the data URL `text` into the folder; answers its staged reference.
+    const auto stage = [&](std::string_view text) {
         if (stop.load())
             throw cancelled();
-        auto url = split_data_url(value.get_ref<const std::string &>());
+        auto url = split_data_url(text);
         auto bytes = url ? base64_decode(url->payload) : std::unexpected(url.error());
         if (!url || !bytes)
             throw StopReading{CommandError(ErrorCode::InvalidArgs, "Malformed image data")};
@@ -605,7 +678,7 @@ std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view te
         // A cancel removes the folder while an image may be on its way into it.
         if (auto written = write_staged(folder / name, *bytes); !written)
             throw stop.load() ? cancelled() : StopReading{written.error()};
-        value = std::string(staged_image_prefix) + name;
+        return std::string(staged_image_prefix) + name;
     };
     using Event = Json::parse_event_t;
     const Json::parser_callback_t callback = [&](int, Event event, Json &parsed) {
@@ -625,13 +698,14 @@ std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view te
             break;
         case Event::value:
             if (starts_with(parsed, data_image_prefix) && at_image_place(frames))
-                stage(parsed);
+                parsed = stage(parsed.get_ref<const std::string &>());
             break;
         }
         return true;
     };
     try {
-        Json data = Json::parse(text.begin(), text.end(), callback, true, false);
+        const std::string rest = with_images_staged(text, stage);
+        Json data = Json::parse(rest.begin(), rest.end(), callback, true, false);
         return StagedBackup{std::move(data), staged};
     } catch (const StopReading &stopped) {
         return std::unexpected(stopped.error);

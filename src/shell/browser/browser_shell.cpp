@@ -5,11 +5,15 @@
 #include "shell/browser/browser_shell.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
+#include <sys/mman.h>
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
@@ -36,6 +40,33 @@ constexpr auto stream_heartbeat = std::chrono::seconds(10);
 constexpr auto housekeeping_period = std::chrono::seconds(1);
 // How long replies already answered may take to go out when the host stops.
 constexpr auto reply_grace = std::chrono::seconds(2);
+
+// A command request's body, read into one buffer as long as the request says (the gate already
+// held that length within its limit): a backup file of some hundred megabytes is neither grown
+// piece by piece nor copied again on its way to the command.
+std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
+                                                   const httplib::ContentReader &content) {
+    std::vector<std::uint8_t> body;
+    if (req.has_header("Content-Length"))
+        body.reserve(req.get_header_value<std::uint64_t>("Content-Length"));
+    // A body of megabytes in pages of 2 MiB where the system allows: taking in a backup file
+    // otherwise costs tens of thousands of page faults, most of the time it takes.
+    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+    const auto first =
+        (reinterpret_cast<std::uintptr_t>(body.data()) + huge_page - 1) & ~(huge_page - 1);
+    const auto last =
+        (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(huge_page - 1);
+    if (last > first)
+        (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    const bool read = content([&body](const char *data, std::size_t length) {
+        const auto *first = reinterpret_cast<const std::uint8_t *>(data);
+        body.insert(body.end(), first, first + length);
+        return true;
+    });
+    if (!read)
+        return std::nullopt;
+    return body;
+}
 
 void answer_text(Response &res, int status, std::string_view text) {
     res.status = status;
@@ -160,7 +191,7 @@ private:
     Admission screen(const Request &req, Response &res) const;
     void serve_asset(const Request &req, Response &res) const;
     void open_session(const Request &req, Response &res);
-    void handle_message(const Request &req, Response &res);
+    void handle_message(const Request &req, Response &res, const httplib::ContentReader &content);
     void open_event_stream(const Request &req, Response &res);
     [[nodiscard]] std::optional<Client> caller(const Request &req, Response &res);
 
@@ -251,7 +282,9 @@ void BrowserShell::install_routes() {
     m_server.Post("/_qm/session",
                   [this](const Request &req, Response &res) { open_session(req, res); });
     m_server.Post("/_qm/request",
-                  [this](const Request &req, Response &res) { handle_message(req, res); });
+                  [this](const Request &req, Response &res, const httplib::ContentReader &content) {
+                      handle_message(req, res, content);
+                  });
     m_server.Post("/_qm/events",
                   [this](const Request &req, Response &res) { open_event_stream(req, res); });
     m_server.Get(".*", [this](const Request &req, Response &res) { serve_asset(req, res); });
@@ -376,7 +409,8 @@ std::optional<Client> BrowserShell::caller(const Request &req, Response &res) {
     return client;
 }
 
-void BrowserShell::handle_message(const Request &req, Response &res) {
+void BrowserShell::handle_message(const Request &req, Response &res,
+                                  const httplib::ContentReader &content) {
     auto client = caller(req, res);
     if (!client)
         return;
@@ -384,13 +418,18 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
         answer_text(res, 410, "This window is gone.");
         return;
     }
-    auto carried = split_bytes_request(req.body);
+    auto body = read_body(req, content);
+    if (!body) {
+        answer_text(res, 400, "The request's body could not be read.");
+        return;
+    }
+    const std::string_view text(reinterpret_cast<const char *>(body->data()), body->size());
+    auto carried = split_bytes_request(text);
     if (!carried) {
         answer_text(res, 400, carried.error());
         return;
     }
-    auto message = read_request_object(*carried ? (*carried)->message : std::string_view(req.body),
-                                       "A request");
+    auto message = read_request_object(*carried ? (*carried)->message : text, "A request");
     if (!message) {
         answer_text(res, 400, message.error());
         return;
@@ -401,8 +440,11 @@ void BrowserShell::handle_message(const Request &req, Response &res) {
         return;
     }
     if (kind && *kind && **kind == "invoke") {
-        if (*carried)
-            attach_request_bytes((*message)["args"], (*carried)->bytes);
+        if (*carried) {
+            // The bytes stay where they were received: the message before them is dropped.
+            body->erase(body->begin(), body->begin() + ((*carried)->bytes.data() - text.data()));
+            attach_request_bytes((*message)["args"], std::move(*body));
+        }
         invoke(*client, std::move(*message), res);
     } else if (kind && *kind && **kind == "shell") {
         auto op = required_text(*message, "op");

@@ -225,10 +225,48 @@ TEST_F(BackupTest, ImportStagesImagesAndStoresThemAsTheNewProfilesFiles) {
     EXPECT_FALSE(std::filesystem::exists(staging() / "import-i1"));
 }
 
+// Replaces every `from` in `text` by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(BackupTest, EscapesInKeysAndImagesReadAsTheSameBackup) {
+    const std::string good = read_file_bytes(fixture / "backup.json");
+    auto plain = import_text("plain", good);
+    ASSERT_TRUE(plain) << plain.error();
+    const auto plain_files = files_below(staging() / "import-plain");
+    // JSON may write "/" as "\/" and any letter as "\u00XX": the same images are staged from the
+    // same places, as the same files.
+    struct Case {
+        const char *what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"escaped keys",
+         replaced(replaced(good, "\"trades\"", "\"tr\\u0061des\""), "\"img\"", "\"\\u0069mg\"")},
+        {"escaped images", replaced(good, "data:image/", "data:image\\/")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.text, good);
+        auto read = import_text("escaped", c.text);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(*read, *plain);
+        EXPECT_EQ(files_below(staging() / "import-escaped"), plain_files);
+        for (const auto &file : plain_files)
+            EXPECT_EQ(read_file_bytes(staging() / "import-escaped" / file),
+                      read_file_bytes(staging() / "import-plain" / file));
+    }
+}
+
 TEST_F(BackupTest, BadBackupFilesAreRefusedAndLeaveNothing) {
     const std::string good = read_file_bytes(fixture / "backup.json");
     std::string bad_image = good;
     bad_image.replace(bad_image.find(";base64,") + 8, 4, "!!!!");
+    std::string tab_in_image = good;
+    tab_in_image.insert(tab_in_image.find(";base64,") + 8, "\t");
     struct Case {
         const char *what;
         std::string text;
@@ -241,6 +279,8 @@ TEST_F(BackupTest, BadBackupFilesAreRefusedAndLeaveNothing) {
         {"nested too deep", std::string(5000, '[') + std::string(5000, ']'),
          "That file is not a valid backup — could not read it"},
         {"broken image", bad_image, "Malformed image data"},
+        {"a raw tab in an image's text", tab_in_image,
+         "That file is not a valid backup — could not read it"},
     };
     const auto screenshots_before = files_below(dir.path() / "screenshots");
     for (const Case &c : cases) {
