@@ -6,7 +6,8 @@
 #   quillmark_shell        src/shell         the Shell interface, helpers shared by the backends
 #                                                                                  (bridge, platform)
 #   quillmark_market_data  src/market_data   historical market data  (storage, shell, bridge, platform)
-#   quillmark_ai           src/ai            AI requests, jobs and credits    (desktop_auth, shell, bridge, platform)
+#   quillmark_ai           src/ai            AI requests, jobs and credits
+#                                            (desktop_auth, storage, shell, bridge, platform)
 #   quillmark_app          src/main          start-up, command table, quit          (all of the above)
 #
 # The backends (quillmark_browser, quillmark_gtk in src/shell/) build on quillmark_shell.
