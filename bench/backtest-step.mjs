@@ -15,7 +15,7 @@ import { writeFile } from 'node:fs/promises';
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { installPaintTimer, medianAndRange } from './bench-helpers.mjs';
+import { heaviestFunctions, installPaintTimer, medianAndRange } from './bench-helpers.mjs';
 
 const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || 240;
 const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || 12;
@@ -48,19 +48,6 @@ const timeSteps = (page, count) => page.evaluate(async (n) => {
   }
   return out;
 }, count);
-
-// The functions of a CPU profile with the most own time, as "ms  name  file:line".
-function heaviest(profile, count) {
-  const interval = new Map();
-  profile.samples.forEach((id, i) => interval.set(id, (interval.get(id) ?? 0) + (profile.timeDeltas[i + 1] ?? 0)));
-  const own = new Map();
-  for (const node of profile.nodes) {
-    const { functionName, url, lineNumber } = node.callFrame;
-    const key = `${functionName || '(anonymous)'}  ${url.split('/').pop()}:${lineNumber + 1}`;
-    own.set(key, (own.get(key) ?? 0) + (interval.get(node.id) ?? 0) / 1000);
-  }
-  return [...own].sort((a, b) => b[1] - a[1]).slice(0, count).map(([key, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${key}`);
-}
 
 try {
   await host.call('download_dukascopy_m1', { symbol: 'USA30IDXUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
@@ -164,7 +151,7 @@ try {
       const { profile } = await cdp.send('Profiler.stop');
       await writeFile(file, JSON.stringify(profile));
       console.log(`CPU profile of ${perRound} ${on ? 'loaded' : 'bare'} steps in ${file}; most own time:`);
-      for (const line of heaviest(profile, 15)) console.log(`  ${line}`);
+      for (const line of heaviestFunctions(profile, 15)) console.log(`  ${line}`);
     }
   }
 } finally {

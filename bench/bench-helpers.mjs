@@ -173,6 +173,11 @@ export async function cpuProfileOf(browser, page, work, file, count = 15) {
   await work();
   const { profile } = await cdp.send('Profiler.stop');
   await writeFile(file, JSON.stringify(profile));
+  return heaviestFunctions(profile, count);
+}
+
+/** The functions of a CPU profile with the most own time, as "ms  name  file:line". */
+export function heaviestFunctions(profile, count) {
   const interval = new Map();
   profile.samples.forEach((id, i) => interval.set(id, (interval.get(id) ?? 0) + (profile.timeDeltas[i + 1] ?? 0)));
   const own = new Map();
