@@ -56,7 +56,15 @@ async function openWorkspace(page) {
 }
 
 // Pictures for a person to look at, only when QUILLMARK_SCREENSHOTS names a folder.
-const shoot = (page, name) => page.screenshot({ path: join(process.env.QUILLMARK_SCREENSHOTS, name) });
+// Each picture at both window sizes, ending at the size the test runs at.
+const shootAtSizes = async (page, name, scrollTo) => {
+  if (!process.env.QUILLMARK_SCREENSHOTS) return;
+  for (const [width, height] of [[480, 600], [1000, 800]]) {
+    await page.setViewportSize({ width, height });
+    if (scrollTo) await page.locator(scrollTo).scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(process.env.QUILLMARK_SCREENSHOTS, `${name}-${width}.png`) });
+  }
+};
 const tools = (page) => page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state());
 const engineState = (page) => page.evaluate(() => structuredClone(window.qm.backtest.backtestWorkspaceParts().engine.state));
 
@@ -129,13 +137,7 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
     const c = window.qm.backtest.chartTrading().chartState.chartTools.controller;
     return c.snapshot().drawings.find((d) => d.id === c.state().selected[0]);
   });
-  if (process.env.QUILLMARK_SCREENSHOTS) {
-    for (const [width, height] of [[480, 600], [1000, 800]]) {
-      await page.setViewportSize({ width, height });
-      await page.locator('#bt-chart-host').scrollIntoViewIfNeeded();
-      await shoot(page, `backtest-quick-toolbar-${width}.png`);
-    }
-  }
+  await shootAtSizes(page, 'backtest-quick-toolbar', '#bt-chart-host');
   await page.click('[data-quickbar] [data-quick-order="limit"]');
   await page.waitForSelector('[data-bt-ticket]:not([hidden])');
   assert.equal(await page.textContent('[data-ticket-submit]'), 'Buy US30 Limit');
@@ -157,6 +159,7 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   assert.match(await page.textContent('[data-ticket-hint]'), /^Actual risk USD 100\.00 · \+0\.0%$/);
   assert.equal(await page.textContent('[data-ticket-sum="rr"]'), '3.00');
   assert.equal(await page.textContent('[data-ticket-submit]'), 'Buy US30 Limit');
+  await shootAtSizes(page, 'backtest-ticket');
   await page.click('[data-ticket-submit]');
   await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });
   // The price axis shows the order, its stop and its target.
@@ -195,23 +198,10 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   // The Manage dialog saves a new target through the level check.
   await page.click('.bt-position [data-action="backtestManagePosition"]');
   await page.fill('#bt-manage-tp', (position.tp + 0.1).toFixed(2));
-  if (process.env.QUILLMARK_SCREENSHOTS) {
-    for (const [width, height] of [[1000, 800], [480, 600]]) {
-      await page.setViewportSize({ width, height });
-      await shoot(page, `backtest-manage-${width}.png`);
-    }
-    await page.setViewportSize({ width: 1000, height: 800 });
-  }
+  await shootAtSizes(page, 'backtest-manage');
   await page.click('#modal [data-action="backtestManageSave"]');
   await page.waitForFunction((tp) => window.qm.backtest.backtestWorkspaceParts().engine.state.positions[0]?.tp > tp, position.tp);
-  if (process.env.QUILLMARK_SCREENSHOTS) {
-    for (const [width, height] of [[1000, 800], [480, 600]]) {
-      await page.setViewportSize({ width, height });
-      await page.locator('#bt-chart-host').scrollIntoViewIfNeeded();
-      await shoot(page, `backtest-position-lines-${width}.png`);
-    }
-    await page.setViewportSize({ width: 1000, height: 800 });
-  }
+  await shootAtSizes(page, 'backtest-position-lines', '#bt-chart-host');
 
   // Half, then the rest, from the entry line's ×.
   await page.click('.bt-line-entry [data-line-close]');
@@ -229,6 +219,7 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   const types = stored.ledger.map((e) => e.type);
   for (const type of ['order-placed', 'position-opened', 'position-modified', 'position-partially-closed', 'position-closed']) assert.ok(types.includes(type), type);
   assert.ok(Math.abs(stored.balance - (100000 + closed.netPnl)) < 1e-6, 'the balance holds the closed trade');
+  await shootAtSizes(page, 'backtest-panels', '#bt-panels');
 
   await page.evaluate(() => window.qm.backtest.flushBacktestSession());
   await page.reload();
