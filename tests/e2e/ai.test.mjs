@@ -38,7 +38,16 @@ async function idlePage() {
 // The AI requests a page made, leaving out the credit balance that each applied account status
 // asks for in the background.
 const aiRequests = async () => (await ai.fake.requests()).filter((r) => r.path.startsWith('/api/me/ai') && r.path !== '/api/me/ai-credits');
-const shot = (page, name) => (SHOTS ? page.screenshot({ path: join(SHOTS, `${name}.png`) }) : null);
+// Each picture at both window sizes, ending at the size the page had.
+const shot = async (page, name) => {
+  if (!SHOTS) return;
+  const was = page.viewportSize();
+  for (const [width, height] of [[1000, 800], [480, 600]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(SHOTS, `${name}-${width}.png`) });
+  }
+  await page.setViewportSize(was);
+};
 
 test('the preflight refuses 21 images and a cost above the limit before anything is asked', async () => {
   const page = await idlePage();
