@@ -81,11 +81,14 @@ export function mountIndicatorPanel({
   // What the rows were last made from (records are replaced, never changed in place): while it
   // stays the same, as on a replay step, the markup is not made again.
   let rowsMadeFrom = [];
+  // The value texts of the rows as made: {record, values (its last values), spans (one per value)}.
+  let valueRows = [];
   function renderRows() {
     const volume = hasVolume(p.data?.candles);
     const pending = !historyStatus().ready;
     const records = recordsShown();
-    const madeFrom = [records, p.records, volume, pending, locked(), p.collapsed, records.map((r) => set.lastValues(r.id).length).join()];
+    const values = new Map(records.map((r) => [r.id, set.lastValues(r.id)]));
+    const madeFrom = [records, p.records, volume, pending, locked(), p.collapsed, records.map((r) => values.get(r.id).length).join()];
     if (madeFrom.some((value, i) => value !== rowsMadeFrom[i])) {
       rowsMadeFrom = madeFrom;
       const notes = new Map(p.records.map((r) => [r.id, `${pending ? HISTORY_PENDING_NOTE : ''}${indicatorOf(r.kind).volume && !volume ? PICKER_TEXTS.volumeUnavailable : ''}`]));
@@ -97,15 +100,21 @@ export function mountIndicatorPanel({
         for (const value of parts.rows.querySelectorAll('[data-colour]')) value.style.color = safeColor(value.dataset.colour);
         layoutRows(true);
       }
-    }
-    for (const row of parts.rows.querySelectorAll('[data-indicator-values]')) {
-      const record = records.find((r) => r.id === row.dataset.indicatorValues);
-      const values = record ? set.lastValues(record.id) : [];
-      values.forEach((value, i) => {
-        const text = rowValueText(record.kind, value, precision);
-        const span = row.children[i];
-        if (span && span.textContent !== text) span.textContent = text;
+      valueRows = [...parts.rows.querySelectorAll('[data-indicator-values]')].flatMap((row) => {
+        const record = records.find((r) => r.id === row.dataset.indicatorValues);
+        return record ? [{ record, values: [], spans: [...row.children] }] : [];
       });
+    }
+    // Only a value that moved is formatted and written.
+    for (const row of valueRows) {
+      const next = values.get(row.record.id) ?? [];
+      next.forEach((value, i) => {
+        const span = row.spans[i];
+        if (!span || Object.is(value, row.values[i])) return;
+        const text = rowValueText(row.record.kind, value, precision);
+        if (span.textContent !== text) span.textContent = text;
+      });
+      row.values = next;
     }
   }
 
@@ -399,6 +408,8 @@ export function mountIndicatorPanel({
         if (value.textContent !== text) value.textContent = text;
       }
     }
+    // The rows now show the crosshair's values: the next step writes every last value again.
+    for (const row of valueRows) row.values = [];
   };
   const onCrosshair = (param) => {
     crosshair = param?.seriesData ?? null;

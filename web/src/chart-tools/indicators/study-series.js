@@ -69,6 +69,9 @@ export function createStudySeries(chart, record, priceFormat) {
   const band = createBandFill(chart, series[0]);
   series[0].attachPrimitive(band);
   let look = '';
+  // The record and visibility the look was last worked out for (records are replaced, never
+  // changed in place: a step that keeps both keeps the look and the volume colours).
+  let lookOf = null;
   let dataKey = '';
   let bandKey = null;
   // What the series hold: the study's identity, the candle count and first time.
@@ -110,20 +113,24 @@ export function createStudySeries(chart, record, priceFormat) {
      * The series hold the points from candle `from` on.
      */
     show(rec, shown, candles, result, identity, revision, from = 0) {
-      const looks = series.map((_, i) => lineLook(rec, i, shown));
-      const nextLook = JSON.stringify(looks);
-      if (nextLook !== look) {
-        look = nextLook;
-        series.forEach((s, i) => {
-          const { visible, color, lineWidth, lineStyle } = looks[i];
-          s.applyOptions(isHistogram(rec.kind, i) ? { visible, color } : { visible, color, lineWidth, lineStyle });
-        });
+      if (lookOf?.rec !== rec || lookOf.shown !== shown) {
+        const looks = series.map((_, i) => lineLook(rec, i, shown));
+        const nextLook = JSON.stringify(looks);
+        const colors = rec.kind === 'volume' ? volumeColors(rec) : null;
+        lookOf = { rec, shown, colors, colorsKey: JSON.stringify(colors) };
+        if (nextLook !== look) {
+          look = nextLook;
+          series.forEach((s, i) => {
+            const { visible, color, lineWidth, lineStyle } = looks[i];
+            s.applyOptions(isHistogram(rec.kind, i) ? { visible, color } : { visible, color, lineWidth, lineStyle });
+          });
+        }
       }
-      const colors = rec.kind === 'volume' ? volumeColors(rec) : null;
-      const fullKey = `${identity}|${JSON.stringify(colors)}|${revision}|${from}`;
+      const { colors, colorsKey } = lookOf;
+      const fullKey = `${identity}|${colorsKey}|${revision}|${from}`;
       if (fullKey !== dataKey) {
         const grown = candles.length - held.count;
-        const tail = result.how === 'incremental' && held.identity === `${identity}|${JSON.stringify(colors)}` && held.count > 0
+        const tail = result.how === 'incremental' && held.identity === `${identity}|${colorsKey}` && held.count > 0
           && grown >= 0 && grown < TAIL_UPDATE_LIMIT && held.firstTime === candles[0]?.time && held.from === from;
         dataKey = fullKey;
         const start = tail ? held.count - 1 : from;
@@ -150,7 +157,7 @@ export function createStudySeries(chart, record, priceFormat) {
           while (i >= 0 && !Number.isFinite(values[i])) i -= 1;
           last[j] = i >= 0 ? values[i] : NaN;
         });
-        held = { identity: `${identity}|${JSON.stringify(colors)}`, count: candles.length, firstTime: candles[0]?.time, from };
+        held = { identity: `${identity}|${colorsKey}`, count: candles.length, firstTime: candles[0]?.time, from };
       }
       setLevels(rec, shown);
       const nextBand = bandFor(rec, shown, result.lines);
