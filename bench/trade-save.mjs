@@ -91,6 +91,12 @@ async function opened(count, binary) {
   try {
     const page = await openDevtoolsAppPage(browser, host.url);
     await page.waitForFunction(() => window.__quillmarkStartupComplete === true && document.querySelector('.trade-card') !== null);
+    // The page's size check of the trader memory, soon after the start, compacts it (the seeded
+    // notes make it large) and saves the whole profile: the saves measured start after it.
+    await page.waitForFunction(() => {
+      const { profileState, qmStore, profileStorageKey } = window.qm.profiles;
+      return profileState.markdownCompaction?.active === true && !qmStore.isWriting(profileStorageKey('p1'));
+    });
     await page.evaluate(() => {
       document.addEventListener('click', (event) => {
         if (event.target.closest?.('[data-action="saveTrade"]')) window.benchClickAt = performance.timeOrigin + performance.now();
