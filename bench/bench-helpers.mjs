@@ -160,13 +160,14 @@ export async function withBenchPage(run, { env = {} } = {}) {
 }
 
 /**
- * Profiles `work()` in `page` (a Playwright page of `browser`) with the DevTools CPU profiler,
- * writes the profile to `file` (open it in the Performance panel) and answers the `count`
- * functions with the most own time, as "ms  name  file:line".
+ * Profiles `work()` in `page` (a Playwright page of `browser`, or a page of bench/devtools.mjs)
+ * with the DevTools CPU profiler, writes the profile to `file` (open it in the Performance panel)
+ * and answers the `count` functions with the most own time, as "ms  name  file:line".
  */
 export async function cpuProfileOf(browser, page, work, file, count = 15) {
   const { writeFile } = await import('node:fs/promises');
-  const cdp = await browser.context.newCDPSession(page);
+  // A page of bench/devtools.mjs takes DevTools commands itself; a Playwright page through a session.
+  const cdp = page.send ? page : await browser.context.newCDPSession(page);
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
   await cdp.send('Profiler.start');

@@ -95,7 +95,7 @@ function protocol(socket) {
  * A new tab of `browser` showing the app at `url`, its bridge connected and the page's test hooks
  * on `window.qm` (as the e2e harness's openAppPage gives them), with the few calls of a
  * Playwright page the benchmarks use: `evaluate(fn, arg)`, `waitForFunction(fn, arg, options)`,
- * `setViewportSize`, `close`.
+ * `setViewportSize`, `close`, and `send(method, params)` for a DevTools command to the page.
  */
 export async function openDevtoolsAppPage(browser, url) {
   const { targetId } = await browser.send('Target.createTarget', { url });
@@ -122,6 +122,8 @@ export async function openDevtoolsAppPage(browser, url) {
     // Makes this page the visible one: a page behind another is hidden, and its timers are held
     // back to one a second, which a pause measured with a timer would count as the app's.
     bringToFront: () => browser.send('Target.activateTarget', { targetId }),
+    // A DevTools command to this page (a CPU profile: Profiler.start, …).
+    send: (method, params = {}) => browser.send(method, params, sessionId),
     close: () => browser.send('Target.closeTarget', { targetId }),
   };
 }

@@ -3,21 +3,30 @@
 // rename, fsync of the folder), alternating, at 1,000 and 10,000 trades; then the host's resident
 // memory over 20 saves of the 10,000-trade profile.
 //
-//   node bench/trade-save.mjs [--runs N] [--against PATH] [--profile FILE]
+// Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
+// the network domain on, as Playwright keeps it, every request the save sends is also copied for
+// the inspector, which a user's click does not pay.
+//
+//   node --experimental-websocket bench/trade-save.mjs [--runs N] [--against PATH] [--profile FILE]
+//     [--trades COUNT]
 //     (after a default build; Chromium from /usr/bin; --against: another build's host, e.g. of
 //     main, saving in turn with this one; --profile: only a CPU profile of this build's page over
-//     N saves at 10,000 trades, written to FILE, with the functions of most own time listed)
+//     N saves at 10,000 trades, written to FILE, with the functions of most own time listed;
+//     --trades: only that profile size, for the ratios or the CPU profile, without the memory run)
 import { watch } from 'node:fs';
 import { mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { startHost } from '../tests/e2e/harness.mjs';
 import { buildsArgument, cpuProfileOf, medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = runsArgument(9);
 const profileAt = process.argv.indexOf('--profile');
 const profileFile = profileAt > 0 ? process.argv[profileAt + 1] : null;
+const tradesAt = process.argv.indexOf('--trades');
+const onlyCount = tradesAt > 0 ? Number(process.argv[tradesAt + 1]) : null;
 const APP_ID = 'com.quillmark.trading';
 const now = () => performance.timeOrigin + performance.now();
 
@@ -73,16 +82,21 @@ const rss = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Numb
 async function opened(count, binary) {
   const { xdg, folder, file } = await seeded(count);
   const host = await startHost({ dataDir: xdg, ...(binary ? { binary } : {}) });
-  const browser = await launchBrowser();
+  const browser = await launchDevtoolsBrowser();
   const close = async () => {
     await browser.close();
     await host.stop();
     await rm(xdg, { recursive: true, force: true });
   };
   try {
-    const page = await openAppPage(browser, host);
-    await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
-    await page.waitForSelector('.trade-card');
+    const page = await openDevtoolsAppPage(browser, host.url);
+    await page.waitForFunction(() => window.__quillmarkStartupComplete === true && document.querySelector('.trade-card') !== null);
+    // The page's size check of the trader memory, soon after the start, compacts it (the seeded
+    // notes make it large) and saves the whole profile: the saves measured start after it.
+    await page.waitForFunction(() => {
+      const { profileState, qmStore, profileStorageKey } = window.qm.profiles;
+      return profileState.markdownCompaction?.active === true && !qmStore.isWriting(profileStorageKey('p1'));
+    });
     await page.evaluate(() => {
       document.addEventListener('click', (event) => {
         if (event.target.closest?.('[data-action="saveTrade"]')) window.benchClickAt = performance.timeOrigin + performance.now();
@@ -99,10 +113,15 @@ async function opened(count, binary) {
 // either the atomic write of the same bytes or the host's resident memory.
 async function saveOnce(side, i, memory) {
   const { page, folder, file } = side;
-  await page.click('.trade-card');
-  await page.fill('textarea[data-field="mainConf"]', `Edited ${i}`);
+  await page.evaluate(() => document.querySelector('.trade-card').click());
+  await page.waitForFunction(() => document.querySelector('textarea[data-field="mainConf"]') !== null);
+  await page.evaluate((text) => {
+    const field = document.querySelector('textarea[data-field="mainConf"]');
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, `Edited ${i}`);
   const renames = renamesOf(folder, 'p1.json');
-  await page.click('[data-action="saveTrade"]');
+  await page.evaluate(() => document.querySelector('[data-action="saveTrade"]').click());
   await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trade saved! ✓');
   renames.stop();
   const clickAt = await page.evaluate(() => window.benchClickAt);
@@ -110,8 +129,10 @@ async function saveOnce(side, i, memory) {
   if (at === undefined) throw new Error('the save wrote no document after the click');
   side.save.push(at - clickAt);
   await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+  const bytes = await readFile(file);
+  if (!bytes.includes(`"mainConf": "Edited ${i}"`)) throw new Error('the saved document lacks the edit');
   if (memory) side.memoryMiB.push(await rss(side.host.pid));
-  else side.write.push(await atomicWrite(folder.replace(/profiles$/, ''), 'bench-copy.json', await readFile(file)));
+  else side.write.push(await atomicWrite(folder.replace(/profiles$/, ''), 'bench-copy.json', bytes));
 }
 
 // Saves on every build's host in turn (the order swapped every round), then each build's figures.
@@ -156,11 +177,14 @@ async function profiled(count) {
 }
 
 if (profileFile) {
-  await profiled(10000);
+  await profiled(onlyCount ?? 10000);
   process.exit(0);
 }
 const builds = buildsArgument();
-await bench(1000, builds);
-await bench(10000, builds);
-await bench(10000, builds, { memory: true });
+if (onlyCount) await bench(onlyCount, builds);
+else {
+  await bench(1000, builds);
+  await bench(10000, builds);
+  await bench(10000, builds, { memory: true });
+}
 process.exit(0);

@@ -390,7 +390,6 @@ export function createStoreBridge({
       let known = since;
       while (known?.next) known = known.next;
       if (!known || known !== onDisk.get(key) || known.held !== mirror.get(key) || rejected.has(key)) return false;
-      known.value ??= JSON.parse(textOf(known.held));
       let reply;
       try {
         reply = await invoke('edit_json', { key: storeKeyOf(key), updates: edits, expectedFingerprint: known.fingerprint });
@@ -400,6 +399,9 @@ export function createStoreBridge({
         toast(SAVE_FAILED_TEXT);
         throw error;
       }
+      // The document the edits were made over is parsed (when no one needed it yet) only once
+      // the file is written: the save does not wait for it.
+      known.value ??= JSON.parse(textOf(known.held));
       const next = { ...known.value };
       for (const edit of edits) applyPathEdit(next, edit);
       const held = { lazyValue: next, text: null };
