@@ -11,7 +11,7 @@
 // handed to the host once, as bytes, and kept as a file beside the request (keep_ai_image); the
 // messages name it instead.
 // A window's changes run one after another; a failed one does not stop the next.
-import { base64BytesInTurns } from '../lib/index.js';
+import { base64BlobInTurns } from '../lib/index.js';
 
 export const AI_PENDING_REQUEST_KEY = 'quillmark_ai_pending_requests';
 export const AI_PENDING_LIFETIME_MS = 25 * 60 * 60 * 1000;
@@ -67,7 +67,7 @@ export function createPendingJournal({ invoke, invokeWithBytes, now, storedScree
     const { data, ...source } = part.source;
     const stored = storedScreenshot(source.media_type, data);
     if (stored) return { ...part, source: { ...source, stored } };
-    const image = await invokeWithBytes('keep_ai_image', { requestId, mime: source.media_type }, await base64BytesInTurns(data));
+    const image = await invokeWithBytes('keep_ai_image', { requestId, mime: source.media_type }, await base64BlobInTurns(data, source.media_type));
     return { ...part, source: { ...source, image } };
   }
 
