@@ -35,7 +35,9 @@ const REQUEST_LIMIT_MS = 120_000;
 if (profileDir) await mkdir(profileDir, { recursive: true });
 const keyring = await startKeyring();
 await keyring.save('bench-token');
-const fake = await startAccountFake();
+// The fake ends by itself after its life (300 s unless told): a run of several rounds of both
+// builds takes longer, and every request after that end failed or waited.
+const fake = await startAccountFake({ lifeSeconds: 24 * 3600 });
 await fake.answer('/api/desktop/me', { status: 200, body: JSON.stringify({ id: 'u1', email: 'b@example.com', acquisitionSurvey: { required: false } }) });
 await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 100, limit: 100 }) });
 await fake.answer('/api/me/ai/respond', { status: 200, body: JSON.stringify({ status: 'completed', text: 'ok', credits: 1 }) });
@@ -56,7 +58,7 @@ for (const build of builds) {
 }
 const browser = await launchDevtoolsBrowser();
 
-// Rejects once `ms` have passed without `promise` settling, naming `what`.
+// Rejects once `ms` have passed without `promise` settling; its errors, too, name `what`.
 async function within(promise, ms, what) {
   const timeout = new AbortController();
   const late = sleep(ms, null, { signal: timeout.signal }).then(() => {
@@ -64,6 +66,8 @@ async function within(promise, ms, what) {
   });
   try {
     return await Promise.race([promise, late]);
+  } catch (error) {
+    throw new Error(`${what}: ${error.message}`, { cause: error });
   } finally {
     timeout.abort();
     late.catch(() => {});
