@@ -118,6 +118,17 @@ export async function openDevtoolsAppPage(browser, url) {
       `the page's condition ${String(fn).slice(0, 60)}`,
       { timeoutMs: timeout, intervalMs: polling },
     ),
+    // Runs `work()` under the CPU profiler (a sample every 100 µs); answers its value and the
+    // profile.
+    cpuProfile: async (work) => {
+      await browser.send('Profiler.enable', {}, sessionId);
+      await browser.send('Profiler.setSamplingInterval', { interval: 100 }, sessionId);
+      await browser.send('Profiler.start', {}, sessionId);
+      const outcome = await work().then((value) => ({ value }), (error) => ({ error }));
+      const { profile } = await browser.send('Profiler.stop', {}, sessionId);
+      if ('error' in outcome) throw outcome.error;
+      return { value: outcome.value, profile };
+    },
     setViewportSize: ({ width, height }) => browser.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false }, sessionId),
     // Makes this page the visible one: a page behind another is hidden, and its timers are held
     // back to one a second, which a pause measured with a timer would count as the app's.

@@ -228,7 +228,7 @@ private:
             m_out += ',';
         }
         m_out += R"("data":")";
-        m_out += base64_encode(m_images[m_next++]);
+        append_base64(m_out, m_images[m_next++]);
         m_out += "\"}";
         return true;
     }

@@ -130,10 +130,12 @@ send_account_http(const AccountHttpRequest &request) {
                              static_cast<long>(request.connect_limit->count())));
     }
     if (request.method == "POST") {
-        const std::string &body = request.json_body ? *request.json_body : std::string();
+        // libcurl reads the body where the request holds it (alive until this call returns): an
+        // AI request with its screenshots is tens of megabytes, not worth two more copies.
+        const std::string_view body = request.json_body ? *request.json_body : std::string_view();
         set(curl_easy_setopt(handle, CURLOPT_POST, 1L));
         set(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size())));
-        set(curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str()));
+        set(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data()));
     } else if (request.method != "GET") {
         set(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     }

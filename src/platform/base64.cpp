@@ -30,11 +30,21 @@ std::string symbol_error(std::string_view kind, char symbol, std::size_t offset)
 } // namespace
 
 std::string base64_encode(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char *>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back(); // the terminating NUL sodium writes
+    std::string out;
+    append_base64(out, bytes);
     return out;
+}
+
+void append_base64(std::string &out, std::string_view bytes) {
+    const std::size_t start = out.size();
+    const std::size_t length = // with the terminating NUL sodium writes
+        sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize_and_overwrite(start + length, [&](char *text, std::size_t) {
+        sodium_bin2base64(text + start, length,
+                          reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+                          sodium_base64_VARIANT_ORIGINAL);
+        return start + length - 1;
+    });
 }
 
 std::expected<std::string, std::string> base64_decode(std::string_view text) {

@@ -8,6 +8,8 @@
 namespace quillmark {
 
 [[nodiscard]] std::string base64_encode(std::string_view bytes);
+// Appends the base64 text of `bytes` to `out`, written in place: no text of its own is made.
+void append_base64(std::string &out, std::string_view bytes);
 
 // Decodes text with canonical padding: the length is a multiple of four, padding only at the
 // end and only as much as needed, and unused bits of the last symbol are zero. Whitespace is

@@ -101,23 +101,26 @@ test('calls sent together, large and small, are read in the order the page sent 
   assert.deepEqual(counts, counts.map((_, index) => index + 1));
 });
 
-test('bytes posted as a Blob, small and large, reach the host whole', async (t) => {
+test('bytes posted as a Blob, small, large or made of Blobs, reach the host whole', async (t) => {
   const { host } = await startProbe(t);
   // The stored image is named by the digest of the bytes the host took in.
   const stored = await host.page(`
     const bridge = window.quillmarkBridge;
     const results = [];
-    for (const size of [5, 50 * 1024 * 1024]) {
+    // A screenshot is decoded a piece at a time, each piece a Blob of its own.
+    for (const [size, pieces] of [[5, 1], [50 * 1024 * 1024, 1], [3 * 1024 * 1024 + 1, 12]]) {
       const bytes = new Uint8Array(size);
       for (let i = 0; i < size; i += 4096) bytes[i] = (i / 4096) % 251;
       bytes[size - 1] = 7;
       const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
       const hex = Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
+      const step = Math.ceil(size / pieces);
+      const parts = Array.from({ length: pieces }, (_, i) => new Blob([bytes.subarray(i * step, (i + 1) * step)]));
       const relPath = await bridge.invokeWithBytes('save_image_bytes',
-        { profileId: 'p', tradeId: 't' + size, sectionKey: 'entry', mime: 'image/png' }, new Blob([bytes]));
+        { profileId: 'p', tradeId: 't' + size, sectionKey: 'entry', mime: 'image/png' }, new Blob(parts));
       const count = await bridge.invoke('probe_count');
       results.push([relPath === 'p/t' + size + '/entry-' + hex + '.png', count]);
     }
     return results;`);
-  assert.deepEqual(stored, [[true, 1], [true, 2]]);
+  assert.deepEqual(stored, [[true, 1], [true, 2], [true, 3]]);
 });

@@ -11,7 +11,7 @@
 // handed to the host once, as bytes, and kept as a file beside the request (keep_ai_image); the
 // messages name it instead.
 // A window's changes run one after another; a failed one does not stop the next.
-import { base64BytesInTurns } from '../lib/index.js';
+import { base64BlobInTurns, nextTurn } from '../lib/index.js';
 
 export const AI_PENDING_REQUEST_KEY = 'quillmark_ai_pending_requests';
 export const AI_PENDING_LIFETIME_MS = 25 * 60 * 60 * 1000;
@@ -28,10 +28,11 @@ export const isLivePendingRecord = (record, now) =>
 /**
  * The journal over the host's store commands: `invoke(cmd, args)`, `invokeWithBytes(cmd, args,
  * bytes)`, `now()`, and `storedScreenshot(mediaType, data)`, which answers {profileId, path} of
- * the stored screenshot that is this image, or null. `read()` answers the live records from
- * disk; each change answers once it is stored (and rejects when it is not).
+ * the stored screenshot that is this image, or null; `turn()` (nextTurn by default) lets the event
+ * loop go between two screenshots. `read()` answers the live records from disk; each change
+ * answers once it is stored (and rejects when it is not).
  */
-export function createPendingJournal({ invoke, invokeWithBytes, now, storedScreenshot = () => null }) {
+export function createPendingJournal({ invoke, invokeWithBytes, now, storedScreenshot = () => null, turn = nextTurn }) {
   let chain = Promise.resolve();
   const patch = (updates) => invoke('patch_json', { key: AI_PENDING_REQUEST_KEY, updates });
 
@@ -61,13 +62,15 @@ export function createPendingJournal({ invoke, invokeWithBytes, now, storedScree
 
   // An image part as the host reads it: `data` becomes `stored`, the stored screenshot's place,
   // or else `image`, the name of the file the host keeps for the request. Other parts stay as
-  // they are.
+  // they are. Finding a stored screenshot compares texts of megabytes: each image waits for a
+  // turn of its own, so twenty are never compared in one go.
   async function keepPart(requestId, part) {
     if (part?.type !== 'image' || typeof part.source?.data !== 'string') return part;
+    await turn();
     const { data, ...source } = part.source;
     const stored = storedScreenshot(source.media_type, data);
     if (stored) return { ...part, source: { ...source, stored } };
-    const image = await invokeWithBytes('keep_ai_image', { requestId, mime: source.media_type }, await base64BytesInTurns(data));
+    const image = await invokeWithBytes('keep_ai_image', { requestId, mime: source.media_type }, await base64BlobInTurns(data, source.media_type));
     return { ...part, source: { ...source, image } };
   }
 

@@ -48,20 +48,19 @@ export function base64Bytes(text, native = Uint8Array.fromBase64) {
 const DECODE_PIECE = 1 << 18;
 
 /**
- * The bytes of base64 `text` (no white space; padding optional), decoded a piece at a time with a
- * turn of the event loop between pieces (`turn()`), so a screenshot of a few megabytes never holds
- * the page for long. Throws on text that is not base64.
+ * A Blob of type `type` holding the bytes of base64 `text` (no white space; padding optional),
+ * decoded a piece at a time with a turn of the event loop between pieces (`turn()`). Each piece
+ * becomes a Blob of its own at once and the answer is made of those: a Blob made of Blobs refers
+ * to them, so no step copies a whole screenshot of a few megabytes, and none holds the page for
+ * long. Throws on text that is not base64.
  */
-export async function base64BytesInTurns(text, turn = nextTurn) {
-  const bytes = new Uint8Array(Math.floor((text.length * 3) / 4));
-  let written = 0;
+export async function base64BlobInTurns(text, type, turn = nextTurn) {
+  const pieces = [];
   for (let start = 0; start < text.length; start += DECODE_PIECE) {
     if (start) await turn();
-    const piece = base64Bytes(text.slice(start, start + DECODE_PIECE));
-    bytes.set(piece, written);
-    written += piece.length;
+    pieces.push(new Blob([base64Bytes(text.slice(start, start + DECODE_PIECE))]));
   }
-  return bytes.subarray(0, written);
+  return new Blob(pieces, { type });
 }
 
 /** The base64 text of `bytes` (a Uint8Array), padded. */

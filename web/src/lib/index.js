@@ -28,5 +28,5 @@ export { safeColor } from './html.js';
 export { newYorkClockText } from './new-york-time.js';
 export { newYorkHour } from './new-york-time.js';
 export { readCandleRecords } from './candle-records.js';
-export { base64BytesInTurns, bytesDataUrl, dataUrlBytes, imageMimeOfPath } from './image-bytes.js';
+export { base64BlobInTurns, bytesDataUrl, dataUrlBytes, imageMimeOfPath } from './image-bytes.js';
 export { nextTurn } from './next-turn.js';

@@ -36,9 +36,10 @@ function fakeHost(answers = {}) {
   };
   // As the host does, screenshots sent as bytes are kept per request, named by their digest.
   const images = new Map();
-  const invokeWithBytes = async (cmd, args, bytes) => {
+  const invokeWithBytes = async (cmd, args, blob) => {
     assert.equal(cmd, 'keep_ai_image');
-    assert.ok(bytes instanceof Uint8Array);
+    assert.ok(blob instanceof Blob);
+    const bytes = new Uint8Array(await blob.arrayBuffer());
     calls.push({ cmd, args: structuredClone(args), size: bytes.length });
     const name = `${createHash('sha256').update(bytes).digest('hex')}.png`;
     images.set(`${args.requestId}/${name}`, Buffer.from(bytes).toString('base64'));
