@@ -154,7 +154,7 @@ bool has_valid_ai_image_refs(const Json &messages) {
 
 namespace {
 
-// Writes the respond body's messages as JSON text, an image part's reference as the `data` of
+// Writes the respond body as JSON text, an image part's reference as the `data` of
 // the next of `images` (in the order each_image_source meets them), encoded straight into the
 // text. The members around keep their order.
 class BodyWriter {
@@ -162,6 +162,17 @@ public:
     BodyWriter(std::string &out, std::span<const std::string> images)
         : m_out(out), m_images(images) {}
 
+    // The whole body, its `messages` written by `messages`.
+    void body(const Json &value) {
+        members(value, [&](const std::string &key, const Json &member) {
+            if (key != "messages")
+                return false;
+            messages(member);
+            return true;
+        });
+    }
+
+private:
     void messages(const Json &list) {
         each(list, [&](const Json &message) {
             members(message, [&](const std::string &key, const Json &value) {
@@ -177,7 +188,6 @@ public:
         });
     }
 
-private:
     // An array written item by item, anything else as it is.
     template <typename Item> void each(const Json &value, Item item) {
         if (!value.is_array()) {
@@ -264,21 +274,7 @@ std::expected<std::string, std::string> ai_respond_body_text(AiRespondRequest &&
     Json body = ai_respond_body(std::move(request));
     std::string text;
     text.reserve(body.dump().size() + encoded + images.size() * 16);
-    BodyWriter writer(text, images);
-    text += '{';
-    bool first = true;
-    for (const auto &[key, value] : body.items()) {
-        if (!first)
-            text += ',';
-        first = false;
-        text += Json(key).dump();
-        text += ':';
-        if (key == "messages")
-            writer.messages(value);
-        else
-            text += value.dump();
-    }
-    text += '}';
+    BodyWriter(text, images).body(body);
     return text;
 }
 
