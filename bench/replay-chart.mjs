@@ -14,7 +14,8 @@
 // With `--before BINARY` (a host built from another commit, say main's) the load is measured on
 // both builds, alternating, each in a page of its own; `--load-only` leaves out the steps. The
 // chart load goes through the page's own loader where it has one (`readReplayBars`), else the way
-// the page read candles before it (read into columns, then usable bars).
+// the page read candles before it (read into columns, then usable bars); where the page makes the
+// chart while the bars are read (`readWithSurface`), so does the load here.
 //
 //   node --experimental-websocket bench/replay-chart.mjs [--runs N] [--load-only] [--before BINARY]
 
@@ -42,12 +43,15 @@ async function openBenchPage({ browser, host }) {
   await page.setViewportSize({ width: 1400, height: 900 });
   await installPaintTimer(page);
   await page.evaluate(() => {
-    window.benchChart = (bars) => {
-      const { createReplayChart, mountChartSurface } = window.qm.backtest;
+    window.benchHost = () => {
       const host = document.createElement('div');
       host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;height:700px;background:#fff;z-index:9999';
       document.body.append(host);
-      const surface = mountChartSurface(host);
+      return host;
+    };
+    // `mounted`: a host and the surface already made in it (made while the bars were read).
+    window.benchChart = (bars, { host = window.benchHost(), surface = window.qm.backtest.mountChartSurface(host) } = {}) => {
+      const { createReplayChart } = window.qm.backtest;
       const replay = createReplayChart({ symbol: 'EURUSD', bars, timeframe: '1m', series: surface.series, viewport: surface.viewport });
       return { replay, surface, remove: () => { surface.remove(); host.remove(); } };
     };
@@ -147,9 +151,19 @@ try {
           const reply = await window.quillmarkBridge.invoke(form === 'bytes' ? 'read_dukascopy_m1_bytes' : 'read_dukascopy_m1', args);
           return { total: performance.now() - started, count: form === 'bytes' ? reply.byteLength / 48 : reply.length };
         }
-        const bars = form === 'bytes' ? await readBars('EURUSD', args) : jsonBars(await window.quillmarkBridge.invoke('read_dukascopy_m1', args));
+        // The chart is made while the bytes are read where the page does so (readWithSurface).
+        let surfaceMade;
+        let bars;
+        if (form === 'bytes' && backtest.readWithSurface) {
+          const host = window.benchHost();
+          const { bars: read, surface } = await backtest.readWithSurface(host, () => readBars('EURUSD', args), {});
+          surfaceMade = { host, surface };
+          bars = read;
+        } else {
+          bars = form === 'bytes' ? await readBars('EURUSD', args) : jsonBars(await window.quillmarkBridge.invoke('read_dukascopy_m1', args));
+        }
         const read = performance.now() - started;
-        const chart = window.benchChart(bars);
+        const chart = window.benchChart(bars, surfaceMade);
         chart.replay.applySourceCursor(bars.length - 1);
         chart.replay.showPresent();
         const mounted = performance.now() - started;

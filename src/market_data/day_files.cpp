@@ -2,12 +2,14 @@
 #include "market_data/day_files.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/atomic_file.hpp"
@@ -213,12 +215,29 @@ std::expected<std::size_t, std::string> SeriesDayReader::read_day(Day day, std::
         return std::unexpected(file.error());
     if (!*file)
         return 0;
-    auto count = stored_candles(**file, m_day_path);
-    if (!count || *count > room.size())
-        return count;
-    if (auto ok = read_candles(**file, m_day_path, room.first(*count)); !ok)
-        return std::unexpected(ok.error());
-    return count;
+    // One read takes the whole file, its size never asked: the room and one byte past it, which
+    // only a file longer than the room reaches. A read of a plain file comes back short only at
+    // the file's end.
+    const auto bytes = std::as_writable_bytes(room);
+    std::byte past{};
+    std::array<iovec, 2> parts{{{bytes.data(), bytes.size()}, {&past, 1}}};
+    ssize_t got = 0;
+    do {
+        got = ::readv((*file)->get(), parts.data(), static_cast<int>(parts.size()));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return std::unexpected(system_error_text(errno));
+    const auto read = static_cast<std::size_t>(got);
+    if (read > bytes.size()) {
+        // Too long for the room: its size says whether it is whole, and how much room it needs.
+        auto count = stored_candles(**file, m_day_path);
+        if (!count)
+            return count;
+        return std::max(*count, room.size() + 1);
+    }
+    if (read % day_file_record_size != 0)
+        return std::unexpected(std::string(truncated_day_file_message) + m_day_path.string());
+    return read / day_file_record_size;
 }
 
 std::optional<std::size_t> SeriesDayReader::stored_bytes(Day day) {

@@ -96,8 +96,9 @@ public:
     [[nodiscard]] std::expected<bool, std::string> append_day(Day day, std::vector<Candle> &out);
 
     // Reads the day's candles in file order into the start of `room`; answers how many the day
-    // file holds (0 when the day is not cached). When that is more than `room` holds, nothing is
-    // read. A day file that cannot be read fails as read_cached_candles does.
+    // file holds (0 when the day is not cached). When that is more than `room` holds, the answer
+    // is some count above room.size() and what `room` holds is undefined. A day file that cannot
+    // be read fails as read_cached_candles does.
     [[nodiscard]] std::expected<std::size_t, std::string> read_day(Day day, std::span<Candle> room);
 
     // Whether the day has a file (whole or not); a folder that cannot be read counts as none.

@@ -203,3 +203,43 @@ test('closing while the profile cannot be written keeps the workspace open', asy
   await page.click('#modal [data-action="closeBacktestCharts"]');
   await page.waitForFunction(() => window.qm.app.store.get('app').view === 'journal');
 });
+
+test('the chart is made while its candles are read, hidden until they come, and goes when the read fails', async () => {
+  const page = await openAppPage(browser, host);
+  const seen = await page.evaluate(async () => {
+    const { readWithSurface } = window.qm.backtest;
+    const frame = () => new Promise((resolve) => {
+      requestAnimationFrame(() => requestAnimationFrame(resolve));
+    });
+    const plot = document.createElement('div');
+    plot.style.cssText = 'position:relative;width:800px;height:400px';
+    plot.textContent = 'Loading';
+    document.body.append(plot);
+    let finish;
+    const reading = readWithSurface(plot, () => new Promise((resolve) => {
+      finish = resolve;
+    }), {});
+    await frame();
+    const chart = plot.querySelector('.tv-lightweight-charts');
+    const box = (element) => element.getBoundingClientRect();
+    const whileRead = {
+      visibility: getComputedStyle(chart).visibility, text: plot.firstChild.nodeValue,
+      covers: box(chart).top === box(plot).top && box(chart).height === box(plot).height,
+      painted: [...chart.querySelectorAll('canvas')].some((canvas) => canvas.width > 0),
+    };
+    finish(['bar']);
+    const { bars, surface } = await reading;
+    const afterRead = { bars, visibility: getComputedStyle(chart).visibility, same: surface.chart.chartElement() === chart, position: chart.style.position };
+    surface.remove();
+    const failed = await readWithSurface(plot, () => Promise.reject(new Error('no candles')), {}).then(() => 'read', (error) => error.message);
+    return { whileRead, afterRead, failed, charts: plot.querySelectorAll('.tv-lightweight-charts').length };
+  });
+  assert.deepEqual(seen, {
+    whileRead: { visibility: 'hidden', text: 'Loading', covers: true, painted: true },
+    afterRead: { bars: ['bar'], visibility: 'visible', same: true, position: '' },
+    failed: 'no candles',
+    charts: 0,
+  });
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});

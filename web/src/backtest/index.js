@@ -19,7 +19,7 @@ export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, CHARTS_VIEW, chartsTabMarkup,
   createReplayChart, destroyReplayChart, entryAtOnDate, flushBacktestSession, inlineReplayState,
   isUsableDukascopyReplayCandle, JOURNAL_CHARTS_TEXT, mountChartSurface, POSITION_CLOSED_EVENT, reattachInlineReplay,
-  refreshBacktestPanels, registerTradeChartSurface, replayReadArgs, tradeEntryDateTimeValue, tradeReplayPanelMarkup,
+  readWithSurface, refreshBacktestPanels, registerTradeChartSurface, replayReadArgs, tradeEntryDateTimeValue, tradeReplayPanelMarkup,
   updateDukascopyReplayAvailability, usableReplayBars,
 } from './chart/index.js';
 export { chartTrading, registerChartToolsAttach } from './tools/index.js';

@@ -67,6 +67,7 @@ export {
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
 export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';
 export { mountChartSurface } from './chart-surface.js';
+export { readWithSurface } from './surface-while-reading.js';
 export { RULE_LABELS } from './workspace-markup.js';
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, flushBacktestSession,

@@ -37,7 +37,7 @@ import {
 } from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { zoneLabel } from './time-labels.js';
-import { mountChartSurface } from './chart-surface.js';
+import { readWithSurface } from './surface-while-reading.js';
 import { mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
 import { displayZoneOf, REPLAY_TIMEZONES } from './chart-settings.js';
@@ -344,25 +344,10 @@ async function loadChart(token, resetCursor) {
   }
   host.textContent = 'Loading locally cached candles…';
   let bars;
-  try {
-    bars = await loadBars(profileId, symbol, s);
-  } catch (error) {
-    if (token === ws.loadToken) host.textContent = `Could not load the local chart: ${String(error?.message ?? error)}`;
-    return;
-  }
-  if (token !== ws.loadToken || ws.symbol !== symbol) return;
-  unmountChart();
-  host.replaceChildren();
-  if (!bars.length) {
-    const reason = s.dataPreparation?.errors?.[symbol] || 'No cached candles cover this market and date range.';
-    setMarkup(host, html`<div class="bt-restore-gate"><p>${symbol} data is unavailable. ${reason}</p>
-      <button class="btn btn-sm" data-action="retryBacktestMarketData">Retry</button>
-      <button class="btn btn-sm" data-action="restoreBacktestProfileData">Restore profile data</button></div>`);
-    return;
-  }
   let surface;
+  let surfaceError;
   try {
-    surface = mountChartSurface(host, {
+    ({ bars, surface, surfaceError } = await readWithSurface(host, () => loadBars(profileId, symbol, s), {
       zone: replayDisplayZone(),
       symbol,
       theme: chartThemeColours(host),
@@ -375,10 +360,28 @@ async function loadChart(token, resetCursor) {
         // The tools skip candles that change during a pan or zoom; they read them now.
         ws.trading?.rendered();
       },
-    });
+    }));
   } catch (error) {
-    console.error('The chart library could not start', error);
-    host.replaceChildren();
+    if (token === ws.loadToken) host.textContent = `Could not load the local chart: ${String(error?.message ?? error)}`;
+    return;
+  }
+  const stale = token !== ws.loadToken || ws.symbol !== symbol;
+  if (stale || !bars.length) surface?.remove();
+  if (stale) return;
+  unmountChart();
+  // What the host showed while reading goes; the chart made meanwhile stays where it is (moved, it
+  // would be sized to nothing and made again).
+  const chartElement = bars.length ? surface?.chart.chartElement() : null;
+  for (const node of [...host.childNodes]) if (node !== chartElement) node.remove();
+  if (!bars.length) {
+    const reason = s.dataPreparation?.errors?.[symbol] || 'No cached candles cover this market and date range.';
+    setMarkup(host, html`<div class="bt-restore-gate"><p>${symbol} data is unavailable. ${reason}</p>
+      <button class="btn btn-sm" data-action="retryBacktestMarketData">Retry</button>
+      <button class="btn btn-sm" data-action="restoreBacktestProfileData">Restore profile data</button></div>`);
+    return;
+  }
+  if (!surface) {
+    console.error('The chart library could not start', surfaceError);
     host.textContent = CHART_LIBRARY_MISSING_TEXT;
     return;
   }
