@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Invalid symbol 42, offset 12."},
                       Base64Refusal{"NonZeroTrailingBits",
                                     "Zh==", "Invalid last symbol 104, offset 1."},
-                      Base64Refusal{"NonZeroTrailingBitsOfTwoBytes", "Zm9vZm9=",
-                                    "Invalid last symbol 57, offset 6."}),
+                      Base64Refusal{"NonZeroTrailingBitsOfTwoBytes",
+                                    "Zm9vZm9=", "Invalid last symbol 57, offset 6."}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace
