@@ -516,7 +516,8 @@ bool is_printable_ascii(std::string_view text) {
     unsigned char outside = 0;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        outside |= static_cast<unsigned char>(byte < 0x20) | static_cast<unsigned char>(byte > 0x7e);
+        outside |=
+            static_cast<unsigned char>(byte < 0x20) | static_cast<unsigned char>(byte > 0x7e);
     }
     return outside == 0;
 }
