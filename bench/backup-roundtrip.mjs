@@ -5,8 +5,9 @@
 // writes are atomic and flushed). Prints wall time and peak memory (VmHWM: the
 // page's renderer, the host, the file copier), median and range over the runs, each step's time
 // against the copy's (and against the copy with one flush of its file system, as the host's import
-// flushes its images), and the page's peak against its memory with the profile open (VmRSS before
-// the first export) and against its memory when the step starts.
+// flushes its images), and the page's peak against its memory with the profile open (VmRSS once
+// the profile's screenshots are loaded, before the first export) and against its memory when the
+// step starts.
 //
 // With `--against PATH` the host binary of another build takes turns with this one, each with a
 // data folder, host and page of its own, one at a time.
@@ -186,6 +187,10 @@ async function round(browser, build, run, rows) {
     await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
     await page.click('#tour-settings-btn');
     await page.waitForSelector('#backup-card');
+    // The profile is open once its screenshots are loaded: the page reads every image file of the
+    // profile after it is shown, and measured before that the page's memory "with the profile
+    // open" is a hundred and more megabytes short of what it holds for the rest of the run.
+    await page.waitForFunction((count) => window.qm.profiles.profileState.trades.filter((t) => t.charts?.executed?.img?.startsWith('data:')).length === count, SCREENSHOTS, { timeout: 600_000, polling: 250 });
     const renderers = await ourRenderers();
     rows.pageOpen.push(Math.max(0, ...(await Promise.all(renderers.map((pid) => residentKiB(pid).catch(() => 0))))) / 1024);
     const backup = join(scratch, `backup-${run}.json`);

@@ -3,12 +3,9 @@
 #include "main/backup_commands.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,30 +127,6 @@ std::expected<void, CommandError> move_export(const std::filesystem::path &from,
     return {};
 }
 
-// The file `path` read straight into a bytes reply's room: the export is held once, not twice.
-std::optional<RawBytesReply> read_into_reply(const std::filesystem::path &root,
-                                             const std::filesystem::path &path) {
-    auto file = open_beneath(root, path, O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (!file || ::fstat(file->get(), &info) != 0)
-        return std::nullopt;
-    RawBytesReply reply(static_cast<std::size_t>(info.st_size));
-    const std::span<std::byte> room = reply.bytes();
-    std::size_t got = 0;
-    while (got < room.size()) {
-        const ssize_t n = ::read(file->get(), room.data() + got, room.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    reply.keep_first(got);
-    return reply;
-}
-
 } // namespace
 
 CommandResult export_backup(const Args &args, CallContext &ctx) {
@@ -219,16 +192,20 @@ CommandResult save_backup_export(const Args &args, CallContext &ctx) {
     return Json(nullptr);
 }
 
-CommandResult read_backup_export(const Args &args, CallContext &ctx) {
+CommandResult offer_backup_export(const Args &args, CallContext &ctx) {
     const std::string id = run_id(args);
     auto paths = staged_paths(ctx, id);
     if (!paths)
         return std::unexpected(paths.error());
-    auto reply = read_into_reply(*ctx.app.data_dir, paths->exported);
+    auto file = open_beneath(*ctx.app.data_dir, paths->exported, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    const bool opened = file && ::fstat(file->get(), &info) == 0;
+    // The open file keeps its bytes for the download: nothing is left in the folder to clear.
     (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
-    if (!reply)
+    if (!opened)
         return reject(ErrorCode::NotFound, "The backup file to save is no longer there.");
-    return std::move(*reply).finish();
+    return ctx.app.shell.offer_download(DownloadOffer{
+        std::move(*file), static_cast<std::uint64_t>(info.st_size), args.text("name")});
 }
 
 CommandResult read_backup_import(const Args &args, CallContext &ctx) {

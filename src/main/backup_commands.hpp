@@ -12,16 +12,17 @@ inline constexpr std::string_view backup_progress_event = "backup-progress";
 
 // `runId`, `backup` (the file's members in order, `profiles` the entries to export): writes the
 // backup file into the staging folder; answers {bytes}. The file waits for save_backup_export or
-// read_backup_export; end_backup_run cancels the export.
+// offer_backup_export; end_backup_run cancels the export.
 [[nodiscard]] CommandResult export_backup(const Args &args, CallContext &ctx);
 
 // `runId`, `handle` (a save dialog's handle of the calling window; null drops the file): moves
 // the staged export to the chosen file.
 [[nodiscard]] CommandResult save_backup_export(const Args &args, CallContext &ctx);
 
-// `runId`: the staged export's bytes (a bytes reply), for a page in a browser to offer as a
-// download; the staged file is removed.
-[[nodiscard]] CommandResult read_backup_export(const Args &args, CallContext &ctx);
+// `runId`, `name`: the staged export handed to the shell as a one-use download named `name`;
+// answers {url} for a page in a browser to open (the bytes never pass through the page). The
+// staged file leaves the folder at once; the download holds it open until it is fetched.
+[[nodiscard]] CommandResult offer_backup_export(const Args &args, CallContext &ctx);
 
 // `runId` and the request's bytes (the backup file): reads it with every embedded trade image
 // staged as a file; answers {data, images}, `data` holding staged image references.

@@ -55,6 +55,7 @@ constexpr ArgSpec write_profile_markdown_args[] = {{"profileId", Text}, {"conten
 
 constexpr ArgSpec backup_run_args[] = {{"runId", Text}};
 constexpr ArgSpec export_backup_args[] = {{"runId", Text}, {"backup", Value}};
+constexpr ArgSpec offer_backup_export_args[] = {{"runId", Text}, {"name", Text}};
 constexpr ArgSpec save_backup_export_args[] = {{"runId", Text}, {"handle", OptionalText}};
 constexpr ArgSpec read_backup_import_args[] = {{"runId", Text}, {request_bytes_arg, Bytes}};
 constexpr ArgSpec store_backup_images_args[] = {
@@ -157,13 +158,14 @@ constexpr CommandSpec table[] = {
     {"list_json_keys", Sync, no_args, list_json_keys},
     {"logout_desktop_account", Async, no_args, logout_desktop_account, AppPagesOnly,
      account_refusal},
+    {"offer_backup_export", Sync, offer_backup_export_args, offer_backup_export, AppPagesOnly,
+     backup_refusal},
     {"patch_chart_preferences", Sync, patch_chart_preferences_args, patch_chart_preferences},
     {"patch_json", Sync, patch_json_args, patch_json},
     {"poll_desktop_authorization", Async, device_code_args, poll_desktop_authorization,
      AppPagesOnly, account_refusal},
     {"quit_quillmark", MainThread, no_args, quit_quillmark, MainWindowOnly,
      "Only the main Quillmark window can quit the application."},
-    {"read_backup_export", Sync, backup_run_args, read_backup_export, AppPagesOnly, backup_refusal},
     {"read_backup_import", Async, read_backup_import_args, read_backup_import, AppPagesOnly,
      backup_refusal},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},

@@ -51,36 +51,58 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
     std::size_t symbols = text.find('=');
     if (symbols == std::string_view::npos)
         symbols = text.size();
-    for (std::size_t i = 0; i < symbols; ++i) {
-        if (symbol_values[static_cast<unsigned char>(text[i])] == not_a_symbol) {
-            return std::unexpected(symbol_error("Invalid symbol", text[i], i));
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t whole = symbols / 4 * 4; // symbols in groups of four, three bytes each
+    const std::size_t tail = symbols - whole;
+    // Every group is decoded before any symbol is checked: an invalid one shows in `seen` (its
+    // value has the high bit set, no symbol's has), and only then is it looked for.
+    std::uint8_t seen = 0;
+    std::uint32_t last = 0; // the bits of the symbols after the last whole group
+    const std::size_t size = whole / 4 * 3 + (tail > 1 ? tail - 1 : 0);
+    std::string out;
+    out.resize_and_overwrite(size, [&](char *room, std::size_t) {
+        auto *to = reinterpret_cast<unsigned char *>(room);
+        for (std::size_t i = 0; i < whole; i += 4, to += 3) {
+            const std::uint8_t a = symbol_values[in[i]];
+            const std::uint8_t b = symbol_values[in[i + 1]];
+            const std::uint8_t c = symbol_values[in[i + 2]];
+            const std::uint8_t d = symbol_values[in[i + 3]];
+            seen |= a | b | c | d;
+            const std::uint32_t bits = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 |
+                                       std::uint32_t{c} << 6 | std::uint32_t{d};
+            to[0] = static_cast<unsigned char>(bits >> 16);
+            to[1] = static_cast<unsigned char>(bits >> 8);
+            to[2] = static_cast<unsigned char>(bits);
         }
+        for (std::size_t i = whole; i < symbols; ++i) {
+            seen |= symbol_values[in[i]];
+            last = last << 6 | (symbol_values[in[i]] & 0x3f);
+        }
+        // Two symbols left carry one byte (and four spare bits), three carry two (and two).
+        if (tail == 2)
+            to[0] = static_cast<unsigned char>(last >> 4);
+        if (tail == 3) {
+            to[0] = static_cast<unsigned char>(last >> 10);
+            to[1] = static_cast<unsigned char>(last >> 2);
+        }
+        return size;
+    });
+    if ((seen & 0x80) != 0) {
+        for (std::size_t i = 0; i < symbols; ++i)
+            if (symbol_values[in[i]] == not_a_symbol)
+                return std::unexpected(symbol_error("Invalid symbol", text[i], i));
     }
-    const std::size_t padding = text.size() - symbols;
-    if (symbols % 4 == 1)
+    if (tail == 1)
         return std::unexpected(std::string("Invalid input length."));
-    const std::size_t needed_padding = (4 - symbols % 4) % 4;
-    if (padding != needed_padding ||
+    const std::size_t needed_padding = (4 - tail) % 4;
+    if (text.size() - symbols != needed_padding ||
         text.substr(symbols).find_first_not_of('=') != std::string_view::npos) {
         return std::unexpected(std::string("Invalid padding"));
     }
-
-    std::string out;
-    out.reserve(symbols / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int bit_count = 0;
-    for (std::size_t i = 0; i < symbols; ++i) {
-        bits = (bits << 6) | symbol_values[static_cast<unsigned char>(text[i])];
-        bit_count += 6;
-        if (bit_count >= 8) {
-            bit_count -= 8;
-            out.push_back(static_cast<char>((bits >> bit_count) & 0xff));
-        }
-    }
     // Left-over bits must be zero, or two texts would decode to the same bytes.
-    if (bit_count > 0 && (bits & ((1u << bit_count) - 1)) != 0) {
+    const std::uint32_t spare = tail == 2 ? 0xf : tail == 3 ? 0x3 : 0;
+    if ((last & spare) != 0)
         return std::unexpected(symbol_error("Invalid last symbol", text[symbols - 1], symbols - 1));
-    }
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include "bridge/command.hpp"
 #include "bridge/json.hpp"
 #include "bridge/main_thread_queue.hpp"
+#include "platform/file_descriptor.hpp"
 #include "shell/window_request.hpp"
 
 namespace quillmark {
@@ -110,6 +111,14 @@ struct WindowSpec {
 using SavePathChosen =
     std::function<void(std::expected<std::optional<std::filesystem::path>, CommandError>)>;
 
+// A file a command hands to the browser as a download: its open descriptor (the file may already
+// be gone from its folder; the descriptor keeps its bytes), its size and the name to suggest.
+struct DownloadOffer {
+    FileDescriptor file;
+    std::uint64_t size = 0;
+    std::string name;
+};
+
 // What a backend gives: the event loop and the primitives of its windows. The window operations
 // pages ask for are read and answered once for every backend (shell/window_service), in terms
 // of these.
@@ -163,6 +172,14 @@ public:
     take_chosen_file(std::string_view, std::string_view) {
         return reject(ErrorCode::NotFound,
                       "The chosen file is no longer available. Choose it again.");
+    }
+    // Hands `offer` to the browser as a download: answers {url}, an address on this host that
+    // gives the file once, to the first request, and only for a while; the bytes go from the file
+    // to the browser's download without passing through the page. Where pages save through the
+    // save dialog this is refused.
+    [[nodiscard]] virtual CommandResult offer_download(DownloadOffer) {
+        return reject(ErrorCode::Refused,
+                      "Files are saved through the save dialog in the desktop app.");
     }
     // Opens an address the link policy allows outside the application; answers what the asking
     // page gets back.

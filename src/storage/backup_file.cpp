@@ -510,6 +510,18 @@ std::expected<void, CommandError> write_staged(const std::filesystem::path &path
     return {};
 }
 
+// Whether every byte of `text` is printable ASCII (a space to "~"); one pass without early exit,
+// which the compiler turns into wide compares.
+bool is_printable_ascii(std::string_view text) {
+    unsigned char outside = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        outside |=
+            static_cast<unsigned char>(byte < 0x20) | static_cast<unsigned char>(byte > 0x7e);
+    }
+    return outside == 0;
+}
+
 // The text of a JSON string token (quotes included), or nothing when it is not one.
 std::optional<std::string> string_token_text(std::string_view token) {
     try {
@@ -538,6 +550,8 @@ template <typename Stage> std::string with_images_staged(std::string_view text, 
         const char c = text[at];
         if (c != '"') {
             if (c == '{' || c == '[') {
+                // Deeper than any JSON text read here: the depth check on the answer refuses it.
+                lost = frames.size() >= max_json_depth;
                 frames.push_back({c == '[', {}});
                 expect_key = c == '{';
             } else if (c == '}' || c == ']') {
@@ -553,12 +567,17 @@ template <typename Stage> std::string with_images_staged(std::string_view text, 
             ++at;
             continue;
         }
-        std::size_t end = at + 1;
-        bool plain = true;
-        while (end < text.size() && text[end] != '"') {
-            const auto byte = static_cast<unsigned char>(text[end]);
-            plain = plain && byte >= 0x20 && byte < 0x7f && byte != '\\';
-            end += byte == '\\' ? 2 : 1;
+        std::size_t end = text.find('"', at + 1);
+        bool plain = end != std::string_view::npos &&
+                     text.substr(at + 1, end - at - 1).find('\\') == std::string_view::npos;
+        if (plain) {
+            // No escape: the string ends at the next quote (nine tenths of a backup are such
+            // strings, so they are read in whole runs, not byte by byte).
+            plain = is_printable_ascii(text.substr(at + 1, end - at - 1));
+        } else {
+            end = at + 1;
+            while (end < text.size() && text[end] != '"')
+                end += text[end] == '\\' ? 2 : 1;
         }
         if (end >= text.size())
             break;
@@ -658,7 +677,7 @@ std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view te
                                                              const std::atomic<bool> &stop) {
     const CommandError not_json(ErrorCode::InvalidArgs,
                                 "That file is not a valid backup — could not read it");
-    if (text.size() > max_json_bytes || json_nesting_depth(text) > max_json_depth)
+    if (text.size() > max_json_bytes)
         return std::unexpected(not_json);
     std::vector<Frame> frames;
     std::size_t staged = 0;
@@ -704,7 +723,10 @@ std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view te
         return true;
     };
     try {
+        // Nested as deeply as the text: only whole strings were replaced.
         const std::string rest = with_images_staged(text, stage);
+        if (json_nesting_depth(rest) > max_json_depth)
+            throw StopReading{not_json};
         Json data = Json::parse(rest.begin(), rest.end(), callback, true, false);
         return StagedBackup{std::move(data), staged};
     } catch (const StopReading &stopped) {

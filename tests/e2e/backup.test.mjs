@@ -71,6 +71,10 @@ test('a profile with one PNG screenshot goes out as a data URL and comes back as
   const saved = join(scratch, 'round-trip.json');
   await file.saveAs(saved);
   await page.waitForSelector('#backup-export-status:has-text("Backup download started. Check your browser downloads to confirm it finished.")');
+  // The browser fetched the file from the host's one-use address; nothing stays behind.
+  assert.match(new URL(file.url()).pathname, /^\/_qm\/download\/[0-9a-f]{64}$/);
+  assert.equal((await page.request.get(file.url())).status(), 404);
+  assert.deepEqual(await readdir(join(app, 'backup-staging')), []);
 
   const text = await readFile(saved, 'utf8');
   const backup = JSON.parse(text);

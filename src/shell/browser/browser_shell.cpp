@@ -4,6 +4,8 @@
 // main loop, in arrival order.
 #include "shell/browser/browser_shell.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include <httplib.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
@@ -21,6 +24,7 @@
 #include "platform/process_exit.hpp"
 #include "shell/assets.hpp"
 #include "shell/browser/connection_gate.hpp"
+#include "shell/browser/download_offers.hpp"
 #include "shell/browser/main_loop.hpp"
 #include "shell/browser/page_hub.hpp"
 #include "shell/browser/request_checks.hpp"
@@ -185,11 +189,18 @@ public:
     }
     // The page opens the address itself, in a new tab.
     CommandResult open_external(const std::string &url) override { return Json{{"url", url}}; }
+    CommandResult offer_download(DownloadOffer offer) override {
+        auto token = m_downloads.add(std::move(offer), DownloadOffers::Clock::now());
+        if (!token)
+            return reject(ErrorCode::Io, "could not offer the download: " + token.error());
+        return Json{{"url", std::string(download_path_prefix) + *token}};
+    }
 
 private:
     void install_routes();
     Admission screen(const Request &req, Response &res) const;
     void serve_asset(const Request &req, Response &res) const;
+    void serve_download(const Request &req, Response &res);
     void open_session(const Request &req, Response &res);
     void handle_message(const Request &req, Response &res, const httplib::ContentReader &content);
     void open_event_stream(const Request &req, Response &res);
@@ -207,6 +218,7 @@ private:
     std::uint16_t m_port = 0;
     MainLoop m_loop;
     PageHub m_hub;
+    DownloadOffers m_downloads;
     GatedServer m_server{GateLimits{},
                          [this](const Request &req, Response &res) { return screen(req, res); }};
     Dispatcher *m_dispatcher = nullptr;
@@ -253,11 +265,17 @@ std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, Shell
     }
 
     std::stop_callback stop_loop(m_options.stop, [this] { m_loop.stop(); });
-    m_loop.run([this] { m_hub.sweep(); }, housekeeping_period);
+    m_loop.run(
+        [this] {
+            m_hub.sweep();
+            m_downloads.sweep(DownloadOffers::Clock::now());
+        },
+        housekeeping_period);
 
     m_hub.shut_down();
     m_server.stop();
     m_server.shut_down(reply_grace);
+    m_downloads.clear();
     if (m_quit_status)
         end_process(*m_quit_status);
     return {};
@@ -287,6 +305,8 @@ void BrowserShell::install_routes() {
                   });
     m_server.Post("/_qm/events",
                   [this](const Request &req, Response &res) { open_event_stream(req, res); });
+    m_server.Get(std::string(download_path_prefix) + ".*",
+                 [this](const Request &req, Response &res) { serve_download(req, res); });
     m_server.Get(".*", [this](const Request &req, Response &res) { serve_asset(req, res); });
 }
 
@@ -303,6 +323,22 @@ Admission BrowserShell::screen(const Request &req, Response &res) const {
                                      !is_same_origin(req.get_header_value("Origin"), host))) {
         answer_text(res, 403, "Requests from other sites are refused.");
         return Admission::Refused;
+    }
+    if (req.path.starts_with(download_path_prefix)) {
+        // Fetched by the browser's download of a link on the page, which cannot send the run
+        // token: the one-use token in the address stands for it.
+        if (req.method != "GET") {
+            res.set_header("Allow", "GET");
+            answer_text(res, 405, "A download is fetched with GET.");
+            return Admission::Refused;
+        }
+        if (req.has_header("Sec-Fetch-Site") &&
+            req.get_header_value("Sec-Fetch-Site") != "same-origin") {
+            answer_text(res, 403, "Downloads start only from Quillmark's own pages.");
+            return Admission::Refused;
+        }
+        res.set_header("Cache-Control", "no-store");
+        return Admission::Bodiless;
     }
     if (req.path.starts_with("/_qm/")) {
         if (req.method != "POST") {
@@ -354,6 +390,36 @@ void BrowserShell::serve_asset(const Request &req, Response &res) const {
     } else {
         res.set_content(gunzip(asset->gzip), std::string(asset->mime));
     }
+}
+
+// The file behind a one-use download address, read from its descriptor piece by piece as the
+// socket takes it: the host never holds it whole.
+void BrowserShell::serve_download(const Request &req, Response &res) {
+    auto offer = m_downloads.take(std::string_view(req.path).substr(download_path_prefix.size()),
+                                  DownloadOffers::Clock::now());
+    if (!offer) {
+        answer_text(res, 404, "This download is no longer available.");
+        return;
+    }
+    struct Served {
+        DownloadOffer offer;
+        std::vector<char> buffer = std::vector<char>(std::size_t{1} << 20);
+    };
+    auto served = std::make_shared<Served>(Served{std::move(*offer)});
+    res.set_header("Content-Disposition",
+                   "attachment; filename=\"" + download_file_name(served->offer.name) + "\"");
+    res.set_content_provider(
+        served->offer.size, "application/octet-stream",
+        [served](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+            const std::size_t wanted = std::min(length, served->buffer.size());
+            ssize_t got = -1;
+            do {
+                got = ::pread(served->offer.file.get(), served->buffer.data(), wanted,
+                              static_cast<off_t>(offset));
+            } while (got < 0 && errno == EINTR);
+            // A file that ends early or cannot be read ends the reply, short of its length.
+            return got > 0 && sink.write(served->buffer.data(), static_cast<std::size_t>(got));
+        });
 }
 
 // {} → a new page (`main` first); {label, replaces?} → a page with that label;

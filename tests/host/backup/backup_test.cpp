@@ -1,5 +1,6 @@
 // Backup export and import through the host: the file byte for byte as the page wrote it, its
 // images staged and stored as the new profile's files, cancels and bad files that leave nothing.
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/reply.hpp"
@@ -67,6 +69,29 @@ protected:
     CommandCaller call{dir.path()};
 };
 
+// A shell that keeps the download it is offered.
+class OfferShell final : public testing_support::NullShell {
+public:
+    CommandResult offer_download(DownloadOffer offer) override {
+        offered = std::move(offer);
+        return Json{{"url", "/offered"}};
+    }
+    std::optional<DownloadOffer> offered;
+};
+
+// Every byte an open file holds, read from its start.
+std::string bytes_of(const FileDescriptor &file) {
+    std::string bytes;
+    std::array<char, 65536> piece{};
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(file.get(), piece.data(), piece.size(), at);
+        if (got <= 0)
+            return bytes;
+        bytes.append(piece.data(), static_cast<std::size_t>(got));
+        at += got;
+    }
+}
+
 TEST_F(BackupTest, ExportWritesTheFileThePageWrote) {
     const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
     auto answer = call(export_backup, {{"runId", "r1"}, {"backup", request}});
@@ -75,11 +100,27 @@ TEST_F(BackupTest, ExportWritesTheFileThePageWrote) {
     EXPECT_EQ(written, read_file_bytes(fixture / "backup.json"));
     EXPECT_EQ((*answer)["bytes"], written.size());
 
-    // A browser page takes the bytes; the staged file goes with them.
-    auto bytes = call(read_backup_export, {{"runId", "r1"}});
-    ASSERT_TRUE(bytes) << bytes.error();
-    EXPECT_EQ(reply_envelope(std::move(bytes)), std::string(bytes_reply_head) + written);
+    // A browser page gets a download of the staged file, which leaves the folder at once.
+    OfferShell shell;
+    Settings settings;
+    AppContext app{shell, settings, dir.path()};
+    Args args;
+    args.set("runId", "r1");
+    args.set("name", "quillmark-backup.json");
+    CallContext ctx{app, "main", {}};
+    auto offered = offer_backup_export(args, ctx);
+    ASSERT_TRUE(offered) << offered.error();
+    EXPECT_EQ((*offered)["url"], "/offered");
+    ASSERT_TRUE(shell.offered);
+    EXPECT_EQ(shell.offered->name, "quillmark-backup.json");
+    EXPECT_EQ(shell.offered->size, written.size());
+    EXPECT_EQ(bytes_of(shell.offered->file), written);
     EXPECT_TRUE(files_below(staging()).empty());
+
+    // Offered once: the run's file is gone.
+    auto again = offer_backup_export(args, ctx);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, ErrorCode::NotFound);
 }
 
 // A shell whose save dialog chose `target` under the handle "chosen".

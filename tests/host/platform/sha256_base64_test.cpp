@@ -58,6 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Case{"fooba", "Zm9vYmE="}, Base64Case{"foobar", "Zm9vYmFy"},
                       Base64Case{std::string("\xff\xfe\x00\x3e", 4), "//4APg=="}));
 
+// Every length decodes whole groups and each kind of tail (none, two or three symbols) alike.
+TEST(Base64, DecodesWhatItEncodedForEveryLengthUpTo300) {
+    std::string bytes;
+    for (int n = 0; n <= 300; ++n) {
+        auto decoded = base64_decode(base64_encode(bytes));
+        ASSERT_TRUE(decoded) << n;
+        EXPECT_EQ(*decoded, bytes) << n;
+        bytes.push_back(static_cast<char>(n * 37 + 11));
+    }
+}
+
 struct Base64Refusal {
     std::string name;
     std::string text;
@@ -84,8 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Refusal{"ForeignSymbol", "Zm9$", "Invalid symbol 36, offset 3."},
                       Base64Refusal{"UrlAlphabet", "-_8=", "Invalid symbol 45, offset 0."},
                       Base64Refusal{"Whitespace", "Zm9v\nYg==", "Invalid symbol 10, offset 4."},
+                      Base64Refusal{"ForeignSymbolInALongText", "Zm9vZm9vZm9v*m9v",
+                                    "Invalid symbol 42, offset 12."},
                       Base64Refusal{"NonZeroTrailingBits",
-                                    "Zh==", "Invalid last symbol 104, offset 1."}),
+                                    "Zh==", "Invalid last symbol 104, offset 1."},
+                      Base64Refusal{"NonZeroTrailingBitsOfTwoBytes",
+                                    "Zm9vZm9=", "Invalid last symbol 57, offset 6."}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace

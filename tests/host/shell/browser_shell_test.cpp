@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/mman.h>
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/reply.hpp"
@@ -17,6 +18,7 @@
 #include "market_data/candle_feed.hpp"
 #include "market_data/dates.hpp"
 #include "market_data/day_files.hpp"
+#include "platform/file_descriptor.hpp"
 #include "shell/running_browser_shell.hpp"
 #include "support/command_call.hpp"
 #include "support/temp_dir.hpp"
@@ -59,11 +61,22 @@ CommandResult echo_bytes(const Args &args, CallContext &) {
     return Json(args.text("key") + ":" + std::string(args.bytes(request_bytes_arg)));
 }
 
+// The text `key` offered as a download named "offered file.json", from a file with no name.
+CommandResult offer(const Args &args, CallContext &ctx) {
+    FileDescriptor file(::memfd_create("offer", MFD_CLOEXEC));
+    const std::string text = args.text("key");
+    if (!file.valid() || write_all(file.get(), text) != 0)
+        return reject(ErrorCode::Io, "no file to offer");
+    return ctx.app.shell.offer_download(
+        DownloadOffer{std::move(file), text.size(), "offered file.json"});
+}
+
 constexpr ArgSpec key_args[] = {{"key", ArgKind::Text}};
 constexpr ArgSpec key_and_bytes_args[] = {{"key", ArgKind::Text},
                                           {request_bytes_arg, ArgKind::Bytes}};
 constexpr CommandSpec test_table[] = {
     {"echo_bytes", RunMode::Sync, key_and_bytes_args, echo_bytes},
+    {"offer", RunMode::Sync, key_args, offer},
     {"quick", RunMode::Sync, key_args, quick},
     {"raw", RunMode::Sync, {}, raw},
     {"slow", RunMode::Async, {}, slow},
@@ -162,6 +175,56 @@ TEST_F(BrowserShellTest, ABytesRequestHandsItsBytesToTheCommandAndOnlyThere) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.reply, c.expected) << c.name;
+}
+
+TEST_F(BrowserShellTest, AnOfferedDownloadIsGivenOnceToARequestOfThisServersOwnPages) {
+    ASSERT_TRUE(m_host.start(test_table));
+    std::string page = m_host.agent("main");
+    const auto offered = [&](const std::string &text) {
+        auto [status, body] = m_host.send(page, invoke("offer", {{"key", text}}));
+        EXPECT_EQ(status, 200);
+        return Json::parse(body)["value"]["url"].get<std::string>();
+    };
+    httplib::Client client("127.0.0.1", m_host.port);
+    const std::string host = "127.0.0.1:" + std::to_string(m_host.port);
+    const auto fetch = [&](const std::string &url, httplib::Headers headers) {
+        auto reply = client.Get(url, headers);
+        return reply ? std::pair{reply->status, reply->body} : std::pair{0, std::string()};
+    };
+
+    const std::string url = offered("the file's bytes");
+    ASSERT_TRUE(url.starts_with("/_qm/download/"));
+    struct Case {
+        std::string name;
+        httplib::Headers headers;
+        int status;
+    };
+    // Refusals come before the offer is taken: it is still there for the real download after.
+    const Case refused[] = {
+        {"another site's page", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"a page of the same site", {{"Sec-Fetch-Site", "same-site"}}, 403},
+        {"another origin", {{"Origin", "http://evil.test"}}, 403},
+        {"another host name", {{"Host", "evil.test:" + std::to_string(m_host.port)}}, 403},
+    };
+    for (const Case &c : refused)
+        EXPECT_EQ(fetch(url, c.headers).first, c.status) << c.name;
+    auto posted = client.Post(url, "", "application/json");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 405);
+
+    auto reply = client.Get(url, {{"Sec-Fetch-Site", "same-origin"}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "the file's bytes");
+    EXPECT_EQ(reply->get_header_value("Content-Disposition"),
+              "attachment; filename=\"offered_file.json\"");
+    EXPECT_EQ(reply->get_header_value("Cache-Control"), "no-store");
+
+    // Spent, or never offered.
+    EXPECT_EQ(fetch(url, {}).first, 404);
+    EXPECT_EQ(fetch("/_qm/download/" + std::string(64, 'a'), {}).first, 404);
+    // Another offer has a token of its own.
+    EXPECT_NE(offered("more"), url);
 }
 
 TEST_F(BrowserShellTest, ARawReplyTravelsAsWrittenInsideTheEnvelope) {

@@ -77,7 +77,7 @@ export async function saveBackupFile(runId, fileBase, onStatus) {
   const name = `${fileBase}.json`;
   try {
     if (runsInBrowser()) {
-      await invokeAsDownload('read_backup_export', { runId }, name);
+      await invokeAsDownload('offer_backup_export', { runId, name });
       return { status: 'download-started' };
     }
     onStatus('Choose where to save your backup…');

@@ -115,16 +115,15 @@ export function invokeWithBytes(cmd, args, bytes) {
   return send({ kind: 'invoke', cmd, args }, bytes);
 }
 
-// In a browser tab: calls a host command that answers bytes and offers them as a download named
-// `name`, without holding them in the page. Resolves with null once the download is offered.
-export function invokeAsDownload(cmd, args, name) {
-  try {
-    const transport = host();
-    if (!transport.downloadReply) throw new HostError('Downloads are offered only in a browser tab.', 'refused');
-    return Promise.resolve(transport.downloadReply({ kind: 'invoke', cmd, args }, name));
-  } catch (error) {
-    return Promise.reject(error);
-  }
+// In a browser tab: calls a host command that answers a one-use download address ({url}) and
+// opens it as a download; the browser takes the file from the host, so its bytes never enter the
+// page. Resolves with null once the download is started.
+export async function invokeAsDownload(cmd, args) {
+  const transport = host();
+  if (!transport.openDownload) throw new HostError('Downloads are offered only in a browser tab.', 'refused');
+  const { url } = await invoke(cmd, args);
+  transport.openDownload(url);
+  return null;
 }
 
 // Calls `handler({event, payload, source})` for every `event` sent to this window; resolves

@@ -40,8 +40,3 @@ export function bytesOfReply(buffer, noAnswer) {
   return new Uint8Array(buffer, HEAD.length);
 }
 
-/** The bytes of a bytes reply kept as a Blob (the browser holds them, not the page). */
-export async function blobOfReply(blob, noAnswer) {
-  if ((await blob.slice(0, HEAD.length).text()) !== HEAD) throw new HostError(noAnswer);
-  return blob.slice(HEAD.length);
-}

@@ -6,7 +6,7 @@
 // out of the address at once and kept in sessionStorage so that a reload finds them again.
 
 import { HostError } from './host-error.js';
-import { blobOfReply, bytesOfReply, bytesRequestBlob, isBytesResponse } from './bytes-reply.js';
+import { bytesOfReply, bytesRequestBlob, isBytesResponse } from './bytes-reply.js';
 
 const SESSION_KEY = 'quillmark.hostSession.v1';
 // The kind of a refusal the host answers before any command runs, by its HTTP status.
@@ -65,16 +65,21 @@ function parseStreamBlock(block) {
 /** Offers `text` as a download named `name` (also the page's own downloads without a host). */
 export const downloadText = (name, text) => downloadBlob(name, new Blob([text], { type: 'application/octet-stream' }));
 
-/** Offers `blob` as a download named `name`. */
-function downloadBlob(name, blob) {
-  const url = URL.createObjectURL(blob);
+/** Opens `href` as a download named `name` (the empty name: as the server names it). */
+function clickDownloadLink(href, name) {
   const link = document.createElement('a');
-  link.href = url;
+  link.href = href;
   link.download = name;
   link.rel = 'noopener';
   document.body.append(link);
   link.click();
   link.remove();
+}
+
+/** Offers `blob` as a download named `name`. */
+function downloadBlob(name, blob) {
+  const url = URL.createObjectURL(blob);
+  clickDownloadLink(url, name);
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
@@ -154,9 +159,8 @@ class HttpTransport {
     };
   }
 
-  // `bytes` (a Uint8Array or a Blob), when given, go beside the message as a bytes request; with
-  // `asBlob` a bytes reply stays a Blob.
-  async post(message, { keepalive = false, renewed = false, bytes, asBlob = false } = {}) {
+  // `bytes` (a Uint8Array or a Blob), when given, go beside the message as a bytes request.
+  async post(message, { keepalive = false, renewed = false, bytes } = {}) {
     const session = await this.establish();
     let response;
     try {
@@ -175,23 +179,22 @@ class HttpTransport {
       const refusal = await replyError(response);
       const renewedSession = await this.renewSession(session).catch(() => null);
       if (!renewedSession) throw refusal;
-      return this.post(message, { renewed: true, bytes, asBlob });
+      return this.post(message, { renewed: true, bytes });
     }
     if (!response.ok) throw await replyError(response);
     if (isBytesResponse(response)) {
       const noAnswer = 'The Quillmark host sent a reply it cannot read.';
-      return asBlob ? blobOfReply(await response.blob(), noAnswer) : bytesOfReply(await response.arrayBuffer(), noAnswer);
+      return bytesOfReply(await response.arrayBuffer(), noAnswer);
     }
     const reply = await response.json();
     if (!reply.ok) throw new HostError(reply.error, reply.code);
     return reply.value;
   }
 
-  // The bytes reply of `message` offered as a download named `name`: the browser keeps the bytes
-  // on their way from the reply to the download, so a large file never fills the page's memory.
-  async downloadReply(message, name) {
-    downloadBlob(name, await this.post(message, { asBlob: true }));
-    return null;
+  // A one-use download address the host answered, opened as a download: the browser fetches the
+  // file into its download itself, so its bytes never enter the page. The host names the file.
+  openDownload(url) {
+    clickDownloadLink(url, '');
   }
 
   async request(message, bytes) {
