@@ -3,8 +3,8 @@
 // alternating between the two sizes: opening the journal view (switch from another tab until the
 // first cards are on screen), typing one character into the search and then a second one (each from
 // the input event until the frame after it is painted; the first letter after opening reads every
-// trade's search text, the second finds them kept; the first letter's own work is also timed until its
-// list is laid out, without the wait for the screen's next refresh),
+// trade's search text, the second finds them kept; each letter's own work is also timed until its list
+// is laid out, without the wait for the screen's next refresh),
 // opening the date picker (until it shows), and saving one edited trade from the click on the editor's
 // "Save trade" (merge, bridge, host, until the editor has closed) against `write_json` of the same
 // document alone. The search letter is also timed as pure computation: the same search over the same
@@ -118,7 +118,7 @@ const measureView = (page) => page.evaluate(async () => {
     return { work, painted: performance.now() - started };
   };
   const { work: typeWork, painted: type } = await typeLetter('e');
-  const { painted: typeAgain } = await typeLetter('eu');
+  const { work: typeAgainWork, painted: typeAgain } = await typeLetter('eu');
   start = performance.now();
   document.getElementById('journal-calendar-btn').click();
   await frame();
@@ -134,7 +134,7 @@ const measureView = (page) => page.evaluate(async () => {
   const facts = rows.slice(0, 30).map(journal.journalCardFacts);
   const compute = performance.now() - start;
   if (!facts.length) throw new Error('the search left no rows');
-  return { open, type, typeWork, typeAgain, calendar, cards, compute };
+  return { open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, compute };
 });
 
 // Saving one edited trade as a trader does: open its card, change its lessons, click "Save trade" and
@@ -178,7 +178,7 @@ async function opened(build) {
 
 const builds = buildsArgument();
 const sides = [];
-const emptyResults = () => ({ open: [], type: [], typeWork: [], typeAgain: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 });
+const emptyResults = () => ({ open: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 });
 const results = Object.fromEntries(builds.map((b) => [b.name, Object.fromEntries(SIZES.map((n) => [n, emptyResults()]))]));
 try {
   for (const build of builds) sides.push(await opened(build));
@@ -190,7 +190,7 @@ try {
         await enter(page, size);
         const view = await measureView(page);
         const saved = await measureSave(page, run);
-        for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'compute', 'calendar']) r[key].push(view[key]);
+        for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'typeAgainWork', 'compute', 'calendar']) r[key].push(view[key]);
         r.cards = view.cards;
         r.save.push(saved.save);
         r.writeJson.push(saved.writeJson);
@@ -216,8 +216,9 @@ function report(name, bySize) {
     console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
     console.log(`  its work, laid out      ${medianAndRange(r.typeWork, 1)}`);
     console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
+    console.log(`  its work, laid out      ${medianAndRange(r.typeAgainWork, 1)}`);
     console.log(`  its pure computation    ${medianAndRange(r.compute, 1)}`);
-    console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)} to the next frame, ${(median(r.typeWork) / median(r.compute)).toFixed(2)} its work`);
+    console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)} to the next frame, ${(median(r.typeWork) / median(r.compute)).toFixed(2)} its work, ${(median(r.typeAgainWork) / median(r.compute)).toFixed(2)} the second letter's work`);
     console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);
     console.log(`  save one edited trade   ${medianAndRange(r.save, 1)}`);
     console.log(`  write_json alone        ${medianAndRange(r.writeJson, 1)}`);
