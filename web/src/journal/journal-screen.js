@@ -17,7 +17,7 @@ import {
   countActiveJournalFilters, emptyJournalFilters, journalFilterGroups, journalFiltersButtonLabel, withFilterOption,
   withStarredFilter,
 } from './filters.js';
-import { journalCardFacts, journalEmptyText, journalTradeRows, tradesWithStarToggled } from './list.js';
+import { journalCardFacts, journalEmptyText, journalTradeRows, keptCardPlan, tradesWithStarToggled } from './list.js';
 import { hasJournalSearchText, journalSearchText } from './search.js';
 import { deleteOneQuestion, deleteSelectedQuestion, selectAllTrades, selectionLabel, withSelectionToggled } from './selection.js';
 import { journalState } from './journal-state.js';
@@ -139,33 +139,18 @@ function drawListKeepingCards(list, { cards, rest }) {
     recordDrawnCards([...list.children], cards);
     return;
   }
-  // Kept: the drawn cards, in order, whose markup comes next among the cards still to place.
-  const markups = cards.map(String);
-  const toPlace = new Map();
-  for (const m of markups) toPlace.set(m, (toPlace.get(m) ?? 0) + 1);
-  const order = [];
-  const made = [];
-  let at = 0;
-  markups.forEach((m, i) => {
-    while (at < drawn.length && !toPlace.get(cardDrawnFrom.get(drawn[at]))) at += 1;
-    if (at < drawn.length && cardDrawnFrom.get(drawn[at]) === m) {
-      order.push(drawn[at]);
-      at += 1;
-    } else {
-      order.push(made.length);
-      made.push(cards[i]);
-    }
-    toPlace.set(m, toPlace.get(m) - 1);
-  });
+  const plan = keptCardPlan(drawn.map((node) => cardDrawnFrom.get(node)), cards.map(String));
+  const made = cards.filter((_, i) => plan[i] < 0);
   const template = document.createElement('template');
   setMarkup(template, html`${made}${rest}`);
   const madeNodes = [...template.content.children];
   recordDrawnCards(madeNodes, made);
-  const kept = new Set(order.filter((item) => typeof item !== 'number'));
+  let madeAt = 0;
+  const nodes = plan.map((keep) => (keep < 0 ? madeNodes[madeAt++] : drawn[keep]));
+  const kept = new Set(plan.filter((keep) => keep >= 0).map((keep) => drawn[keep]));
   for (const node of [...list.childNodes]) if (!kept.has(node)) node.remove();
   let next = list.firstChild;
-  for (const item of order) {
-    const node = typeof item === 'number' ? madeNodes[item] : item;
+  for (const node of nodes) {
     if (node === next) next = node.nextSibling;
     else list.insertBefore(node, next);
   }

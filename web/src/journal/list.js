@@ -44,6 +44,24 @@ export function journalCardFacts(trade) {
   };
 }
 
+/**
+ * How a list whose cards were drawn from `drawn` (each card's markup, in order) shows the cards of `wanted`
+ * while keeping drawn cards where they stand: for each wanted card, the index of the drawn card it keeps, or -1
+ * for a card to make. Kept cards keep their order, so none of them moves; a drawn card not kept leaves.
+ */
+export function keptCardPlan(drawn, wanted) {
+  const toPlace = new Map();
+  for (const markup of wanted) toPlace.set(markup, (toPlace.get(markup) ?? 0) + 1);
+  let at = 0;
+  return wanted.map((markup) => {
+    while (at < drawn.length && !toPlace.get(drawn[at])) at += 1;
+    toPlace.set(markup, toPlace.get(markup) - 1);
+    if (at >= drawn.length || drawn[at] !== markup) return -1;
+    at += 1;
+    return at - 1;
+  });
+}
+
 /** The trade list with one trade's star flipped (the other trades keep their objects). */
 export function tradesWithStarToggled(trades, id) {
   const wanted = tradeIdText(id);
