@@ -147,7 +147,7 @@ function drawListKeepingCards(list, { cards, rest }) {
   recordDrawnCards(madeNodes, made);
   let madeAt = 0;
   const nodes = plan.map((keep) => (keep < 0 ? madeNodes[madeAt++] : drawn[keep]));
-  const kept = new Set(plan.filter((keep) => keep >= 0).map((keep) => drawn[keep]));
+  const kept = new Set(nodes);
   for (const node of [...list.childNodes]) if (!kept.has(node)) node.remove();
   let next = list.firstChild;
   for (const node of nodes) {
