@@ -2,19 +2,21 @@
 // shows, and the star toggle.
 import { RK } from '../lib/index.js';
 import { singleImageCount } from '../trades/index.js';
-import { tradeMatchesDateFilter, tradeMatchesJournalFilters } from './filters.js';
+import { countActiveJournalFilters, tradeMatchesDateFilter, tradeMatchesJournalFilters } from './filters.js';
 import { journalSearchParts, journalTradeMatchesSearch } from './search.js';
 import { isSimulatedTrade, tradeIdText } from '../trades/index.js';
 
 /** The trades the list shows, newest (last stored) first. */
 export function journalTradeRows(trades, { filters, dateFrom = '', dateTo = '', search = '' } = {}) {
   const parts = journalSearchParts(search);
+  // Without a checked filter every trade passes them: the check per trade is left out.
+  const filtered = countActiveJournalFilters(filters) > 0;
   const rows = [];
   const list = trades || [];
   for (let i = list.length - 1; i >= 0; i -= 1) {
     const trade = list[i];
     if (!trade) continue;
-    if (!tradeMatchesJournalFilters(trade, filters)) continue;
+    if (filtered && !tradeMatchesJournalFilters(trade, filters)) continue;
     if (!tradeMatchesDateFilter(trade, dateFrom, dateTo)) continue;
     if (!journalTradeMatchesSearch(trade, parts)) continue;
     rows.push(trade);
