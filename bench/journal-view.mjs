@@ -3,8 +3,8 @@
 // alternating between the two sizes: opening the journal view (switch from another tab until the
 // first cards are on screen), typing one character into the search and then a second one (each from
 // the input event until the frame after it is painted; the first letter after opening reads every
-// trade's search text, the second finds them kept; the first letter's own work is also timed until its
-// list is laid out, without the wait for the screen's next refresh),
+// trade's search text, the second finds them kept; each letter's own work is also timed until its list
+// is laid out, without the wait for the screen's next refresh),
 // opening the date picker (until it shows), and saving one edited trade from the click on the editor's
 // "Save trade" (merge, bridge, host, until the editor has closed) against `write_json` of the same
 // document alone. The search letter is also timed as pure computation: the same search over the same
@@ -12,15 +12,18 @@
 //
 // Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
 // the network domain on, it keeps a copy of every reply body, which overstates the profile's reads.
+// With --against, each run measures both builds, each with its own host, data folder (a second host
+// over one folder hands over to the first) and browser, the order swapped every run.
 //
-//   node --experimental-websocket bench/journal-view.mjs [--runs N]
+//   node --experimental-websocket bench/journal-view.mjs [--runs N] [--against PATH]
+//     (--against: another build's host, e.g. of main, whose web bundle is built in)
 import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { buildsArgument, medianAndRange, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const SIZES = [1_000, 10_000];
@@ -115,7 +118,7 @@ const measureView = (page) => page.evaluate(async () => {
     return { work, painted: performance.now() - started };
   };
   const { work: typeWork, painted: type } = await typeLetter('e');
-  const { painted: typeAgain } = await typeLetter('eu');
+  const { work: typeAgainWork, painted: typeAgain } = await typeLetter('eu');
   start = performance.now();
   document.getElementById('journal-calendar-btn').click();
   await frame();
@@ -131,7 +134,7 @@ const measureView = (page) => page.evaluate(async () => {
   const facts = rows.slice(0, 30).map(journal.journalCardFacts);
   const compute = performance.now() - start;
   if (!facts.length) throw new Error('the search left no rows');
-  return { open, type, typeWork, typeAgain, calendar, cards, compute };
+  return { open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, compute };
 });
 
 // Saving one edited trade as a trader does: open its card, change its lessons, click "Save trade" and
@@ -163,47 +166,67 @@ const measureSave = (page, run) => page.evaluate(async (n) => {
   return { save, writeJson };
 }, run);
 
-const xdg = await makeDataFolder();
-const host = await startHost({ dataDir: xdg });
-const browser = await launchDevtoolsBrowser();
-const results = Object.fromEntries(SIZES.map((n) => [n, { open: [], type: [], typeWork: [], typeAgain: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 }]));
-try {
+// Each build's host over data of its own, in a browser of its own.
+async function opened(build) {
+  const xdg = await makeDataFolder();
+  const host = await startHost({ dataDir: xdg, ...(build.binary ? { binary: build.binary } : {}) });
+  const browser = await launchDevtoolsBrowser();
   const page = await openDevtoolsAppPage(browser, host.url);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
+  return { ...build, xdg, host, browser, page };
+}
+
+const builds = buildsArgument();
+const sides = [];
+const emptyResults = () => ({ open: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 });
+const results = Object.fromEntries(builds.map((b) => [b.name, Object.fromEntries(SIZES.map((n) => [n, emptyResults()]))]));
+try {
+  for (const build of builds) sides.push(await opened(build));
   for (let run = 0; run < runs; run += 1) {
     for (const size of run % 2 ? [...SIZES].reverse() : SIZES) {
-      await enter(page, size);
-      const view = await measureView(page);
-      const saved = await measureSave(page, run);
-      for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'compute', 'calendar']) results[size][key].push(view[key]);
-      results[size].cards = view.cards;
-      results[size].save.push(saved.save);
-      results[size].writeJson.push(saved.writeJson);
+      for (const side of run % 2 ? [...sides].reverse() : sides) {
+        const { page } = side;
+        const r = results[side.name][size];
+        await enter(page, size);
+        const view = await measureView(page);
+        const saved = await measureSave(page, run);
+        for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'typeAgainWork', 'compute', 'calendar']) r[key].push(view[key]);
+        r.cards = view.cards;
+        r.save.push(saved.save);
+        r.writeJson.push(saved.writeJson);
+      }
     }
   }
 } finally {
-  await browser.close();
-  await host.stop();
-  await rm(xdg, { recursive: true, force: true });
+  for (const side of sides) {
+    await side.browser.close();
+    await side.host.stop();
+    await rm(side.xdg, { recursive: true, force: true });
+  }
 }
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-console.log(`journal view, ${runs} runs per size, alternating`);
-for (const size of SIZES) {
-  const r = results[size];
-  console.log(`${size} trades (${r.cards} cards drawn at first)`);
-  console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
-  console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
-  console.log(`  its work, laid out      ${medianAndRange(r.typeWork, 1)}`);
-  console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
-  console.log(`  its pure computation    ${medianAndRange(r.compute, 1)}`);
-  console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)} to the next frame, ${(median(r.typeWork) / median(r.compute)).toFixed(2)} its work`);
-  console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);
-  console.log(`  save one edited trade   ${medianAndRange(r.save, 1)}`);
-  console.log(`  write_json alone        ${medianAndRange(r.writeJson, 1)}`);
-  console.log(`  save / write_json       ${(median(r.save) / median(r.writeJson)).toFixed(2)}`);
+console.log(`journal view, ${runs} runs per size, alternating${builds.length > 1 ? ' between the builds' : ''}`);
+// One build's figures: each size's steps, then how the larger profile compares with the smaller.
+function report(name, bySize) {
+  for (const size of SIZES) {
+    const r = bySize[size];
+    console.log(`${builds.length > 1 ? `${name}: ` : ''}${size} trades (${r.cards} cards drawn at first)`);
+    console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
+    console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
+    console.log(`  its work, laid out      ${medianAndRange(r.typeWork, 1)}`);
+    console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
+    console.log(`  its work, laid out      ${medianAndRange(r.typeAgainWork, 1)}`);
+    console.log(`  its pure computation    ${medianAndRange(r.compute, 1)}`);
+    console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)} to the next frame, ${(median(r.typeWork) / median(r.compute)).toFixed(2)} its work, ${(median(r.typeAgainWork) / median(r.compute)).toFixed(2)} the second letter's work`);
+    console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);
+    console.log(`  save one edited trade   ${medianAndRange(r.save, 1)}`);
+    console.log(`  write_json alone        ${medianAndRange(r.writeJson, 1)}`);
+    console.log(`  save / write_json       ${(median(r.save) / median(r.writeJson)).toFixed(2)}`);
+  }
+  const [small, large] = SIZES.map((n) => bySize[n]);
+  for (const key of ['open', 'type', 'calendar']) {
+    console.log(`${key}: ${SIZES[1]} / ${SIZES[0]} = ${(median(large[key]) / median(small[key])).toFixed(2)}`);
+  }
 }
-const [small, large] = SIZES.map((n) => results[n]);
-for (const key of ['open', 'type', 'calendar']) {
-  console.log(`${key}: ${SIZES[1]} / ${SIZES[0]} = ${(median(large[key]) / median(small[key])).toFixed(2)}`);
-}
+for (const [name, bySize] of Object.entries(results)) report(name, bySize);

@@ -51,6 +51,44 @@ test('no screen is wider than a 480 × 600 window', async () => {
   }
 });
 
+test('typing a search keeps the box\'s focus and text and the nodes of the cards still shown; every card stays reachable', async () => {
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await page.click('.tab[data-view="journal"]');
+  await page.waitForSelector('.trade-card');
+  await page.evaluate(() => {
+    window.cardsBefore = new Map([...document.querySelectorAll('.trade-card')].map((card) => [card.dataset.tradeId, card]));
+  });
+  await page.click('#fs');
+  await page.keyboard.type('eur');
+  await page.waitForFunction(() => [...document.querySelectorAll('.trade-card .tc-pair')].every((pair) => pair.textContent === 'EURUSD'));
+  const shown = await page.evaluate(() => {
+    const cards = [...document.querySelectorAll('.trade-card')];
+    return {
+      focus: document.activeElement?.id, text: document.getElementById('fs').value, count: cards.length,
+      kept: cards.filter((card) => window.cardsBefore.get(card.dataset.tradeId) === card).length,
+      drawnBefore: cards.filter((card) => window.cardsBefore.has(card.dataset.tradeId)).length,
+    };
+  });
+  assert.deepEqual({ focus: shown.focus, text: shown.text, count: shown.count }, { focus: 'fs', text: 'eur', count: 20 });
+  assert.ok(shown.drawnBefore > 0 && shown.kept === shown.drawnBefore, `${shown.kept} of ${shown.drawnBefore} cards kept`);
+  const last = page.locator('.trade-card').last();
+  await last.scrollIntoViewIfNeeded();
+  const box = await last.boundingBox();
+  assert.ok(box && box.height > 0 && box.y >= 0 && box.y + box.height <= 800, `the last card at ${JSON.stringify(box)}`);
+  assert.match(await last.innerText(), /EURUSD[\s\S]*Edit[\s\S]*Delete/);
+
+  await page.fill('#fs', '');
+  await page.waitForFunction(() => document.querySelectorAll('.trade-card').length === 30);
+  // Scrolling to the end draws the rest of the list.
+  await page.waitForFunction(() => {
+    window.scrollTo(0, document.documentElement.scrollHeight);
+    return document.querySelectorAll('.trade-card').length === 40;
+  }, null, { polling: 100 });
+  const ids = await page.$$eval('.trade-card', (cards) => cards.map((card) => card.dataset.tradeId));
+  assert.deepEqual(ids, trades.map((t) => t.id).reverse());
+  await page.evaluate(() => window.scrollTo(0, 0));
+});
+
 // Each listed element's text colour against the first opaque background behind it: [selector, ratio].
 function journalContrasts(selectors) {
   const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);

@@ -17,7 +17,7 @@ import {
   countActiveJournalFilters, emptyJournalFilters, journalFilterGroups, journalFiltersButtonLabel, withFilterOption,
   withStarredFilter,
 } from './filters.js';
-import { journalCardFacts, journalEmptyText, journalTradeRows, tradesWithStarToggled } from './list.js';
+import { journalCardFacts, journalEmptyText, journalTradeRows, keptCardPlan, tradesWithStarToggled } from './list.js';
 import { hasJournalSearchText, journalSearchText } from './search.js';
 import { deleteOneQuestion, deleteSelectedQuestion, selectAllTrades, selectionLabel, withSelectionToggled } from './selection.js';
 import { journalState } from './journal-state.js';
@@ -116,10 +116,51 @@ function cardMarkup(trade) {
 
 const moreMarker = (from) => html`<div class="journal-more" data-from="${from}"></div>`;
 
-function listMarkup(rows) {
-  if (!rows.length) return html`<div class="empty">${journalEmptyText(profileState.trades.length)}</div>`;
-  const first = rows.slice(0, FIRST_CARDS).map(cardMarkup);
-  return html`${first}${rows.length > FIRST_CARDS ? moreMarker(FIRST_CARDS) : ''}`;
+// The list's first cards, each card's markup, and what follows them (the end marker, or the text of an empty list).
+function listContent(rows) {
+  if (!rows.length) return { cards: [], rest: html`<div class="empty">${journalEmptyText(profileState.trades.length)}</div>` };
+  return { cards: rows.slice(0, FIRST_CARDS).map(cardMarkup), rest: rows.length > FIRST_CARDS ? moreMarker(FIRST_CARDS) : '' };
+}
+
+const listMarkup = ({ cards, rest }) => html`${cards}${rest}`;
+
+// The markup each card node of the list was drawn from, for the first cards of a list drawn.
+const cardDrawnFrom = new WeakMap();
+
+/**
+ * Draws the list's first cards into `list`, keeping the node of every card already drawn from the same markup
+ * where it stands (no new layout or paint for it, and its focus stays); the other cards are made in one go and
+ * put in their places, what follows the cards is drawn anew, and nodes no card uses leave.
+ */
+function drawListKeepingCards(list, { cards, rest }) {
+  const drawn = [...list.children].filter((node) => cardDrawnFrom.has(node));
+  if (!drawn.length || !cards.length) {
+    setMarkup(list, listMarkup({ cards, rest }));
+    recordDrawnCards([...list.children], cards);
+    return;
+  }
+  const plan = keptCardPlan(drawn.map((node) => cardDrawnFrom.get(node)), cards.map(String));
+  const made = cards.filter((_, i) => plan[i] < 0);
+  const template = document.createElement('template');
+  setMarkup(template, html`${made}${rest}`);
+  const madeNodes = [...template.content.children];
+  recordDrawnCards(madeNodes, made);
+  let madeAt = 0;
+  const nodes = plan.map((keep) => (keep < 0 ? madeNodes[madeAt++] : drawn[keep]));
+  const kept = new Set(nodes);
+  for (const node of [...list.childNodes]) if (!kept.has(node)) node.remove();
+  let next = list.firstChild;
+  for (const node of nodes) {
+    if (node === next) next = node.nextSibling;
+    else list.insertBefore(node, next);
+  }
+  list.append(...madeNodes.slice(made.length));
+}
+
+function recordDrawnCards(nodes, cards) {
+  cards.forEach((markup, i) => {
+    if (nodes[i]) cardDrawnFrom.set(nodes[i], String(markup));
+  });
 }
 
 let shownRows = [];
@@ -184,18 +225,19 @@ const laterCardsKey = () =>
  */
 export function journalScreen() {
   shownRows = currentRows();
+  const content = listContent(shownRows);
   const controls = toolbarMarkup(journalState.search);
   const parts = {
     stats: statsMarkup(),
     calendar: calendarMarkup(),
     review: html`${slotMarkup('journal:review')}`,
     controls: journalState.search ? toolbarMarkup('') : controls,
-    list: listMarkup(shownRows),
+    list: listMarkup(content),
     later: laterCardsKey(),
   };
   const markup = html`<div class="journal">${parts.stats}${parts.calendar}${parts.review}<div id="journal-controls">${controls}</div>
     <div class="trade-list" id="journal-list">${parts.list}</div></div>`;
-  return { markup, parts, text: Object.values(parts).join('\u0003') };
+  return { markup, parts, content, text: Object.values(parts).join('\u0003') };
 }
 
 /** The journal list screen's markup. */
@@ -218,13 +260,14 @@ export function drawJournalScreen(root, screen) {
   const changed = (name) => String(parts[name]) !== String(drawn[name]);
   if (!drawn || changed('review')) {
     setMarkup(root, screen.markup);
+    recordDrawnCards([...root.querySelector('#journal-list').children], screen.content.cards);
     listDrawn();
   } else {
     if (changed('stats')) replaceWithMarkup(root.querySelector('#journal-stats'), parts.stats);
     if (changed('calendar')) replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
     if (changed('controls')) setMarkup(root.querySelector('#journal-controls'), toolbarMarkup(journalState.search));
     if (!changed('list') && !changed('later')) return false;
-    setMarkup(root.querySelector('#journal-list'), parts.list);
+    drawListKeepingCards(root.querySelector('#journal-list'), screen.content);
     listDrawn();
   }
   parts.later = laterCardsKey();

@@ -2,19 +2,21 @@
 // shows, and the star toggle.
 import { RK } from '../lib/index.js';
 import { singleImageCount } from '../trades/index.js';
-import { tradeMatchesDateFilter, tradeMatchesJournalFilters } from './filters.js';
+import { countActiveJournalFilters, tradeMatchesDateFilter, tradeMatchesJournalFilters } from './filters.js';
 import { journalSearchParts, journalTradeMatchesSearch } from './search.js';
 import { isSimulatedTrade, tradeIdText } from '../trades/index.js';
 
 /** The trades the list shows, newest (last stored) first. */
 export function journalTradeRows(trades, { filters, dateFrom = '', dateTo = '', search = '' } = {}) {
   const parts = journalSearchParts(search);
+  // Without a checked filter every trade passes them: the check per trade is left out.
+  const filtered = countActiveJournalFilters(filters) > 0;
   const rows = [];
   const list = trades || [];
   for (let i = list.length - 1; i >= 0; i -= 1) {
     const trade = list[i];
     if (!trade) continue;
-    if (!tradeMatchesJournalFilters(trade, filters)) continue;
+    if (filtered && !tradeMatchesJournalFilters(trade, filters)) continue;
     if (!tradeMatchesDateFilter(trade, dateFrom, dateTo)) continue;
     if (!journalTradeMatchesSearch(trade, parts)) continue;
     rows.push(trade);
@@ -42,6 +44,24 @@ export function journalCardFacts(trade) {
     images: singleImageCount(trade),
     links: Array.isArray(trade.linkedIds) ? trade.linkedIds.length : 0,
   };
+}
+
+/**
+ * How a list whose cards were drawn from `drawn` (each card's markup, in order) shows the cards of `wanted`
+ * while keeping drawn cards where they stand: for each wanted card, the index of the drawn card it keeps, or -1
+ * for a card to make. Kept cards keep their order, so none of them moves; a drawn card not kept leaves.
+ */
+export function keptCardPlan(drawn, wanted) {
+  const toPlace = new Map();
+  for (const markup of wanted) toPlace.set(markup, (toPlace.get(markup) ?? 0) + 1);
+  let at = 0;
+  return wanted.map((markup) => {
+    while (at < drawn.length && !toPlace.get(drawn[at])) at += 1;
+    toPlace.set(markup, toPlace.get(markup) - 1);
+    if (at >= drawn.length || drawn[at] !== markup) return -1;
+    at += 1;
+    return at - 1;
+  });
 }
 
 /** The trade list with one trade's star flipped (the other trades keep their objects). */

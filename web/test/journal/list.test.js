@@ -1,4 +1,5 @@
-// The journal list: filters with their count, the date filter, selection with "All", star and card facts.
+// The journal list: filters with their count, the date filter, selection with "All", star and card facts, and
+// which drawn cards a new list keeps.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -6,6 +7,7 @@ import {
   journalEmptyText, journalFilterGroups, journalFiltersButtonLabel, journalTradeRows, selectAllTrades, selectionLabel,
   tradesWithStarToggled, withFilterOption, withSelectionToggled, withStarredFilter,
 } from '../../src/journal/index.js';
+import { keptCardPlan } from '../../src/journal/list.js';
 
 const trade = (id, pair, result, direction, day, session, date, extra = {}) => ({ id, pair, result, direction, day, session, date, ...extra });
 const TRADES = [
@@ -77,4 +79,18 @@ test('star toggle and card facts', () => {
     id: '7', pair: '—', starred: false, starLabel: 'Star this trade', result: '—', resultClass: 'review', direction: 'Long',
     simulated: true, weekday: 'Wed', date: '2026-10-07', images: 2, links: 2,
   });
+});
+
+test('a new list keeps the drawn cards it shows unchanged, in their order, and makes the others', () => {
+  const cases = [
+    { name: 'a search narrows the list', drawn: ['a', 'b', 'c', 'd'], wanted: ['a', 'c'], plan: [0, 2] },
+    { name: 'a search widens it', drawn: ['a', 'c'], wanted: ['a', 'b', 'c', 'd'], plan: [0, -1, 1, -1] },
+    { name: 'a card changed', drawn: ['a', 'b', 'c'], wanted: ['a', 'B', 'c'], plan: [0, -1, 2] },
+    { name: 'a card moved ahead is made again, the rest stay', drawn: ['a', 'b', 'c'], wanted: ['c', 'a', 'b'], plan: [-1, 0, 1] },
+    { name: 'nothing in common', drawn: ['x', 'y'], wanted: ['a'], plan: [-1] },
+    { name: 'nothing drawn', drawn: [], wanted: ['a', 'b'], plan: [-1, -1] },
+    { name: 'the same markup twice', drawn: ['a', 'a', 'b'], wanted: ['a', 'b', 'a'], plan: [0, -1, 1] },
+    { name: 'an empty list', drawn: ['a'], wanted: [], plan: [] },
+  ];
+  for (const c of cases) assert.deepEqual(keptCardPlan(c.drawn, c.wanted), c.plan, c.name);
 });
