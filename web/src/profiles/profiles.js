@@ -133,6 +133,11 @@ export function createProfiles({
   let sharedUiWrite = Promise.resolve();
   let globalWrite = Promise.resolve();
   let globalSavesPending = 0;
+  // Global saves begun so far: a read of the global document answered after one of them began may
+  // be older than what that save wrote.
+  let globalSavesBegun = 0;
+  // A refresh gave way to this window's global save; it runs once no such save is on its way.
+  let refreshAfterGlobalSave = false;
   // A save of the global document on its way: the disk's copy may still lag this window's state.
   const savingGlobal = () => globalSavesPending > 0 || store.isWriting(SK_GLOBAL);
   /** profile id -> why its document could not be loaded; its saves are blocked until it starts fresh */
@@ -240,6 +245,7 @@ export function createProfiles({
   // after another: two windows creating or renaming profiles at once both keep their change.
   function saveGlobal() {
     globalSavesPending += 1;
+    globalSavesBegun += 1;
     const run = globalWrite.then(async () => {
       const sent = globalDocumentOfState();
       const edits = globalDocumentEdits(parseOrNull(store.getItem(SK_GLOBAL)), sent);
@@ -248,6 +254,10 @@ export function createProfiles({
     });
     globalWrite = run.catch(() => {}).finally(() => {
       globalSavesPending -= 1;
+      if (refreshAfterGlobalSave && !profileFocusRefreshRunning && !savingGlobal()) {
+        refreshAfterGlobalSave = false;
+        refreshProfilesAfterWindowFocus();
+      }
     });
     return run.catch((error) => {
       log.error('Global settings could not be saved', error);
@@ -618,14 +628,22 @@ export function createProfiles({
     }
     if (refreshBlocked()) {
       if (call('isEditorOpen')) refreshHeld = true;
+      else if (savingGlobal()) refreshAfterGlobalSave = true;
       return;
     }
     profileFocusRefreshRunning = true;
     const startId = state.activeProfileId;
-    // A save of the global document on its way would make the disk look changed by another window.
-    const moved = () =>
-      state.activeProfileId !== startId || savingGlobal() || call('isEditorOpen') || inBacktestCharts() ||
-      (startId && queue.hasFailedSave(startId));
+    const savesAtStart = globalSavesBegun;
+    // A save of the global document on its way, or one begun since this refresh read the disk,
+    // would make the disk look changed by another window: the refresh runs again after it.
+    const moved = () => {
+      if (savingGlobal() || globalSavesBegun !== savesAtStart) {
+        refreshAfterGlobalSave = true;
+        return true;
+      }
+      return state.activeProfileId !== startId || call('isEditorOpen') || inBacktestCharts() ||
+        (startId && queue.hasFailedSave(startId));
+    };
     try {
       if (startId) await queue.waitForProfileWrites([startId]);
       if (moved()) return;
@@ -656,6 +674,10 @@ export function createProfiles({
       log.warn('Could not refresh profile changes from another window', error);
     } finally {
       profileFocusRefreshRunning = false;
+      if (refreshAfterGlobalSave && !savingGlobal()) {
+        refreshAfterGlobalSave = false;
+        refreshAgain = true;
+      }
       if (refreshAgain) {
         refreshAgain = false;
         refreshProfilesAfterWindowFocus();

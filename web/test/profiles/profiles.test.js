@@ -207,6 +207,31 @@ test('a focus refresh while this window\'s global save is on its way keeps the s
   assert.equal(host.files.get('global').tourPendingAfterProfileCreate, false);
 });
 
+test('a refresh whose global read is answered after this window\'s global save keeps what it saved, and runs again after it', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal() } });
+  const a = await openWindow(host);
+  const invoke = host.invoke.bind(host);
+  // The refresh's read of the global document is taken now and answered only when released.
+  let release;
+  host.invoke = (cmd, args) => {
+    if (cmd !== 'read_json' || args.key !== 'global' || release) return invoke(cmd, args);
+    const answer = invoke(cmd, args);
+    return new Promise((resolve) => { release = () => resolve(answer); });
+  };
+  const refreshed = a.profiles.refreshProfilesAfterWindowFocus();
+  while (!release) await new Promise((resolve) => setImmediate(resolve));
+  const id = a.profiles.createProfile('Made here', 'journal');
+  await a.profiles.saveGlobal();
+  // Meanwhile another window saved a trade to the active profile.
+  host.files.set('profile_p1', journal([{ id: 't1', pair: 'EURUSD' }]));
+  release();
+  await refreshed;
+  assert.ok(a.state.profiles.some((p) => p.id === id), 'the older list read before the save was not taken');
+  while (a.state.trades.length === 0) await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(a.state.trades.map((t) => t.id), ['t1'], 'the refresh ran again after the save');
+  assert.ok(host.files.get('global').profiles.some((p) => p.id === id));
+});
+
 test('deleting a profile removes its files and nothing of the others', async () => {
   const host = createFakeHost({
     docs: { global: globalWith('p1', 'p2'), profile_p1: journal([{ id: 'keep' }]), profile_p2: journal([{ id: 't1' }, { id: 't2' }]) },
