@@ -20,16 +20,17 @@ export class PackedBars {
   /**
    * Bars laid over `words` (candle records, six words each, whose first word is not yet a time in
    * ms), taking that array over: the records `keep(i)` accepts move forward in place, their first
-   * word replaced by `timeMs(i)`. Both are asked about record `i` before anything is written over it.
+   * word replaced by `timeMs(i)`. `keep(i, at)` is told where the record's words start in `words`;
+   * both are asked about record `i` before anything is written over it.
    */
   static overRecords(words, count, { keep, timeMs }) {
     let kept = 0;
-    for (let i = 0; i < count; i += 1) {
-      if (!keep(i)) continue;
+    for (let i = 0, from = 0; i < count; i += 1, from += STRIDE) {
+      if (!keep(i, from)) continue;
       const ms = timeMs(i);
-      const at = kept * STRIDE;
-      if (at !== i * STRIDE) words.copyWithin(at + 1, i * STRIDE + 1, (i + 1) * STRIDE);
-      words[at] = ms;
+      const to = kept * STRIDE;
+      if (to !== from) words.copyWithin(to + 1, from + 1, from + STRIDE);
+      words[to] = ms;
       kept += 1;
     }
     return new PackedBars(0, { words }, kept);

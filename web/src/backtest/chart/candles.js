@@ -33,11 +33,13 @@ export const isUsableDukascopyReplayCandle = (symbol, candle) =>
  * The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars
  * (PackedBars), laid over the read's records: the read is taken over, its records rewritten in place.
  */
-export function usableReplayBars(symbol, { length, words, time, open, high, low, close, volume }) {
-  // Most markets trade every minute: their minutes need no calendar look-up.
-  const sessions = SESSION_MARKETS.has(marketCode(symbol));
-  const keep = (i) => (!sessions || isDukascopyTradableMinute(symbol, time(i) * 1000))
-    && !isPlaceholderMinute(open(i), high(i), low(i), close(i), volume(i));
+export function usableReplayBars(symbol, { length, words, time }) {
+  // A year is about half a million records: their prices are read from the words directly, and
+  // most markets trade every minute, so their minutes need no calendar look-up.
+  const flat = (at) => isPlaceholderMinute(words[at + 1], words[at + 2], words[at + 3], words[at + 4], words[at + 5]);
+  const keep = SESSION_MARKETS.has(marketCode(symbol))
+    ? (i, at) => isDukascopyTradableMinute(symbol, time(i) * 1000) && !flat(at)
+    : (i, at) => !flat(at);
   return PackedBars.overRecords(words, length, { keep, timeMs: (i) => time(i) * 1000 });
 }
 
