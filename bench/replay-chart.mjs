@@ -17,16 +17,25 @@
 // the page read candles before it (read into columns, then usable bars); where the page makes the
 // chart while the bars are read (`readWithSurface`), so does the load here.
 //
-//   node --experimental-websocket bench/replay-chart.mjs [--runs N] [--load-only] [--before BINARY]
+// With `--trace FILE` one more command alone and chart load of this build are traced with DevTools
+// (written to FILE, for the Performance panel) and the page's main-thread time between the load's
+// marks is printed by kind: receiving the reply, script (the chart's canvas drawing included),
+// canvases handed to the compositor, style/layout/paint/commit, garbage collection, idle.
+//
+//   node --experimental-websocket bench/replay-chart.mjs [--runs N] [--load-only] [--before BINARY] [--trace FILE]
+
+import { writeFile } from 'node:fs/promises';
 
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { startHost } from '../tests/e2e/harness.mjs';
 import { installPaintTimer, medianAndRange, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
+import { mainThreadBreakdown, traceOf } from './trace-breakdown.mjs';
 
 const runs = runsArgument(7);
 const loadOnly = process.argv.includes('--load-only');
 const beforeBinary = process.argv.includes('--before') ? process.argv[process.argv.indexOf('--before') + 1] : null;
+const traceFile = process.argv.includes('--trace') ? process.argv[process.argv.indexOf('--trace') + 1] : null;
 const STEPS = 60;
 const YEAR_FROM = Date.UTC(2023, 0, 2);
 const YEAR_TO = Date.UTC(2023, 11, 31) + 86_399_000;
@@ -131,47 +140,53 @@ try {
   const load = Object.fromEntries(builds.flatMap((build) => forms.flatMap((form) => ['command', 'chart', 'parts'].map((what) => [keyOf(build, form, what), []]))));
   const sides = builds.flatMap((build) => forms.flatMap((form) => [[build, form, 'command'], [build, form, 'chart']]));
   const failures = [];
+  const loadOnce = (build, form, side) => build.page.evaluate(async ({ args, form, side }) => {
+    const jsonBars = (candles) => {
+      const { PackedBars } = window.qm.backtest;
+      const bars = PackedBars ? new PackedBars(candles.length) : [];
+      const push = PackedBars ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
+      for (const c of candles) {
+        const placeholder = c.volume === 0 && c.open === c.high && c.open === c.low && c.open === c.close;
+        if (!placeholder) push(c.timestamp * 1000, c.open, c.high, c.low, c.close);
+      }
+      return bars;
+    };
+    const { backtest } = window.qm;
+    const readBars = backtest.readReplayBars ?? (async (symbol, range) => backtest.usableReplayBars(symbol, await backtest.readM1Candles(range)));
+    const started = performance.now();
+    performance.mark('load start');
+    if (side === 'command') {
+      const reply = await window.quillmarkBridge.invoke(form === 'bytes' ? 'read_dukascopy_m1_bytes' : 'read_dukascopy_m1', args);
+      performance.mark('command answered');
+      return { total: performance.now() - started, count: form === 'bytes' ? reply.byteLength / 48 : reply.length };
+    }
+    // The chart is made while the bytes are read where the page does so (readWithSurface).
+    let surfaceMade;
+    let bars;
+    if (form === 'bytes' && backtest.readWithSurface) {
+      const host = window.benchHost();
+      const { bars: read, surface } = await backtest.readWithSurface(host, () => readBars('EURUSD', args), {});
+      surfaceMade = { host, surface };
+      bars = read;
+    } else {
+      bars = form === 'bytes' ? await readBars('EURUSD', args) : jsonBars(await window.quillmarkBridge.invoke('read_dukascopy_m1', args));
+    }
+    const read = performance.now() - started;
+    performance.mark('bars read');
+    const chart = window.benchChart(bars, surfaceMade);
+    chart.replay.applySourceCursor(bars.length - 1);
+    chart.replay.showPresent();
+    const mounted = performance.now() - started;
+    performance.mark('views and window');
+    await window.benchFrame();
+    const total = performance.now() - started;
+    performance.mark('first frame');
+    chart.remove();
+    return { total, read, mount: mounted - read, paint: total - mounted, count: bars.length };
+  }, { args, form, side });
   for (let run = 0; run < runs; run += 1) {
     for (const [build, form, side] of run % 2 ? [...sides].reverse() : sides) {
-      const result = await build.page.evaluate(async ({ args, form, side }) => {
-        const jsonBars = (candles) => {
-          const { PackedBars } = window.qm.backtest;
-          const bars = PackedBars ? new PackedBars(candles.length) : [];
-          const push = PackedBars ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
-          for (const c of candles) {
-            const placeholder = c.volume === 0 && c.open === c.high && c.open === c.low && c.open === c.close;
-            if (!placeholder) push(c.timestamp * 1000, c.open, c.high, c.low, c.close);
-          }
-          return bars;
-        };
-        const { backtest } = window.qm;
-        const readBars = backtest.readReplayBars ?? (async (symbol, range) => backtest.usableReplayBars(symbol, await backtest.readM1Candles(range)));
-        const started = performance.now();
-        if (side === 'command') {
-          const reply = await window.quillmarkBridge.invoke(form === 'bytes' ? 'read_dukascopy_m1_bytes' : 'read_dukascopy_m1', args);
-          return { total: performance.now() - started, count: form === 'bytes' ? reply.byteLength / 48 : reply.length };
-        }
-        // The chart is made while the bytes are read where the page does so (readWithSurface).
-        let surfaceMade;
-        let bars;
-        if (form === 'bytes' && backtest.readWithSurface) {
-          const host = window.benchHost();
-          const { bars: read, surface } = await backtest.readWithSurface(host, () => readBars('EURUSD', args), {});
-          surfaceMade = { host, surface };
-          bars = read;
-        } else {
-          bars = form === 'bytes' ? await readBars('EURUSD', args) : jsonBars(await window.quillmarkBridge.invoke('read_dukascopy_m1', args));
-        }
-        const read = performance.now() - started;
-        const chart = window.benchChart(bars, surfaceMade);
-        chart.replay.applySourceCursor(bars.length - 1);
-        chart.replay.showPresent();
-        const mounted = performance.now() - started;
-        await window.benchFrame();
-        const total = performance.now() - started;
-        chart.remove();
-        return { total, read, mount: mounted - read, paint: total - mounted, count: bars.length };
-      }, { args, form, side }).catch((error) => {
+      const result = await loadOnce(build, form, side).catch((error) => {
         // On a heavily loaded machine the page's fetch of the 42 MB JSON reply now and then fails;
         // the sample is counted as failed rather than ending the run.
         failures.push(`${build.name} ${form} ${side}, run ${run}: ${error.message}`);
@@ -193,6 +208,22 @@ try {
       console.log(`${key('ratio chart / command')}: ${ratio(key('chart'), key('command'))}× (goal ≤ 1.3× for bytes); medians of the chart load: bars read ${part('read')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms`);
     }
     if (forms.includes('json')) console.log(`${build.name}: bytes chart load / JSON chart load: ${ratio(keyOf(build, 'bytes', 'chart'), keyOf(build, 'json', 'chart'))}×`);
+  }
+  if (traceFile) {
+    // One more command alone and chart load of this build, each traced: the main thread's time by kind.
+    const build = builds.at(-1);
+    const traced = [];
+    for (const [side, marks] of [['command', ['load start', 'command answered']], ['chart', ['load start', 'bars read', 'views and window', 'first frame']]]) {
+      const { value, events } = await traceOf(build.browser, () => loadOnce(build, 'bytes', side));
+      traced.push(...events);
+      console.log(`traced ${side} (${value.total.toFixed(1)} ms), the page's main thread:`);
+      for (const { phase, ms, kinds } of mainThreadBreakdown(events, marks)) {
+        const parts = Object.entries(kinds).sort((a, b) => b[1] - a[1]).map(([kind, t]) => `${kind} ${t.toFixed(1)}`);
+        console.log(`  ${phase}: ${ms.toFixed(1)} ms = ${parts.join(', ')}`);
+      }
+    }
+    await writeFile(traceFile, JSON.stringify({ traceEvents: traced }));
+    console.log(`(both traces in ${traceFile}: open it in the Performance panel)`);
   }
   if (builds.length > 1) {
     const [before, after] = builds;
