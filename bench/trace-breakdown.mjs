@@ -34,7 +34,7 @@ const KINDS = [
   ['gc', /GC|Scavenge|Sweep|MarkCompact/],
   ['script', /^(FunctionCall|EvaluateScript|FireAnimationFrame|RunMicrotasks|TimerFire|EventDispatch|v8\.|V8\.)/],
   ['style, layout, paint, commit', /UpdateLayoutTree|Layout|PrePaint|Paint|Layerize|Commit|UpdateLayer|RecalcStyle|updateStyle|Style|Lifecycle/],
-  ['receiving replies', /URLLoader|ResourceRequestSender|ResponseBody|DataPipe|data_pipe|OnHandleReady|mojo/],
+  ['receiving replies', /URLLoader|ResourceRequestSender|ResponseBody|response_body_loader|DataPipe|data_pipe|OnHandleReady|mojo/],
 ];
 
 const kindOf = (event) => {
