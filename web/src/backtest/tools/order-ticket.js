@@ -231,7 +231,9 @@ export function mountOrderTicket(host, ports) {
     toggleSettings() {
       const panel = q('[data-ticket-settings]');
       panel.hidden = !panel.hidden;
-      if (!panel.hidden) setMarkup(panel, ticketSettingsMarkup({ fees: backtestFees(ports.backtest()), leverage: backtestLeverage(ports.backtest()), rule: backtestAmbiguityRule(ports.backtest()) }));
+      if (panel.hidden) return;
+      const settings = ports.backtest();
+      setMarkup(panel, ticketSettingsMarkup({ fees: backtestFees(settings), leverage: backtestLeverage(settings), rule: backtestAmbiguityRule(settings) }));
     },
     saveSettings() {
       const value = (name) => q(`[data-ticket-setting="${name}"]`)?.value;

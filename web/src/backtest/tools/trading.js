@@ -28,7 +28,8 @@ export function registerChartToolsAttach(attach, showOlder = null) {
 }
 
 /**
- * Ports: `backtest()` (the backtest state now), `changeBacktest(changes)` (its write through the store), `profileId`, `symbol`, `frame` (the chart card), `plot` (the chart host), `chart`,
+ * Ports: `backtest()` (the backtest state now), `changeBacktest(changes)` (its write through the
+ * store), `profileId`, `symbol`, `frame` (the chart card), `plot` (the chart host), `chart`,
  * `series` (the candle series), `engine`, `onSettingsApplied(listener)` (the chart's own settings
  * applied again; answers the unsubscribe), `renderedBars()`, `timeframe()`, `interacting()`,
  * `save()` (scheduled), `message(text)`, `changed()` (panels), `timezone`, `appearance()`,
