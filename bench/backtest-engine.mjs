@@ -33,7 +33,14 @@ function runOnce(bars) {
     fees: { commission: 3, slippage: 0.05, spread: 0.2 }, execution: { leverage: 100, ambiguityRule: 'worst-case' },
   };
   let current = null;
-  const engine = createBacktestEngine(state, { profileId: 'bench', currentCandle: () => current });
+  // The bench's own holder of the state: the replay cursor is set on it between steps.
+  let held = state;
+  const engine = createBacktestEngine(state, {
+    profileId: 'bench', currentCandle: () => current, read: () => held,
+    commit: (next) => {
+      held = next;
+    },
+  });
   let pending = 0;
   const topUp = (close, n) => {
     for (let i = 0; i < n; i += 1) {
@@ -54,14 +61,14 @@ function runOnce(bars) {
     const thisDay = Math.floor((b[0] - 22 * 3_600_000) / 86_400_000);
     if (thisDay !== day) {
       day = thisDay;
-      pending = state.orders.reduce((n, o) => n + (o.status === 'pending'), 0);
+      pending = held.orders.reduce((n, o) => n + (o.status === 'pending'), 0);
       topUp(b[4], PENDING - pending);
     }
-    state.replayCursorTime = current.time;
+    held.replayCursorTime = current.time;
     engine.processBacktestCandle('XAUUSD', current);
   }
   const seconds = (performance.now() - started) / 1000;
-  return { rate: bars.length / seconds, seconds, orders: state.orders.length, closed: state.closedPositions.length, ledger: state.ledger.length };
+  return { rate: bars.length / seconds, seconds, orders: held.orders.length, closed: held.closedPositions.length, ledger: held.ledger.length };
 }
 
 const bars = yearOfMinutes();

@@ -2,10 +2,15 @@
 // a change is a new state whose unchanged members are shared with the one before.
 import { changeProfileDocument, profileState } from '../profiles/index.js';
 
-/** Writes the active profile's backtest state with `changes` (members replaced whole); nothing without one. */
+/**
+ * Writes the active profile's backtest state with `changes` (members replaced whole, a member given
+ * as undefined removed) as a new state; nothing without one.
+ */
 export function changeBacktestState(changes) {
   const current = profileState.backtestState;
   if (!current) return null;
-  changeProfileDocument({}, { backtest: { ...current, ...changes } });
+  const next = { ...current, ...changes };
+  for (const [member, value] of Object.entries(changes)) if (value === undefined) delete next[member];
+  changeProfileDocument({}, { backtest: next });
   return profileState.backtestState;
 }

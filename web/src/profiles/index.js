@@ -28,7 +28,7 @@ export {
 export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
 export { chartImagesFromFilesForLoad, hostImagePorts } from './screenshots.js';
 export {
-  activeProfile, activeProfileType, changeGlobalDocument, changeProfileDocument, changeSharedUiSettings, currentProfileName, discardProfile,
+  activeProfile, activeProfileType, backtestSessionToken, changeGlobalDocument, changeProfileDocument, changeSharedUiSettings, currentProfileName, discardProfile,
   listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks,
 } from './profiles-window.js';
 export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';

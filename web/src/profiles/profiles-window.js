@@ -2,7 +2,7 @@
 // the signals other features hear (`profile:loaded`, `trades:changed`).
 import { bus, mountedView, store, toast } from '../app/index.js';
 import { emit, hasHost } from '../platform/index.js';
-import { PROFILE_MEMBERS, adoptInto, createProfiles } from './profiles.js';
+import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
 import { profileState, qmStore } from './qm-store.js';
 
 function webStorage() {
@@ -66,17 +66,18 @@ const DOCUMENT_MEMBERS = new Set([...PROFILE_MEMBERS, 'backtestState']);
 /**
  * Changes members of the active profile's document through the store ({member: value}); a member
  * that is no part of the document (screen state, the profile list) is refused. `backtest`: the
- * backtest state's new contents, taken into its own object in the same change (a running backtest
- * session holds that object). Saving stays the caller's step (`profiles.saveProfileData()`).
+ * backtest state that replaces the stored one in the same change (the state is never changed in
+ * place; a running session knows itself by `backtestSessionToken()`, not by the object). Saving
+ * stays the caller's step (`profiles.saveProfileData()`).
  */
 export function changeProfileDocument(patch, { backtest = null } = {}) {
   const strangers = Object.keys(patch).filter((member) => !DOCUMENT_MEMBERS.has(member));
   if (strangers.length) throw new Error(`not a member of the profile document: ${strangers.join(', ')}`);
-  return store.update('profiles', (slice) => {
-    Object.assign(slice, patch);
-    if (backtest) adoptInto(slice.backtestState, backtest);
-  });
+  return store.update('profiles', backtest ? { ...patch, backtestState: backtest } : patch);
 }
+
+/** The token of the loaded profile's backtest session: it changes when a profile's document is loaded. */
+export const backtestSessionToken = () => profiles.backtestSessionToken();
 
 // What a feature may change of the global document through `changeGlobalDocument`: the first
 // start's flags and the AI settings (reasoning effort, credit confirmations, all-time token total).

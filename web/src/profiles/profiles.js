@@ -63,13 +63,6 @@ const parseOrNull = (text) => {
   }
 };
 
-/** Replaces the contents of `target` with `next`, keeping the object itself (chart tools hold it). */
-export function adoptInto(target, next) {
-  for (const key of Object.keys(target)) if (!(key in next)) delete target[key];
-  Object.assign(target, next);
-  return target;
-}
-
 /** The document a save writes for the page state: a deep copy taken at the moment of the call. */
 export function profileSnapshotOf(s) {
   const doc = { trades: deepCopy(tradesForProfileSnapshot(s.trades)) };
@@ -282,9 +275,9 @@ export function createProfiles({
       }
       if (!updates.length) return;
       const stored = normalizeSharedUiSettings(await store.patchItem(SHARED_UI_SETTINGS, updates));
-      for (const member of SHARED_UI_MEMBERS) {
-        adoptInto(state.sharedUiSettings[member] ?? (state.sharedUiSettings[member] = {}), deepCopy(stored[member]));
-      }
+      const adopted = { ...state.sharedUiSettings };
+      for (const member of SHARED_UI_MEMBERS) adopted[member] = deepCopy(stored[member]);
+      state.sharedUiSettings = adopted;
       sharedUiBaseline = stored;
     });
     sharedUiWrite = run.catch((error) => log.warn('Could not save shared UI settings', error));
@@ -293,10 +286,21 @@ export function createProfiles({
 
   // ---- profile documents ----
 
+  // The backtest session of the loaded document: a new token each time a profile's document is
+  // loaded, so work begun for an earlier one (a candle read, a step) can tell that it is no longer
+  // current. Taking another window's copy of the same document keeps the session.
+  let backtestSession = 0;
+
   function applyProfileState(read) {
     const { backtestState, ...members } = read;
     Object.assign(state, members);
     state.backtestState = backtestState;
+    backtestSession += 1;
+  }
+
+  /** Takes the stored backtest state of the loaded profile as the new state (the session goes on). */
+  function adoptBacktestState(next) {
+    if (isPlainObject(next) && isPlainObject(state.backtestState)) state.backtestState = next;
   }
 
   /** The state of `id` was just taken from the mirror's document. */
@@ -557,7 +561,7 @@ export function createProfiles({
         await store.setItem(key, JSON.stringify(merged));
         if (state.activeProfileId !== id) return;
         state.trades = Array.isArray(merged.trades) ? merged.trades : [];
-        if (isPlainObject(merged.backtest) && isPlainObject(state.backtestState)) adoptInto(state.backtestState, merged.backtest);
+        adoptBacktestState(merged.backtest);
         noteStateLoaded(id);
         await store.chartImagesFromFilesForLoad(state.trades, false);
         queue.clearFailedSave(id);
@@ -591,9 +595,7 @@ export function createProfiles({
       if (text === null || state.activeProfileId !== id) return;
       const doc = JSON.parse(text);
       state.trades = Array.isArray(doc.trades) ? doc.trades : [];
-      if (isPlainObject(doc.backtest) && isPlainObject(state.backtestState)) {
-        adoptInto(state.backtestState, { ...defaultBacktestState(now()), ...deepCopy(doc.backtest) });
-      }
+      if (isPlainObject(doc.backtest)) adoptBacktestState({ ...defaultBacktestState(now()), ...deepCopy(doc.backtest) });
       noteStateLoaded(id);
       call('onProfileTradesRefreshed', id);
       const trades = state.trades;
@@ -766,6 +768,8 @@ export function createProfiles({
     loadProfileData,
     load,
     persistSharedUiSettings,
+    /** The token of the backtest session of the loaded profile document (see `applyProfileState`). */
+    backtestSessionToken: () => backtestSession,
     queueProfileWrite,
     writeProfileFromDisk,
     saveProfileData,

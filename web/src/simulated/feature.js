@@ -3,7 +3,7 @@
 // the `main` window builds the evidence of simulated trades in the background; the editor shows the
 // locked summary and the evidence panel; the workspace lists closed trades and deletes them safely.
 import { bus, closeModal, registerActions, registerSlot, showModal, slotMarkup, store, toast } from '../app/index.js';
-import { activeProfile, changeProfileDocument, profileState, profiles } from '../profiles/index.js';
+import { activeProfile, backtestSessionToken, changeProfileDocument, profileState, profiles } from '../profiles/index.js';
 import {
   EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels,
   readM1Candles, replayReadArgs, usableReplayBars,
@@ -187,6 +187,8 @@ const profileStartMs = (s) => newYorkDateTimeToUtc(s?.startDate ?? '');
 export async function generateBacktestEvidence(tradeId, executionId, requested, selectNew = null) {
   const profileId = profileState.activeProfileId;
   const s = profileState.backtestState;
+  // The evidence belongs to the profile's document as loaded now; a later load drops it.
+  const session = backtestSessionToken();
   const trade = findTrade(tradeId);
   if (!profileId || !s || !isSimulatedBacktestTrade(trade)) return;
   const previous = trade.backtestEvidence ?? {};
@@ -209,7 +211,7 @@ export async function generateBacktestEvidence(tradeId, executionId, requested, 
     // The read, each timeframe's package and the save each take their own turn of the event loop.
     const built = await buildEvidence(usableReplayBars(closed.symbol, candles), closed, frames, { pause: nextTurn });
     await nextTurn();
-    if (profileState.activeProfileId !== profileId || profileState.backtestState !== s) return;
+    if (profileState.activeProfileId !== profileId || backtestSessionToken() !== session) return;
     evidence = { ...base, ...built, generatedAt: new Date().toISOString() };
     if (built.status === 'ready') {
       evidence.execution = structuredClone(trade.simulation);
@@ -219,7 +221,7 @@ export async function generateBacktestEvidence(tradeId, executionId, requested, 
       evidence.timeframes = previous.timeframes ?? [];
     }
   } catch (error) {
-    if (profileState.activeProfileId !== profileId || profileState.backtestState !== s) return;
+    if (profileState.activeProfileId !== profileId || backtestSessionToken() !== session) return;
     evidence = { ...base, status: 'unavailable', error: String(error?.message ?? error), generatedAt: new Date().toISOString() };
   }
   // After an update the AI reads the frames that are new or were selected before.

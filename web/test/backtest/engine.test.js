@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { backtestInstrumentSpec, createBacktestEngine } from '../../src/backtest/engine/index.js';
-import { backtestState, packedBars, candle, near, recordingEngine, T0 } from './fixtures.js';
+import { backtestState, packedBars, candle, freezeAll, near, recordingEngine, T0 } from './fixtures.js';
 
 test('instrument rules follow the market group', () => {
   const cases = [
@@ -246,13 +246,13 @@ test('replaceable operations and the commission hook reach every fill', () => {
     },
   });
   engine.placeBacktestMarketOrder('buy', { quantity: 2, sl: 1.09, tp: 1.2 });
-  const [p] = state.positions;
+  const [p] = engine.state.positions;
   assert.ok(near(p.entry, 1.1001));
   assert.equal(p.openFee, 14);
   assert.ok(wrapped.includes('EURUSD'));
   engine.processBacktestCandle('EURUSD', candle(T0 + 60, 1.1, 1.1, 1.0899, 1.095));
   // The bid low 1.0898 reaches the stop.
-  const [closed] = state.closedPositions;
+  const [closed] = engine.state.closedPositions;
   assert.ok(near(closed.exit, 1.09));
   assert.equal(closed.totalFees, 14);
 });
@@ -308,10 +308,10 @@ test('a wrapped candle step and a netting open still settle the order', () => {
   // Mid low 99.8 is an ask low of 100.05 under the market's spread of 0.5: no fill yet.
   engine.processBacktestExecutionsThrough('XAUUSD', packedBars([[(T0 + 60) * 1000, 101, 101, 99.8, 100], [(T0 + 120) * 1000, 100, 100, 99.5, 99.7]]), T0 + 120);
   assert.deepEqual(seenFees, [0.5, 0.5]);
-  assert.equal(state.orders[0].status, 'filled');
-  assert.equal(state.orders[0].filledAt, T0 + 120);
-  assert.equal(state.positions.length, 0);
-  assert.deepEqual(state.fees, { commission: 0, slippage: 0, spread: 0 });
+  assert.equal(engine.state.orders[0].status, 'filled');
+  assert.equal(engine.state.orders[0].filledAt, T0 + 120);
+  assert.equal(engine.state.positions.length, 0);
+  assert.deepEqual(engine.state.fees, { commission: 0, slippage: 0, spread: 0 });
 });
 
 test('an operation or a step of many candles is one write of the state, and records held before stay as they were', () => {
@@ -333,4 +333,28 @@ test('an operation or a step of many candles is one write of the state, and reco
   holder.current = null;
   engine.processBacktestCandle('EURUSD', candle(T0 + 360, 1, 1, 1, 1));
   assert.equal(log.writes, 3, 'a candle that changes nothing writes nothing');
+});
+
+test('the engine never changes the state it is given: a fill, a partial close, a close and a cancel over a frozen state', () => {
+  const given = freezeAll(backtestState());
+  let current = candle(T0, 100, 100, 100, 100);
+  const engine = createBacktestEngine(given, { profileId: 'p_test', now: () => Date.UTC(2026, 0, 1), currentCandle: () => current });
+  assert.ok(engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 99, sl: 95, tp: 110 }));
+  assert.ok(engine.placeBacktestMarketOrder('sell', { quantity: 2, sl: 110, tp: 90 }));
+  current = candle(T0 + 60, 100, 100.5, 98.5, 99);
+  engine.processBacktestCandle('XAUUSD', current);
+  const sell = engine.state.positions.find((p) => p.side === 'sell');
+  assert.ok(engine.partialCloseBacktestPosition(sell.id, 1));
+  assert.ok(engine.closeBacktestPosition(sell.id));
+  assert.ok(engine.placeBacktestPendingOrder('sell', 'limit', { quantity: 1, entry: 101, sl: 105, tp: 95 }));
+  assert.ok(engine.cancelBacktestOrder(engine.state.orders.at(-1).id));
+  assert.deepEqual(given, backtestState(), 'the given state is as it was');
+  const after = engine.state;
+  assert.deepEqual(after.orders.map((o) => o.status), ['filled', 'cancelled']);
+  assert.deepEqual(after.positions.map((p) => p.side), ['buy']);
+  assert.deepEqual(after.closedPositions.map((p) => [p.side, p.closeReason ?? p.reason]), [['sell', 'manual']]);
+  assert.deepEqual(after.ledger.map((e) => e.type), [
+    'order-placed', 'position-opened', 'position-opened', 'order-filled', 'position-partially-closed', 'position-closed',
+    'order-placed', 'order-cancelled',
+  ]);
 });

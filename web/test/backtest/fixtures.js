@@ -43,6 +43,9 @@ export function freezeMembers(state) {
   return state;
 }
 
+/** Freezes `state` itself and all that it holds. */
+export const freezeAll = (state) => Object.freeze(freezeMembers(state));
+
 /**
  * An engine whose ports record messages, saves and closes; `current` is the candle at the cursor.
  * Its state lives in a store slice, and what the store holds is frozen after every write, so an
@@ -56,6 +59,7 @@ export function recordingEngine(state, options = {}) {
     profileId: 'p_test',
     now: () => Date.UTC(2026, 0, 1),
     currentCandle: () => holder.current,
+    read: () => store.get('session'),
     commit: (next) => {
       log.writes += 1;
       freezeMembers(store.update('session', next));

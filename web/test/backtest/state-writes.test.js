@@ -1,6 +1,6 @@
 // The backtest session state changes only through the store: the engine through its `commit`, the
-// workspace and the other callers through `changeBacktestState` (profiles' `changeProfileDocument`).
-// No page code assigns into the state, its lists or its records.
+// workspace and the other callers through `changeBacktestState` (profiles' `changeProfileDocument`),
+// each write a new state. No page code assigns into the state, its lists or its records.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -13,7 +13,13 @@ const src = fileURLToPath(new URL('../../src/', import.meta.url));
 
 // The names the session state goes by outside the engine.
 const HELD = String.raw`(?:profileState\.backtestState|engine\.state|session\.state|state\(\))`;
+// Any other name the state is held by, when a member of it is written (`x.backtestState.symbol = …`).
+const HELD_ELSEWHERE = String.raw`(?:\b\w+\.backtestState|\bbt|\bbacktest\(\))`;
 const WRITES = [
+  new RegExp(String.raw`${HELD_ELSEWHERE}(?:\.\w+|\[[^\]]+\])+\s*(?:=(?![=>])|\+=|-=|\+\+|--)`),
+  new RegExp(String.raw`${HELD_ELSEWHERE}(?:\.\w+|\[[^\]]+\])*\.(?:push|splice|pop|shift|unshift|sort|reverse)\(`),
+  new RegExp(String.raw`\b(?:Object\.assign|adoptInto)\(\s*${HELD_ELSEWHERE}`),
+  new RegExp(String.raw`\bdelete\s+${HELD_ELSEWHERE}\.`),
   new RegExp(String.raw`${HELD}(?:\.\w+|\[[^\]]+\])*\s*(?:=(?![=>])|\+=|-=|\+\+|--)`),
   new RegExp(String.raw`${HELD}(?:\.\w+|\[[^\]]+\])*\.(?:push|splice|pop|shift|unshift|sort|reverse)\(`),
   new RegExp(String.raw`\b(?:Object\.assign|adoptInto)\(\s*${HELD}`),
@@ -28,9 +34,12 @@ test('the patterns find the writes they are meant for, and not reads', () => {
   for (const line of [
     'state().replayCursorTime = 5;', 'engine.state.positions.push(p);', 'profileState.backtestState.symbol = s;',
     'Object.assign(state(), { a: 1 });', 'state().dataPreparation.status = x;', 'engine.state.balance -= fee;',
+    'adoptInto(slice.backtestState, next);', 'state.backtestState.orderTicket.x = 5;', 'bt.drawingsBySymbol = {};',
+    'backtest().chartTools = store;', 'delete bt.chartTools;', 'Object.assign(bt, changes);',
   ]) assert.ok(finds(WRITES, line), line);
   for (const line of [
     'if (state().symbol === next) return;', 'const p = engine.state.positions.find((x) => x.id === id);', 'changeBacktestState({ symbol: next });',
+    'state.backtestState = next;', 'const bt = context.backtest();', 'changeBacktest({ drawingsBySymbol: { ...bt.drawingsBySymbol } });',
   ]) assert.ok(!finds(WRITES, line), line);
   for (const line of ['state.balance -= fee;', 'state.ledger.push(entry);', 'order.status = \'filled\';', 'p.sl = sl;']) assert.ok(finds(ENGINE_WRITES, line), line);
 });

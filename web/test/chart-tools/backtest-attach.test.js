@@ -43,6 +43,13 @@ function fakeChart() {
 }
 
 const bars = (n) => Array.from({ length: n }, (_, i) => ({ time: 1_700_000_000 + i * 60, open: 1, high: 1.2, low: 0.9, close: 1.1 }));
+const deepFreeze = (value) => {
+  if (value && typeof value === 'object' && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    for (const member of Object.values(value)) deepFreeze(member);
+  }
+  return value;
+};
 const OLDER = { type: 'hline', p1: { time: 1_700_000_100, price: 1.05 } };
 
 function setUp({ rail = true, workspace = true, rendered = bars(20), tools } = {}) {
@@ -52,17 +59,28 @@ function setUp({ rail = true, workspace = true, rendered = bars(20), tools } = {
   if (hosts.rail) hosts.rail.parentElement = hosts.workspace ?? fakeElement('rail host');
   const frame = fakeElement('frame');
   frame.querySelector = (selector) => (selector === '[data-bt-tool-rail]' ? hosts.rail : selector === '[data-bt-workspace]' ? hosts.workspace : null);
-  const bt = { drawingsBySymbol: { US30: [OLDER] }, indicatorsBySymbol: { US30: [{ id: 'ema' }] }, ...(tools ? { chartTools: tools } : {}) };
+  // The profile's backtest state, written only as a new state (frozen, so a write in place throws).
+  let bt = deepFreeze(structuredClone({ drawingsBySymbol: { US30: [OLDER] }, indicatorsBySymbol: { US30: [{ id: 'ema' }] }, ...(tools ? { chartTools: tools } : {}) }));
+  const changeBacktest = (changes) => {
+    const next = { ...bt, ...changes };
+    for (const [member, value] of Object.entries(changes)) if (value === undefined) delete next[member];
+    bt = deepFreeze(next);
+  };
   const saves = [];
   let zone = 'America/New_York';
   const state = { chart, series, plot, interacting: () => false };
   const context = {
-    bt, symbol: 'US30', frame, precision: 2, format: (p) => p.toFixed(2), renderedBars: () => rendered, timeframe: () => '15m',
+    backtest: () => bt, changeBacktest, symbol: 'US30', frame, precision: 2, format: (p) => p.toFixed(2), renderedBars: () => rendered, timeframe: () => '15m',
     current: () => true, save: () => saves.push(structuredClone(bt.chartTools)), sharedPreferences: () => ({}),
     appearance: () => ({ timezone: 'Europe/London' }),
     timezone: { get: () => zone, commit: (z) => { zone = z; } },
   };
-  return { state, context, bt, chart, series, plot, frame, hosts, saves, zone: () => zone };
+  return {
+    state, context, chart, series, plot, frame, hosts, saves, zone: () => zone,
+    get bt() {
+      return bt;
+    },
+  };
 }
 
 test('a failed attach puts the chart, the frame and the profile back and rethrows', () => {

@@ -1,28 +1,31 @@
 // The operations other features change the profiles slice with: only members of the documents,
-// through the store, and the backtest state kept in the object a running session holds.
+// through the store, and the backtest state replaced by a new one (never changed in place).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { store } from '../../src/app/index.js';
 import {
-  changeGlobalDocument, changeProfileDocument, discardProfile, listProfile, profileState,
+  backtestSessionToken, changeGlobalDocument, changeProfileDocument, discardProfile, listProfile, profileState,
 } from '../../src/profiles/index.js';
 
 store.addSlice('profiles', profileState);
 const told = [];
 store.subscribe((slice, name) => told.push(name), { slice: 'profiles' });
 
-test('a document change takes the new backtest contents into the object a running session holds, in one store update', () => {
-  const held = { balance: 100, positions: [1], cursor: 5 };
+test('a document change replaces the backtest state in one store update, leaving the one before as it was and the session the same', () => {
+  const held = Object.freeze({ balance: 100, positions: Object.freeze([1]), cursor: 5 });
   profileState.backtestState = held;
+  const session = backtestSessionToken();
   told.length = 0;
-  changeProfileDocument({ trades: [{ id: 't1' }] }, { backtest: { balance: 90, positions: [] } });
-  assert.equal(profileState.backtestState, held);
-  assert.deepEqual(held, { balance: 90, positions: [] });
+  const next = { balance: 90, positions: [] };
+  changeProfileDocument({ trades: [{ id: 't1' }] }, { backtest: next });
+  assert.equal(profileState.backtestState, next);
+  assert.deepEqual(held, { balance: 100, positions: [1], cursor: 5 });
   assert.deepEqual(profileState.trades, [{ id: 't1' }]);
   assert.deepEqual(told, ['profiles']);
+  assert.equal(backtestSessionToken(), session, 'a write of the state is no new session');
   changeProfileDocument({ trades: [] });
-  assert.equal(profileState.backtestState, held, 'without `backtest` the state stays as it was');
+  assert.equal(profileState.backtestState, next, 'without `backtest` the state stays as it was');
 });
 
 test('members that are no part of the documents a feature changes are refused', () => {

@@ -4,6 +4,10 @@ import { createStoreBridge } from '../../src/profiles/store-bridge.js';
 import { createInitialState } from '../../src/profiles/state.js';
 import { LEGACY_SAVE_MIGRATED_KEY, SCREEN_HOOKS, createProfiles } from '../../src/profiles/profiles.js';
 import { createFakeHost } from './fake-host.js';
+import { createBacktestEngine } from '../../src/backtest/engine/index.js';
+import { createBacktestSession } from '../../src/backtest/chart/session.js';
+import { bindSessionToDocument } from '../../src/backtest/chart/document-session.js';
+import { backtestState, candle, packedBars, T0 } from '../backtest/fixtures.js';
 import { screenHooks } from './screen-hooks.js';
 
 const quietLog = { error() {}, warn() {}, log() {} };
@@ -151,18 +155,84 @@ test('a trade deleted elsewhere leaves this window without undoing its own refle
   assert.equal(host.calls.filter((c) => c.cmd === 'write_json').length, writes, 'a handled token is ignored');
 });
 
-test('the backtest state object survives both refreshes', async () => {
-  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: { trades: [], backtest: { version: 4, balance: 5 } } } });
+// A running backtest session over the window's loaded document, as the workspace builds it; its
+// writes are the store's (here the window's state).
+function sessionOver(w, { barsOf = {}, current = candle(T0, 100, 100, 100, 100) } = {}) {
+  const held = bindSessionToDocument({
+    token: w.profiles.backtestSessionToken, state: () => w.state.backtestState,
+    write: (next) => {
+      w.state.backtestState = next;
+    },
+  });
+  const reads = [];
+  const session = createBacktestSession({
+    createEngine: (ports) => createBacktestEngine(held.read(), {
+      profileId: 'p1', now: () => NOW, currentCandle: () => current, read: held.read, commit: held.commit, ports,
+    }),
+    loadBars: (symbol) => new Promise((resolve) => reads.push(() => resolve(barsOf[symbol] ?? []))),
+    isCurrent: held.isCurrent,
+    timers: { setTimer: () => 0, clearTimer: () => {} },
+  });
+  return { session, engine: session.engine, reads };
+}
+
+test('a refresh replaces the backtest state with the stored one, and the running session reads and writes the new one', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: { trades: [], backtest: backtestState({ balance: 500 }) } } });
   const a = await openWindow(host);
-  const held = a.state.backtestState;
-  host.files.get('profile_p1').backtest.balance = 7;
+  const { engine } = sessionOver(a);
+  const loaded = a.state.backtestState;
+  const token = a.profiles.backtestSessionToken();
+  host.files.get('profile_p1').backtest.balance = 700;
   host.files.get('profile_p1').trades = [{ id: 'j1', pair: 'EURUSD' }];
   await a.profiles.refreshActiveProfileAfterBacktestJournal({ source: 'backtest-charts', payload: { profileId: 'p1', journalTradeId: 'j1' } });
-  assert.equal(a.state.backtestState, held);
-  assert.equal(held.balance, 7);
+  assert.notEqual(a.state.backtestState, loaded, 'the stored state is a new object');
+  assert.equal(loaded.balance, 500, 'the state before is left as it was');
+  assert.equal(a.state.backtestState.balance, 700);
   assert.deepEqual(a.state.trades.map((t) => t.id), ['j1']);
+  assert.equal(a.profiles.backtestSessionToken(), token, 'the same document goes on');
+  assert.equal(engine.state.balance, 700, 'the session sees the new state');
+  assert.ok(engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 95, tp: 110 }));
+  assert.equal(a.state.backtestState.positions.length, 1, 'its write lands on the new state');
+  assert.equal(a.state.backtestState.balance, 700);
+  await a.profiles.saveProfileData();
+  const adopted = a.state.backtestState;
   await a.profiles.refreshAfterTradeDeletion({ profileId: 'p1', token: 'x' });
-  assert.equal(a.state.backtestState, held);
+  assert.notEqual(a.state.backtestState, adopted);
+  assert.deepEqual(a.state.backtestState.positions.map((p) => p.side), ['buy']);
+  assert.equal(engine.state, a.state.backtestState);
+});
+
+test('a candle read of a session that ends after another profile was loaded changes neither profile\'s state', async () => {
+  const open = {
+    id: 'pos_e', orderId: null, symbol: 'EURUSD', side: 'buy', quantity: 0.1, initialQuantity: 0.1, contractSize: 100000,
+    entry: 1.1, sl: 1.09, initialSl: 1.09, tp: 1.2, openedAt: T0, lastEvaluatedTime: T0, lastPrice: null,
+    initialRisk: 100, openFee: 0, closeFees: 0, realizedGross: 0, partialCloses: [], balanceBeforeEntry: 10000, status: 'open',
+  };
+  const host = createFakeHost({
+    docs: {
+      global: globalWith('p1', 'p2'),
+      profile_p1: { trades: [], backtest: backtestState({ symbols: ['XAUUSD', 'EURUSD'], positions: [open] }) },
+      profile_p2: { trades: [], backtest: backtestState({ balance: 2000 }) },
+    },
+  });
+  const a = await openWindow(host);
+  // EURUSD falls through the stop two minutes on.
+  const eurusd = packedBars([[(T0 + 60) * 1000, 1.1, 1.1, 1.095, 1.1], [(T0 + 120) * 1000, 1.1, 1.1, 1.08, 1.085]]);
+  const { session, engine, reads } = sessionOver(a, { barsOf: { EURUSD: eurusd } });
+  const step = session.syncOtherMarkets(T0 + 120);
+  assert.equal(reads.length, 1, 'the EURUSD candles are being read');
+  a.state.activeProfileId = 'p2';
+  a.profiles.loadProfileData('p2');
+  const other = a.state.backtestState;
+  reads[0]();
+  assert.equal(await step, false, 'the step is dropped');
+  assert.equal(a.state.backtestState, other);
+  assert.equal(other.balance, 2000);
+  assert.deepEqual(other.positions, []);
+  assert.deepEqual(engine.state.positions.map((p) => p.id), ['pos_e'], 'the old session keeps to what it saw');
+  assert.ok(engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 95, tp: 110 }));
+  assert.equal(a.state.backtestState, other, 'and writes nothing');
+  assert.deepEqual(other.positions, []);
 });
 
 test('a journal-created event counts only from the backtest window and only what is on disk', async () => {

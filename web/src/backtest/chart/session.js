@@ -1,18 +1,19 @@
-// One backtest session per open workspace: the profile's backtest state, its execution engine and
-// the profile's other markets, which are brought up to the replay present after every step. The
-// panels, the chart and the saver subscribe and hear what the engine changed, one batch per step.
+// One backtest session per open workspace: the profile's execution engine (which reads and writes
+// the backtest state through the store) and the profile's other markets, which are brought up to
+// the replay present after every step. The panels, the chart and the saver subscribe and hear what
+// the engine changed, one batch per step.
 import { createAllMarketSync } from '../engine/index.js';
 import { conversionPairs } from '../markets.js';
 
 /**
- * `createEngine(ports)` builds the engine over `state` with the given `changed`, `positionOpened`
- * and `positionClosed` ports; `loadBars(symbol)` answers (a promise of) a market's source bars;
- * `isCurrent()` says whether the session is still the one on show; `onError(error)` hears a failed
+ * `createEngine(ports)` builds the engine with the given `changed`, `positionOpened` and
+ * `positionClosed` ports; `loadBars(symbol)` answers (a promise of) a market's source bars;
+ * `isCurrent()` says whether the session is still the one on show (its work is dropped otherwise); `onError(error)` hears a failed
  * run of the other markets; `onPositionOpened` / `onPositionClosed` hear the engine's opens and
  * closes (for drawings and journal trades). `timers` replaces setTimeout/clearTimeout in tests.
  */
 export function createBacktestSession({
-  state, createEngine, loadBars, isCurrent = () => true, onError = () => {},
+  createEngine, loadBars, isCurrent = () => true, onError = () => {},
   onPositionOpened = () => {}, onPositionClosed = () => {}, timers = {},
 }) {
   const listeners = new Set();
@@ -73,7 +74,6 @@ export function createBacktestSession({
   }
 
   return {
-    state,
     engine,
     reveal,
     batch,
@@ -85,9 +85,11 @@ export function createBacktestSession({
      * finds their rates; answers the pairs no candles were found for.
      */
     async prepareRates() {
-      const pairs = conversionPairs(state.symbols ?? [state.symbol], state.currency);
+      const { symbols, symbol, currency } = engine.state;
+      const pairs = conversionPairs(symbols ?? [symbol], currency);
       const missing = [];
       for (const pair of pairs) {
+        if (!isCurrent()) break;
         const bars = await Promise.resolve().then(() => loadBars(pair)).catch(() => []);
         if (!bars?.length) missing.push(pair);
       }

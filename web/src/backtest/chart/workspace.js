@@ -3,7 +3,9 @@
 // after it was written. One workspace at a time per window.
 import { bus, closeModal, isQuitFrozen, store, showModal, slotMarkup, toast } from '../../app/index.js';
 import { invoke } from '../../platform/index.js';
-import { activeProfile, isProfileWriteConflictError, profileState, profiles, profileStorageKey, qmStore } from '../../profiles/index.js';
+import {
+  activeProfile, backtestSessionToken, isProfileWriteConflictError, profileState, profiles, profileStorageKey, qmStore,
+} from '../../profiles/index.js';
 import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
 import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
@@ -21,6 +23,7 @@ import {
 import { createReadout } from './readout.js';
 import { createBacktestStateWriter } from './backtest-save.js';
 import { createBacktestSession } from './session.js';
+import { bindSessionToDocument } from './document-session.js';
 import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
 import { chartStateChanges, loadPresent, playbackSettings, savedTimeframe } from './chart-state.js';
 import { changeBacktestState } from '../session-state.js';
@@ -202,17 +205,16 @@ function drawDownloadTexts() {
   }
 }
 
-function createSession(s, profileId) {
+function createSession(profileId) {
+  const held = bindSessionToDocument({ token: backtestSessionToken, state, write: changeBacktestState });
+  const { read } = held;
   const session = createBacktestSession({
-    state: s,
     createEngine: (sessionPorts) => {
-      const hooks = createProfileSetupHooks(s, { ports: { message: toast, saveNow: () => saver.saveNow().catch(() => {}), refresh: drawPanels } });
-      const engine = createBacktestEngine(s, {
+      const hooks = createProfileSetupHooks(read(), { ports: { message: toast, saveNow: () => saver.saveNow().catch(() => {}), refresh: drawPanels } });
+      const engine = createBacktestEngine(read(), {
         profileId,
-        // A session no longer shown writes nothing.
-        commit: (next) => {
-          if (state() === s) changeBacktestState(next);
-        },
+        read,
+        commit: held.commit,
         candleMemory: backtestCandleMemory,
         currentCandle: () => ws.replay?.currentCandle() ?? null,
         wrappers: hooks.wrappers,
@@ -231,8 +233,8 @@ function createSession(s, profileId) {
       hooks.connect(engine);
       return engine;
     },
-    loadBars: (symbol) => loadBars(profileId, symbol, s),
-    isCurrent: () => ws.session === session && state() === s,
+    loadBars: (symbol) => loadBars(profileId, symbol, read()),
+    isCurrent: () => ws.session === session && held.isCurrent(),
     onError: (error) => console.error('Could not bring the other markets to the replay present', error),
     onPositionOpened: (position) => bus.emit(POSITION_OPENED_EVENT, { profileId, position }),
     onPositionClosed: (closed, position) => bus.emit(POSITION_CLOSED_EVENT, { profileId, closed, position }),
@@ -326,7 +328,8 @@ export async function loadBacktestChart(resetCursor = false) {
 
 // One load of the chart; it mounts nothing once a later load began.
 async function loadChart(token, resetCursor) {
-  const s = state();
+  const session = backtestSessionToken();
+  let s = state();
   const profileId = ws.profileId;
   const symbol = ws.symbol;
   const host = $('bt-chart-host');
@@ -365,9 +368,11 @@ async function loadChart(token, resetCursor) {
     if (token === ws.loadToken) host.textContent = `Could not load the local chart: ${String(error?.message ?? error)}`;
     return;
   }
-  const stale = token !== ws.loadToken || ws.symbol !== symbol;
+  // A load that ends after another load began, or after the profile's document was loaded again, mounts nothing.
+  const stale = token !== ws.loadToken || ws.symbol !== symbol || session !== backtestSessionToken() || !state();
   if (stale || !bars.length) surface?.remove();
   if (stale) return;
+  s = state();
   unmountChart();
   // What the host showed while reading goes; the chart made meanwhile stays where it is (moved, it
   // would be sized to nothing and made again).
@@ -401,11 +406,11 @@ async function loadChart(token, resetCursor) {
   ws.replay = createReplayChart({
     symbol, bars, timeframe: savedTimeframe(s, symbol), series, viewport: surface.viewport, onReveal: processRevealed,
   });
-  ws.session ??= createSession(s, profileId);
+  ws.session ??= createSession(profileId);
   ws.engine = ws.session.engine;
   ws.replay.applySourceCursor(ws.replay.cursorForTime(loadPresent(s, resetCursor)));
   ws.replay.showPresent();
-  ws.trading = mountTrading(s, profileId, symbol, host, surface);
+  ws.trading = mountTrading(profileId, symbol, host, surface);
   drawStatus();
   drawPanels();
   persist(false);
@@ -413,10 +418,10 @@ async function loadChart(token, resetCursor) {
 }
 
 // The shared chart tools, the order ticket and the order lines over the mounted chart.
-function mountTrading(s, profileId, symbol, host, surface) {
+function mountTrading(profileId, symbol, host, surface) {
   const replay = ws.replay;
   return mountChartTrading({
-    bt: s, profileId, symbol, frame: host.closest('.bt-chart-card'), plot: host, chart: surface.chart, series: surface.priceSeries,
+    backtest: state, changeBacktest: changeBacktestState, profileId, symbol, frame: host.closest('.bt-chart-card'), plot: host, chart: surface.chart, series: surface.priceSeries,
     engine: ws.engine, interacting: surface.interacting, onSettingsApplied: surface.onSettingsApplied,
     renderedBars: () => replay.timeline().slice(replay.chart.window.start, replay.chart.window.end + 1),
     timeframe: () => replay.chart.timeframe,
@@ -427,7 +432,7 @@ function mountTrading(s, profileId, symbol, host, surface) {
     message: toast,
     changed: drawPanels,
     minuteBars: () => ({ bars: replay.bars, cursor: replay.chart.sourceCursor }),
-    historyStatus: () => indicatorHistoryStatus(downloadStatusOf(profileId), symbol, { startDate: s.startDate, presentSeconds: replay.presentTime() }),
+    historyStatus: () => indicatorHistoryStatus(downloadStatusOf(profileId), symbol, { startDate: state()?.startDate, presentSeconds: replay.presentTime() }),
     stopPlayback: () => {
       ws.playback?.stop();
       drawStatus();

@@ -13,7 +13,6 @@ import {
 import { closedPart, closeDetail, closedPositionRecord, positionGross } from './positions.js';
 import { backtestLedgerExport, backtestLedgerExportText, backtestLedgerFileName, ledgerEntry } from './ledger.js';
 import { engineId } from './ids.js';
-import { createStore } from '../../lib/index.js';
 import { formatPrice } from '../price-format.js';
 import { backtestAmbiguityRule, backtestFees, backtestLeverage, earliestEvaluationTime } from './state.js';
 
@@ -32,10 +31,12 @@ const RATE_MISSING_CLOSE = 'Local currency conversion data is unavailable. Posit
 const ignore = () => {};
 
 /**
- * An engine over `state` (a version-4 backtest state). The engine never changes a record it has
- * handed out: each operation (or `transaction`, one replay step) works on copies of the lists and
- * records it changes, shares the rest, and writes the next state with one `commit(next)` (the
- * store's update; without it a store of its own). The ports hear about the operation after that write.
+ * An engine over `state` (a version-4 backtest state). The engine never changes a state, list or
+ * record it has been given or has handed out: each operation (or `transaction`, one replay step)
+ * works on copies of the lists and records it changes, shares the rest, and writes the next state
+ * with one `commit(next)`; `read()` answers the state as it is now (the store's; give both or
+ * neither: without them the engine keeps its latest state itself, `engine.state`). The ports hear
+ * about the operation after that write.
  * Options: `profileId`, `candleMemory` (Map profile|symbol|start|end → source bars),
  * `currentCandle()` (the one-minute candle at the replay cursor of the shown market, or null),
  * `commission(symbol, quantity, isExit)` (per-fill commission hook; `fees.commission` without it),
@@ -48,9 +49,12 @@ export function createBacktestEngine(initial, options = {}) {
   const now = options.now ?? Date.now;
   const random = options.random ?? Math.random;
   const currentCandle = options.currentCandle ?? (() => null);
-  const own = options.commit ? null : createStore({ session: initial });
-  const commit = options.commit ?? ((next) => own.update('session', next));
-  const read = options.read ?? (() => initial);
+  // Without `read` and `commit` the engine holds its state itself; `initial` is never written.
+  let held = initial;
+  const commit = options.commit ?? ((next) => {
+    held = next;
+  });
+  const read = options.read ?? (() => held);
   const ports = {
     message: ignore, saveNow: ignore, refresh: ignore,
     positionOpened: ignore, positionClosed: ignore, pauseAtPositionClose: ignore, changed: ignore,

@@ -27,15 +27,16 @@ let live = null;
 const num = (text) => (String(text ?? '').trim() === '' ? NaN : Number(text));
 
 /**
- * Mounts the (hidden) ticket into `host`. Ports: `bt` (backtest state), `profileId`, `symbol`,
- * `engine`, `save()` (a scheduled save), `bindingAlive(binding)`. Answers the ticket
+ * Mounts the (hidden) ticket into `host`. Ports: `backtest()` (the backtest state now),
+ * `changeBacktest(changes)` (its write through the store), `profileId`, `symbol`, `engine`, `save()`
+ * (a scheduled save), `bindingAlive(binding)`. Answers the ticket
  * {open(side, type), close, submit, refresh, root, destroy}.
  */
 export function mountOrderTicket(host, ports) {
-  const { bt, profileId, symbol, engine } = ports;
+  const { profileId, symbol, engine } = ports;
   const spec = engine.backtestInstrumentSpec(symbol);
   const precision = pricePrecision(symbol);
-  const currency = String(bt.currency || 'USD').toUpperCase();
+  const currency = String(ports.backtest().currency || 'USD').toUpperCase();
   const wrap = document.createElement('div');
   setMarkup(wrap, ticketMarkup({ symbol, currency, tick: 1 / 10 ** precision, step: spec.step }));
   const root = wrap.firstElementChild;
@@ -44,7 +45,13 @@ export function mountOrderTicket(host, ports) {
   const input = (name) => q(`[data-ticket-field="${name}"]`);
   const listeners = new AbortController();
   const { signal } = listeners;
-  bt.orderTicket = bt.orderTicket && typeof bt.orderTicket === 'object' ? bt.orderTicket : {};
+  // The ticket's saved place, look and sizing (`orderTicket` of the backtest state).
+  const ticketState = () => {
+    const stored = ports.backtest().orderTicket;
+    return stored && typeof stored === 'object' ? stored : null;
+  };
+  const changeTicket = (changes) => ports.changeBacktest({ orderTicket: { ...ticketState(), ...changes } });
+  if (!ticketState()) changeTicket({});
   let preview = { quantity: NaN };
   // What the engine said while placing, shown in the ticket when it refused.
   let heard = '';
@@ -69,7 +76,7 @@ export function mountOrderTicket(host, ports) {
   );
 
   function resetTicketSizing(clearPrices) {
-    const next = resetSizing(savedTicketSizing(bt.orderTicket, symbol, { currency, step: spec.step }), spec.step);
+    const next = resetSizing(savedTicketSizing(ticketState() ?? {}, symbol, { currency, step: spec.step }), spec.step);
     draft.mode = next.mode;
     draft.values.risk = next.risk;
     draft.values.quantity = next.quantity;
@@ -85,9 +92,10 @@ export function mountOrderTicket(host, ports) {
   function remember(lastEdited) {
     const value = num(draft.values[lastEdited]);
     if (!(value > 0)) return;
-    const saved = bt.orderTicket.sizingBySymbol?.[symbol];
+    const sizing = ticketState()?.sizingBySymbol;
+    const saved = sizing?.[symbol];
     if (saved?.lastEdited === lastEdited && saved.value === value && saved.currency === currency) return;
-    bt.orderTicket.sizingBySymbol = { ...(bt.orderTicket.sizingBySymbol ?? {}), [symbol]: { version: 1, lastEdited, value, currency } };
+    changeTicket({ sizingBySymbol: { ...(sizing ?? {}), [symbol]: { version: 1, lastEdited, value, currency } } });
     ports.save();
   }
 
@@ -106,7 +114,7 @@ export function mountOrderTicket(host, ports) {
     for (const el of root.querySelectorAll('[data-action="backtestTicketType"]')) el.classList.toggle('active', el.dataset.type === draft.type);
     for (const el of root.querySelectorAll('[data-action="backtestTicketSide"]')) el.classList.toggle('active', el.dataset.side === draft.side);
     q('[data-ticket-submit]').textContent = submitLabel(draft.side, symbol, draft.type);
-    const { x, y } = bt.orderTicket;
+    const { x, y } = ticketState() ?? {};
     if (Number.isFinite(x) && Number.isFinite(y)) Object.assign(root.style, { left: `${x}px`, top: `${y}px`, right: 'auto' });
   }
 
@@ -168,8 +176,7 @@ export function mountOrderTicket(host, ports) {
     const up = () => {
       globalThis.removeEventListener('pointermove', move);
       globalThis.removeEventListener('pointerup', up);
-      bt.orderTicket.x = root.offsetLeft;
-      bt.orderTicket.y = root.offsetTop;
+      changeTicket({ x: root.offsetLeft, y: root.offsetTop });
       ports.save();
     };
     globalThis.addEventListener('pointermove', move, { signal });
@@ -197,7 +204,7 @@ export function mountOrderTicket(host, ports) {
       ticket.open(levels.side, 'limit');
       const price = (v) => (Number.isFinite(v) && v > 0 ? v.toFixed(precision) : '');
       Object.assign(draft.values, { entry: price(levels.entry), sl: price(levels.sl), tp: price(levels.tp) });
-      if (!savedTicketSizing(bt.orderTicket, symbol, { currency, step: spec.step })) {
+      if (!savedTicketSizing(ticketState() ?? {}, symbol, { currency, step: spec.step })) {
         draft.mode = 'quantity';
         draft.values.quantity = String(engine.backtestNormalizeQuantity(symbol, levels.quantity));
       }
@@ -224,7 +231,9 @@ export function mountOrderTicket(host, ports) {
     toggleSettings() {
       const panel = q('[data-ticket-settings]');
       panel.hidden = !panel.hidden;
-      if (!panel.hidden) setMarkup(panel, ticketSettingsMarkup({ fees: backtestFees(bt), leverage: backtestLeverage(bt), rule: backtestAmbiguityRule(bt) }));
+      if (panel.hidden) return;
+      const settings = ports.backtest();
+      setMarkup(panel, ticketSettingsMarkup({ fees: backtestFees(settings), leverage: backtestLeverage(settings), rule: backtestAmbiguityRule(settings) }));
     },
     saveSettings() {
       const value = (name) => q(`[data-ticket-setting="${name}"]`)?.value;
@@ -256,7 +265,7 @@ export function mountOrderTicket(host, ports) {
     },
     toggleCollapse() {
       draft.collapsed = !draft.collapsed;
-      bt.orderTicket.collapsed = draft.collapsed;
+      changeTicket({ collapsed: draft.collapsed });
       updateUi();
       ports.save();
     },
@@ -308,7 +317,7 @@ export function mountOrderTicket(host, ports) {
     },
   };
   live = ticket;
-  draft.collapsed = bt.orderTicket.collapsed === true;
+  draft.collapsed = ticketState()?.collapsed === true;
   if (draft.profileId === null) resetTicketSizing(true);
   else writeFields();
   updateUi();

@@ -28,7 +28,8 @@ export function registerChartToolsAttach(attach, showOlder = null) {
 }
 
 /**
- * Ports: `bt`, `profileId`, `symbol`, `frame` (the chart card), `plot` (the chart host), `chart`,
+ * Ports: `backtest()` (the backtest state now), `changeBacktest(changes)` (its write through the
+ * store), `profileId`, `symbol`, `frame` (the chart card), `plot` (the chart host), `chart`,
  * `series` (the candle series), `engine`, `onSettingsApplied(listener)` (the chart's own settings
  * applied again; answers the unsubscribe), `renderedBars()`, `timeframe()`, `interacting()`,
  * `save()` (scheduled), `message(text)`, `changed()` (panels), `timezone`, `appearance()`,
@@ -40,7 +41,7 @@ export function registerChartToolsAttach(attach, showOlder = null) {
  */
 export function mountChartTrading(ports) {
   current?.destroy();
-  const { bt, symbol, engine } = ports;
+  const { backtest, changeBacktest, symbol, engine } = ports;
   const chartState = {
     chart: ports.chart, series: ports.series, plot: ports.plot, interacting: ports.interacting, onSettingsApplied: ports.onSettingsApplied, chartTools: null,
   };
@@ -58,7 +59,7 @@ export function mountChartTrading(ports) {
   };
   try {
     attachTools?.(chartState, {
-      bt, symbol, frame: ports.frame, precision: pricePrecision(symbol), format: (p) => formatPrice(p, symbol),
+      backtest, changeBacktest, symbol, frame: ports.frame, precision: pricePrecision(symbol), format: (p) => formatPrice(p, symbol),
       renderedBars: ports.renderedBars, timeframe: ports.timeframe, current: () => alive,
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
       indicatorData, historyStatus: ports.historyStatus, dailyKey: (seconds) => replayBucketKey(seconds * 1000, daySpec),
@@ -70,18 +71,19 @@ export function mountChartTrading(ports) {
     ports.message(CHART_TOOLS_FAILED_TEXT);
   }
   // Without the shared tools the chart draws the profile's older indicators itself.
-  const older = chartState.chartTools ? null : olderIndicators?.(ports.chart, bt.indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
+  const older = chartState.chartTools ? null : olderIndicators?.(ports.chart, backtest().indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
   older?.update();
   const ticket = mountOrderTicket(ports.frame, {
-    bt, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,
-    bindingAlive: (binding) => (bt.chartTools?.bySymbol?.[binding.symbol]?.drawings ?? []).some((d) => d.id === binding.drawingId),
+    backtest, changeBacktest, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,
+    bindingAlive: (binding) => (backtest().chartTools?.bySymbol?.[binding.symbol]?.drawings ?? []).some((d) => d.id === binding.drawingId),
   });
   // The positions' execution drawings follow the engine whenever the orders or positions change.
   const keepExecutionDrawings = () => {
     const barSeconds = (replayInterval(ports.timeframe())?.minutes ?? 1) * 60;
-    const { list, changed } = syncExecutionDrawings(bt.drawingsBySymbol?.[symbol], engine.state.positions, symbol, barSeconds);
+    const drawings = backtest().drawingsBySymbol;
+    const { list, changed } = syncExecutionDrawings(drawings?.[symbol], engine.state.positions, symbol, barSeconds);
     if (!changed) return;
-    bt.drawingsBySymbol = { ...(bt.drawingsBySymbol ?? {}), [symbol]: list };
+    changeBacktest({ drawingsBySymbol: { ...(drawings ?? {}), [symbol]: list } });
     ports.save();
   };
   // The one selected long or short position drawing of the shared tools, or null.
@@ -93,7 +95,7 @@ export function mountChartTrading(ports) {
   };
   // The money figures of the selected position drawing, under the chart.
   const metricsLine = ports.frame?.querySelector('[data-bt-drawing-metrics]') ?? null;
-  const currency = () => String(bt.currency || 'USD').toUpperCase();
+  const currency = () => String(backtest().currency || 'USD').toUpperCase();
   const showMetrics = () => {
     if (!metricsLine) return;
     const drawing = selectedPositionDrawing();
@@ -132,7 +134,7 @@ export function mountChartTrading(ports) {
         else ports.message(DRAWING_ORDER_TEXTS.notPosition);
         return;
       }
-      const text = placeDrawingMarketOrder(engine, drawing, { orderTicket: bt.orderTicket, symbol, currency: currency() });
+      const text = placeDrawingMarketOrder(engine, drawing, { orderTicket: backtest().orderTicket, symbol, currency: currency() });
       if (text) ports.message(text);
     },
     /** Opens the Manage dialog of position `id`. */

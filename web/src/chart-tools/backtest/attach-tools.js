@@ -33,7 +33,8 @@ export function renderRevision(timeframe, bars) {
 /**
  * Attaches the shared chart tools. `state`: {chart, series, plot, interacting(), onSettingsApplied(listener)}
  * of the mounted backtest chart (the last hears the chart's own settings put on it again, so the
- * shared appearance and chart style are put back over them); it receives `chartTools` (the facade) while attached. `context`: {bt, symbol,
+ * shared appearance and chart style are put back over them); it receives `chartTools` (the facade) while attached. `context`: {backtest() (the profile's
+ * backtest state now), changeBacktest(changes) (its write through the store), symbol,
  * frame (holding `[data-bt-tool-rail]` and `[data-bt-workspace]`), precision, format(price),
  * renderedBars(), timeframe(), current(), save(), sharedPreferences(), appearance(),
  * timezone {get(), options(), preview(zone), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
@@ -48,11 +49,12 @@ export function renderRevision(timeframe, bars) {
  */
 export function attachBacktestChartTools(state, context) {
   if (state.chartTools) return state.chartTools;
-  const { bt, symbol, frame } = context;
+  const { symbol, frame } = context;
+  const bt = context.backtest();
   const hadTools = Object.hasOwn(bt, 'chartTools');
   const saved = {
     tools: hadTools ? bt.chartTools : undefined,
-    chartDrawings: bt.drawingsBySymbol?.[symbol],
+    drawings: bt.drawingsBySymbol,
     chart: copyOptions(state.chart.options()),
     series: copyOptions(state.series.options()),
     range: state.chart.timeScale().getVisibleLogicalRange(),
@@ -97,12 +99,20 @@ export function attachBacktestChartTools(state, context) {
   };
 
   try {
-    const store = prepareToolsStore(bt.chartTools, context.sharedPreferences?.() ?? {});
-    const { entry, chartDrawings } = symbolToolsEntry(store, bt, symbol);
+    // The tools' store is this attachment's own copy until it is attached; each change of the
+    // symbol's entry is a new store (the other symbols shared) written through the store.
+    let store = prepareToolsStore(bt.chartTools, context.sharedPreferences?.() ?? {});
+    const found = symbolToolsEntry(store, bt, symbol);
+    const { chartDrawings } = found;
+    let { entry } = found;
+    const changeEntry = (changes) => {
+      entry = { ...entry, ...changes };
+      store = { ...store, bySymbol: { ...store.bySymbol, [symbol]: entry } };
+      if (attached) context.changeBacktest({ chartTools: store });
+    };
     rail = frame?.querySelector('[data-bt-tool-rail]') ?? null;
     const workspace = frame?.querySelector('[data-bt-workspace]') ?? null;
     if (!rail || !workspace) throw new Error(HOSTS_MISSING_TEXT);
-    bt.drawingsBySymbol = { ...(bt.drawingsBySymbol ?? {}), [symbol]: chartDrawings };
 
     message = document.createElement('div');
     message.className = 'warn bt-tools-message';
@@ -122,8 +132,7 @@ export function attachBacktestChartTools(state, context) {
     const commitEntry = (snapshot) => {
       if (ended && !attached) return;
       const scopesChanged = JSON.stringify(entry.scopes) !== JSON.stringify(snapshot.scopes);
-      entry.drawings = snapshot.drawings;
-      entry.scopes = snapshot.scopes;
+      changeEntry({ drawings: snapshot.drawings, scopes: snapshot.scopes });
       if (scopesChanged && indicators) indicators.update(context.indicatorData());
       if (attached && context.current()) context.save();
       overlays(entry.scopes);
@@ -162,7 +171,7 @@ export function attachBacktestChartTools(state, context) {
         list: {
           read: () => checkedIndicators(entry.indicators),
           write: (records) => {
-            entry.indicators = records;
+            changeEntry({ indicators: records });
             if (attached && context.current()) context.save();
             return null;
           },
@@ -238,7 +247,7 @@ export function attachBacktestChartTools(state, context) {
     });
 
     state.chartTools = facade;
-    bt.chartTools = store;
+    context.changeBacktest({ chartTools: store, drawingsBySymbol: { ...(bt.drawingsBySymbol ?? {}), [symbol]: chartDrawings } });
     attached = true;
     const zone = context.appearance?.()?.timezone;
     if (typeof zone === 'string' && zone) context.timezone?.commit(zone);
@@ -251,10 +260,8 @@ export function attachBacktestChartTools(state, context) {
     facade?.destroy();
     takeDown();
     state.chartTools = null;
-    if (hadTools) bt.chartTools = saved.tools;
-    else delete bt.chartTools;
-    if (saved.chartDrawings === undefined) delete bt.drawingsBySymbol?.[symbol];
-    else bt.drawingsBySymbol[symbol] = saved.chartDrawings;
+    // The profile keeps what it stored (a member it did not have is removed again).
+    if (context.backtest() !== bt) context.changeBacktest({ chartTools: saved.tools, drawingsBySymbol: saved.drawings });
     state.chart.applyOptions(saved.chart);
     state.series.applyOptions(saved.series);
     if (saved.range) state.chart.timeScale().setVisibleLogicalRange(saved.range);

@@ -13,7 +13,6 @@ function sessionOver(state, barsOf = {}, current = { time: T0, open: 100, high: 
   const opened = [];
   const closed = [];
   const session = createBacktestSession({
-    state,
     createEngine: (ports) => createBacktestEngine(state, { profileId: 'p_test', now: () => Date.UTC(2026, 0, 1), currentCandle: () => current, ports }),
     loadBars: async (symbol) => barsOf[symbol] ?? [],
     onPositionOpened: (position) => opened.push(position.id),
@@ -32,11 +31,12 @@ test('a target hit during a step is heard by the subscribers although the list l
   heard.length = 0;
   const bars = packedBars([bar(0, 100, 100), bar(1, 101, 99), bar(2, 106, 100)]);
   session.reveal('XAUUSD', bars, { from: 1, to: 2, first: false });
-  assert.equal(state.positions.length, 0);
-  assert.equal(state.closedPositions.length, 1);
+  const after = session.engine.state;
+  assert.equal(after.positions.length, 0);
+  assert.equal(after.closedPositions.length, 1);
   assert.deepEqual(heard, [['position-closed']], 'one batch for the whole step');
   assert.deepEqual(opened.length, 1);
-  assert.deepEqual(closed, [state.closedPositions[0].id]);
+  assert.deepEqual(closed, [after.closedPositions[0].id]);
 });
 
 test('a step with nothing to settle tells nobody', () => {
@@ -57,9 +57,10 @@ test('a position on a market not shown is brought to the present after a step', 
   session.reveal('XAUUSD', packedBars([bar(0, 100, 100), bar(1, 100, 100), bar(2, 100, 100)]), { from: 1, to: 2, first: false });
   assert.equal(timers.length, 1, 'the other markets are scheduled');
   assert.equal(await session.syncOtherMarkets(T0 + 120), true);
-  assert.equal(state.positions.length, 0);
-  assert.equal(state.closedPositions[0].exit, 1.09);
-  assert.equal(state.closedPositions[0].closedAt, T0 + 120, "evaluated up to the present only");
+  const after = session.engine.state;
+  assert.equal(after.positions.length, 0);
+  assert.equal(after.closedPositions[0].exit, 1.09);
+  assert.equal(after.closedPositions[0].closedAt, T0 + 120, "evaluated up to the present only");
   assert.ok(heard.flat().includes('position-closed'));
 });
 
@@ -74,9 +75,11 @@ test('an index quoted in euros gets its EURUSD rate: the session reads the conve
   const read = [];
   const eurusd = packedBars([[(T0 - 60) * 1000, 1.1, 1.1, 1.1, 1.1]]);
   const memory = new Map();
+  let held = state;
   const session = createBacktestSession({
-    state,
-    createEngine: (ports) => createBacktestEngine(state, { profileId: 'p_test', candleMemory: memory, ports }),
+    createEngine: (ports) => createBacktestEngine(state, {
+      profileId: 'p_test', candleMemory: memory, ports, read: () => held, commit: (next) => { held = next; },
+    }),
     loadBars: async (symbol) => {
       read.push(symbol);
       const bars = symbol === 'EURUSD' ? eurusd : [];
@@ -87,6 +90,6 @@ test('an index quoted in euros gets its EURUSD rate: the session reads the conve
   assert.ok(Number.isNaN(session.engine.backtestConversionRate('GER40', 16000)), 'no rate before the pairs are read');
   assert.deepEqual(await session.prepareRates(), ['USDJPY'], 'the pair without candles is named');
   assert.deepEqual(read, ['EURUSD', 'USDJPY']);
-  state.replayCursorTime = T0;
+  held = { ...held, replayCursorTime: T0 };
   assert.equal(session.engine.backtestConversionRate('GER40', 16000), 1.1);
 });
