@@ -6,7 +6,7 @@ import {
   memoizeLast, readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
-import { activeProfile, changeProfileDocument, profileState, profiles, qmStore } from '../profiles/index.js';
+import { activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore } from '../profiles/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
   aiImageCount, dateAdjustedMessage, emptySlot, hiddenSlotImage, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
@@ -419,12 +419,14 @@ const REPLAY_TOOL_OF = { line: 'trendline' };
 const drawingDefaults = {
   get: (type) => profileState.sharedUiSettings?.replayDrawingDefaultsByScope?.[DRAWING_DEFAULTS_SCOPE]?.[REPLAY_TOOL_OF[type] ?? type] ?? {},
   set: (type, style) => {
-    const all = profileState.sharedUiSettings?.replayDrawingDefaultsByScope;
+    const ui = profileState.sharedUiSettings;
+    const all = ui?.replayDrawingDefaultsByScope;
     if (!all) return;
-    const scope = all[DRAWING_DEFAULTS_SCOPE] ?? (all[DRAWING_DEFAULTS_SCOPE] = {});
+    const scope = all[DRAWING_DEFAULTS_SCOPE] ?? {};
     const tool = REPLAY_TOOL_OF[type] ?? type;
-    scope[tool] = { ...(scope[tool] ?? {}), ...style };
-    Promise.resolve(profiles.persistSharedUiSettings()).catch((error) => console.warn('Drawing defaults not saved', error));
+    const next = { ...all, [DRAWING_DEFAULTS_SCOPE]: { ...scope, [tool]: { ...(scope[tool] ?? {}), ...style } } };
+    Promise.resolve(changeSharedUiSettings({ ...ui, replayDrawingDefaultsByScope: next }))
+      .catch((error) => console.warn('Drawing defaults not saved', error));
   },
 };
 

@@ -41,11 +41,11 @@ export function loadReplayChartSettings(sharedUiSettings, scope) {
   return { ...deepCopy(defaultReplayChartSettings), ...(isPlainObject(stored) ? deepCopy(stored) : {}) };
 }
 
-/** Stores a deep copy of `settings` for the scope into the shared UI settings (the caller writes the document). */
-export function storeReplayChartSettings(sharedUiSettings, scope, settings) {
-  sharedUiSettings.replayChartSettingsByScope = { ...(sharedUiSettings.replayChartSettingsByScope ?? {}), [scope]: deepCopy(settings) };
-  return sharedUiSettings;
-}
+/** New shared UI settings holding a deep copy of `settings` for the scope (the caller writes the document). */
+export const storeReplayChartSettings = (sharedUiSettings, scope, settings) => ({
+  ...sharedUiSettings,
+  replayChartSettingsByScope: { ...(sharedUiSettings?.replayChartSettingsByScope ?? {}), [scope]: deepCopy(settings) },
+});
 
 /** The display zone of settings: a known zone, else New York. */
 export const displayZoneOf = (settings) => (ZONES.has(settings?.timezone) ? settings.timezone : NEW_YORK_ZONE);

@@ -1,7 +1,7 @@
 // The chart settings of the backtest chart in this window: the active profile's stored settings,
 // saving them to the shared UI settings, and the settings the live chart shows now (a dialog's
 // draft while it previews, else the stored ones).
-import { profileState, profiles } from '../../profiles/index.js';
+import { changeSharedUiSettings, profileState } from '../../profiles/index.js';
 import { displayZoneOf, loadReplayChartSettings, replayChartSettingsScope, storeReplayChartSettings } from './chart-settings.js';
 
 let shown = null;
@@ -13,9 +13,8 @@ export const activeReplayChartSettings = () => loadReplayChartSettings(profileSt
 
 /** Stores the settings for the active profile's scope and writes the shared UI settings document. */
 export function saveReplayChartSettings(settings) {
-  storeReplayChartSettings(profileState.sharedUiSettings, scope(), settings);
   shown = null;
-  return profiles.persistSharedUiSettings().catch((error) => console.error('Chart settings could not be saved', error));
+  return changeSharedUiSettings(storeReplayChartSettings(profileState.sharedUiSettings, scope(), settings)).catch((error) => console.error('Chart settings could not be saved', error));
 }
 
 /** The settings the live chart shows: a preview when one is set, else the stored ones. */

@@ -20,10 +20,11 @@ test('settings load over the defaults per scope and are stored as a copy', () =>
   assert.deepEqual(loadReplayChartSettings(ui, 'backtest_p2'), { ...defaultReplayChartSettings, jumpFavorites: ['asian', 'day'] });
   p1.jumpFavorites.push('london');
   assert.deepEqual(defaultReplayChartSettings.jumpFavorites, ['asian', 'day'], 'a loaded copy never changes the defaults');
-  storeReplayChartSettings(ui, 'backtest_p1', p1);
+  const stored = storeReplayChartSettings(ui, 'backtest_p1', p1);
   p1.jumpFavorites.push('newYork');
-  assert.deepEqual(ui.replayChartSettingsByScope.backtest_p1.jumpFavorites, ['asian', 'day', 'london'], 'stored as a deep copy');
-  assert.equal(ui.replayChartSettingsByScope.backtest_p2, 'junk', 'other scopes stay');
+  assert.deepEqual(stored.replayChartSettingsByScope.backtest_p1.jumpFavorites, ['asian', 'day', 'london'], 'stored as a deep copy');
+  assert.equal(stored.replayChartSettingsByScope.backtest_p2, 'junk', 'other scopes stay');
+  assert.equal(ui.replayChartSettingsByScope.backtest_p1.bodyUp, '#000000', 'the settings given are left as they were');
 });
 
 test('display zones: New York and whole-hour offsets from -12 to 14 with their labels', () => {
