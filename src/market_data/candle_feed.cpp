@@ -15,6 +15,7 @@
 #include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
+#include "platform/beneath.hpp"
 #include "platform/huge_pages.hpp"
 #include "platform/kept_room.hpp"
 
@@ -98,23 +99,39 @@ void read_day_into(SeriesDayReader &reader, DayRead &day, std::span<Candle> room
 constexpr std::size_t least_days_per_share = 32;
 constexpr std::size_t most_shares = 4;
 
-// Runs `work` over consecutive shares of `days`, one on the calling thread and the others on
-// helpers (or on the calling thread when none is free), and returns once every share is done.
-void in_shares(TaskRunner &helpers, std::span<DayRead> days,
-               const std::function<void(std::span<DayRead>)> &work) {
-    const std::size_t shares =
-        std::clamp<std::size_t>(days.size() / least_days_per_share, 1, most_shares);
-    const auto share = [&](std::size_t k) {
-        const std::size_t first = days.size() * k / shares;
-        return days.subspan(first, days.size() * (k + 1) / shares - first);
-    };
-    std::deque<SideTask> others;
-    for (std::size_t k = 1; k < shares; ++k)
-        others.emplace_back(helpers, [&, k] { work(share(k)); });
-    work(share(0));
-    for (SideTask &other : others)
-        other.wait();
-}
+// The range's days in consecutive shares, each with a reader of its own, which sizes its days and
+// then reads them: a month folder it could not open (a link out of the data folder) stays unread.
+class DayShares {
+public:
+    DayShares(std::span<DayRead> days, const fs::path &root, const fs::path &folder)
+        : m_days(days) {
+        const std::size_t shares =
+            std::clamp<std::size_t>(days.size() / least_days_per_share, 1, most_shares);
+        for (std::size_t k = 0; k < shares; ++k)
+            m_readers.emplace_back(root, folder);
+    }
+
+    // Runs `work` over every share, one on the calling thread and the others on helpers (or on
+    // the calling thread when none is free), and returns once every share is done.
+    void run(TaskRunner &helpers,
+             const std::function<void(SeriesDayReader &, std::span<DayRead>)> &work) {
+        std::deque<SideTask> others;
+        for (std::size_t k = 1; k < m_readers.size(); ++k)
+            others.emplace_back(helpers, [&, k] { work(m_readers[k], share(k)); });
+        work(m_readers[0], share(0));
+        for (SideTask &other : others)
+            other.wait();
+    }
+
+private:
+    [[nodiscard]] std::span<DayRead> share(std::size_t k) const {
+        const std::size_t first = m_days.size() * k / m_readers.size();
+        return m_days.subspan(first, m_days.size() * (k + 1) / m_readers.size() - first);
+    }
+
+    std::span<DayRead> m_days;
+    std::deque<SeriesDayReader> m_readers;
+};
 
 } // namespace
 
@@ -147,6 +164,10 @@ read_m1_candles_into(MarketState &market, const DataDir &dir, const CandleRangeR
     auto folder = market_series_dir(dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());
+    // The readers skip a month folder they cannot open; a series folder that leads out of the data
+    // folder refuses the read.
+    if (auto inside = refuse_links_out(*dir, *folder); !inside)
+        return std::unexpected(inside.error().message());
 
     // Room for what the day files hold, sized from the disk, never from the requested range. A
     // file that grows between the sizing and the reading (a download replacing it) no longer
@@ -162,8 +183,8 @@ read_m1_candles_into(MarketState &market, const DataDir &dir, const CandleRangeR
     for (int sizing = 0;; ++sizing) {
         if (sizing == 3)
             return std::unexpected("The cached candles kept changing while they were read.");
-        in_shares(helpers, days, [&](std::span<DayRead> share) {
-            SeriesDayReader reader(*dir, *folder);
+        DayShares shares(days, *dir, *folder);
+        shares.run(helpers, [](SeriesDayReader &reader, std::span<DayRead> share) {
             for (DayRead &day : share)
                 day.room = reader.stored_bytes(day.day).value_or(0) / sizeof(Candle);
         });
@@ -173,8 +194,7 @@ read_m1_candles_into(MarketState &market, const DataDir &dir, const CandleRangeR
             stored += day.room;
         }
         room = room_for(stored);
-        in_shares(helpers, days, [&](std::span<DayRead> share) {
-            SeriesDayReader reader(*dir, *folder);
+        shares.run(helpers, [&](SeriesDayReader &reader, std::span<DayRead> share) {
             for (DayRead &day : share)
                 read_day_into(reader, day, room.subspan(day.at, day.room));
         });

@@ -351,7 +351,9 @@ TEST_F(ReadTest, ALongRangeAnswersWhatReadingItsFilesOneByOneGives) {
         for (int n = 0; n < day_count; ++n) {
             if (!fs::exists(day_file(nth(n))))
                 continue;
-            for (const Candle &candle : *read_cached_candles(root, day_file(nth(n)))) {
+            const auto stored = read_cached_candles(root, day_file(nth(n)));
+            ASSERT_TRUE(stored) << stored.error();
+            for (const Candle &candle : *stored) {
                 if (candle.timestamp * 1000 >= from_ms && candle.timestamp * 1000 <= to_ms)
                     expected[candle.timestamp] = candle;
             }
