@@ -60,8 +60,9 @@ inline const CachedYear &cached_year() {
             (void)write_cached_candles(out.root, path, day);
         }
         MarketState market;
+        TaskRunner helpers(8);
         out.candles =
-            *read_m1_candles(market, dir, {"EURUSD", "bid", year_from_ms, year_to_ms, {}});
+            *read_m1_candles(market, dir, {"EURUSD", "bid", year_from_ms, year_to_ms, {}}, helpers);
         append_candles_json(out.json, out.candles);
         // Every number must come back as exactly the stored double.
         const Json parsed = Json::parse(out.json);

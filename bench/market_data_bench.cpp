@@ -179,9 +179,10 @@ void BM_ReadRangeOnly(benchmark::State &state) {
     const CachedYear &year = cached_year();
     const DataDir dir = year.root;
     MarketState market;
+    TaskRunner helpers(8);
     for (auto _ : state) {
         auto candles =
-            read_m1_candles(market, dir, {"EURUSD", "bid", year_from_ms, year_to_ms, {}});
+            read_m1_candles(market, dir, {"EURUSD", "bid", year_from_ms, year_to_ms, {}}, helpers);
         benchmark::DoNotOptimize(candles->data());
     }
 }

@@ -17,7 +17,7 @@
 //     server path adds to it is the dispatcher, the hand-offs, httplib and the socket;
 //   - the loopback transfer alone: the same reply bytes, with a response head, sent by a plain
 //     thread over a loopback TCP connection to the same client (the cost of the round trip that
-//     no server code can avoid);
+//     no server code can avoid), for the JSON reply and for the bytes reply;
 //   - nlohmann's serialisation alone: the candles already read made an array of objects and
 //     dumped, as bench_market_data's BM_NlohmannSerialise (no reading, no envelope, no server);
 //   - a memcpy of the reply bytes into a buffer of their size that was written before (warm), and
@@ -37,7 +37,8 @@
 // costs when the waits for a processor are left out.
 //
 //   build/bench/bench/bench_read_path [--rounds N] [--bytes-only]   (after cmake --preset bench,
-//   default 15; --bytes-only: the bytes reply and its memcpy alone, say to profile that path)
+//   default 15; --bytes-only: the bytes reply, its loopback transfer and its memcpy alone, say to
+//   profile that path)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -78,7 +79,8 @@ using Clock = std::chrono::steady_clock;
 
 // The product's answer, but as a tree of JSON values that the envelope dumps.
 CommandResult read_candles_as_tree(const Args &args, CallContext &ctx) {
-    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, candle_range_request(args));
+    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, candle_range_request(args),
+                                   ctx.app.helpers);
     if (!candles)
         return std::unexpected(candles.error());
     Json out = Json::array();
@@ -324,8 +326,11 @@ int run(int rounds, bool bytes_only) {
         command_request(port, host.token, page, "read_dukascopy_m1_bytes");
     LoopbackFloor floor(expected);
     const std::string floor_request = command_request(floor.port, host.token, page, "floor");
+    LoopbackFloor bytes_floor(expected_bytes);
+    const std::string bytes_floor_request =
+        command_request(bytes_floor.port, host.token, page, "floor");
 
-    std::string raw_body, tree_body, floor_body, bytes_body;
+    std::string raw_body, tree_body, floor_body, bytes_body, bytes_floor_body;
     bool checking = true; // the first round, whose times are not kept, checks every reply
     std::string warm(expected.size(), '\0');
     std::string warm_bytes(expected_bytes.size(), '\0');
@@ -350,6 +355,11 @@ int run(int rounds, bool bytes_only) {
          }},
         {"loopback transfer of the reply alone",
          [&] { answered(post(floor.port, floor_request, floor_body), "the loopback floor"); }},
+        {"loopback transfer of the bytes reply alone",
+         [&] {
+             answered(post(bytes_floor.port, bytes_floor_request, bytes_floor_body),
+                      "the bytes loopback floor");
+         }},
         {"nlohmann array + dump of the candles alone",
          [&] {
              Json array = Json::array();
@@ -376,8 +386,8 @@ int run(int rounds, bool bytes_only) {
          }},
     };
 
-    if (bytes_only) // the bytes reply and its memcpy only, say to profile the bytes path alone
-        sides = {std::move(sides[1]), std::move(sides[7])};
+    if (bytes_only) // the bytes reply, its transfer and its memcpy only, to profile that path
+        sides = {std::move(sides[1]), std::move(sides[5]), std::move(sides[8])};
 
     for (int round = 0; round <= rounds; ++round) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
@@ -393,7 +403,7 @@ int run(int rounds, bool bytes_only) {
         }
         if (round == 0) {
             checking = false;
-            if (bytes_body != expected_bytes)
+            if (bytes_body != expected_bytes || bytes_floor_body != expected_bytes)
                 fail("the bytes reply differs from the body's envelope");
             if (bytes_only)
                 continue;
@@ -413,14 +423,22 @@ int run(int rounds, bool bytes_only) {
                 load_before.c_str(), load_average().c_str());
     for (const Side &side : sides)
         print_side(side);
+    const auto print_bytes_ratios = [](const Side &bytes, const Side &bytes_transfer,
+                                       const Side &memcpy_bytes) {
+        print_ratio("bytes reply over a warm memcpy of its bytes", bytes, memcpy_bytes, "≤ 6×");
+        print_ratio("its loopback transfer alone over that memcpy", bytes_transfer, memcpy_bytes,
+                    "information");
+        print_ratio("bytes reply over its loopback transfer alone", bytes, bytes_transfer,
+                    "information");
+    };
     if (bytes_only) {
-        print_ratio("bytes reply over a warm memcpy of its bytes", sides[0], sides[1], "≤ 6×");
+        print_bytes_ratios(sides[0], sides[1], sides[2]);
         return 0;
     }
     const Side &raw = sides[0], &bytes = sides[1], &tree = sides[2], &direct = sides[3],
-               &transfer = sides[4], &nlohmann = sides[5], &memcpy_warm = sides[6],
-               &memcpy_bytes = sides[7], &memcpy_fresh = sides[8];
-    print_ratio("bytes reply over a warm memcpy of its bytes", bytes, memcpy_bytes, "≤ 6×");
+               &transfer = sides[4], &bytes_transfer = sides[5], &nlohmann = sides[6],
+               &memcpy_warm = sides[7], &memcpy_bytes = sides[8], &memcpy_fresh = sides[9];
+    print_bytes_ratios(bytes, bytes_transfer, memcpy_bytes);
     print_ratio("bytes reply over a warm memcpy of the JSON reply", bytes, memcpy_warm,
                 "information");
     print_ratio("JSON reply over the bytes reply", raw, bytes, "information");

@@ -32,6 +32,7 @@ std::int64_t range_end_ms(std::uint8_t low, std::uint8_t high) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static const testing_support::TempDir folder;
     static MarketState market;
+    static TaskRunner helpers(8);
     const DataDir dir = folder.path();
     if (size < 5)
         return 0;
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     std::vector<Candle> room;
-    auto count = read_m1_candles_into(market, dir, {"EURUSD", "mid", from_ms, to_ms, {}},
+    auto count = read_m1_candles_into(market, dir, {"EURUSD", "mid", from_ms, to_ms, {}}, helpers,
                                       [&](std::size_t stored) {
                                           room.assign(stored, Candle{});
                                           return std::span(room);

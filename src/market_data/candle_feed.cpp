@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <new>
 #include <span>
@@ -13,6 +15,7 @@
 #include "market_data/download_engine.hpp"
 #include "market_data/market_state.hpp"
 #include "market_data/profile_data.hpp"
+#include "platform/beneath.hpp"
 #include "platform/huge_pages.hpp"
 #include "platform/kept_room.hpp"
 
@@ -32,6 +35,10 @@ std::int64_t saturating_ms(std::int64_t seconds) {
 std::expected<void, std::string> keep_bookkeeping_current(MarketState &market, const DataDir &dir,
                                                           ProfileRef profile, const Series &series,
                                                           Day from, Day to) {
+    // The coverage index is only read for the profile's manifest: a read for no profile has
+    // nothing to bring up to date.
+    if (!profile)
+        return {};
     std::lock_guard lock(market.bookkeeping);
     // Checked under the lock: a download that starts now waits for the lock before it writes.
     if (market.busy.load() != 0)
@@ -58,12 +65,79 @@ std::span<Candle> candles_in(std::span<std::byte> bytes) {
     return {std::launder(reinterpret_cast<Candle *>(bytes.data())), bytes.size() / sizeof(Candle)};
 }
 
+// One day of a range read: where its candles go in the room and what its file gave.
+struct DayRead {
+    Day day;
+    std::size_t room = 0;   // the candles its file held when sized, so the room it is given
+    std::size_t at = 0;     // where that room starts
+    std::size_t held = 0;   // the candles the file held when read: more than `room` if it grew
+    bool ascending = true;  // whether they were stored in strictly ascending order
+    std::string error = {}; // why the file could not be read
+};
+
+// Reads `day` into `room` and sorts its candles when they were not stored in order.
+void read_day_into(SeriesDayReader &reader, DayRead &day, std::span<Candle> room) {
+    auto held = reader.read_day(day.day, room);
+    day.held = held.value_or(0);
+    day.ascending = true;
+    day.error = held ? std::string() : std::move(held.error());
+    if (!held)
+        return;
+    if (day.held > room.size())
+        return;
+    const auto candles = room.first(day.held);
+    if (std::ranges::adjacent_find(candles, [](const Candle &a, const Candle &b) {
+            return !timestamp_before(a, b);
+        }) != candles.end()) {
+        day.ascending = false;
+        std::ranges::stable_sort(candles, timestamp_before);
+    }
+}
+
+// A range's days are read a share at a time on the helpers and the calling thread at once: each
+// day costs a few system calls, which on one thread take longer than copying its candles.
+constexpr std::size_t least_days_per_share = 32;
+constexpr std::size_t most_shares = 4;
+
+// The range's days in consecutive shares, each with a reader of its own, which sizes its days and
+// then reads them: a month folder it could not open (a link out of the data folder) stays unread.
+class DayShares {
+public:
+    DayShares(std::span<DayRead> days, const fs::path &root, const fs::path &folder)
+        : m_days(days) {
+        const std::size_t shares =
+            std::clamp<std::size_t>(days.size() / least_days_per_share, 1, most_shares);
+        for (std::size_t k = 0; k < shares; ++k)
+            m_readers.emplace_back(root, folder);
+    }
+
+    // Runs `work` over every share, one on the calling thread and the others on helpers (or on
+    // the calling thread when none is free), and returns once every share is done.
+    void run(TaskRunner &helpers,
+             const std::function<void(SeriesDayReader &, std::span<DayRead>)> &work) {
+        std::deque<SideTask> others;
+        for (std::size_t k = 1; k < m_readers.size(); ++k)
+            others.emplace_back(helpers, [&, k] { work(m_readers[k], share(k)); });
+        work(m_readers[0], share(0));
+        for (SideTask &other : others)
+            other.wait();
+    }
+
+private:
+    [[nodiscard]] std::span<DayRead> share(std::size_t k) const {
+        const std::size_t first = m_days.size() * k / m_readers.size();
+        return m_days.subspan(first, m_days.size() * (k + 1) / m_readers.size() - first);
+    }
+
+    std::span<DayRead> m_days;
+    std::deque<SeriesDayReader> m_readers;
+};
+
 } // namespace
 
-std::expected<std::size_t, std::string> read_m1_candles_into(MarketState &market,
-                                                             const DataDir &dir,
-                                                             const CandleRangeRequest &request,
-                                                             const CandleRoomFor &room_for) {
+std::expected<std::size_t, std::string>
+read_m1_candles_into(MarketState &market, const DataDir &dir, const CandleRangeRequest &request,
+                     TaskRunner &helpers, const CandleRoomFor &room_for) {
     if (request.to_ms < request.from_ms) {
         return std::unexpected("Replay end time must be after its start time.");
     }
@@ -90,10 +164,17 @@ std::expected<std::size_t, std::string> read_m1_candles_into(MarketState &market
     auto folder = market_series_dir(dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());
+    // The readers skip a month folder they cannot open; a series folder that leads out of the data
+    // folder refuses the read.
+    if (auto inside = refuse_links_out(*dir, *folder); !inside)
+        return std::unexpected(inside.error().message());
 
     // Room for what the day files hold, sized from the disk, never from the requested range. A
     // file that grows between the sizing and the reading (a download replacing it) no longer
     // fits: the room is then sized again.
+    std::vector<DayRead> days;
+    for (Day day = *from; day <= *to; day += std::chrono::days(1))
+        days.push_back({day});
     std::span<Candle> room;
     std::size_t filled = 0;
     // Day files are usually stored in order with one candle a minute; only when they are not do
@@ -102,34 +183,42 @@ std::expected<std::size_t, std::string> read_m1_candles_into(MarketState &market
     for (int sizing = 0;; ++sizing) {
         if (sizing == 3)
             return std::unexpected("The cached candles kept changing while they were read.");
-        SeriesDayReader reader(*dir, *folder);
-        std::size_t stored_bytes = 0;
-        for (Day day = *from; day <= *to; day += std::chrono::days(1))
-            stored_bytes += reader.stored_bytes(day).value_or(0);
-        room = room_for(stored_bytes / sizeof(Candle));
+        DayShares shares(days, *dir, *folder);
+        shares.run(helpers, [](SeriesDayReader &reader, std::span<DayRead> share) {
+            for (DayRead &day : share)
+                day.room = reader.stored_bytes(day.day).value_or(0) / sizeof(Candle);
+        });
+        std::size_t stored = 0;
+        for (DayRead &day : days) {
+            day.at = stored;
+            stored += day.room;
+        }
+        room = room_for(stored);
+        shares.run(helpers, [&](SeriesDayReader &reader, std::span<DayRead> share) {
+            for (DayRead &day : share)
+                read_day_into(reader, day, room.subspan(day.at, day.room));
+        });
+        // The first day in order that failed or grew decides, as if the days were read one by
+        // one.
+        const auto spoilt = std::ranges::find_if(
+            days, [](const DayRead &day) { return !day.error.empty() || day.held > day.room; });
+        if (spoilt != days.end() && !spoilt->error.empty())
+            return std::unexpected(std::move(spoilt->error));
+        if (spoilt != days.end())
+            continue;
+        // A file that shrank since it was sized leaves a gap, which the later days close.
         filled = 0;
         strictly_ascending = true;
-        bool fits = true;
-        for (Day day = *from; fits && day <= *to; day += std::chrono::days(1)) {
-            auto held = reader.read_day(day, room.subspan(filled));
-            if (!held)
-                return std::unexpected(held.error());
-            fits = *held <= room.size() - filled;
-            if (!fits || *held == 0)
+        for (const DayRead &day : days) {
+            if (day.held == 0)
                 continue;
-            const auto day_candles = room.subspan(filled, *held);
-            if (filled > 0 && !timestamp_before(room[filled - 1], day_candles.front()))
+            if (day.at != filled)
+                std::ranges::copy(room.subspan(day.at, day.held), room.begin() + filled);
+            if (!day.ascending || (filled > 0 && !timestamp_before(room[filled - 1], room[filled])))
                 strictly_ascending = false;
-            if (std::ranges::adjacent_find(day_candles, [](const Candle &a, const Candle &b) {
-                    return !timestamp_before(a, b);
-                }) != day_candles.end()) {
-                strictly_ascending = false;
-                std::ranges::stable_sort(day_candles, timestamp_before);
-            }
-            filled += *held;
+            filled += day.held;
         }
-        if (fits)
-            break;
+        break;
     }
     auto candles = room.first(filled);
     // A stable sort keeps file order among equal timestamps, so the last of each run is the
@@ -157,10 +246,12 @@ std::expected<std::size_t, std::string> read_m1_candles_into(MarketState &market
     return static_cast<std::size_t>(kept - candles.begin());
 }
 
-std::expected<std::vector<Candle>, std::string>
-read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request) {
+std::expected<std::vector<Candle>, std::string> read_m1_candles(MarketState &market,
+                                                                const DataDir &dir,
+                                                                const CandleRangeRequest &request,
+                                                                TaskRunner &helpers) {
     std::vector<Candle> candles;
-    auto count = read_m1_candles_into(market, dir, request, [&](std::size_t stored) {
+    auto count = read_m1_candles_into(market, dir, request, helpers, [&](std::size_t stored) {
         candles = candle_room().take(stored);
         if (candles.capacity() < stored) {
             candles.reserve(stored);
@@ -181,7 +272,8 @@ CandleRangeRequest candle_range_request(const Args &args) {
 }
 
 CommandResult read_dukascopy_m1(const Args &args, CallContext &ctx) {
-    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, candle_range_request(args));
+    auto candles = read_m1_candles(ctx.app.market, ctx.app.data_dir, candle_range_request(args),
+                                   ctx.app.helpers);
     if (!candles)
         return std::unexpected(candles.error());
     // A year of candles is hundreds of thousands of objects: written straight to the reply text.
@@ -195,7 +287,7 @@ CommandResult read_dukascopy_m1_bytes(const Args &args, CallContext &ctx) {
     // The day files' own records, read straight into the reply, as they lie in memory.
     std::optional<RawBytesReply> reply;
     auto count = read_m1_candles_into(ctx.app.market, ctx.app.data_dir, candle_range_request(args),
-                                      [&](std::size_t stored) {
+                                      ctx.app.helpers, [&](std::size_t stored) {
                                           reply.emplace(stored * sizeof(Candle));
                                           return candles_in(reply->bytes());
                                       });

@@ -24,9 +24,11 @@ struct CandleRangeRequest {
 
 // The cached candles of the range, ascending, one per timestamp (a later record of a timestamp
 // replacing an earlier one), both ends included. While no download holds the busy flag the
-// profile's bookkeeping (migration, coverage check, manifest) is brought up to date first.
+// profile's bookkeeping (migration, coverage check, manifest) is brought up to date first. A long
+// range's day files are read on `helpers` too.
 [[nodiscard]] std::expected<std::vector<Candle>, std::string>
-read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request);
+read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request,
+                TaskRunner &helpers);
 
 // Room for a range read's candles: `room_for(count)` answers room for the `count` candles the day
 // files of the range hold, and is asked again only when a day file grew meanwhile.
@@ -36,7 +38,7 @@ using CandleRoomFor = std::function<std::span<Candle>(std::size_t count)>;
 // start of the last room handed out; answers how many there are.
 [[nodiscard]] std::expected<std::size_t, std::string>
 read_m1_candles_into(MarketState &market, const DataDir &dir, const CandleRangeRequest &request,
-                     const CandleRoomFor &room_for);
+                     TaskRunner &helpers, const CandleRoomFor &room_for);
 
 // The range `read_dukascopy_m1`'s arguments ask for.
 [[nodiscard]] CandleRangeRequest candle_range_request(const Args &args);

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -590,6 +591,12 @@ bool GatedServer::process_and_close_socket(socket_t sock) {
     connection->requests_left = m_door->limits.max_keep_alive_requests;
     if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0)
         return false; // the connection closes as it goes
+    // Every client is on loopback, where nothing is congested: a congestion control that paces
+    // (BBR, some systems' default) only adds a timer per burst to every large reply. Reno, which
+    // any process may choose, sends as fast as the client reads; when refused, the default stays.
+    constexpr std::string_view unpaced = "reno";
+    (void)::setsockopt(sock, IPPROTO_TCP, TCP_CONGESTION, unpaced.data(),
+                       static_cast<socklen_t>(unpaced.size()));
     m_door->admit(std::move(connection));
     return true;
 }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <span>
 #include <thread>
 
@@ -23,17 +25,19 @@ constexpr std::int64_t jan5 = 1704412800;
 
 class ReadTest : public MarketTest {
 protected:
-    fs::path day_file(const char *text) {
-        return *dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Mid}, day(text));
+    fs::path day_file(const std::string &text) {
+        return *dukascopy_day_path(dir, std::nullopt, Series{"EURUSD", PriceType::Mid},
+                                   day(text.c_str()));
     }
-    void store(const char *text, const std::vector<Candle> &candles) {
+    void store(const std::string &text, const std::vector<Candle> &candles) {
         fs::create_directories(day_file(text).parent_path());
         ASSERT_TRUE(write_cached_candles(root, day_file(text), candles));
     }
     std::expected<std::vector<Candle>, std::string> read(std::int64_t from_ms, std::int64_t to_ms,
                                                          std::optional<std::string> profile = {},
                                                          std::string type = "mid") {
-        return read_m1_candles(app.market, dir, {"EURUSD", type, from_ms, to_ms, profile});
+        return read_m1_candles(app.market, dir, {"EURUSD", type, from_ms, to_ms, profile},
+                               app.helpers);
     }
 };
 
@@ -169,7 +173,7 @@ TEST_F(ReadTest, TheBytesFormAndTheJsonFormAnswerTheSameCandlesForAYear) {
             minutes.back().close += 1e-4; // stored last: this one is answered
         }
         const std::string date = format_day(d);
-        store(date.c_str(), minutes);
+        store(date, minutes);
     }
     const std::int64_t from = std::chrono::sys_seconds(first).time_since_epoch().count() * 1000;
     const std::int64_t to =
@@ -258,7 +262,7 @@ TEST_F(ReadTest, ADayFileThatGrowsWhileTheRangeIsReadIsReadAgainWhole) {
     std::vector<Candle> room;
     int asked = 0;
     auto count = read_m1_candles_into(
-        app.market, dir, {"EURUSD", "mid", jan5 * 1000, (jan5 + 86340) * 1000, {}},
+        app.market, dir, {"EURUSD", "mid", jan5 * 1000, (jan5 + 86340) * 1000, {}}, app.helpers,
         [&](std::size_t stored) {
             // The first room is sized before a download replaces the day with a longer file.
             if (asked++ == 0)
@@ -270,6 +274,104 @@ TEST_F(ReadTest, ADayFileThatGrowsWhileTheRangeIsReadIsReadAgainWhole) {
     EXPECT_EQ(asked, 2);
     ASSERT_EQ(*count, 3u);
     EXPECT_EQ(room[2].timestamp, jan5 + 120);
+}
+
+// A long range is read on several threads at once: whatever the files hold, and however they change
+// between the sizing and the reading, the answer is what reading them one by one gives.
+TEST_F(ReadTest, ALongRangeAnswersWhatReadingItsFilesOneByOneGives) {
+    const Day first = day("2024-01-01");
+    const auto nth = [&](int n) { return format_day(first + std::chrono::days(n)); };
+    const auto start_of = [&](int n) {
+        return std::chrono::sys_seconds(first + std::chrono::days(n)).time_since_epoch().count();
+    };
+    const auto hours = [&](int n, double price) {
+        std::vector<Candle> candles;
+        for (int h = 0; h < 24; ++h)
+            candles.push_back(at(start_of(n) + h * 3600, price + h));
+        return candles;
+    };
+    constexpr int day_count = 200;
+    struct Case {
+        const char *name;
+        std::function<void()> before;    // the files as the read finds them
+        std::function<void()> meanwhile; // what changes between the sizing and the reading
+    };
+    const std::vector<Case> cases = {
+        {"every day whole and in order", [] {}, [] {}},
+        {"a late day holding the hours of the day before it, stored last",
+         [&] {
+             auto late = hours(150, 7);
+             const auto before = hours(149, 9);
+             late.insert(late.end(), before.begin(), before.end());
+             store(nth(150), late);
+         },
+         [] {}},
+        {"an early day stored backwards",
+         [&] {
+             auto backwards = hours(3, 5);
+             std::ranges::reverse(backwards);
+             store(nth(3), backwards);
+         },
+         [] {}},
+        {"a late day shrinking after the sizing", [] {},
+         [&] { store(nth(170), {at(start_of(170) + 60, 4)}); }},
+        {"a late day growing after the sizing", [] {},
+         [&] {
+             auto longer = hours(180, 2);
+             longer.push_back(at(start_of(180) + 86340, 3));
+             store(nth(180), longer);
+         }},
+        {"a missing day appearing after the sizing", [&] { fs::remove(day_file(nth(120))); },
+         [&] { store(nth(120), hours(120, 6)); }},
+    };
+    const std::int64_t from_ms = (start_of(0) + 5 * 3600) * 1000;
+    const std::int64_t to_ms = (start_of(day_count - 1) + 7 * 3600) * 1000;
+    for (const Case &read_case : cases) {
+        SCOPED_TRACE(read_case.name);
+        for (int n = 0; n < day_count; ++n) {
+            if (n % 7 != 5) // a day in seven has no file
+                store(nth(n), hours(n, n));
+            else
+                fs::remove(day_file(nth(n)));
+        }
+        read_case.before();
+        std::vector<Candle> room;
+        int asked = 0;
+        auto count = read_m1_candles_into(app.market, dir, {"EURUSD", "mid", from_ms, to_ms, {}},
+                                          app.helpers, [&](std::size_t stored) {
+                                              if (asked++ == 0)
+                                                  read_case.meanwhile();
+                                              room.assign(stored, Candle{});
+                                              return std::span(room);
+                                          });
+        ASSERT_TRUE(count) << count.error();
+        room.resize(*count);
+        // One by one: every file in day order, the last record of each timestamp kept.
+        std::map<std::int64_t, Candle> expected;
+        for (int n = 0; n < day_count; ++n) {
+            if (!fs::exists(day_file(nth(n))))
+                continue;
+            const auto stored = read_cached_candles(root, day_file(nth(n)));
+            ASSERT_TRUE(stored) << stored.error();
+            for (const Candle &candle : *stored) {
+                if (candle.timestamp * 1000 >= from_ms && candle.timestamp * 1000 <= to_ms)
+                    expected[candle.timestamp] = candle;
+            }
+        }
+        std::vector<Candle> one_by_one;
+        for (const auto &[timestamp, candle] : expected)
+            one_by_one.push_back(candle);
+        EXPECT_TRUE(same_candles(room, one_by_one));
+        EXPECT_GT(one_by_one.size(), 4000u);
+    }
+
+    // The first day in order that cannot be read fails the read, wherever it lies.
+    fs::resize_file(day_file(nth(190)), 100);
+    fs::resize_file(day_file(nth(130)), 50);
+    auto refused = read(from_ms, to_ms);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Local Dukascopy cache is truncated: " + day_file(nth(130)).string());
 }
 
 TEST_F(ReadTest, RefusalsComeInOrder) {

@@ -196,8 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "@out/index.json", "cached_dukascopy_days", days_of_january, true},
             LinkCase{"DeleteCacheByIdSkipsALinkedFolder", "market_data/dukascopy/old", "@out/",
                      "delete_dukascopy_cache", R"({"id":"legacy-1"})", false},
+            // Only a read for a profile reads the index (for the profile's manifest).
             LinkCase{"ReadCandlesOverAnIndexLinkedToAFile", m1 + "coverage_mid.index.json",
-                     "@out/index.json", "read_dukascopy_m1", shared_candles, true},
+                     "@out/index.json", "read_dukascopy_m1", profile_candles, true},
             LinkCase{"ReadCandlesWhoseIndexTemporaryNameIsALink",
                      m1 + "coverage_mid.index.json.tmp", "@out/secret.json", "read_dukascopy_m1",
                      shared_candles, false},
