@@ -51,13 +51,19 @@ std::expected<void, std::string> update_profile_manifest(const DataDir &dir, Pro
                 manifest = std::move(*read);
         }
     }
-    manifest.profile_id = std::string(*profile);
-    manifest.updated_at = now_rfc3339();
     ProfileMarketManifest market{
         std::string(price_type_name(series.price_type)), format_day(from), format_day(to), {}};
     for (auto day = covered.lower_bound(from); day != covered.end() && *day <= to; ++day) {
         market.downloaded_days.push_back(format_day(*day));
     }
+    // Every chart load of a backtest reads again what the last one read: a manifest that would say
+    // the same is left as it is, without a write and a flush to disk per load.
+    if (const auto stored = manifest.markets.find(series.code); manifest.profile_id == *profile &&
+                                                                stored != manifest.markets.end() &&
+                                                                stored->second == market)
+        return {};
+    manifest.profile_id = std::string(*profile);
+    manifest.updated_at = now_rfc3339();
     manifest.markets.insert_or_assign(series.code, std::move(market));
     auto text = dump_pretty(profile_manifest_to_json(manifest));
     if (!text)

@@ -48,6 +48,8 @@ struct ProfileMarketManifest {
     std::string requested_from;
     std::string requested_to;
     std::vector<std::string> downloaded_days;
+
+    bool operator==(const ProfileMarketManifest &) const = default;
 };
 
 struct ProfileDataManifest {

@@ -9,6 +9,9 @@
 #include <map>
 #include <span>
 #include <thread>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include "bridge/reply.hpp"
 #include "market_data/coverage_index.hpp"
@@ -396,6 +399,27 @@ TEST_F(ReadTest, ABusyFlagLeavesTheProfileManifestAlone) {
     EXPECT_FALSE(fs::exists(root / "backtests/bt-1/market_data/profile_manifest.json"));
     ASSERT_TRUE(read(jan5 * 1000, jan5 * 1000, "bt-1"));
     EXPECT_TRUE(fs::exists(root / "backtests/bt-1/market_data/profile_manifest.json"));
+}
+
+TEST_F(ReadTest, TheProfileManifestIsWrittenOnlyWhenWhatItSaysChanges) {
+    store("2024-01-05", {at(jan5, 1)});
+    const fs::path manifest = root / "backtests/bt-1/market_data/profile_manifest.json";
+    const auto identity = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(manifest.c_str(), &st), 0);
+        return std::pair(st.st_ino, st.st_dev);
+    };
+    ASSERT_TRUE(read(jan5 * 1000, jan5 * 1000, "bt-1"));
+    const auto first = identity();
+    ASSERT_TRUE(read(jan5 * 1000, jan5 * 1000, "bt-1"));
+    EXPECT_EQ(identity(), first) << "the same read rewrote the manifest";
+    ASSERT_TRUE(read((jan5 - 86400) * 1000, jan5 * 1000, "bt-1"));
+    EXPECT_NE(identity(), first) << "a read of another range left the manifest as it was";
+    auto text = read_file_text(root, manifest);
+    ASSERT_TRUE(text);
+    auto read_back = profile_manifest_from_json(*parse_record_json(*text));
+    ASSERT_TRUE(read_back) << read_back.error();
+    EXPECT_EQ(read_back->markets.at("EURUSD").requested_from, "2024-01-04");
 }
 
 TEST_F(ReadTest, ADownloadAndAProfileReadAtOnceLeaveWholeRecords) {

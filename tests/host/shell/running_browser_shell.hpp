@@ -46,9 +46,10 @@ public:
         m_dispatcher.emplace(table, *m_app, *m_tasks, *m_shell);
         m_runner = std::jthread([this, setup = std::move(setup), announced] {
             main_thread = std::this_thread::get_id();
-            run_result = m_shell->run(
-                *m_dispatcher,
-                ShellHooks{.setup = setup, .close_requested = {}, .second_instance = {}});
+            run_result = m_shell->run(*m_dispatcher, ShellHooks{.setup = setup,
+                                                                .close_requested = {},
+                                                                .second_instance = {},
+                                                                .charts_url = {}});
             if (!run_result)
                 announced->set_value("");
         });
