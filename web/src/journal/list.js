@@ -6,23 +6,36 @@ import { countActiveJournalFilters, tradeMatchesDateFilter, tradeMatchesJournalF
 import { journalSearchParts, journalTradeMatchesSearch } from './search.js';
 import { isSimulatedTrade, tradeIdText } from '../trades/index.js';
 
-/** The trades the list shows, newest (last stored) first. */
-export function journalTradeRows(trades, { filters, dateFrom = '', dateTo = '', search = '' } = {}) {
+/**
+ * Reads the trades the list shows, newest (last stored) first, only as far as asked: `rows` holds the rows
+ * read so far, `readTo(n)` reads on until it holds `n` rows or every trade was read, and answers `rows`.
+ * A list draws its first cards without reading the trades far below them.
+ */
+export function journalRowReader(trades, { filters, dateFrom = '', dateTo = '', search = '' } = {}) {
   const parts = journalSearchParts(search);
   // Without a checked filter every trade passes them: the check per trade is left out.
   const filtered = countActiveJournalFilters(filters) > 0;
   const rows = [];
   const list = trades || [];
-  for (let i = list.length - 1; i >= 0; i -= 1) {
-    const trade = list[i];
-    if (!trade) continue;
-    if (filtered && !tradeMatchesJournalFilters(trade, filters)) continue;
-    if (!tradeMatchesDateFilter(trade, dateFrom, dateTo)) continue;
-    if (!journalTradeMatchesSearch(trade, parts)) continue;
-    rows.push(trade);
-  }
-  return rows;
+  let next = list.length - 1;
+  const readTo = (count) => {
+    let i = next;
+    for (; i >= 0 && rows.length < count; i -= 1) {
+      const trade = list[i];
+      if (!trade) continue;
+      if (filtered && !tradeMatchesJournalFilters(trade, filters)) continue;
+      if (!tradeMatchesDateFilter(trade, dateFrom, dateTo)) continue;
+      if (!journalTradeMatchesSearch(trade, parts)) continue;
+      rows.push(trade);
+    }
+    next = i;
+    return rows;
+  };
+  return { rows, readTo };
 }
+
+/** The trades the list shows, newest (last stored) first. */
+export const journalTradeRows = (trades, options) => journalRowReader(trades, options).readTo(Infinity);
 
 /** The text of an empty list. */
 export const journalEmptyText = (totalTrades) =>
@@ -62,6 +75,25 @@ export function keptCardPlan(drawn, wanted) {
     at += 1;
     return at - 1;
   });
+}
+
+/** How many cards a list draws at once when the view is not known. */
+export const FIRST_CARDS = 30;
+/** The least a card takes in height with the gap after it, the fewest cards drawn at once, and how far below the view's bottom cards are drawn ahead. */
+export const CARD_HEIGHT_PX = 34;
+export const LEAST_CARDS = 10;
+export const VIEW_MARGIN_PX = 200;
+
+/**
+ * How many of a list's first cards to draw at once: the cards from the list's top (`listTop`, from the view's
+ * top; 0 when the list is not drawn yet) down to VIEW_MARGIN_PX below the view's bottom, as many as fit at the
+ * least height a card takes, and never fewer than LEAST_CARDS. Without a view, FIRST_CARDS. The cards further
+ * down are drawn as the end of the list comes near the view.
+ */
+export function cardsFillingView(view) {
+  if (!view || !(view.height > 0)) return FIRST_CARDS;
+  const top = Number.isFinite(view.listTop) ? view.listTop : 0;
+  return Math.max(LEAST_CARDS, Math.ceil((view.height + VIEW_MARGIN_PX - top) / CARD_HEIGHT_PX));
 }
 
 /** The trade list with one trade's star flipped (the other trades keep their objects). */
