@@ -126,7 +126,8 @@ function listContent(reader, first) {
   return { cards: rows.slice(0, first).map(cardMarkup), rest: rows.length > first ? moreMarker(first) : '' };
 }
 
-// The window's height and the list's top in it as last noted (noteListView) while this screen is drawn.
+// The window's height and the list's top in it as last noted (noteListView). A screen drawn anew takes the list
+// to stand where it stood when last seen: when it stands higher, the cards missing below are drawn the next frame.
 let seenView = null;
 
 /**
@@ -320,7 +321,6 @@ let setAside = null;
 export function forgetDrawnScreen() {
   drawnParts = null;
   setAside = null;
-  seenView = null;
 }
 
 /**
