@@ -6,36 +6,42 @@ import { countActiveJournalFilters, tradeMatchesDateFilter, tradeMatchesJournalF
 import { journalSearchParts, journalTradeMatchesSearch } from './search.js';
 import { isSimulatedTrade, tradeIdText } from '../trades/index.js';
 
-/**
- * Reads the trades the list shows, newest (last stored) first, only as far as asked: `rows` holds the rows
- * read so far, `readTo(n)` reads on until it holds `n` rows or every trade was read, and answers `rows`.
- * A list draws its first cards without reading the trades far below them.
- */
-export function journalRowReader(trades, { filters, dateFrom = '', dateTo = '', search = '' } = {}) {
-  const parts = journalSearchParts(search);
+// What decides whether a trade shows, read once from the options.
+function rowTest({ filters, dateFrom = '', dateTo = '', search = '' } = {}) {
   // Without a checked filter every trade passes them: the check per trade is left out.
-  const filtered = countActiveJournalFilters(filters) > 0;
-  const rows = [];
+  return { filters, filtered: countActiveJournalFilters(filters) > 0, dateFrom, dateTo, parts: journalSearchParts(search) };
+}
+
+const isShown = (trade, test) => Boolean(trade)
+  && (!test.filtered || tradeMatchesJournalFilters(trade, test.filters))
+  && tradeMatchesDateFilter(trade, test.dateFrom, test.dateTo)
+  && journalTradeMatchesSearch(trade, test.parts);
+
+/** The trades the list shows, newest (last stored) first. */
+export function journalTradeRows(trades, options) {
+  const test = rowTest(options);
   const list = trades || [];
+  const rows = [];
+  for (let i = list.length - 1; i >= 0; i -= 1) if (isShown(list[i], test)) rows.push(list[i]);
+  return rows;
+}
+
+/**
+ * Reads the rows of journalTradeRows only as far as asked: `rows` holds the rows read so far, `readTo(n)` reads
+ * on until it holds `n` rows or every trade was read, and answers `rows`. A list draws its first cards without
+ * reading the trades far below them.
+ */
+export function journalRowReader(trades, options) {
+  const test = rowTest(options);
+  const list = trades || [];
+  const rows = [];
   let next = list.length - 1;
   const readTo = (count) => {
-    let i = next;
-    for (; i >= 0 && rows.length < count; i -= 1) {
-      const trade = list[i];
-      if (!trade) continue;
-      if (filtered && !tradeMatchesJournalFilters(trade, filters)) continue;
-      if (!tradeMatchesDateFilter(trade, dateFrom, dateTo)) continue;
-      if (!journalTradeMatchesSearch(trade, parts)) continue;
-      rows.push(trade);
-    }
-    next = i;
+    for (; next >= 0 && rows.length < count; next -= 1) if (isShown(list[next], test)) rows.push(list[next]);
     return rows;
   };
   return { rows, readTo };
 }
-
-/** The trades the list shows, newest (last stored) first. */
-export const journalTradeRows = (trades, options) => journalRowReader(trades, options).readTo(Infinity);
 
 /** The text of an empty list. */
 export const journalEmptyText = (totalTrades) =>
