@@ -51,6 +51,17 @@ test('no screen is wider than a 480 × 600 window', async () => {
   }
 });
 
+// Scrolls to the page's end until the list has drawn its last card (no end marker left); answers the cards' trade ids.
+async function scrollListToEnd() {
+  await page.waitForFunction(() => {
+    window.scrollTo(0, document.documentElement.scrollHeight);
+    return !document.querySelector('.journal-more');
+  }, null, { polling: 100 });
+  return page.$$eval('.trade-card', (cards) => cards.map((card) => card.dataset.tradeId));
+}
+
+const newestFirst = (list) => list.map((t) => t.id).reverse();
+
 test('typing a search keeps the box\'s focus and text and the nodes of the cards still shown; every card stays reachable', async () => {
   await page.setViewportSize({ width: 1000, height: 800 });
   await page.click('.tab[data-view="journal"]');
@@ -69,8 +80,10 @@ test('typing a search keeps the box\'s focus and text and the nodes of the cards
       drawnBefore: cards.filter((card) => window.cardsBefore.has(card.dataset.tradeId)).length,
     };
   });
-  assert.deepEqual({ focus: shown.focus, text: shown.text, count: shown.count }, { focus: 'fs', text: 'eur', count: 20 });
+  assert.deepEqual({ focus: shown.focus, text: shown.text }, { focus: 'fs', text: 'eur' });
+  assert.ok(shown.count >= 10 && shown.count <= 20, `${shown.count} cards drawn at once`);
   assert.ok(shown.drawnBefore > 0 && shown.kept === shown.drawnBefore, `${shown.kept} of ${shown.drawnBefore} cards kept`);
+  assert.deepEqual(await scrollListToEnd(), newestFirst(trades.filter((t) => t.pair === 'EURUSD')));
   const last = page.locator('.trade-card').last();
   await last.scrollIntoViewIfNeeded();
   const box = await last.boundingBox();
@@ -78,14 +91,30 @@ test('typing a search keeps the box\'s focus and text and the nodes of the cards
   assert.match(await last.innerText(), /EURUSD[\s\S]*Edit[\s\S]*Delete/);
 
   await page.fill('#fs', '');
-  await page.waitForFunction(() => document.querySelectorAll('.trade-card').length === 30);
+  await page.waitForFunction(() => document.querySelector('.trade-card')?.dataset.tradeId === 't39');
   // Scrolling to the end draws the rest of the list.
-  await page.waitForFunction(() => {
-    window.scrollTo(0, document.documentElement.scrollHeight);
-    return document.querySelectorAll('.trade-card').length === 40;
-  }, null, { polling: 100 });
-  const ids = await page.$$eval('.trade-card', (cards) => cards.map((card) => card.dataset.tradeId));
-  assert.deepEqual(ids, trades.map((t) => t.id).reverse());
+  assert.deepEqual(await scrollListToEnd(), newestFirst(trades));
+  await page.evaluate(() => window.scrollTo(0, 0));
+});
+
+test('in a small window the filtered list draws its first cards, and scrolling or tabbing on reaches the last one', async () => {
+  await page.setViewportSize({ width: 480, height: 600 });
+  await page.fill('#fs', 'gbp');
+  await page.waitForFunction(() => document.querySelector('.journal-more')
+    && [...document.querySelectorAll('.trade-card .tc-pair')].every((pair) => pair.textContent === 'GBPUSD'));
+  const drawn = await page.$$eval('.trade-card', (cards) => cards.length);
+  assert.ok(drawn >= 10 && drawn < 20, `${drawn} of 20 cards drawn at once`);
+  // Keyboard focus moving down the list draws the cards after the last one drawn before it leaves it.
+  await page.evaluate(() => [...document.querySelectorAll('.trade-card .btn-danger')].at(-1).focus());
+  await page.waitForFunction((n) => document.querySelectorAll('.trade-card').length > n, drawn);
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('.trade-card')?.dataset.tradeId), newestFirst(trades.filter((t) => t.pair === 'GBPUSD'))[drawn]);
+  const ids = await scrollListToEnd();
+  assert.deepEqual(ids, newestFirst(trades.filter((t) => t.pair === 'GBPUSD')));
+  const last = await page.evaluate(() => [...document.querySelectorAll('.trade-card')].at(-1).getBoundingClientRect().bottom);
+  assert.ok(last <= 600, `the last filtered card in view at ${last}`);
+  await page.fill('#fs', '');
+  await page.setViewportSize({ width: 1000, height: 800 });
   await page.evaluate(() => window.scrollTo(0, 0));
 });
 

@@ -12,11 +12,12 @@ import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
 import {
   askDeleteOne, askDeleteSelected, bringBackJournalScreen, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection,
-  closePicker, confirmDeletion, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen, jumpCalendarToLatest, openFilters,
+  closePicker, confirmDeletion, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen, jumpCalendarToLatest, noteListView, openFilters,
   pickerDate, pickerMonth, pickerTodayClicked, readSearchTextsAhead, searchTyped, selectAll, selectCalendarDate, setJournalScreenAside,
   toggleFilterOption, togglePicker, toggleSelMode, toggleSelected, toggleStar, toggleStarredFilter,
 } from './journal-screen.js';
 import { journalState } from './journal-state.js';
+import { VIEW_MARGIN_PX } from './list.js';
 import {
   activateZone, cancelEdit, chooseDraft, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
@@ -37,7 +38,7 @@ const journalView = {
         drawMoreCards(entry.target);
         watchMore();
       }
-    }));
+    }, { rootMargin: `${VIEW_MARGIN_PX}px 0px` }));
     const watchMore = () => {
       const marker = root.querySelector('.journal-more');
       if (marker) more.observe(marker);
@@ -63,6 +64,7 @@ const journalView = {
       // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
       // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
       if (drawJournalScreen(root, journalScreen())) watchMore();
+      requestAnimationFrame(noteListView);
       readSearchTextsAhead();
     };
     draw();
@@ -81,6 +83,8 @@ const journalView = {
         }
       }
     });
+    listen(window, 'scroll', noteListView, { passive: true });
+    listen(window, 'resize', noteListView);
     listen(root, 'dragover', (event) => {
       if (event.target.closest?.('[data-drop-slot]')) event.preventDefault();
     });

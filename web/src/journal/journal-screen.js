@@ -17,7 +17,9 @@ import {
   countActiveJournalFilters, emptyJournalFilters, journalFilterGroups, journalFiltersButtonLabel, withFilterOption,
   withStarredFilter,
 } from './filters.js';
-import { journalCardFacts, journalEmptyText, journalTradeRows, keptCardPlan, tradesWithStarToggled } from './list.js';
+import {
+  FIRST_CARDS, cardsFillingView, journalCardFacts, journalEmptyText, journalRowReader, keptCardPlan, tradesWithStarToggled,
+} from './list.js';
 import { hasJournalSearchText, journalSearchText } from './search.js';
 import { deleteOneQuestion, deleteSelectedQuestion, selectAllTrades, selectionLabel, withSelectionToggled } from './selection.js';
 import { journalState } from './journal-state.js';
@@ -25,7 +27,7 @@ import { journalState } from './journal-state.js';
 /** Bus event of a saved deletion in this window: {profileId, evidenceKeys} ("profile|execution" of reversed executions). */
 export const TRADES_DELETED_BUS_EVENT = 'journal:trades-deleted';
 
-export const FIRST_CARDS = 30;
+export { FIRST_CARDS };
 export const MORE_CARDS = 60;
 
 const SEARCH_PLACEHOLDER = 'Search pair, date, day, result, direction, session…';
@@ -33,7 +35,7 @@ const SEARCH_TOOLTIP = 'Dates: October 1 2026, 01/10/26 (day/month/year), or 202
 
 const today = () => localDateText();
 
-const currentRows = () => journalTradeRows(profileState.trades, {
+const currentRows = () => journalRowReader(profileState.trades, {
   filters: journalState.journalFilters,
   dateFrom: journalState.calendarDateFilter,
   dateTo: journalState.calendarDateTo,
@@ -116,10 +118,31 @@ function cardMarkup(trade) {
 
 const moreMarker = (from) => html`<div class="journal-more" data-from="${from}"></div>`;
 
-// The list's first cards, each card's markup, and what follows them (the end marker, or the text of an empty list).
-function listContent(rows) {
+// The list's `first` cards, each card's markup, and what follows them (the end marker, or the text of an empty
+// list); the rows below them are not read yet.
+function listContent(reader, first) {
+  const rows = reader.readTo(first + 1);
   if (!rows.length) return { cards: [], rest: html`<div class="empty">${journalEmptyText(profileState.trades.length)}</div>` };
-  return { cards: rows.slice(0, FIRST_CARDS).map(cardMarkup), rest: rows.length > FIRST_CARDS ? moreMarker(FIRST_CARDS) : '' };
+  return { cards: rows.slice(0, first).map(cardMarkup), rest: rows.length > first ? moreMarker(first) : '' };
+}
+
+// The window's height and the list's top in it as last noted (noteListView). A screen drawn anew takes the list
+// to stand where it stood when last seen: when it stands higher, the cards missing below are drawn the next frame.
+let seenView = null;
+
+/**
+ * Notes the window's height and where the drawn list's top stands in it. Read when the page's layout is up to
+ * date anyway (the frame after a drawing, a scroll, a resize), so a drawing never waits for a layout to learn it.
+ */
+export function noteListView() {
+  const list = document.getElementById('journal-list');
+  if (list?.isConnected) seenView = { height: window.innerHeight, listTop: list.getBoundingClientRect().top };
+}
+
+// The view the list is drawn in: as last noted, else the window's height alone; none without a window.
+function listView() {
+  if (seenView) return seenView;
+  return typeof window !== 'undefined' && window.innerHeight > 0 ? { height: window.innerHeight } : null;
 }
 
 const listMarkup = ({ cards, rest }) => html`${cards}${rest}`;
@@ -141,9 +164,10 @@ function drawListKeepingCards(list, { cards, rest }) {
   }
   const plan = keptCardPlan(drawn.map((node) => cardDrawnFrom.get(node)), cards.map(String));
   const made = cards.filter((_, i) => plan[i] < 0);
-  const template = document.createElement('template');
-  setMarkup(template, html`${made}${rest}`);
-  const madeNodes = [...template.content.children];
+  // Parsed in an element of the page's own document (a template's inert one costs more to parse into).
+  const holder = document.createElement('div');
+  setMarkup(holder, html`${made}${rest}`);
+  const madeNodes = [...holder.children];
   recordDrawnCards(madeNodes, made);
   let madeAt = 0;
   const nodes = plan.map((keep) => (keep < 0 ? madeNodes[madeAt++] : drawn[keep]));
@@ -163,19 +187,26 @@ function recordDrawnCards(nodes, cards) {
   });
 }
 
-let shownRows = [];
-// How many cards of `shownRows` the drawn list holds, and the parts of the screen as drawn (journalScreen)
-// while nothing but this module changed them since.
+// The rows shown, read as far as the list was drawn; how many cards a drawing of the list draws at once
+// (cardsFillingView); how many of the rows the drawn list holds, and the parts of the screen as drawn
+// (journalScreen) while nothing but this module changed them since.
+let shown = journalRowReader([]);
+let firstCards = FIRST_CARDS;
 let drawnCards = 0;
 let drawnParts = null;
 
-/** Draws the next cards when the marker at the end of the list comes into view. */
+/** Draws the next cards when the marker at the end of the list comes near the view. */
 export function drawMoreCards(marker) {
   const from = Number(marker.dataset.from) || 0;
-  const next = shownRows.slice(from, from + MORE_CARDS).map(cardMarkup);
   const end = from + MORE_CARDS;
-  drawnCards = Math.min(end, shownRows.length);
-  replaceWithMarkup(marker, html`${next}${end < shownRows.length ? moreMarker(end) : ''}`);
+  const rows = shown.readTo(end + 1);
+  const next = rows.slice(from, end).map(cardMarkup);
+  drawnCards = Math.min(end, rows.length);
+  // The marker is the list's last child: the cards drawn now take its place.
+  const list = marker.parentElement;
+  const before = list ? list.children.length - 1 : 0;
+  replaceWithMarkup(marker, html`${next}${end < rows.length ? moreMarker(end) : ''}`);
+  if (list) recordDrawnCards([...list.children].slice(before), next);
   if (drawnParts) drawnParts.later = laterCardsKey();
 }
 
@@ -214,7 +245,7 @@ function cardKey(trade) {
 // What decides the cards the list drew after its first ones as it scrolled, and whether its end marker
 // shows; the cards not drawn yet are drawn from the rows shown when the marker comes into view.
 const laterCardsKey = () =>
-  `${journalState.selMode}\u0002${shownRows.length > drawnCards}\u0002${shownRows.slice(FIRST_CARDS, drawnCards).map(cardKey).join('\u0002')}`;
+  `${journalState.selMode}\u0002${shown.readTo(drawnCards + 1).length > drawnCards}\u0002${shown.rows.slice(firstCards, drawnCards).map(cardKey).join('\u0002')}`;
 
 /**
  * The journal list screen: its markup and its parts, each the markup of one element (the review slot's
@@ -224,20 +255,29 @@ const laterCardsKey = () =>
  * (`drawJournalScreen`).
  */
 export function journalScreen() {
-  shownRows = currentRows();
-  const content = listContent(shownRows);
-  const controls = toolbarMarkup(journalState.search);
+  firstCards = cardsFillingView(listView());
+  shown = currentRows();
+  const content = listContent(shown, firstCards);
   const parts = {
     stats: statsMarkup(),
     calendar: calendarMarkup(),
     review: html`${slotMarkup('journal:review')}`,
-    controls: journalState.search ? toolbarMarkup('') : controls,
+    controls: toolbarMarkup(''),
     list: listMarkup(content),
     later: laterCardsKey(),
   };
-  const markup = html`<div class="journal">${parts.stats}${parts.calendar}${parts.review}<div id="journal-controls">${controls}</div>
+  return {
+    parts,
+    content,
+    // Built only when the whole screen is drawn.
+    get markup() {
+      return html`<div class="journal">${parts.stats}${parts.calendar}${parts.review}<div id="journal-controls">${toolbarMarkup(journalState.search)}</div>
     <div class="trade-list" id="journal-list">${parts.list}</div></div>`;
-  return { markup, parts, content, text: Object.values(parts).join('\u0003') };
+    },
+    get text() {
+      return Object.values(parts).join('\u0003');
+    },
+  };
 }
 
 /** The journal list screen's markup. */
@@ -245,7 +285,7 @@ export const journalMarkup = () => journalScreen().markup;
 
 /** The list was drawn anew: its first cards only. */
 function listDrawn() {
-  drawnCards = Math.min(FIRST_CARDS, shownRows.length);
+  drawnCards = Math.min(firstCards, shown.rows.length);
 }
 
 /**

@@ -6,22 +6,41 @@ import { countActiveJournalFilters, tradeMatchesDateFilter, tradeMatchesJournalF
 import { journalSearchParts, journalTradeMatchesSearch } from './search.js';
 import { isSimulatedTrade, tradeIdText } from '../trades/index.js';
 
-/** The trades the list shows, newest (last stored) first. */
-export function journalTradeRows(trades, { filters, dateFrom = '', dateTo = '', search = '' } = {}) {
-  const parts = journalSearchParts(search);
+// What decides whether a trade shows, read once from the options.
+function rowTest({ filters, dateFrom = '', dateTo = '', search = '' } = {}) {
   // Without a checked filter every trade passes them: the check per trade is left out.
-  const filtered = countActiveJournalFilters(filters) > 0;
-  const rows = [];
+  return { filters, filtered: countActiveJournalFilters(filters) > 0, dateFrom, dateTo, parts: journalSearchParts(search) };
+}
+
+const isShown = (trade, test) => Boolean(trade)
+  && (!test.filtered || tradeMatchesJournalFilters(trade, test.filters))
+  && tradeMatchesDateFilter(trade, test.dateFrom, test.dateTo)
+  && journalTradeMatchesSearch(trade, test.parts);
+
+/** The trades the list shows, newest (last stored) first. */
+export function journalTradeRows(trades, options) {
+  const test = rowTest(options);
   const list = trades || [];
-  for (let i = list.length - 1; i >= 0; i -= 1) {
-    const trade = list[i];
-    if (!trade) continue;
-    if (filtered && !tradeMatchesJournalFilters(trade, filters)) continue;
-    if (!tradeMatchesDateFilter(trade, dateFrom, dateTo)) continue;
-    if (!journalTradeMatchesSearch(trade, parts)) continue;
-    rows.push(trade);
-  }
+  const rows = [];
+  for (let i = list.length - 1; i >= 0; i -= 1) if (isShown(list[i], test)) rows.push(list[i]);
   return rows;
+}
+
+/**
+ * Reads the rows of journalTradeRows only as far as asked: `rows` holds the rows read so far, `readTo(n)` reads
+ * on until it holds `n` rows or every trade was read, and answers `rows`. A list draws its first cards without
+ * reading the trades far below them.
+ */
+export function journalRowReader(trades, options) {
+  const test = rowTest(options);
+  const list = trades || [];
+  const rows = [];
+  let next = list.length - 1;
+  const readTo = (count) => {
+    for (; next >= 0 && rows.length < count; next -= 1) if (isShown(list[next], test)) rows.push(list[next]);
+    return rows;
+  };
+  return { rows, readTo };
 }
 
 /** The text of an empty list. */
@@ -62,6 +81,25 @@ export function keptCardPlan(drawn, wanted) {
     at += 1;
     return at - 1;
   });
+}
+
+/** How many cards a list draws at once when the view is not known. */
+export const FIRST_CARDS = 30;
+/** The least a card takes in height with the gap after it, the fewest cards drawn at once, and how far below the view's bottom cards are drawn ahead. */
+export const CARD_HEIGHT_PX = 34;
+export const LEAST_CARDS = 10;
+export const VIEW_MARGIN_PX = 200;
+
+/**
+ * How many of a list's first cards to draw at once: the cards from the list's top (`listTop`, from the view's
+ * top; 0 when the list is not drawn yet) down to VIEW_MARGIN_PX below the view's bottom, as many as fit at the
+ * least height a card takes, and never fewer than LEAST_CARDS. Without a view, FIRST_CARDS. The cards further
+ * down are drawn as the end of the list comes near the view.
+ */
+export function cardsFillingView(view) {
+  if (!view || !(view.height > 0)) return FIRST_CARDS;
+  const top = Number.isFinite(view.listTop) ? view.listTop : 0;
+  return Math.max(LEAST_CARDS, Math.ceil((view.height + VIEW_MARGIN_PX - top) / CARD_HEIGHT_PX));
 }
 
 /** The trade list with one trade's star flipped (the other trades keep their objects). */

@@ -7,7 +7,9 @@ import {
   journalEmptyText, journalFilterGroups, journalFiltersButtonLabel, journalTradeRows, selectAllTrades, selectionLabel,
   tradesWithStarToggled, withFilterOption, withSelectionToggled, withStarredFilter,
 } from '../../src/journal/index.js';
-import { keptCardPlan } from '../../src/journal/list.js';
+import {
+  CARD_HEIGHT_PX, FIRST_CARDS, LEAST_CARDS, VIEW_MARGIN_PX, cardsFillingView, journalRowReader, keptCardPlan,
+} from '../../src/journal/list.js';
 
 const trade = (id, pair, result, direction, day, session, date, extra = {}) => ({ id, pair, result, direction, day, session, date, ...extra });
 const TRADES = [
@@ -93,4 +95,40 @@ test('a new list keeps the drawn cards it shows unchanged, in their order, and m
     { name: 'an empty list', drawn: ['a'], wanted: [], plan: [] },
   ];
   for (const c of cases) assert.deepEqual(keptCardPlan(c.drawn, c.wanted), c.plan, c.name);
+});
+
+test('a list draws at once the cards from its top to a margin below the view, and the others as it scrolls', () => {
+  const fill = (height, listTop = 0) => Math.ceil((height + VIEW_MARGIN_PX - listTop) / CARD_HEIGHT_PX);
+  const cases = [
+    { name: 'no view', view: null, cards: FIRST_CARDS },
+    { name: 'a view without height', view: { height: 0 }, cards: FIRST_CARDS },
+    { name: 'a list not drawn yet: from the view\'s top', view: { height: 800 }, cards: fill(800) },
+    { name: 'a list starting half-way down the view', view: { height: 800, listTop: 400 }, cards: fill(800, 400) },
+    { name: 'a list starting below the view and its margin', view: { height: 600, listTop: 900 }, cards: LEAST_CARDS },
+    { name: 'a list scrolled up: the cards above the view too', view: { height: 600, listTop: -3000 }, cards: fill(600, -3000) },
+    { name: 'a small window', view: { height: 200, listTop: 150 }, cards: LEAST_CARDS },
+  ];
+  for (const c of cases) assert.equal(cardsFillingView(c.view), c.cards, c.name);
+  assert.ok(fill(800) > LEAST_CARDS && fill(600, -3000) > fill(800), 'the table reaches past the fewest cards');
+});
+
+test('the rows are read only as far as asked, and read on to the same list in full', () => {
+  const many = Array.from({ length: 500 }, (_, i) => trade(`${i}`, i % 5 ? 'GBPUSD' : 'EURUSD', i % 2 ? 'Win' : 'Loss', 'Long', 'Monday', 'London', '2026-10-05'));
+  const cases = [
+    { name: 'no search', options: {}, steps: [0, 1, 10, 70, 600] },
+    { name: 'a search every fifth trade matches', options: { search: 'eur' }, steps: [10, 11, 50, 200] },
+    { name: 'a search and a filter', options: { search: 'eur', filters: withFilterOption(emptyJournalFilters(), 'result', 'Win', true) }, steps: [3, 60] },
+    { name: 'a search matching nothing', options: { search: 'xau' }, steps: [10, 10] },
+  ];
+  for (const c of cases) {
+    const full = ids(journalTradeRows(many, c.options));
+    const reader = journalRowReader(many, c.options);
+    for (const count of c.steps) {
+      const rows = reader.readTo(count);
+      assert.equal(rows, reader.rows, `${c.name}: the rows read so far`);
+      assert.deepEqual(ids(rows), full.slice(0, count), `${c.name}: ${count} rows`);
+      assert.equal(rows.length, Math.min(count, full.length), `${c.name}: as many as asked while there are`);
+    }
+  }
+  assert.deepEqual(ids(journalRowReader(TRADES, { search: 'eurusd' }).readTo(Infinity)), ['5', '3', '1']);
 });
