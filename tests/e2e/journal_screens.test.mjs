@@ -92,6 +92,12 @@ test('a new user records a trade with two pasted screenshots and finds it again 
   assert.equal(sources.length, 2);
   for (const src of sources) assert.match(src, /^data:image\/png;base64,/);
   assert.equal(await page.inputValue('textarea[data-field="mainConf"]'), 'Clean break of structure');
+
+  // A card's Analyze opens the same trade with the AI request box in view and focused.
+  await page.click('.ed-top [data-action="cancelTradeEdit"]');
+  await page.click('.trade-card [data-action="analyzeTrade"]');
+  await until(() => page.evaluate(() => document.activeElement?.id === 'req-prompt-input'), 'the AI request box to take the focus');
+  assert.equal(await page.inputValue('textarea[data-field="mainConf"]'), 'Clean break of structure');
   assert.deepEqual(page.pageErrors, []);
 });
 

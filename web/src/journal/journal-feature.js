@@ -21,7 +21,7 @@ import { VIEW_MARGIN_PX } from './list.js';
 import {
   activateZone, cancelEdit, chooseDraft, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
-  openTrade, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
+  openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
   saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
 } from './trade-editor.js';
 import { closeImageViewer, imageViewerActions } from './screenshot-viewer.js';
@@ -151,6 +151,7 @@ export function install() {
   registerActions({
     openNewTrade: () => startNewTrade(),
     openTrade: byTrade(openTrade),
+    analyzeTrade: byTrade(openTradeForAnalysis),
     // From another screen (the weekly review's trade cards): the journal opens on the trade's editor.
     editTrade: byTrade((id) => {
       if (mountedView() !== 'journal') navigate('journal');

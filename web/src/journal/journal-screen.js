@@ -112,6 +112,7 @@ function cardMarkup(trade) {
   <span class="tc-count" title="Images"><i class="ti ti-photo"></i> ${f.images}</span>
   <span class="tc-count" title="Links"><i class="ti ti-link"></i> ${f.links}</span>
   <span class="tc-actions"><button type="button" class="btn btn-sm" data-action="openTrade" data-trade-id="${f.id}">Edit</button>
+  <button type="button" class="btn btn-sm" data-action="analyzeTrade" data-trade-id="${f.id}">Analyze</button>
   <button type="button" class="btn btn-sm btn-danger" data-action="askDeleteTrade" data-trade-id="${f.id}">Delete</button></span>
 </div>`;
 }

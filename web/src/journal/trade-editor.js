@@ -168,6 +168,19 @@ export async function openTrade(id) {
   fresh();
 }
 
+/** Opens the editor on a saved trade with its AI request box in view and focused (a card's Analyze). */
+export async function openTradeForAnalysis(id) {
+  await openTrade(id);
+  const reveal = () => {
+    const box = document.getElementById('req-prompt-input');
+    if (!box) return false;
+    box.scrollIntoView({ block: 'center' });
+    box.focus({ preventScroll: true });
+    return true;
+  };
+  if (editor() && !reveal()) requestAnimationFrame(reveal);
+}
+
 export function closeEditor() {
   closeImageViewer();
   draftWriter.cancel();
