@@ -1,7 +1,7 @@
 // The trader memory: a Markdown document of a profile's rules, calculated facts and trade records,
 // rebuilt whole from the profile (never read back as data), and the rules of its daily pass and
 // its compaction. Pure: the wiring to the host and the clock is in memory-scheduler.js.
-import { aiTradeLabel } from '../lib/index.js';
+import { aiTradeLabel, aiTradeLabels } from '../lib/index.js';
 import { calculatedFactsText } from './journal-documents.js';
 
 export const COMPACT_TOKEN_THRESHOLD = 30_000;
@@ -66,9 +66,9 @@ const analysisText = (trade) => {
   return typeof a === 'string' ? a : (a?.content ?? a?.text ?? '');
 };
 
-function fullRecord(trade, trades, { sectionsOf, visualMemoryText, checkedLabels }) {
+function fullRecord(trade, label, { sectionsOf, visualMemoryText, checkedLabels }) {
   const lines = [
-    `### ${aiTradeLabel(trade, trades)} — ${trade.result || 'No result'}`,
+    `### ${label} — ${trade.result || 'No result'}`,
     `- Trade ID: ${inlineValue(trade.id)}`,
     `- Day: ${inlineValue(trade.day)}`,
     `- Direction: ${inlineValue(trade.direction)}`,
@@ -91,9 +91,9 @@ function fullRecord(trade, trades, { sectionsOf, visualMemoryText, checkedLabels
   return lines.join('\n');
 }
 
-function compactRecord(trade, trades, withExcerpt, { sectionsOf, visualMemoryText }) {
+function compactRecord(trade, label, withExcerpt, { sectionsOf, visualMemoryText }) {
   const lines = [
-    `### ${aiTradeLabel(trade, trades)} — ${trade.result || 'No result'}`,
+    `### ${label} — ${trade.result || 'No result'}`,
     `- Direction / session: ${inlineValue(trade.direction)} / ${inlineValue(trade.session)}`,
     `- News impact: ${inlineValue(trade.newsImpact || 'None')}`,
     `- Grade / R: ${inlineValue(trade.ruleAssessment?.gradeName ?? trade.setupGrade)} / ${inlineValue(trade.rMultiple)}`,
@@ -126,16 +126,19 @@ export function buildTraderMarkdown(input, { includeTrades = true, subset = null
   if (!includeTrades) return `${lines.join('\n')}\n`;
   const all = input.trades ?? [];
   const trades = [...(subset ?? all)].sort(byDate);
+  // Daily numbers counted once for the profile: a label looked up per trade would scan every trade.
+  const labels = aiTradeLabels(all);
+  const labelOf = (t) => labels.get(t) ?? aiTradeLabel(t, all);
   if (format === 'compact') {
     lines.push('', '## Compacted Memory Notice',
       'The complete journal, screenshots, and saved AI analyses remain in Quillmark. This file keeps bounded summaries for efficient AI context.');
     const recent = new Set(trades.slice(-RECENT_EXCERPTS));
     lines.push('', '## Trade Records', trades.length
-      ? trades.map((t) => compactRecord(t, all, recent.has(t) || Boolean(t.starred), ports)).join('\n\n---\n\n')
+      ? trades.map((t) => compactRecord(t, labelOf(t), recent.has(t) || Boolean(t.starred), ports)).join('\n\n---\n\n')
       : 'No trades saved yet.');
   } else {
     lines.push('', '## Trade Records', trades.length
-      ? trades.map((t) => fullRecord(t, all, ports)).join('\n\n---\n\n') : 'No trades saved yet.');
+      ? trades.map((t) => fullRecord(t, labelOf(t), ports)).join('\n\n---\n\n') : 'No trades saved yet.');
   }
   return `${lines.join('\n')}\n`;
 }

@@ -4,14 +4,13 @@
 import { closeModal, showModal, store, toast, typewriterReveal } from '../app/index.js';
 import { acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, MAX_AI_IMAGES } from '../ai/index.js';
 import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
-import { fmt } from '../lib/index.js';
+import { aiTradeLabels, fmt } from '../lib/index.js';
 import { activeProfile, changeProfileDocument, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
 import { isSimulatedBacktestTrade } from '../simulated/index.js';
 import {
   backtestAiEvidenceManifest, backtestAiFrames, backtestEvidencePrompt, backtestFollowUpFrames, backtestStrategyContextPrompt,
 } from './backtest-blocks.js';
 import { coachState } from './coach-state.js';
-import { aiTradeLabels } from './evidence.js';
 import { chartImagePart, tradeImageSections } from './photo.js';
 import { analysisRecord, buildFollowUpPrompt, buildSingleTextPrompt, withFollowUp } from './trade-prompt.js';
 import { correctLevelsMarkup, deleteAnalysisMarkup } from './analysis-view.js';

@@ -2,11 +2,10 @@
 // each profile lives in memory only, until dismissed, replaced or the page closes.
 import { mountedView, navigate, toast } from '../app/index.js';
 import { acknowledgeAiAnswer, aiCompletionNotice, aiCreditsUsedLine, aiErrorMessage, callAI } from '../ai/index.js';
-import { fmt, html, setMarkup, trustedHtml } from '../lib/index.js';
+import { aiTradeLabels, fmt, html, setMarkup, trustedHtml } from '../lib/index.js';
 import { profileState } from '../profiles/index.js';
 import { activeStrategyText } from './analysis.js';
 import { buildAllPrompt } from './analyze-all-prompt.js';
-import { aiTradeLabels } from './evidence.js';
 
 const TITLE = 'Quillmark AI — Full Journal Analysis';
 

@@ -7,7 +7,7 @@ import {
   acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, refreshQuillmarkAiCredits, tokenUsageLabel,
 } from '../ai/index.js';
 import { editorTrade, openTrade } from '../journal/index.js';
-import { fmt, setMarkup } from '../lib/index.js';
+import { aiTradeLabels, fmt, setMarkup } from '../lib/index.js';
 import { hasHost } from '../platform/index.js';
 import { activeProfile, changeProfileDocument, profiles, profileState } from '../profiles/index.js';
 import { backtestRrOutcomes, isSimulatedBacktestTrade, scenarioRecordOf } from '../simulated/index.js';
@@ -18,7 +18,6 @@ import {
   NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, handedOverPeriod, largeMessageCheck,
   newConversationRecord, shownConversation, titleFromQuestion, tradeReferencesNamedIn, typedMessage, withMessage,
 } from './conversation.js';
-import { aiTradeLabels } from './evidence.js';
 import { isAnalyticsPrompt, prepareCoachPrompt, profileAssets, coachSystemContext } from './prompt.js';
 import { chartImagePart, photoPickerState, photoRequestParts } from './photo.js';
 

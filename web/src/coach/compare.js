@@ -1,13 +1,12 @@
 // Comparing picked trades in the chat: the picker, and the comparison sent as a chat question with
 // the recent conversation and, when asked for, each trade's chart.
 import { closeModal, showModal, toast } from '../app/index.js';
-import { setMarkup } from '../lib/index.js';
+import { aiTradeLabels, setMarkup } from '../lib/index.js';
 import { profileState } from '../profiles/index.js';
 import { coachCommitQuestion, sendForTarget } from './chat.js';
 import { comparePickerMarkup, compareImagesBox, illustrationLimitsMarkup } from './chat-view.js';
 import { buildComparePrompt, compareImageNote, compareImageSection, compareQuestion } from './compare-prompt.js';
 import { chatTime, coachPromptWithHistory } from './conversation.js';
-import { aiTradeLabels } from './evidence.js';
 import { chartImagePart, tradeImageSections } from './photo.js';
 
 const picked = { ids: [] };

@@ -1,6 +1,6 @@
 // The evidence texts every AI feature of the coach puts into its prompts: the calculated facts of a
 // set of trades, one trade's primary record, and the bundle of both with the evidence policy.
-import { aiTradeLabel, formatTradeDateForAI } from '../lib/index.js';
+import { aiTradeLabel, aiTradeLabels } from '../lib/index.js';
 
 export const AI_TRADE_CITATION_RULE = 'TRADE REFERENCE RULE: Whenever you mention a saved journal trade, label it as "Month Day, Year — Trade #X (Symbol Direction)", where X is that trade\'s order among trades saved on the same date. Daily numbering resets to Trade #1 on each date. Never use an unlabeled global trade number.\n\n';
 export const AI_EVIDENCE_POLICY = 'EVIDENCE HIERARCHY: The saved journal fields, trader-written notes, checklists, and reflections are primary evidence. App-calculated statistics are derived from those records; state denominators and exclude Review trades from realized outcomes. Saved AI analyses, visual memories, and pattern summaries are prior interpretations, not verified facts. Never use a prior AI claim as independent support for a pattern or rule. Cite specific dated trade records for meaningful mistakes or recommendations; distinguish a single example from a repeated pattern. Do not claim to have viewed screenshots unless image data is attached to this request. Do not turn small weekday samples or a trader observation into a proven edge or mandatory rule.\n\n';
@@ -82,36 +82,6 @@ export function aiPrimaryTradeEvidence(trade, { compact = false, label = aiTrade
     );
   }
   return lines.join('\n');
-}
-
-/**
- * Labels of trades as `aiTradeLabel` writes them: the daily numbers are counted in one pass, each label is
- * written when first asked for (`get(trade)`), each date formatted once.
- */
-export function aiTradeLabels(trades) {
-  const numbers = new Map();
-  const perDate = new Map();
-  for (const t of trades) {
-    if (!t) continue;
-    const n = (perDate.get(t.date) ?? 0) + 1;
-    perDate.set(t.date, n);
-    numbers.set(t, n);
-  }
-  const dates = new Map();
-  const labels = new Map();
-  return {
-    get(t) {
-      if (labels.has(t)) return labels.get(t);
-      const n = numbers.get(t);
-      if (n === undefined) return undefined;
-      if (!dates.has(t.date)) dates.set(t.date, formatTradeDateForAI(t.date));
-      const extra = [t.pair, t.direction].filter(Boolean).join(' ');
-      const base = `${dates.get(t.date)} — Trade #${n}`;
-      const label = extra ? `${base} (${extra})` : base;
-      labels.set(t, label);
-      return label;
-    },
-  };
 }
 
 /** The evidence policy, the calculated facts and the primary records (the last `limit` when limited). */

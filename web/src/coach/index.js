@@ -2,6 +2,6 @@
 // the analytics tool and the in-app help the coach answers from.
 export { coachAppendReply, ensureActiveConvo, newConversation } from './chat.js';
 export { installCoach as install } from './feature.js';
-export { aiTradeLabels } from './evidence.js';
+export { aiTradeLabels } from '../lib/index.js';
 export { coachPromptWithHistory } from './conversation.js';
 export { tradeReferencesNamedIn } from './conversation.js';

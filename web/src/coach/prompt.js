@@ -1,9 +1,10 @@
 // The coach's prompt for a question: the journal context (with the pieces this feature provides),
 // or, for a numeric question, the analytics-input prompt; then the recent conversation.
 import { buildJournalContext, createJournalContextProviders } from '../analytics/index.js';
+import { aiTradeLabels } from '../lib/index.js';
 import { AI_ANALYTICS_PREFIX, coachAnalyticsInputPrompt, coachAnalyticsIntent, previousAnalyticsInputs } from './analytics-tool.js';
 import { coachPromptWithHistory } from './conversation.js';
-import { AI_TRADE_CITATION_RULE, aiEvidenceBundle, aiPrimaryTradeEvidence, aiSharedProfileMemory, aiTradeLabels } from './evidence.js';
+import { AI_TRADE_CITATION_RULE, aiEvidenceBundle, aiPrimaryTradeEvidence, aiSharedProfileMemory } from './evidence.js';
 import { coachHelpKnowledge } from './help-knowledge.js';
 
 const NEW_YORK_DATE = new Intl.DateTimeFormat('en-CA', { timeZone: 'America/New_York', year: 'numeric', month: '2-digit', day: '2-digit' });

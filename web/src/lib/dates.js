@@ -120,6 +120,36 @@ export function aiTradeLabel(trade, trades = []) {
   return extra ? `${base} (${extra})` : base;
 }
 
+/**
+ * Labels of trades as `aiTradeLabel` writes them: the daily numbers are counted in one pass, each label is
+ * written when first asked for (`get(trade)`), each date formatted once.
+ */
+export function aiTradeLabels(trades) {
+  const numbers = new Map();
+  const perDate = new Map();
+  for (const t of trades) {
+    if (!t) continue;
+    const n = (perDate.get(t.date) ?? 0) + 1;
+    perDate.set(t.date, n);
+    numbers.set(t, n);
+  }
+  const dates = new Map();
+  const labels = new Map();
+  return {
+    get(t) {
+      if (labels.has(t)) return labels.get(t);
+      const n = numbers.get(t);
+      if (n === undefined) return undefined;
+      if (!dates.has(t.date)) dates.set(t.date, formatTradeDateForAI(t.date));
+      const extra = [t.pair, t.direction].filter(Boolean).join(' ');
+      const base = `${dates.get(t.date)} — Trade #${n}`;
+      const label = extra ? `${base} (${extra})` : base;
+      labels.set(t, label);
+      return label;
+    },
+  };
+}
+
 const WALL_CLOCK =
   /^(\d{4})[./-](\d{1,2})[./-](\d{1,2})[ T](\d{1,2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?$/;
 

@@ -7,7 +7,7 @@ export {
   PERCENT_PRESETS, R_PRESETS, RESULTS, RK, SESSIONS,
 } from './constants.js';
 export {
-  aiTradeLabel, dayNumber, fmtDateISO, formatTradeDateForAI, getMonthsFromTrades, getTradesForMonth, getTradesForWeek,
+  aiTradeLabel, aiTradeLabels, dayNumber, fmtDateISO, formatTradeDateForAI, getMonthsFromTrades, getTradesForMonth, getTradesForWeek,
   getWeeksFromTrades, MONTH_NAMES, weekKeyOfDate, zonedTimeToUtc,
 } from './dates.js';
 export { hexChannels, hexToHsv } from './colour.js';

@@ -70,3 +70,21 @@ test('the trader memory escapes inline values, quotes blocks and names an empty 
   assert.match(compact, /## Compacted Memory Notice/);
   assert.match(compact, /- Lesson: a\\\|b/);
 });
+
+test('trades of one day are numbered in stored order in both forms, and a subset keeps the whole journal’s numbers', () => {
+  const input = { profile: { id: 'p1', name: 'Main' }, rules: { criteria: [], grades: [] }, summary: '', updatedAt: 'NOW' };
+  const trades = [
+    { id: 'a', date: '2024-07-02', pair: 'GBPUSD', result: 'Win' },
+    { id: 'b', date: '2024-07-01', pair: 'EURUSD', result: 'Loss' },
+    { id: 'c', date: '2024-07-02', pair: 'XAUUSD', result: 'Win' },
+  ];
+  for (const format of ['full', 'compact']) {
+    const text = buildTraderMarkdown({ ...input, trades }, { format });
+    assert.deepEqual([...text.matchAll(/^### (.*) — (?:Win|Loss)$/gm)].map((m) => m[1]), [
+      'July 1, 2024 — Trade #1 (EURUSD)', 'July 2, 2024 — Trade #1 (GBPUSD)', 'July 2, 2024 — Trade #2 (XAUUSD)',
+    ], format);
+  }
+  // A subset of copies (as a sync of chosen trades passes) is labelled by id among all trades.
+  const subset = buildTraderMarkdown({ ...input, trades }, { subset: [{ ...trades[2] }] });
+  assert.match(subset, /### July 2, 2024 — Trade #2 \(XAUUSD\) — Win/);
+});

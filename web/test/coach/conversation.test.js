@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import {
   appendReplyToConversation, coachPromptWithHistory, handedOverPeriod, coachReferencedTrades, largeMessageCheck, newConversationRecord, tradeReferencesNamedIn,
 } from '../../src/coach/conversation.js';
-import { aiTradeLabels } from '../../src/coach/evidence.js';
+import { aiTradeLabels } from '../../src/lib/index.js';
 
 test('of 7 stored messages, one an error reply, exactly the last 5 qualifying ones are sent', () => {
   const messages = [

@@ -7,7 +7,8 @@ import { ANALYZE_ALL_HEADINGS, buildAllPrompt } from '../../src/coach/analyze-al
 import {
   COMPARE_HEADINGS, buildComparePrompt, compareImageNote, compareImageSection, compareQuestion,
 } from '../../src/coach/compare-prompt.js';
-import { aiSharedProfileMemory, aiTradeLabels } from '../../src/coach/evidence.js';
+import { aiSharedProfileMemory } from '../../src/coach/evidence.js';
+import { aiTradeLabels } from '../../src/lib/index.js';
 import { buildFollowUpPrompt, buildSingleTextPrompt, linkedSeriesContext } from '../../src/coach/trade-prompt.js';
 
 const trade = (id, date, result, extra = {}) => ({
