@@ -72,12 +72,27 @@ export function updateTabBarActive() {
 let drawnTopBar = '';
 
 /** Rebuilds the top bar in place when what it shows changed, keeping the tabs and the view. */
-export function refreshTopBar() {
+function refreshTopBar() {
   const bar = document.querySelector('#root > .brand');
   const markup = topBar();
   if (!bar || String(markup) === drawnTopBar) return;
   drawnTopBar = String(markup);
   replaceWithMarkup(bar, markup);
+}
+
+let topBarDue = false;
+
+/**
+ * Refreshes the top bar once after the writes of this turn: a replay step or a keystroke writes
+ * several slices, and each write would build the bar's markup again to compare it.
+ */
+export function refreshTopBarSoon() {
+  if (topBarDue) return;
+  topBarDue = true;
+  queueMicrotask(() => {
+    topBarDue = false;
+    refreshTopBar();
+  });
 }
 
 /** Builds the top bar, the tabs and an empty #view-content in `root`; answers #view-content. */

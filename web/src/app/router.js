@@ -3,7 +3,7 @@
 // (the profile selector, the onboarding) take the whole of #app. A view nobody registered shows
 // its tab's name and a short note.
 import { setMarkup } from '../lib/index.js';
-import { buildFrame, emptyViewMarkup, homeView, refreshTopBar, updateTabBarActive } from './frame.js';
+import { buildFrame, emptyViewMarkup, homeView, refreshTopBarSoon, updateTabBarActive } from './frame.js';
 import { bindActions } from './actions.js';
 import { bus, scopes, store, views } from './kernel.js';
 
@@ -61,7 +61,7 @@ function showFrame(app) {
     app.append(root);
   }
   const content = buildFrame(root);
-  store.subscribe(refreshTopBar, { signal });
+  store.subscribe(refreshTopBarSoon, { signal });
   frame = { controller, content };
   return content;
 }
