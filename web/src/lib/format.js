@@ -162,3 +162,8 @@ export function revealSteps(markup) {
   }
   return steps;
 }
+
+const COUNT_FORMAT = new Intl.NumberFormat('en-US');
+
+/** A count with thousands separators ("12,345"), from one formatter: `toLocaleString` makes one per call. */
+export const countText = (n) => COUNT_FORMAT.format(n);

@@ -12,7 +12,7 @@ export {
 } from './dates.js';
 export { hexChannels, hexToHsv } from './colour.js';
 export { readFileAsDataUrl } from './files.js';
-export { fmt, isSafeLinkUrl, revealSteps } from './format.js';
+export { countText, fmt, isSafeLinkUrl, revealSteps } from './format.js';
 export { cutText, html, replaceWithMarkup, setMarkup, trustedHtml } from './html.js';
 export {
   DAY_MS, fixedZoneOffset, HOUR_MS, newYorkDateMs, newYorkDateTimeToUtc, newYorkOffsetMinutes, newYorkTimeToUtc,

@@ -3,7 +3,7 @@
 // zoom and the readout. Nothing of it is saved. A journal profile's trade shows the shared chart
 // tool surface instead, once one is registered.
 import { createSeriesMarkers } from 'lightweight-charts';
-import { html, setMarkup } from '../../lib/index.js';
+import { countText, html, setMarkup } from '../../lib/index.js';
 import { hasHost } from '../../platform/index.js';
 import { activeProfile, profileState } from '../../profiles/index.js';
 import { firstBarAtOrAfterMs } from '../bars.js';
@@ -112,7 +112,7 @@ function cardMarkup(symbol, count, exit) {
 <button type="button" class="btn btn-sm" data-action="closeInlineReplay">Close</button></span></div>
 <div class="inline-replay-bar">${INLINE_QUICK_TIMEFRAMES.map((tf) => html`<button type="button" class="btn btn-sm${tf === '1m' ? ' active' : ''}" data-action="inlineReplayTimeframe" data-timeframe="${tf}">${tf}</button>`)}
 <input id="ir-custom" class="inp inline-replay-custom" placeholder="Custom: 8h" autocomplete="off"><button type="button" class="btn btn-sm" data-action="applyInlineReplayTimeframe">Apply</button>
-<span id="ir-label" class="hint">1m · ${count.toLocaleString('en-US')} candles</span></div>
+<span id="ir-label" class="hint">1m · ${countText(count)} candles</span></div>
 <div class="inline-replay-bar"><button type="button" class="btn btn-sm" data-action="resetInlineReplayView">Reset view</button>
 <button type="button" class="btn btn-sm" data-action="startInlineReplay">Replay from entry</button>
 <button type="button" class="btn btn-sm" id="ir-step" data-action="stepInlineReplay">Step</button>
@@ -136,8 +136,8 @@ function drawStatus() {
   const m = mounted;
   if (!m) return;
   const r = m.replay;
-  setText('ir-label', `${r.chart.timeframe} · ${r.timeline().length.toLocaleString('en-US')} candles`);
-  setText('ir-status', m.running ? `Showing candle ${(r.chart.replayCursor + 1).toLocaleString('en-US')} of ${r.timeline().length.toLocaleString('en-US')}` : '');
+  setText('ir-label', `${r.chart.timeframe} · ${countText(r.timeline().length)} candles`);
+  setText('ir-status', m.running ? `Showing candle ${countText(r.chart.replayCursor + 1)} of ${countText(r.timeline().length)}` : '');
   setText('ir-play', m.playback.playing() ? 'Pause' : 'Play');
   for (const button of m.card.querySelectorAll('[data-action="inlineReplayTimeframe"]')) {
     button.classList.toggle('active', button.dataset.timeframe === r.chart.timeframe);

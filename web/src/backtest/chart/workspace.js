@@ -6,7 +6,7 @@ import { invoke } from '../../platform/index.js';
 import {
   activeProfile, backtestSessionToken, isProfileWriteConflictError, profileState, profiles, profileStorageKey, qmStore,
 } from '../../profiles/index.js';
-import { friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
+import { countText, friendlyMarketDataError, html, setMarkup } from '../../lib/index.js';
 import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
@@ -180,10 +180,10 @@ function drawStatus() {
   if (!r) return;
   const present = r.presentTime();
   setText('bt-clock', present === null ? '' : replayClockText(present, replayDisplayZone()));
-  const showing = r.chart.replayCursor === null ? '' : `Showing candle ${(r.chart.replayCursor + 1).toLocaleString('en-US')} of ${r.timeline().length.toLocaleString('en-US')}`;
+  const showing = r.chart.replayCursor === null ? '' : `Showing candle ${countText(r.chart.replayCursor + 1)} of ${countText(r.timeline().length)}`;
   const download = replayDownloadLabel(downloadStatusOf(ws.profileId), ws.symbol, { atLastBar: r.atEnd(), endDate: state()?.endDate });
   setText('bt-status', [showing, pausedText(), download].filter(Boolean).join(' · '));
-  setText('bt-label', `${r.chart.timeframe} · ${r.bars.length.toLocaleString('en-US')} candles`);
+  setText('bt-label', `${r.chart.timeframe} · ${countText(r.bars.length)} candles`);
   const play = $('bt-play');
   if (play) play.textContent = ws.playback?.playing() ? 'Pause' : 'Play';
   if (ws.panelsDue) {

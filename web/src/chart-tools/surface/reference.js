@@ -4,7 +4,7 @@
 // trade while the page lives, in data space.
 import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
 import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision } from '../../backtest/index.js';
-import { html, setMarkup } from '../../lib/index.js';
+import { countText, html, setMarkup } from '../../lib/index.js';
 import { openLink } from '../../platform/index.js';
 import {
   aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
@@ -162,7 +162,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
       series.priceScale().applyOptions({ autoScale: true });
     }
     const replaying = m.cursor === null ? '' : ` · Replay · ${q('chart-step-interval').value} steps`;
-    q('chart-status').textContent = `${m.interval} · ${m.data.length.toLocaleString('en-US')} candles${replaying}`;
+    q('chart-status').textContent = `${m.interval} · ${countText(m.data.length)} candles${replaying}`;
     q('chart-replay-time').textContent = m.cursor === null ? '' : (helpers.timeLabel ?? defaultTimeLabel)(base[m.cursor].time * 1000);
     q('chart-play').textContent = m.playing ? 'Pause' : 'Play';
     for (const button of root.querySelectorAll('[data-action="chartTimeframe"]')) button.classList.toggle('active', button.dataset.timeframe === m.interval);
