@@ -97,7 +97,7 @@ TEST(WindowRequest, SaveDialogKeepsOnlyTheFileNameOfTheSuggestedPath) {
             shell_op("save_dialog", {{"defaultPath", path},
                                      {"filters", {{{"name", "JSON"}, {"extensions", {"json"}}}}}}));
         ASSERT_TRUE(read) << path;
-        const auto &dialog = std::get<SaveDialogRequest>(*read);
+        const auto &dialog = std::get<FileDialogRequest>(*read);
         EXPECT_EQ(dialog.suggested_name, name) << path;
         ASSERT_EQ(dialog.filters.size(), 1u);
         EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"json"});
