@@ -457,21 +457,22 @@ void BrowserShell::receive_upload(const Request &req, Response &res,
         return;
     }
     std::optional<CommandError> refused;
+    // After a refusal the rest of the body is read and dropped: the connection then stays in step
+    // for its next request, and the page gets the refusal instead of a broken connection.
     const bool whole = content([&](const char *data, std::size_t length) {
+        if (refused)
+            return true;
         auto taken = offer->receiver->take(std::string_view(data, length));
         if (!taken)
             refused = std::move(taken.error());
-        return taken.has_value();
+        return true;
     });
-    if (refused) {
-        answer_result(res, std::unexpected(std::move(*refused)));
-        return;
-    }
     if (!whole) {
         answer_text(res, 400, "The upload's body could not be read.");
         return;
     }
-    answer_result(res, offer->receiver->finish());
+    answer_result(res, refused ? CommandResult(std::unexpected(std::move(*refused)))
+                               : offer->receiver->finish());
 }
 
 // {} → a new page (`main` first); {label, replaces?} → a page with that label;
