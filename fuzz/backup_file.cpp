@@ -44,9 +44,8 @@ void empty(const std::filesystem::path &folder) {
 }
 
 // Reads `text` in pieces whose sizes `cut` draws (the whole text at once when it draws none).
-std::expected<StagedBackup, CommandError> read_in_pieces(std::string_view text,
-                                                         const std::filesystem::path &folder,
-                                                         std::minstd_rand *cut) {
+std::expected<StagedBackup, CommandError>
+read_in_pieces(std::string_view text, const std::filesystem::path &folder, std::minstd_rand *cut) {
     const std::atomic<bool> stop{false};
     BackupReader reader(folder, stop);
     std::size_t at = 0;
@@ -70,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (whole) {
         if (files_of(whole_folder).size() != whole->images)
             fuzzing::property_broken();
-    } else if (whole.error().code != ErrorCode::InvalidArgs && whole.error().code != ErrorCode::Io) {
+    } else if (whole.error().code != ErrorCode::InvalidArgs &&
+               whole.error().code != ErrorCode::Io) {
         fuzzing::property_broken();
     }
     std::minstd_rand cut(static_cast<std::uint32_t>(size) * 2654435761U +

@@ -122,7 +122,7 @@ public:
 
     // A run whose folder is ready and empty.
     static std::expected<std::unique_ptr<ImportRead>, CommandError> start(const CallContext &ctx,
-                                                                         const std::string &id) {
+                                                                          const std::string &id) {
         auto paths = staged_paths(ctx, id);
         if (!paths)
             return std::unexpected(paths.error());

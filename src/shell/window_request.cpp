@@ -170,9 +170,8 @@ std::expected<WindowRequest, CommandError> read_intercept_close(const Json &mess
 }
 
 // {title?, defaultPath? (a save dialog's), filters?}.
-std::expected<WindowRequest, CommandError> read_file_dialog(const Json &message,
-                                                            std::string_view op,
-                                                            FileDialogAction action) {
+std::expected<WindowRequest, CommandError>
+read_file_dialog(const Json &message, std::string_view op, FileDialogAction action) {
     auto title = text_member(message, op, "title", "");
     if (!title)
         return std::unexpected(title.error());

@@ -699,7 +699,7 @@ std::expected<void, CommandError> BackupReader::State::read(std::string_view pie
 }
 
 std::expected<void, CommandError> BackupReader::State::read_string(std::string_view piece,
-                                                            std::size_t &at) {
+                                                                   std::size_t &at) {
     if (m_after_backslash) {
         m_token += piece[at++];
         m_after_backslash = false;
@@ -729,8 +729,8 @@ std::expected<void, CommandError> BackupReader::State::end_string() {
     // The opening quote is in the rest already.
     const bool plain = !m_escaped_string && is_printable_ascii(m_token);
     if (m_expect_key && !m_frames.empty() && !m_frames.back().array) {
-        auto key = plain ? std::optional<std::string>(m_token)
-                         : string_token_text("\"" + m_token + "\"");
+        auto key =
+            plain ? std::optional<std::string>(m_token) : string_token_text("\"" + m_token + "\"");
         m_lost = !key;
         if (key)
             m_frames.back().key = std::move(*key);

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>

@@ -260,8 +260,7 @@ TEST_F(BrowserShellTest, AnUploadAddressTakesOneBodyFromThisServersOwnPages) {
     const httplib::Headers own = {{"X-Quillmark-Token", m_host.token},
                                   {"X-Quillmark-Page", page},
                                   {"Sec-Fetch-Site", "same-origin"}};
-    const auto post = [&](const std::string &url, httplib::Headers headers,
-                          const std::string &body,
+    const auto post = [&](const std::string &url, httplib::Headers headers, const std::string &body,
                           const std::string &type = "application/octet-stream") {
         auto reply = client.Post(url, headers, body, type);
         return reply ? std::pair{reply->status, reply->body} : std::pair{0, std::string()};
