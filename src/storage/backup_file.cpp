@@ -491,6 +491,10 @@ bool at_image_place(const std::vector<Frame> &frames) {
     return false;
 }
 
+// The room a reader keeps for the string it reads between strings (an image's text is some
+// hundred kilobytes).
+constexpr std::size_t kept_token_room = std::size_t{4} << 20;
+
 CommandError not_json_error() {
     return {ErrorCode::InvalidArgs, "That file is not a valid backup — could not read it"};
 }
@@ -700,18 +704,28 @@ std::expected<void, CommandError> BackupReader::State::read(std::string_view pie
 
 std::expected<void, CommandError> BackupReader::State::read_string(std::string_view piece,
                                                                    std::size_t &at) {
-    if (m_after_backslash) {
-        m_token += piece[at++];
-        m_after_backslash = false;
+    if (m_escaped_string) {
+        // Byte by byte: strings with escapes are rare and short.
+        while (at < piece.size()) {
+            const char c = piece[at++];
+            if (c == '"' && !m_after_backslash) {
+                m_in_string = false;
+                return end_string();
+            }
+            m_token += c;
+            m_after_backslash = c == '\\' && !m_after_backslash;
+        }
         return {};
     }
+    // No escape so far: the string runs to the next quote, read in whole runs (nine tenths of a
+    // backup are image text, which then never goes through the JSON parser byte by byte).
     const std::string_view rest = piece.substr(at);
     const auto quote = rest.find('"');
     const auto backslash = rest.substr(0, quote).find('\\');
     if (backslash != std::string_view::npos) {
-        m_token.append(rest.substr(0, backslash + 1));
-        m_escaped_string = m_after_backslash = true;
-        at += backslash + 1;
+        m_token.append(rest.substr(0, backslash));
+        at += backslash;
+        m_escaped_string = true;
         return {};
     }
     if (quote == std::string_view::npos) {
@@ -743,8 +757,10 @@ std::expected<void, CommandError> BackupReader::State::end_string() {
     // An image not taken here (one with escapes) is left for the parser's callback.
     m_rest += m_token;
     m_rest += '"';
+    // The room of one image's text serves the next; a larger one is not kept.
+    if (m_token.capacity() > kept_token_room)
+        m_token = std::string();
     m_token.clear();
-    m_token.shrink_to_fit(); // an image's text need not outlive it
     return {};
 }
 

@@ -346,15 +346,17 @@ TEST_F(BackupTest, EscapesInKeysAndImagesReadAsTheSameBackup) {
         {"escaped images", replaced(good, "data:image/", "data:image\\/")},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NE(c.text, good);
-        auto read = import_text("escaped", c.text);
-        ASSERT_TRUE(read) << read.error();
-        EXPECT_EQ(*read, *plain);
-        EXPECT_EQ(files_below(staging() / "import-escaped"), plain_files);
-        for (const auto &file : plain_files)
-            EXPECT_EQ(read_file_bytes(staging() / "import-escaped" / file),
-                      read_file_bytes(staging() / "import-plain" / file));
+        for (std::size_t piece : {std::size_t{65536}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.what) + " in pieces of " + std::to_string(piece));
+            ASSERT_NE(c.text, good);
+            auto read = import_text("escaped", c.text, piece);
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(*read, *plain);
+            EXPECT_EQ(files_below(staging() / "import-escaped"), plain_files);
+            for (const auto &file : plain_files)
+                EXPECT_EQ(read_file_bytes(staging() / "import-escaped" / file),
+                          read_file_bytes(staging() / "import-plain" / file));
+        }
     }
 }
 
