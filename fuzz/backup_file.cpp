@@ -1,45 +1,90 @@
 // Backup files as the import reads them: any text is refused or read, every image it stages one
-// file of the staging folder, and a refused file is reported as not JSON, a broken image or a disk
-// error.
+// file of the staging folder, a refused file is reported as not JSON, a broken image or a disk
+// error, and the text cut into pieces of any sizes reads exactly as the whole text does.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <string>
 
 #include "fuzz_input.hpp"
+#include "platform/file_read.hpp"
 #include "storage/backup_file.hpp"
 
 using namespace quillmark;
 
 namespace {
 
-// One staging folder for the whole run, emptied after every input.
-const std::filesystem::path &staging() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("quillmark-fuzz-backup-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+// A staging folder for the whole run, emptied after every input.
+std::filesystem::path staging(std::string_view name) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("quillmark-fuzz-backup-" + std::to_string(::getpid()) + "-" + std::string(name));
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// Every file of `folder` by name, with its bytes.
+std::map<std::string, std::string> files_of(const std::filesystem::path &folder) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        auto bytes = read_whole_file(entry.path());
+        if (!bytes)
+            fuzzing::property_broken();
+        files.emplace(entry.path().filename().string(), std::move(*bytes));
+    }
+    return files;
+}
+
+void empty(const std::filesystem::path &folder) {
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(entry.path());
+}
+
+// Reads `text` in pieces whose sizes `cut` draws (the whole text at once when it draws none).
+std::expected<StagedBackup, CommandError>
+read_in_pieces(std::string_view text, const std::filesystem::path &folder, std::minstd_rand *cut) {
+    const std::atomic<bool> stop{false};
+    BackupReader reader(folder, stop);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t piece =
+            cut ? std::uniform_int_distribution<std::size_t>(1, 64)(*cut) : text.size();
+        if (auto read = reader.read(text.substr(at, piece)); !read)
+            return std::unexpected(read.error());
+        at += piece;
+    }
+    return reader.finish();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const std::atomic<bool> stop{false};
-    auto read = read_backup_staged(fuzzing::as_text(data, size), staging(), stop);
-    if (read) {
-        std::size_t files = 0;
-        for (const auto &entry : std::filesystem::directory_iterator(staging()))
-            files += entry.is_regular_file() ? 1 : 0;
-        if (files != read->images)
+    static const std::filesystem::path whole_folder = staging("whole");
+    static const std::filesystem::path pieces_folder = staging("pieces");
+    const std::string_view text = fuzzing::as_text(data, size);
+    auto whole = read_in_pieces(text, whole_folder, nullptr);
+    if (whole) {
+        if (files_of(whole_folder).size() != whole->images)
             fuzzing::property_broken();
-    } else if (read.error().code != ErrorCode::InvalidArgs && read.error().code != ErrorCode::Io) {
+    } else if (whole.error().code != ErrorCode::InvalidArgs &&
+               whole.error().code != ErrorCode::Io) {
         fuzzing::property_broken();
     }
-    for (const auto &entry : std::filesystem::directory_iterator(staging()))
-        std::filesystem::remove_all(entry.path());
+    std::minstd_rand cut(static_cast<std::uint32_t>(size) * 2654435761U +
+                         (size ? data[size / 2] : 0U));
+    auto pieces = read_in_pieces(text, pieces_folder, &cut);
+    if (whole.has_value() != pieces.has_value())
+        fuzzing::property_broken();
+    if (whole && (whole->data != pieces->data || whole->images != pieces->images ||
+                  files_of(whole_folder) != files_of(pieces_folder)))
+        fuzzing::property_broken();
+    if (!whole && (whole.error().code != pieces.error().code ||
+                   whole.error().message != pieces.error().message))
+        fuzzing::property_broken();
+    empty(whole_folder);
+    empty(pieces_folder);
     return 0;
 }

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     read.height > 16384 || read.query.find_first_of("# ") != std::string::npos)
                     fuzzing::property_broken();
             }
-            if constexpr (std::is_same_v<Read, SaveDialogRequest>) {
+            if constexpr (std::is_same_v<Read, FileDialogRequest>) {
                 if (read.suggested_name.find_first_of("/\\") != std::string::npos)
                     fuzzing::property_broken();
             }

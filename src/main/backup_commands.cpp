@@ -3,19 +3,21 @@
 #include "main/backup_commands.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bridge/bytes_request.hpp"
 #include "bridge/reply.hpp"
 #include "main/on_main.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_descriptor.hpp"
+#include "platform/file_read.hpp"
 #include "platform/streamed_file.hpp"
 #include "storage/backup_file.hpp"
 #include "storage/identifiers.hpp"
@@ -102,6 +104,75 @@ void remove_staged(const CallContext &ctx, const std::string &id) {
         return;
     (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
     (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
+}
+
+// One import's read of a backup file: the run's images staged in its folder as the file's pieces
+// arrive. Until it has answered the whole file, dropping it removes what it staged.
+class ImportRead final : public UploadReceiver {
+public:
+    ImportRead(const CallContext &ctx, std::string id, StagedPaths paths)
+        : m_dir(ctx.app.data_dir), m_run(std::move(id)), m_folder(std::move(paths.images)),
+          m_reader(m_folder, m_run.stop()) {}
+    ~ImportRead() override {
+        if (!m_done)
+            (void)remove_tree_beneath(*m_dir, m_folder);
+    }
+    ImportRead(const ImportRead &) = delete;
+    ImportRead &operator=(const ImportRead &) = delete;
+
+    // A run whose folder is ready and empty.
+    static std::expected<std::unique_ptr<ImportRead>, CommandError> start(const CallContext &ctx,
+                                                                          const std::string &id) {
+        auto paths = staged_paths(ctx, id);
+        if (!paths)
+            return std::unexpected(paths.error());
+        (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
+        std::error_code error;
+        std::filesystem::create_directories(paths->images, error);
+        if (error)
+            return reject(ErrorCode::Io, "could not prepare the import: " + error.message());
+        return std::make_unique<ImportRead>(ctx, id, std::move(*paths));
+    }
+
+    std::expected<void, CommandError> take(std::string_view piece) override {
+        return m_reader.read(piece);
+    }
+
+    CommandResult finish() override {
+        auto staged = m_reader.finish();
+        if (!staged)
+            return std::unexpected(staged.error());
+        m_done = true;
+        return Json{{"data", std::move(staged->data)}, {"images", staged->images}};
+    }
+
+private:
+    const DataDir &m_dir;
+    Run m_run;
+    std::filesystem::path m_folder;
+    BackupReader m_reader;
+    bool m_done = false;
+};
+
+// Reads the file at `path` into `read` piece by piece.
+CommandResult read_file_into(const std::filesystem::path &path, ImportRead &read) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return reject(is_not_found(last_error()) ? ErrorCode::NotFound : ErrorCode::Io,
+                      "Could not read that file: " + last_error().message());
+    std::vector<char> piece(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t got = ::read(file.get(), piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return reject(ErrorCode::Io, "Could not read that file: " + last_error().message());
+        if (got == 0)
+            return read.finish();
+        if (auto taken = read.take(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+            !taken)
+            return std::unexpected(taken.error());
+    }
 }
 
 // Moves the staged export to `target` (a rename, or a copy beside it renamed over it when the
@@ -208,23 +279,24 @@ CommandResult offer_backup_export(const Args &args, CallContext &ctx) {
         std::move(*file), static_cast<std::uint64_t>(info.st_size), args.text("name")});
 }
 
+CommandResult offer_backup_import(const Args &args, CallContext &ctx) {
+    auto read = ImportRead::start(ctx, run_id(args));
+    if (!read)
+        return std::unexpected(read.error());
+    return ctx.app.shell.offer_upload(UploadOffer{std::move(*read)});
+}
+
 CommandResult read_backup_import(const Args &args, CallContext &ctx) {
-    const std::string id = run_id(args);
-    auto paths = staged_paths(ctx, id);
-    if (!paths)
-        return std::unexpected(paths.error());
-    Run run(id);
-    (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
-    std::error_code error;
-    std::filesystem::create_directories(paths->images, error);
-    if (error)
-        return reject(ErrorCode::Io, "could not prepare the import: " + error.message());
-    auto staged = read_backup_staged(args.bytes(request_bytes_arg), paths->images, run.stop());
-    if (!staged) {
-        (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
-        return std::unexpected(staged.error());
-    }
-    return Json{{"data", std::move(staged->data)}, {"images", staged->images}};
+    Shell &shell = ctx.app.shell;
+    const std::string handle = args.text("handle");
+    auto path = on_main(
+        shell, [&shell, &ctx, &handle] { return shell.take_chosen_file(ctx.window, handle); });
+    if (!path)
+        return std::unexpected(path.error());
+    auto read = ImportRead::start(ctx, run_id(args));
+    if (!read)
+        return std::unexpected(read.error());
+    return read_file_into(*path, **read);
 }
 
 CommandResult store_backup_images(const Args &args, CallContext &ctx) {

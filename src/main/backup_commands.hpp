@@ -24,8 +24,14 @@ inline constexpr std::string_view backup_progress_event = "backup-progress";
 // staged file leaves the folder at once; the download holds it open until it is fetched.
 [[nodiscard]] CommandResult offer_backup_export(const Args &args, CallContext &ctx);
 
-// `runId` and the request's bytes (the backup file): reads it with every embedded trade image
-// staged as a file; answers {data, images}, `data` holding staged image references.
+// `runId`: an upload address for the backup file to import, for a page in a browser; answers
+// {url}. The page sends the file's bytes there; they are read as they arrive, every embedded trade
+// image staged as a file, and the upload answers {data, images}, `data` holding staged image
+// references. An upload that fails or stops half-way leaves nothing staged.
+[[nodiscard]] CommandResult offer_backup_import(const Args &args, CallContext &ctx);
+
+// `runId`, `handle` (an open dialog's handle of the calling window): reads the chosen backup file
+// as offer_backup_import's upload reads it, from the file, and answers the same.
 [[nodiscard]] CommandResult read_backup_import(const Args &args, CallContext &ctx);
 
 // `runId`, `profileId`, `trades` (one new profile's trades as the page planned them): stores

@@ -57,7 +57,7 @@ constexpr ArgSpec backup_run_args[] = {{"runId", Text}};
 constexpr ArgSpec export_backup_args[] = {{"runId", Text}, {"backup", Value}};
 constexpr ArgSpec offer_backup_export_args[] = {{"runId", Text}, {"name", Text}};
 constexpr ArgSpec save_backup_export_args[] = {{"runId", Text}, {"handle", OptionalText}};
-constexpr ArgSpec read_backup_import_args[] = {{"runId", Text}, {request_bytes_arg, Bytes}};
+constexpr ArgSpec read_backup_import_args[] = {{"runId", Text}, {"handle", Text}};
 constexpr ArgSpec store_backup_images_args[] = {
     {"runId", Text}, {"profileId", Text}, {"trades", Value}};
 
@@ -159,6 +159,8 @@ constexpr CommandSpec table[] = {
     {"logout_desktop_account", Async, no_args, logout_desktop_account, AppPagesOnly,
      account_refusal},
     {"offer_backup_export", Sync, offer_backup_export_args, offer_backup_export, AppPagesOnly,
+     backup_refusal},
+    {"offer_backup_import", Sync, backup_run_args, offer_backup_import, AppPagesOnly,
      backup_refusal},
     {"patch_chart_preferences", Sync, patch_chart_preferences_args, patch_chart_preferences},
     {"patch_json", Sync, patch_json_args, patch_json},

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -107,8 +108,8 @@ struct WindowSpec {
     int height;
 };
 
-// The path the user chose in a save dialog, none when they cancelled, or why none could be asked.
-using SavePathChosen =
+// The path the user chose in a file dialog, none when they cancelled, or why none could be asked.
+using FilePathChosen =
     std::function<void(std::expected<std::optional<std::filesystem::path>, CommandError>)>;
 
 // A file a command hands to the browser as a download: its open descriptor (the file may already
@@ -117,6 +118,21 @@ struct DownloadOffer {
     FileDescriptor file;
     std::uint64_t size = 0;
     std::string name;
+};
+
+// What takes a file the page sends to an upload address: the body piece by piece as it arrives,
+// then its end. Dropped without finish() when the body never arrives whole.
+class UploadReceiver {
+public:
+    virtual ~UploadReceiver() = default;
+    // The next piece of the body; an error stops the upload and is its answer.
+    [[nodiscard]] virtual std::expected<void, CommandError> take(std::string_view piece) = 0;
+    // The body has arrived whole: the upload's answer.
+    [[nodiscard]] virtual CommandResult finish() = 0;
+};
+
+struct UploadOffer {
+    std::unique_ptr<UploadReceiver> receiver;
 };
 
 // What a backend gives: the event loop and the primitives of its windows. The window operations
@@ -161,10 +177,10 @@ public:
     // Whether the page of `caller` handles its own close requests (see close_requested_event).
     virtual void set_intercept_close(const WindowCaller &caller, bool enabled) = 0;
     [[nodiscard]] virtual bool intercepts_close(std::string_view label) const = 0;
-    // Asks the user where to save a file, over the caller's window; `chosen` runs once, on the
-    // main thread, possibly later.
-    virtual void choose_save_path(const WindowCaller &caller, const SaveDialogRequest &dialog,
-                                  SavePathChosen chosen) = 0;
+    // Asks the user where to save a file or which file to open (`dialog.action`), over the
+    // caller's window; `chosen` runs once, on the main thread, possibly later.
+    virtual void choose_file_path(const WindowCaller &caller, const FileDialogRequest &dialog,
+                                  FilePathChosen chosen) = 0;
     // The path behind a save dialog's one-use handle that the window labelled `label` holds,
     // spending the handle, for a host command that writes the chosen file itself. Unknown, spent
     // or foreign handles answer kind NotFound.
@@ -180,6 +196,14 @@ public:
     [[nodiscard]] virtual CommandResult offer_download(DownloadOffer) {
         return reject(ErrorCode::Refused,
                       "Files are saved through the save dialog in the desktop app.");
+    }
+    // Hands `offer` to the page in a browser as an upload address: answers {url}, an address on
+    // this host that takes one body, once, from the page's own window and only for a while; the
+    // body goes to the receiver as it arrives and the receiver's answer is the reply. Where pages
+    // choose files through the file dialog this is refused.
+    [[nodiscard]] virtual CommandResult offer_upload(UploadOffer) {
+        return reject(ErrorCode::Refused,
+                      "Files are opened through the file dialog in the desktop app.");
     }
     // Opens an address the link policy allows outside the application; answers what the asking
     // page gets back.

@@ -169,17 +169,21 @@ std::expected<WindowRequest, CommandError> read_intercept_close(const Json &mess
     return InterceptCloseRequest{enabled->get<bool>()};
 }
 
-std::expected<WindowRequest, CommandError> read_save_dialog(const Json &message) {
-    auto title = text_member(message, "save_dialog", "title", "");
+// {title?, defaultPath? (a save dialog's), filters?}.
+std::expected<WindowRequest, CommandError>
+read_file_dialog(const Json &message, std::string_view op, FileDialogAction action) {
+    auto title = text_member(message, op, "title", "");
     if (!title)
         return std::unexpected(title.error());
-    auto path = text_member(message, "save_dialog", "defaultPath", "");
+    auto path = text_member(message, op, "defaultPath", "");
     if (!path)
         return std::unexpected(path.error());
     auto filters = filters_member(message);
     if (!filters)
         return std::unexpected(filters.error());
-    return SaveDialogRequest{std::move(*title), file_name_part(*path), std::move(*filters)};
+    return FileDialogRequest{action, std::move(*title),
+                             action == FileDialogAction::Save ? file_name_part(*path) : "",
+                             std::move(*filters)};
 }
 
 std::expected<WindowRequest, CommandError> read_write_chosen_file(const Json &message) {
@@ -242,7 +246,9 @@ std::expected<WindowRequest, CommandError> read_window_request(const Json &messa
     if (name == "intercept_close")
         return read_intercept_close(message);
     if (name == "save_dialog")
-        return read_save_dialog(message);
+        return read_file_dialog(message, name, FileDialogAction::Save);
+    if (name == "open_dialog")
+        return read_file_dialog(message, name, FileDialogAction::Open);
     if (name == "write_chosen_file")
         return read_write_chosen_file(message);
     if (name == "open_link")

@@ -52,7 +52,11 @@ struct FileFilter {
     std::vector<std::string> extensions; // letters and digits only, without the dot
 };
 
-struct SaveDialogRequest {
+// What a file dialog asks for: where to save a new file, or which existing file to open.
+enum class FileDialogAction { Save, Open };
+
+struct FileDialogRequest {
+    FileDialogAction action;
     std::string title;
     std::string suggested_name; // a file name only: any folder part the page sent is dropped
     std::vector<FileFilter> filters;
@@ -74,7 +78,7 @@ struct OpenChartsRequest {
 
 using WindowRequest =
     std::variant<EmitRequest, ListRequest, LabelRequest, CreateRequest, WindowActionRequest,
-                 TitleRequest, InterceptCloseRequest, SaveDialogRequest, WriteChosenFileRequest,
+                 TitleRequest, InterceptCloseRequest, FileDialogRequest, WriteChosenFileRequest,
                  OpenLinkRequest, OpenChartsRequest>;
 
 // Reads one window operation, the message object a page sent with "kind": "shell". Refusals

@@ -98,8 +98,8 @@ std::optional<CommandResult> WindowService::answer_now(const WindowCaller &calle
                 m_shell.set_intercept_close(caller, intercept.enabled);
                 return done;
             },
-            [&](const SaveDialogRequest &dialog) -> Answer {
-                choose_save_path(caller, dialog, std::move(reply));
+            [&](const FileDialogRequest &dialog) -> Answer {
+                choose_file_path(caller, dialog, std::move(reply));
                 return std::nullopt;
             },
             [&](const WriteChosenFileRequest &write) -> Answer {
@@ -129,9 +129,9 @@ std::optional<CommandResult> WindowService::answer_now(const WindowCaller &calle
         request);
 }
 
-void WindowService::choose_save_path(const WindowCaller &caller, const SaveDialogRequest &dialog,
+void WindowService::choose_file_path(const WindowCaller &caller, const FileDialogRequest &dialog,
                                      WindowReply reply) {
-    m_shell.choose_save_path(
+    m_shell.choose_file_path(
         caller, dialog,
         [this, id = caller.id, reply = std::move(reply)](
             std::expected<std::optional<std::filesystem::path>, CommandError> chosen) {

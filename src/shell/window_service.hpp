@@ -50,7 +50,7 @@ private:
     // The answer, or none when `reply` was handed on to answer later.
     [[nodiscard]] std::optional<CommandResult>
     answer_now(const WindowCaller &caller, const WindowRequest &request, WindowReply &reply);
-    void choose_save_path(const WindowCaller &caller, const SaveDialogRequest &dialog,
+    void choose_file_path(const WindowCaller &caller, const FileDialogRequest &dialog,
                           WindowReply reply);
 
     Shell &m_shell;

@@ -491,6 +491,16 @@ bool at_image_place(const std::vector<Frame> &frames) {
     return false;
 }
 
+// The room a reader keeps for the string it reads between strings (an image's text is some
+// hundred kilobytes).
+constexpr std::size_t kept_token_room = std::size_t{4} << 20;
+
+CommandError not_json_error() {
+    return {ErrorCode::InvalidArgs, "That file is not a valid backup — could not read it"};
+}
+
+CommandError cancelled_error() { return {ErrorCode::Cancelled, std::string(cancelled_text)}; }
+
 // Thrown out of the parser's callback to stop reading; the error says why.
 struct StopReading {
     CommandError error;
@@ -531,74 +541,6 @@ std::optional<std::string> string_token_text(std::string_view token) {
     } catch (const nlohmann::json::exception &) {
     }
     return std::nullopt;
-}
-
-// The backup text with every image that can be read where it stands (a data URL at a trade image
-// place whose text holds only printable ASCII, no escape) handed to `stage` and replaced by the
-// reference `stage` answers: nine tenths of a backup are image text, which then never goes through
-// the JSON parser character by character. Follows only the nesting and the keys; whether the text
-// is JSON at all is left to the parser that reads the answer, and an image not taken here is left
-// for that parser's callback.
-template <typename Stage> std::string with_images_staged(std::string_view text, Stage &&stage) {
-    std::string out;
-    std::vector<Frame> frames;
-    bool expect_key = false;
-    bool lost = false;      // the nesting stopped making sense: the parser refuses the text
-    std::size_t copied = 0; // text before this is in `out`
-    std::size_t at = 0;
-    while (at < text.size() && !lost) {
-        const char c = text[at];
-        if (c != '"') {
-            if (c == '{' || c == '[') {
-                // Deeper than any JSON text read here: the depth check on the answer refuses it.
-                lost = frames.size() >= max_json_depth;
-                frames.push_back({c == '[', {}});
-                expect_key = c == '{';
-            } else if (c == '}' || c == ']') {
-                lost = frames.empty();
-                if (!lost)
-                    frames.pop_back();
-                expect_key = false;
-            } else if (c == ',') {
-                expect_key = !frames.empty() && !frames.back().array;
-            } else if (c == ':') {
-                expect_key = false;
-            }
-            ++at;
-            continue;
-        }
-        std::size_t end = text.find('"', at + 1);
-        bool plain = end != std::string_view::npos &&
-                     text.substr(at + 1, end - at - 1).find('\\') == std::string_view::npos;
-        if (plain) {
-            // No escape: the string ends at the next quote (nine tenths of a backup are such
-            // strings, so they are read in whole runs, not byte by byte).
-            plain = is_printable_ascii(text.substr(at + 1, end - at - 1));
-        } else {
-            end = at + 1;
-            while (end < text.size() && text[end] != '"')
-                end += text[end] == '\\' ? 2 : 1;
-        }
-        if (end >= text.size())
-            break;
-        const std::string_view inner = text.substr(at + 1, end - at - 1);
-        if (expect_key && !frames.empty() && !frames.back().array) {
-            auto key = plain ? std::optional<std::string>(inner)
-                             : string_token_text(text.substr(at, end + 1 - at));
-            lost = !key;
-            if (key)
-                frames.back().key = std::move(*key);
-        } else if (plain && inner.starts_with(data_image_prefix) && at_image_place(frames)) {
-            out.append(text.substr(copied, at - copied));
-            out += '"';
-            out += stage(inner);
-            out += '"';
-            copied = end + 1;
-        }
-        at = end + 1;
-    }
-    out.append(text.substr(copied));
-    return out;
 }
 
 // A staged file's name: "<number>-<sha256>.<extension>.tmp"; answers the digest and extension.
@@ -672,33 +614,182 @@ std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &b
     return {};
 }
 
-std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view text,
-                                                             const std::filesystem::path &folder,
-                                                             const std::atomic<bool> &stop) {
-    const CommandError not_json(ErrorCode::InvalidArgs,
-                                "That file is not a valid backup — could not read it");
-    if (text.size() > max_json_bytes)
-        return std::unexpected(not_json);
+// What a reader holds between pieces: the file's text with its images taken out, the nesting
+// and keys that lead to where it stands, and the string it is in.
+struct BackupReader::State {
+    State(std::filesystem::path folder, const std::atomic<bool> &stop)
+        : m_folder(std::move(folder)), m_stop(stop) {}
+
+    std::expected<void, CommandError> read(std::string_view piece);
+    std::expected<StagedBackup, CommandError> finish();
+
+private:
+    // Reads on in the string being read from `at`; ends it at its closing quote.
+    std::expected<void, CommandError> read_string(std::string_view piece, std::size_t &at);
+    // The string just read whole: a key is followed, an image at an image place is staged.
+    std::expected<void, CommandError> end_string();
+    // Writes the image of the data URL `url_text` into the folder; answers its staged reference.
+    std::expected<std::string, CommandError> stage(std::string_view url_text);
+    // Ends the read with `error`, which every later call answers too.
+    std::expected<void, CommandError> fail(CommandError error);
+
+    std::filesystem::path m_folder;
+    const std::atomic<bool> &m_stop;
+    std::optional<CommandError> m_failure;
+    std::string m_rest; // the text read so far, each image taken replaced by its reference
+    std::vector<Frame> m_frames;
+    std::size_t m_read = 0;
+    std::size_t m_staged = 0;
+    bool m_expect_key = false;
+    bool m_lost = false; // the nesting stopped making sense: the parser refuses the text
+    bool m_in_string = false;
+    std::string m_token;           // the string being read, without its quotes
+    bool m_escaped_string = false; // it holds a backslash
+    bool m_after_backslash = false;
+};
+
+BackupReader::BackupReader(std::filesystem::path folder, const std::atomic<bool> &stop)
+    : m_state(std::make_unique<State>(std::move(folder), stop)) {}
+
+BackupReader::~BackupReader() = default;
+
+std::expected<void, CommandError> BackupReader::read(std::string_view piece) {
+    return m_state->read(piece);
+}
+
+std::expected<StagedBackup, CommandError> BackupReader::finish() { return m_state->finish(); }
+
+std::expected<void, CommandError> BackupReader::State::read(std::string_view piece) {
+    if (m_failure)
+        return std::unexpected(*m_failure);
+    if (m_stop.load())
+        return fail(cancelled_error());
+    m_read += piece.size();
+    if (m_read > max_json_bytes)
+        return fail(not_json_error());
+    std::size_t at = 0;
+    while (at < piece.size() && !m_lost) {
+        if (m_in_string) {
+            if (auto ended = read_string(piece, at); !ended)
+                return fail(std::move(ended.error()));
+            continue;
+        }
+        const char c = piece[at++];
+        m_rest += c;
+        if (c == '"') {
+            m_in_string = true;
+            m_token.clear();
+            m_escaped_string = false;
+        } else if (c == '{' || c == '[') {
+            // Deeper than any JSON text read here: the depth check on the rest refuses it.
+            m_lost = m_frames.size() >= max_json_depth;
+            m_frames.push_back({c == '[', {}});
+            m_expect_key = c == '{';
+        } else if (c == '}' || c == ']') {
+            m_lost = m_frames.empty();
+            if (!m_lost)
+                m_frames.pop_back();
+            m_expect_key = false;
+        } else if (c == ',') {
+            m_expect_key = !m_frames.empty() && !m_frames.back().array;
+        } else if (c == ':') {
+            m_expect_key = false;
+        }
+    }
+    // The nesting stopped making sense: the rest goes to the parser as it is, which refuses it.
+    if (at < piece.size())
+        m_rest.append(piece.substr(at));
+    return {};
+}
+
+std::expected<void, CommandError> BackupReader::State::read_string(std::string_view piece,
+                                                                   std::size_t &at) {
+    if (m_escaped_string) {
+        // Byte by byte: strings with escapes are rare and short.
+        while (at < piece.size()) {
+            const char c = piece[at++];
+            if (c == '"' && !m_after_backslash) {
+                m_in_string = false;
+                return end_string();
+            }
+            m_token += c;
+            m_after_backslash = c == '\\' && !m_after_backslash;
+        }
+        return {};
+    }
+    // No escape so far: the string runs to the next quote, read in whole runs (nine tenths of a
+    // backup are image text, which then never goes through the JSON parser byte by byte).
+    const std::string_view rest = piece.substr(at);
+    const auto quote = rest.find('"');
+    const auto backslash = rest.substr(0, quote).find('\\');
+    if (backslash != std::string_view::npos) {
+        m_token.append(rest.substr(0, backslash));
+        at += backslash;
+        m_escaped_string = true;
+        return {};
+    }
+    if (quote == std::string_view::npos) {
+        m_token.append(rest);
+        at = piece.size();
+        return {};
+    }
+    m_token.append(rest.substr(0, quote));
+    at += quote + 1;
+    m_in_string = false;
+    return end_string();
+}
+
+std::expected<void, CommandError> BackupReader::State::end_string() {
+    // The opening quote is in the rest already.
+    const bool plain = !m_escaped_string && is_printable_ascii(m_token);
+    if (m_expect_key && !m_frames.empty() && !m_frames.back().array) {
+        auto key =
+            plain ? std::optional<std::string>(m_token) : string_token_text("\"" + m_token + "\"");
+        m_lost = !key;
+        if (key)
+            m_frames.back().key = std::move(*key);
+    } else if (plain && m_token.starts_with(data_image_prefix) && at_image_place(m_frames)) {
+        auto reference = stage(m_token);
+        if (!reference)
+            return std::unexpected(std::move(reference.error()));
+        m_token = std::move(*reference);
+    }
+    // An image not taken here (one with escapes) is left for the parser's callback.
+    m_rest += m_token;
+    m_rest += '"';
+    // The room of one image's text serves the next; a larger one is not kept.
+    if (m_token.capacity() > kept_token_room)
+        m_token = std::string();
+    m_token.clear();
+    return {};
+}
+
+std::expected<std::string, CommandError> BackupReader::State::stage(std::string_view url_text) {
+    if (m_stop.load())
+        return std::unexpected(cancelled_error());
+    auto url = split_data_url(url_text);
+    auto bytes = url ? base64_decode(url->payload) : std::unexpected(url.error());
+    if (!url || !bytes)
+        return reject(ErrorCode::InvalidArgs, "Malformed image data");
+    const std::string name = std::to_string(m_staged++) + "-" + sha256_hex(*bytes) + "." +
+                             std::string(extension_of_mime(url->mime)) + ".tmp";
+    // A cancel removes the folder while an image may be on its way into it.
+    if (auto written = write_staged(m_folder / name, *bytes); !written)
+        return std::unexpected(m_stop.load() ? cancelled_error() : std::move(written.error()));
+    return std::string(staged_image_prefix) + name;
+}
+
+std::expected<void, CommandError> BackupReader::State::fail(CommandError error) {
+    m_failure = error;
+    return std::unexpected(std::move(error));
+}
+
+std::expected<StagedBackup, CommandError> BackupReader::State::finish() {
+    if (m_failure)
+        return std::unexpected(*m_failure);
+    if (m_in_string) // cut short inside a string: the parser refuses it
+        m_rest += m_token;
     std::vector<Frame> frames;
-    std::size_t staged = 0;
-    const auto cancelled = [] {
-        return StopReading{CommandError(ErrorCode::Cancelled, std::string(cancelled_text))};
-    };
-    // Writes the image of the data URL `text` into the folder; answers its staged reference.
-    const auto stage = [&](std::string_view text) {
-        if (stop.load())
-            throw cancelled();
-        auto url = split_data_url(text);
-        auto bytes = url ? base64_decode(url->payload) : std::unexpected(url.error());
-        if (!url || !bytes)
-            throw StopReading{CommandError(ErrorCode::InvalidArgs, "Malformed image data")};
-        const std::string name = std::to_string(staged++) + "-" + sha256_hex(*bytes) + "." +
-                                 std::string(extension_of_mime(url->mime)) + ".tmp";
-        // A cancel removes the folder while an image may be on its way into it.
-        if (auto written = write_staged(folder / name, *bytes); !written)
-            throw stop.load() ? cancelled() : StopReading{written.error()};
-        return std::string(staged_image_prefix) + name;
-    };
     using Event = Json::parse_event_t;
     const Json::parser_callback_t callback = [&](int, Event event, Json &parsed) {
         switch (event) {
@@ -716,23 +807,26 @@ std::expected<StagedBackup, CommandError> read_backup_staged(std::string_view te
             frames.pop_back();
             break;
         case Event::value:
-            if (starts_with(parsed, data_image_prefix) && at_image_place(frames))
-                parsed = stage(parsed.get_ref<const std::string &>());
+            if (starts_with(parsed, data_image_prefix) && at_image_place(frames)) {
+                auto reference = stage(parsed.get_ref<const std::string &>());
+                if (!reference)
+                    throw StopReading{std::move(reference.error())};
+                parsed = std::move(*reference);
+            }
             break;
         }
         return true;
     };
     try {
-        // Nested as deeply as the text: only whole strings were replaced.
-        const std::string rest = with_images_staged(text, stage);
-        if (json_nesting_depth(rest) > max_json_depth)
-            throw StopReading{not_json};
-        Json data = Json::parse(rest.begin(), rest.end(), callback, true, false);
-        return StagedBackup{std::move(data), staged};
+        // Nested as deeply as the file: only whole strings were replaced.
+        if (json_nesting_depth(m_rest) > max_json_depth)
+            return std::unexpected(fail(not_json_error()).error());
+        Json data = Json::parse(m_rest.begin(), m_rest.end(), callback, true, false);
+        return StagedBackup{std::move(data), m_staged};
     } catch (const StopReading &stopped) {
-        return std::unexpected(stopped.error);
+        return std::unexpected(fail(stopped.error).error());
     } catch (const nlohmann::json::exception &) {
-        return std::unexpected(not_json);
+        return std::unexpected(fail(not_json_error()).error());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,14 +52,28 @@ struct StagedBackup {
     std::size_t images = 0;
 };
 
-// Reads the backup text `text`; every data URL at a trade image place (entry evidence, a chart
-// section's image, an annotated gallery's images) is decoded and written into `folder` (which
-// must exist) as it is met. Not JSON is an InvalidArgs error; a malformed image or a write that
-// fails is an error too, and `stop` cancels (kind Cancelled). On any error the caller removes
-// the folder: nothing outside it was written.
-[[nodiscard]] std::expected<StagedBackup, CommandError>
-read_backup_staged(std::string_view text, const std::filesystem::path &folder,
-                   const std::atomic<bool> &stop);
+// Reads a backup file piece by piece as it arrives, in pieces of any size: every data URL at a
+// trade image place (entry evidence, a chart section's image, an annotated gallery's images) is
+// decoded and written into `folder` (which must exist) as soon as its text has arrived; the rest of
+// the text, without its images, waits for finish(). Not JSON is an InvalidArgs error, so is a
+// malformed image; a write that fails is an Io error and `stop` cancels (kind Cancelled). After an
+// error every call answers it again, and the caller removes the folder: nothing outside it was
+// written. The same file gives the same answer and the same files however it is cut.
+class BackupReader {
+public:
+    BackupReader(std::filesystem::path folder, const std::atomic<bool> &stop);
+    ~BackupReader();
+    BackupReader(const BackupReader &) = delete;
+    BackupReader &operator=(const BackupReader &) = delete;
+
+    [[nodiscard]] std::expected<void, CommandError> read(std::string_view piece);
+    // The file read whole: its data, each staged image at its place by its reference.
+    [[nodiscard]] std::expected<StagedBackup, CommandError> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Stores the images of `trades` (the trades of one new profile, ids already checked) as image
 // files of `profile_id`, as the page's save of embedded images does: staged images are moved from

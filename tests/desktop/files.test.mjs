@@ -1,5 +1,5 @@
-// Files the pages write through the desktop host: the save dialog's one-use handle, and the
-// page's own downloads, both saved only where the user chose in the dialog.
+// Files the pages write and read through the desktop host: the save and open dialogs' one-use
+// handles, and the page's own downloads, saved only where the user chose in the dialog.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -84,7 +84,7 @@ async function seedProfile(app) {
   }));
 }
 
-test('a backup is written by the host straight to the chosen file and read back with its images staged', async (t) => {
+test('a backup is written by the host straight to the chosen file and read back from the file the open dialog chose', async (t) => {
   const { desktop, host } = await startProbe(t, seedProfile);
   const app = join(desktop.dataHome, 'com.quillmark.trading');
   const target = join(desktop.dataHome, 'backup.json');
@@ -103,8 +103,13 @@ test('a backup is written by the host straight to the chosen file and read back 
     await bridge.invoke('export_backup', { runId: 'd3', backup: { app: 'QuillmarkTrading', profiles: ${JSON.stringify(profiles)} } });
     try { await bridge.invoke('offer_backup_export', { runId: 'd3', name: 'b.json' }); } catch (error) { return error.code; }`), 'refused');
 
-  const read = await host.page(`const bytes = new TextEncoder().encode(${JSON.stringify(text)});
-    return await window.quillmarkBridge.invokeWithBytes('read_backup_import', { runId: 'd2' }, new Blob([bytes]));`);
+  // The import reads the file the open dialog chose, by its one-use handle: the page never names a path.
+  assert.equal(await host.page(`try { await window.quillmarkBridge.invoke('read_backup_import', { runId: 'd4', handle: ${JSON.stringify(target)} }); }
+      catch (error) { return error.code; }`), 'not-found');
+  await host.page(`window.__open = window.quillmarkBridge.openDialog({ title: 'Import backup', filters: [{ name: 'JSON', extensions: ['json'] }] });
+    return true;`);
+  await chooseInDialog(desktop, host, 'Import backup', target);
+  const read = await host.page(`return await window.quillmarkBridge.invoke('read_backup_import', { runId: 'd2', handle: await window.__open });`);
   assert.equal(read.images, 1);
   const staged = read.data.profiles[0].trades[0].charts.executed.img;
   assert.match(staged, /^qm-staged:0-[0-9a-f]{64}\.png\.tmp$/);

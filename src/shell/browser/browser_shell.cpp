@@ -182,8 +182,8 @@ public:
         return m_hub.intercepts_close(label);
     }
     // The page's transport saves files as downloads itself and never asks the host.
-    void choose_save_path(const WindowCaller &, const SaveDialogRequest &,
-                          SavePathChosen chosen) override {
+    void choose_file_path(const WindowCaller &, const FileDialogRequest &,
+                          FilePathChosen chosen) override {
         chosen(reject(ErrorCode::Refused,
                       "In a browser, files are saved as downloads by the page itself."));
     }
@@ -195,12 +195,19 @@ public:
             return reject(ErrorCode::Io, "could not offer the download: " + token.error());
         return Json{{"url", std::string(download_path_prefix) + *token}};
     }
+    CommandResult offer_upload(UploadOffer offer) override {
+        auto token = m_uploads.add(std::move(offer), UploadOffers::Clock::now());
+        if (!token)
+            return reject(ErrorCode::Io, "could not offer the upload: " + token.error());
+        return Json{{"url", std::string(upload_path_prefix) + *token}};
+    }
 
 private:
     void install_routes();
     Admission screen(const Request &req, Response &res) const;
     void serve_asset(const Request &req, Response &res) const;
     void serve_download(const Request &req, Response &res);
+    void receive_upload(const Request &req, Response &res, const httplib::ContentReader &content);
     void open_session(const Request &req, Response &res);
     void handle_message(const Request &req, Response &res, const httplib::ContentReader &content);
     void open_event_stream(const Request &req, Response &res);
@@ -219,6 +226,7 @@ private:
     MainLoop m_loop;
     PageHub m_hub;
     DownloadOffers m_downloads;
+    UploadOffers m_uploads;
     GatedServer m_server{GateLimits{},
                          [this](const Request &req, Response &res) { return screen(req, res); }};
     Dispatcher *m_dispatcher = nullptr;
@@ -269,6 +277,7 @@ std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, Shell
         [this] {
             m_hub.sweep();
             m_downloads.sweep(DownloadOffers::Clock::now());
+            m_uploads.sweep(UploadOffers::Clock::now());
         },
         housekeeping_period);
 
@@ -276,6 +285,7 @@ std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, Shell
     m_server.stop();
     m_server.shut_down(reply_grace);
     m_downloads.clear();
+    m_uploads.clear();
     if (m_quit_status)
         end_process(*m_quit_status);
     return {};
@@ -305,6 +315,10 @@ void BrowserShell::install_routes() {
                   });
     m_server.Post("/_qm/events",
                   [this](const Request &req, Response &res) { open_event_stream(req, res); });
+    m_server.Post(std::string(upload_path_prefix) + ".*",
+                  [this](const Request &req, Response &res, const httplib::ContentReader &content) {
+                      receive_upload(req, res, content);
+                  });
     m_server.Get(std::string(download_path_prefix) + ".*",
                  [this](const Request &req, Response &res) { serve_download(req, res); });
     m_server.Get(".*", [this](const Request &req, Response &res) { serve_asset(req, res); });
@@ -346,9 +360,16 @@ Admission BrowserShell::screen(const Request &req, Response &res) const {
             answer_text(res, 405, "Quillmark commands are POST requests.");
             return Admission::Refused;
         }
+        const bool upload = req.path.starts_with(upload_path_prefix);
+        // An upload is sent by the page's own script, never by a link or a form of another page.
+        if (upload && req.has_header("Sec-Fetch-Site") &&
+            req.get_header_value("Sec-Fetch-Site") != "same-origin") {
+            answer_text(res, 403, "Uploads come only from Quillmark's own pages.");
+            return Admission::Refused;
+        }
         const std::string content_type = req.get_header_value("Content-Type");
         if (!is_json_content_type(content_type) &&
-            !(req.path == "/_qm/request" && is_bytes_content_type(content_type))) {
+            !((req.path == "/_qm/request" || upload) && is_bytes_content_type(content_type))) {
             answer_text(res, 415, "Quillmark commands are sent as application/json.");
             return Admission::Refused;
         }
@@ -420,6 +441,38 @@ void BrowserShell::serve_download(const Request &req, Response &res) {
             // A file that ends early or cannot be read ends the reply, short of its length.
             return got > 0 && sink.write(served->buffer.data(), static_cast<std::size_t>(got));
         });
+}
+
+// The body sent to a one-use upload address, handed to its receiver piece by piece as it arrives:
+// the host never holds it whole. The receiver's answer is the reply, in a command's envelope.
+void BrowserShell::receive_upload(const Request &req, Response &res,
+                                  const httplib::ContentReader &content) {
+    auto client = caller(req, res);
+    if (!client)
+        return;
+    auto offer = m_uploads.take(std::string_view(req.path).substr(upload_path_prefix.size()),
+                                UploadOffers::Clock::now());
+    if (!offer) {
+        answer_text(res, 404, "This upload is no longer available.");
+        return;
+    }
+    std::optional<CommandError> refused;
+    // After a refusal the rest of the body is read and dropped: the connection then stays in step
+    // for its next request, and the page gets the refusal instead of a broken connection.
+    const bool whole = content([&](const char *data, std::size_t length) {
+        if (refused)
+            return true;
+        auto taken = offer->receiver->take(std::string_view(data, length));
+        if (!taken)
+            refused = std::move(taken.error());
+        return true;
+    });
+    if (!whole) {
+        answer_text(res, 400, "The upload's body could not be read.");
+        return;
+    }
+    answer_result(res, refused ? CommandResult(std::unexpected(std::move(*refused)))
+                               : offer->receiver->finish());
 }
 
 // {} → a new page (`main` first); {label, replaces?} → a page with that label;

@@ -689,15 +689,18 @@ void GtkShell::on_message_read(std::uint64_t reply_id,
         [this, reply_id](CommandResult result) { finish_reply(reply_id, std::move(result)); });
 }
 
-void GtkShell::choose_save_path(const WindowCaller &caller, const SaveDialogRequest &request,
-                                SavePathChosen chosen) {
+void GtkShell::choose_file_path(const WindowCaller &caller, const FileDialogRequest &request,
+                                FilePathChosen chosen) {
     AppWindow *parent = find(caller.id);
-    GtkFileChooserNative *dialog =
-        gtk_file_chooser_native_new(request.title.empty() ? "Save" : request.title.c_str(),
-                                    parent ? gtk_window_of(*parent) : nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    const bool save = request.action == FileDialogAction::Save;
+    const char *fallback_title = save ? "Save" : "Open";
+    GtkFileChooserNative *dialog = gtk_file_chooser_native_new(
+        request.title.empty() ? fallback_title : request.title.c_str(),
+        parent ? gtk_window_of(*parent) : nullptr,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, save ? TRUE : FALSE);
     if (!request.suggested_name.empty()) {
         gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
     }
@@ -712,7 +715,7 @@ void GtkShell::choose_save_path(const WindowCaller &caller, const SaveDialogRequ
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
 
     auto on_response = +[](GtkNativeDialog *native, gint response, gpointer data) {
-        std::unique_ptr<SavePathChosen> waiting(static_cast<SavePathChosen *>(data));
+        std::unique_ptr<FilePathChosen> waiting(static_cast<FilePathChosen *>(data));
         GObjectPtr<GtkNativeDialog> owned(native);
         std::optional<std::filesystem::path> path; // none: the user cancelled
         if (response == GTK_RESPONSE_ACCEPT) {
@@ -723,7 +726,7 @@ void GtkShell::choose_save_path(const WindowCaller &caller, const SaveDialogRequ
         (*waiting)(std::move(path));
     };
     g_signal_connect(dialog, "response", G_CALLBACK(on_response),
-                     new SavePathChosen(std::move(chosen)));
+                     new FilePathChosen(std::move(chosen)));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

@@ -79,8 +79,8 @@ public:
     [[nodiscard]] bool intercepts_close(std::string_view label) const override;
     [[nodiscard]] std::expected<std::filesystem::path, CommandError>
     take_chosen_file(std::string_view label, std::string_view handle) override;
-    void choose_save_path(const WindowCaller &caller, const SaveDialogRequest &dialog,
-                          SavePathChosen chosen) override;
+    void choose_file_path(const WindowCaller &caller, const FileDialogRequest &dialog,
+                          FilePathChosen chosen) override;
     [[nodiscard]] CommandResult open_external(const std::string &url) override;
     [[nodiscard]] CommandResult open_outside_window(const OutsideWindowSpec &spec) override;
     [[nodiscard]] std::size_t send_keys(std::string_view label,

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "bridge/bytes_request.hpp"
 #include "bridge/reply.hpp"
 #include "bridge/settings.hpp"
 #include "main/backup_commands.hpp"
@@ -41,6 +40,16 @@ std::vector<std::string> files_below(const std::filesystem::path &folder) {
     return found;
 }
 
+// A shell that keeps the upload it is offered.
+class UploadShell final : public testing_support::NullShell {
+public:
+    CommandResult offer_upload(UploadOffer offer) override {
+        offered = std::move(offer);
+        return Json{{"url", "/upload"}};
+    }
+    std::optional<UploadOffer> offered;
+};
+
 class BackupTest : public ::testing::Test {
 protected:
     BackupTest() {
@@ -50,17 +59,29 @@ protected:
                               std::filesystem::copy_options::recursive);
     }
 
-    CommandResult import_text(const std::string &run, std::string_view text) {
+    // Imports `text` as a page in a browser sends it: the run's upload takes it in pieces of
+    // `piece` bytes. Stops after `sent` bytes when given, as a page whose upload breaks off.
+    CommandResult import_text(const std::string &run, std::string_view text,
+                              std::size_t piece = 65536,
+                              std::size_t sent = std::string_view::npos) {
+        UploadShell shell;
+        Settings settings;
+        AppContext app{shell, settings, dir.path()};
         Args args;
         args.set("runId", run);
-        attach_request_bytes_for_test(args, text);
-        return call.with(read_backup_import, std::move(args));
-    }
-
-    static void attach_request_bytes_for_test(Args &args, std::string_view text) {
-        Json message = Json::object();
-        attach_request_bytes(message, text);
-        args.set(std::string(request_bytes_arg), message[std::string(request_bytes_arg)]);
+        CallContext ctx{app, "main", {}};
+        auto offered = offer_backup_import(args, ctx);
+        if (!offered)
+            return offered;
+        EXPECT_EQ((*offered)["url"], "/upload");
+        auto receiver = std::move(shell.offered->receiver);
+        text = text.substr(0, sent);
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            if (auto taken = receiver->take(text.substr(at, piece)); !taken)
+                return std::unexpected(taken.error());
+        if (sent != std::string_view::npos)
+            return reject(ErrorCode::Cancelled, "the upload broke off");
+        return receiver->finish();
     }
 
     std::filesystem::path staging() const { return dir.path() / "backup-staging"; }
@@ -205,6 +226,15 @@ TEST_F(BackupTest, ImportStagesImagesAndStoresThemAsTheNewProfilesFiles) {
     const std::string text = read_file_bytes(fixture / "backup.json");
     auto read = import_text("i1", text);
     ASSERT_TRUE(read) << read.error();
+    const auto staged = files_below(staging() / "import-i1");
+    // However the file is cut on its way, it reads the same, into the same files.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+        SCOPED_TRACE(piece);
+        auto again = import_text("pieces", text, piece);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(*again, *read);
+        EXPECT_EQ(files_below(staging() / "import-pieces"), staged);
+    }
     EXPECT_EQ((*read)["images"], 6);
     const Json original = Json::parse(text);
     Json data = (*read)["data"];
@@ -266,6 +296,32 @@ TEST_F(BackupTest, ImportStagesImagesAndStoresThemAsTheNewProfilesFiles) {
     EXPECT_FALSE(std::filesystem::exists(staging() / "import-i1"));
 }
 
+TEST_F(BackupTest, TheDesktopReadsTheFileTheDialogChoseAsAnUploadIsRead) {
+    TempDir elsewhere;
+    std::filesystem::copy_file(fixture / "backup.json", elsewhere.path() / "backup.json");
+    ChosenFileShell shell(elsewhere.path() / "backup.json");
+    Settings settings;
+    AppContext app{shell, settings, dir.path()};
+    CallContext ctx{app, "main", {}};
+    Args args;
+    args.set("runId", "d1");
+    args.set("handle", "chosen");
+    auto read = read_backup_import(args, ctx);
+    ASSERT_TRUE(read) << read.error();
+    auto uploaded = import_text("u1", read_file_bytes(fixture / "backup.json"));
+    ASSERT_TRUE(uploaded) << uploaded.error();
+    EXPECT_EQ(*read, *uploaded);
+    EXPECT_EQ(files_below(staging() / "import-d1"), files_below(staging() / "import-u1"));
+
+    // The handle is spent: the page cannot read that file, or any other, again.
+    auto again = read_backup_import(args, ctx);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, ErrorCode::NotFound);
+    ASSERT_TRUE(call(end_backup_run, {{"runId", "d1"}}));
+    ASSERT_TRUE(call(end_backup_run, {{"runId", "u1"}}));
+    EXPECT_TRUE(files_below(staging()).empty());
+}
+
 // Replaces every `from` in `text` by `to`.
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -290,15 +346,17 @@ TEST_F(BackupTest, EscapesInKeysAndImagesReadAsTheSameBackup) {
         {"escaped images", replaced(good, "data:image/", "data:image\\/")},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NE(c.text, good);
-        auto read = import_text("escaped", c.text);
-        ASSERT_TRUE(read) << read.error();
-        EXPECT_EQ(*read, *plain);
-        EXPECT_EQ(files_below(staging() / "import-escaped"), plain_files);
-        for (const auto &file : plain_files)
-            EXPECT_EQ(read_file_bytes(staging() / "import-escaped" / file),
-                      read_file_bytes(staging() / "import-plain" / file));
+        for (std::size_t piece : {std::size_t{65536}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.what) + " in pieces of " + std::to_string(piece));
+            ASSERT_NE(c.text, good);
+            auto read = import_text("escaped", c.text, piece);
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(*read, *plain);
+            EXPECT_EQ(files_below(staging() / "import-escaped"), plain_files);
+            for (const auto &file : plain_files)
+                EXPECT_EQ(read_file_bytes(staging() / "import-escaped" / file),
+                          read_file_bytes(staging() / "import-plain" / file));
+        }
     }
 }
 
@@ -357,6 +415,11 @@ TEST_F(BackupTest, AnImportCancelledHalfWayLeavesNothing) {
     EXPECT_EQ(files_below(dir.path() / "screenshots"), screenshots_before);
     EXPECT_EQ(files_below(dir.path() / "data"),
               (std::vector<std::string>{"profiles/p1.json", "profiles/p2.json"}));
+
+    // An upload that breaks off half-way (the page went, the connection dropped) leaves nothing.
+    ASSERT_FALSE(import_text("c2", text, 65536, text.size() / 2));
+    EXPECT_TRUE(files_below(staging()).empty());
+    EXPECT_EQ(files_below(dir.path() / "screenshots"), screenshots_before);
 }
 
 TEST_F(BackupTest, AStoreThatFailsRemovesTheImagesItWrote) {

@@ -71,12 +71,33 @@ CommandResult offer(const Args &args, CallContext &ctx) {
         DownloadOffer{std::move(file), text.size(), "offered file.json"});
 }
 
+// Takes an upload's body and answers it after the key; a body that holds "refuse" is refused.
+class KeyedUpload final : public UploadReceiver {
+public:
+    explicit KeyedUpload(std::string key) : m_text(std::move(key) + ":") {}
+    std::expected<void, CommandError> take(std::string_view piece) override {
+        m_text += piece;
+        if (m_text.find("refuse") != std::string::npos)
+            return reject(ErrorCode::InvalidArgs, "refused");
+        return {};
+    }
+    CommandResult finish() override { return Json(m_text); }
+
+private:
+    std::string m_text;
+};
+
+CommandResult offer_upload(const Args &args, CallContext &ctx) {
+    return ctx.app.shell.offer_upload(UploadOffer{std::make_unique<KeyedUpload>(args.text("key"))});
+}
+
 constexpr ArgSpec key_args[] = {{"key", ArgKind::Text}};
 constexpr ArgSpec key_and_bytes_args[] = {{"key", ArgKind::Text},
                                           {request_bytes_arg, ArgKind::Bytes}};
 constexpr CommandSpec test_table[] = {
     {"echo_bytes", RunMode::Sync, key_and_bytes_args, echo_bytes},
     {"offer", RunMode::Sync, key_args, offer},
+    {"offer_upload", RunMode::Sync, key_args, offer_upload},
     {"quick", RunMode::Sync, key_args, quick},
     {"raw", RunMode::Sync, {}, raw},
     {"slow", RunMode::Async, {}, slow},
@@ -225,6 +246,67 @@ TEST_F(BrowserShellTest, AnOfferedDownloadIsGivenOnceToARequestOfThisServersOwnP
     EXPECT_EQ(fetch("/_qm/download/" + std::string(64, 'a'), {}).first, 404);
     // Another offer has a token of its own.
     EXPECT_NE(offered("more"), url);
+}
+
+TEST_F(BrowserShellTest, AnUploadAddressTakesOneBodyFromThisServersOwnPages) {
+    ASSERT_TRUE(m_host.start(test_table));
+    std::string page = m_host.agent("main");
+    const auto offered = [&](const std::string &key) {
+        auto [status, body] = m_host.send(page, invoke("offer_upload", {{"key", key}}));
+        EXPECT_EQ(status, 200);
+        return Json::parse(body)["value"]["url"].get<std::string>();
+    };
+    httplib::Client client("127.0.0.1", m_host.port);
+    const httplib::Headers own = {{"X-Quillmark-Token", m_host.token},
+                                  {"X-Quillmark-Page", page},
+                                  {"Sec-Fetch-Site", "same-origin"}};
+    const auto post = [&](const std::string &url, httplib::Headers headers, const std::string &body,
+                          const std::string &type = "application/octet-stream") {
+        auto reply = client.Post(url, headers, body, type);
+        return reply ? std::pair{reply->status, reply->body} : std::pair{0, std::string()};
+    };
+    const auto with = [&](const char *name, std::string value) {
+        httplib::Headers headers = own;
+        headers.erase(name);
+        if (!value.empty())
+            headers.emplace(name, std::move(value));
+        return headers;
+    };
+
+    const std::string url = offered("k");
+    ASSERT_TRUE(url.starts_with("/_qm/upload/"));
+    ASSERT_EQ(url.size(), std::string("/_qm/upload/").size() + 64);
+    struct Case {
+        std::string name;
+        httplib::Headers headers;
+        std::string type;
+        int status;
+    };
+    // Refusals come before the offer is taken: it is still there for the real upload after.
+    const Case refused[] = {
+        {"another site's page", with("Sec-Fetch-Site", "cross-site"), "application/octet-stream",
+         403},
+        {"another origin", with("Origin", "http://evil.test"), "application/octet-stream", 403},
+        {"another host name", with("Host", "evil.test:" + std::to_string(m_host.port)),
+         "application/octet-stream", 403},
+        {"no run token", with("X-Quillmark-Token", ""), "application/octet-stream", 403},
+        {"no page", with("X-Quillmark-Page", ""), "application/octet-stream", 403},
+        {"a form's type", own, "text/plain", 415},
+    };
+    for (const Case &c : refused)
+        EXPECT_EQ(post(url, c.headers, "body", c.type).first, c.status) << c.name;
+
+    const std::string body(3 << 20, 'x'); // more than one piece of the socket
+    auto [status, answer] = post(url, own, body);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(answer, Json({{"ok", true}, {"value", "k:" + body}}).dump());
+    // Spent, or never offered.
+    EXPECT_EQ(post(url, own, "again").first, 404);
+    EXPECT_EQ(post("/_qm/upload/" + std::string(64, 'a'), own, "x").first, 404);
+    // A receiver's refusal is the reply, with its kind.
+    auto [refused_status, refusal] = post(offered("r"), own, "please refuse");
+    EXPECT_EQ(refused_status, 200);
+    EXPECT_EQ(Json::parse(refusal)["code"], "invalid-args");
 }
 
 TEST_F(BrowserShellTest, ARawReplyTravelsAsWrittenInsideTheEnvelope) {

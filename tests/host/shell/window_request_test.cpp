@@ -97,11 +97,27 @@ TEST(WindowRequest, SaveDialogKeepsOnlyTheFileNameOfTheSuggestedPath) {
             shell_op("save_dialog", {{"defaultPath", path},
                                      {"filters", {{{"name", "JSON"}, {"extensions", {"json"}}}}}}));
         ASSERT_TRUE(read) << path;
-        const auto &dialog = std::get<SaveDialogRequest>(*read);
+        const auto &dialog = std::get<FileDialogRequest>(*read);
         EXPECT_EQ(dialog.suggested_name, name) << path;
         ASSERT_EQ(dialog.filters.size(), 1u);
         EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"json"});
     }
+}
+
+TEST(WindowRequest, TheOpenDialogPicksAFileToReadAndSuggestsNoName) {
+    auto read = read_window_request(
+        shell_op("open_dialog", {{"title", "Import backup"},
+                                 {"defaultPath", "/etc/passwd"},
+                                 {"filters", {{{"name", "JSON"}, {"extensions", {"json"}}}}}}));
+    ASSERT_TRUE(read);
+    const auto &dialog = std::get<FileDialogRequest>(*read);
+    EXPECT_EQ(dialog.action, FileDialogAction::Open);
+    EXPECT_EQ(dialog.title, "Import backup");
+    EXPECT_EQ(dialog.suggested_name, "");
+    ASSERT_EQ(dialog.filters.size(), 1u);
+    auto save = read_window_request(shell_op("save_dialog", {}));
+    ASSERT_TRUE(save);
+    EXPECT_EQ(std::get<FileDialogRequest>(*save).action, FileDialogAction::Save);
 }
 
 TEST(WindowRequest, CreateTakesDefaultsAndBoundsTheSize) {

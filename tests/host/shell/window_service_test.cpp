@@ -59,8 +59,8 @@ public:
                               {"target", target ? Json(*target) : Json(nullptr)},
                               {"source", source ? Json(*source) : Json(nullptr)}});
     }
-    void choose_save_path(const WindowCaller &, const SaveDialogRequest &,
-                          SavePathChosen chosen) override {
+    void choose_file_path(const WindowCaller &, const FileDialogRequest &,
+                          FilePathChosen chosen) override {
         pending_dialog = std::move(chosen);
     }
     CommandResult open_external(const std::string &url) override {
@@ -77,7 +77,7 @@ public:
     std::map<std::string, std::string> titles;
     std::vector<std::string> calls;
     std::vector<Json> events;
-    SavePathChosen pending_dialog;
+    FilePathChosen pending_dialog;
 };
 
 class WindowServiceTest : public ::testing::Test {

@@ -25,8 +25,8 @@ public:
     void set_window_title(std::string_view, const std::string &) override {}
     void set_intercept_close(const WindowCaller &, bool) override {}
     bool intercepts_close(std::string_view) const override { return false; }
-    void choose_save_path(const WindowCaller &, const SaveDialogRequest &,
-                          SavePathChosen chosen) override {
+    void choose_file_path(const WindowCaller &, const FileDialogRequest &,
+                          FilePathChosen chosen) override {
         chosen(std::optional<std::filesystem::path>());
     }
     CommandResult open_external(const std::string &) override { return Json(nullptr); }

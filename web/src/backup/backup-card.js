@@ -1,13 +1,13 @@
 // The settings page's "Backup & Restore" card: the export with its status line, written by the
 // host and saved through the save dialog's one-use handle (a download in a browser), and the import
-// of a chosen file, read by the host, as new profiles. Every text of a backup file reaches the page
-// through the escaping `html` tag.
+// of a chosen file, read by the host as it streams in, as new profiles. Every text of a backup
+// file reaches the page through the escaping `html` tag.
 import { bus, closeModal, runQuitStep, saveSettings, showModal, store, toast } from '../app/index.js';
 import {
   exportGlobalChartPreferences, importGlobalChartPreferences, importProfileChartPreferences,
 } from '../charts/index.js';
 import { html, newTradeId, setMarkup } from '../lib/index.js';
-import { invoke, invokeAsDownload, invokeWithBytes, listen, runsInBrowser, saveDialog } from '../platform/index.js';
+import { invoke, invokeAsDownload, invokeAsUpload, listen, openDialog, runsInBrowser, saveDialog } from '../platform/index.js';
 import { listProfile, profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
 import { backupSummaryLine } from '../settings/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
@@ -150,9 +150,23 @@ export async function exportAllProfiles() {
   }
 }
 
-/** Opens the file chooser of the card (`triggerImport`). */
-export function triggerImport() {
-  document.getElementById('import-file-input')?.click();
+/**
+ * Asks which backup file to import (`triggerImport`): the card's file input in a browser, the
+ * host's open dialog in the desktop app, whose one-use handle lets the host read that file itself.
+ */
+export async function triggerImport() {
+  if (runsInBrowser()) {
+    document.getElementById('import-file-input')?.click();
+    return;
+  }
+  let handle;
+  try {
+    handle = await openDialog({ title: 'Import backup', filters: [BACKUP_FILE_FILTER] });
+  } catch (error) {
+    toast(unreadableFileText(error));
+    return;
+  }
+  if (handle) await readImport((runId) => invoke('read_backup_import', { runId, handle }));
 }
 
 // Drops the pending import and what the host staged for it.
@@ -162,23 +176,28 @@ function dropPendingImport() {
 }
 
 /**
- * Hands the chosen file to the host (`handleImportFile`), which reads it and sets its images aside;
- * the input is cleared at once so the same file can be chosen again.
+ * Sends the file chosen in the card's input to the host (`handleImportFile`), which reads it as it
+ * arrives and sets its images aside; the input is cleared at once so the same file can be chosen again.
  */
 export async function handleImportFile(input) {
   const file = input.files?.[0];
   input.value = '';
   if (!file) return;
+  await readImport((runId) => invokeAsUpload('offer_backup_import', { runId }, file));
+}
+
+// Has the host read the chosen file (`read(runId)` answers {data, images}) and asks whether to import it.
+async function readImport(read) {
   dropPendingImport();
   const runId = newRunId();
-  let read;
+  let answer;
   try {
-    read = await invokeWithBytes('read_backup_import', { runId }, file);
+    answer = await read(runId);
   } catch (error) {
     toast(unreadableFileText(error));
     return;
   }
-  const parsed = parseBackupData(read.data);
+  const parsed = parseBackupData(answer.data);
   if (!parsed.ok) {
     endRun(runId);
     toast(parsed.message);

@@ -126,6 +126,16 @@ export async function invokeAsDownload(cmd, args) {
   return null;
 }
 
+// In a browser tab: calls a host command that answers a one-use upload address ({url}) and sends
+// `file` (a Blob) there; the browser streams it from the disk and the host reads it as it arrives,
+// so its bytes never enter the page. Resolves with the upload's answer; `signal` stops the sending.
+export async function invokeAsUpload(cmd, args, file, { signal } = {}) {
+  const transport = host();
+  if (!transport.upload) throw new HostError('Uploads are offered only in a browser tab.', 'refused');
+  const { url } = await invoke(cmd, args);
+  return transport.upload(url, file, signal);
+}
+
 // Calls `handler({event, payload, source})` for every `event` sent to this window; resolves
 // once events are being received, with a function that stops listening.
 export async function listen(event, handler) {
@@ -245,6 +255,12 @@ export function saveDialog(options = {}) {
   return shell('save_dialog', options);
 }
 
+// Asks the user which file to open; resolves with a one-use handle for a host command that reads
+// the file itself, or null when the user cancelled. `options`: {title, filters: [{name, extensions}]}.
+export function openDialog(options = {}) {
+  return shell('open_dialog', options);
+}
+
 // True when the page runs in a browser tab rather than the desktop shell: a chosen file is then a
 // download (the browser decides where it lands; the page cannot tell whether it finished), and
 // leaving the tab is not a close request the page could intercept.
@@ -267,6 +283,6 @@ if (typeof window !== 'undefined') {
   window.quillmarkBridge = Object.freeze({
     invoke, invokeWithBytes, listen, emit, emitTo, currentWindowLabel, whenConnected, hasHost, listWindows, createWindow,
     closeWindow, showWindow, hideWindow, focusWindow, maximizeWindow, unminimizeWindow, openChartsWindow, setWindowTitle,
-    onCloseRequested, saveDialog, writeChosenFile, openLink, CLOSE_REQUESTED_EVENT,
+    onCloseRequested, saveDialog, openDialog, writeChosenFile, openLink, CLOSE_REQUESTED_EVENT,
   });
 }

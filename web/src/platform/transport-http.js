@@ -53,6 +53,18 @@ async function replyError(response) {
   return new HostError(text || `the Quillmark host answered ${response.status}`, STATUS_CODES[response.status]);
 }
 
+// A command's reply: its value, or its refusal as a HostError of its kind.
+async function readReply(response) {
+  if (!response.ok) throw await replyError(response);
+  if (isBytesResponse(response)) {
+    const noAnswer = 'The Quillmark host sent a reply it cannot read.';
+    return bytesOfReply(await response.arrayBuffer(), noAnswer);
+  }
+  const reply = await response.json();
+  if (!reply.ok) throw new HostError(reply.error, reply.code);
+  return reply.value;
+}
+
 function parseStreamBlock(block) {
   const data = block
     .split('\n')
@@ -181,14 +193,24 @@ class HttpTransport {
       if (!renewedSession) throw refusal;
       return this.post(message, { renewed: true, bytes });
     }
-    if (!response.ok) throw await replyError(response);
-    if (isBytesResponse(response)) {
-      const noAnswer = 'The Quillmark host sent a reply it cannot read.';
-      return bytesOfReply(await response.arrayBuffer(), noAnswer);
+    return readReply(response);
+  }
+
+  // Sends `file` (a Blob, such as a chosen file) to a one-use upload address the host answered:
+  // the browser reads it from the disk as it sends it, so its bytes never enter the page, and the
+  // host reads them as they arrive. Answers like a command; `signal` stops the sending.
+  async upload(url, file, signal) {
+    const session = await this.establish();
+    let response;
+    try {
+      response = await fetch(url, {
+        method: 'POST', headers: this.headers(session, 'application/octet-stream'), body: file, cache: 'no-store', signal,
+      });
+    } catch (error) {
+      if (signal?.aborted) throw new HostError('The upload was stopped.', 'cancelled');
+      throw new HostError(`the Quillmark host cannot be reached: ${error.message}`);
     }
-    const reply = await response.json();
-    if (!reply.ok) throw new HostError(reply.error, reply.code);
-    return reply.value;
+    return readReply(response);
   }
 
   // A one-use download address the host answered, opened as a download: the browser fetches the
