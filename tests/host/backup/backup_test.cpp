@@ -40,14 +40,19 @@ std::vector<std::string> files_below(const std::filesystem::path &folder) {
     return found;
 }
 
-// A shell that keeps the upload it is offered.
-class UploadShell final : public testing_support::NullShell {
+// A shell that keeps the download or upload it is offered.
+class OfferShell final : public testing_support::NullShell {
 public:
-    CommandResult offer_upload(UploadOffer offer) override {
+    CommandResult offer_download(DownloadOffer offer) override {
         offered = std::move(offer);
+        return Json{{"url", "/offered"}};
+    }
+    CommandResult offer_upload(UploadOffer offer) override {
+        upload = std::move(offer);
         return Json{{"url", "/upload"}};
     }
-    std::optional<UploadOffer> offered;
+    std::optional<DownloadOffer> offered;
+    std::optional<UploadOffer> upload;
 };
 
 class BackupTest : public ::testing::Test {
@@ -64,7 +69,7 @@ protected:
     CommandResult import_text(const std::string &run, std::string_view text,
                               std::size_t piece = 65536,
                               std::size_t sent = std::string_view::npos) {
-        UploadShell shell;
+        OfferShell shell;
         Settings settings;
         AppContext app{shell, settings, dir.path()};
         Args args;
@@ -74,7 +79,7 @@ protected:
         if (!offered)
             return offered;
         EXPECT_EQ((*offered)["url"], "/upload");
-        auto receiver = std::move(shell.offered->receiver);
+        auto receiver = std::move(shell.upload->receiver);
         text = text.substr(0, sent);
         for (std::size_t at = 0; at < text.size(); at += piece)
             if (auto taken = receiver->take(text.substr(at, piece)); !taken)
@@ -88,16 +93,6 @@ protected:
 
     TempDir dir;
     CommandCaller call{dir.path()};
-};
-
-// A shell that keeps the download it is offered.
-class OfferShell final : public testing_support::NullShell {
-public:
-    CommandResult offer_download(DownloadOffer offer) override {
-        offered = std::move(offer);
-        return Json{{"url", "/offered"}};
-    }
-    std::optional<DownloadOffer> offered;
 };
 
 // Every byte an open file holds, read from its start.

@@ -120,6 +120,14 @@ protected:
         return RunningBrowserShell::invoke(std::move(cmd), std::move(args));
     }
 
+    // The address `offer_command` of the test table answers `page` for `key`.
+    std::string offered_url(const std::string &page, const std::string &offer_command,
+                            const std::string &key) {
+        auto [status, body] = m_host.send(page, invoke(offer_command, {{"key", key}}));
+        EXPECT_EQ(status, 200);
+        return Json::parse(body)["value"]["url"].get<std::string>();
+    }
+
     void release_slow() {
         if (!m_released)
             m_observed.release_slow.set_value();
@@ -201,11 +209,7 @@ TEST_F(BrowserShellTest, ABytesRequestHandsItsBytesToTheCommandAndOnlyThere) {
 TEST_F(BrowserShellTest, AnOfferedDownloadIsGivenOnceToARequestOfThisServersOwnPages) {
     ASSERT_TRUE(m_host.start(test_table));
     std::string page = m_host.agent("main");
-    const auto offered = [&](const std::string &text) {
-        auto [status, body] = m_host.send(page, invoke("offer", {{"key", text}}));
-        EXPECT_EQ(status, 200);
-        return Json::parse(body)["value"]["url"].get<std::string>();
-    };
+    const auto offered = [&](const std::string &key) { return offered_url(page, "offer", key); };
     httplib::Client client("127.0.0.1", m_host.port);
     const std::string host = "127.0.0.1:" + std::to_string(m_host.port);
     const auto fetch = [&](const std::string &url, httplib::Headers headers) {
@@ -252,9 +256,7 @@ TEST_F(BrowserShellTest, AnUploadAddressTakesOneBodyFromThisServersOwnPages) {
     ASSERT_TRUE(m_host.start(test_table));
     std::string page = m_host.agent("main");
     const auto offered = [&](const std::string &key) {
-        auto [status, body] = m_host.send(page, invoke("offer_upload", {{"key", key}}));
-        EXPECT_EQ(status, 200);
-        return Json::parse(body)["value"]["url"].get<std::string>();
+        return offered_url(page, "offer_upload", key);
     };
     httplib::Client client("127.0.0.1", m_host.port);
     const httplib::Headers own = {{"X-Quillmark-Token", m_host.token},
