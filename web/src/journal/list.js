@@ -17,15 +17,6 @@ const isShown = (trade, test) => Boolean(trade)
   && tradeMatchesDateFilter(trade, test.dateFrom, test.dateTo)
   && journalTradeMatchesSearch(trade, test.parts);
 
-/** The trades the list shows, newest (last stored) first. */
-export function journalTradeRows(trades, options) {
-  const test = rowTest(options);
-  const list = trades || [];
-  const rows = [];
-  for (let i = list.length - 1; i >= 0; i -= 1) if (isShown(list[i], test)) rows.push(list[i]);
-  return rows;
-}
-
 /**
  * Reads the rows of journalTradeRows only as far as asked: `rows` holds the rows read so far, `readTo(n)` reads
  * on until it holds `n` rows or every trade was read, and answers `rows`. A list draws its first cards without
@@ -42,6 +33,9 @@ export function journalRowReader(trades, options) {
   };
   return { rows, readTo };
 }
+
+/** The trades the list shows, newest (last stored) first. */
+export const journalTradeRows = (trades, options) => journalRowReader(trades, options).readTo(Infinity);
 
 /** The text of an empty list. */
 export const journalEmptyText = (totalTrades) =>
