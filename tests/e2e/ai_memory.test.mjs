@@ -84,7 +84,8 @@ test('a trader summary is generated, shown after a restart, and marked when the 
   await ai.fake.answer(RESPOND, { status: 200, body: JSON.stringify({ status: 'completed', text: 'You chase <b>breakouts</b>.', credits: 5 }) });
   let page = await signedInPage();
   await page.evaluate(() => window.qm.app.navigate('settings'));
-  await page.waitForSelector('#ai-settings-card');
+  // The balance asked for in the background after the sign-in draws the card again when it comes.
+  await page.waitForSelector('#ai-settings-card [data-ai-credit-balance]:has-text("60 / 100 Quillmark Credits remaining")');
   await page.locator('#ai-settings-card').scrollIntoViewIfNeeded();
   await shot(page, 'ai-settings-card');
   await openSummaryTab(page);

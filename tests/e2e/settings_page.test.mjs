@@ -175,6 +175,26 @@ test('the untouched template is not sent to AI; 5,999 letters and an emoji store
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('a change drawn in one card leaves what the trader is typing in another, and the focus, alone', async () => {
+  const { page } = await openSettings(journal({ autoSummaryLastNyDate: '2025-01-14' }));
+  await page.click('[data-action="setJournalSettingsTab"][data-tab="weekly"]');
+  await page.click('#weekly-preset-editor');
+  await page.keyboard.press('ControlOrMeta+a');
+  await page.keyboard.type('Not saved yet');
+  // In the background: an update check ends with a message of its own, and the daily memory pass saves its
+  // New York date (the page shows the one, not the other).
+  await page.evaluate(async () => {
+    const { changeProfileDocument, profiles } = window.qm.profiles;
+    window.qm.app.store.update('updates', { message: 'Could not check for updates. Your current app remains available.' });
+    changeProfileDocument({ autoSummaryLastNyDate: '2025-01-15' });
+    await profiles.saveProfileData();
+  });
+  await page.waitForSelector('.quillmark-update-status:has-text("Could not check for updates.")');
+  assert.deepEqual(await page.evaluate(() => [document.activeElement?.id, document.getElementById('weekly-preset-editor').value]),
+    ['weekly-preset-editor', 'Not saved yet']);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('a save that fails shows the failure and no "saved" toast, on every card that saves', async () => {
   const { app, page, waitForToast } = await openSettings(backtest(), (folder) => refuseNewFilesIn(join(folder, 'data/profiles')));
   const PROFILE_FAILED = 'Profile could not be saved. Keep this window open and retry.';

@@ -35,12 +35,14 @@ const SEARCH_TOOLTIP = 'Dates: October 1 2026, 01/10/26 (day/month/year), or 202
 
 const today = () => localDateText();
 
-const currentRows = () => journalRowReader(profileState.trades, {
+// What decides which trades the list shows, apart from the trades themselves.
+const listQuery = () => ({
   filters: journalState.journalFilters,
   dateFrom: journalState.calendarDateFilter,
   dateTo: journalState.calendarDateTo,
   search: journalState.search,
 });
+const sameQuery = (a, b) => !!b && Object.keys(a).every((key) => a[key] === b[key]);
 
 // ---- statistics ----
 
@@ -195,6 +197,7 @@ let shown = journalRowReader([]);
 let firstCards = FIRST_CARDS;
 let drawnCards = 0;
 let drawnParts = null;
+let drawnQuery = null;
 
 /** Draws the next cards when the marker at the end of the list comes near the view. */
 export function drawMoreCards(marker) {
@@ -256,8 +259,13 @@ const laterCardsKey = () =>
  * (`drawJournalScreen`).
  */
 export function journalScreen() {
-  firstCards = cardsFillingView(listView());
-  shown = currentRows();
+  const query = listQuery();
+  // While the same rows stay drawn, a drawing keeps every card drawn so far: the view it last noted may be
+  // older than a scroll or a resize, and a card in the view must not leave under the trader's eyes.
+  const kept = drawnParts && sameQuery(query, drawnQuery) ? drawnCards : 0;
+  drawnQuery = query;
+  firstCards = Math.max(cardsFillingView(listView()), kept);
+  shown = journalRowReader(profileState.trades, query);
   const content = listContent(shown, firstCards);
   const parts = {
     stats: statsMarkup(),

@@ -80,6 +80,37 @@ export function setMarkup(element, markup) {
   element.innerHTML = requireSafe(markup);
 }
 
+/**
+ * Draws html-built `parts` in order into `root`, each into nodes of its own that end at a marker: a part whose
+ * markup equals the one drawn before keeps its nodes (and with them the focus, the caret and what was typed
+ * into them); another part is drawn anew in its place. `drawn` is what the last call answered (null draws it all);
+ * answers what was drawn, for the next call.
+ */
+export function drawParts(root, parts, drawn) {
+  const texts = parts.map((part) => requireSafe(part));
+  const kept = drawn && drawn.texts.length === texts.length && drawn.ends.every((end) => end.parentNode === root);
+  if (!kept) {
+    root.replaceChildren();
+    const ends = texts.map(() => root.appendChild(root.ownerDocument.createComment('')));
+    texts.forEach((_, i) => putBefore(ends[i], parts[i]));
+    return { texts, ends };
+  }
+  texts.forEach((text, i) => {
+    if (text === drawn.texts[i]) return;
+    const start = i ? drawn.ends[i - 1] : null;
+    while ((start ? start.nextSibling : root.firstChild) !== drawn.ends[i]) (start ? start.nextSibling : root.firstChild).remove();
+    putBefore(drawn.ends[i], parts[i]);
+  });
+  return { texts, ends: drawn.ends };
+}
+
+// Puts the nodes of html-built markup before `node`.
+function putBefore(node, markup) {
+  const holder = node.ownerDocument.createElement('template');
+  setMarkup(holder, markup);
+  node.before(holder.content);
+}
+
 /** Replaces an element by html-built markup. */
 export function replaceWithMarkup(element, markup) {
   // eslint-disable-next-line no-unsanitized/property -- SafeHtml only, checked above

@@ -13,7 +13,7 @@ export {
 export { hexChannels, hexToHsv } from './colour.js';
 export { readFileAsDataUrl } from './files.js';
 export { countText, fmt, isSafeLinkUrl, revealSteps } from './format.js';
-export { cutText, html, replaceWithMarkup, setMarkup, trustedHtml } from './html.js';
+export { cutText, drawParts, html, replaceWithMarkup, setMarkup, trustedHtml } from './html.js';
 export {
   DAY_MS, fixedZoneOffset, HOUR_MS, newYorkDateMs, newYorkDateTimeToUtc, newYorkOffsetMinutes, newYorkTimeToUtc,
   newYorkWallClock, newYorkWeekStartMs, zoneWallClock,

@@ -8,7 +8,7 @@ import {
   registerView, showModal, slotActive, slotMarkup, store, toast,
 } from '../app/index.js';
 import { journalFilters, setJournalFilters } from '../journal/index.js';
-import { FREE_TEXT_MAX_CHARS, html, setMarkup, STRATEGY_MAX_CHARS } from '../lib/index.js';
+import { drawParts, FREE_TEXT_MAX_CHARS, html, setMarkup, STRATEGY_MAX_CHARS } from '../lib/index.js';
 import {
   activeProfile, changeProfileDocument as changeProfile, currentProfileName, profileState, profiles,
 } from '../profiles/index.js';
@@ -130,9 +130,9 @@ const aboutCard = () => html`<div class="settings-sc"><div class="settings-sc-h"
   <button class="btn btn-sm" data-action="showThirdPartyLicenses">View licenses &amp; notices</button>
 </div></div>`;
 
-export function settingsMarkup() {
-  return html`<div class="settings-wrap">${slotMarkup('settings:top')}${profileCard()}${strategyCard()}${journalSettingsCard()}${slotMarkup('settings:card')}${aboutCard()}</div>`;
-}
+// The page's cards in order, each drawn on its own.
+const settingsCards = () => [...slotMarkup('settings:top'), profileCard(), strategyCard(), journalSettingsCard(), ...slotMarkup('settings:card'), aboutCard()]
+  .map((card) => html`${card}`);
 
 let drawMounted = null;
 
@@ -228,6 +228,7 @@ function journalSettingsActions() {
       closeModal();
       dropRulesDraft();
       changeProfile(journalSettingsDefaults());
+      redraw();
       return saveProfile(JOURNAL_SETTINGS_RESET_TEXT);
     },
     applyCustomThemeFromSettings: () => applyCustomTheme(),
@@ -260,19 +261,22 @@ export const settingsView = {
   id: 'settings',
   layout: 'frame',
   mount(root, { subscribe }) {
-    const draw = () => {
+    // A change redraws only the cards it changed: what the trader is typing in another card, and the focus,
+    // stay (a background save of the profile, an update check ending). An action's own redraw draws them all.
+    setMarkup(root, html`<div class="settings-wrap"></div>`);
+    const wrap = root.firstElementChild;
+    let drawn = null;
+    const drawAs = (always) => {
       syncRulesDraft(root);
-      setMarkup(root, settingsMarkup());
+      drawn = drawParts(wrap, settingsCards(), always ? null : drawn);
     };
-    draw();
-    drawMounted = draw;
-    subscribe(draw, { slice: 'profiles' });
-    subscribe(draw, { slice: 'app' });
-    subscribe(draw, { slice: 'settings' });
-    subscribe(draw, { slice: 'themes' });
-    subscribe(draw, { slice: 'account' });
+    const draw = () => drawAs(false);
+    const drawAll = () => drawAs(true);
+    drawAll();
+    drawMounted = drawAll;
+    for (const slice of ['profiles', 'app', 'settings', 'themes', 'account']) subscribe(draw, { slice });
     return () => {
-      if (drawMounted === draw) drawMounted = null;
+      if (drawMounted === drawAll) drawMounted = null;
     };
   },
 };

@@ -155,3 +155,28 @@ test('a search typed draws the list only, and the screen comes back from the edi
   drawJournalScreen(mount, journalScreen());
   assert.deepEqual(mount.drawn, ['all'], 'nothing was set aside: all of it is drawn');
 });
+
+// The view a drawing goes by is noted a frame late (after a scroll or a resize): a drawing of the same rows
+// keeps every card drawn so far, so a card in the view never leaves; rows of another search start afresh.
+test('a drawing of the same rows never draws fewer cards than are drawn', () => {
+  const cards = (screen) => screen.content.cards.length;
+  globalThis.window = { innerHeight: 2000 };
+  try {
+    profileState.trades = trades;
+    forgetDrawnScreen();
+    const tall = journalScreen();
+    drawJournalScreen(element(), tall);
+    assert.equal(cards(tall), COUNT, 'a tall window draws every card');
+    globalThis.window.innerHeight = 300;
+    profileState.trades = trades.map((t) => ({ ...t }));
+    const after = journalScreen();
+    assert.equal(String(after.parts.list), String(tall.parts.list), 'the cards drawn stay');
+    drawJournalScreen(element(), after);
+    searchTyped('eurusd');
+    assert.ok(cards(journalScreen()) < COUNT, 'another search draws what fills the view');
+  } finally {
+    delete globalThis.window;
+    searchTyped('');
+    forgetDrawnScreen();
+  }
+});
