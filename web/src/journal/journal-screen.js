@@ -254,7 +254,8 @@ const laterCardsKey = () =>
 /**
  * The journal list screen: its markup and its parts, each the markup of one element (the review slot's
  * entries have none of their own; the controls' part leaves out the text of the search box, which the box
- * itself holds as typed) and, as `later`, what decides the cards drawn as the list scrolls; `text` tells it
+ * itself holds as typed) and, as `later`, what decides the cards drawn as the list scrolls; `query` decides
+ * which trades it lists (a drawing of the same query keeps the cards drawn so far); `text` tells it
  * apart from another screen. Equal parts draw the same, so a change redraws only the parts it changed
  * (`drawJournalScreen`).
  */
@@ -263,7 +264,6 @@ export function journalScreen() {
   // While the same rows stay drawn, a drawing keeps every card drawn so far: the view it last noted may be
   // older than a scroll or a resize, and a card in the view must not leave under the trader's eyes.
   const kept = drawnParts && sameQuery(query, drawnQuery) ? drawnCards : 0;
-  drawnQuery = query;
   firstCards = Math.max(cardsFillingView(listView()), kept);
   shown = journalRowReader(profileState.trades, query);
   const content = listContent(shown, firstCards);
@@ -278,6 +278,7 @@ export function journalScreen() {
   return {
     parts,
     content,
+    query,
     // Built only when the whole screen is drawn.
     get markup() {
       return html`<div class="journal">${parts.stats}${parts.calendar}${parts.review}<div id="journal-controls">${toolbarMarkup(journalState.search)}</div>
@@ -306,6 +307,7 @@ export function drawJournalScreen(root, screen) {
   const { parts } = screen;
   const drawn = drawnParts;
   drawnParts = parts;
+  drawnQuery = screen.query;
   const changed = (name) => String(parts[name]) !== String(drawn[name]);
   if (!drawn || changed('review')) {
     setMarkup(root, screen.markup);
