@@ -7,7 +7,9 @@ import {
   exportGlobalChartPreferences, importGlobalChartPreferences, importProfileChartPreferences,
 } from '../charts/index.js';
 import { html, newTradeId, setMarkup } from '../lib/index.js';
-import { invoke, invokeAsDownload, invokeAsUpload, listen, openDialog, runsInBrowser, saveDialog } from '../platform/index.js';
+import {
+  currentWindowLabel, emitTo, invoke, invokeAsDownload, invokeAsUpload, listen, openDialog, runsInBrowser, saveDialog,
+} from '../platform/index.js';
 import { listProfile, profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
 import { backupSummaryLine } from '../settings/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
@@ -98,14 +100,27 @@ export async function saveBackupFile(runId, fileBase, onStatus) {
   }
 }
 
-// The host's writing of the file for `runId`, its progress passed on as it reads each profile.
+// The longest wait for the progress the host sent before it answered (the event stream may be reconnecting).
+const PROGRESS_CATCH_UP_MS = 2000;
+
+// The host's writing of the file for `runId`, its progress passed on as it reads each profile. Its progress
+// comes on the event stream and its answer on the call, which may arrive first: an event this page sends
+// itself afterwards comes after all of that progress, so a failure is told with the step it stopped in.
 async function writeBackupOnHost(runId, backup, onProgress) {
+  let caughtUp = () => {};
   const stop = await listen('backup-progress', ({ payload }) => {
-    if (payload?.runId === runId) onProgress(payload);
+    if (payload?.runId !== runId) return;
+    if (payload.end) caughtUp();
+    else onProgress(payload);
   });
   try {
     await invoke('export_backup', { runId, backup });
   } finally {
+    await new Promise((resolve) => {
+      caughtUp = resolve;
+      setTimeout(resolve, PROGRESS_CATCH_UP_MS);
+      emitTo(currentWindowLabel(), 'backup-progress', { runId, end: true }).catch(resolve);
+    });
     stop();
   }
 }
