@@ -1,7 +1,8 @@
 // The recovery pass of the main window: every journaled request of the signed-in account is asked
-// about; answers that never reached their feature become recovered answers, finished and unknown
-// requests leave the journal, and a request still running becomes the window's job.
-import { AI_NOT_FOUND_CODE, aiJobPhase } from './rules.js';
+// about on its own; answers that never reached their feature become recovered answers, finished,
+// unknown and expired requests leave the journal, and a request still running becomes the
+// window's job.
+import { AI_NOT_FOUND_CODE, aiErrorMessage, aiJobPhase } from './rules.js';
 
 export const AI_FRESH_RESULT_MS = 30_000;
 export const AI_RECOVERY_INTERVAL_MS = 15_000;
@@ -9,6 +10,11 @@ export const AFTER_RESTART_TEXT = 'Your analysis finished while the app was clos
 export const READY_TEXT = 'Your analysis is ready. View its answer.';
 
 const messageOf = (error) => String(error?.message ?? error ?? '');
+
+// The service's word that a request's answer will never come: its record goes. An unknown
+// request goes quietly (nothing was ever charged for it to be found); a paid answer past its
+// recovery time or released is told, so the trader knows why it never appeared.
+const GONE_CODES = new Set([AI_NOT_FOUND_CODE, 'ai_response_expired', 'ai_request_released']);
 
 /**
  * Ports: invoke, journal, answers (recovered-answers.js), client (its `state`), accountId(),
@@ -28,10 +34,12 @@ export function createAiRecovery(ports) {
         const action = record.stopRequested || active?.stopRequested ? 'stop' : 'status';
         result = await ports.invoke('desktop_ai_job', { requestId: record.requestId, action });
       } catch (error) {
-        if (messageOf(error) !== AI_NOT_FOUND_CODE) throw error;
-        // The service does not know it: nothing will ever come, so the record goes.
+        const code = messageOf(error);
+        // Anything else (no network, a busy service) may answer on the next pass: the record stays.
+        if (!GONE_CODES.has(code)) return;
         if (active) state.activeJob = null;
         await journal.remove(fingerprint);
+        if (code !== AI_NOT_FOUND_CODE) ports.toast(aiErrorMessage(code));
         return;
       }
     }
@@ -55,19 +63,20 @@ export function createAiRecovery(ports) {
     }
   }
 
-  /** One pass; answers whether it ran. A service that cannot be reached leaves the journal as it is. */
+  /** One pass; answers whether it ran. A request the service cannot be asked about now keeps its record. */
   async function recoverPendingAiAnswers() {
     const accountId = ports.accountId();
     if (state.recoveryBusy || state.inFlight || ports.connection() !== 'online' || !accountId || !ports.hasHost()) return false;
     state.recoveryBusy = true;
     try {
       const records = await journal.read();
+      // Each request on its own: one that cannot be settled now never holds back another's answer.
       for (const [fingerprint, record] of Object.entries(records)) {
         if (record.accountId !== accountId || !record.recoverable) continue;
         try {
           await recoverOne(fingerprint, record, accountId);
         } catch {
-          break; // tried again on the next pass
+          // A document that could not be written: this record is tried again on the next pass.
         }
       }
       if (ports.accountId() === accountId) {

@@ -80,6 +80,31 @@ test('an answer of this page run is "ready"; a service that cannot be reached le
   assert.equal(await down.recovery.recoverPendingAiAnswers(), false);
 });
 
+test('each request is settled on its own: an expired one goes with its message, one the network failed stays, and the answers after both are offered', async () => {
+  const expired = new Error('ai_response_expired');
+  const t = setUp({
+    old: expired,
+    first: { status: 'completed', text: 'First answer.' },
+    offline: new Error('Could not reach Quillmark AI: connection refused'),
+    released: new Error('ai_request_released'),
+    last: { status: 'completed', text: 'Last answer.' },
+  }, { a: record('old'), b: record('first'), c: record('offline'), d: record('released'), e: record('last') });
+  assert.equal(await t.recovery.recoverPendingAiAnswers(), true);
+  assert.deepEqual(t.asked.map((a) => a.requestId), ['old', 'first', 'offline', 'released', 'last']);
+  assert.deepEqual(Object.keys(t.journal()), ['c']);
+  assert.deepEqual(t.answers().map((a) => a.text), ['First answer.', 'Last answer.']);
+  assert.deepEqual(t.toasts, [
+    'This answer is no longer available for server recovery. Check your saved analysis.',
+    AFTER_RESTART_TEXT,
+    'The earlier request did not complete. Retry to start a new request.',
+    AFTER_RESTART_TEXT,
+  ]);
+  // The record the network failed is asked about again on the next pass.
+  await t.recovery.recoverPendingAiAnswers();
+  assert.equal(t.asked.at(-1).requestId, 'offline');
+  assert.deepEqual(Object.keys(t.journal()), ['c']);
+});
+
 test('filing: other account, missing profile, unknown place, a newer summary (fresh from disk), and a summary saved', async () => {
   const docs = new Map([[traderSummaryKey('p1'), { text: 'new', requestStartedAt: new Date(10).toISOString() }]]);
   const invoke = async (cmd, args) => (cmd === 'read_json' ? docs.get(args.key) ?? null : docs.set(args.key, args.value) && null);
