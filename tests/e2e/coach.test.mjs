@@ -43,6 +43,7 @@ const ai = aiAccountFixture('ai-token-coach', {
 });
 
 const profileFile = () => readJson(join(ai.data.app, 'data/profiles/p1.json'));
+const memoryText = async () => (await ai.host.call('read_profile_markdown', { profileId: 'p1' }))?.content ?? '';
 const sentPrompts = async () => (await ai.fake.requests()).filter((r) => r.path === RESPOND).map((r) => JSON.parse(r.body));
 const promptText = (body) => JSON.stringify(body);
 
@@ -130,6 +131,8 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   assert.match(promptText((await sentPrompts())[3]), /LINKED TRADE 1 — February 27, 2026 — Trade #1 \(EURUSD Long\) — Chart where trade executed\. Trader notes for this chart: late fill/);
   const analysed = (await profileFile()).trades.find((t) => t.id === 't3');
   assert.equal(analysed.aiAnalysis.content, 'Entry was patient and well placed.');
+  // The trader memory quotes the saved review: it is rewritten with the trade.
+  await pollUntil(async () => (await memoryText()).includes('> Entry was patient and well placed.'), 'the review in the trader memory');
   assert.equal(analysed.visualMemory ?? null, null);
   await page.waitForFunction(() => document.querySelector('[data-analysis-current]')?.textContent === 'Entry was patient and well placed.');
   await shots(page, 'coach-editor-analysis', '#ai-analysis-panel');
@@ -144,6 +147,41 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   assert.match(followUp, /1 chart images are attached to THIS follow-up/);
   assert.match(followUp, /Attached chart: LINKED TRADE 1 — February 27, 2026 — Trade #1 \(EURUSD Long\) — Chart where trade executed\. Trader notes: late fill/);
   assert.deepEqual(await page.evaluate(() => window.__policyReports), []);
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('recovered answers filed into their trade and their chat say so, and the trader memory quotes the review', async () => {
+  const TRADE_REQUEST = '0b1c6a52-4f7e-4b43-9d1e-3a7f0c9e1a01';
+  const CHAT_REQUEST = '0b1c6a52-4f7e-4b43-9d1e-3a7f0c9e1a02';
+  const record = (requestId, feature, destination) => ({
+    requestId, createdAt: Date.now() - 60_000, recoverable: true, accountId: 'u1', profileId: 'p1', profileName: 'Main',
+    sessionId: 'an-earlier-run', destination, payload: { effort: 'low', feature, messages: [], recoverable: true },
+  });
+  await ai.host.call('write_json', {
+    key: 'quillmark_ai_pending_requests',
+    value: {
+      trade: record(TRADE_REQUEST, 'trade_analysis', { kind: 'trade', target: { tradeId: 't1', wasSaved: true, profileType: 'journal' } }),
+      chat: record(CHAT_REQUEST, 'ai_request', { kind: 'coach', target: { convoId: 'c_seeded', requestId: CHAT_REQUEST, userMessage: 'q5', tradeReferences: [] } }),
+    },
+  });
+  for (const [requestId, text] of [[TRADE_REQUEST, 'Recovered: the stop sat under the sweep.'], [CHAT_REQUEST, 'Recovered: Mondays run long.']]) {
+    await ai.fake.answer(`/api/me/ai/requests/${requestId}/status`, { status: 200, body: JSON.stringify({ status: 'completed', text, credits: 1 }) });
+  }
+  await ai.restartHost();
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => document.getElementById('ai-job-control')?.textContent.includes('Analysis ready · 2 answers'), null, { timeout: 20_000 });
+  for (const [requestId, toast] of [[TRADE_REQUEST, 'Answer saved to its original trade.'], [CHAT_REQUEST, 'Answer saved to its original chat.']]) {
+    await page.click('#ai-job-view');
+    const entry = page.locator(`#ai-recovered-list details[data-request-id="${requestId}"]`);
+    if ((await entry.getAttribute('open')) === null) await entry.locator('summary').click();
+    await entry.locator('[data-action="openAiAnswerOriginal"]').click();
+    await page.waitForFunction((text) => document.getElementById('toast')?.textContent === text, toast);
+  }
+  const saved = await profileFile();
+  assert.equal(saved.trades.find((t) => t.id === 't1').aiAnalysis.content, 'Recovered: the stop sat under the sweep.');
+  assert.ok(saved.conversations.find((c) => c.id === 'c_seeded').messages.some((m) => m.content === 'Recovered: Mondays run long.'));
+  await pollUntil(async () => (await memoryText()).includes('> Recovered: the stop sat under the sweep.'), 'the recovered review in the trader memory');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -133,6 +133,7 @@ export function installJournalAi(client) {
     bus.on('profile:loaded', () => {
       if (!started) start();
       else memory.maybeRunDailyMemoryUpdate().catch((error) => log('The trader memory pass failed', error));
+      memory.syncLoadedProfile().catch((error) => log('The trader memory could not be written', error));
     });
   });
   // A confirmed or corrected chart fact changes what the memory says about its trade.

@@ -36,10 +36,19 @@ export function createTraderMemory(ports) {
   };
   const build = (format, subset = null) => buildTraderMarkdown(input(), { subset, format }, ports.parts);
 
-  /** Rebuilds and writes the active profile's memory; other profiles are left alone. */
+  // Profiles whose saved trades changed while another profile was active: their memory is built
+  // from the profile in memory, so it is rewritten when that profile is next loaded.
+  const behind = new Set();
+
+  /** Rebuilds and writes the active profile's memory; another profile's waits until it is loaded. */
   async function syncTraderMarkdown(profileId = state().activeProfileId, subset = null) {
     const s = state();
-    if (!profileId || profileId !== s.activeProfileId) return;
+    if (!profileId) return;
+    if (profileId !== s.activeProfileId) {
+      behind.add(profileId);
+      return;
+    }
+    behind.delete(profileId);
     const text = build(s.markdownCompaction?.active ? 'compact' : 'full', subset);
     if (!ports.hasHost()) {
       ports.written({ text, path: NO_HOST_PATH_TEXT });
@@ -109,5 +118,10 @@ export function createTraderMemory(ports) {
     timers = [() => clearTimeout(first), () => clearTimeout(size), () => clearInterval(every)];
   }
 
-  return { syncTraderMarkdown, compactTraderMarkdownIfDue, maybeRunDailyMemoryUpdate, startDailyMemoryScheduler };
+  /** Rewrites the memory of a just-loaded profile whose trades changed while it was not active. */
+  async function syncLoadedProfile() {
+    if (behind.has(state().activeProfileId)) await syncTraderMarkdown();
+  }
+
+  return { syncTraderMarkdown, syncLoadedProfile, compactTraderMarkdownIfDue, maybeRunDailyMemoryUpdate, startDailyMemoryScheduler };
 }

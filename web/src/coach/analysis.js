@@ -2,7 +2,9 @@
 // facts stored beside it, follow-up questions, deleting a review, confirming the extracted trade
 // levels, and filing an answer into its trade wherever that trade now lives.
 import { closeModal, showModal, store, toast, typewriterReveal } from '../app/index.js';
-import { acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, MAX_AI_IMAGES } from '../ai/index.js';
+import {
+  acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, MAX_AI_IMAGES, syncTraderMarkdown,
+} from '../ai/index.js';
 import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
 import { aiTradeLabels, fmt } from '../lib/index.js';
 import { activeProfile, changeProfileDocument, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
@@ -57,6 +59,11 @@ function patched(trade, change) {
   return next;
 }
 
+// The trader memory quotes each saved trade's analysis, so a saved AI change rewrites it; the
+// trade is saved already, so a memory that cannot be written is only logged.
+const keepMemoryInStep = (profileId) =>
+  Promise.resolve(syncTraderMarkdown(profileId)).catch((error) => console.error('The trader memory could not be written', error));
+
 /**
  * Applies an analysis change to a trade wherever it now lives: the active profile (saved trade and open
  * editor copy, or the draft), else the stored document of its profile. Answers whether it was saved.
@@ -71,6 +78,7 @@ export async function saveTradeAiPatch(target, change) {
       changeProfileDocument({ trades: profileState.trades.map((t) => (t === saved ? next : t)) });
       if (isOpen(target.tradeId)) updateEditorTrade(target.tradeId, patched(editorTrade(), change) ?? {});
       await profiles.saveProfileEdits([next]);
+      await keepMemoryInStep(target.profileId);
       return true;
     }
     if (!isOpen(target.tradeId)) return false;
@@ -95,6 +103,7 @@ export async function saveTradeAiPatch(target, change) {
   } catch {
     return false;
   }
+  if (found) await keepMemoryInStep(target.profileId);
   return found;
 }
 
@@ -201,7 +210,7 @@ export async function runTradeAnalysis() {
 }
 
 /** Saves an analysis result into its trade, then shows it (typed in) when the trade is still open. */
-export async function fileTradeAnalysis(target, result, { effort, sourceSignature }) {
+export async function fileTradeAnalysis(target, result, { effort, sourceSignature, announce = true }) {
   const split = splitTradeAnalysisMemory(result.text);
   if (result.finishReason === 'length') console.warn(`Trade analysis reached its output limit (${split.review.split(/\s+/).length} visible words).`);
   const saved = await saveTradeAiPatch(target, (trade) => {
@@ -215,14 +224,15 @@ export async function fileTradeAnalysis(target, result, { effort, sourceSignatur
   const factsText = split.error ? ANALYSIS_TEXTS.factsRetry : ANALYSIS_TEXTS.saved;
   if (!isOpen(target.tradeId) || target.profileId !== profileState.activeProfileId) {
     analysisPanel.current = null;
-    toast(saved ? ANALYSIS_TEXTS.savedElsewhere : ANALYSIS_TEXTS.tradeGone);
-    return { saved, text: saved ? ANALYSIS_TEXTS.savedElsewhere : ANALYSIS_TEXTS.tradeGone };
+    const text = saved ? ANALYSIS_TEXTS.savedElsewhere : ANALYSIS_TEXTS.tradeGone;
+    if (announce) toast(text);
+    return { saved, text };
   }
   analysisPanel.current = null;
   redrawEditor();
   const answer = document.querySelector('#ai-single [data-analysis-current]');
   if (answer) typewriterReveal(answer, fmt(split.review));
-  toast(factsText);
+  if (announce) toast(factsText);
   return { saved, text: factsText };
 }
 
@@ -280,7 +290,7 @@ export function toggleFollowUpCharts(element) {
 }
 
 /** Saves a follow-up answer on the review it belongs to. */
-export async function fileFollowUp(target, result, { parentRequestId, question, effort }) {
+export async function fileFollowUp(target, result, { parentRequestId, question, effort, announce = true }) {
   const followUp = {
     q: question, a: String(result.text ?? ''), requestId: result.requestId ?? null, analysisRequestId: parentRequestId,
     inputTokens: result.inputTokens ?? null, outputTokens: result.outputTokens ?? null, tokens: result.totalTokens ?? null,
@@ -297,7 +307,7 @@ export async function fileFollowUp(target, result, { parentRequestId, question, 
   analysisPanel.followUp = null;
   const text = saved ? ANALYSIS_TEXTS.followUpSaved : ANALYSIS_TEXTS.followUpGone;
   if (!isOpen(target.tradeId)) {
-    toast(text);
+    if (announce) toast(text);
     return { saved, text };
   }
   redrawEditor();
@@ -306,13 +316,19 @@ export async function fileFollowUp(target, result, { parentRequestId, question, 
   return { saved, text };
 }
 
-/** The filer of recovered trade answers (reviews and follow-ups). */
-export function fileTradeAnswer(answer) {
+/**
+ * The filer of recovered trade answers (reviews and follow-ups). The list that filed it tells the
+ * outcome, so the saves themselves stay quiet; nothing saved answers null (the place is gone).
+ */
+export async function fileTradeAnswer(answer) {
   const d = answer.destination ?? {};
   const target = { ...d.target, profileId: answer.profileId };
   const result = { ...answer.result, text: answer.text, requestId: answer.requestId, _accountId: answer.accountId, _requestStartedAt: answer.requestStartedAt };
-  if (d.followUp) return fileFollowUp(target, result, { parentRequestId: d.parentRequestId, question: d.question, effort: answer.result?.effort ?? 'low' });
-  return fileTradeAnalysis(target, result, { effort: answer.result?.effort ?? 'low', sourceSignature: null });
+  const effort = answer.result?.effort ?? 'low';
+  const { saved } = d.followUp
+    ? await fileFollowUp(target, result, { parentRequestId: d.parentRequestId, question: d.question, effort, announce: false })
+    : await fileTradeAnalysis(target, result, { effort, sourceSignature: null, announce: false });
+  return saved ? { saved: true, text: 'Answer saved to its original trade.' } : null;
 }
 
 // ---- deleting, levels ----

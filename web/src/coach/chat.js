@@ -369,12 +369,13 @@ export async function coachAppendReply(target, rawReply) {
 /** The filer of recovered coach answers. */
 export async function fileCoachAnswer(answer) {
   const target = { ...answer.destination?.target, profileId: answer.profileId };
-  if (!target.convoId || !target.requestId) return { saved: false, text: 'The original chat is no longer available. You can still copy this answer.' };
+  // Nothing saved answers null: the filing tells that the original place is gone.
+  if (!target.convoId || !target.requestId) return null;
   const reply = coachResponseMessage({ ...answer.result, text: answer.text, requestId: answer.requestId, _accountId: answer.accountId });
   const saved = await coachAppendReply(target, { ...reply, _typed: true });
-  if (!saved) return { saved: false, text: 'The original chat is no longer available. You can still copy this answer.' };
+  if (!saved) return null;
   return {
-    saved: true, text: 'Answer saved to its coach conversation.',
+    saved: true, text: 'Answer saved to its original chat.',
     open: () => {
       changeProfileDocument({ activeConvoId: target.convoId });
       redrawIfShown();

@@ -33,10 +33,22 @@ test('a sync hands the text and its path to the port, table of cases', async () 
   }
 });
 
-test('another profile than the active one is left alone', async () => {
-  const t = setUp();
-  await t.memory.syncTraderMarkdown('p2');
-  assert.deepEqual(t.written, []);
+test('another profile than the active one is left alone until it is loaded, then rewritten once', async () => {
+  let active = 'p1';
+  const written = [];
+  const memory = createTraderMemory({
+    state: () => ({ activeProfileId: active, trades: [], tradingRules: { criteria: [] }, autoTraderSummary: '', markdownCompaction: { active: false } }),
+    changeDocument: () => assert.fail('a sync changes no document member'), activeProfile: () => ({ id: active, name: active }), saveProfile: async () => {},
+    invoke: async (cmd, args) => `/data/memory/${args.profileId}.md`, hasHost: () => true, now: () => 0, log: () => {}, parts: {},
+    written: (entry) => written.push(entry.path),
+  });
+  await memory.syncTraderMarkdown('p2');
+  await memory.syncLoadedProfile();
+  assert.deepEqual(written, []);
+  active = 'p2';
+  await memory.syncLoadedProfile();
+  await memory.syncLoadedProfile();
+  assert.deepEqual(written, ['/data/memory/p2.md']);
 });
 
 test('the daily pass records its New York date through the document port, once per date', async () => {
