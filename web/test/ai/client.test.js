@@ -322,3 +322,31 @@ test('a shown credit quote is followed by the caller\'s afterQuote, accepted or 
   await ai.callAIWithProvider(ask(), { afterQuote: () => { after += 1; } });
   assert.equal(after, 0);
 });
+
+test('the credit quote for each stored preference: shown unless both marks are set, its box as offered, and what the next request does', async () => {
+  // [stored preference, quote shown, box ticked when shown, quote shown on the next request when the box is left as it was]
+  const cases = [
+    [null, true, true, false],
+    [{ firstSuccessful: false, dontShowAgain: false }, true, true, false],
+    [{ firstSuccessful: true, dontShowAgain: false }, true, false, true],
+    [{ firstSuccessful: true, dontShowAgain: true }, false, null, false],
+  ];
+  for (const [stored, shown, ticked, shownNext] of cases) {
+    const name = JSON.stringify(stored);
+    const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: [DONE, DONE] });
+    const offered = [];
+    const { ai, preferences } = client(host, {
+      quote: async (texts, { dontShowAgain }) => {
+        offered.push(dontShowAgain);
+        return { accepted: true, dontShowAgain };
+      },
+    });
+    if (stored) preferences.set('acct-1', stored);
+    await ai.callAIWithProvider(ask());
+    assert.deepEqual(offered, shown ? [ticked] : [], name);
+    const after = preferences.get('acct-1') ?? null;
+    assert.deepEqual(after, shown ? { firstSuccessful: true, dontShowAgain: ticked } : stored, name);
+    await ai.callAIWithProvider([{ role: 'user', content: 'A second question.' }]);
+    assert.equal(offered.length - (shown ? 1 : 0), shownNext ? 1 : 0, `${name}: the next request`);
+  }
+});
