@@ -40,17 +40,14 @@ struct PackageWriter {
     int fd;
     ProgressCoalescer &progress;
     MinisignPrehashCheck *check;
+    std::uint64_t max_bytes;
     std::uint64_t written = 0;
     std::uint64_t handed_to_disk = 0;
     std::optional<std::string> error;
 
     bool write(std::span<const std::byte> chunk, std::optional<std::uint64_t> length) {
-        if (length && *length > max_package_bytes) {
-            error = "the package is larger than " + std::to_string(max_package_bytes) + " bytes";
-            return false;
-        }
-        if (written + chunk.size() > max_package_bytes) {
-            error = "the package is larger than " + std::to_string(max_package_bytes) + " bytes";
+        if ((length && *length > max_bytes) || chunk.size() > max_bytes - written) {
+            error = "the package is larger than " + std::to_string(max_bytes) + " bytes";
             return false;
         }
         if (int failed = write_all(
@@ -77,7 +74,7 @@ struct PackageWriter {
 std::expected<void, std::string> download_into(int fd, const std::string &url,
                                                PackageDownload &download,
                                                MinisignPrehashCheck *check) {
-    PackageWriter writer{fd, download.progress, check, 0, 0, std::nullopt};
+    PackageWriter writer{fd, download.progress, check, download.max_bytes, 0, 0, std::nullopt};
     const BodyChunks chunks = [&writer](std::span<const std::byte> chunk,
                                         std::optional<std::uint64_t> length) {
         return writer.write(chunk, length);

@@ -17,7 +17,7 @@
 
 namespace quillmark {
 
-// Larger packages are refused, announced or not.
+// Larger packages are refused, announced or not (the cap an install uses unless told another).
 inline constexpr std::uint64_t max_package_bytes = std::uint64_t{512} * 1024 * 1024;
 
 // The version named by the trusted comment's "version:<v>" field (fields are separated by tabs),
@@ -59,6 +59,10 @@ struct PackageDownload {
     // Called when the download starts and once it is complete ("PENDING", "DOWNLOADED").
     std::function<void(std::string_view status)> status;
     ProgressCoalescer &progress;
+    // The most bytes the package may have. The server's announced length is only a first word:
+    // the bytes are counted as they arrive, so a body without a length, or with a smaller one
+    // than it brings, stops at the cap too.
+    std::uint64_t max_bytes = max_package_bytes;
 };
 
 // Downloads `release.url` to a private temporary file beside `executable`, checks it against

@@ -138,6 +138,7 @@ std::expected<void, std::string> install_release(CallContext &ctx, const UpdateR
         .abandon = [&ctx] { return ctx.stop.stop_requested(); },
         .status = [&ctx](std::string_view status) { emit_status(ctx, status); },
         .progress = progress,
+        .max_bytes = target.package_cap,
     };
     return install_package(release, *signature, *key, target.executable, download);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_updates/package_install.hpp"
 #include "bridge/command.hpp"
 
 namespace quillmark {
@@ -40,6 +41,8 @@ struct InstallTarget {
     std::filesystem::path executable;
     // Replaces the running process with `executable`; returns only when that failed.
     std::function<std::string(const std::filesystem::path &executable)> restart;
+    // The most bytes the downloaded package may have.
+    std::uint64_t package_cap = max_package_bytes;
 };
 
 // The program's own executable, restarted with the arguments the process was started with.

@@ -71,6 +71,10 @@ test('the daily pass: nothing before 18:00 New York time, then one rewrite that 
   await clocked.close();
 });
 
+// The elements that carry the hidden attribute and are drawn all the same.
+const drawnHidden = (page) => page.evaluate(() => [...document.querySelectorAll('[hidden]')]
+  .filter((e) => getComputedStyle(e).display !== 'none').map((e) => e.id || e.className));
+
 async function openSummaryTab(page) {
   await page.evaluate(() => {
     window.qm.app.closeModal();
@@ -121,6 +125,12 @@ test('a trader summary is generated, shown after a restart, and marked when the 
   const exported = await readFile(saved, 'utf8');
   assert.match(exported, /^# Quillmark Journal — Full Recorded Text\n\nProfile: Main\n/);
   assert.match(exported, /Calmer than last week\./);
+  // The summary's paid button belongs to its own tab only.
+  for (const [tab, shown] of [['markdown', false], ['guide', false], ['summary', true]]) {
+    await page.click(`#journal-docs-tabs [data-tab="${tab}"]`);
+    assert.equal(await page.isVisible('#journal-docs-generate'), shown, tab);
+    assert.deepEqual(await drawnHidden(page), [], tab);
+  }
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -10,6 +10,7 @@ namespace quillmark::fakes {
 namespace {
 
 constexpr std::string_view package_prefix = "/packages/";
+constexpr std::size_t package_piece = 256 * 1024;
 
 } // namespace
 
@@ -17,6 +18,7 @@ UpdateFake::UpdateFake() : m_server(std::make_unique<httplib::Server>()) {
     m_server->set_payload_max_length(64 * 1024);
     m_server->Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
         std::shared_ptr<const std::string> package;
+        PackageLength length = PackageLength::Announced;
         int status = 0;
         std::string manifest;
         {
@@ -24,9 +26,11 @@ UpdateFake::UpdateFake() : m_server(std::make_unique<httplib::Server>()) {
             m_requests.push_back(request.path);
             if (request.path.starts_with(package_prefix)) {
                 const std::string name = request.path.substr(package_prefix.size());
-                for (const auto &[known, bytes] : m_packages) {
-                    if (known == name)
-                        package = bytes;
+                for (const Package &known : m_packages) {
+                    if (known.name == name) {
+                        package = known.bytes;
+                        length = known.length;
+                    }
                 }
             } else {
                 m_released.wait_for(lock, std::chrono::minutes(1), [this] { return !m_holding; });
@@ -40,10 +44,23 @@ UpdateFake::UpdateFake() : m_server(std::make_unique<httplib::Server>()) {
                 return;
             }
             response.status = 200;
+            if (length == PackageLength::Unannounced) {
+                response.set_chunked_content_provider(
+                    "application/octet-stream",
+                    [package](std::size_t offset, httplib::DataSink &sink) {
+                        if (offset >= package->size()) {
+                            sink.done();
+                            return true;
+                        }
+                        return sink.write(package->data() + offset,
+                                          std::min(package->size() - offset, package_piece));
+                    });
+                return;
+            }
             response.set_content_provider(
                 package->size(), "application/octet-stream",
                 [package](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                    sink.write(package->data() + offset, std::min<std::size_t>(length, 256 * 1024));
+                    sink.write(package->data() + offset, std::min(length, package_piece));
                     return true;
                 });
             return;
@@ -73,9 +90,10 @@ void UpdateFake::set_manifest(int status, std::string body) {
     m_manifest = std::move(body);
 }
 
-std::string UpdateFake::set_package(const std::string &name, std::string bytes) {
+std::string UpdateFake::set_package(const std::string &name, std::string bytes,
+                                    PackageLength length) {
     std::lock_guard lock(m_lock);
-    m_packages.emplace_back(name, std::make_shared<const std::string>(std::move(bytes)));
+    m_packages.push_back({name, std::make_shared<const std::string>(std::move(bytes)), length});
     return origin() + std::string(package_prefix) + name;
 }
 

@@ -15,6 +15,9 @@ class Server;
 
 namespace quillmark::fakes {
 
+// Whether a package's answer announces its length (Content-Length) or comes in chunks without it.
+enum class PackageLength { Announced, Unannounced };
+
 class UpdateFake {
 public:
     // Listens on 127.0.0.1 on a port the system picks.
@@ -29,7 +32,8 @@ public:
     // until set.
     void set_manifest(int status, std::string body);
     // Serves `bytes` at /packages/<name>; answers its address.
-    std::string set_package(const std::string &name, std::string bytes);
+    std::string set_package(const std::string &name, std::string bytes,
+                            PackageLength length = PackageLength::Announced);
 
     // Checks wait unanswered from now on (at most a minute) until `release_checks`.
     void hold_checks();
@@ -45,7 +49,12 @@ private:
     mutable std::mutex m_lock; // guards what follows
     int m_manifest_status = 204;
     std::string m_manifest;
-    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> m_packages;
+    struct Package {
+        std::string name;
+        std::shared_ptr<const std::string> bytes;
+        PackageLength length;
+    };
+    std::vector<Package> m_packages;
     std::vector<std::string> m_requests;
     bool m_holding = false;
     std::condition_variable m_released;

@@ -81,13 +81,16 @@ protected:
         return body(Args{}, ctx);
     }
 
-    CommandResult install() {
+    CommandResult install(std::uint64_t package_cap = max_package_bytes) {
         CallContext ctx{m_app, "main", {}};
         return install_pending_update(
-            ctx, {.executable = m_executable, .restart = [this](const std::filesystem::path &path) {
-                      m_restarted = path;
-                      return std::string("not restarted in tests");
-                  }});
+            ctx, {.executable = m_executable,
+                  .restart =
+                      [this](const std::filesystem::path &path) {
+                          m_restarted = path;
+                          return std::string("not restarted in tests");
+                      },
+                  .package_cap = package_cap});
     }
 
     // Offers `package` as `version`, signed with `comment` by `signer`.
@@ -294,6 +297,39 @@ TEST_F(UpdateCommands, ABadPackageLeavesTheInstalledExecutableAlone) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// The cap counts the bytes as they arrive: a package past it is refused whether its length was
+// announced first or never (a chunked answer), and only the installed program remains.
+TEST_F(UpdateCommands, APackagePastTheCapIsRefusedAnnouncedOrNot) {
+    constexpr std::uint64_t cap = 64 * 1024;
+    const std::string version = version_after(1);
+    const std::string package(3 * cap, 'p');
+    const std::pair<const char *, fakes::PackageLength> cases[] = {
+        {"no length announced", fakes::PackageLength::Unannounced},
+        {"its length announced", fakes::PackageLength::Announced},
+    };
+    for (const auto &[name, length] : cases) {
+        const std::string url = m_fake.set_package(name, package, length);
+        Json manifest{{"version", version},
+                      {"url", url},
+                      {"signature", base64_encode(m_key.sign(package, "version:" + version))}};
+        m_fake.set_manifest(200, manifest.dump());
+        ASSERT_TRUE(call(check_app_update)) << name;
+        auto answer = install(cap);
+        ASSERT_FALSE(answer) << name;
+        EXPECT_EQ(answer.error(), "Update could not be installed: the package is larger than " +
+                                      std::to_string(cap) + " bytes")
+            << name;
+        EXPECT_EQ(read_file_bytes(m_executable), installed_bytes) << name;
+        EXPECT_LE(progress_total(), cap) << name;
+        EXPECT_EQ(statuses().back(), "ERROR") << name;
+        EXPECT_FALSE(m_restarted) << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << name;
+    }
 }
 
 TEST_F(UpdateCommands, AMissingPackageFailsWithItsStatus) {

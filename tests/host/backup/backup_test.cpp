@@ -4,15 +4,19 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "bridge/reply.hpp"
 #include "bridge/settings.hpp"
 #include "main/backup_commands.hpp"
+#include "platform/file_descriptor.hpp"
 #include "storage/backup_file.hpp"
 #include "support/command_call.hpp"
 #include "support/null_shell.hpp"
@@ -415,6 +419,85 @@ TEST_F(BackupTest, AnImportCancelledHalfWayLeavesNothing) {
     ASSERT_FALSE(import_text("c2", text, 65536, text.size() / 2));
     EXPECT_TRUE(files_below(staging()).empty());
     EXPECT_EQ(files_below(dir.path() / "screenshots"), screenshots_before);
+}
+
+// The file-call table's hooks for a cancel that comes while an image is being staged: the test's
+// cancel runs once, from inside the call that creates or writes the chosen image's file.
+enum class StageMoment { Create, Write };
+struct StageCancel {
+    StageMoment moment = StageMoment::Create;
+    int image = 0;  // which staged image (counted from 0)
+    int seen = 0;   // staged images whose file was created so far
+    int fd = -1;    // the chosen image's file, once created
+    bool done = false;
+    std::function<void()> cancel;
+} stage_cancel;
+
+bool is_staged_image(const char *path) {
+    return std::string_view(path).find("/backup-staging/import-") != std::string_view::npos;
+}
+
+void cancel_once() {
+    if (!std::exchange(stage_cancel.done, true))
+        stage_cancel.cancel();
+}
+
+FileCalls cancelling_calls() {
+    FileCalls calls = system_file_calls();
+    calls.openat = [](int folder, const char *path, int flags, mode_t mode) {
+        const bool chosen = (flags & O_CREAT) != 0 && is_staged_image(path) &&
+                            stage_cancel.seen++ == stage_cancel.image;
+        if (chosen && stage_cancel.moment == StageMoment::Create)
+            cancel_once();
+        const int fd = system_file_calls().openat(folder, path, flags, mode);
+        if (chosen)
+            stage_cancel.fd = fd;
+        return fd;
+    };
+    calls.write = [](int fd, const void *bytes, std::size_t size) -> ssize_t {
+        if (fd >= 0 && fd == stage_cancel.fd && stage_cancel.moment == StageMoment::Write)
+            cancel_once();
+        return system_file_calls().write(fd, bytes, size);
+    };
+    return calls;
+}
+
+// A cancel while an image is being staged, at each moment of its staging and for the first and
+// the last image of the file: the import says it was cancelled and leaves nothing. No thread and
+// no timing: the cancel runs inside the staging's own file call.
+TEST_F(BackupTest, AnImportCancelledWhileAnImageIsStagedSaysSoAndLeavesNothing) {
+    const std::string image = "data:image/png;base64," + std::string(4000, 'A');
+    Json trades = Json::array();
+    for (int i = 0; i < 3; ++i)
+        trades.push_back(
+            {{"id", "t" + std::to_string(i)}, {"charts", {{"executed", {{"img", image}}}}}});
+    const std::string text = Json{{"trades", trades}}.dump();
+    const auto screenshots_before = files_below(dir.path() / "screenshots");
+    struct Case {
+        const char *name;
+        StageMoment moment;
+        int image;
+    };
+    const Case cases[] = {
+        {"first image created", StageMoment::Create, 0},
+        {"first image written", StageMoment::Write, 0},
+        {"last image created", StageMoment::Create, 2},
+        {"last image written", StageMoment::Write, 2},
+    };
+    for (const Case &c : cases) {
+        const std::string run = std::string("k") + std::to_string(&c - cases);
+        stage_cancel = {.moment = c.moment, .image = c.image};
+        stage_cancel.cancel = [&] { ASSERT_TRUE(call(end_backup_run, {{"runId", run}})); };
+        file_calls() = cancelling_calls();
+        auto read = import_text(run, text);
+        file_calls() = system_file_calls();
+        EXPECT_TRUE(stage_cancel.done) << c.name;
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_EQ(read.error().code, ErrorCode::Cancelled) << c.name << ": " << read.error();
+        EXPECT_EQ(read.error().message, "The backup was cancelled.") << c.name;
+        EXPECT_TRUE(files_below(staging()).empty()) << c.name;
+        EXPECT_EQ(files_below(dir.path() / "screenshots"), screenshots_before) << c.name;
+    }
 }
 
 TEST_F(BackupTest, AStoreThatFailsRemovesTheImagesItWrote) {

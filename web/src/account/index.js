@@ -5,9 +5,9 @@ import {
 } from '../app/index.js';
 import { html } from '../lib/index.js';
 import { hasHost, invoke, openLink } from '../platform/index.js';
-import { STORE_UNAVAILABLE, createAccountSession, initialAccountState } from './session.js';
+import { createAccountSession, initialAccountState } from './session.js';
 import { createSignup } from './signup.js';
-import { NEEDS_SIGN_IN_TEXT, accountErrorText } from './texts.js';
+import { NEEDS_SIGN_IN_TEXT, accountErrorText, signedOutText } from './texts.js';
 import { drawGate, drawSurvey, fieldValue, setShown, surveySource, trapSurveyKeys } from './view.js';
 
 export { accountErrorText } from './texts.js';
@@ -63,18 +63,12 @@ async function openServicePage(page) {
   }
 }
 
-function signedOutText() {
-  const error = state.lookupError ?? '';
-  if (error.startsWith(STORE_UNAVAILABLE)) return `${error}. Quillmark works without an account; your journal data is stored locally on this computer.`;
-  return 'Not signed in. Your journal data is stored locally on this computer.';
-}
-
 function accountCard() {
   const email = state.account?.email;
   const signedIn = Boolean(state.account);
   return html`<div class="settings-sc" id="quillmark-account-card"><div class="settings-sc-h"><i class="ti ti-user-circle"></i> Quillmark Account</div>
 <div class="settings-sc-body">
-  <p class="settings-text">${signedIn ? html`<b>${email || 'Quillmark account'}</b>. Your journal data is stored locally on this computer.` : signedOutText()}</p>
+  <p class="settings-text">${signedIn ? html`<b>${email || 'Quillmark account'}</b>. Your journal data is stored locally on this computer.` : signedOutText(state)}</p>
   <div class="settings-row">
     ${signedIn
     ? html`<button class="btn btn-sm" data-action="manageQuillmarkAccount">Manage account</button>

@@ -4,15 +4,13 @@
 import { pollDelayMs, signInAttemptId, surveyProblem, surveyRequired } from './rules.js';
 import {
   APPROVED_NOT_LOADED, DENIED_TEXT, EXPIRED_TEXT, GATE_COPY, GATE_WAITING_COPY, INTERRUPTED_TEXT, LOGOUT_FAILED_PREFIX,
-  NO_HOST_SIGN_IN, OPENING_LABEL, SESSION_EXPIRED_TEXT, SIGNED_OUT_TEXT, SIGN_IN_LABEL, SURVEY_CHOICE_TEXT,
+  NO_HOST_SIGN_IN, OPENING_LABEL, SESSION_EXPIRED_TEXT, SIGNED_OUT_TEXT, SIGN_IN_LABEL, STORE_UNAVAILABLE, SURVEY_CHOICE_TEXT,
   SURVEY_FAILED_TEXT, SURVEY_STILL_REQUIRED, WAITING_LABEL, accountErrorText,
 } from './texts.js';
 
 const FOREGROUND_CHECK_MS = 15 * 60 * 1000;
 const STATUS_TRIES = 3;
 const SESSION_CODES = new Set(['quillmark_session_rejected', 'quillmark_session_missing']);
-/** The host's text when there is no credential store: the app works without an account. */
-export const STORE_UNAVAILABLE = 'The system credential store is unavailable: ';
 
 /** The account slice's first state. */
 export function initialAccountState() {
@@ -26,6 +24,12 @@ export function initialAccountState() {
 }
 
 const messageOf = (error) => String(error?.message ?? error ?? '');
+
+// A lookup that failed without the service's word on the session (no network, the service down):
+// a saved session stays, unchecked, so the window is offline rather than signed out. Without a
+// credential store there is no session, and an interrupted lookup is told on its own.
+const sessionUnchecked = (text) =>
+  !SESSION_CODES.has(text) && text !== 'quillmark_status_superseded' && !text.startsWith(STORE_UNAVAILABLE);
 
 /**
  * ports: invoke(cmd, args), hasHost(), now(), random(), every(fn, ms) → stop, openLink(url),
@@ -104,7 +108,8 @@ export function createAccountSession(ports) {
         if (text === 'quillmark_status_superseded' && tries < STATUS_TRIES) continue;
         ports.update({ lookupError: text === 'quillmark_status_superseded' ? INTERRUPTED_TEXT : text });
         if (text === 'quillmark_session_rejected') handleRejection();
-        if (text === 'quillmark_session_missing') handleRejection('');
+        else if (text === 'quillmark_session_missing') handleRejection('');
+        else if (sessionUnchecked(text) && !state().account) ports.update({ connection: 'offline' });
         return false;
       }
     }

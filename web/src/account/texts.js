@@ -15,7 +15,11 @@ export const SESSION_EXPIRED_TEXT = 'Your desktop session expired or was revoked
 export const INTERRUPTED_TEXT = 'Account verification was interrupted. Reopen Quillmark to retry your saved session; signing in again is not required for this error.';
 export const SIGNED_OUT_TEXT = 'You are signed out. Your journal stays on this computer.';
 export const LOGOUT_FAILED_PREFIX = 'Sign-out did not finish, so you are still signed in: ';
+/** The host's text when there is no credential store: the app works without an account. */
+export const STORE_UNAVAILABLE = 'The system credential store is unavailable: ';
 export const NEEDS_SIGN_IN_TEXT = 'AI features need a Quillmark account. Sign in to use them.';
+export const NOT_SIGNED_IN_TEXT = 'Not signed in. Your journal data is stored locally on this computer.';
+export const OFFLINE_ACCOUNT_TEXT = 'Offline: Quillmark accounts could not be reached, so your saved sign-in was not checked. It is kept and checked again when you are back online. Your journal data is stored locally on this computer.';
 
 export const SURVEY_CHOICE_TEXT = 'Choose a source and tell us where if you selected Other.';
 export const SURVEY_FAILED_TEXT = 'Could not save your answer. Check your internet connection and try again. Your selection is kept.';
@@ -62,4 +66,14 @@ export function accountErrorText(error) {
   if (Object.hasOwn(CODE_SENTENCES, text)) return CODE_SENTENCES[text];
   if (/^[a-z0-9_]{1,100}$/.test(text)) return 'Quillmark accounts could not complete this request. Please try again.';
   return text || 'Quillmark accounts could not complete this request. Please try again.';
+}
+
+/**
+ * The account card's line without an account (`state`: the account slice): offline with a saved
+ * session, no credential store, or simply signed out.
+ */
+export function signedOutText({ connection, lookupError }) {
+  const error = lookupError ?? '';
+  if (error.startsWith(STORE_UNAVAILABLE)) return `${error}. Quillmark works without an account; your journal data is stored locally on this computer.`;
+  return connection === 'offline' ? OFFLINE_ACCOUNT_TEXT : NOT_SIGNED_IN_TEXT;
 }

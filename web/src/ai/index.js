@@ -22,9 +22,9 @@ import { creditQuoteMarkup, jobBarMarkup, jobBarStyle, recoveredListMarkup, stop
 
 export { addToGlobalTokenTotal, tokenUsageLabel } from './token-usage.js';
 export {
-  AI_CREDIT_MULTIPLIER, AI_EFFORTS, aiCompletionNotice, aiCreditsUsedLine, aiErrorMessage, MAX_AI_IMAGES,
-  quillmarkCreditBalanceLabel,
+  AI_CREDIT_MULTIPLIER, AI_EFFORTS, aiCompletionNotice, aiCreditsUsedLine, MAX_AI_IMAGES, quillmarkCreditBalanceLabel,
 } from './rules.js';
+export { aiErrorMessage } from './error-text.js';
 
 const STOP_FAILED_TEXT = 'Could not confirm cancellation. Quillmark will check again; the analysis may still be running.';
 const FINISHED_FIRST_TEXT = 'The analysis finished before cancellation. Its answer is preserved.';

@@ -17,7 +17,8 @@ import { calculatedFactsText } from './journal-documents.js';
 import { createTraderMemory } from './memory-scheduler.js';
 import { createRuleMaker, ruleMakerDom } from './rule-maker.js';
 import { checkedLabels } from './rule-suggestions.js';
-import { AI_EVIDENCE_POLICY, aiErrorMessage } from './rules.js';
+import { aiErrorMessage } from './error-text.js';
+import { AI_EVIDENCE_POLICY } from './rules.js';
 import { renderUnifiedProviderSettings } from './settings-card.js';
 
 const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md'] };

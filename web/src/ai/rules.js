@@ -247,9 +247,17 @@ const LATER_TEXTS = {
 };
 const CYCLE_LIMIT = /^ai_cycle_usage_limit_reached(?::(\d+))?$/;
 const ADDRESS = /https?:\/\/|www\.|\/api\//i;
+// A bare service code (lower-case words joined by "_", as the host passes the service's own on).
+const SERVICE_CODE = /^[a-z][a-z0-9]*(?:_[a-z0-9]+)*$/;
+// Codes about the signed-in session, told in the account's own sentences.
+const ACCOUNT_CODES = new Set(['unauthenticated', 'quillmark_session_rejected', 'quillmark_session_missing', 'quillmark_account_changed']);
 
-/** The user's text for any error of the AI client; `dateText(ms)` writes a local date. */
-export function aiErrorMessage(error, dateText = (ms) => new Date(ms).toLocaleDateString()) {
+/**
+ * The user's text for any error of the AI client; `dateText(ms)` writes a local date and
+ * `accountText(code)` tells a session code. A code is never shown as it came: one without a
+ * sentence of its own gets the general one.
+ */
+export function aiErrorMessage(error, dateText = (ms) => new Date(ms).toLocaleDateString(), accountText = null) {
   const raw = String(error?.message ?? error ?? '') || 'Unknown AI error';
   const cycle = CYCLE_LIMIT.exec(raw);
   if (cycle) {
@@ -265,7 +273,9 @@ export function aiErrorMessage(error, dateText = (ms) => new Date(ms).toLocaleDa
       ? 'Could not check your Quillmark Credit balance. Check your connection and try again.'
       : 'Could not complete the AI request. Check your connection and retry the same request to check for a saved answer.';
   }
-  return LATER_TEXTS[raw] ?? raw;
+  if (LATER_TEXTS[raw]) return LATER_TEXTS[raw];
+  if (ACCOUNT_CODES.has(raw) && accountText) return accountText(raw);
+  return SERVICE_CODE.test(raw) ? LATER_TEXTS.ai_provider_failed : raw;
 }
 
 const FEATURE_LABELS = {

@@ -2,7 +2,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { createAccountSession, initialAccountState } from '../../src/account/session.js';
-import { INTERRUPTED_TEXT, SESSION_EXPIRED_TEXT, SURVEY_CHOICE_TEXT } from '../../src/account/texts.js';
+import {
+  INTERRUPTED_TEXT, NOT_SIGNED_IN_TEXT, OFFLINE_ACCOUNT_TEXT, SESSION_EXPIRED_TEXT, SURVEY_CHOICE_TEXT, signedOutText,
+} from '../../src/account/texts.js';
 
 /** A session over fake ports: `answers[cmd]` is a function of the args (throw to reject). */
 function harness(answers = {}) {
@@ -194,4 +196,33 @@ test('dialogs close when another account takes over, on a rejection and on logou
     await step();
     assert.equal(h.log.modalsClosed - before, closed, String(step));
   }
+});
+
+test('a start that cannot reach the service keeps the saved session: offline, not signed out, until a lookup answers', async () => {
+  const cases = [
+    ['Could not reach Quillmark accounts. Check your connection and try again.', 'offline', OFFLINE_ACCOUNT_TEXT],
+    ['service_unavailable', 'offline', OFFLINE_ACCOUNT_TEXT],
+    ['quillmark_session_missing', 'unauthenticated', NOT_SIGNED_IN_TEXT],
+    ['quillmark_status_superseded', 'online', NOT_SIGNED_IN_TEXT],
+    ['The system credential store is unavailable: no service', 'online', 'The system credential store is unavailable: no service. Quillmark works without an account; your journal data is stored locally on this computer.'],
+  ];
+  for (const [failure, connection, card] of cases) {
+    const h = harness({ desktop_account_status: fail(failure) });
+    assert.equal(await h.session.load(), false, failure);
+    assert.equal(h.state.connection, connection, failure);
+    assert.equal(signedOutText(h.state), card, failure);
+  }
+  // Back online, the saved session answers and the window is online again.
+  let reachable = false;
+  const h = harness({
+    desktop_account_status: () => {
+      if (!reachable) throw new Error('Could not reach Quillmark accounts. Check your connection and try again.');
+      return { user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' };
+    },
+  });
+  await h.session.load();
+  assert.equal(h.state.gate.visible, false);
+  reachable = true;
+  assert.equal(await h.session.load(), true);
+  assert.deepEqual([h.state.connection, h.state.account.id], ['online', 'u1']);
 });

@@ -5,6 +5,7 @@ import {
   aiChartEvidenceCount, aiCreditsUsedLine, aiErrorMessage, aiFeatureCreditCost, aiFeatureOf, aiFeatureTokenLimits,
   aiRequestCanRecover, aiTerminalJobError, aiTradeAnalysisInputEstimate, quillmarkCreditBalanceLabel,
 } from '../../src/ai/rules.js';
+import { SESSION_EXPIRED_TEXT, accountErrorText } from '../../src/account/texts.js';
 
 const date = () => 'DATE';
 
@@ -22,6 +23,18 @@ test('service codes map to their texts; a cycle limit needs digits after its col
     ['Something else.', /^Something else\.$/],
   ];
   for (const [raw, text] of cases) assert.match(aiErrorMessage(new Error(raw), date), text, raw);
+});
+
+test('a code is never shown as it came: the session\'s codes in the account\'s sentences, any other the general one', () => {
+  const cases = [
+    ['unauthenticated', SESSION_EXPIRED_TEXT],
+    ['quillmark_session_rejected', SESSION_EXPIRED_TEXT],
+    ['quillmark_session_missing', 'No Quillmark account is signed in on this computer.'],
+    ['ai_request_not_found', 'Quillmark AI could not complete this request. Please try again later.'],
+    ['service_unavailable', 'Quillmark AI could not complete this request. Please try again later.'],
+    ['ai_provider_busy', 'Quillmark AI is busy. Please try again shortly.'],
+  ];
+  for (const [raw, text] of cases) assert.equal(aiErrorMessage(new Error(raw), date, accountErrorText), text, raw);
 });
 
 test('features, costs and allowances', () => {
