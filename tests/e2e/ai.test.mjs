@@ -184,3 +184,53 @@ test('a request with screenshots keeps them as files through a restart; recovere
   assert.equal((await ai.host.call('read_json', { key: 'trader-summary:p1' })).requestId, body.requestId);
   await later.close();
 });
+
+// Whether `selector`'s element lies clear of the job bar: no overlap, and a click at its middle
+// reaches it.
+const clearOfBar = (page, selector) => page.evaluate((s) => {
+  const element = document.querySelector(s);
+  const bar = document.getElementById('ai-job-control')?.getBoundingClientRect();
+  const box = element?.getBoundingClientRect();
+  if (!box || !bar || !box.width) return `${s} or the bar is missing`;
+  const overlaps = box.left < bar.right && bar.left < box.right && box.top < bar.bottom && bar.top < box.bottom;
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return !overlaps && element.contains(hit) ? 'clear' : `${s} at ${Math.round(box.top)}–${Math.round(box.bottom)} under the bar at ${Math.round(bar.top)}`;
+}, selector);
+
+test('the job bar never lies over the editor\'s Save trade or the coach\'s Send, at 1000 × 800 and 480 × 600', async () => {
+  const key = 'quillmark_ai_recovered_u1';
+  await ai.host.call('write_json', {
+    key,
+    value: [{
+      requestId: 'r-room', accountId: 'u1', text: 'Kept for later.', result: { status: 'completed' }, destination: null,
+      feature: 'ai_request', profileId: 'p1', profileName: 'Main', requestStartedAt: Date.now(), savedAt: Date.now(), afterRestart: true,
+    }],
+  });
+  const page = await signedInPage();
+  await page.waitForSelector('#ai-job-control #ai-job-dismiss');
+  const action = (name) => page.evaluate((n) => window.qm.app.runAction(n, document.createElement('button')), name);
+  for (const [width, height] of [[1000, 800], [480, 600]]) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => window.qm.app.navigate('journal'));
+    await action('openNewTrade');
+    await page.waitForSelector('[data-action="saveTrade"]');
+    // The save bar sticks to the bottom while the editor is scrolled, and ends the page once it is not.
+    for (const at of ['top', 'end']) {
+      await page.evaluate((where) => window.scrollTo(0, where === 'top' ? 0 : document.documentElement.scrollHeight), at);
+      await pollUntil(async () => (await clearOfBar(page, '[data-action="saveTrade"]')) === 'clear', `Save trade clear at ${width} × ${height}, ${at}`, { timeoutMs: 5_000 })
+        .catch(async () => assert.fail(await clearOfBar(page, '[data-action="saveTrade"]')));
+    }
+    await action('cancelTradeEdit');
+    await page.evaluate(() => window.qm.app.navigate('chat'));
+    await page.waitForSelector('#coach-send');
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    await pollUntil(async () => (await clearOfBar(page, '#coach-send')) === 'clear', `Send clear at ${width} × ${height}`, { timeoutMs: 5_000 })
+      .catch(async () => assert.fail(await clearOfBar(page, '#coach-send')));
+  }
+  await shot(page, 'job-bar-room');
+  await page.click('#ai-job-dismiss');
+  await page.waitForSelector('#ai-job-control', { state: 'detached' });
+  assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--bottom-bar-room')), '');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});

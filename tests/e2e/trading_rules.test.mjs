@@ -52,3 +52,39 @@ test('an assessment from the trade checklist goes into the next new trade of its
   assert.deepEqual(rules.pageErrors, []);
   assert.deepEqual(main.pageErrors, []);
 });
+
+// Whether `selector`'s element lies whole inside the window's height.
+const insideWindow = (page, selector) => page.evaluate((s) => {
+  const box = document.querySelector(s)?.getBoundingClientRect();
+  return Boolean(box && box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight);
+}, selector);
+
+test('the checklist follows the main window\'s profile with nothing ticked, and at 390 × 640 its button and answer stay in the window', async () => {
+  const { app, browser, open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'Alpha'), journalEntry('p2', 'Beta')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [] },
+    'data/profiles/p2.json': { trades: [] },
+  });
+  const main = await open();
+  const opened = browser.context.waitForEvent('page');
+  await main.evaluate(() => window.quillmarkBridge.createWindow('trading-rules', { query: 'trading-rules=1&profileId=p1' }));
+  const rules = await opened;
+  await rules.setViewportSize({ width: 390, height: 640 });
+  await rules.waitForSelector('.rules-window .hint:has-text("Alpha")');
+  await rules.check('[data-criterion-id="criterion_risk"]');
+  assert.match(await rules.textContent('#rules-progress'), /^1 \/ 5 criteria checked$/);
+  assert.ok(await insideWindow(rules, '[data-action="useChecklistInNewTrade"]'), 'the button is in the window before scrolling');
+
+  await main.evaluate(() => window.qm.profiles.selectProfileAndEnter('p2'));
+  await rules.waitForSelector('.rules-window .hint:has-text("Beta")');
+  assert.match(await rules.textContent('#rules-progress'), /^0 \/ 5 criteria checked$/);
+  await rules.click('[data-action="useChecklistInNewTrade"]');
+  await rules.waitForSelector('.rules-status:has-text("Assessment ready.")');
+  assert.equal((await readJson(join(app, 'data', 'rule_checklist_assessment.json'))).profileId, 'p2');
+  for (const where of ['top', 'end']) {
+    await rules.evaluate((w) => window.scrollTo(0, w === 'top' ? 0 : document.documentElement.scrollHeight), where);
+    assert.ok(await insideWindow(rules, '[data-action="useChecklistInNewTrade"]'), `the button, scrolled to the ${where}`);
+    assert.ok(await insideWindow(rules, '.rules-status'), `the answer, scrolled to the ${where}`);
+  }
+  assert.deepEqual(main.pageErrors, []);
+});

@@ -18,7 +18,9 @@ import { createFiling } from './filing.js';
 import { installJournalAi } from './journal-ai.js';
 import { guardJobBarDuringQuote } from './job-bar-guard.js';
 import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
-import { creditQuoteMarkup, jobBarMarkup, jobBarStyle, recoveredListMarkup, stopConfirmMarkup } from './view.js';
+import {
+  creditQuoteMarkup, JOB_BAR_GAP_PX, jobBarMarkup, jobBarStyle, recoveredListMarkup, stopConfirmMarkup,
+} from './view.js';
 
 export { addToGlobalTokenTotal, tokenUsageLabel } from './token-usage.js';
 export {
@@ -104,6 +106,7 @@ function renderAiJobControl() {
     barActions?.abort();
     barActions = null;
     bar?.remove();
+    keepRoomForBar(null);
     return;
   }
   if (!bar) {
@@ -117,6 +120,17 @@ function renderAiJobControl() {
     document.body.appendChild(bar);
   }
   setMarkup(bar, markup);
+  keepRoomForBar(bar);
+}
+
+// The page keeps the strip under the bar (its height, its gap to the edge and one more) free, so
+// the bar never lies over a control such as the editor's save bar or the coach's Send.
+function keepRoomForBar(bar) {
+  const root = document.documentElement;
+  const room = bar ? `${Math.ceil(bar.getBoundingClientRect().height) + 2 * JOB_BAR_GAP_PX}px` : '';
+  if (root.style.getPropertyValue('--bottom-bar-room') === room) return;
+  if (room) root.style.setProperty('--bottom-bar-room', room);
+  else root.style.removeProperty('--bottom-bar-room');
 }
 
 async function refreshAnswers() {

@@ -5,9 +5,11 @@ import { fmt } from '../lib/index.js';
 import { AI_ANSWER_RETENTION_MS } from './recovered-answers.js';
 import { aiFeatureLabel } from './rules.js';
 
-const BAR_STYLE = 'position:fixed;right:16px;bottom:16px;z-index:400;display:flex;align-items:center;gap:10px;'
+/** The bar's distance from the window's right and bottom edges. */
+export const JOB_BAR_GAP_PX = 16;
+const BAR_STYLE = `position:fixed;right:${JOB_BAR_GAP_PX}px;bottom:${JOB_BAR_GAP_PX}px;z-index:400;display:flex;align-items:center;gap:10px;`
   + 'padding:10px 14px;border-radius:10px;background:var(--card);border:1px solid var(--border);color:var(--tp);'
-  + 'box-shadow:0 6px 24px rgba(0,0,0,.25);font-size:13px;max-width:calc(100vw - 32px)';
+  + `box-shadow:0 6px 24px rgba(0,0,0,.25);font-size:13px;max-width:calc(100vw - ${2 * JOB_BAR_GAP_PX}px)`;
 
 /** The bar's inner markup, or null when it is hidden (no job and no recovered answer). */
 export function jobBarMarkup({ job, answers, now }) {

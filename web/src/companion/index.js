@@ -1,7 +1,7 @@
 // The companion windows: the outside charts window with its capture and batch capture into the trade
 // being edited, and the trading-rules window with its trade checklist.
 import {
-  registerActions, registerQuitParticipant, registerSlot, registerStartStep, registerView, registerWindowKind,
+  bus, registerActions, registerQuitParticipant, registerSlot, registerStartStep, registerView, registerWindowKind,
 } from '../app/index.js';
 import { html } from '../lib/index.js';
 import {
@@ -11,7 +11,8 @@ import {
 import { captureFromCharts, hasChartsWindows, openChartsWindow, whenChartsOpened } from './charts-window.js';
 import {
   autoOpenTradeChecklist, bootTradingRulesWindow, checklistSettingsCard, closeRulesWindow, openTradingRulesWindow, pickGrade,
-  refreshChecklistSetting, RULES_LABEL, rulesQuitParticipant, rulesWindowView, setAutoOpenTradeChecklist, tickCriterion, useInNewTrade,
+  refreshChecklistSetting, RULES_LABEL, rulesQuitParticipant, rulesWindowView, sendProfileToRulesWindow, setAutoOpenTradeChecklist,
+  tickCriterion, useInNewTrade,
 } from './trading-rules-window.js';
 
 export { batchState } from './batch-dialog.js';
@@ -59,4 +60,6 @@ export function install() {
   registerStartStep(RULES_LABEL, 'bootTradingRulesWindow', bootTradingRulesWindow);
   registerQuitParticipant('tradingRulesWindow', rulesQuitParticipant);
   whenChartsOpened(() => autoOpenTradeChecklist().catch((error) => console.error('Trade checklist not opened', error)));
+  // The checklist is for the profile the trader is in: a switch in the main window reaches it.
+  bus.on('profile:loaded', () => sendProfileToRulesWindow().catch((error) => console.error('Trade checklist not told the profile', error)));
 }

@@ -27,6 +27,16 @@ const rulesWindow = { choices: null, status: '' };
 
 const rules = () => profileState.tradingRules;
 
+/**
+ * Sends the active profile to an open trading-rules window (the main window's profile changed):
+ * the checklist follows it, and another profile's checklist starts with nothing ticked.
+ */
+export async function sendProfileToRulesWindow() {
+  if (!hasHost() || store.get('app').isSecondaryQuillmarkWindow) return;
+  const profileId = profileState.activeProfileId;
+  if (profileId && (await listWindows()).includes(RULES_LABEL)) await emitTo(RULES_LABEL, CHECKLIST_PROFILE_EVENT, { profileId });
+}
+
 /** Opens the trading-rules window for the active profile, or sends it that profile when it is open. */
 export async function openTradingRulesWindow() {
   if (!hasHost() || !hasNativeWindows()) {
@@ -116,9 +126,9 @@ function checklistMarkup() {
     <textarea id="rules-note" class="inp" rows="3" data-autogrow maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="What makes this trade valid or invalid?">${rulesWindow.choices.note}</textarea></div>
   <section class="rules-stage"><h3>Your manual grade</h3><div class="chips">${chips}</div>
     <p class="hint">Choose this yourself. Quillmark does not calculate the grade.</p></section>
-  <button type="button" class="btn btn-primary" data-action="useChecklistInNewTrade">Use in New Trade</button>
+  <div class="rules-actions"><button type="button" class="btn btn-primary" data-action="useChecklistInNewTrade">Use in New Trade</button>
   <p class="hint">This only prepares an optional assessment. It never places a trade.</p>
-  <p class="rules-status" role="status">${rulesWindow.status}</p></div>`;
+  <p class="rules-status" role="status">${rulesWindow.status}</p></div></div>`;
 }
 
 const redraw = () => store.update('app');
@@ -190,6 +200,8 @@ export async function bootTradingRulesWindow() {
       await qmStore.refreshItem(`quillmark_profile_${payload.profileId}`).catch(() => {});
       useProfile(payload.profileId);
       rulesWindow.choices = choicesForSentProfile({ shownProfileId, sentProfileId: payload.profileId, choices: rulesWindow.choices, rules: rules() });
+      // An assessment line of the profile left behind says nothing about this one.
+      if (shownProfileId !== profileState.activeProfileId) rulesWindow.status = '';
       redraw();
     });
   }
