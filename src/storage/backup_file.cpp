@@ -790,7 +790,7 @@ std::expected<StagedBackup, CommandError> BackupReader::State::finish() {
     // A cancel during the last image's staging may let its write land in the removed folder:
     // the read is over, but what it staged is gone.
     if (m_stop.load())
-        return fail(cancelled_error());
+        return std::unexpected(fail(cancelled_error()).error());
     if (m_in_string) // cut short inside a string: the parser refuses it
         m_rest += m_token;
     std::vector<Frame> frames;

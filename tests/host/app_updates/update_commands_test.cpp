@@ -83,14 +83,13 @@ protected:
 
     CommandResult install(std::uint64_t package_cap = max_package_bytes) {
         CallContext ctx{m_app, "main", {}};
-        return install_pending_update(
-            ctx, {.executable = m_executable,
-                  .restart =
-                      [this](const std::filesystem::path &path) {
-                          m_restarted = path;
-                          return std::string("not restarted in tests");
-                      },
-                  .package_cap = package_cap});
+        return install_pending_update(ctx, {.executable = m_executable,
+                                            .restart =
+                                                [this](const std::filesystem::path &path) {
+                                                    m_restarted = path;
+                                                    return std::string("not restarted in tests");
+                                                },
+                                            .package_cap = package_cap});
     }
 
     // Offers `package` as `version`, signed with `comment` by `signer`.
@@ -309,8 +308,10 @@ TEST_F(UpdateCommands, APackagePastTheCapIsRefusedAnnouncedOrNot) {
         {"no length announced", fakes::PackageLength::Unannounced},
         {"its length announced", fakes::PackageLength::Announced},
     };
-    for (const auto &[name, length] : cases) {
-        const std::string url = m_fake.set_package(name, package, length);
+    for (const auto &item : cases) {
+        const auto &[name, length] = item;
+        const std::string url =
+            m_fake.set_package("capped-" + std::to_string(&item - cases), package, length);
         Json manifest{{"version", version},
                       {"url", url},
                       {"signature", base64_encode(m_key.sign(package, "version:" + version))}};

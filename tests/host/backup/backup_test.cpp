@@ -426,9 +426,9 @@ TEST_F(BackupTest, AnImportCancelledHalfWayLeavesNothing) {
 enum class StageMoment { Create, Write };
 struct StageCancel {
     StageMoment moment = StageMoment::Create;
-    int image = 0;  // which staged image (counted from 0)
-    int seen = 0;   // staged images whose file was created so far
-    int fd = -1;    // the chosen image's file, once created
+    int image = 0; // which staged image (counted from 0)
+    int seen = 0;  // staged images whose file was created so far
+    int fd = -1;   // the chosen image's file, once created
     bool done = false;
     std::function<void()> cancel;
 } stage_cancel;
