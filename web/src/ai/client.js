@@ -60,8 +60,8 @@ export async function aiRequestFingerprint(sha256Hex, { accountId, profileId, re
 /**
  * Ports: invoke(cmd, args), journal (pending-journal.js), now(), wait(ms), randomId(), sha256Hex(text),
  * accountId(), connection(), effort(), profile() → {id, name}, sessionId, confirmation(accountId) →
- * preference or null, saveConfirmation(accountId, preference), quote(texts, {dontShowAgain}) →
- * {accepted, dontShowAgain}, changed() (the job bar redraws), warn(text).
+ * preference or null, saveConfirmation(accountId, preference), quote(texts) → {accepted,
+ * dontShowAgain} (its box starts unticked), changed() (the job bar redraws), warn(text).
  */
 export function createAiClient(ports) {
   const { invoke, journal, now, wait } = ports;
@@ -145,7 +145,9 @@ export function createAiClient(ports) {
     const texts = aiCreditQuoteTexts({ feature, effort, cost, evidence, balance });
     let answer;
     try {
-      answer = await ports.quote(texts, { dontShowAgain: !preference?.firstSuccessful });
+      // The box starts unticked in every state: a paid request is only ever asked for without a
+      // quote once the trader ticked "don't show again" themselves.
+      answer = await ports.quote(texts);
     } finally {
       afterQuote?.();
     }

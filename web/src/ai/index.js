@@ -43,10 +43,10 @@ const sha256Hex = async (text) => {
 };
 
 let pendingQuote = null;
-function quote(texts, { dontShowAgain }) {
+function quote(texts) {
   return new Promise((resolve) => {
     pendingQuote = resolve;
-    const modal = showModal(creditQuoteMarkup(texts, { dontShowAgain }));
+    const modal = showModal(creditQuoteMarkup(texts));
     modal._onClose = () => {
       pendingQuote = null;
       resolve({ accepted: false });

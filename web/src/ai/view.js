@@ -35,10 +35,10 @@ export const stopConfirmMarkup = () => html`<h3>Stop this analysis?</h3>
 </div>`;
 
 /** The credit quote (texts from aiCreditQuoteTexts). */
-export const creditQuoteMarkup = (texts, { dontShowAgain }) => html`<h3>${texts.title}</h3>
+export const creditQuoteMarkup = (texts) => html`<h3>${texts.title}</h3>
 <p class="settings-text" id="ai-credit-body">${texts.body}</p>
 <p class="settings-text" style="font-size:12px;opacity:.8">${texts.detail}</p>
-<label class="settings-text"><input type="checkbox" id="ai-credit-dont-show" ${dontShowAgain ? trustedHtml('checked') : ''}> Don't show this confirmation again</label>
+<label class="settings-text"><input type="checkbox" id="ai-credit-dont-show"> Don't show this confirmation again</label>
 <div class="settings-row" style="justify-content:flex-end;gap:8px">
   <button class="btn btn-sm" data-action="declineAiCredits">Cancel</button>
   <button class="btn btn-sm btn-primary" id="ai-credit-accept" data-action="acceptAiCredits">${texts.accept}</button>

@@ -323,30 +323,38 @@ test('a shown credit quote is followed by the caller\'s afterQuote, accepted or 
   assert.equal(after, 0);
 });
 
-test('the credit quote for each stored preference: shown unless both marks are set, its box as offered, and what the next request does', async () => {
-  // [stored preference, quote shown, box ticked when shown, quote shown on the next request when the box is left as it was]
+test('the credit quote for each stored preference: shown unless the trader ticked "don\'t show again", its box never ticked for them', async () => {
+  // [stored preference, quote shown; then, the box left as offered: quote shown on the next request]
   const cases = [
-    [null, true, true, false],
-    [{ firstSuccessful: false, dontShowAgain: false }, true, true, false],
-    [{ firstSuccessful: true, dontShowAgain: false }, true, false, true],
-    [{ firstSuccessful: true, dontShowAgain: true }, false, null, false],
+    [null, true, true],
+    [{ firstSuccessful: false, dontShowAgain: false }, true, true],
+    [{ firstSuccessful: false, dontShowAgain: true }, true, true],
+    [{ firstSuccessful: true, dontShowAgain: false }, true, true],
+    [{ firstSuccessful: true, dontShowAgain: true }, false, false],
   ];
-  for (const [stored, shown, ticked, shownNext] of cases) {
+  for (const [stored, shown, shownNext] of cases) {
     const name = JSON.stringify(stored);
-    const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: [DONE, DONE] });
-    const offered = [];
+    const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: [DONE, DONE, DONE] });
+    let quotes = 0;
+    // The page's quote answers with its box as the trader left it: here, as it was offered.
     const { ai, preferences } = client(host, {
-      quote: async (texts, { dontShowAgain }) => {
-        offered.push(dontShowAgain);
-        return { accepted: true, dontShowAgain };
+      quote: async (texts, offered = {}) => {
+        quotes += 1;
+        return { accepted: true, dontShowAgain: Boolean(offered.dontShowAgain) };
       },
     });
     if (stored) preferences.set('acct-1', stored);
     await ai.callAIWithProvider(ask());
-    assert.deepEqual(offered, shown ? [ticked] : [], name);
-    const after = preferences.get('acct-1') ?? null;
-    assert.deepEqual(after, shown ? { firstSuccessful: true, dontShowAgain: ticked } : stored, name);
+    assert.equal(quotes, shown ? 1 : 0, name);
+    assert.deepEqual(preferences.get('acct-1') ?? null, shown ? { firstSuccessful: true, dontShowAgain: false } : stored, name);
     await ai.callAIWithProvider([{ role: 'user', content: 'A second question.' }]);
-    assert.equal(offered.length - (shown ? 1 : 0), shownNext ? 1 : 0, `${name}: the next request`);
+    assert.equal(quotes - (shown ? 1 : 0), shownNext ? 1 : 0, `${name}: the next request`);
   }
+  // Ticked once by the trader, the quote is not shown again.
+  const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: [DONE, DONE] });
+  let quotes = 0;
+  const { ai } = client(host, { quote: async () => { quotes += 1; return { accepted: true, dontShowAgain: true }; } });
+  await ai.callAIWithProvider(ask());
+  await ai.callAIWithProvider([{ role: 'user', content: 'A second question.' }]);
+  assert.equal(quotes, 1);
 });
