@@ -162,6 +162,29 @@ test('at 480 × 600 the survey scrolls from its top, so each of its controls can
   await page.close();
 });
 
+test('a start that cannot reach the account service keeps the saved session: offline, never "signed out"', async () => {
+  await keyring.save(TOKEN);
+  // Nothing listens on the discard port: every lookup fails for want of a connection.
+  const cut = await startHost({ env: { QUILLMARK_ACCOUNT_URL: 'http://127.0.0.1:9', DBUS_SESSION_BUS_ADDRESS: bus } });
+  try {
+    const page = await openAppPage(browser, cut);
+    await page.waitForFunction(() => window.qm.app.store.get('account').connection === 'offline');
+    await page.evaluate(() => window.qm.app.navigate('settings'));
+    const card = await page.textContent('#quillmark-account-card');
+    assert.match(card, /^.*Offline: Quillmark accounts could not be reached, so your saved sign-in was not checked\./s);
+    assert.doesNotMatch(card, /Not signed in/);
+    assert.equal(await page.isVisible('#lg-error'), false, 'no sign-in panel');
+    const failure = await page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'How was my week?' }])
+      .then(() => 'answered', (error) => window.qm.ai.aiErrorMessage(error)));
+    assert.equal(failure, 'Connect to the internet to check Quillmark Credits before using AI.');
+    assert.equal(await lookup(), TOKEN, 'the saved session stays');
+    assert.deepEqual(page.pageErrors, []);
+    await page.close();
+  } finally {
+    await cut.stop();
+  }
+});
+
 test('logout with the service gone signs out locally and says so', async () => {
   const page = await openAppPage(browser, host);
   await page.waitForFunction(() => window.qm.account.quillmarkAccount()?.email === 'trader@example.com');

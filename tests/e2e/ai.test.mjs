@@ -234,3 +234,12 @@ test('the job bar never lies over the editor\'s Save trade or the coach\'s Send,
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+test('a 401 during a request is told as the expired session, never as its code', async () => {
+  await ai.fake.script(RESPOND, [{ status: 401, body: JSON.stringify({ error: 'unauthenticated' }) }]);
+  const page = await idlePage();
+  const told = await page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'Was Tuesday a good day?' }])
+    .then(() => 'answered', (error) => ({ raw: error.message, text: window.qm.ai.aiErrorMessage(error) })));
+  assert.equal(told.text, 'Your desktop session expired or was revoked. Sign in again. Your local journals remain on this computer.', JSON.stringify(told));
+  await page.close();
+});
