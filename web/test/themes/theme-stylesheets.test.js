@@ -9,6 +9,8 @@ import { contrastRatio, customThemeProperties } from '../../src/themes/theme-col
 
 const styles = fileURLToPath(new URL('../../styles/', import.meta.url));
 const PRESETS = ['white', 'gray', 'black', 'green', 'custom'];
+// Lengths the page sets on the root while it runs (never a colour), read with a fallback.
+const LAYOUT_PROPERTIES = new Set(['--bottom-bar-room']);
 
 async function sheets() {
   const names = (await readdir(styles)).filter((n) => n.endsWith('.css'));
@@ -32,7 +34,7 @@ test('every property a stylesheet reads is set by every preset theme or the cust
     for (const { name, text } of await sheets()) {
       // A property read with a fallback that is itself a theme property (var(--bgtext, var(--tp))) may stay unset.
       const reads = [...text.matchAll(/var\((--[\w-]+)(?![\w-])(?!,\s*var\()/g)].map((m) => m[1]);
-      const missing = [...new Set(reads)].filter((p) => !defined.has(p));
+      const missing = [...new Set(reads)].filter((p) => !defined.has(p) && !LAYOUT_PROPERTIES.has(p));
       assert.deepEqual(missing, [], `${name} in the ${theme} theme`);
     }
   }
