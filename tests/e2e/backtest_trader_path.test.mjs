@@ -2,6 +2,8 @@
 // on EURUSD and GER40 is created through the creator, a position opens on each, the replay steps
 // on GER40 until the hidden EURUSD position reaches its target, and after a reload the Charts tab
 // brings back the closed trade, the open one and the balance, with each market's own precision.
+// A profile on markets quoted in yen and euros only trades on the rates of the conversion markets
+// the creator staged, and pays its P&L in dollars.
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 
@@ -42,24 +44,29 @@ async function addMarket(page, query, symbol) {
 
 const rowTexts = (page, selector) => page.$$eval(selector, (rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent.trim())));
 
-test('a new backtest on EURUSD and GER40: a hidden position reaches its target, and a reload brings everything back', async () => {
-  let page = await seeded.open();
+// Creates a backtest profile through the creator on `markets` ([query, symbol]) from 8 January
+// 2024 and waits until its workspace shows and its downloads ended.
+async function createProfile(page, name, markets) {
   await page.evaluate(() => window.qm.profiles.renderProfileSelector());
   await page.click('.profile-new');
   await page.click('.profile-choice:has-text("Backtesting")');
   await page.waitForSelector('#modal [data-action="randomBacktestStart"]');
-  await page.fill('#bt-name', 'Path');
+  await page.fill('#bt-name', name);
   await page.fill('#bt-start', '2024-01-08');
   await page.dispatchEvent('#bt-start', 'change');
   while (await page.locator('#modal [data-action="removeBacktestMarket"]').count()) {
     await page.click('#modal [data-action="removeBacktestMarket"] >> nth=0');
   }
-  await addMarket(page, 'eurusd', 'EURUSD');
-  await addMarket(page, 'ger40', 'GER40');
-  assert.equal(await page.textContent('#bt-market-count'), '2 / 5 selected');
+  for (const [query, symbol] of markets) await addMarket(page, query, symbol);
+  assert.equal(await page.textContent('#bt-market-count'), `${markets.length} / 5 selected`);
   await page.click('#bt-create');
   await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted, null, { timeout: 90_000 });
   await page.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
+}
+
+test('a new backtest on EURUSD and GER40: a hidden position reaches its target, and a reload brings everything back', async () => {
+  let page = await seeded.open();
+  await createProfile(page, 'Path', [['eurusd', 'EURUSD'], ['ger40', 'GER40']]);
   const starting = (await engineState(page)).balance;
 
   // EURUSD: a buy with a target a few pips away and a stop far below.
@@ -111,6 +118,61 @@ test('a new backtest on EURUSD and GER40: a hidden position reaches its target, 
   assert.equal(openRow[0], 'GER40');
   assert.match(openRow[3], /^[\d,]+\.\d{2}$/, `GER40 ${openRow[3]}`);
   assert.match(await page.textContent('#bt-account'), new RegExp(`^Balance ${closedNow.balance.toFixed(2)} `));
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+// A buy at the shown market's last close: answers the toast when no position opened.
+async function tryBuy(page, { stop, target }) {
+  const open = await page.locator('.bt-position').count();
+  await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+  await page.fill('#bt-qty', '1');
+  await page.fill('#bt-sl', String(stop));
+  await page.fill('#bt-tp', String(target));
+  await page.click('.bt-buy');
+  await page.waitForFunction((n) => document.querySelectorAll('.bt-position').length === n + 1 || document.getElementById('toast').textContent, open);
+  return (await page.locator('.bt-position').count()) === open + 1 ? null : page.textContent('#toast');
+}
+
+// The close of the staged pair's last one-minute bar at or before `seconds`, read from the candles the workspace holds.
+const pairClose = (page, pair, seconds) => page.evaluate(({ pair, seconds }) => {
+  const { backtestCandleMemory, lastBarAtOrBefore } = window.qm.backtest;
+  const bars = [...backtestCandleMemory].find(([key]) => key.split('|')[1] === pair)?.[1];
+  const found = bars ? lastBarAtOrBefore(bars, seconds) : -1;
+  return found < 0 ? null : bars.close(found);
+}, { pair, seconds });
+
+test('a JPY cross and a euro index trade on the conversion markets the creator staged, and pay in dollars', async () => {
+  const page = await seeded.open();
+  await createProfile(page, 'Crosses', [['eurjpy', 'EURJPY'], ['ger40', 'GER40']]);
+  const profileId = await page.evaluate(() => window.qm.profiles.profileState.activeProfileId);
+  const status = await page.evaluate((id) => window.qm.backtest.downloadStatusOf(id), profileId);
+  assert.deepEqual(Object.keys(status.conversions).sort(), ['EURUSD', 'USDJPY'], 'the creator staged both conversion markets');
+
+  await showMarket(page, 'GER40');
+  const index = await lastClose(page);
+  assert.equal(await tryBuy(page, { stop: (index * 0.5).toFixed(2), target: (index * 1.5).toFixed(2) }), null, 'GER40 opens on the EURUSD rate');
+  await showMarket(page, 'EURJPY');
+  const entry = await lastClose(page);
+  assert.equal(await tryBuy(page, { stop: (entry - 5).toFixed(3), target: (entry + 0.06).toFixed(3) }), null, 'EURJPY opens on the USDJPY rate');
+
+  await page.selectOption('#bt-playback-timeframe', '1h');
+  for (let steps = 0; (await page.locator('.bt-closed').count()) === 0; steps += 1) {
+    assert.ok(steps < 500, 'the EURJPY target is reached within 500 hours');
+    const present = (await workspace(page)).present;
+    await page.click('#bt-step');
+    await page.waitForFunction((t) => window.qm.backtest.backtestWorkspaceState().present > t, present);
+  }
+  const after = await engineState(page);
+  const [closed] = after.closedPositions;
+  assert.equal(closed.symbol, 'EURJPY');
+  assert.equal(closed.closeReason, 'take-profit');
+  // One lot of 100,000 euros: the yen it made at the target, in dollars at USDJPY's close of that minute.
+  const usdjpy = await pairClose(page, 'USDJPY', closed.closedAt);
+  assert.ok(usdjpy > 0, 'USDJPY candles are held for the close');
+  const dollars = ((closed.exit - closed.entry) * 100000) / usdjpy;
+  assert.ok(Math.abs(closed.grossPnl - dollars) < 1e-6, `gross ${closed.grossPnl} against ${dollars}`);
+  assert.deepEqual(after.positions.map((p) => p.symbol), ['GER40'], 'the euro index stays open');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

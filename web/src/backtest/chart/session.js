@@ -79,26 +79,26 @@ export function createBacktestSession({
     batch,
     /** Other markets brought up to `cutoff` now; answers whether the run went through. */
     syncOtherMarkets: (cutoff) => others.syncBacktestAllMarketExecution(cutoff),
-    /**
-     * Reads the candles of the currency pairs that turn the markets' quote currencies into the
-     * account currency (an index quoted in euros needs EURUSD in a USD account), so the engine
-     * finds their rates; answers the pairs no candles were found for.
-     */
-    async prepareRates() {
-      const { symbols, symbol, currency } = engine.state;
-      const pairs = conversionPairs(symbols ?? [symbol], currency);
-      const missing = [];
-      for (const pair of pairs) {
-        if (!isCurrent()) break;
-        const bars = await Promise.resolve().then(() => loadBars(pair)).catch(() => []);
-        if (!bars?.length) missing.push(pair);
-      }
-      return missing;
-    },
     /** `listener(changes)` hears every batch of ledger entries; answers the unsubscribe. */
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
   };
+}
+
+/**
+ * Reads the candles of the currency pairs that turn the markets' quote currencies into the account
+ * currency (an index quoted in euros needs EURUSD in a USD account, EURJPY needs USDJPY), so the
+ * engine finds their rates in the candle memory `loadBars(symbol)` fills; answers the pairs no
+ * candles were found for. A read of a session no longer shown (`isCurrent()`) stops.
+ */
+export async function readConversionMarkets({ symbols, currency, loadBars, isCurrent = () => true }) {
+  const missing = [];
+  await Promise.all(conversionPairs(symbols, currency).map(async (pair) => {
+    if (!isCurrent()) return;
+    const bars = await Promise.resolve().then(() => loadBars(pair)).catch(() => []);
+    if (isCurrent() && !bars?.length) missing.push(pair);
+  }));
+  return missing;
 }

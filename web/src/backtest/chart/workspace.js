@@ -22,7 +22,7 @@ import {
 } from './display-settings.js';
 import { createReadout } from './readout.js';
 import { createBacktestStateWriter } from './backtest-save.js';
-import { createBacktestSession } from './session.js';
+import { createBacktestSession, readConversionMarkets } from './session.js';
 import { bindSessionToDocument } from './document-session.js';
 import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
 import { chartStateChanges, loadPresent, playbackSettings, savedTimeframe } from './chart-state.js';
@@ -151,6 +151,22 @@ async function loadBars(profileId, symbol, s) {
   return readRemembered(backtestCandleMemory, key, () => readReplayBars(symbol, args));
 }
 
+// The candles of every conversion market the profile's markets need (staged with the profile's
+// downloads, never shown) go into the memory the engine reads its rates from.
+async function loadConversionMarkets(profileId, s, isCurrent) {
+  const missing = await readConversionMarkets({
+    symbols: s.symbols ?? [s.symbol], currency: s.currency, loadBars: (pair) => loadBars(profileId, pair, s), isCurrent,
+  });
+  if (missing.length) console.warn(`No local candles for the conversion pairs ${missing.join(', ')}`);
+}
+
+// The shown market's bars, read beside its conversion markets, so an order placed as soon as the
+// chart shows finds its rate.
+async function loadShownBars(profileId, symbol, s, isCurrent) {
+  const [bars] = await Promise.all([loadBars(profileId, symbol, s), loadConversionMarkets(profileId, s, isCurrent)]);
+  return bars;
+}
+
 // ---- engine, panels, status ----
 
 // While the replay moves, the engine's changes only mark the panels due: the move ends with the
@@ -240,9 +256,6 @@ function createSession(profileId) {
     onPositionClosed: (closed, position) => bus.emit(POSITION_CLOSED_EVENT, { profileId, closed, position }),
   });
   session.subscribe(drawPanels);
-  session.prepareRates().then((missing) => {
-    if (missing.length) console.warn(`No local candles for the conversion pairs ${missing.join(', ')}`);
-  });
   return session;
 }
 
@@ -350,7 +363,7 @@ async function loadChart(token, resetCursor) {
   let surface;
   let surfaceError;
   try {
-    ({ bars, surface, surfaceError } = await readWithSurface(host, () => loadBars(profileId, symbol, s), {
+    ({ bars, surface, surfaceError } = await readWithSurface(host, () => loadShownBars(profileId, symbol, s, () => token === ws.loadToken), {
       zone: replayDisplayZone(),
       symbol,
       theme: chartThemeColours(host),
@@ -699,8 +712,7 @@ function onKey(event, down) {
 
 // ---- newly downloaded candles ----
 
-/** A background download of this profile went on: the completed market's candles reach the chart and the memory. */
-export const refreshBacktestDownloadedCandles = createDownloadRefresh({
+const refreshDownloadedCandles = createDownloadRefresh({
   memory: backtestCandleMemory,
   shown: () => ({ open: !!ws.root, profileId: ws.profileId, symbol: ws.symbol, replay: ws.replay, loading: ws.loading !== null }),
   reload: () => loadBacktestChart(false),
@@ -708,6 +720,18 @@ export const refreshBacktestDownloadedCandles = createDownloadRefresh({
   appended: () => drawStatus(),
   onError: (error) => console.error('Could not refresh downloaded candles', error),
 });
+
+/**
+ * A background download of this profile went on: the completed market's candles reach the chart and
+ * the memory, and a conversion market whose older candles went with it is read again.
+ */
+export async function refreshBacktestDownloadedCandles(event) {
+  await refreshDownloadedCandles(event);
+  const profileId = ws.profileId;
+  const s = state();
+  if (!ws.root || !s || event?.profileId !== profileId || !event.completedSymbol) return;
+  await loadConversionMarkets(profileId, s, () => ws.root !== null && ws.profileId === profileId);
+}
 
 // ---- missing data ----
 

@@ -7,7 +7,7 @@ import { orderFill, positionExit } from './fills.js';
 import { conversionRate, pairRatesFromMemory } from './conversion.js';
 import { accountFigures, requiredMargin } from './margin.js';
 import {
-  orderDetail, orderPlacedMessage, pendingEntrySideError, readOrderValues, sideWord,
+  marketOrderMessage, orderDetail, orderPlacedMessage, pendingEntrySideError, readOrderValues, sideWord,
   validateBacktestLevels, validateBacktestPositionLevels,
 } from './orders.js';
 import { closedPart, closeDetail, closedPositionRecord, positionGross } from './positions.js';
@@ -255,8 +255,17 @@ export function createBacktestEngine(initial, options = {}) {
       ports.message(refusal);
       return false;
     }
-    if (!transaction(() => ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, shownSymbol()))) return false;
-    if (announce) ports.message(`${sideWord(side)} market position opened at ${formatPrice(entry, shownSymbol())}.`);
+    const market = shownSymbol();
+    // With hedging off an order may only reduce the opposite positions: the message says what it did.
+    const opposite = () => state().positions.filter((p) => p.symbol === market && p.side !== side);
+    const before = opposite().reduce((sum, p) => sum + p.quantity, 0);
+    const result = transaction(() => ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, market));
+    if (!result) return false;
+    const left = opposite();
+    const reduced = round8(before - left.reduce((sum, p) => sum + p.quantity, 0));
+    if (announce) {
+      ports.message(marketOrderMessage(side, formatPrice(entry, market), { reduced, closedAll: !left.length, opened: result.status !== 'netted' }));
+    }
     return true;
   }
 

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createBacktestEngine } from '../../../src/backtest/engine/index.js';
-import { createBacktestSession } from '../../../src/backtest/chart/session.js';
+import { createBacktestSession, readConversionMarkets } from '../../../src/backtest/chart/session.js';
 import { backtestState, packedBars, T0 } from '../fixtures.js';
 
 const bar = (i, high, low, close = 100) => [(T0 + i * 60) * 1000, 100, high, low, close];
@@ -70,26 +70,25 @@ test('an account reset is heard', () => {
   assert.deepEqual(heard, [['account-reset']]);
 });
 
-test('an index quoted in euros gets its EURUSD rate: the session reads the conversion pairs it needs', async () => {
-  const state = backtestState({ symbols: ['GER40', 'JPN225', 'XAUUSD', 'EURUSD'], symbol: 'GER40' });
+test('an index quoted in euros and a JPY cross get their rates: the conversion markets are read into the memory', async () => {
+  const state = backtestState({ symbols: ['GER40', 'EURJPY', 'JPN225', 'XAUUSD'], symbol: 'GER40' });
   const read = [];
   const eurusd = packedBars([[(T0 - 60) * 1000, 1.1, 1.1, 1.1, 1.1]]);
   const memory = new Map();
   let held = state;
-  const session = createBacktestSession({
-    createEngine: (ports) => createBacktestEngine(state, {
-      profileId: 'p_test', candleMemory: memory, ports, read: () => held, commit: (next) => { held = next; },
-    }),
-    loadBars: async (symbol) => {
-      read.push(symbol);
-      const bars = symbol === 'EURUSD' ? eurusd : [];
-      if (bars.length) memory.set(`p_test|${symbol}|0|1`, bars);
-      return bars;
-    },
-  });
-  assert.ok(Number.isNaN(session.engine.backtestConversionRate('GER40', 16000)), 'no rate before the pairs are read');
-  assert.deepEqual(await session.prepareRates(), ['USDJPY'], 'the pair without candles is named');
+  const engine = createBacktestEngine(state, { profileId: 'p_test', candleMemory: memory, read: () => held, commit: (next) => { held = next; } });
+  const loadBars = async (symbol) => {
+    read.push(symbol);
+    const bars = symbol === 'EURUSD' ? eurusd : [];
+    if (bars.length) memory.set(`p_test|${symbol}|0|1`, bars);
+    return bars;
+  };
+  assert.ok(Number.isNaN(engine.backtestConversionRate('GER40', 16000)), 'no rate before the pairs are read');
+  assert.deepEqual(await readConversionMarkets({ symbols: state.symbols, currency: 'USD', loadBars }), ['USDJPY'], 'the pair without candles is named');
   assert.deepEqual(read, ['EURUSD', 'USDJPY']);
   held = { ...held, replayCursorTime: T0 };
-  assert.equal(session.engine.backtestConversionRate('GER40', 16000), 1.1);
+  assert.equal(engine.backtestConversionRate('GER40', 16000), 1.1);
+  read.length = 0;
+  assert.deepEqual(await readConversionMarkets({ symbols: state.symbols, currency: 'USD', loadBars, isCurrent: () => false }), []);
+  assert.deepEqual(read, [], 'a session no longer shown reads nothing');
 });
