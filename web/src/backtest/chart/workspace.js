@@ -53,7 +53,11 @@ import {
 } from './restore.js';
 
 export const PAUSED_AT_CLOSE_TEXT = 'Paused at position close';
-export const EXIT_SHOT_TEXTS = { taking: 'Taking exit screenshot…', saved: 'Exit screenshot saved', failed: 'Screenshot could not be created' };
+export const EXIT_SHOT_TEXTS = {
+  taking: 'Taking exit screenshot…', saved: 'Exit screenshot saved', failed: 'Screenshot could not be created',
+  // A close on a market not on screen: the chart shows another market, so no screenshot is taken.
+  hidden: 'No exit screenshot: the market was not on screen',
+};
 // The chart's exit-screenshot notice hides this long after each change.
 const EXIT_NOTICE_MS = 3200;
 export const CHART_LIBRARY_MISSING_TEXT = 'TradingView Lightweight Charts could not be loaded from Quillmark’s local files.';
@@ -265,8 +269,9 @@ function createSession(profileId) {
 function pauseAtPositionClose(closed) {
   ws.playback?.stop();
   ws.playback?.holdEnd();
-  ws.pausedAtClose = { executionId: closed?.id ?? null };
-  showExitShot('taking');
+  const shown = String(closed?.symbol ?? '').toUpperCase() === ws.symbol;
+  ws.pausedAtClose = { executionId: closed?.id ?? null, shown };
+  showExitShot(shown ? 'taking' : 'hidden');
 }
 
 function pausedText() {
@@ -290,7 +295,7 @@ function showExitShot(stage) {
 
 /** The exit screenshot of the close the chart paused at is done: the notice and the status say how it went. */
 export function exitScreenshotDone({ profileId, executionId, ok }) {
-  if (!ws.pausedAtClose || profileId !== ws.profileId || executionId !== ws.pausedAtClose.executionId) return;
+  if (!ws.pausedAtClose?.shown || profileId !== ws.profileId || executionId !== ws.pausedAtClose.executionId) return;
   showExitShot(ok ? 'saved' : 'failed');
 }
 
