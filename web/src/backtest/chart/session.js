@@ -59,18 +59,27 @@ export function createBacktestSession({
   /**
    * Feeds the engine the shown market's source bars `from`..`to` a forward move revealed (the first
    * cursor runs everything outstanding up to the present at once), then schedules the other markets
-   * up to the same present.
+   * up to the same present. Answers the last bar fed: the bar of a full close ends the feed there.
    */
   function reveal(symbol, bars, { from, to, first }) {
-    const present = Math.floor(bars.timeMs(to) / 1000);
+    let last = to;
     batch(() => {
       if (first) {
-        engine.processBacktestExecutionsThrough(symbol, bars, present);
+        engine.processBacktestExecutionsThrough(symbol, bars, Math.floor(bars.timeMs(to) / 1000));
         return;
       }
-      for (let i = from; i <= to; i += 1) engine.processBacktestCandle(symbol, bars.candle(i));
+      // A full close pauses the replay at its bar: the bars after it wait for the next move.
+      const closes = engine.state.closedPositions.length;
+      for (let i = from; i <= to; i += 1) {
+        engine.processBacktestCandle(symbol, bars.candle(i));
+        if (engine.state.closedPositions.length !== closes) {
+          last = i;
+          break;
+        }
+      }
     });
-    others.scheduleBacktestAllMarketExecution(present);
+    others.scheduleBacktestAllMarketExecution(Math.floor(bars.timeMs(last) / 1000));
+    return last;
   }
 
   return {

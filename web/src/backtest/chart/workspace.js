@@ -257,7 +257,7 @@ function createSession(profileId) {
     isCurrent: () => ws.session === session && held.isCurrent(),
     onError: (error) => console.error('Could not bring the other markets to the replay present', error),
     onPositionOpened: (position) => bus.emit(POSITION_OPENED_EVENT, { profileId, position }),
-    onPositionClosed: (closed, position) => bus.emit(POSITION_CLOSED_EVENT, { profileId, closed, position }),
+    onPositionClosed: (closed, position) => tellPositionClosed({ profileId, closed, position }),
   });
   session.subscribe(drawPanels);
   return session;
@@ -303,22 +303,34 @@ const resumeFromPause = () => {
   ws.pausedAtClose = null;
 };
 
-// Feeds the session every source bar a forward move revealed.
+// Feeds the session every source bar a forward move revealed; answers {stopAt}, the bar the move
+// stops on, when a full close pauses the replay at its own bar (the exit's capture shows no later bars).
 function processRevealed(move) {
-  if (!ws.session || !ws.replay) return;
-  changeBacktestState({ replayCursorTime: ws.replay.presentTime() });
+  if (!ws.session || !ws.replay) return undefined;
+  const bars = ws.replay.bars;
+  changeBacktestState({ replayCursorTime: Math.floor(bars.timeMs(move.to) / 1000) });
   ws.revealing = true;
+  let last;
   try {
-    ws.session.reveal(ws.symbol, ws.replay.bars, move);
+    last = ws.session.reveal(ws.symbol, bars, move);
   } finally {
     ws.revealing = false;
   }
+  if (last !== move.to) changeBacktestState({ replayCursorTime: Math.floor(bars.timeMs(last) / 1000) });
   // A move that ends without the status drawn still shows what the engine changed.
   if (ws.panelsDue) {
     queueMicrotask(() => {
       if (ws.panelsDue) drawPanels();
     });
   }
+  return last === move.to ? undefined : { stopAt: last };
+}
+
+// A close heard while revealed bars are fed is told once the chart drew the bar the move stopped
+// on, so the exit's screenshot shows the chart at the close.
+function tellPositionClosed(detail) {
+  if (ws.revealing) queueMicrotask(() => bus.emit(POSITION_CLOSED_EVENT, detail));
+  else bus.emit(POSITION_CLOSED_EVENT, detail);
 }
 
 // ---- loading ----
@@ -959,6 +971,12 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'keydown', (event) => onKey(event, true));
   context.listen(globalThis, 'keyup', (event) => onKey(event, false));
   context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
+  // A dialog opened from the chart (a position badge's close) hands focus back to the badge's
+  // button, where the replay keys are not heard: the chart takes the keyboard back instead.
+  context.on('modal:closed', () => {
+    const active = document.activeElement;
+    if (active?.closest?.('#bt-chart-host') && active.matches('button, summary')) active.blur();
+  });
   context.on('market:download-status', () => {
     drawDownloadTexts();
     drawStatus();

@@ -39,6 +39,21 @@ test('a target hit during a step is heard by the subscribers although the list l
   assert.deepEqual(closed, [after.closedPositions[0].id]);
 });
 
+test('a step stops at the bar of a full close: the bars after it are left for the next move', () => {
+  const state = backtestState();
+  const { session } = sessionOver(state);
+  assert.ok(session.engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 95, tp: 105 }));
+  assert.ok(session.engine.placeBacktestPendingOrder('sell', 'limit', { quantity: 1, entry: 108, sl: 110, tp: 100 }));
+  // The target at bar 2; bar 3 would fill the limit at 108.
+  const bars = packedBars([bar(0, 100, 100), bar(1, 101, 99), bar(2, 106, 100), [(T0 + 180) * 1000, 106, 109, 104, 106]]);
+  assert.equal(session.reveal('XAUUSD', bars, { from: 1, to: 3, first: false }), 2);
+  const after = session.engine.state;
+  assert.equal(after.closedPositions[0].closedAt, T0 + 120);
+  assert.equal(after.positions.length, 0, 'the limit is not filled by a bar after the close');
+  assert.equal(session.reveal('XAUUSD', bars, { from: 3, to: 3, first: false }), 3);
+  assert.equal(session.engine.state.positions.length, 1, 'the next move fills it');
+});
+
 test('a step with nothing to settle tells nobody', () => {
   const { session, heard } = sessionOver(backtestState());
   session.reveal('XAUUSD', packedBars([bar(0, 100, 100), bar(1, 101, 99)]), { from: 1, to: 1, first: false });
