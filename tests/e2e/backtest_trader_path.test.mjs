@@ -176,6 +176,7 @@ test('a JPY cross and a euro index trade on the conversion markets the creator s
   const [closed] = after.closedPositions;
   assert.equal(closed.symbol, 'EURJPY');
   assert.equal(closed.closeReason, 'take-profit');
+  assert.equal((await workspace(page)).present, closed.closedAt, 'the hour step paused at the minute of the close');
   // One lot of 100,000 euros: the yen it made at the target, in dollars at USDJPY's close of that minute.
   const usdjpy = await pairClose(page, 'USDJPY', closed.closedAt);
   assert.ok(usdjpy > 0, 'USDJPY candles are held for the close');
