@@ -73,8 +73,9 @@ test('a new backtest on EURUSD and GER40: a hidden position reaches its target, 
   await showMarket(page, 'EURUSD');
   const entry = await lastClose(page);
   await buy(page, { stop: (entry - 0.05).toFixed(5), target: (entry + 0.0006).toFixed(5) });
-  // GER40: a buy with its stop and target far away, which stays open.
+  // GER40: a buy with its stop and target far away, which stays open. The order bar forgot EURUSD's levels.
   await showMarket(page, 'GER40');
+  assert.deepEqual([await page.inputValue('#bt-sl'), await page.inputValue('#bt-tp')], ['', ''], 'no EURUSD stop or target on GER40');
   const index = await lastClose(page);
   await buy(page, { stop: (index * 0.5).toFixed(2), target: (index * 1.5).toFixed(2) });
 

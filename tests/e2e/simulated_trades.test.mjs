@@ -113,6 +113,10 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   await page.click(`.trade-card[data-trade-id="${trade.id}"]`);
   await page.waitForSelector('.sim-summary');
   assert.match(await page.textContent('.sim-summary'), /Simulated backtest.*Execution fields are locked/s);
+  // The execution's result and direction are shown, not offered as choices that a save would undo.
+  assert.equal(await page.locator('.trade-editor [data-action="pickTradeField"][data-field="result"], .trade-editor [data-action="pickTradeField"][data-field="direction"]').count(), 0);
+  assert.deepEqual(await page.$$eval('.trade-editor [data-execution-fact]', (els) => els.slice(0, 2).map((el) => el.textContent)), [trade.result, trade.direction]);
+  assert.match(await page.textContent('[data-simulated-facts]'), /come from the simulated execution and cannot be edited/);
   assert.equal(await page.textContent('#sim-evidence-status'), 'ready');
   await shoot(page, 'simulated-editor-1000.png');
   await page.locator('.slot[data-slot-id="executed"]').scrollIntoViewIfNeeded();

@@ -10,6 +10,7 @@ import { firstBarAtOrAfterMs } from '../bars.js';
 import { REPLAY_TIMEFRAMES, replayBucketKey } from '../replay/index.js';
 import { readReplayBars, replayReadArgs } from './candles.js';
 import { mountChartSurface } from './chart-surface.js';
+import { chartThemeColours } from './chart-theme.js';
 import { createPlayback, PLAYBACK_SPEEDS } from './playback.js';
 import { createReplayChart } from './replay-chart.js';
 import {
@@ -322,7 +323,7 @@ function watchReadout(m, series) {
 
 function mountChart(m) {
   const host = $('ir-chart');
-  const surface = mountChartSurface(host, { zone: ZONE, onShift: (range) => m.replay?.shiftWindow(range) });
+  const surface = mountChartSurface(host, { zone: ZONE, theme: chartThemeColours(host), onShift: (range) => m.replay?.shiftWindow(range) });
   m.surface = surface;
   // Reference labels, and the wheel zooms through this card, not the chart.
   surface.chart.applyOptions({

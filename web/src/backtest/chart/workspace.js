@@ -582,6 +582,11 @@ export async function changeBacktestSymbol(symbol) {
   if (!next || next === ws.symbol || !state()?.symbols?.includes(next)) return;
   await persist(true).catch(() => {});
   ws.symbol = next;
+  // The order bar's stop and target were prices of the other market.
+  for (const id of ['bt-sl', 'bt-tp']) {
+    const field = $(id);
+    if (field) field.value = '';
+  }
   changeBacktestState({ symbol: next });
   saver.saveNow().catch(() => {});
   await loadBacktestChart(false);

@@ -573,8 +573,11 @@ export function createBacktestEngine(initial, options = {}) {
     return validateBacktestPositionLevels(position, sl, tp, Number(reference), ops.backtestSpread());
   }
 
-  /** Moves an open position's stop and target after the check; answers true when accepted. */
-  function updateBacktestPositionLevels(id, sl, tp) {
+  /**
+   * Moves an open position's stop and target after the check; answers true when accepted. A level
+   * moved alone on the chart (`moved` "sl" or "tp") is logged alone: "SL a → b".
+   */
+  function updateBacktestPositionLevels(id, sl, tp, { moved = null } = {}) {
     const p = state().positions.find((x) => x.id === id);
     if (!p) return false;
     const refusal = backtestPositionLevelsError(p, sl, tp);
@@ -583,7 +586,9 @@ export function createBacktestEngine(initial, options = {}) {
       return false;
     }
     const price = (v) => formatPrice(v, p.symbol);
-    const detail = `SL ${price(p.sl)}→${price(sl)}, TP ${price(p.tp)}→${price(tp)}`;
+    const detail = moved === 'sl' || moved === 'tp'
+      ? `${moved.toUpperCase()} ${price(p[moved])} → ${price(moved === 'sl' ? sl : tp)}`
+      : `SL ${price(p.sl)}→${price(sl)}, TP ${price(p.tp)}→${price(tp)}`;
     transaction(() => {
       changeRecord('positions', id, { sl, tp });
       ledger('position-modified', { symbol: p.symbol, positionId: p.id, detail });
