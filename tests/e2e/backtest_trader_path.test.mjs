@@ -88,8 +88,9 @@ test('a new backtest on EURUSD and GER40: a hidden position reaches its target, 
     await page.waitForFunction((t) => window.qm.backtest.backtestWorkspaceState().present > t, present);
   }
   assert.equal((await workspace(page)).symbol, 'GER40', 'the target was reached while EURUSD was hidden');
-  const hiddenClose = /Paused at position close · No exit screenshot: the market was not on screen/;
-  assert.match(await page.textContent('#bt-status'), hiddenClose, 'no screenshot is announced for a market not on screen');
+  // The chart's exit notice (kept after the next step ends the pause) tells no screenshot for a market not on screen.
+  const notice = () => page.evaluate(() => document.getElementById('bt-exit-notice').textContent);
+  assert.equal(await notice(), 'No exit screenshot: the market was not on screen');
   const closedNow = await engineState(page);
   assert.equal(closedNow.closedPositions.length, 1);
   const [closed] = closedNow.closedPositions;
@@ -99,13 +100,10 @@ test('a new backtest on EURUSD and GER40: a hidden position reaches its target, 
   assert.equal(closedNow.positions.length, 1);
   assert.equal(closedNow.positions[0].symbol, 'GER40');
   assert.ok(Math.abs(closedNow.balance - (starting + closed.netPnl)) < 1e-6, 'the balance holds the closed trade');
-  // The chart showed GER40, so no screenshot of the EURUSD exit was taken: once the trade's evidence
-  // is done the status still says so, never that a screenshot was saved.
+  // Once the trade's evidence is done, the notice still says so, never that a screenshot was saved.
   await page.waitForFunction((id) => window.qm.profiles.profileState.trades.some((t) =>
     t.simulation?.executionId === id && t.backtestEvidence && t.backtestEvidence.status !== 'preparing'), closed.id, { timeout: 60_000 });
-  const paused = await page.textContent('#bt-status');
-  assert.match(paused, hiddenClose);
-  assert.doesNotMatch(paused, /Exit screenshot saved/);
+  assert.equal(await notice(), 'No exit screenshot: the market was not on screen');
 
   await showMarket(page, 'EURUSD');
   await page.evaluate(() => window.qm.backtest.flushBacktestSession());
