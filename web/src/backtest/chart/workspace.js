@@ -327,10 +327,16 @@ function processRevealed(move) {
 }
 
 // A close heard while revealed bars are fed is told once the chart drew the bar the move stopped
-// on, so the exit's screenshot shows the chart at the close.
+// on, so the exit's screenshot shows the chart at the close; the panels then show its journal trade.
 function tellPositionClosed(detail) {
-  if (ws.revealing) queueMicrotask(() => bus.emit(POSITION_CLOSED_EVENT, detail));
-  else bus.emit(POSITION_CLOSED_EVENT, detail);
+  if (!ws.revealing) {
+    bus.emit(POSITION_CLOSED_EVENT, detail);
+    return;
+  }
+  queueMicrotask(() => {
+    bus.emit(POSITION_CLOSED_EVENT, detail);
+    drawPanels();
+  });
 }
 
 // ---- loading ----
