@@ -293,14 +293,35 @@ test('settings and reset log and keep their bounds', () => {
   const state = backtestState();
   const { engine } = recordingEngine(state, { current: candle(T0, 100, 100, 100, 100) });
   engine.updateBacktestFeeSettings({ commission: 3, slippage: -1, spread: 0.4 });
-  engine.updateBacktestExecutionSettings({ leverage: 0, ambiguityRule: 'sideways' });
+  engine.updateBacktestExecutionSettings({ leverage: 50, ambiguityRule: 'sideways' });
   assert.deepEqual(state.fees, { commission: 3, slippage: 0, spread: 0.4 });
-  assert.deepEqual(state.execution, { leverage: 100, ambiguityRule: 'stop-first' });
-  assert.deepEqual(state.ledger.map((e) => e.detail), ['spread 0.4, commission 3, slippage 0', '1:100, stop-first']);
+  assert.deepEqual(state.execution, { leverage: 50, ambiguityRule: 'stop-first' });
+  assert.deepEqual(state.ledger.map((e) => e.detail), ['spread 0.4, commission 3, slippage 0', '1:50, stop-first']);
+  // Saving what is already there, or a dialog without a leverage field, changes nothing and logs nothing.
+  engine.updateBacktestFeeSettings({ commission: 3, slippage: 0, spread: 0.4 });
+  engine.updateBacktestExecutionSettings({ leverage: 50, ambiguityRule: 'stop-first' });
+  engine.updateBacktestExecutionSettings({ ambiguityRule: 'stop-first' });
+  assert.equal(state.ledger.length, 2);
+  engine.updateBacktestExecutionSettings({ ambiguityRule: 'target-first' });
+  assert.deepEqual(state.execution, { leverage: 50, ambiguityRule: 'target-first' });
+  engine.updateBacktestExecutionSettings({ leverage: 0, ambiguityRule: 'target-first' });
+  assert.deepEqual(state.ledger.map((e) => e.detail).slice(2), ['1:50, target-first', '1:100, target-first']);
   engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 90, tp: 120 });
   engine.resetBacktestAccount();
   assert.equal(state.balance, 10000);
   assert.deepEqual([state.orders, state.positions, state.closedPositions, state.ledger], [[], [], [], []]);
+});
+
+test('a set-up profile\'s ticket ⚙ and account dialog lead to the markets\' execution assumptions', async () => {
+  const { ticketMarkup } = await import('../../src/backtest/tools/ticket-markup.js');
+  const { accountSettingsMarkup, PER_MARKET_LEVERAGE_TEXT } = await import('../../src/backtest/chart/workspace-markup.js');
+  const gear = (setUp) => /<button[^>]*data-action="([^"]+)"[^>]*>⚙/.exec(String(ticketMarkup({ symbol: 'XAUUSD', currency: 'USD', tick: 0.01, step: 0.01, setUp })))[1];
+  assert.equal(gear(false), 'backtestTicketSettings');
+  assert.equal(gear(true), 'openBacktestProfileOptions');
+  const plain = String(accountSettingsMarkup(backtestState()));
+  const setUp = String(accountSettingsMarkup(backtestState({ profileSetup: { version: 1, costs: true, markets: {} } })));
+  assert.ok(plain.includes('id="bt-leverage"'));
+  assert.ok(!setUp.includes('id="bt-leverage"') && setUp.includes(PER_MARKET_LEVERAGE_TEXT) && setUp.includes('openBacktestProfileOptions'));
 });
 
 test('a candle revealed again never acts on records placed at its close', () => {

@@ -135,12 +135,22 @@ export function panelsMarkup(state, { formatDateTime, closedTrades = '' }) {
 /** The words of the rules for a candle that reaches both stop and target. */
 export const RULE_LABELS = { 'stop-first': 'Stop first', 'target-first': 'Target first', 'worst-case': 'Worst case', 'best-case': 'Best case' };
 
-/** The account dialog: leverage, the rule for a candle that reaches stop and target, and the account reset. */
+/** In a set-up profile leverage is each market's execution assumption, not the account's. */
+export const PER_MARKET_LEVERAGE_TEXT = 'Leverage and costs are set per market in Execution assumptions.';
+
+/**
+ * The account dialog: leverage (in a set-up profile a pointer to the markets' execution
+ * assumptions instead), the rule for a candle that reaches stop and target, and the account reset.
+ */
 export function accountSettingsMarkup(state) {
   const rule = backtestAmbiguityRule(state);
+  const leverage = state.profileSetup
+    ? html`<p class="bt-note" data-per-market-leverage>${PER_MARKET_LEVERAGE_TEXT}
+      <button class="btn btn-sm" data-action="openBacktestProfileOptions">Execution assumptions</button></p>`
+    : html`<label class="field-label" for="bt-leverage">Leverage (1:N)</label>
+  <input id="bt-leverage" class="input" type="number" min="1" step="1" value="${backtestLeverage(state)}">`;
   return html`<div class="modal-title">Account &amp; execution</div>
-  <label class="field-label" for="bt-leverage">Leverage (1:N)</label>
-  <input id="bt-leverage" class="input" type="number" min="1" step="1" value="${backtestLeverage(state)}">
+  ${leverage}
   <label class="field-label" for="bt-ambiguity">When one candle reaches both stop and target</label>
   <select id="bt-ambiguity" class="input">${AMBIGUITY_RULES.map((r) => html`<option value="${r}"${r === rule ? ' selected' : ''}>${RULE_LABELS[r]}</option>`)}</select>
   <p class="bt-note">Starting balance ${money(Number(state.startingBalance) || 10000)} ${state.currency}. A reset removes pending orders, open positions, closed executions and the ledger; journal entries stay.</p>

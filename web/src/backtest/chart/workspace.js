@@ -692,6 +692,7 @@ export function openBacktestAccountSettings() {
 export function saveBacktestAccountSettings() {
   const modal = document.getElementById('modal');
   if (!ws.engine || !modal) return;
+  // A set-up profile's dialog has no leverage field: its margin is per market.
   ws.engine.updateBacktestExecutionSettings({
     leverage: modal.querySelector('#bt-leverage')?.value, ambiguityRule: modal.querySelector('#bt-ambiguity')?.value,
   });

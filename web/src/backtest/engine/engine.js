@@ -608,19 +608,26 @@ export function createBacktestEngine(initial, options = {}) {
     ports.message('Backtesting account reset. Existing journal records were kept.');
   }
 
+  // The ledger records a settings change only when it changed something.
   function updateBacktestFeeSettings({ commission: c, slippage, spread } = {}) {
     const clamp = (v) => Math.max(0, Number(v) || 0);
+    const before = backtestFees(state());
+    const f = { ...state().fees, commission: clamp(c), slippage: clamp(slippage), spread: clamp(spread) };
+    if (f.commission === before.commission && f.slippage === before.slippage && f.spread === before.spread) return;
     transaction(() => {
-      const f = setMembers({ fees: { ...state().fees, commission: clamp(c), slippage: clamp(slippage), spread: clamp(spread) } }).fees;
+      setMembers({ fees: f });
       ledger('cost-settings', { detail: `spread ${f.spread}, commission ${f.commission}, slippage ${f.slippage}` });
       tell.saveNow();
     });
   }
 
+  /** A leverage left out (a set-up profile's margin is per market) keeps the stored one. */
   function updateBacktestExecutionSettings({ leverage, ambiguityRule } = {}) {
+    const s = state();
+    const execution = { ...s.execution, leverage: leverage === undefined ? backtestLeverage(s) : Math.max(1, Number(leverage) || 100), ambiguityRule };
+    execution.ambiguityRule = backtestAmbiguityRule({ execution });
+    if (execution.leverage === backtestLeverage(s) && execution.ambiguityRule === backtestAmbiguityRule(s)) return;
     transaction(() => {
-      const execution = { ...state().execution, leverage: Math.max(1, Number(leverage) || 100), ambiguityRule };
-      execution.ambiguityRule = backtestAmbiguityRule({ execution });
       setMembers({ execution });
       ledger('execution-settings', { detail: `1:${execution.leverage}, ${execution.ambiguityRule}` });
       tell.saveNow();
