@@ -183,5 +183,18 @@ test('a JPY cross and a euro index trade on the conversion markets the creator s
   assert.ok(Math.abs(closed.grossPnl - dollars) < 1e-6, `gross ${closed.grossPnl} against ${dollars}`);
   assert.deepEqual(after.positions.map((p) => p.symbol), ['GER40'], 'the euro index stays open');
   assert.deepEqual(page.pageErrors, []);
+
+  // The session in the charts window the desktop application opens, 1600 px wide: the workspace fills it.
+  await page.evaluate(() => window.qm.backtest.flushBacktestSession());
+  const opened = page.context().waitForEvent('page');
+  await page.evaluate((id) => window.quillmarkBridge.createWindow('backtest-charts', { query: `backtest-charts=1&profileId=${encodeURIComponent(id)}` }), profileId);
+  const charts = await opened;
+  await charts.setViewportSize({ width: 1600, height: 900 });
+  assert.equal(await waitForBridge(charts), 'backtest-charts');
+  await installTestHooks(charts);
+  await charts.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted, null, { timeout: 60_000 });
+  const width = await charts.evaluate(() => document.getElementById('bt-chart-host').getBoundingClientRect().width);
+  assert.ok(width > 1400, `the chart is ${width} px wide in a 1600-px window`);
+  await charts.close();
   await page.close();
 });
