@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 
 import { installTestHooks, waitForBridge } from './harness.mjs';
+import { createBacktestProfile as createProfile } from './backtest_creator.mjs';
 import { booted, startSeeded } from './profile_fixtures.mjs';
 
 let seeded;
@@ -36,33 +37,7 @@ async function buy(page, { stop, target }) {
   await page.waitForFunction((n) => document.querySelectorAll('.bt-position').length === n + 1, open);
 }
 
-async function addMarket(page, query, symbol) {
-  await page.fill('#bt-market-search', '');
-  await page.locator('#bt-market-search').pressSequentially(query);
-  await page.click(`#modal .bt-market-result[data-symbol="${symbol}"]`);
-}
-
 const rowTexts = (page, selector) => page.$$eval(selector, (rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent.trim())));
-
-// Creates a backtest profile through the creator on `markets` ([query, symbol]) from 8 January
-// 2024 and waits until its workspace shows and its downloads ended.
-async function createProfile(page, name, markets) {
-  await page.evaluate(() => window.qm.profiles.renderProfileSelector());
-  await page.click('.profile-new');
-  await page.click('.profile-choice:has-text("Backtesting")');
-  await page.waitForSelector('#modal [data-action="randomBacktestStart"]');
-  await page.fill('#bt-name', name);
-  await page.fill('#bt-start', '2024-01-08');
-  await page.dispatchEvent('#bt-start', 'change');
-  while (await page.locator('#modal [data-action="removeBacktestMarket"]').count()) {
-    await page.click('#modal [data-action="removeBacktestMarket"] >> nth=0');
-  }
-  for (const [query, symbol] of markets) await addMarket(page, query, symbol);
-  assert.equal(await page.textContent('#bt-market-count'), `${markets.length} / 5 selected`);
-  await page.click('#bt-create');
-  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted, null, { timeout: 90_000 });
-  await page.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
-}
 
 test('a new backtest on EURUSD and GER40: a hidden position reaches its target, and a reload brings everything back', async () => {
   let page = await seeded.open();

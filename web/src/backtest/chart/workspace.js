@@ -68,6 +68,11 @@ export const POSITION_CLOSED_EVENT = 'backtest:position-closed';
 /** Heard from the simulated trades: the exit screenshot of a close is done ({profileId, executionId, ok}). */
 export const EXIT_SCREENSHOT_EVENT = 'backtest:exit-screenshot';
 
+/** Bus events that hold the feature tour while the workspace shows, and release it: the tour waits. */
+export const TOUR_HOLD_EVENT = 'tour:hold';
+export const TOUR_RELEASE_EVENT = 'tour:release';
+export const WORKSPACE_TOUR_HOLD = 'backtest-workspace';
+
 /** Source bars kept per profile | symbol | first | last requested ms, for the engine's rates and market switches. */
 export const backtestCandleMemory = new Map();
 
@@ -1009,7 +1014,9 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'pagehide', persistWhenLeaving);
   ws.unmountTools = mountBacktestTools($('bt-tools'), { engine: () => ws.engine, replay: () => ws.replay, state }, () => toast(CHART_TOOLS_FAILED_TEXT));
   openChart(ws.profileId);
+  bus.emit(TOUR_HOLD_EVENT, WORKSPACE_TOUR_HOLD);
   return () => {
+    bus.emit(TOUR_RELEASE_EVENT, WORKSPACE_TOUR_HOLD);
     ws.loadToken += 1;
     ws.loading = null;
     clearTimeout(ws.viewportTimer);
