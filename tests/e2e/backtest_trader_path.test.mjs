@@ -157,6 +157,22 @@ test('a JPY cross and a euro index trade on the conversion markets the creator s
   const dollars = ((closed.exit - closed.entry) * 100000) / usdjpy;
   assert.ok(Math.abs(closed.grossPnl - dollars) < 1e-6, `gross ${closed.grossPnl} against ${dollars}`);
   assert.deepEqual(after.positions.map((p) => p.symbol), ['GER40'], 'the euro index stays open');
+
+  // Two buys at one price: their entry badges stand side by side, each one's × its own.
+  const price = await lastClose(page);
+  for (let i = 0; i < 2; i += 1) assert.equal(await tryBuy(page, { stop: (price - 5).toFixed(3), target: (price + 5).toFixed(3) }), null);
+  await page.waitForFunction(() => document.querySelectorAll('.bt-line-entry:not([hidden])').length === 2);
+  const boxes = await page.$$eval('.bt-line-entry', (els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+  assert.equal(boxes[0].top, boxes[1].top, 'both at the entry price');
+  assert.ok(boxes[0].right <= boxes[1].left || boxes[1].right <= boxes[0].left, 'side by side, not stacked');
+  const ids = await page.$$eval('.bt-line-entry [data-line-close]', (els) => els.map((el) => el.dataset.lineClose));
+  for (const id of ids) {
+    await page.click(`.bt-line-entry [data-line-close="${id}"]`);
+    await page.waitForSelector('#modal [data-action="backtestPartialConfirm"]');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#modal', { state: 'detached' });
+  }
+  assert.equal(new Set(ids).size, 2);
   assert.deepEqual(page.pageErrors, []);
 
   // The session in the charts window the desktop application opens, 1600 px wide: the workspace fills it.

@@ -35,7 +35,7 @@ import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE
 import { replayClockText } from './time-labels.js';
 import { CHART_TOOLS_FAILED_TEXT, mountBacktestTools } from './tools.js';
 import {
-  accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, historicalDataMarkup, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup,
+  accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, historicalDataMarkup, openPnlText, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup,
   workspaceMarkup,
 } from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
@@ -189,15 +189,24 @@ function drawPanels() {
   const s = state();
   if (!ws.root || !s) return;
   const panels = $('bt-panels');
-  if (panels) setMarkup(panels, panelsMarkup(s, { formatDateTime: (iso) => new Date(iso).toLocaleString(), closedTrades: slotMarkup('backtest:closed-trades', s) }));
+  if (panels) {
+    setMarkup(panels, panelsMarkup(s, {
+      formatDateTime: (iso) => new Date(iso).toLocaleString(), closedTrades: slotMarkup('backtest:closed-trades', s), pnlOf: (p) => ws.engine?.backtestOpenPnl(p) ?? NaN,
+    }));
+  }
   drawAccount();
   ws.trading?.refresh();
 }
 
-// Equity and free margin move with every step, not only when the engine changes something.
+// Equity, margin and each position's P&L move with every step, not only when the engine changes something.
 function drawAccount() {
   const account = $('bt-account');
-  if (account && ws.engine && state()) setMarkup(account, accountMarkup(state(), ws.engine.backtestAccountSnapshot()));
+  if (!account || !ws.engine || !state()) return;
+  setMarkup(account, accountMarkup(state(), ws.engine.backtestAccountSnapshot()));
+  for (const p of state().positions) {
+    const cell = ws.root.querySelector(`[data-position-pnl="${CSS.escape(p.id)}"]`);
+    if (cell) cell.textContent = openPnlText(ws.engine.backtestOpenPnl(p));
+  }
 }
 
 function drawStatus() {

@@ -185,17 +185,20 @@ export function createBacktestEngine(initial, options = {}) {
   const backtestPositionGross = (p, price, quantity) =>
     positionGross(p, price, quantity, contractSizeOf(p), backtestConversionRate(p.symbol, price));
 
-  function backtestAccountSnapshot() {
+  /** An open position's gross P&L now: at the shown market's current exit price, else at its last price. */
+  function backtestOpenPnl(p) {
     const candle = currentCandle();
-    const shown = shownSymbol();
+    const exit = p.symbol === shownSymbol() && candle ? ops.backtestExecutionPrice(p.side, candle.close, true) : p.lastPrice ?? p.entry;
+    return backtestPositionGross(p, exit, p.quantity);
+  }
+
+  function backtestAccountSnapshot() {
     const s = state();
-    const exitPrice = (p) =>
-      p.symbol === shown && candle ? ops.backtestExecutionPrice(p.side, candle.close, true) : p.lastPrice ?? p.entry;
     return accountFigures({
       balance: s.balance,
       positions: s.positions,
       closedPositions: s.closedPositions,
-      unrealizedOf: (p) => backtestPositionGross(p, exitPrice(p), p.quantity),
+      unrealizedOf: backtestOpenPnl,
       marginOf: (p) => ops.backtestRequiredMargin(p.symbol, p.entry, p.quantity),
       riskOf: (p) => backtestPositionGross(p, p.sl, p.quantity),
     });
@@ -651,6 +654,7 @@ export function createBacktestEngine(initial, options = {}) {
     backtestNormalizeQuantity,
     backtestPositionGross,
     backtestAccountSnapshot,
+    backtestOpenPnl,
     backtestLedger: ledger,
     backtestCommission: commission,
     backtestCurrentCandle: currentCandle,
