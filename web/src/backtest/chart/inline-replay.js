@@ -97,6 +97,7 @@ export const inlineReplayState = () => (mounted?.replay ? {
   shown: mounted.replay.timeline().length,
   window: { ...mounted.replay.chart.window },
   visible: mounted.surface.viewport.range(),
+  background: mounted.surface.chart.options().layout.background.color,
 } : null);
 
 /** After the editor drew its form again: the shown replay moves into the new host. */
