@@ -132,6 +132,19 @@ test('a JPY cross and a euro index trade on the conversion markets the creator s
   const status = await page.evaluate((id) => window.qm.backtest.downloadStatusOf(id), profileId);
   assert.deepEqual(Object.keys(status.conversions).sort(), ['EURUSD', 'USDJPY'], 'the creator staged both conversion markets');
 
+  // A profile from the creator is set up per market: the ticket's ⚙ and the account dialog lead to
+  // its execution assumptions, the costs and margin the engine charges, and log nothing by themselves.
+  const ledgerBefore = (await engineState(page)).ledger.length;
+  await page.click('#bt-trade');
+  await page.click('[data-bt-ticket] [aria-label="Execution assumptions"]');
+  await page.waitForSelector('#modal h3:has-text("Execution assumptions")');
+  await page.click('#modal [data-action="closeModal"]');
+  await page.click('[data-action="openBacktestAccountSettings"]');
+  assert.equal(await page.locator('#modal #bt-leverage').count(), 0, 'no account leverage: it is per market');
+  await page.click('#modal [data-action="saveBacktestAccountSettings"]');
+  await page.click('[data-bt-ticket] [data-action="backtestTicketClose"]');
+  assert.equal((await engineState(page)).ledger.length, ledgerBefore, 'nothing changed, nothing logged');
+
   await showMarket(page, 'GER40');
   const index = await lastClose(page);
   assert.equal(await tryBuy(page, { stop: (index * 0.5).toFixed(2), target: (index * 1.5).toFixed(2) }), null, 'GER40 opens on the EURUSD rate');
