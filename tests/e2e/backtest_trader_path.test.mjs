@@ -3,7 +3,9 @@
 // on GER40 until the hidden EURUSD position reaches its target, and after a reload the Charts tab
 // brings back the closed trade, the open one and the balance, with each market's own precision.
 // A profile on markets quoted in yen and euros only trades on the rates of the conversion markets
-// the creator staged, and pays its P&L in dollars.
+// the creator staged, and pays its P&L in dollars; its hour steps pause at a close's minute, its
+// ⚙ leads to the execution assumptions, badges at one price stand apart, a netting sell says what it
+// did, and its charts window fills 1600 px.
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 
@@ -127,7 +129,7 @@ const pairClose = (page, pair, seconds) => page.evaluate(({ pair, seconds }) => 
 
 test('a JPY cross and a euro index trade on the conversion markets the creator staged, and pay in dollars', async () => {
   const page = await seeded.open();
-  await createProfile(page, 'Crosses', [['eurjpy', 'EURJPY'], ['ger40', 'GER40']]);
+  await createProfile(page, 'Crosses', [['eurjpy', 'EURJPY'], ['ger40', 'GER40']], { hedgingOff: ['GER40'] });
   const profileId = await page.evaluate(() => window.qm.profiles.profileState.activeProfileId);
   const status = await page.evaluate((id) => window.qm.backtest.downloadStatusOf(id), profileId);
   assert.deepEqual(Object.keys(status.conversions).sort(), ['EURUSD', 'USDJPY'], 'the creator staged both conversion markets');
@@ -186,6 +188,19 @@ test('a JPY cross and a euro index trade on the conversion markets the creator s
     await page.waitForSelector('#modal', { state: 'detached' });
   }
   assert.equal(new Set(ids).size, 2);
+
+  // GER40 nets (hedging off): a sell of half the open buy reduces it, and says so.
+  await showMarket(page, 'GER40');
+  const now = await lastClose(page);
+  await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+  await page.fill('#bt-qty', '0.5');
+  await page.fill('#bt-sl', (now * 1.5).toFixed(2));
+  await page.fill('#bt-tp', (now * 0.5).toFixed(2));
+  await page.click('.bt-sell');
+  await page.waitForFunction(() => document.getElementById('toast').textContent);
+  assert.match(await page.textContent('#toast'), /^Buy position reduced by 0\.5 at [\d.]+\.$/);
+  const netted = (await engineState(page)).positions.filter((p) => p.symbol === 'GER40');
+  assert.deepEqual(netted.map((p) => [p.side, p.quantity]), [['buy', 0.5]]);
   assert.deepEqual(page.pageErrors, []);
 
   // The session in the charts window the desktop application opens, 1600 px wide: the workspace fills it.
