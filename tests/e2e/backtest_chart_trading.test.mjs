@@ -203,6 +203,17 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.waitForFunction((tp) => window.qm.backtest.backtestWorkspaceParts().engine.state.positions[0]?.tp > tp, position.tp);
   await shootAtSizes(page, 'backtest-position-lines', '#bt-chart-host');
 
+  // The entry line's × opens the close dialog; dismissed with Escape, the replay keys work at once
+  // (a one-minute step stays far from the stop and the target).
+  await page.selectOption('#bt-playback-timeframe', '1m');
+  await page.click('.bt-line-entry [data-line-close]');
+  await page.waitForSelector('#modal [data-action="backtestPartialConfirm"]');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  const beforeKey = (await page.evaluate(() => window.qm.backtest.backtestWorkspaceState())).present;
+  await page.keyboard.press('s');
+  await page.waitForFunction((t) => window.qm.backtest.backtestWorkspaceState().present > t, beforeKey, { timeout: 10_000 });
+
   // Half, then the rest, from the entry line's ×.
   await page.click('.bt-line-entry [data-line-close]');
   await page.click('#modal [data-percent="50"]');

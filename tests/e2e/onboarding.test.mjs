@@ -1,10 +1,12 @@
 // A new user on an empty data folder: the welcome cards, the first profile, then the feature tour;
-// the tour through a profile with trades, and beside a draft of another trade.
+// a first backtest profile's workspace, which the tour waits for; the tour through a profile with
+// trades, and beside a draft of another trade.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { createBacktestProfile } from './backtest_creator.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 async function createFirstProfile(page) {
@@ -91,6 +93,22 @@ test('skipping the cards, then the first profile starts the tour; "Show tutorial
 
   // The replayed tour starts from its first step (the full walk is the other tests' part).
   await replayTour(page);
+  await page.waitForFunction(() => document.querySelector('.spotlight-progress')?.textContent === '1 / 36');
+  await page.click('[data-action="skipFeatureTour"]');
+  await page.waitForSelector('#modal:has-text("Tour skipped")');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a first backtest profile opens its workspace, and the tour waits until the trader leaves it', async () => {
+  const { open } = await startSeeded({}, undefined, { feed: { options: ['walk'] } });
+  const page = await open();
+  await page.click('[data-action="skipOnboarding"]');
+  await page.waitForSelector('.profile-selector');
+  // Its downloads ended and its chart shows: long after the moment the tour would have started.
+  await createBacktestProfile(page, 'First backtest', [['eurusd', 'EURUSD']]);
+  assert.equal(await page.locator('#spotlight-card').count(), 0, 'no tour over the workspace just opened');
+  assert.equal((await page.evaluate(() => window.qm.backtest.backtestWorkspaceState())).mounted, true);
+  await page.click('.tabs [data-view="journal"]');
   await page.waitForFunction(() => document.querySelector('.spotlight-progress')?.textContent === '1 / 36');
   await page.click('[data-action="skipFeatureTour"]');
   await page.waitForSelector('#modal:has-text("Tour skipped")');

@@ -113,6 +113,18 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   await page.click(`.trade-card[data-trade-id="${trade.id}"]`);
   await page.waitForSelector('.sim-summary');
   assert.match(await page.textContent('.sim-summary'), /Simulated backtest.*Execution fields are locked/s);
+  // The execution's result and direction are shown, not offered as choices that a save would undo.
+  assert.equal(await page.locator('.trade-editor [data-action="pickTradeField"][data-field="result"], .trade-editor [data-action="pickTradeField"][data-field="direction"]').count(), 0);
+  assert.deepEqual(await page.$$eval('.trade-editor [data-execution-fact]', (els) => els.slice(0, 2).map((el) => el.textContent)), [trade.result, trade.direction]);
+  assert.match(await page.textContent('[data-simulated-facts]'), /come from the simulated execution and cannot be edited/);
+  // "Replay this trade" in a dark theme draws on the theme's card colour, not on white.
+  await page.evaluate(() => window.qm.themes.setTheme('black'));
+  await page.click('[data-action="openSavedTradeReplay"]');
+  await page.waitForFunction(() => window.qm.backtest.inlineReplayState() !== null, null, { timeout: 30_000 });
+  const card = await page.evaluate(() => getComputedStyle(document.querySelector('.trade-replay-host')).getPropertyValue('--card').trim());
+  assert.notEqual(card, '');
+  assert.equal((await page.evaluate(() => window.qm.backtest.inlineReplayState())).background, card);
+  await page.evaluate(() => window.qm.themes.setTheme('white'));
   assert.equal(await page.textContent('#sim-evidence-status'), 'ready');
   await shoot(page, 'simulated-editor-1000.png');
   await page.locator('.slot[data-slot-id="executed"]').scrollIntoViewIfNeeded();

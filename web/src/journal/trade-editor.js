@@ -666,20 +666,30 @@ const pairSuggestions = memoizeLast((trades) => {
   return [...new Set([...KNOWN, ...typed.map((pair) => pair.trim().toUpperCase()).filter(Boolean), ...typed])];
 });
 
+/** Why a simulated trade's result, direction, R-multiple and percent are shown but not offered for editing. */
+export const SIMULATED_FACTS_TEXT = 'Result, direction, R-multiple and percent come from the simulated execution and cannot be edited.';
+
+// A fact of a simulated execution, shown as it was recorded.
+const executionFact = (label, value) => html`<div class="fld"><label>${label}</label><div class="execution-fact" data-execution-fact>${value || '—'}</div></div>`;
+
 function infoMarkup(trade) {
   const extra = profileState.extraFields;
-  const journal = activeProfile()?.type !== 'backtest' && !isSimulatedTrade(trade);
+  const simulated = isSimulatedTrade(trade);
+  const journal = activeProfile()?.type !== 'backtest' && !simulated;
   const pairs = pairSuggestions(profileState.trades);
   return html`<section class="ed-sec"><h3>Trade info</h3>
   <div class="fld" id="f-pair"><label for="trade-pair">Pair / Symbol</label><input id="trade-pair" class="inp" data-field="pair" maxlength="${FREE_TEXT_MAX_CHARS}" list="trade-pair-list" value="${trade.pair}" autocomplete="off">
     <datalist id="trade-pair-list">${pairs.map((p) => html`<option value="${p}"></option>`)}</datalist></div>
   <div class="fld"><label for="trade-date">Date</label><input id="trade-date" type="date" class="inp" value="${trade.date}" data-change-action="setTradeDate"></div>
-  <div class="fld"><label>Result</label><div class="chips chip-grp">${RESULTS.map((r) => chip('pickTradeField', 'result', r, trade.result === r, RK[r]))}</div></div>
+  ${simulated ? executionFact('Result', trade.result) : html`<div class="fld"><label>Result</label><div class="chips chip-grp">${RESULTS.map((r) => chip('pickTradeField', 'result', r, trade.result === r, RK[r]))}</div></div>`}
   <div class="fld"><label>Day of the week</label><div class="chips chip-grp">${DAYS.map((d) => chip('pickTradeDay', 'day', d, trade.day === d))}</div></div>
-  <div class="fld"><label>Direction</label><div class="chips chip-grp" id="direction-chip-grp">${['Long', 'Short'].map((d) => chip('pickTradeField', 'direction', d, trade.direction === d))}</div></div>
+  ${simulated ? executionFact('Direction', trade.direction) : html`<div class="fld"><label>Direction</label><div class="chips chip-grp" id="direction-chip-grp">${['Long', 'Short'].map((d) => chip('pickTradeField', 'direction', d, trade.direction === d))}</div></div>`}
   ${extra.session ? html`<div class="fld"><label>Trading Session</label><div class="chips chip-grp" id="session-chip-grp">${SESSIONS.map((s) => chip('pickTradeField', 'session', s, trade.session === s))}</div></div>` : ''}
-  ${extra.rMultiple ? html`<div class="fld"><label>R-Multiple result</label><div class="chips chip-grp" id="rmult-chip-grp">${presetRow('rMultiple', R_PRESETS, trade, 'e.g. +1.5R, 0R, -2.3R', 'R-Multiple result')}</div></div>` : ''}
-  ${extra.percentGain ? html`<div class="fld"><label>Percent Account Gain/Loss</label><div class="chips chip-grp" id="pct-chip-grp">${presetRow('percentGain', PERCENT_PRESETS, trade, 'e.g. +4.2%, -0.8%', 'Percent Account Gain/Loss')}</div></div>` : ''}
+  ${extra.rMultiple && simulated ? executionFact('R-Multiple result', trade.rMultiple) : ''}
+  ${extra.rMultiple && !simulated ? html`<div class="fld"><label>R-Multiple result</label><div class="chips chip-grp" id="rmult-chip-grp">${presetRow('rMultiple', R_PRESETS, trade, 'e.g. +1.5R, 0R, -2.3R', 'R-Multiple result')}</div></div>` : ''}
+  ${extra.percentGain && simulated ? executionFact('Percent Account Gain/Loss', trade.percentGain) : ''}
+  ${extra.percentGain && !simulated ? html`<div class="fld"><label>Percent Account Gain/Loss</label><div class="chips chip-grp" id="pct-chip-grp">${presetRow('percentGain', PERCENT_PRESETS, trade, 'e.g. +4.2%, -0.8%', 'Percent Account Gain/Loss')}</div></div>` : ''}
+  ${simulated ? html`<p class="hint" data-simulated-facts>${SIMULATED_FACTS_TEXT}</p>` : ''}
   ${extra.newsImpact && journal ? html`<div class="fld"><label>News impact</label><div class="chips">${NEWS_IMPACTS.map((n, i) => chip('pickTradeField', 'newsImpact', n, trade.newsImpact === n, '', n, NEWS_HINTS[i]))}</div></div>` : ''}
   ${gradeMarkup(trade)}
   </section>`;

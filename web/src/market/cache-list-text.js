@@ -8,12 +8,16 @@ export function marketBytes(bytes) {
   return `${(n / (1024 * 1024)).toFixed(2)} MB`;
 }
 
-/** "<ISO time>Z · O <open> H <high> L <low> C <close>" of a cached `Candle` (`timestamp` in Unix seconds), or ''. */
-export function candlePreview(candle) {
+/**
+ * "<ISO time>Z · O <open> H <high> L <low> C <close>" of a cached `Candle` (`timestamp` in Unix
+ * seconds), each price written by `price(value)` (the market's precision: a mid of two quotes
+ * carries binary noise), or ''.
+ */
+export function candlePreview(candle, price) {
   if (!candle) return '';
   const ms = Number(candle.timestamp) * 1000;
   const iso = Number.isFinite(ms) ? new Date(ms).toISOString().replace('.000Z', 'Z') : '';
-  return `${iso} · O ${candle.open} H ${candle.high} L ${candle.low} C ${candle.close}`;
+  return `${iso} · O ${price(candle.open)} H ${price(candle.high)} L ${price(candle.low)} C ${price(candle.close)}`;
 }
 
 /** The two summary lines of a cached series: "<n> candles" and "<from> to <to> · <size> stored · <seconds>s". */

@@ -2,7 +2,7 @@
 // cache listed per series, deletion with its dialog and the marking of dependent backtest
 // profiles, and the progress of the download this window runs, with its cancel.
 import { closeModal, showModal, store, toast } from '../app/index.js';
-import { markBacktestDataDeleted } from '../backtest/index.js';
+import { formatPrice, markBacktestDataDeleted } from '../backtest/index.js';
 import { dukascopyDisplaySymbol, html } from '../lib/index.js';
 import { hasHost, invoke } from '../platform/index.js';
 import { activeProfileType, profileState, profileStorageKey, qmStore } from '../profiles/index.js';
@@ -43,12 +43,13 @@ export async function cancelDukascopyDownload() {
 
 const rowMarkup = (summary, index, running) => {
   const [candles, span] = cacheRowLines(summary);
+  const price = (value) => formatPrice(value, summary.symbol);
   return html`<details class="market-cache-row"><summary><strong>${dukascopyDisplaySymbol(summary.symbol)}</strong> <span>${String(summary.priceType ?? '').toUpperCase()}</span>
 <span>${candles}</span> <span class="muted">${span}</span>
 <button class="btn btn-sm btn-danger" data-action="confirmDeleteDukascopyCache" data-index="${index}"${running ? html` disabled` : ''} title="Delete"><i class="ti ti-trash"></i></button></summary>
 <div class="market-cache-details"><div>Missing days: ${countText(summary.missingDays)}</div><div>Duplicates removed: ${countText(summary.duplicateCount)}</div>
 <div>Invalid removed: ${countText(summary.invalidCount)}</div><div>Compressed download: ${marketBytes(summary.downloadedBytes)}</div>
-<div>${candlePreview(summary.first)}</div><div>${candlePreview(summary.last)}</div></div></details>`;
+<div>${candlePreview(summary.first, price)}</div><div>${candlePreview(summary.last, price)}</div></div></details>`;
 };
 
 // A list (missing days) counts its entries; counts of 0 read "0".

@@ -184,5 +184,28 @@ export function installTour() {
     endFeatureTour: () => endFeatureTour(),
     skipFeatureTour: () => skipFeatureTour(),
   });
-  bus.on('tour:start', startFeatureTour);
+  bus.on('tour:start', startWhenFree);
+  bus.on('tour:hold', (key) => holds.add(key));
+  bus.on('tour:release', (key) => {
+    holds.delete(key);
+    if (holds.size || !waiting) return;
+    waiting = false;
+    // Released while a view is left: the tour starts once the next view is shown.
+    setTimeout(() => {
+      if (!holds.size) startFeatureTour();
+    }, 0);
+  });
+}
+
+// A view the trader works in (the backtest workspace just created) holds the tour: a start asked
+// for meanwhile waits until the last hold is released, then the tour starts once.
+const holds = new Set();
+let waiting = false;
+
+function startWhenFree() {
+  if (holds.size) {
+    waiting = true;
+    return;
+  }
+  startFeatureTour();
 }

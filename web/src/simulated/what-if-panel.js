@@ -27,7 +27,7 @@ export function rrScenarioSignature(profileId, state, trades) {
     return [t.id, s.executionId, s.openedAt, s.entry, s.initialSl, s.quantity, s.initialRisk, s.netPnl, s.executionCosts ?? null, s.balanceBeforeEntry];
   });
   return JSON.stringify([profileId, state?.replayCursorTime ?? null, state?.endDate ?? null, state?.currency ?? null, state?.startingBalance ?? null,
-    state?.fees ?? null, state?.execution?.ambiguityRule ?? null, rows]);
+    state?.fees ?? null, state?.profileSetup ?? null, state?.execution?.ambiguityRule ?? null, rows]);
 }
 
 /** The record function of a ready scenario: simulated trades take their resolved outcome's figures, the others drop out. */

@@ -142,8 +142,25 @@ export async function replayTradeInPieces(simulation, { read, targetR, cutoff, f
 
 export const SCENARIO_STOPPED_TEXT = 'Trades or the replay position changed. Recalculate to refresh this scenario.';
 
-/** The opening and closing commissions the engine charges a simulated position of `symbol`. */
+/**
+ * The spread and slippage (price units) a simulated trade was filled with: its own execution costs;
+ * an older trade that kept none takes the market's or the profile's costs now.
+ */
+export const tradeFillCosts = (state, symbol, simulation) => simulation.executionCosts ?? marketCosts(state, symbol) ?? state?.fees ?? {};
+
+/**
+ * The opening and closing commissions of a simulated position of `symbol`: as it was filled (its
+ * execution costs: per fill, or a set-up market's per lot or flat, a round trip charged once), else as
+ * the engine charges them now.
+ */
 export function engineCommissions(state, symbol, simulation) {
+  const costs = simulation.executionCosts;
+  if (costs && Number.isFinite(Number(costs.commission))) {
+    const commission = Math.max(0, Number(costs.commission));
+    if (!costs.commissionMode) return 2 * commission;
+    const perFill = costs.commissionPerUnit ? commission * Math.abs(Number(simulation.quantity) || 0) : commission;
+    return costs.commissionMode === 'roundtrip' ? perFill : 2 * perFill;
+  }
   const entry = backtestProfileCommission(state, symbol, simulation.quantity, false);
   if (entry === undefined) return 2 * Math.max(0, Number((simulation.executionCosts ?? state?.fees)?.commission) || 0);
   return entry + (backtestProfileCommission(state, symbol, simulation.quantity, true) ?? 0);
@@ -153,7 +170,7 @@ export function engineCommissions(state, symbol, simulation) {
  * The what-if outcomes of every simulated trade of `trades` under backtest state `state`, per trade id, with
  * percentages: {status: "ready", outcomes} or, when `isCurrent()` turned false during a read, {status: "stale",
  * error}. `read(symbol, fromMs, toMs)` answers usable one-minute candles; `grossAt(simulation, exit, exitTime)` the
- * position's gross P/L in account currency. Spread and slippage are the market's own, as the engine charges them.
+ * position's gross P/L in account currency. Each trade pays the costs it was filled with.
  */
 export async function calculateRrScenario({ trades, state, targetR, cutoff, read, grossAt, isCurrent = () => true }) {
   const outcomes = {};
@@ -162,7 +179,7 @@ export async function calculateRrScenario({ trades, state, targetR, cutoff, read
     const symbol = String(simulation.symbol || trade.pair || '').toUpperCase();
     const outcome = await replayTradeInPieces(simulation, {
       read: (fromMs, toMs) => read(symbol, fromMs, toMs), targetR, cutoff, isCurrent,
-      fees: marketCosts(state, symbol) ?? state?.fees ?? {}, ambiguityRule: state?.execution?.ambiguityRule ?? 'stop-first',
+      fees: tradeFillCosts(state, symbol, simulation), ambiguityRule: state?.execution?.ambiguityRule ?? 'stop-first',
     });
     if (outcome === null) return { status: 'stale', outcomes: {}, error: SCENARIO_STOPPED_TEXT };
     outcomes[trade.id] = priceRrOutcome(outcome, simulation, {

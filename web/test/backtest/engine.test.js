@@ -179,6 +179,38 @@ test('JPN225 P&L in a USD account converts through USDJPY; without a rate nothin
   assert.equal(engine.backtestConversionRate('USDJPY', 160), 1 / 160);
 });
 
+// Each conversion path worked by hand: the conversion pair's close is one rate at the entry and
+// another when the target is hit two minutes later; the risk is priced at the entry's rate and the
+// P&L at the exit's, both in the account's dollars.
+test('a cross via USD, a JPY cross and a euro index pay their P&L in account currency at the rate of the close', () => {
+  const cases = [
+    // [path, market, pair, rate at entry, rate at exit, quantity, entry, stop, target, risk $, gross $]
+    ['cross via USD', 'EURGBP', 'GBPUSD', 1.25, 1.28, 1, 0.86, 0.855, 0.865, 0.005 * 100000 * 1.25, 0.005 * 100000 * 1.28],
+    ['JPY cross', 'EURJPY', 'USDJPY', 150, 160, 0.1, 160, 159, 161, 1 * 10000 / 150, 1 * 10000 / 160],
+    ['euro index via EURUSD', 'GER40', 'EURUSD', 1.1, 1.08, 2, 18000, 17900, 18100, 100 * 2 * 1.1, 100 * 2 * 1.08],
+  ];
+  for (const [path, market, pair, atEntry, atExit, quantity, entry, sl, tp, risk, gross] of cases) {
+    const rates = packedBars([[(T0 - 60) * 1000, atEntry, atEntry, atEntry, atEntry], [(T0 + 120) * 1000, atExit, atExit, atExit, atExit]]);
+    const memory = new Map([[`p_test|${pair}|a|b`, rates]]);
+    const state = backtestState({ symbol: market, symbols: [market], replayCursorTime: T0 });
+    const { engine, log } = recordingEngine(state, { candleMemory: memory });
+    const p = engine.openBacktestPosition('buy', entry, sl, tp, quantity, T0, null, market);
+    assert.ok(p, path);
+    assert.ok(near(p.initialRisk, risk), `${path}: risk ${p.initialRisk} against ${risk}`);
+    const step = (tp - entry) / 4;
+    const bars = packedBars([
+      [(T0 + 60) * 1000, entry, entry + step, entry - step, entry + step],
+      [(T0 + 120) * 1000, entry + step, tp + step, entry, tp],
+    ]);
+    engine.processBacktestExecutionsThrough(market, bars, T0 + 120);
+    assert.deepEqual(log.messages.filter((m) => m.includes('conversion')), [], path);
+    const [closed] = state.closedPositions;
+    assert.equal(closed?.closeReason, 'take-profit', path);
+    assert.ok(near(closed.grossPnl, gross), `${path}: gross ${closed.grossPnl} against ${gross}`);
+    assert.ok(near(state.balance, 10000 + gross), `${path}: balance ${state.balance}`);
+  }
+});
+
 test('a close refused for a missing rate keeps the candle for the next pass', () => {
   const memory = new Map();
   const state = backtestState({ symbol: 'GER40', symbols: ['GER40', 'EURUSD'], replayCursorTime: T0 });
@@ -261,14 +293,35 @@ test('settings and reset log and keep their bounds', () => {
   const state = backtestState();
   const { engine } = recordingEngine(state, { current: candle(T0, 100, 100, 100, 100) });
   engine.updateBacktestFeeSettings({ commission: 3, slippage: -1, spread: 0.4 });
-  engine.updateBacktestExecutionSettings({ leverage: 0, ambiguityRule: 'sideways' });
+  engine.updateBacktestExecutionSettings({ leverage: 50, ambiguityRule: 'sideways' });
   assert.deepEqual(state.fees, { commission: 3, slippage: 0, spread: 0.4 });
-  assert.deepEqual(state.execution, { leverage: 100, ambiguityRule: 'stop-first' });
-  assert.deepEqual(state.ledger.map((e) => e.detail), ['spread 0.4, commission 3, slippage 0', '1:100, stop-first']);
+  assert.deepEqual(state.execution, { leverage: 50, ambiguityRule: 'stop-first' });
+  assert.deepEqual(state.ledger.map((e) => e.detail), ['spread 0.4, commission 3, slippage 0', '1:50, stop-first']);
+  // Saving what is already there, or a dialog without a leverage field, changes nothing and logs nothing.
+  engine.updateBacktestFeeSettings({ commission: 3, slippage: 0, spread: 0.4 });
+  engine.updateBacktestExecutionSettings({ leverage: 50, ambiguityRule: 'stop-first' });
+  engine.updateBacktestExecutionSettings({ ambiguityRule: 'stop-first' });
+  assert.equal(state.ledger.length, 2);
+  engine.updateBacktestExecutionSettings({ ambiguityRule: 'target-first' });
+  assert.deepEqual(state.execution, { leverage: 50, ambiguityRule: 'target-first' });
+  engine.updateBacktestExecutionSettings({ leverage: 0, ambiguityRule: 'target-first' });
+  assert.deepEqual(state.ledger.map((e) => e.detail).slice(2), ['1:50, target-first', '1:100, target-first']);
   engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 90, tp: 120 });
   engine.resetBacktestAccount();
   assert.equal(state.balance, 10000);
   assert.deepEqual([state.orders, state.positions, state.closedPositions, state.ledger], [[], [], [], []]);
+});
+
+test('a set-up profile\'s ticket ⚙ and account dialog lead to the markets\' execution assumptions', async () => {
+  const { ticketMarkup } = await import('../../src/backtest/tools/ticket-markup.js');
+  const { accountSettingsMarkup, PER_MARKET_LEVERAGE_TEXT } = await import('../../src/backtest/chart/workspace-markup.js');
+  const gear = (setUp) => /<button[^>]*data-action="([^"]+)"[^>]*>⚙/.exec(String(ticketMarkup({ symbol: 'XAUUSD', currency: 'USD', tick: 0.01, step: 0.01, setUp })))[1];
+  assert.equal(gear(false), 'backtestTicketSettings');
+  assert.equal(gear(true), 'openBacktestProfileOptions');
+  const plain = String(accountSettingsMarkup(backtestState()));
+  const setUp = String(accountSettingsMarkup(backtestState({ profileSetup: { version: 1, costs: true, markets: {} } })));
+  assert.ok(plain.includes('id="bt-leverage"'));
+  assert.ok(!setUp.includes('id="bt-leverage"') && setUp.includes(PER_MARKET_LEVERAGE_TEXT) && setUp.includes('openBacktestProfileOptions'));
 });
 
 test('a candle revealed again never acts on records placed at its close', () => {

@@ -5,6 +5,7 @@ import {
 } from '../../src/market/progress-text.js';
 import { friendlyMarketDataError } from '../../src/lib/index.js';
 import { candlePreview, cacheRowLines, marketBytes } from '../../src/market/cache-list-text.js';
+import { formatPrice } from '../../src/backtest/price-format.js';
 
 test('stage names; an unknown stage reads "Preparing"', () => {
   const cases = [
@@ -56,5 +57,12 @@ test('cache rows: sizes, counts and candle previews', () => {
   for (const [bytes, text] of cases) assert.equal(marketBytes(bytes), text);
   assert.deepEqual(cacheRowLines({ candleCount: 0, fromDate: '2024-01-01', toDate: '2024-01-31', storedBytes: 2048, durationMs: 1600 }),
     ['0 candles', '2024-01-01 to 2024-01-31 · 2.0 KB stored · 2s']);
-  assert.equal(candlePreview({ timestamp: 1704153600, open: 1.1, high: 1.2, low: 1, close: 1.15 }), '2024-01-02T00:00:00Z · O 1.1 H 1.2 L 1 C 1.15');
+  const previews = [
+    ['EURUSD', { open: 1.1, high: 1.2, low: 1.1061100000000001, close: 1.15 }, 'O 1.10000 H 1.20000 L 1.10611 C 1.15000'],
+    ['USDJPY', { open: 148.1, high: 148.25, low: 147.98999999999998, close: 148 }, 'O 148.100 H 148.250 L 147.990 C 148.000'],
+    ['DEUIDXEUR', { open: 16700.5, high: 16710, low: 16699.300000000003, close: 16705 }, 'O 16700.50 H 16710.00 L 16699.30 C 16705.00'],
+  ];
+  for (const [symbol, prices, text] of previews) {
+    assert.equal(candlePreview({ timestamp: 1704153600, ...prices }, (price) => formatPrice(price, symbol)), `2024-01-02T00:00:00Z · ${text}`, symbol);
+  }
 });

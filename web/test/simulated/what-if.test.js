@@ -75,6 +75,12 @@ test('pricing: two commissions, R, result and New York facts of the exit; percen
   assert.equal(priced.c, null);
 });
 
+test('the scenario prices from the original stop, not a trailed one: entry 100, stop 90 moved to 95, target 2R', () => {
+  const trailed = { direction: 'Long', entry: 100, initialSl: 90, finalSl: 95, openedAt: OPEN, quantity: 1, initialRisk: 10 };
+  const outcome = simulateAnalyticsRrTrade(trailed, [bar(1, 100, 100, 94, 95), bar(2, 95, 121, 95, 120)], 2, CUT);
+  assert.deepEqual([outcome.status, outcome.reason, outcome.exit], ['resolved', 'take-profit', 120]);
+});
+
 test('the target must lie above 0 and at most at 100', () => {
   assert.deepEqual(['0', '101', '', 'x', '-1', '0.1', '100', ' 3 '].map(readTargetR), [null, null, null, null, null, 0.1, 100, 3]);
 });
@@ -110,6 +116,21 @@ test('a scenario over a profile: bounded reads, the market\'s own costs, prices 
   assert.equal(reads.filter(([, s]) => s > day).length >= 2, true, 'the long trade was read in pieces');
   assert.equal(engineCommissions({ fees: { commission: 0.25 } }, 'EURUSD', long), 0.5, 'without set-up: the profile fee on entry and exit');
 
+  // A trade keeps the costs it was filled with: the profile's costs now change nothing of it.
+  const filled = sim({ executionId: 'f', executionCosts: { spread: 0.2, slippage: 0, commission: 1.5, commissionMode: 'side', commissionPerUnit: true } });
+  const priced = await calculateRrScenario({ trades: [{ id: 'f', simulation: filled }], state, targetR: 3, cutoff: OPEN + 12 * day, read, grossAt });
+  // The bid is 0.1 under the mid: the 103 target is reached by the 103.5 high; 2 × 3 gross less 1.5 per lot on entry and exit.
+  assert.deepEqual([priced.outcomes.f.reason, priced.outcomes.f.exit, priced.outcomes.f.pnl], ['take-profit', 103, 6 - 2 * 1.5 * 2]);
+  const cases = [
+    [{ commission: 0.25, spread: 0, slippage: 0 }, 0.5],
+    [{ commission: 2, commissionMode: 'side', commissionPerUnit: true }, 8],
+    [{ commission: 2, commissionMode: 'roundtrip', commissionPerUnit: true }, 4],
+    [{ commission: 2, commissionMode: 'side', commissionPerUnit: false }, 4],
+  ];
+  for (const [executionCosts, paid] of cases) {
+    assert.equal(engineCommissions({ fees: { commission: 9 } }, 'EURUSD', { ...long, executionCosts }), paid, JSON.stringify(executionCosts));
+  }
+
   let calls = 0;
   const stopped = await calculateRrScenario({ trades, state, targetR: 3, cutoff: OPEN + 12 * day, read, grossAt, isCurrent: () => ++calls < 2 });
   assert.deepEqual(stopped, { status: 'stale', outcomes: {}, error: 'Trades or the replay position changed. Recalculate to refresh this scenario.' });
@@ -142,5 +163,7 @@ test('while a scenario is ready the page\'s records come from its outcomes; the 
   const before = rrScenarioSignature('p1', state, trades);
   assert.equal(rrScenarioSignature('p1', state, trades), before);
   assert.notEqual(rrScenarioSignature('p1', { ...state, fees: { commission: 1 } }, trades), before, 'a changed fee makes it stale');
+  assert.notEqual(rrScenarioSignature('p1', { ...state, profileSetup: { costs: true, markets: { EURUSD: { spread: 3 } } } }, trades), before,
+    'changed execution assumptions make it stale');
   assert.notEqual(rrScenarioSignature('p1', { ...state, replayCursorTime: 2 }, trades), before);
 });

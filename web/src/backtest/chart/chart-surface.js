@@ -1,13 +1,26 @@
 // The lightweight-charts surface of the backtest chart: the chart object and its candle series as
 // the replay chart's ports, and native navigation with the window paging deferred while the
 // trader pans or zooms (applied 90 ms after the last range change, never during a gesture).
-import { CandlestickSeries, createChart } from 'lightweight-charts';
+import { CandlestickSeries, createChartEx, defaultHorzScaleBehavior } from 'lightweight-charts';
 import { defaultReplayChartSettings, replayChartAppearance, replayGridOptions } from './chart-settings.js';
-import { backtestAxisLabel, backtestCrosshairLabel } from './time-labels.js';
+import { backtestAxisLabel, backtestCrosshairLabel, fillZoneTickWeights } from './time-labels.js';
 import { chartPriceFormat, formatPrice } from '../price-format.js';
 
 const SHIFT_DELAY_MS = 90;
 const INTERACTION_END_MS = 120;
+
+// The library's time scale with its tick marks weighed in the display zone, so the axis marks a
+// day where the zone's day begins.
+class ZonedTimeScale extends defaultHorzScaleBehavior() {
+  constructor(zone) {
+    super();
+    this.zone = zone;
+  }
+
+  fillWeightsForPoints(points, startIndex = 0) {
+    fillZoneTickWeights(points, startIndex, this.zone);
+  }
+}
 
 function chartOptions(zone, symbol = '') {
   return {
@@ -47,7 +60,8 @@ export function mountChartSurface(host, {
   zone = 'America/New_York', symbol = '', theme = null, settings = defaultReplayChartSettings, onShift = () => false, onViewport = () => {},
   onCrosshairBar = () => {}, onInteractionEnd = () => {},
 } = {}) {
-  const chart = createChart(host, chartOptions(zone, symbol));
+  const zonedScale = new ZonedTimeScale(zone);
+  const chart = createChartEx(host, zonedScale, chartOptions(zone, symbol));
   const candles = chart.addSeries(CandlestickSeries, { priceLineVisible: true, lastValueVisible: true, priceFormat: chartPriceFormat(symbol) });
   let current = settings;
   let colours = theme;
@@ -158,7 +172,9 @@ export function mountChartSurface(host, {
       },
     },
     interacting: () => interacting,
+    // Bars drawn from now on are weighed in the new zone.
     setZone(next) {
+      zonedScale.zone = next;
       const options = chartOptions(next, symbol);
       chart.applyOptions({ localization: options.localization, timeScale: { tickMarkFormatter: options.timeScale.tickMarkFormatter } });
     },

@@ -1,7 +1,7 @@
 // The backtest workspace as a window: opening it from `main` (its own `backtest-charts` window in
 // the desktop application, the in-`main` view in a browser), the boot of that window from its
 // query, and the close that waits for the session to be saved.
-import { navigate, store, toast } from '../../app/index.js';
+import { bus, navigate, store, toast } from '../../app/index.js';
 import {
   closeWindow, createWindow, focusWindow, hasHost, hasNativeWindows, listWindows, maximizeWindow, onCloseRequested, setWindowTitle,
   showWindow, whenConnected,
@@ -11,7 +11,9 @@ import {
 } from '../../profiles/index.js';
 import { readDownloadStatus } from '../creator/index.js';
 import { RESTORE_GATE_TEXT, restoreGateNeeded } from './restore.js';
-import { CHARTS_WINDOW, backtestCloseAllowed, closeBacktestChartsWindow } from './workspace.js';
+import {
+  CHARTS_WINDOW, TOUR_HOLD_EVENT, TOUR_RELEASE_EVENT, WORKSPACE_TOUR_HOLD, backtestCloseAllowed, closeBacktestChartsWindow,
+} from './workspace.js';
 
 export const WINDOW_SESSION_KEY = 'backtest_window_session';
 const CLOSE_WAIT_MS = 25_000;
@@ -66,30 +68,45 @@ export function openBacktestChartsWindow() {
 async function openCharts() {
   const profile = activeProfile();
   if (profile?.type !== 'backtest') return;
-  const id = profile.id;
-  const native = hasHost() && hasNativeWindows();
-  if (native && (await chartsWindowOpen()) && readSession()?.profileId === id) {
-    await showWindow(CHARTS_WINDOW);
-    await focusWindow(CHARTS_WINDOW);
+  if (hasHost() && hasNativeWindows()) {
+    await openChartsWindow(profile);
     return;
   }
+  // The workspace opens in this page: the feature tour waits until the trader leaves it.
+  bus.emit(TOUR_HOLD_EVENT, WORKSPACE_TOUR_HOLD);
+  try {
+    if (await prepareCharts(profile.id)) navigate('backtestCharts');
+  } finally {
+    if (store.get('app').view !== 'backtestCharts') bus.emit(TOUR_RELEASE_EVENT, WORKSPACE_TOUR_HOLD);
+  }
+}
+
+// The profile saved and read back, and the restore gate checked; answers whether the charts may open.
+async function prepareCharts(id) {
   try {
     await profiles.saveProfileData();
     await profiles.reloadProfileFromDisk(id);
   } catch (error) {
     if (!isProfileWriteConflictError(error)) {
       toast(`Could not prepare the chart profile: ${errorText(error)}`);
-      return;
+      return false;
     }
   }
   if (restoreGateNeeded(await readDownloadStatus(id), profileState.backtestState)) {
     toast(RESTORE_GATE_TEXT);
+    return false;
+  }
+  return true;
+}
+
+async function openChartsWindow(profile) {
+  const { id } = profile;
+  if ((await chartsWindowOpen()) && readSession()?.profileId === id) {
+    await showWindow(CHARTS_WINDOW);
+    await focusWindow(CHARTS_WINDOW);
     return;
   }
-  if (!native) {
-    navigate('backtestCharts');
-    return;
-  }
+  if (!(await prepareCharts(id))) return;
   let stage = 'preparing the chart session';
   try {
     await qmStore.setItem(WINDOW_SESSION_KEY, JSON.stringify({ profileId: id }));

@@ -10,6 +10,7 @@ import { firstBarAtOrAfterMs } from '../bars.js';
 import { REPLAY_TIMEFRAMES, replayBucketKey } from '../replay/index.js';
 import { readReplayBars, replayReadArgs } from './candles.js';
 import { mountChartSurface } from './chart-surface.js';
+import { chartThemeColours } from './chart-theme.js';
 import { createPlayback, PLAYBACK_SPEEDS } from './playback.js';
 import { createReplayChart } from './replay-chart.js';
 import {
@@ -96,6 +97,7 @@ export const inlineReplayState = () => (mounted?.replay ? {
   shown: mounted.replay.timeline().length,
   window: { ...mounted.replay.chart.window },
   visible: mounted.surface.viewport.range(),
+  background: mounted.surface.chart.options().layout.background.color,
 } : null);
 
 /** After the editor drew its form again: the shown replay moves into the new host. */
@@ -322,7 +324,7 @@ function watchReadout(m, series) {
 
 function mountChart(m) {
   const host = $('ir-chart');
-  const surface = mountChartSurface(host, { zone: ZONE, onShift: (range) => m.replay?.shiftWindow(range) });
+  const surface = mountChartSurface(host, { zone: ZONE, theme: chartThemeColours(host), onShift: (range) => m.replay?.shiftWindow(range) });
   m.surface = surface;
   // Reference labels, and the wheel zooms through this card, not the chart.
   surface.chart.applyOptions({

@@ -16,7 +16,8 @@ const NO_BARS = new ChartTimeline(new PackedBars());
 /**
  * `bars`: the one-minute source bars (PackedBars). `series`: {setData(bars), update(bar)}; `viewport`: {range() → {from, to} | null (logical, relative
  * to the series), setRange({from, to})}. `onReveal({from, to, first})` hears the source bars a
- * forward move revealed (the engine processes them); nothing is reported for moves back.
+ * forward move revealed (the engine processes them) and may answer {stopAt}, the bar the move stops on;
+ * nothing is reported for moves back.
  */
 export function createReplayChart({ symbol, bars, timeframe = '5m', series, viewport = { range: () => null, setRange() {} }, onReveal = () => {} }) {
   const views = new Map();
@@ -71,16 +72,22 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
     chart.replayCursor = chart.view.data.length - 1;
   }
 
-  /** Moves the replay present to source bar `index` (clamped); answers the bars revealed forward, or null. */
+  /**
+   * Moves the replay present to source bar `index` (clamped); answers the bars revealed forward, or
+   * null. The revealed bars are heard before they are drawn: when `onReveal` answers `{stopAt}`, the
+   * index of one of them before the last (a position closed there), the present stops on that bar.
+   */
   function applySourceCursor(index) {
     if (!bars.length) return null;
     const next = Math.max(0, Math.min(bars.length - 1, Math.floor(index)));
     const revealed = revealedSourceRange(chart.sourceCursor, next);
     chart.sourceCursor = next;
-    revealTimeframe(next);
+    const stop = revealed ? onReveal(revealed)?.stopAt : undefined;
+    const stopped = Number.isInteger(stop) && stop >= revealed.from && stop < next;
+    if (stopped) chart.sourceCursor = stop;
+    revealTimeframe(chart.sourceCursor);
     render();
-    if (revealed) onReveal(revealed);
-    return revealed;
+    return stopped ? { ...revealed, to: stop } : revealed;
   }
 
   const presentTime = () => (chart.sourceCursor === null ? null : Math.floor(bars.timeMs(chart.sourceCursor) / 1000));

@@ -59,18 +59,27 @@ export function createBacktestSession({
   /**
    * Feeds the engine the shown market's source bars `from`..`to` a forward move revealed (the first
    * cursor runs everything outstanding up to the present at once), then schedules the other markets
-   * up to the same present.
+   * up to the same present. Answers the last bar fed: the bar of a full close ends the feed there.
    */
   function reveal(symbol, bars, { from, to, first }) {
-    const present = Math.floor(bars.timeMs(to) / 1000);
+    let last = to;
     batch(() => {
       if (first) {
-        engine.processBacktestExecutionsThrough(symbol, bars, present);
+        engine.processBacktestExecutionsThrough(symbol, bars, Math.floor(bars.timeMs(to) / 1000));
         return;
       }
-      for (let i = from; i <= to; i += 1) engine.processBacktestCandle(symbol, bars.candle(i));
+      // A full close pauses the replay at its bar: the bars after it wait for the next move.
+      const closes = engine.state.closedPositions.length;
+      for (let i = from; i <= to; i += 1) {
+        engine.processBacktestCandle(symbol, bars.candle(i));
+        if (engine.state.closedPositions.length !== closes) {
+          last = i;
+          break;
+        }
+      }
     });
-    others.scheduleBacktestAllMarketExecution(present);
+    others.scheduleBacktestAllMarketExecution(Math.floor(bars.timeMs(last) / 1000));
+    return last;
   }
 
   return {
@@ -79,26 +88,26 @@ export function createBacktestSession({
     batch,
     /** Other markets brought up to `cutoff` now; answers whether the run went through. */
     syncOtherMarkets: (cutoff) => others.syncBacktestAllMarketExecution(cutoff),
-    /**
-     * Reads the candles of the currency pairs that turn the markets' quote currencies into the
-     * account currency (an index quoted in euros needs EURUSD in a USD account), so the engine
-     * finds their rates; answers the pairs no candles were found for.
-     */
-    async prepareRates() {
-      const { symbols, symbol, currency } = engine.state;
-      const pairs = conversionPairs(symbols ?? [symbol], currency);
-      const missing = [];
-      for (const pair of pairs) {
-        if (!isCurrent()) break;
-        const bars = await Promise.resolve().then(() => loadBars(pair)).catch(() => []);
-        if (!bars?.length) missing.push(pair);
-      }
-      return missing;
-    },
     /** `listener(changes)` hears every batch of ledger entries; answers the unsubscribe. */
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
   };
+}
+
+/**
+ * Reads the candles of the currency pairs that turn the markets' quote currencies into the account
+ * currency (an index quoted in euros needs EURUSD in a USD account, EURJPY needs USDJPY), so the
+ * engine finds their rates in the candle memory `loadBars(symbol)` fills; answers the pairs no
+ * candles were found for. A read of a session no longer shown (`isCurrent()`) stops.
+ */
+export async function readConversionMarkets({ symbols, currency, loadBars, isCurrent = () => true }) {
+  const missing = [];
+  await Promise.all(conversionPairs(symbols, currency).map(async (pair) => {
+    if (!isCurrent()) return;
+    const bars = await Promise.resolve().then(() => loadBars(pair)).catch(() => []);
+    if (isCurrent() && !bars?.length) missing.push(pair);
+  }));
+  return missing;
 }

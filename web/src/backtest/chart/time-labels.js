@@ -1,5 +1,6 @@
 // Time texts of the backtest chart in its display zone (New York with daylight rules, or a fixed
-// offset): the crosshair label, the axis tick marks, the replay clock and the zone's label.
+// offset): the crosshair label, the axis tick marks and where they fall, the replay clock and the
+// zone's label.
 import { fixedZoneOffset, newYorkOffsetMinutes, zoneWallClock } from '../../lib/index.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
@@ -41,4 +42,45 @@ export function replayClockText(seconds, zone) {
   const offset = fixedZoneOffset(zone);
   if (offset !== null) return `${time} ${zoneLabel(zone)}`;
   return `${time} UTC${newYorkOffsetMinutes(seconds * 1000) / 60}`;
+}
+
+// The chart library's tick mark weights: a bar that begins a year, month or day, else the longest
+// intraday period (12 h … 1 s) it begins.
+const WEIGHT = { year: 70, month: 60, day: 50 };
+const INTRADAY_WEIGHTS = [
+  [12 * 3_600_000, 33], [6 * 3_600_000, 32], [3 * 3_600_000, 31], [3_600_000, 30],
+  [1_800_000, 22], [300_000, 21], [60_000, 20], [1000, 10],
+];
+
+/** The tick mark weight of a bar at wall-clock ms `current` after one at `previous` (zone wall clocks read as UTC). */
+export function wallClockWeight(current, previous) {
+  const a = new Date(current);
+  const b = new Date(previous);
+  if (a.getUTCFullYear() !== b.getUTCFullYear()) return WEIGHT.year;
+  if (a.getUTCMonth() !== b.getUTCMonth()) return WEIGHT.month;
+  if (a.getUTCDate() !== b.getUTCDate()) return WEIGHT.day;
+  for (const [period, weight] of INTRADAY_WEIGHTS) if (Math.floor(current / period) !== Math.floor(previous / period)) return weight;
+  return 0;
+}
+
+/**
+ * Weighs the chart's time points (`originalTime` in Unix seconds) from `startIndex` on by the
+ * display zone's calendar, as the library does by UTC's: the day marks fall where the zone's day
+ * begins (New York's midnight, not 19:00 of the day before). The first point, with nothing before
+ * it, is weighed against a point one average gap earlier.
+ */
+export function fillZoneTickWeights(points, startIndex, zone) {
+  if (!points.length) return;
+  const wallOf = (seconds) => zoneWallClock(seconds * 1000, zone);
+  let previous = startIndex > 0 ? wallOf(Number(points[startIndex - 1].originalTime)) : null;
+  for (let i = startIndex; i < points.length; i += 1) {
+    const current = wallOf(Number(points[i].originalTime));
+    if (previous !== null) points[i].timeWeight = wallClockWeight(current, previous);
+    previous = current;
+  }
+  if (startIndex === 0 && points.length > 1) {
+    const first = Number(points[0].originalTime);
+    const gap = Math.ceil((Number(points.at(-1).originalTime) - first) / (points.length - 1));
+    points[0].timeWeight = wallClockWeight(wallOf(first), wallOf(first - gap));
+  }
 }

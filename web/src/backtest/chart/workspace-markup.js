@@ -9,6 +9,7 @@ import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-setti
 import { READOUT_HINT } from './readout.js';
 import { timeframeOptionsMarkup } from './chart-settings-markup.js';
 import { formatPrice } from '../price-format.js';
+import { backtestCrosshairLabel } from './time-labels.js';
 import { historicalDataText, marketPickerText } from '../setup/index.js';
 
 const jumpTitle = (key) => (key === 'day' ? 'Jump to next day (X)' : JUMP_LABELS[key]);
@@ -102,45 +103,76 @@ export function gotoMarkup(favorites) {
     <button class="btn btn-sm" id="bt-next-session" data-action="backtestJump" data-kind="session" title="Jump to next session (Z)">Next session</button>`;
 }
 
-/** The account line. */
+/** The account line: balance, equity, used and free margin, and the risk of the open stops. */
 export function accountMarkup(state, figures) {
   return html`<span>Balance ${money(state.balance)} ${state.currency}</span> · <span>Equity ${money(figures.equity)}</span>
-    · <span>Free margin ${money(figures.freeMargin)}</span>`;
+    · <span>Used margin ${money(figures.margin)}</span> · <span>Free margin ${money(figures.freeMargin)}</span>
+    · <span>Open risk ${money(figures.openRisk)}</span>`;
 }
 
-const OPEN_HEAD = ['Market', 'Side', 'Quantity', 'Entry', 'Stop', 'Target', ''];
+const POSITION_HEAD = ['Market', 'Side', 'Quantity', 'Entry', 'Stop', 'Target', 'P&L', ''];
+const ORDER_HEAD = ['Market', 'Order', 'Quantity', 'Entry', 'Stop', 'Target', 'Expires', ''];
 const head = (names) => html`<tr>${names.map((n) => html`<th>${n}</th>`)}</tr>`;
+const NEW_YORK = 'America/New_York';
+export const NO_LEDGER_TEXT = 'No execution events yet';
 
-/** Integrity notice, open positions, pending orders, closed trades (`closedTrades`, markup drawn elsewhere) and the recent ledger. */
-export function panelsMarkup(state, { formatDateTime, closedTrades = '' }) {
+/** "Long" or "Short" for a side. */
+export const sideLabel = (side) => (side === 'sell' ? 'Short' : 'Long');
+
+/** A position's open quantity, with what it opened with once part of it was closed ("0.5 of 1"). */
+export const remainingQuantity = (p) => (Number(p.initialQuantity) > p.quantity ? `${p.quantity} of ${p.initialQuantity}` : String(p.quantity));
+
+/** When a pending order expires, in New York time, or "GTC". */
+export const orderExpiry = (o) => (Number.isFinite(o.expiresAt) && o.expiresAt ? `${backtestCrosshairLabel(o.expiresAt, NEW_YORK)} NY` : 'GTC');
+
+/** A position's open P&L in the account currency, signed. */
+export const openPnlText = (pnl) => (Number.isFinite(pnl) ? `${pnl >= 0 ? '+' : ''}${pnl.toFixed(2)}` : '—');
+
+/**
+ * Integrity notice, open positions (with `pnlOf(position)`, their open P&L), pending orders, closed
+ * trades (`closedTrades`, markup drawn elsewhere) and the recent ledger with each event's New York replay time.
+ */
+export function panelsMarkup(state, { formatDateTime, closedTrades = '', pnlOf = () => NaN }) {
   const positions = state.positions.map((p) => html`<tr class="bt-position" data-position-id="${p.id}">
-    <td>${p.symbol}</td><td>${p.side}</td><td>${p.quantity}</td>${prices(p, 'entry', 'sl', 'tp')}
+    <td>${p.symbol}</td><td>${sideLabel(p.side)}</td><td>${remainingQuantity(p)}</td>${prices(p, 'entry', 'sl', 'tp')}
+    <td data-position-pnl="${p.id}">${openPnlText(pnlOf(p))}</td>
     <td><button class="btn btn-sm" data-action="backtestManagePosition" data-position-id="${p.id}">Manage</button>
     <button class="btn btn-sm" data-action="backtestOpenPartialClose" data-position-id="${p.id}">Partial</button>
     <button class="btn btn-sm" data-action="backtestClosePosition" data-position-id="${p.id}">Close</button></td></tr>`);
   const pending = state.orders.filter((o) => o.status === 'pending').map((o) => html`<tr class="bt-order">
-    <td>${o.symbol}</td><td>${o.side} ${o.type}</td><td>${o.quantity}</td>${prices(o, 'entry', 'sl', 'tp')}
+    <td>${o.symbol}</td><td>${sideLabel(o.side)} ${o.type}</td><td>${o.quantity}</td>${prices(o, 'entry', 'sl', 'tp')}
+    <td>${orderExpiry(o)}</td>
     <td><button class="btn btn-sm" data-action="backtestEditOrder" data-order-id="${o.id}">Edit</button>
     <button class="btn btn-sm" data-action="backtestCancelOrder" data-order-id="${o.id}">Cancel</button></td></tr>`);
   const ledger = recentLedgerEntries(state.ledger).reverse().map((e) => html`<li class="bt-ledger-entry">
-    <b>${ledgerTypeLabel(e.type)}</b> ${e.symbol ?? ''} ${e.detail ?? ''}</li>`);
+    ${Number.isFinite(e.replayTime) ? html`<time class="bt-ledger-time">${backtestCrosshairLabel(e.replayTime, NEW_YORK)}</time> ` : ''}<b>${ledgerTypeLabel(e.type)}</b> ${e.symbol ?? ''} ${e.detail ?? ''}</li>`);
   return html`<div class="bt-integrity">${backtestIntegrityNotice(state, formatDateTime)}
     <button class="btn btn-sm" data-action="backtestExportLedger">Export ledger</button></div>
-  <h4>Open positions</h4><table class="bt-table">${positions.length ? html`${head(OPEN_HEAD)}${positions}` : html`<tr><td>No open positions.</td></tr>`}</table>
-  <h4>Pending orders</h4><table class="bt-table">${pending.length ? html`${head(OPEN_HEAD)}${pending}` : html`<tr><td>No pending orders.</td></tr>`}</table>
+  <h4>Open positions</h4><table class="bt-table">${positions.length ? html`${head(POSITION_HEAD)}${positions}` : html`<tr><td>No open positions.</td></tr>`}</table>
+  <h4>Pending orders</h4><table class="bt-table">${pending.length ? html`${head(ORDER_HEAD)}${pending}` : html`<tr><td>No pending orders.</td></tr>`}</table>
   ${closedTrades}
-  <h4>Execution ledger</h4><ul class="bt-ledger">${ledger}</ul>`;
+  <h4>Execution ledger</h4><ul class="bt-ledger">${ledger.length ? ledger : html`<li class="bt-ledger-empty">${NO_LEDGER_TEXT}</li>`}</ul>`;
 }
 
 /** The words of the rules for a candle that reaches both stop and target. */
 export const RULE_LABELS = { 'stop-first': 'Stop first', 'target-first': 'Target first', 'worst-case': 'Worst case', 'best-case': 'Best case' };
 
-/** The account dialog: leverage, the rule for a candle that reaches stop and target, and the account reset. */
+/** In a set-up profile leverage is each market's execution assumption, not the account's. */
+export const PER_MARKET_LEVERAGE_TEXT = 'Leverage and costs are set per market in Execution assumptions.';
+
+/**
+ * The account dialog: leverage (in a set-up profile a pointer to the markets' execution
+ * assumptions instead), the rule for a candle that reaches stop and target, and the account reset.
+ */
 export function accountSettingsMarkup(state) {
   const rule = backtestAmbiguityRule(state);
+  const leverage = state.profileSetup
+    ? html`<p class="bt-note" data-per-market-leverage>${PER_MARKET_LEVERAGE_TEXT}
+      <button class="btn btn-sm" data-action="openBacktestProfileOptions">Execution assumptions</button></p>`
+    : html`<label class="field-label" for="bt-leverage">Leverage (1:N)</label>
+  <input id="bt-leverage" class="input" type="number" min="1" step="1" value="${backtestLeverage(state)}">`;
   return html`<div class="modal-title">Account &amp; execution</div>
-  <label class="field-label" for="bt-leverage">Leverage (1:N)</label>
-  <input id="bt-leverage" class="input" type="number" min="1" step="1" value="${backtestLeverage(state)}">
+  ${leverage}
   <label class="field-label" for="bt-ambiguity">When one candle reaches both stop and target</label>
   <select id="bt-ambiguity" class="input">${AMBIGUITY_RULES.map((r) => html`<option value="${r}"${r === rule ? ' selected' : ''}>${RULE_LABELS[r]}</option>`)}</select>
   <p class="bt-note">Starting balance ${money(Number(state.startingBalance) || 10000)} ${state.currency}. A reset removes pending orders, open positions, closed executions and the ledger; journal entries stay.</p>

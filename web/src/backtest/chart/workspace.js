@@ -22,7 +22,7 @@ import {
 } from './display-settings.js';
 import { createReadout } from './readout.js';
 import { createBacktestStateWriter } from './backtest-save.js';
-import { createBacktestSession } from './session.js';
+import { createBacktestSession, readConversionMarkets } from './session.js';
 import { bindSessionToDocument } from './document-session.js';
 import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
 import { chartStateChanges, loadPresent, playbackSettings, savedTimeframe } from './chart-state.js';
@@ -35,7 +35,7 @@ import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE
 import { replayClockText } from './time-labels.js';
 import { CHART_TOOLS_FAILED_TEXT, mountBacktestTools } from './tools.js';
 import {
-  accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, historicalDataMarkup, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup,
+  accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, historicalDataMarkup, openPnlText, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup,
   workspaceMarkup,
 } from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
@@ -53,7 +53,11 @@ import {
 } from './restore.js';
 
 export const PAUSED_AT_CLOSE_TEXT = 'Paused at position close';
-export const EXIT_SHOT_TEXTS = { taking: 'Taking exit screenshot…', saved: 'Exit screenshot saved', failed: 'Screenshot could not be created' };
+export const EXIT_SHOT_TEXTS = {
+  taking: 'Taking exit screenshot…', saved: 'Exit screenshot saved', failed: 'Screenshot could not be created',
+  // A close on a market not on screen: the chart shows another market, so no screenshot is taken.
+  hidden: 'No exit screenshot: the market was not on screen',
+};
 // The chart's exit-screenshot notice hides this long after each change.
 const EXIT_NOTICE_MS = 3200;
 export const CHART_LIBRARY_MISSING_TEXT = 'TradingView Lightweight Charts could not be loaded from Quillmark’s local files.';
@@ -63,6 +67,11 @@ export const POSITION_OPENED_EVENT = 'backtest:position-opened';
 export const POSITION_CLOSED_EVENT = 'backtest:position-closed';
 /** Heard from the simulated trades: the exit screenshot of a close is done ({profileId, executionId, ok}). */
 export const EXIT_SCREENSHOT_EVENT = 'backtest:exit-screenshot';
+
+/** Bus events that hold the feature tour while the workspace shows, and release it: the tour waits. */
+export const TOUR_HOLD_EVENT = 'tour:hold';
+export const TOUR_RELEASE_EVENT = 'tour:release';
+export const WORKSPACE_TOUR_HOLD = 'backtest-workspace';
 
 /** Source bars kept per profile | symbol | first | last requested ms, for the engine's rates and market switches. */
 export const backtestCandleMemory = new Map();
@@ -151,6 +160,22 @@ async function loadBars(profileId, symbol, s) {
   return readRemembered(backtestCandleMemory, key, () => readReplayBars(symbol, args));
 }
 
+// The candles of every conversion market the profile's markets need (staged with the profile's
+// downloads, never shown) go into the memory the engine reads its rates from.
+async function loadConversionMarkets(profileId, s, isCurrent) {
+  const missing = await readConversionMarkets({
+    symbols: s.symbols ?? [s.symbol], currency: s.currency, loadBars: (pair) => loadBars(profileId, pair, s), isCurrent,
+  });
+  if (missing.length) console.warn(`No local candles for the conversion pairs ${missing.join(', ')}`);
+}
+
+// The shown market's bars, read beside its conversion markets, so an order placed as soon as the
+// chart shows finds its rate.
+async function loadShownBars(profileId, symbol, s, isCurrent) {
+  const [bars] = await Promise.all([loadBars(profileId, symbol, s), loadConversionMarkets(profileId, s, isCurrent)]);
+  return bars;
+}
+
 // ---- engine, panels, status ----
 
 // While the replay moves, the engine's changes only mark the panels due: the move ends with the
@@ -164,15 +189,24 @@ function drawPanels() {
   const s = state();
   if (!ws.root || !s) return;
   const panels = $('bt-panels');
-  if (panels) setMarkup(panels, panelsMarkup(s, { formatDateTime: (iso) => new Date(iso).toLocaleString(), closedTrades: slotMarkup('backtest:closed-trades', s) }));
+  if (panels) {
+    setMarkup(panels, panelsMarkup(s, {
+      formatDateTime: (iso) => new Date(iso).toLocaleString(), closedTrades: slotMarkup('backtest:closed-trades', s), pnlOf: (p) => ws.engine?.backtestOpenPnl(p) ?? NaN,
+    }));
+  }
   drawAccount();
   ws.trading?.refresh();
 }
 
-// Equity and free margin move with every step, not only when the engine changes something.
+// Equity, margin and each position's P&L move with every step, not only when the engine changes something.
 function drawAccount() {
   const account = $('bt-account');
-  if (account && ws.engine && state()) setMarkup(account, accountMarkup(state(), ws.engine.backtestAccountSnapshot()));
+  if (!account || !ws.engine || !state()) return;
+  setMarkup(account, accountMarkup(state(), ws.engine.backtestAccountSnapshot()));
+  for (const p of state().positions) {
+    const cell = ws.root.querySelector(`[data-position-pnl="${CSS.escape(p.id)}"]`);
+    if (cell) cell.textContent = openPnlText(ws.engine.backtestOpenPnl(p));
+  }
 }
 
 function drawStatus() {
@@ -237,12 +271,9 @@ function createSession(profileId) {
     isCurrent: () => ws.session === session && held.isCurrent(),
     onError: (error) => console.error('Could not bring the other markets to the replay present', error),
     onPositionOpened: (position) => bus.emit(POSITION_OPENED_EVENT, { profileId, position }),
-    onPositionClosed: (closed, position) => bus.emit(POSITION_CLOSED_EVENT, { profileId, closed, position }),
+    onPositionClosed: (closed, position) => tellPositionClosed({ profileId, closed, position }),
   });
   session.subscribe(drawPanels);
-  session.prepareRates().then((missing) => {
-    if (missing.length) console.warn(`No local candles for the conversion pairs ${missing.join(', ')}`);
-  });
   return session;
 }
 
@@ -252,8 +283,9 @@ function createSession(profileId) {
 function pauseAtPositionClose(closed) {
   ws.playback?.stop();
   ws.playback?.holdEnd();
-  ws.pausedAtClose = { executionId: closed?.id ?? null };
-  showExitShot('taking');
+  const shown = String(closed?.symbol ?? '').toUpperCase() === ws.symbol;
+  ws.pausedAtClose = { executionId: closed?.id ?? null, shown };
+  showExitShot(shown ? 'taking' : 'hidden');
 }
 
 function pausedText() {
@@ -277,7 +309,7 @@ function showExitShot(stage) {
 
 /** The exit screenshot of the close the chart paused at is done: the notice and the status say how it went. */
 export function exitScreenshotDone({ profileId, executionId, ok }) {
-  if (!ws.pausedAtClose || profileId !== ws.profileId || executionId !== ws.pausedAtClose.executionId) return;
+  if (!ws.pausedAtClose?.shown || profileId !== ws.profileId || executionId !== ws.pausedAtClose.executionId) return;
   showExitShot(ok ? 'saved' : 'failed');
 }
 
@@ -285,22 +317,40 @@ const resumeFromPause = () => {
   ws.pausedAtClose = null;
 };
 
-// Feeds the session every source bar a forward move revealed.
+// Feeds the session every source bar a forward move revealed; answers {stopAt}, the bar the move
+// stops on, when a full close pauses the replay at its own bar (the exit's capture shows no later bars).
 function processRevealed(move) {
-  if (!ws.session || !ws.replay) return;
-  changeBacktestState({ replayCursorTime: ws.replay.presentTime() });
+  if (!ws.session || !ws.replay) return undefined;
+  const bars = ws.replay.bars;
+  changeBacktestState({ replayCursorTime: Math.floor(bars.timeMs(move.to) / 1000) });
   ws.revealing = true;
+  let last;
   try {
-    ws.session.reveal(ws.symbol, ws.replay.bars, move);
+    last = ws.session.reveal(ws.symbol, bars, move);
   } finally {
     ws.revealing = false;
   }
+  if (last !== move.to) changeBacktestState({ replayCursorTime: Math.floor(bars.timeMs(last) / 1000) });
   // A move that ends without the status drawn still shows what the engine changed.
   if (ws.panelsDue) {
     queueMicrotask(() => {
       if (ws.panelsDue) drawPanels();
     });
   }
+  return last === move.to ? undefined : { stopAt: last };
+}
+
+// A close heard while revealed bars are fed is told once the chart drew the bar the move stopped
+// on, so the exit's screenshot shows the chart at the close; the panels then show its journal trade.
+function tellPositionClosed(detail) {
+  if (!ws.revealing) {
+    bus.emit(POSITION_CLOSED_EVENT, detail);
+    return;
+  }
+  queueMicrotask(() => {
+    bus.emit(POSITION_CLOSED_EVENT, detail);
+    drawPanels();
+  });
 }
 
 // ---- loading ----
@@ -350,7 +400,7 @@ async function loadChart(token, resetCursor) {
   let surface;
   let surfaceError;
   try {
-    ({ bars, surface, surfaceError } = await readWithSurface(host, () => loadBars(profileId, symbol, s), {
+    ({ bars, surface, surfaceError } = await readWithSurface(host, () => loadShownBars(profileId, symbol, s, () => token === ws.loadToken), {
       zone: replayDisplayZone(),
       symbol,
       theme: chartThemeColours(host),
@@ -552,6 +602,11 @@ export async function changeBacktestSymbol(symbol) {
   if (!next || next === ws.symbol || !state()?.symbols?.includes(next)) return;
   await persist(true).catch(() => {});
   ws.symbol = next;
+  // The order bar's stop and target were prices of the other market.
+  for (const id of ['bt-sl', 'bt-tp']) {
+    const field = $(id);
+    if (field) field.value = '';
+  }
   changeBacktestState({ symbol: next });
   saver.saveNow().catch(() => {});
   await loadBacktestChart(false);
@@ -651,6 +706,7 @@ export function openBacktestAccountSettings() {
 export function saveBacktestAccountSettings() {
   const modal = document.getElementById('modal');
   if (!ws.engine || !modal) return;
+  // A set-up profile's dialog has no leverage field: its margin is per market.
   ws.engine.updateBacktestExecutionSettings({
     leverage: modal.querySelector('#bt-leverage')?.value, ambiguityRule: modal.querySelector('#bt-ambiguity')?.value,
   });
@@ -699,8 +755,7 @@ function onKey(event, down) {
 
 // ---- newly downloaded candles ----
 
-/** A background download of this profile went on: the completed market's candles reach the chart and the memory. */
-export const refreshBacktestDownloadedCandles = createDownloadRefresh({
+const refreshDownloadedCandles = createDownloadRefresh({
   memory: backtestCandleMemory,
   shown: () => ({ open: !!ws.root, profileId: ws.profileId, symbol: ws.symbol, replay: ws.replay, loading: ws.loading !== null }),
   reload: () => loadBacktestChart(false),
@@ -708,6 +763,18 @@ export const refreshBacktestDownloadedCandles = createDownloadRefresh({
   appended: () => drawStatus(),
   onError: (error) => console.error('Could not refresh downloaded candles', error),
 });
+
+/**
+ * A background download of this profile went on: the completed market's candles reach the chart and
+ * the memory, and a conversion market whose older candles went with it is read again.
+ */
+export async function refreshBacktestDownloadedCandles(event) {
+  await refreshDownloadedCandles(event);
+  const profileId = ws.profileId;
+  const s = state();
+  if (!ws.root || !s || event?.profileId !== profileId || !event.completedSymbol) return;
+  await loadConversionMarkets(profileId, s, () => ws.root !== null && ws.profileId === profileId);
+}
 
 // ---- missing data ----
 
@@ -930,6 +997,12 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'keydown', (event) => onKey(event, true));
   context.listen(globalThis, 'keyup', (event) => onKey(event, false));
   context.listen(globalThis, 'blur', () => ws.playback?.holdEnd());
+  // A dialog opened from the chart (a position badge's close) hands focus back to the badge's
+  // button, where the replay keys are not heard: the chart takes the keyboard back instead.
+  context.on('modal:closed', () => {
+    const active = document.activeElement;
+    if (active?.closest?.('#bt-chart-host') && active.matches('button, summary')) active.blur();
+  });
   context.on('market:download-status', () => {
     drawDownloadTexts();
     drawStatus();
@@ -950,7 +1023,9 @@ export function mountBacktestWorkspace(root, context, { inWindow = false, closeW
   context.listen(globalThis, 'pagehide', persistWhenLeaving);
   ws.unmountTools = mountBacktestTools($('bt-tools'), { engine: () => ws.engine, replay: () => ws.replay, state }, () => toast(CHART_TOOLS_FAILED_TEXT));
   openChart(ws.profileId);
+  bus.emit(TOUR_HOLD_EVENT, WORKSPACE_TOUR_HOLD);
   return () => {
+    bus.emit(TOUR_RELEASE_EVENT, WORKSPACE_TOUR_HOLD);
     ws.loadToken += 1;
     ws.loading = null;
     clearTimeout(ws.viewportTimer);

@@ -7,7 +7,7 @@ import { orderFill, positionExit } from './fills.js';
 import { conversionRate, pairRatesFromMemory } from './conversion.js';
 import { accountFigures, requiredMargin } from './margin.js';
 import {
-  orderDetail, orderPlacedMessage, pendingEntrySideError, readOrderValues, sideWord,
+  marketOrderMessage, orderDetail, orderPlacedMessage, pendingEntrySideError, readOrderValues, sideWord,
   validateBacktestLevels, validateBacktestPositionLevels,
 } from './orders.js';
 import { closedPart, closeDetail, closedPositionRecord, positionGross } from './positions.js';
@@ -185,17 +185,20 @@ export function createBacktestEngine(initial, options = {}) {
   const backtestPositionGross = (p, price, quantity) =>
     positionGross(p, price, quantity, contractSizeOf(p), backtestConversionRate(p.symbol, price));
 
-  function backtestAccountSnapshot() {
+  /** An open position's gross P&L now: at the shown market's current exit price, else at its last price. */
+  function backtestOpenPnl(p) {
     const candle = currentCandle();
-    const shown = shownSymbol();
+    const exit = p.symbol === shownSymbol() && candle ? ops.backtestExecutionPrice(p.side, candle.close, true) : p.lastPrice ?? p.entry;
+    return backtestPositionGross(p, exit, p.quantity);
+  }
+
+  function backtestAccountSnapshot() {
     const s = state();
-    const exitPrice = (p) =>
-      p.symbol === shown && candle ? ops.backtestExecutionPrice(p.side, candle.close, true) : p.lastPrice ?? p.entry;
     return accountFigures({
       balance: s.balance,
       positions: s.positions,
       closedPositions: s.closedPositions,
-      unrealizedOf: (p) => backtestPositionGross(p, exitPrice(p), p.quantity),
+      unrealizedOf: backtestOpenPnl,
       marginOf: (p) => ops.backtestRequiredMargin(p.symbol, p.entry, p.quantity),
       riskOf: (p) => backtestPositionGross(p, p.sl, p.quantity),
     });
@@ -255,8 +258,17 @@ export function createBacktestEngine(initial, options = {}) {
       ports.message(refusal);
       return false;
     }
-    if (!transaction(() => ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, shownSymbol()))) return false;
-    if (announce) ports.message(`${sideWord(side)} market position opened at ${formatPrice(entry, shownSymbol())}.`);
+    const market = shownSymbol();
+    // With hedging off an order may only reduce the opposite positions: the message says what it did.
+    const opposite = () => state().positions.filter((p) => p.symbol === market && p.side !== side);
+    const before = opposite().reduce((sum, p) => sum + p.quantity, 0);
+    const result = transaction(() => ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, market));
+    if (!result) return false;
+    const left = opposite();
+    const reduced = round8(before - left.reduce((sum, p) => sum + p.quantity, 0));
+    if (announce) {
+      ports.message(marketOrderMessage(side, formatPrice(entry, market), { reduced, closedAll: !left.length, opened: result.status !== 'netted' }));
+    }
     return true;
   }
 
@@ -564,8 +576,11 @@ export function createBacktestEngine(initial, options = {}) {
     return validateBacktestPositionLevels(position, sl, tp, Number(reference), ops.backtestSpread());
   }
 
-  /** Moves an open position's stop and target after the check; answers true when accepted. */
-  function updateBacktestPositionLevels(id, sl, tp) {
+  /**
+   * Moves an open position's stop and target after the check; answers true when accepted. A level
+   * moved alone on the chart (`moved` "sl" or "tp") is logged alone: "SL a → b".
+   */
+  function updateBacktestPositionLevels(id, sl, tp, { moved = null } = {}) {
     const p = state().positions.find((x) => x.id === id);
     if (!p) return false;
     const refusal = backtestPositionLevelsError(p, sl, tp);
@@ -574,7 +589,9 @@ export function createBacktestEngine(initial, options = {}) {
       return false;
     }
     const price = (v) => formatPrice(v, p.symbol);
-    const detail = `SL ${price(p.sl)}→${price(sl)}, TP ${price(p.tp)}→${price(tp)}`;
+    const detail = moved === 'sl' || moved === 'tp'
+      ? `${moved.toUpperCase()} ${price(p[moved])} → ${price(moved === 'sl' ? sl : tp)}`
+      : `SL ${price(p.sl)}→${price(sl)}, TP ${price(p.tp)}→${price(tp)}`;
     transaction(() => {
       changeRecord('positions', id, { sl, tp });
       ledger('position-modified', { symbol: p.symbol, positionId: p.id, detail });
@@ -594,19 +611,26 @@ export function createBacktestEngine(initial, options = {}) {
     ports.message('Backtesting account reset. Existing journal records were kept.');
   }
 
+  // The ledger records a settings change only when it changed something.
   function updateBacktestFeeSettings({ commission: c, slippage, spread } = {}) {
     const clamp = (v) => Math.max(0, Number(v) || 0);
+    const before = backtestFees(state());
+    const f = { ...state().fees, commission: clamp(c), slippage: clamp(slippage), spread: clamp(spread) };
+    if (f.commission === before.commission && f.slippage === before.slippage && f.spread === before.spread) return;
     transaction(() => {
-      const f = setMembers({ fees: { ...state().fees, commission: clamp(c), slippage: clamp(slippage), spread: clamp(spread) } }).fees;
+      setMembers({ fees: f });
       ledger('cost-settings', { detail: `spread ${f.spread}, commission ${f.commission}, slippage ${f.slippage}` });
       tell.saveNow();
     });
   }
 
+  /** A leverage left out (a set-up profile's margin is per market) keeps the stored one. */
   function updateBacktestExecutionSettings({ leverage, ambiguityRule } = {}) {
+    const s = state();
+    const execution = { ...s.execution, leverage: leverage === undefined ? backtestLeverage(s) : Math.max(1, Number(leverage) || 100), ambiguityRule };
+    execution.ambiguityRule = backtestAmbiguityRule({ execution });
+    if (execution.leverage === backtestLeverage(s) && execution.ambiguityRule === backtestAmbiguityRule(s)) return;
     transaction(() => {
-      const execution = { ...state().execution, leverage: Math.max(1, Number(leverage) || 100), ambiguityRule };
-      execution.ambiguityRule = backtestAmbiguityRule({ execution });
       setMembers({ execution });
       ledger('execution-settings', { detail: `1:${execution.leverage}, ${execution.ambiguityRule}` });
       tell.saveNow();
@@ -630,6 +654,7 @@ export function createBacktestEngine(initial, options = {}) {
     backtestNormalizeQuantity,
     backtestPositionGross,
     backtestAccountSnapshot,
+    backtestOpenPnl,
     backtestLedger: ledger,
     backtestCommission: commission,
     backtestCurrentCandle: currentCandle,

@@ -38,7 +38,7 @@ export function mountOrderTicket(host, ports) {
   const precision = pricePrecision(symbol);
   const currency = String(ports.backtest().currency || 'USD').toUpperCase();
   const wrap = document.createElement('div');
-  setMarkup(wrap, ticketMarkup({ symbol, currency, tick: 1 / 10 ** precision, step: spec.step }));
+  setMarkup(wrap, ticketMarkup({ symbol, currency, tick: 1 / 10 ** precision, step: spec.step, setUp: Boolean(ports.backtest().profileSetup) }));
   const root = wrap.firstElementChild;
   host.append(root);
   const q = (selector) => root.querySelector(selector);

@@ -27,7 +27,7 @@ export function commitPositionChartEdit(engine, id, field, value) {
   const tp = field === 'tp' ? n : position.tp;
   const refusal = engine.validateBacktestPositionLevels(position, sl, tp);
   if (refusal) return { ok: false, refusal };
-  return engine.updateBacktestPositionLevels(id, sl, tp) ? { ok: true } : { ok: false, refusal: '' };
+  return engine.updateBacktestPositionLevels(id, sl, tp, { moved: field }) ? { ok: true } : { ok: false, refusal: '' };
 }
 
 /** The signature of what the lines show for `symbol`: they are rebuilt only when it changes. */

@@ -8,11 +8,18 @@ const field = (name, label, { hint = '', placeholder = '', step = 'any', pending
 <span>${label}</span><input class="input" type="number" inputmode="decimal" step="${step}" min="0" data-ticket-field="${name}" placeholder="${placeholder}" aria-label="${label}">
 ${hint ? html`<small class="hint">${hint}</small>` : ''}</label>`;
 
-/** The ticket for `symbol` with prices in steps of `tick`, risk in `currency`, quantities in steps of `step`. */
-export function ticketMarkup({ symbol, currency, tick, step }) {
+/**
+ * The ticket for `symbol` with prices in steps of `tick`, risk in `currency`, quantities in steps
+ * of `step`. In a set-up profile (`setUp`) the costs and margin are the markets' execution
+ * assumptions, so ⚙ opens those instead of the ticket's own settings.
+ */
+export function ticketMarkup({ symbol, currency, tick, step, setUp = false }) {
+  const settings = setUp
+    ? html`<button type="button" class="btn btn-sm" data-action="openBacktestProfileOptions" title="Execution assumptions" aria-label="Execution assumptions">⚙</button>`
+    : html`<button type="button" class="btn btn-sm" data-action="backtestTicketSettings" title="Settings" aria-label="Settings">⚙</button>`;
   return html`<section class="bt-ticket" data-bt-ticket role="dialog" aria-label="Order ticket" hidden>
 <header class="bt-ticket-head" data-ticket-drag><strong>${symbol} · Order</strong>
-<span class="bt-ticket-head-buttons"><button type="button" class="btn btn-sm" data-action="backtestTicketSettings" title="Settings" aria-label="Settings">⚙</button>
+<span class="bt-ticket-head-buttons">${settings}
 <button type="button" class="btn btn-sm" data-action="backtestTicketCollapse" title="Collapse" aria-label="Collapse">–</button>
 <button type="button" class="btn btn-sm" data-action="backtestTicketClose" title="Close" aria-label="Close">×</button></span></header>
 <div class="bt-ticket-body">

@@ -87,23 +87,29 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     priceLines.set(lines.map(({ price, colour, lineStyle }) => ({ price, colour, lineStyle })));
   }
 
-  // Badges sit at their line's price (where the lines were painted), left of the price axis; a
+  // Badges sit at their line's price (where the lines were painted), left of the price axis; badges
+  // at one price (positions opened at the same price) stand side by side, so each can be clicked. A
   // badge that stays where it was is not written again, and nothing is when none moved.
   function place() {
-    const axis = `${chart.priceScale('right').width() + 8}px`;
+    const axisWidth = chart.priceScale('right').width() + 8;
     const height = chart.paneSize(0).height;
     const at = priceLines.coordinates();
-    const where = `${hidden}|${axis}|${height}|${at.join(',')}`;
+    const where = `${hidden}|${axisWidth}|${height}|${at.join(',')}`;
     if (placed?.lines === lines && placed.where === where) return;
     placed = { lines, where };
+    const taken = new Map();
     lines.forEach((line, i) => {
       const y = at[i] ?? null;
       const hide = hidden || y === null || y < 0 || y > height;
       if (line.element.hidden !== hide) line.element.hidden = hide;
       if (y === null) return;
+      const row = Math.round(y);
+      const offset = hide ? 0 : taken.get(row) ?? 0;
+      if (!hide) taken.set(row, offset + line.element.offsetWidth + 4);
       const top = `${y}px`;
+      const right = `${axisWidth + offset}px`;
       if (line.element.style.top !== top) line.element.style.top = top;
-      if (line.element.style.right !== axis) line.element.style.right = axis;
+      if (line.element.style.right !== right) line.element.style.right = right;
     });
   }
 

@@ -45,6 +45,19 @@ test('a step advances by the playback timeframe and reports only forward moves t
   assert.ok(replay.atEnd());
 });
 
+test('a move the engine stops at a bar (a position closed there) ends on that bar', () => {
+  const series = fakeSeries();
+  const replay = createReplayChart({
+    symbol: 'EURUSD', bars: minuteBars(500, START), timeframe: '1m', series, onReveal: (r) => (r.first ? undefined : { stopAt: r.from + 2 }),
+  });
+  replay.applySourceCursor(100);
+  assert.deepEqual(replay.applySourceCursor(115), { from: 101, to: 103, first: false });
+  assert.equal(replay.chart.sourceCursor, 103);
+  assert.equal(replay.presentTime(), (START + 103 * 60_000) / 1000);
+  assert.equal(replay.timeline().at(-1).time, (START + 103 * 60_000) / 1000, 'no bar after the close is drawn');
+  assertSeriesMatches(replay, series);
+});
+
 test('moving back and forth and switching timeframes keeps the series equal to the revealed timeline', () => {
   const series = fakeSeries();
   const viewport = fakeViewport({ from: 300, to: 400 });

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createBacktestEngine } from '../../../src/backtest/engine/index.js';
-import { createBacktestSession } from '../../../src/backtest/chart/session.js';
+import { createBacktestSession, readConversionMarkets } from '../../../src/backtest/chart/session.js';
 import { backtestState, packedBars, T0 } from '../fixtures.js';
 
 const bar = (i, high, low, close = 100) => [(T0 + i * 60) * 1000, 100, high, low, close];
@@ -39,6 +39,21 @@ test('a target hit during a step is heard by the subscribers although the list l
   assert.deepEqual(closed, [after.closedPositions[0].id]);
 });
 
+test('a step stops at the bar of a full close: the bars after it are left for the next move', () => {
+  const state = backtestState();
+  const { session } = sessionOver(state);
+  assert.ok(session.engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 95, tp: 105 }));
+  assert.ok(session.engine.placeBacktestPendingOrder('sell', 'limit', { quantity: 1, entry: 108, sl: 110, tp: 100 }));
+  // The target at bar 2; bar 3 would fill the limit at 108.
+  const bars = packedBars([bar(0, 100, 100), bar(1, 101, 99), bar(2, 106, 100), [(T0 + 180) * 1000, 106, 109, 104, 106]]);
+  assert.equal(session.reveal('XAUUSD', bars, { from: 1, to: 3, first: false }), 2);
+  const after = session.engine.state;
+  assert.equal(after.closedPositions[0].closedAt, T0 + 120);
+  assert.equal(after.positions.length, 0, 'the limit is not filled by a bar after the close');
+  assert.equal(session.reveal('XAUUSD', bars, { from: 3, to: 3, first: false }), 3);
+  assert.equal(session.engine.state.positions.length, 1, 'the next move fills it');
+});
+
 test('a step with nothing to settle tells nobody', () => {
   const { session, heard } = sessionOver(backtestState());
   session.reveal('XAUUSD', packedBars([bar(0, 100, 100), bar(1, 101, 99)]), { from: 1, to: 1, first: false });
@@ -70,26 +85,25 @@ test('an account reset is heard', () => {
   assert.deepEqual(heard, [['account-reset']]);
 });
 
-test('an index quoted in euros gets its EURUSD rate: the session reads the conversion pairs it needs', async () => {
-  const state = backtestState({ symbols: ['GER40', 'JPN225', 'XAUUSD', 'EURUSD'], symbol: 'GER40' });
+test('an index quoted in euros and a JPY cross get their rates: the conversion markets are read into the memory', async () => {
+  const state = backtestState({ symbols: ['GER40', 'EURJPY', 'JPN225', 'XAUUSD'], symbol: 'GER40' });
   const read = [];
   const eurusd = packedBars([[(T0 - 60) * 1000, 1.1, 1.1, 1.1, 1.1]]);
   const memory = new Map();
   let held = state;
-  const session = createBacktestSession({
-    createEngine: (ports) => createBacktestEngine(state, {
-      profileId: 'p_test', candleMemory: memory, ports, read: () => held, commit: (next) => { held = next; },
-    }),
-    loadBars: async (symbol) => {
-      read.push(symbol);
-      const bars = symbol === 'EURUSD' ? eurusd : [];
-      if (bars.length) memory.set(`p_test|${symbol}|0|1`, bars);
-      return bars;
-    },
-  });
-  assert.ok(Number.isNaN(session.engine.backtestConversionRate('GER40', 16000)), 'no rate before the pairs are read');
-  assert.deepEqual(await session.prepareRates(), ['USDJPY'], 'the pair without candles is named');
+  const engine = createBacktestEngine(state, { profileId: 'p_test', candleMemory: memory, read: () => held, commit: (next) => { held = next; } });
+  const loadBars = async (symbol) => {
+    read.push(symbol);
+    const bars = symbol === 'EURUSD' ? eurusd : [];
+    if (bars.length) memory.set(`p_test|${symbol}|0|1`, bars);
+    return bars;
+  };
+  assert.ok(Number.isNaN(engine.backtestConversionRate('GER40', 16000)), 'no rate before the pairs are read');
+  assert.deepEqual(await readConversionMarkets({ symbols: state.symbols, currency: 'USD', loadBars }), ['USDJPY'], 'the pair without candles is named');
   assert.deepEqual(read, ['EURUSD', 'USDJPY']);
   held = { ...held, replayCursorTime: T0 };
-  assert.equal(session.engine.backtestConversionRate('GER40', 16000), 1.1);
+  assert.equal(engine.backtestConversionRate('GER40', 16000), 1.1);
+  read.length = 0;
+  assert.deepEqual(await readConversionMarkets({ symbols: state.symbols, currency: 'USD', loadBars, isCurrent: () => false }), []);
+  assert.deepEqual(read, [], 'a session no longer shown reads nothing');
 });

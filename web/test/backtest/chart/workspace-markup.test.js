@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { gotoMarkup, panelsMarkup } from '../../../src/backtest/chart/workspace-markup.js';
+import { accountMarkup, gotoMarkup, NO_LEDGER_TEXT, panelsMarkup } from '../../../src/backtest/chart/workspace-markup.js';
 import { backtestState } from '../fixtures.js';
 
 const quickJumps = (markup) => [...String(markup).matchAll(/bt-quick-jump" data-action="backtestJump" data-kind="(\w+)"/g)].map((m) => m[1]);
@@ -20,6 +20,30 @@ test('the panels write prices at the market\'s precision', () => {
   state.positions.push({ id: 'p1', symbol: 'EURUSD', side: 'buy', quantity: 1, entry: 1.09654, sl: 1.0985800000000001, tp: 1.1 });
   const markup = String(panelsMarkup(state, { formatDateTime: String }));
   for (const text of ['<td>1.09654</td>', '<td>1.09858</td>', '<td>1.10000</td>']) assert.ok(markup.includes(text), text);
+});
+
+test('the panels show used margin and open risk, each position\'s side, remaining quantity and P&L, each order\'s expiry and the ledger\'s New York times', () => {
+  const state = backtestState({ symbols: ['EURUSD'] });
+  assert.ok(String(panelsMarkup(state, { formatDateTime: String })).includes(`<li class="bt-ledger-empty">${NO_LEDGER_TEXT}</li>`));
+  const account = String(accountMarkup(state, { equity: 10012.5, margin: 1096.54, freeMargin: 8915.96, openRisk: 204 })).replace(/\s+/g, ' ');
+  assert.match(account, /Balance 10000\.00 USD.*Equity 10012\.50.*Used margin 1096\.54.*Free margin 8915\.96.*Open risk 204\.00/);
+  state.positions.push(
+    { id: 'p1', symbol: 'EURUSD', side: 'sell', quantity: 0.5, initialQuantity: 1, entry: 1.09654, sl: 1.1, tp: 1.09 },
+    { id: 'p2', symbol: 'EURUSD', side: 'buy', quantity: 1, initialQuantity: 1, entry: 1.09654, sl: 1.09, tp: 1.1 },
+  );
+  // 10:00 New York on 8 January 2024 is 15:00 UTC; the order expires at 16:30 New York.
+  const at = Date.UTC(2024, 0, 8, 15) / 1000;
+  state.orders.push(
+    { id: 'o1', symbol: 'EURUSD', side: 'buy', type: 'limit', status: 'pending', quantity: 1, entry: 1.09, sl: 1.08, tp: 1.1, expiresAt: at + 6.5 * 3600 },
+    { id: 'o2', symbol: 'EURUSD', side: 'sell', type: 'stop', status: 'pending', quantity: 1, entry: 1.08, sl: 1.09, tp: 1.07, expiresAt: null },
+  );
+  state.ledger.push({ id: 'e1', type: 'position-opened', recordedAt: '2026-01-01T00:00:00Z', replayTime: at, symbol: 'EURUSD', detail: 'Buy 1 @ 1.09654' });
+  const markup = String(panelsMarkup(state, { formatDateTime: String, pnlOf: (p) => (p.id === 'p1' ? 12.5 : -3) }));
+  const cells = (cls) => [...markup.matchAll(new RegExp(`<tr class="${cls}"[^>]*>([\\s\\S]*?)</tr>`, 'g'))]
+    .map((m) => [...m[1].matchAll(/<td[^>]*>([^<]*)</g)].map((c) => c[1].trim()));
+  assert.deepEqual(cells('bt-position').map((r) => [r[1], r[2], r[6]]), [['Short', '0.5 of 1', '+12.50'], ['Long', '1', '-3.00']]);
+  assert.deepEqual(cells('bt-order').map((r) => [r[1], r[6]]), [['Long limit', 'Mon 08 Jan &#39;24 16:30 NY'], ['Short stop', 'GTC']]);
+  assert.match(markup, /<time class="bt-ledger-time">Mon 08 Jan &#39;24 10:00<\/time> <b>/);
 });
 
 test('the shown market waits for its replay day before its chart loads', async () => {

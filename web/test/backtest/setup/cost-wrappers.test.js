@@ -56,7 +56,7 @@ test('commission: round trip 7 on 2 lots charges 14 at entry and 0 at exit; per 
 });
 
 test('hedging off: a 1-lot sell against an open 3-lot buy leaves a 2-lot buy and opens nothing', () => {
-  const { engine, state } = setupEngine({ XAUUSD: { hedging: false } }, { current: candle(T0, 2000, 2001, 1999, 2000) });
+  const { engine, state, log } = setupEngine({ XAUUSD: { hedging: false } }, { current: candle(T0, 2000, 2001, 1999, 2000) });
   assert.equal(engine.placeBacktestMarketOrder('buy', { quantity: 3, sl: 1990, tp: 2010 }), true);
   assert.equal(engine.placeBacktestMarketOrder('sell', { quantity: 1, sl: 2010, tp: 1990 }), true);
   assert.equal(state.positions.length, 1);
@@ -64,6 +64,7 @@ test('hedging off: a 1-lot sell against an open 3-lot buy leaves a 2-lot buy and
   assert.deepEqual([p.side, p.quantity], ['buy', 2]);
   assert.equal(p.partialCloses[0].reason, 'netting');
   assert.equal(p.partialCloses[0].quantity, 1);
+  assert.equal(log.messages.at(-1), `Buy position reduced by 1 at ${p.partialCloses[0].exit.toFixed(2)}.`, 'the sell says what it did');
 });
 
 test('hedging off: a larger opposite order closes the position and opens the rest; a same-side order grows it', () => {
@@ -72,6 +73,8 @@ test('hedging off: a larger opposite order closes the position and opens the res
   run.engine.placeBacktestMarketOrder('sell', { quantity: 5, sl: 2010, tp: 1990 });
   assert.equal(run.state.closedPositions[0].closeReason, 'netting');
   assert.deepEqual(run.state.positions.map((p) => [p.side, p.quantity]), [['sell', 3]]);
+  const at = run.state.closedPositions[0].exit.toFixed(2);
+  assert.equal(run.log.messages.at(-1), `Buy position closed by 2 at ${at}. Sell market position opened at ${at}.`);
 
   run.holder.current = candle(T0 + 60, 2004, 2005, 2003, 2004);
   run.engine.placeBacktestMarketOrder('sell', { quantity: 1, sl: 2020, tp: 1980 });

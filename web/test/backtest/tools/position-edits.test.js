@@ -15,21 +15,22 @@ function openLong() {
 
 test('a chart edit of stop and target goes through the level check; a stop above the bid is refused and changes nothing', () => {
   const cases = [
-    ['sl', 17950, true, 17950, 18200],
-    ['tp', 18300, true, 17900, 18300],
+    ['sl', 17950, true, 17950, 18200, 'SL 17900.00 → 17950.00'],
+    ['tp', 18300, true, 17900, 18300, 'TP 18200.00 → 18300.00'],
     // Bid = close 18001 − half spread 1 = 18000: a long's stop at or above it is refused.
     ['sl', 18050, false, 17900, 18200],
     ['sl', 18000, false, 17900, 18200],
     ['tp', 17990, false, 17900, 18200],
     ['sl', 'x', false, 17900, 18200],
   ];
-  for (const [field, value, ok, sl, tp] of cases) {
+  for (const [field, value, ok, sl, tp, detail] of cases) {
     const { state, engine, id } = openLong();
     const result = commitPositionChartEdit(engine, id, field, value);
     assert.equal(result.ok, ok, `${field} ${value}`);
     if (!ok) assert.ok(result.refusal, 'a refusal says why');
     assert.deepEqual([state.positions[0].sl, state.positions[0].tp], [sl, tp], `${field} ${value}`);
-    assert.equal(state.ledger.filter((e) => e.type === 'position-modified').length, ok ? 1 : 0);
+    const modified = state.ledger.filter((e) => e.type === 'position-modified');
+    assert.deepEqual(modified.map((e) => e.detail), ok ? [detail] : [], 'a level moved on the chart is logged alone');
   }
 });
 
