@@ -70,8 +70,10 @@ bool receive_text(int fd, std::string_view expected, int timeout_ms) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms || !wait_readable(fd, static_cast<int>(left.count())))
             return false;
+        // No further than `expected`: what follows it is the caller's to read.
         std::array<char, 16> buffer{};
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const ssize_t got = ::recv(fd, buffer.data(),
+                                   std::min(buffer.size(), expected.size() - received.size()), 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
