@@ -6,6 +6,6 @@ export {
 export { closePoints, columnBars, heikinAshiBars, hollowBars } from './bars.js';
 export { CHART_STYLES, chartStyleOf, HEIKIN_ASHI_NOTE, isCandlestick, isPriceBar, styleName } from './styles.js';
 export { attachChartTypes } from './chart-types.js';
-export { chartSettingsActions, createChartSettings, currentChartSettings } from './chart-settings.js';
+export { chartSettingsActions, createChartSettings, currentChartSettings } from './chart-settings-window.js';
 export { SETTINGS_TEXTS } from './settings-markup.js';
 export { mountChartStyles } from './shared-styles.js';
