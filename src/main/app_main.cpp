@@ -34,12 +34,17 @@ std::expected<void, std::string> open_data_folder(AppContext &app,
         return made;
     auto claimed = claim_data_folder(*app.data_dir, [&app] {
         app.shell.post_to_main([&app] { focus_main_window(app.shell); });
+        return app.shell.launch_note();
     });
     if (!claimed) {
         if (auto *refused = std::get_if<ClaimRefused>(&claimed.error()))
             return std::unexpected(refused->message);
+        // In browser mode the running host's address, for a trader who closed its tab.
+        const std::string &note = std::get<HandedOver>(claimed.error()).note;
         std::printf("Quillmark Trading is already running for this data folder; it was asked to "
-                    "show its window.\n");
+                    "show its window.\n%s%s",
+                    note.c_str(), note.empty() ? "" : "\n");
+        std::fflush(stdout);
         end_process(0);
     }
     claim = std::move(*claimed);

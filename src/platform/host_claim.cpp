@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -23,7 +24,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view handover_request = "hand-over\n";
-constexpr std::string_view handover_reply = "taken\n";
+constexpr std::string_view handover_reply = "taken\n"; // then the host's note, to the end
+constexpr std::size_t note_limit = 4096;
 // A connection that sends nothing is dropped after this, so it holds no later launch up long.
 constexpr int request_wait_ms = 2000;
 constexpr auto retry_step = 50ms;
@@ -68,8 +70,10 @@ bool receive_text(int fd, std::string_view expected, int timeout_ms) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms || !wait_readable(fd, static_cast<int>(left.count())))
             return false;
+        // No further than `expected`: what follows it is the caller's to read.
         std::array<char, 16> buffer{};
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const ssize_t got = ::recv(fd, buffer.data(),
+                                   std::min(buffer.size(), expected.size() - received.size()), 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -79,6 +83,29 @@ bool receive_text(int fd, std::string_view expected, int timeout_ms) {
             return false;
     }
     return received == expected;
+}
+
+// What the peer sends until it closes the connection, at most `limit` bytes; nullopt when the
+// time is up first.
+std::optional<std::string> receive_rest(int fd, std::size_t limit, int timeout_ms) {
+    std::string received;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= 0ms || !wait_readable(fd, static_cast<int>(left.count())))
+            return std::nullopt;
+        std::array<char, 512> buffer{};
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return received;
+        received.append(buffer.data(),
+                        std::min(static_cast<std::size_t>(got), limit - received.size()));
+        if (received.size() == limit)
+            return received;
+    }
 }
 
 bool same_user(int connection) {
@@ -91,7 +118,7 @@ bool same_user(int connection) {
 class HeldClaim final : public HostClaim {
 public:
     HeldClaim(FileDescriptor folder, FileDescriptor lock, FileDescriptor listener,
-              std::function<void()> on_handover)
+              std::function<std::string()> on_handover)
         : m_folder(std::move(folder)), m_lock(std::move(lock)), m_listener(std::move(listener)),
           m_on_handover(std::move(on_handover)) {
         int ends[2];
@@ -128,9 +155,10 @@ private:
                 continue;
             if (same_user(connection.get()) &&
                 receive_text(connection.get(), handover_request, request_wait_ms)) {
+                std::string reply(handover_reply);
                 if (m_on_handover)
-                    m_on_handover();
-                (void)send_text(connection.get(), handover_reply);
+                    reply += m_on_handover().substr(0, note_limit);
+                (void)send_text(connection.get(), reply);
             }
         }
     }
@@ -140,7 +168,7 @@ private:
     FileDescriptor m_listener;
     FileDescriptor m_stop_read{-1};
     FileDescriptor m_stop_write{-1};
-    std::function<void()> m_on_handover;
+    std::function<std::string()> m_on_handover;
     std::thread m_thread; // last: it starts once everything it uses exists
 };
 
@@ -158,17 +186,20 @@ std::expected<FileDescriptor, std::string> listen_beside_lock(const FileDescript
     return listener;
 }
 
-// True when the host listening beside the lock took the launch over.
-bool ask_for_handover(const FileDescriptor &folder, int timeout_ms) {
+// The host's note when the host listening beside the lock took the launch over.
+std::optional<std::string> ask_for_handover(const FileDescriptor &folder, int timeout_ms) {
     FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!connection.valid())
-        return false;
+        return std::nullopt;
     const sockaddr_un address = socket_address(folder);
     if (::connect(connection.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
         0)
-        return false;
-    return send_text(connection.get(), handover_request) &&
-           receive_text(connection.get(), handover_reply, timeout_ms);
+        return std::nullopt;
+    if (!send_text(connection.get(), handover_request) ||
+        !receive_text(connection.get(), handover_reply, timeout_ms))
+        return std::nullopt;
+    // Taken over: a note that does not arrive whole in time is left out, the hand-over stands.
+    return receive_rest(connection.get(), note_limit, request_wait_ms).value_or("");
 }
 
 std::string folder_refusal(const std::filesystem::path &data_dir, const std::string &why) {
@@ -178,7 +209,7 @@ std::string folder_refusal(const std::filesystem::path &data_dir, const std::str
 } // namespace
 
 std::expected<std::unique_ptr<HostClaim>, ClaimFailure>
-claim_data_folder(const std::filesystem::path &data_dir, std::function<void()> on_handover,
+claim_data_folder(const std::filesystem::path &data_dir, std::function<std::string()> on_handover,
                   std::chrono::milliseconds patience) {
     FileDescriptor folder(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
@@ -203,8 +234,8 @@ claim_data_folder(const std::filesystem::path &data_dir, std::function<void()> o
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms)
             break;
-        if (ask_for_handover(folder, static_cast<int>(left.count())))
-            return std::unexpected(HandedOver{});
+        if (auto note = ask_for_handover(folder, static_cast<int>(left.count())))
+            return std::unexpected(HandedOver{std::move(*note)});
         // The host is still starting (no socket yet) or is ending (its lock about to be free).
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(retry_step, left));
     }

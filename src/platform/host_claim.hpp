@@ -17,14 +17,17 @@ inline constexpr std::string_view host_socket_name = "host.sock";
 
 // Held by the one host of a data folder. While it lives, the lock is held and every later
 // launch that connects to the socket runs `on_handover` (on the claim's own thread) and is told
-// it was taken over. Dropping it releases both.
+// it was taken over, with the text `on_handover` answers. Dropping it releases both.
 class HostClaim {
 public:
     virtual ~HostClaim() = default;
 };
 
-// A running host took this launch over: the launch has nothing more to do.
-struct HandedOver {};
+// A running host took this launch over: the launch has nothing more to do than print `note`
+// when it is not empty (what the host has to say to it, at most a few kilobytes).
+struct HandedOver {
+    std::string note;
+};
 
 // No claim and no hand-over: the text says why.
 struct ClaimRefused {
@@ -38,7 +41,7 @@ using ClaimFailure = std::variant<HandedOver, ClaimRefused>;
 // starting (its socket not yet listening) is asked again and a lock that was released (its host
 // ended) is taken. Waits only on those conditions, in short steps.
 [[nodiscard]] std::expected<std::unique_ptr<HostClaim>, ClaimFailure>
-claim_data_folder(const std::filesystem::path &data_dir, std::function<void()> on_handover,
+claim_data_folder(const std::filesystem::path &data_dir, std::function<std::string()> on_handover,
                   std::chrono::milliseconds patience = std::chrono::seconds(10));
 
 } // namespace quillmark

@@ -209,6 +209,11 @@ public:
     // page gets back.
     [[nodiscard]] virtual CommandResult open_external(const std::string &url) = 0;
 
+    // What a later launch on the same data folder prints so the trader can reach this running
+    // app again: the browser backend's address line (the tab may be closed); nothing where the
+    // app's own window is brought forward instead. Safe to call from any thread once `setup` runs.
+    [[nodiscard]] virtual std::string launch_note() const { return {}; }
+
     // Outside pages, key input and capture: only a shell with real windows has them; the others
     // answer that they do not.
     [[nodiscard]] virtual CommandResult open_outside_window(const OutsideWindowSpec &) {

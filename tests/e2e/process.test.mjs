@@ -25,11 +25,14 @@ async function qmCall(...args) {
   }
 }
 
-// Runs a browser-mode host on the data home `xdgDataHome` until it exits by itself.
-async function runToExit(xdgDataHome) {
-  const child = spawn(hostBinary, ['--browser', '--port', '0'], {
+// Runs the host (a browser-mode one by default) on the data home `xdgDataHome` until it exits by
+// itself; `timeout` only bounds one that wrongly keeps running.
+async function runToExit(xdgDataHome, args = ['--browser', '--port', '0'], timeout = undefined) {
+  const child = spawn(hostBinary, args, {
     env: { ...process.env, XDG_DATA_HOME: xdgDataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
+    timeout,
+    killSignal: 'SIGKILL',
   });
   let stdout = '';
   let stderr = '';
@@ -56,16 +59,47 @@ test('a data folder through a regular file ends the start with status 101 and th
   }
 });
 
-test('a second host on the same data folder hands over to the running one and never serves', { timeout: 60_000 }, async () => {
+test('a second host on the same data folder hands over to the running one, prints its address and never serves', { timeout: 60_000 }, async () => {
   const host = await startHost();
   try {
     await host.call('write_json', { key: 'global', value: { v: 1 }, expected: null });
     const second = await runToExit(host.dataDir);
     assert.equal(second.code, 0, second.stderr);
-    assert.equal(second.stdout, 'Quillmark Trading is already running for this data folder; it was asked to show its window.\n');
+    // A trader who closed the browser tab gets back in with the address printed again.
+    assert.equal(second.stdout, 'Quillmark Trading is already running for this data folder; it was asked to show its window.\n'
+      + `Quillmark listening on ${host.url}\n`);
     assert.deepEqual(await host.call('read_json', { key: 'global' }), { v: 1 });
   } finally {
     await host.stop();
+  }
+});
+
+test('the command line: help and version end at once, anything unknown is refused with status 2', { timeout: 120_000 }, async () => {
+  const dir = await mkdtemp(join(tmpdir(), 'quillmark-arguments-'));
+  const refused = (what) => `quillmark: ${what}\nTry 'quillmark --help' for the options.\n`;
+  try {
+    const cases = [
+      { args: ['--help'], code: 0, stdout: /^Usage: quillmark \[--browser \[--port PORT\]\]\n[^]*--version/ },
+      { args: ['--help', '--browser'], code: 0, stdout: /^Usage: quillmark / },
+      { args: ['--browser', '--help'], code: 0, stdout: /^Usage: quillmark / },
+      { args: ['--version'], code: 0, stdout: /^Quillmark Trading Journal \d+\.\d+\.\d+\n$/ },
+      { args: ['--frobnicate', '--browser'], code: 2, stderr: refused("unknown argument '--frobnicate'") },
+      { args: ['--browser', 'journal'], code: 2, stderr: refused("unknown argument 'journal'") },
+      { args: ['--browser', '--port'], code: 2, stderr: refused('--port needs a port number') },
+      { args: ['--browser', '--port', '70000'], code: 2, stderr: refused("--port needs a port number from 0 to 65535, not '70000'") },
+    ];
+    for (const { args, code, stdout, stderr = '' } of cases) {
+      const ran = await runToExit(join(dir, 'data'), args, 60_000);
+      const label = args.join(' ');
+      assert.equal(ran.code, code, `${label}: ${ran.stderr}`);
+      assert.equal(ran.stderr, stderr, label);
+      if (stdout) assert.match(ran.stdout, stdout, label);
+      else assert.equal(ran.stdout, '', label);
+    }
+    // None of them started the app: the data folder was never made.
+    await assert.rejects(readFile(join(dir, 'data', APP_ID, 'host.lock')), { code: 'ENOENT' });
+  } finally {
+    await rm(dir, { recursive: true, force: true });
   }
 });
 

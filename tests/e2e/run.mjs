@@ -1,17 +1,46 @@
 // Runs the end-to-end tests against one Chromium for the whole run: starting a browser costs
 // seconds on a small machine, a fresh context of a running one a fraction of that. Arguments
-// are passed to `node --test` (files default to this folder); the exit status is the runner's.
+// are passed to `node --test` (files default to every *.test.mjs here); the exit status is the
+// runner's.
 //
 //   node tests/e2e/run.mjs [--test-concurrency=N] [--test-reporter=spec] [files…]
+//
+// The whole folder runs longest file first, by the times the last runs took (kept in
+// build/default/e2e-durations.json; a file with no time yet goes first, then larger before
+// smaller): a long file started last would leave the other cores idle at the end of the run.
 import { execFile, spawn } from 'node:child_process';
-import { access, constants, mkdtemp, rm } from 'node:fs/promises';
+import { access, constants, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions } from './chromium.mjs';
 
-const args = process.argv.slice(2);
-if (!args.some((arg) => !arg.startsWith('--'))) args.push(fileURLToPath(new URL('.', import.meta.url)));
+const here = fileURLToPath(new URL('.', import.meta.url));
+const durationsFile = join(here, '..', '..', 'build', 'default', 'e2e-durations.json');
+const known = JSON.parse(await readFile(durationsFile, 'utf8').catch(() => '{}'));
+
+async function longestFirst() {
+  const files = (await readdir(here)).filter((name) => name.endsWith('.test.mjs')).map((name) => join(here, name));
+  const sizes = new Map(await Promise.all(files.map(async (file) => [file, (await stat(file)).size])));
+  const time = (file) => known[file] ?? Infinity;
+  return files.sort((a, b) => time(b) - time(a) || sizes.get(b) - sizes.get(a));
+}
+
+const given = process.argv.slice(2);
+const reporters = given.filter((arg) => arg.startsWith('--test-reporter='));
+const destinations = given.filter((arg) => arg.startsWith('--test-reporter-destination='));
+const args = given.filter((arg) => !reporters.includes(arg) && !destinations.includes(arg));
+if (!args.some((arg) => !arg.startsWith('--'))) args.push(...(await longestFirst()));
+// The caller's reporters as asked (spec by default), and the file times beside them.
+const timesOut = join(here, '..', '..', 'build', 'default', `.e2e-durations-${process.pid}.json`);
+const recording = await access(dirname(durationsFile), constants.W_OK).then(() => true, () => false);
+(reporters.length ? reporters : ['--test-reporter=spec']).forEach((reporter, i) => {
+  args.unshift(reporter, destinations[i] ?? '--test-reporter-destination=stdout');
+});
+if (recording) {
+  args.unshift(`--test-reporter=${join(here, 'durations-reporter.mjs')}`, `--test-reporter-destination=${timesOut}`);
+}
 
 // Data folders, fakes' files and the browser's profile go to memory when the machine has a RAM
 // file system: the host syncs every save to disk, and on a busy shared disk those syncs are
@@ -41,4 +70,9 @@ const status = await new Promise((resolve) => {
 });
 await server.close();
 if (scratch) await rm(scratch, { recursive: true, force: true });
+if (recording) {
+  const times = JSON.parse(await readFile(timesOut, 'utf8').catch(() => '{}'));
+  await writeFile(durationsFile, `${JSON.stringify({ ...known, ...times }, null, 1)}\n`);
+  await rm(timesOut, { force: true });
+}
 process.exit(status);

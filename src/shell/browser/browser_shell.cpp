@@ -189,6 +189,11 @@ public:
     }
     // The page opens the address itself, in a new tab.
     CommandResult open_external(const std::string &url) override { return Json{{"url", url}}; }
+    // Port and token are fixed before `setup` runs and never change after.
+    std::string launch_note() const override {
+        return "Quillmark listening on http://127.0.0.1:" + std::to_string(m_port) +
+               "/?token=" + m_run_token;
+    }
     CommandResult offer_download(DownloadOffer offer) override {
         auto token = m_downloads.add(std::move(offer), DownloadOffers::Clock::now());
         if (!token)
@@ -263,8 +268,7 @@ std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, Shell
     }
     std::jthread listener([this] { m_server.listen_after_bind(); });
 
-    const std::string line = "Quillmark listening on http://127.0.0.1:" + std::to_string(m_port) +
-                             "/?token=" + m_run_token;
+    const std::string line = launch_note();
     if (m_options.announce) {
         m_options.announce(line);
     } else {

@@ -10,6 +10,7 @@
 #include "build_settings.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/process_exit.hpp"
+#include "shell/assets.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/glib_handles.hpp"
@@ -98,6 +99,26 @@ cairo_surface_t *image_surface_of(cairo_surface_t *drawn) {
     return copy;
 }
 
+// Every window gets the app's icon: the icon theme's (the installed SVG and PNG sizes) once the
+// app is installed, else the logo the page bundle carries, so a build run in place shows it too.
+void set_default_window_icon(const std::string &app_id) {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), app_id.c_str())) {
+        gtk_window_set_default_icon_name(app_id.c_str());
+        return;
+    }
+    const Asset *logo = find_asset("assets/app-logo.png");
+    if (!logo)
+        return;
+    const std::string png = gunzip(logo->gzip);
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    const bool written = gdk_pixbuf_loader_write(
+        loader, reinterpret_cast<const guchar *>(png.data()), png.size(), nullptr);
+    // Closed whether or not the write took: a loader is finished only by its close.
+    if (gdk_pixbuf_loader_close(loader, nullptr) && written)
+        gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+    g_object_unref(loader);
+}
+
 // The pixels of an ARGB32 image surface as 8-bit RGBA, alpha no longer multiplied in. Touches only
 // that surface, so it may run off the main loop.
 std::expected<RgbaImage, std::string> rgba_of(cairo_surface_t *surface) {
@@ -139,16 +160,21 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc
         std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
     if (!single_instance)
         stop_session_bus_autolaunch();
-    if (!gtk_init_check(&argc, &argv)) {
-        return std::unexpected(std::string("no display is available; run with --browser"));
-    }
-    auto key = RunKey::generate();
-    if (!key)
-        return std::unexpected(key.error());
     std::string app_id(build::app_id);
     if (!g_application_id_is_valid(app_id.c_str())) {
         return std::unexpected("the application id " + app_id + " is not valid");
     }
+    // The windows' class is the application id, which names the installed desktop entry
+    // (StartupWMClass), so the desktop groups the windows under that entry and its icon.
+    g_set_prgname(app_id.c_str());
+    if (!gtk_init_check(&argc, &argv)) {
+        return std::unexpected(std::string("no display is available; run with --browser"));
+    }
+    gdk_set_program_class(app_id.c_str());
+    set_default_window_icon(app_id);
+    auto key = RunKey::generate();
+    if (!key)
+        return std::unexpected(key.error());
     GtkApplication *app = gtk_application_new(
         app_id.c_str(), single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
     WebKitWebContext *context = webkit_web_context_new();

@@ -41,13 +41,32 @@ private:
     int m_fd;
 };
 
-TEST(HostClaim, ALaterLaunchIsHandedOverToTheHostHoldingTheFolder) {
+TEST(HostClaim, ALaterLaunchIsHandedOverToTheHostHoldingTheFolderAndGetsItsNote) {
     TempDir dir;
     std::promise<void> asked;
-    auto first = claim_data_folder(dir.path(), [&asked] { asked.set_value(); });
+    const std::string address =
+        "Quillmark listening on http://127.0.0.1:4711/?token=" + std::string(64, 'a');
+    auto first = claim_data_folder(dir.path(), [&] {
+        asked.set_value();
+        return address;
+    });
     ASSERT_TRUE(first);
-    EXPECT_TRUE(handed_over(claim_data_folder(dir.path(), [] { ADD_FAILURE(); })));
+    auto later = claim_data_folder(dir.path(), [] {
+        ADD_FAILURE();
+        return std::string();
+    });
+    ASSERT_TRUE(handed_over(later));
+    EXPECT_EQ(std::get<HandedOver>(later.error()).note, address);
     EXPECT_EQ(asked.get_future().wait_for(0s), std::future_status::ready);
+}
+
+TEST(HostClaim, AHostWithNothingToSayHandsOverWithAnEmptyNote) {
+    TempDir dir;
+    auto first = claim_data_folder(dir.path(), [] { return std::string(); });
+    ASSERT_TRUE(first);
+    auto later = claim_data_folder(dir.path(), {});
+    ASSERT_TRUE(handed_over(later));
+    EXPECT_EQ(std::get<HandedOver>(later.error()).note, "");
 }
 
 TEST(HostClaim, TheFolderIsFreeAgainOnceItsHostEnds) {

@@ -261,12 +261,8 @@ async function restoreAiCreditConfirmation() {
 }
 
 let journalAi = null;
-/** The trader memory, journal documents and rule maker of this window (see journal-ai.js). */
-export const aiJournalFeatures = () => journalAi;
 /** Rewrites the active profile's trader memory (after an AI result or a confirmed chart fact is saved). */
 export const syncTraderMarkdown = (profileId, subset) => journalAi?.syncTraderMarkdown(profileId, subset);
-/** Opens the journal documents of the active profile ("markdown", "summary" or "guide"). */
-export const openJournalMarkdown = (tab) => journalAi?.openJournalMarkdown(tab);
 
 export function install() {
   journalAi = installJournalAi({

@@ -5,7 +5,7 @@ import { backupCard, cancelImport, confirmImport, exportAllProfiles, handleImpor
 export { backupExportRunning } from './backup-card.js';
 export { backupSaveOutcome, runBackupExport } from './backup-export.js';
 export {
-  backupImportSummary, importBackupProfiles, importedProfileName, NOT_A_BACKUP_TEXT, NOT_JSON_TEXT, parseBackupData,
+  backupImportSummary, importBackupProfiles, importedProfileName, NOT_A_BACKUP_TEXT, parseBackupData,
   planProfileImport,
 } from './backup-import.js';
 

@@ -8,7 +8,7 @@ import {
   compressImage, editorTrade, redrawEditor, removeImage, saveEditorDraft, setCapturedImage, setEntryEvidence, tradeIdText,
 } from '../journal/index.js';
 import { batchCaptureTargets, batchResultText, runBatchCapture } from './batch-capture.js';
-import { CHARTS_LABEL, chartsForward, chartsWindowOpen, hasChartsWindows, mainForward, openChartsWindow, sleep } from './charts-window.js';
+import { CHARTS_LABEL, chartsForward, chartsWindowOpen, hasChartsWindows, mainForward, openChartsWindow, sleep } from './outside-charts-window.js';
 
 const OPEN_POLL_MS = 150;
 const OPEN_POLLS = 40;

@@ -8,7 +8,7 @@ import {
   batchState, cancelBatchCapture, cancelOpenChartsFirst, deleteBatchScreenshot, openChartsForBatch, showBatchCaptureModal,
   startBatchCapture, toggleFastMode,
 } from './batch-dialog.js';
-import { captureFromCharts, hasChartsWindows, openChartsWindow, whenChartsOpened } from './charts-window.js';
+import { captureFromCharts, hasChartsWindows, openChartsWindow, whenChartsOpened } from './outside-charts-window.js';
 import {
   autoOpenTradeChecklist, bootTradingRulesWindow, checklistSettingsCard, closeRulesWindow, openTradingRulesWindow, pickGrade,
   refreshChecklistSetting, RULES_LABEL, rulesQuitParticipant, rulesWindowView, sendProfileToRulesWindow, setAutoOpenTradeChecklist,

@@ -7,7 +7,6 @@ export const RK = { Win: 'win', Loss: 'loss', 'Break even': 'be', Review: 'revie
 export const SESSIONS = ['New York', 'London', 'Asian'];
 export const R_PRESETS = ['+2R', '+1R', '+0.5R', '-0.5R', '-1R'];
 export const PERCENT_PRESETS = ['+2%', '+1%', '0%', '-0.5%', '-1%'];
-export const VISUAL_MEMORY_FEATURE_ENABLED = true;
 export const LOCKED_CHART_SECTION_IDS = ['executed', 'annotated'];
 
 /**

@@ -1,26 +1,44 @@
 // New York wall-clock arithmetic for replay buckets, jumps and session ranges, analytics, reviews
-// and the journal: the United States daylight rules (second Sunday of March to first Sunday of
-// November, both at 02:00 local time) computed directly and kept per year, so converting a year of
-// minutes or ten thousand trades needs no time-zone database lookups. The
-// chart's other zones are fixed offsets written "UTC:N".
+// and the journal: the United States daylight rules computed directly and kept per year, so
+// converting a year of minutes or ten thousand trades needs no time-zone database lookups. A journal
+// reaches back decades, so each year takes the rule that held then (the table below). The chart's
+// other zones are fixed offsets written "UTC:N".
 
 const HOUR_MS = 3_600_000;
 const DAY_MS = 86_400_000;
 
-// The UTC instant of the nth Sunday (1-based) of a month at a given UTC hour.
+// The UTC instant of the nth Sunday (1-based; -1 the last) of a month at a given UTC hour.
 function nthSundayUtc(year, month, n, utcHour) {
+  if (n < 0) {
+    const lastDay = new Date(Date.UTC(year, month + 1, 0));
+    return Date.UTC(year, month, lastDay.getUTCDate() - lastDay.getUTCDay(), utcHour);
+  }
   const firstWeekday = new Date(Date.UTC(year, month, 1)).getUTCDay();
   const day = 1 + ((7 - firstWeekday) % 7) + (n - 1) * 7;
   return Date.UTC(year, month, day, utcHour);
 }
 
+// Daylight time starts at 02:00 EST (07:00 UTC) and ends at 02:00 EDT (06:00 UTC), on the Sundays
+// each rule names: [first year, start month, its nth Sunday, end month, its nth Sunday].
+// Years before the oldest rule take it too.
+const RULES = [
+  [2007, 2, 2, 10, 1], // second Sunday of March to first Sunday of November
+  [1987, 3, 1, 9, -1], // first Sunday of April to last Sunday of October
+  [1967, 3, -1, 9, -1], // last Sunday of April to last Sunday of October
+];
+// The energy-crisis years started daylight time early (ended as the rule says).
+const EARLY_STARTS = new Map([
+  [1974, Date.UTC(1974, 0, 6, 7)],
+  [1975, Date.UTC(1975, 1, 23, 7)],
+]);
+
 const transitions = new Map();
 
-// Daylight time starts at 02:00 EST (07:00 UTC) and ends at 02:00 EDT (06:00 UTC).
 function daylightSpan(year) {
   let span = transitions.get(year);
   if (!span) {
-    span = [nthSundayUtc(year, 2, 2, 7), nthSundayUtc(year, 10, 1, 6)];
+    const [, startMonth, startSunday, endMonth, endSunday] = RULES.find(([from]) => year >= from) ?? RULES.at(-1);
+    span = [EARLY_STARTS.get(year) ?? nthSundayUtc(year, startMonth, startSunday, 7), nthSundayUtc(year, endMonth, endSunday, 6)];
     transitions.set(year, span);
   }
   return span;

@@ -22,7 +22,7 @@ import { DOCUMENT_CHANGED_EVENT } from './profiles.js';
 export { profileStorageKey, SK_GLOBAL } from './keys.js';
 export { defaultExtraFields } from './state.js';
 export {
-  BACKTEST_STRATEGY_TEMPLATE, genProfileId, hasCompletedBacktestStrategy, newProfileDocument, normalizeProfileType,
+  BACKTEST_STRATEGY_TEMPLATE, genProfileId, hasCompletedBacktestStrategy, newProfileDocument,
   readBacktestState, readProfileDocument,
 } from './profile-documents.js';
 export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';

@@ -14,7 +14,7 @@ export {
   backtestAiFrames, backtestEvidencePanelMarkup, closedTradesMarkup, deleteClosedQuestionMarkup,
   simulatedSummaryMarkup,
 } from './panels.js';
-export { backtestEvidenceIdle, generateBacktestEvidence, installSimulatedTrades as install, scheduleMissingBacktestEvidence } from './feature.js';
+export { installSimulatedTrades as install } from './feature.js';
 export {
   isValidEntryEvidence, smallHash, timezoneWarning, visualMemorySourceSignature, withConfirmedEntryEvidence,
   withCorrectedEntryEvidence, withoutEntryEvidence,

@@ -61,8 +61,8 @@ export {
 export { restoreGateNeeded, runProfileRestore } from './restore.js';
 export { CHART_TOOLS_FAILED_TEXT } from './tools.js';
 export {
-  destroyReplayChart, drawTradeLevels, inlineReplayState, openDukascopyTradeReplay, reattachInlineReplay, registerReplayTradeLevels,
-  registerTradeChartSurface, renderInlineDukascopyReplay,
+  destroyReplayChart, drawTradeLevels, inlineReplayState, reattachInlineReplay, registerReplayTradeLevels,
+  registerTradeChartSurface,
 } from './inline-replay.js';
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
 export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';

@@ -4,7 +4,7 @@
 import {
   APPEARANCE_KEY, CHART_TYPE_KEY, readGlobalChartSetting, saveGlobalChartSetting, subscribeChartPreferences, TEMPLATES_KEY,
 } from '../../charts/index.js';
-import { createChartSettings } from './chart-settings.js';
+import { createChartSettings } from './chart-settings-window.js';
 import { attachChartTypes } from './chart-types.js';
 
 // A shared setting, or the fallback while the shared preferences are unavailable.

@@ -1,4 +1,3 @@
 // The drawing colour palette: 80 swatches, custom colours, the HSV form and the opacity slider.
-export { createDrawingColorPalette, memoryColours } from './palette.js';
-export { PALETTE_TEXTS } from './palette-markup.js';
+export { createDrawingColorPalette } from './palette.js';
 export { hexToHsv, hsvToHex, PALETTE_COLOURS, shiftColour, transparencyMemberOf } from './swatches.js';

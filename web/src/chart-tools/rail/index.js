@@ -1,3 +1,3 @@
 // The tool rail: group buttons with their last tools, menus, favourites and the surface's options.
-export { magnetTitle, railModel, RAIL_WIDTH, withFavoriteToggled, withLastTool } from './rail-state.js';
-export { mountToolRail, RAIL_MESSAGES, railActions } from './tool-rail.js';
+export { magnetTitle, railModel, withFavoriteToggled, withLastTool } from './rail-state.js';
+export { mountToolRail, railActions } from './tool-rail.js';

@@ -1,7 +1,7 @@
 // The style settings windows: the shared frame (fields, drop-downs, palette, templates), the
 // drawing settings window with its fields and the position settings with their statistics.
 export { drawingFields, LINE_STYLES, SETTINGS_TEXTS } from './drawing-fields.js';
-export { dropdownMarkup, linePreview } from './dropdown.js';
+export { dropdownMarkup } from './dropdown.js';
 export { swatchButton } from './fields-markup.js';
 export { POSITION_STATS, statsSummary, supportedStats, withStat } from './position-settings.js';
 export { editedLevels, settingChange, settingValue } from './setting-change.js';

@@ -2,6 +2,6 @@
 export { priceMapping } from './layer.js';
 export { createChartRepaint } from './chart-repaint.js';
 export { beginPaint, paintShape } from './painter.js';
-export { activeSurface, surfaceStats } from './lifecycle.js';
+export { surfaceStats } from './lifecycle.js';
 export { mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState } from './reference.js';
 export { attachToChart } from './attach.js';

@@ -2,5 +2,5 @@
 export { appearanceOf, applyAppearance, LEVEL_LISTS } from './appearance.js';
 export { deleteConfirmMarkup, templateMenuMarkup } from './markup.js';
 export {
-  deleteQuestion, deleteTemplate, saveTemplate, TEMPLATE_NAME_LIMIT, TEMPLATE_TEXTS, templateScope, templatesOfScope,
+  deleteTemplate, saveTemplate, TEMPLATE_TEXTS, templateScope, templatesOfScope,
 } from './rules.js';
