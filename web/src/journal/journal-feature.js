@@ -19,7 +19,7 @@ import {
 import { journalState } from './journal-state.js';
 import { VIEW_MARGIN_PX } from './list.js';
 import {
-  activateZone, cancelEdit, chooseDraft, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
+  activateZone, cancelEdit, chooseDraft, closeDeletedTrade, editorStoreChanged, keepDeletedAsNew, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
   openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
   saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
@@ -72,6 +72,7 @@ const journalView = {
     // The editor keeps its fields while the profile changes underneath (a save, a refresh).
     subscribe(() => {
       if (!journalState.editor) draw();
+      else editorStoreChanged().catch((error) => console.error('The editor could not take in the stored trade', error));
     }, { slice: 'profiles' });
     listen(root, 'input', (event) => {
       if (event.target.id === 'fs') {
@@ -179,6 +180,8 @@ export function install() {
     clearJournalFilters: () => clearFilters(),
     cancelTradeEdit: () => cancelEdit(),
     discardTradeEdit: () => discardEdit(),
+    keepDeletedTradeAsNew: () => keepDeletedAsNew(),
+    closeDeletedTrade: () => closeDeletedTrade(),
     saveTradeFromConfirm: () => saveFromConfirm(),
     saveTrade: () => saveTrade(),
     pickTradeField: (el) => pickField(el.dataset.field, el.dataset.value),

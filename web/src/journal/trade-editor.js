@@ -3,7 +3,7 @@
 import { closeModal, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
-  memoizeLast, readFileAsDataUrl,
+  memoizeLast, newTradeId, readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
 import { activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore } from '../profiles/index.js';
@@ -20,6 +20,7 @@ import {
   newTradeDraftOffer,
 } from './draft.js';
 import { paintPreviewAnnotation } from './annotation-paint.js';
+import { comparableTrade, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles } from './editor-rebase.js';
 import { compressImage } from './compress-image.js';
 import { linkPickerChoices, linkedTradeChips, tradesWithSyncedLinks, withLinks } from './links.js';
 import { effectiveSectionsFor } from './sections.js';
@@ -74,12 +75,19 @@ export const draftWriter = createDraftWriter({
 
 // ---- opening and closing ----
 
-const isSavedTrade = (id) => profileState.trades.some((t) => tradeIdText(t?.id) === tradeIdText(id));
+const storedTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id)) ?? null;
+const isSavedTrade = (id) => storedTrade(id) !== null;
 
 function openOn(trade, { snapshot, restored = false }) {
+  const stored = storedTrade(trade.id);
   const next = {
     trade,
     snapshot: restored ? null : snapshot ?? formSnapshot(trade),
+    // What the stored trade was when the editor last took it in, and the trade as opened: a change of the stored
+    // one underneath (a reload, another window) is merged field by field, a deletion is told.
+    opened: restored ? null : trade,
+    stored,
+    wasStored: stored !== null,
     saving: false,
     status: restored ? DRAFT_STATUS.saved : DRAFT_STATUS.idle,
     activePZ: null,
@@ -186,6 +194,76 @@ export function closeEditor() {
   draftWriter.cancel();
   changeEditor(null);
   profiles.resumeHeldRefresh();
+}
+
+// ---- the stored trade changing underneath the open editor ----
+
+let storeCheck = 0;
+
+const sectionLabels = () => Object.fromEntries((profileState.sections || []).map((s) => [s.id, s.label]));
+
+export const DELETED_ELSEWHERE_STATUS = 'This trade was deleted in another window';
+
+function tellDeletedElsewhere(ed) {
+  ed.deletedElsewhere = true;
+  showDraftStatus(DELETED_ELSEWHERE_STATUS);
+  showModal(html`<h3>Trade deleted in another window</h3><p>This trade was deleted in another window. Keep it as a new trade (its screenshots are stored again), or close it.</p>
+    <div class="modal-actions"><button class="btn" data-action="closeDeletedTrade">Close</button>
+    <button class="btn btn-primary" data-action="keepDeletedTradeAsNew">Keep as new trade</button></div>`);
+}
+
+/**
+ * The profile changed while the editor is open: a deletion of its trade elsewhere is told (the editor then never
+ * saves it back unasked), and a change of the stored trade (a reload from disk, another window's save) is taken in
+ * field by field, the trader's unsaved fields kept, and the trader told which.
+ */
+export async function editorStoreChanged() {
+  const ed = editor();
+  if (!ed || ed.saving || ed.deletedElsewhere) return;
+  const now = storedTrade(ed.trade.id);
+  if (now === ed.stored) return;
+  if (!now) {
+    if (ed.wasStored) tellDeletedElsewhere(ed);
+    return;
+  }
+  const nowText = comparableTrade(now);
+  if (!ed.wasStored || nowText === comparableTrade(ed.stored) || nowText === comparableTrade(ed.trade)) {
+    ed.stored = now;
+    ed.wasStored = true;
+    return;
+  }
+  const check = ++storeCheck;
+  const fresh = deepCopy(now);
+  await qmStore.chartImagesFromFilesForLoad([fresh], false);
+  if (check !== storeCheck || editor() !== ed || ed.saving || storedTrade(ed.trade.id) !== now) return;
+  const saved = normalizeTradeRecord(fresh, { sections: profileState.sections });
+  const result = rebasedEditorTrade({ opened: ed.opened, edited: ed.trade, stored: saved, sectionLabels: sectionLabels() });
+  Object.assign(ed, { stored: now, opened: saved, snapshot: formSnapshot(saved), trade: result.trade });
+  toast(rebaseMessage(result));
+  if (result.kept.length) draftWriter.request({ immediate: true });
+  else deleteDraft();
+  redraw();
+}
+
+/** "Keep as new trade" after a deletion elsewhere: a new unsaved trade whose save stores its images again. */
+export function keepDeletedAsNew() {
+  closeModal();
+  const ed = editor();
+  if (!ed?.deletedElsewhere) return;
+  Object.assign(ed, {
+    trade: { ...tradeWithoutStoredFiles(ed.trade), id: newTradeId() },
+    deletedElsewhere: false, wasStored: false, stored: null, opened: null, snapshot: null,
+  });
+  draftWriter.request({ immediate: true });
+  toast('Kept as a new trade. Save it to store it and its screenshots again.');
+  redraw();
+}
+
+/** "Close" after a deletion elsewhere: the editor closes and the draft of the deleted trade goes. */
+export async function closeDeletedTrade() {
+  closeModal();
+  await deleteDraft();
+  closeEditor();
 }
 
 export function cancelEdit() {
@@ -524,6 +602,7 @@ async function saveLinks(trade) {
   ed.trade = trade;
   if (isSavedTrade(trade.id)) {
     changeProfileDocument({ trades: tradesWithSyncedLinks(profileState.trades, trade).trades });
+    ed.stored = storedTrade(trade.id);
     const saved = await profiles.save().then(() => true, () => false);
     if (saved && ed.trade === trade) ed.snapshot = formSnapshot(trade);
   }
@@ -578,14 +657,20 @@ export async function confirmLinkedJump() {
 export async function saveTrade() {
   const ed = editor();
   if (!ed || ed.saving) return;
-  const trade = withSimulationFields({ ...ed.trade, pair: String(ed.trade.pair || '').trim().toUpperCase() });
-  if (!trade.pair) {
+  if (ed.wasStored && !isSavedTrade(ed.trade.id)) {
+    tellDeletedElsewhere(ed);
+    return;
+  }
+  const isNew = !isSavedTrade(ed.trade.id);
+  const typed = withSimulationFields({ ...ed.trade, pair: String(ed.trade.pair || '').trim().toUpperCase() });
+  if (!typed.pair) {
     toast('Please enter a pair or symbol');
     return;
   }
+  // A trade not stored yet holds no stored file (a draft of a trade deleted since may name removed ones).
+  const trade = isNew ? tradeWithoutStoredFiles(typed) : typed;
   ed.trade = trade;
   const fingerprint = tradeSaveFingerprint(trade);
-  const isNew = !isSavedTrade(trade.id);
   ed.saving = true;
   draftWriter.cancel();
   showDraftStatus('Saving trade…');
@@ -594,6 +679,8 @@ export async function saveTrade() {
   const members = pairChanged ? ['lastJournalPair'] : [];
   const { trades, changed } = tradesWithSyncedLinks(profileState.trades, deepCopy(trade));
   changeProfileDocument({ trades, ...(pairChanged ? { lastJournalPair: trade.pair } : {}) });
+  ed.stored = storedTrade(trade.id);
+  ed.wasStored = true;
   try {
     await profiles.saveEdits(changed, members);
   } catch {
