@@ -147,3 +147,33 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+test('"Analyze in AI Coach" on a week and "Compare these weeks" hand the coach those weeks: the AI request carries their trades', async () => {
+  await ai.fake.script(RESPOND, [
+    { status: 200, body: JSON.stringify({ status: 'completed', text: 'The week went well.', credits: 1 }) },
+    { status: 200, body: JSON.stringify({ status: 'completed', text: 'The second week was better.', credits: 1 }) },
+  ]);
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
+  const before = (await sentPrompts()).length;
+  await page.click('.tab[data-view="weekly"]');
+  await page.selectOption('select.weekly-select', '2026-02-23');
+  await page.click('[data-action="analyzeWeekInChat"][data-week-key="2026-02-23"]');
+  const week = await pollUntil(async () => (await sentPrompts())[before] ?? null, 'the week question to reach the AI service');
+  const text = promptText(week);
+  assert.match(text, /CURRENTLY VIEWING WEEK/);
+  assert.match(text, /2026-02-27/, 'the week\'s trade is in the request');
+  await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('The week went well.')));
+
+  await page.click('.tab[data-view="weekly"]');
+  await page.click('[data-action="openCompareWeeksModal"]');
+  for (const key of ['2026-02-16', '2026-02-23']) await page.check(`#modal input[data-kind="weeks"][data-key="${key}"]`);
+  await page.click('#modal [data-action="confirmCompare"]');
+  await page.click('[data-action="analyzeWeeksCompareInChat"]');
+  const compared = await pollUntil(async () => (await sentPrompts())[before + 1] ?? null, 'the comparison to reach the AI service');
+  const comparedText = promptText(compared);
+  assert.match(comparedText, /CURRENTLY COMPARING 2 WEEKS/);
+  assert.match(comparedText, /2026-02-20/);
+  assert.match(comparedText, /2026-02-27/);
+  await page.close();
+});

@@ -20,7 +20,7 @@ const storedTrades = async (app) => (await readJson(join(app, 'data/profiles/p1.
 async function twoWindowsOnOneTrade(extra = {}) {
   const t1 = {
     id: 't1', pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', emotion: 'calm', lessons: 'first lesson',
-    linkedIds: [], charts: { executed: { img: `file:${SHOT}`, note: '', aiInclude: true } }, ...extra,
+    linkedIds: [], charts: { executed: { img: `file:${SHOT}`, persistedPath: SHOT, note: '', aiInclude: true } }, ...extra,
   };
   const seeded = await startSeeded({
     'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },

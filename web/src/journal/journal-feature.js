@@ -74,6 +74,11 @@ const journalView = {
       if (!journalState.editor) draw();
       else editorStoreChanged().catch((error) => console.error('The editor could not take in the stored trade', error));
     }, { slice: 'profiles' });
+    // A market updated while a trade is open (its own "Update market" or a download elsewhere) reaches the
+    // replay panel's status and button at once.
+    subscribe(() => {
+      if (journalState.editor) updateDukascopyReplayAvailability(root, journalState.editor.trade.pair, store.get('marketData')?.cache ?? []);
+    }, { slice: 'marketData' });
     listen(root, 'input', (event) => {
       if (event.target.id === 'fs') {
         searchTyped(event.target.value);
@@ -140,7 +145,7 @@ async function offerStartupDraft() {
   showModal(html`<h3>${offer.title}</h3><p>${offer.text}</p><div class="modal-actions">
     <button class="btn" data-action="closeModal">${offer.later}</button>
     <button class="btn" data-action="discardStartupDraft">${offer.discard}</button>
-    <button class="btn btn-primary" data-action="restoreStartupDraft">${offer.restore}</button></div>`);
+    <button class="btn btn-primary" data-action="restoreStartupDraft">${offer.restore}</button></div>`, 'modal-draft-recovery');
 }
 
 export function install() {
@@ -154,9 +159,12 @@ export function install() {
     openTrade: byTrade(openTrade),
     analyzeTrade: byTrade(openTradeForAnalysis),
     // From another screen (the weekly review's trade cards): the journal opens on the trade's editor.
+    // Back and Save return to the screen the trade was opened from (the weekly review on its week).
     editTrade: byTrade((id) => {
-      if (mountedView() !== 'journal') navigate('journal');
-      return openTrade(id);
+      const from = mountedView();
+      if (from === 'journal') return openTrade(id);
+      navigate('journal');
+      return openTrade(id, { returnTo: from });
     }),
     openTradeCard: byTrade((id) => (journalState.selMode ? toggleSelected(id) : openTrade(id))),
     toggleStar: byTrade(toggleStar),

@@ -1,6 +1,6 @@
 // The trade editor: opening a new or saved trade, the form with its chips and chart slots, images
 // by paste, drop and replace, links, the draft autosave and saving with the save-race check.
-import { closeModal, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
+import { closeModal, navigate, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
   memoizeLast, newTradeId, readFileAsDataUrl,
@@ -53,6 +53,8 @@ export async function deleteDraft() {
 
 function showDraftStatus(text) {
   const ed = editor();
+  // A trade deleted elsewhere keeps saying so until the trader chose; draft writes meanwhile do not cover it.
+  if (ed?.deletedElsewhere && text !== DELETED_ELSEWHERE_STATUS) return;
   if (ed) ed.status = text;
   const el = document.getElementById('trade-draft-status');
   if (el) el.textContent = text;
@@ -78,7 +80,7 @@ export const draftWriter = createDraftWriter({
 const storedTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id)) ?? null;
 const isSavedTrade = (id) => storedTrade(id) !== null;
 
-function openOn(trade, { snapshot, restored = false }) {
+function openOn(trade, { snapshot, restored = false, returnTo = null }) {
   const stored = storedTrade(trade.id);
   const next = {
     trade,
@@ -88,10 +90,13 @@ function openOn(trade, { snapshot, restored = false }) {
     opened: restored ? null : trade,
     stored,
     wasStored: stored !== null,
+    // The view the trade was opened from (the weekly review), which Back and Save return to.
+    returnTo,
     saving: false,
     status: restored ? DRAFT_STATUS.saved : DRAFT_STATUS.idle,
     activePZ: null,
-    layout: 'tabs',
+    // The profile's chart sections layout (Settings → Chart sections); the button beside them switches it for this trade.
+    layout: profileState.chartLayoutMode === 'stacked' ? 'stacked' : 'tabs',
     tab: null,
   };
   changeEditor(next);
@@ -105,7 +110,7 @@ function newTradeRecord() {
 function askDraft(offer, { onRestore, onDiscard }) {
   const modal = showModal(html`<h3>${offer.title}</h3><p>${offer.text}</p>
     <div class="modal-actions"><button class="btn" data-action="journalDraftDiscard">${offer.discard}</button>
-    <button class="btn btn-primary" data-action="journalDraftRestore">${offer.restore}</button></div>`);
+    <button class="btn btn-primary" data-action="journalDraftRestore">${offer.restore}</button></div>`, 'modal-draft-recovery');
   pendingDraftChoice = { onRestore, onDiscard };
   return modal;
 }
@@ -119,8 +124,9 @@ export function chooseDraft(restore) {
   if (choice) (restore ? choice.onRestore : choice.onDiscard)();
 }
 
-export function restoreDraftTrade(draft) {
-  openOn(normalizeTradeRecord(draft.trade, { sections: profileState.sections }), { restored: true });
+export function restoreDraftTrade(draft, returnTo = null) {
+  openOn(normalizeTradeRecord(draft.trade, { sections: profileState.sections }), { restored: true, returnTo });
+  toast('Draft restored');
 }
 
 const ASSESSMENT_KEY = 'rule_checklist_assessment';
@@ -156,16 +162,16 @@ export async function openNewTrade() {
   openOn(await withStoredAssessment(newTradeRecord()), {});
 }
 
-/** Opens the editor on a saved trade (after offering a draft of edits to it). */
-export async function openTrade(id) {
+/** Opens the editor on a saved trade (after offering a draft of edits to it); `returnTo`: the view it was opened from. */
+export async function openTrade(id, { returnTo = null } = {}) {
   const saved = profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id));
   if (!saved) return;
-  const fresh = () => openOn(normalizeTradeRecord(deepCopy(saved), { sections: profileState.sections }), {});
+  const fresh = () => openOn(normalizeTradeRecord(deepCopy(saved), { sections: profileState.sections }), { returnTo });
   const draft = await readDraft();
   const offer = editDraftOffer(draft, { profileId: profileState.activeProfileId, tradeId: id });
   if (offer) {
     askDraft(offer, {
-      onRestore: () => restoreDraftTrade(draft),
+      onRestore: () => restoreDraftTrade(draft, returnTo),
       onDiscard: () => {
         deleteDraft();
         fresh();
@@ -190,10 +196,12 @@ export async function openTradeForAnalysis(id) {
 }
 
 export function closeEditor() {
+  const back = editor()?.returnTo;
   closeImageViewer();
   draftWriter.cancel();
   changeEditor(null);
   profiles.resumeHeldRefresh();
+  if (back) navigate(back);
 }
 
 // ---- the stored trade changing underneath the open editor ----
@@ -807,7 +815,8 @@ function slotMarkup(section, trade, ed) {
     const gallery = normalizeAnnotatedSlot(slot);
     const n = gallery.imgs.length;
     const imgs = gallery.imgs.map((src, i) => html`<div class="shot">${thumbnail(key, i, src, `Screenshot ${i + 1}`)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}" data-index="${i}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}" data-index="${i}">Delete</button></div>`);
-    return html`<div class="slot" data-slot-id="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
+    // The whole gallery takes drops, a full one too: putting an image there asks to replace the oldest, as a paste does.
+    return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
       <div class="gallery">${imgs}</div>
       ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`, section.label) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
       <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="Notes" aria-label="${section.label} notes">${gallery.note}</textarea>
