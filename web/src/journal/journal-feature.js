@@ -4,7 +4,7 @@ import {
   autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerTab, registerView,
   showModal, store,
 } from '../app/index.js';
-import { html, readFileAsDataUrl, setMarkup } from '../lib/index.js';
+import { html, keepingFocus, readFileAsDataUrl, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../backtest/index.js';
 import { profileState, provideProfileHooks } from '../profiles/index.js';
@@ -44,13 +44,18 @@ const journalView = {
       if (marker) more.observe(marker);
     };
     let drawnEditor = null;
+    // Where the list stood when a trade was opened from it, and that trade: closing the editor comes back there.
+    let listLeft = null;
     forgetDrawnScreen();
     const draw = () => {
       if (journalState.editor) {
         const opened = drawnEditor !== journalState.editor;
+        if (!drawnEditor) listLeft = { scrollY: window.scrollY, id: journalState.editor.trade.id };
         drawnEditor = journalState.editor;
         setJournalScreenAside(root);
-        setMarkup(root, editorMarkup());
+        // A chip picked by keyboard redraws the form: the picked chip keeps the focus.
+        if (opened) setMarkup(root, editorMarkup());
+        else keepingFocus(root, () => setMarkup(root, editorMarkup()));
         // A trade opened from lower in the list starts at its top, pair field in view.
         if (opened) window.scrollTo(0, 0);
         autoGrowAll();
@@ -58,12 +63,15 @@ const journalView = {
         reattachInlineReplay(root);
         return;
       }
+      const back = drawnEditor ? listLeft : null;
       if (drawnEditor) bringBackJournalScreen(root);
       drawnEditor = null;
+      listLeft = null;
       destroyReplayChart();
       // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
       // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
       if (drawJournalScreen(root, journalScreen())) watchMore();
+      if (back) returnToCard(root, back);
       requestAnimationFrame(noteListView);
       readSearchTextsAhead();
     };
@@ -117,6 +125,15 @@ const journalView = {
     };
   },
 };
+
+// The list comes back where the trader left it, with the card of the trade they opened in view.
+function returnToCard(root, { scrollY, id }) {
+  window.scrollTo(0, scrollY);
+  const card = root.querySelector(`.trade-card[data-trade-id="${CSS.escape(String(id))}"]`);
+  if (!card) return;
+  const box = card.getBoundingClientRect();
+  if (box.top < 0 || box.bottom > window.innerHeight) card.scrollIntoView({ block: 'center' });
+}
 
 const newTradeButton = () =>
   html`<button class="btn btn-sm btn-primary" id="new-trade-btn" data-action="openNewTrade"><i class="ti ti-plus"></i> New trade</button>`;
