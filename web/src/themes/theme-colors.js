@@ -95,7 +95,8 @@ export function customThemeProperties(colors) {
   const secondary = themeMutedColor(text, panel, 0.2);
   const muted = themeMutedColor(text, panel);
   const raised = mixHex(panel, text, 0.06);
-  const input = mixHex(panel, bg, 0.5);
+  // Fields lean towards the page, but only as far as the panel's ink, which they are written in, still reads at 4.5:1.
+  const input = [0.5, 0.4, 0.3, 0.2, 0.1, 0].map((amount) => mixHex(panel, bg, amount)).find((mixed) => contrastRatio(text, mixed) >= 4.5) ?? panel;
   const bgSub = themeMutedColor(bgText, bg);
   const alertSurface = mixHex(panel, ac, 0.15);
   const breakEven = text;
