@@ -188,3 +188,21 @@ test('in a custom theme whose page and panels contrast, every text of the journa
     }
   }
 });
+
+test('after "Update EURUSD market" in an open trade, "Test replay at this trade" is enabled at once', async () => {
+  // A trade of a few days ago: the update fetches from its day through today.
+  const day = new Date(Date.now() - 3 * 86_400_000).toISOString().slice(0, 10);
+  const { open } = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': {
+      trades: [trade('t1', day, { replay: { datasetId: '', entryAt: `${day}T09:30`, timeZone: 'America/New_York' } })],
+    },
+  }, undefined, { feed: { options: ['walk'] } });
+  const page = await open();
+  await openInEditor(page, 't1');
+  assert.equal(await page.isDisabled('#trade-replay-open'), true, 'no market data yet');
+  await page.click('[data-action="updateTradeMarket"]');
+  await page.waitForFunction(() => /EURUSD updated/.test(document.getElementById('trade-market-status')?.textContent ?? ''), null, { timeout: 60_000 });
+  await page.waitForFunction(() => document.getElementById('trade-replay-open')?.disabled === false);
+  assert.notEqual(await page.textContent('#trade-replay-status'), 'No matching historical data downloaded');
+});
