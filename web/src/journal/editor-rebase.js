@@ -76,9 +76,9 @@ export function rebasedEditorTrade({ opened, edited, stored, sectionLabels = {} 
   return { trade, kept, taken };
 }
 
-/** What the trader is told after the editor took the stored trade in. */
+/** What the trader is told after the editor took the stored trade in; null when no unsaved field was kept (the form then simply shows the stored trade). */
 export function rebaseMessage({ kept, taken }) {
-  if (!kept.length) return 'Showing the saved trade from disk.';
+  if (!kept.length) return null;
   const keptText = `Kept your unsaved ${kept.join(', ')}`;
   return taken.length ? `${keptText}; took the saved ${taken.join(', ')}.` : `${keptText} over the saved trade.`;
 }

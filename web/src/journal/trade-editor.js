@@ -247,7 +247,8 @@ export async function editorStoreChanged() {
   const saved = normalizeTradeRecord(fresh, { sections: profileState.sections });
   const result = rebasedEditorTrade({ opened: ed.opened, edited: ed.trade, stored: saved, sectionLabels: sectionLabels() });
   Object.assign(ed, { stored: now, opened: saved, snapshot: formSnapshot(saved), trade: result.trade });
-  toast(rebaseMessage(result));
+  const message = rebaseMessage(result);
+  if (message) toast(message);
   if (result.kept.length) draftWriter.request({ immediate: true });
   else deleteDraft();
   redraw();

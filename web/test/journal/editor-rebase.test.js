@@ -58,7 +58,7 @@ test('a restored draft (no opened trade) keeps every field it holds that differs
 test('the message names what was kept and what was taken', () => {
   assert.equal(rebaseMessage({ kept: ['Emotion during trade'], taken: ['Lessons learned'] }),
     'Kept your unsaved Emotion during trade; took the saved Lessons learned.');
-  assert.equal(rebaseMessage({ kept: [], taken: ['Lessons learned'] }), 'Showing the saved trade from disk.');
+  assert.equal(rebaseMessage({ kept: [], taken: ['Lessons learned'] }), null);
   assert.equal(rebaseMessage({ kept: ['Result'], taken: [] }), 'Kept your unsaved Result over the saved trade.');
 });
 
