@@ -106,9 +106,9 @@ export function customThemeProperties(colors) {
     vars: {
       '--bg': bg, '--bgtext': bgText, '--bgsub': bgSub, '--card': panel, '--sh': raised, '--ibg': input,
       '--cb': raised, '--cc': secondary, '--rh': mixHex(panel, text, 0.04), '--tp': text, '--ts': secondary,
-      '--tm': muted, '--ac': ac, '--al': alertSurface, '--alerttext': bestOnColor(alertSurface),
+      '--tm': muted, '--ac': ac, '--acink': readableInk(ac, text, panel), '--al': alertSurface, '--alerttext': bestOnColor(alertSurface),
       '--am': mixHex(ac, panel, 0.3), '--border': hexRgba(text, 0.09), '--ib': hexRgba(text, 0.13),
-      '--dv': hexRgba(text, 0.07), '--pbg': raised, '--pc': secondary, '--bebg': breakEven,
+      '--dv': hexRgba(text, 0.07), '--pbg': raised, '--pc': themeMutedColor(text, raised, 0.2), '--bebg': breakEven,
       '--bec': bestOnColor(breakEven), '--sc': mixHex(panel, text, 0.2), '--warnbg': mixHex(panel, '#fbbf24', 0.15),
       '--btnbg': ac, '--aibar': ac, '--btnc': bestOnColor(ac), '--aibarc': bestOnColor(ac),
       '--win': readableInk(results.win, text, panel), '--loss': readableInk(results.loss, text, panel),
