@@ -225,7 +225,8 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
                                 {"step", step == BackupStep::Profile ? "profile" : "screenshots"}},
                            ctx.window);
     };
-    auto written = write_backup(ctx.app.data_dir, args.value("backup"), sink, progress, run.stop());
+    auto written = write_backup(ctx.app.data_dir, args.value("backup"), sink, progress, run.stop(),
+                                args.optional_bool("withoutMissingImages").value_or(false));
     auto finished = file.finish();
     if (!written || !finished) {
         (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);

@@ -54,7 +54,8 @@ constexpr ArgSpec trade_images_args[] = {{"profileId", Text}, {"tradeId", Text}}
 constexpr ArgSpec write_profile_markdown_args[] = {{"profileId", Text}, {"content", Text}};
 
 constexpr ArgSpec backup_run_args[] = {{"runId", Text}};
-constexpr ArgSpec export_backup_args[] = {{"runId", Text}, {"backup", Value}};
+constexpr ArgSpec export_backup_args[] = {
+    {"runId", Text}, {"backup", Value}, {"withoutMissingImages", OptionalBool}};
 constexpr ArgSpec offer_backup_export_args[] = {{"runId", Text}, {"name", Text}};
 constexpr ArgSpec save_backup_export_args[] = {{"runId", Text}, {"handle", OptionalText}};
 constexpr ArgSpec read_backup_import_args[] = {{"runId", Text}, {"handle", Text}};

@@ -153,8 +153,26 @@ std::string text_of(const Json &value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-// Embeds every image file `trade` refers to as a data URL and removes its stored paths.
+// The error of an image file `trade` of profile `profile` refers to that is not there: it names
+// both, so the trader knows which screenshot the backup would lose.
+CommandError missing_image_error(const std::string &profile, const Json &trade) {
+    const auto member = [&](const char *key) {
+        auto found = trade.find(key);
+        return found == trade.end() || found->is_null() ? std::string() : text_of(*found);
+    };
+    std::string named = member("pair").empty() ? "Unnamed" : member("pair");
+    if (!member("date").empty())
+        named += " " + member("date");
+    return CommandError(ErrorCode::NotFound, std::string(missing_image_prefix) + " in profile \"" +
+                                                 profile + "\", trade " + named + " (id " +
+                                                 member("id") + ").");
+}
+
+// Embeds every image file `trade` (of profile `profile`) refers to as a data URL and removes its
+// stored paths. A file that is not there fails the trade, or with `without_missing` leaves its
+// place empty (null), as an image that could not be read is left on load.
 std::expected<void, CommandError> embed_images(const DataDir &dir, Json &trade,
+                                               const std::string &profile, bool without_missing,
                                                const std::atomic<bool> &stop) {
     std::optional<CommandError> failure;
     for_each_image_place(trade, [&](ImagePlace place) {
@@ -166,6 +184,13 @@ std::expected<void, CommandError> embed_images(const DataDir &dir, Json &trade,
         }
         const std::string relative = place.image.get<std::string>().substr(file_ref_prefix.size());
         auto bytes = read_stored_image(dir, relative);
+        if (!bytes && bytes.error().code == ErrorCode::NotFound) {
+            if (without_missing)
+                place.image = nullptr;
+            else
+                failure = missing_image_error(profile, trade);
+            return;
+        }
         if (!bytes) {
             failure = bytes.error();
             return;
@@ -434,8 +459,10 @@ private:
 std::expected<void, CommandError> write_profile(JsPrettyWriter &writer, std::size_t indent,
                                                 const DataDir &dir, const Json &entry,
                                                 const std::function<void(BackupStep)> &step,
+                                                bool without_missing,
                                                 const std::atomic<bool> &stop) {
     auto payload = profile_payload(dir, entry);
+    const std::string name = text_of(entry.value("name", Json()));
     if (!payload)
         return std::unexpected(payload.error());
     step(BackupStep::Screenshots);
@@ -448,7 +475,7 @@ std::expected<void, CommandError> write_profile(JsPrettyWriter &writer, std::siz
         }
         OpenContainer trades(writer, indent + 2, false);
         for (Json &trade : value) {
-            if (auto embedded = embed_images(dir, trade, stop); !embedded)
+            if (auto embedded = embed_images(dir, trade, name, without_missing, stop); !embedded)
                 return embedded;
             trades.next();
             writer.write(trade, indent + 4);
@@ -575,7 +602,8 @@ std::expected<std::filesystem::path, std::string> backup_staging_dir(const DataD
 
 std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &backup,
                                                TextSink &sink, const BackupProgress &progress,
-                                               const std::atomic<bool> &stop) {
+                                               const std::atomic<bool> &stop,
+                                               bool without_missing_images) {
     if (!dir)
         return std::unexpected(CommandError(dir.error()));
     if (!backup.is_object())
@@ -604,7 +632,9 @@ std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &b
             };
             step(BackupStep::Profile);
             payloads.next();
-            if (auto written = write_profile(writer, 4, dir, entry, step, stop); !written)
+            if (auto written =
+                    write_profile(writer, 4, dir, entry, step, without_missing_images, stop);
+                !written)
                 return written;
         }
         payloads.close();

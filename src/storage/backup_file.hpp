@@ -38,12 +38,15 @@ backup_staging_dir(const DataDir &dir);
 // the payload of its stored document, every image file it refers to embedded as a data URL and
 // every stored path removed. Written to `sink` as the page's JSON.stringify(value, null, 2) writes
 // it, as it is produced: one profile's document and one trade's images are held at a time. A
-// missing document or image file ends the export with its reason, so does `stop`; the sink may
-// then have taken part of the file.
-[[nodiscard]] std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &backup,
-                                                             TextSink &sink,
-                                                             const BackupProgress &progress,
-                                                             const std::atomic<bool> &stop);
+// missing document ends the export with its reason, so does `stop`; so does a missing image file
+// (a NotFound error whose text begins with missing_image_prefix and names the profile and the
+// trade) unless `without_missing_images`, which leaves its place null. The sink may then have
+// taken part of the file.
+inline constexpr std::string_view missing_image_prefix = "Screenshot file missing";
+
+[[nodiscard]] std::expected<void, CommandError>
+write_backup(const DataDir &dir, const Json &backup, TextSink &sink, const BackupProgress &progress,
+             const std::atomic<bool> &stop, bool without_missing_images = false);
 
 // A backup file read with its images staged: `data` holds each embedded image at a trade image
 // place as staged_image_prefix + the name of its file in `folder` ("<n>.<png|webp|jpg>.tmp").

@@ -1,5 +1,5 @@
 // Backup export and import in the settings page against the real host (browser mode: the backup
-// is a download): a round trip with one PNG screenshot, a missing screenshot that stops the export,
+// is a download): a round trip with one PNG screenshot, a missing screenshot that stops the export with a question,
 // imports of small hand-made files whose names, types and ids must be handled safely, and a trade
 // whose note is far longer than the editor takes.
 import assert from 'node:assert/strict';
@@ -96,7 +96,7 @@ test('a profile with one PNG screenshot goes out as a data URL and comes back as
   assert.equal((await readJson(join(app, 'data/profiles/p1.json'))).trades[0].charts.executed.img, `file:${imagePath}`);
 });
 
-test('a missing screenshot file stops the export and no file is offered', async () => {
+test('a missing screenshot file stops the export naming profile and trade: "Stop" offers no file, "Export without them" one without it', async () => {
   // The document names a screenshot whose file is not there.
   const { page } = await openSettings(withScreenshot);
   let downloads = 0;
@@ -104,13 +104,22 @@ test('a missing screenshot file stops the export and no file is offered', async 
     downloads += 1;
   });
   await page.click('#backup-export-button');
+  await page.waitForSelector('#modal h3:has-text("A screenshot is missing")');
+  assert.match(await page.textContent('#modal'), /Screenshot file missing in profile "Main", trade EURUSD 2026-01-05 \(id t1\)\./);
   const status = page.locator('#backup-export-status');
-  await status.locator('.ti-alert-triangle').waitFor();
-  const message = await status.textContent();
-  assert.match(message, /Backup stopped while reading screenshots for "Main": .+ Your data was not removed\./);
-  await page.waitForFunction((m) => window.toasts.includes(m), message.trim());
+  assert.match(await status.textContent(), /Backup stopped while reading screenshots for "Main": .+ Your data was not removed\./);
+  await page.click('#modal [data-action="closeModal"]');
   assert.equal(await page.locator('#backup-export-button').isDisabled(), false);
   assert.equal(downloads, 0);
+
+  await page.click('#backup-export-button');
+  const download = page.waitForEvent('download');
+  await page.click('#modal [data-action="exportBackupWithoutMissing"]');
+  const saved = join(scratch, 'without-missing.json');
+  await (await download).saveAs(saved);
+  const trade = JSON.parse(await readFile(saved, 'utf8')).profiles[0].trades[0];
+  assert.equal(trade.charts.executed.img, null);
+  assert.equal(trade.charts.executed.note, 'entry');
 });
 
 test('hand-made files: bare trades, a backtest profile and hostile ids and names are imported safely', async () => {

@@ -151,6 +151,37 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   await page.close();
 });
 
+test('"Analyze in AI Coach" on a week and "Compare these weeks" hand the coach those weeks: the AI request carries their trades', async () => {
+  await ai.fake.script(RESPOND, [
+    { status: 200, body: JSON.stringify({ status: 'completed', text: 'The week went well.', credits: 1 }) },
+    { status: 200, body: JSON.stringify({ status: 'completed', text: 'The second week was better.', credits: 1 }) },
+  ]);
+  // The trade review above left an editor draft, which would be offered over the page.
+  await ai.host.call('delete_json', { key: 'trade_draft' });
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
+  const before = (await sentPrompts()).length;
+  await page.click('.tab[data-view="weekly"]');
+  await page.selectOption('select.weekly-select', '2026-02-23');
+  await page.click('[data-action="analyzeWeekInChat"][data-week-key="2026-02-23"]');
+  const contentOf = (body) => body.messages.map((m) => m.content).join('\n');
+  const week = contentOf(await pollUntil(async () => (await sentPrompts())[before] ?? null, 'the week question to reach the AI service'));
+  // The week in view, listed trade by trade: that week's one trade, and no other.
+  const weekBlock = week.slice(week.indexOf('CURRENTLY VIEWING WEEK:'), week.indexOf('WEEKLY REFLECTION:'));
+  assert.match(weekBlock, /^CURRENTLY VIEWING WEEK: Feb 23, 2026 — Mar 1, 2026\nFebruary 27, 2026 — Trade #1 \(EURUSD Long\) \| Loss/);
+  assert.ok(!/February 20|March 6/.test(weekBlock), weekBlock);
+  await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('The week went well.')));
+
+  await page.click('.tab[data-view="weekly"]');
+  await page.click('[data-action="openCompareWeeksModal"]');
+  for (const key of ['2026-02-16', '2026-02-23']) await page.check(`#modal input[data-kind="weeks"][data-key="${key}"]`);
+  await page.click('#modal [data-action="confirmCompare"]');
+  await page.click('[data-action="analyzeWeeksCompareInChat"]');
+  const compared = contentOf(await pollUntil(async () => (await sentPrompts())[before + 1] ?? null, 'the comparison to reach the AI service'));
+  assert.match(compared, /CURRENTLY COMPARING 2 WEEKS[^]*WEEK 1: Feb 16, 2026[^\n]*\nFebruary 20, 2026 — Trade #1[^]*WEEK 2: Feb 23, 2026[^\n]*\nFebruary 27, 2026 — Trade #1/);
+  await page.close();
+});
+
 test('recovered answers filed into their trade and their chat say so, and the trader memory quotes the review', async () => {
   const TRADE_REQUEST = '0b1c6a52-4f7e-4b43-9d1e-3a7f0c9e1a01';
   const CHAT_REQUEST = '0b1c6a52-4f7e-4b43-9d1e-3a7f0c9e1a02';

@@ -231,7 +231,11 @@ test('a draft typed before the host was killed (SIGKILL) is offered back at the 
     try {
       page = await booted(await openAppPage(browser, host));
       await page.waitForSelector('#modal >> text=Unfinished trade found');
+      // The offer's three buttons stand on one row of its box.
+      const rows = await page.$$eval('#modal .modal-actions .btn', (buttons) => new Set(buttons.map((b) => Math.round(b.getBoundingClientRect().top))).size);
+      assert.equal(rows, 1, 'the draft offer\'s buttons do not wrap');
       await page.click('#modal >> text=Continue draft');
+      await waitForToast(page, 'Draft restored');
       assert.equal(await page.inputValue('textarea[data-field="emotion"]'), 'calm, waited for the retest');
       assert.equal(await page.getAttribute('.slot[data-slot-id="executed"] img', 'src'), `data:image/png;base64,${image}`);
     } finally {

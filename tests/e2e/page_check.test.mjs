@@ -7,7 +7,9 @@ import { before, test } from 'node:test';
 import { pageFaults } from './page-faults.mjs';
 import { openJournalProfile } from './profile_fixtures.mjs';
 
-const THEMES = ['white', 'gray', 'black', 'green'];
+// The presets, and custom themes whose page and panels contrast (text on either must follow its own background).
+const THEMES = ['white', 'gray', 'black', 'green', { bg: '#ffffff', panel: '#1d4ed8', ac: '#facc15' }, { bg: '#0b0b0b', panel: '#f5f5f5', ac: '#15803d' }];
+const themeName = (theme) => (typeof theme === 'string' ? theme : `custom ${theme.bg}/${theme.panel}`);
 const SIZES = [[1000, 800], [480, 600]];
 
 const trades = Array.from({ length: 12 }, (_, i) => ({
@@ -57,10 +59,14 @@ async function leave() {
   await page.waitForSelector('#trade-pair', { state: 'detached' });
 }
 
-test('every screen and dialog fits the window, reads at 4.5:1 and labels and styles its controls, in every preset theme', { timeout: 600_000 }, async () => {
+test('every screen and dialog fits the window, reads at 4.5:1 and labels and styles its controls, in every preset theme and two custom ones', { timeout: 600_000 }, async () => {
   const faults = new Map(); // fault → where it was seen
   for (const theme of THEMES) {
-    await page.evaluate((t) => window.qm.themes.setTheme(t), theme);
+    await page.evaluate((t) => {
+      if (typeof t === 'string') return window.qm.themes.setTheme(t);
+      window.qm.app.store.update('app', { customColors: t });
+      return window.qm.themes.previewCustomThemeLive();
+    }, theme);
     await page.evaluate(() => { document.body.style.transition = 'none'; });
     for (const [width, height] of SIZES) {
       await page.setViewportSize({ width, height });
@@ -68,7 +74,7 @@ test('every screen and dialog fits the window, reads at 4.5:1 and labels and sty
         await open();
         await page.waitForSelector(ready);
         for (const fault of await page.evaluate(pageFaults)) {
-          const key = `${theme}: ${fault}`;
+          const key = `${themeName(theme)}: ${fault}`;
           faults.set(key, [...(faults.get(key) ?? []), `${width}×${height} ${screen}`]);
         }
         await leave();

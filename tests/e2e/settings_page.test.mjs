@@ -270,3 +270,19 @@ test('an invalid licence inventory is refused with "Invalid license inventory"; 
   await page.click('[data-action="showThirdPartyLicenses"]');
   await page.waitForSelector('#licence-select option', { state: 'attached' });
 });
+
+test('the chart layout chosen in Settings → Chart sections is the one every editor opens with', async () => {
+  const { page, waitForFile } = await openSettings(journal({ chartLayoutMode: 'tabs' }));
+  for (const [button, stored, toggle] of [['Stacked view', 'stacked', 'Tabbed layout'], ['Tabbed view', 'tabs', 'Stacked layout']]) {
+    await page.click('#tour-settings-btn');
+    await page.click('[data-action="setJournalSettingsTab"][data-tab="charts"]');
+    await page.click(`[data-action="setChartLayoutMode"]:has-text("${button}")`);
+    await waitForFile((doc) => doc.chartLayoutMode === stored);
+    await page.click('#new-trade-btn');
+    await page.waitForSelector('.trade-editor');
+    assert.equal(await page.textContent('[data-action="toggleChartLayout"]'), toggle, button);
+    assert.equal(await page.locator('.chart-tabs').count(), stored === 'tabs' ? 1 : 0, button);
+    await page.click('.ed-top [data-action="cancelTradeEdit"]');
+    await page.waitForSelector('.trade-editor', { state: 'detached' });
+  }
+});

@@ -180,3 +180,21 @@ test('the analytics page: hover texts, the calendar views and a filter that reac
   assert.ok(!(await page.innerText('.analytics-page')).includes('Analyze in AI Coach'));
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('at 480 pixels "Winners and Losers" stays within its section, both columns of each side shown', async () => {
+  const { open } = await startSeeded(seeded(TRADES));
+  const page = await open();
+  await page.setViewportSize({ width: 480, height: 600 });
+  await openView(page, 'analytics');
+  const section = page.locator('.an-section', { has: page.locator('h3:text-is("Winners and Losers")') });
+  const fit = await section.evaluate((s) => {
+    const box = s.getBoundingClientRect();
+    const inner = [...s.querySelectorAll('.an-wl, .an-wl > *')].map((e) => e.getBoundingClientRect());
+    return {
+      overflow: s.scrollWidth - s.clientWidth,
+      outside: inner.filter((r) => r.right > box.right + 0.5 || r.left < box.left - 0.5).length,
+      page: document.documentElement.scrollWidth - window.innerWidth,
+    };
+  });
+  assert.deepEqual(fit, { overflow: 0, outside: 0, page: 0 });
+});

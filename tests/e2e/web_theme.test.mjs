@@ -37,6 +37,14 @@ test("setTheme('white') sets the class, the background and the active switch, an
   assert.equal(await page.evaluate(() => document.body.classList.contains('theme-white')), true);
   assert.equal(body, 'rgb(255, 255, 255)');
   assert.equal(await page.evaluate(() => document.querySelector('.tbtn.active')?.dataset.t), 'white');
+  // The active switch's ring shows against the page it stands on (3:1, as any control's edge).
+  for (const theme of ['white', 'gray', 'black', 'green']) {
+    await page.evaluate((t) => window.qm.themes.setTheme(t), theme);
+    const ring = await page.evaluate(() => getComputedStyle(document.querySelector('.tbtn.active')).borderTopColor);
+    const { body: ground } = await cardColours();
+    assert.ok(contrast(ring, ground) >= 3, `${theme}: the active ring ${ring} on ${ground}`);
+  }
+  await page.evaluate(() => window.qm.themes.setTheme('white'));
   assert.equal((await shared.host.call('read_json', { key: 'global' }))?.theme, 'white');
 });
 

@@ -114,7 +114,8 @@ std::string bytes_of(const FileDescriptor &file) {
 
 TEST_F(BackupTest, ExportWritesTheFileThePageWrote) {
     const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
-    auto answer = call(export_backup, {{"runId", "r1"}, {"backup", request}});
+    auto answer = call(export_backup,
+                       {{"runId", "r1"}, {"backup", request}, {"withoutMissingImages", nullptr}});
     ASSERT_TRUE(answer) << answer.error();
     const std::string written = read_file_bytes(staging() / "export-r1.json.tmp");
     EXPECT_EQ(written, read_file_bytes(fixture / "backup.json"));
@@ -174,7 +175,8 @@ TEST_F(BackupTest, TheDesktopSavesTheExportWhereTheDialogChose) {
     };
     const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
     for (const char *handle : {"chosen", "chosen"}) {
-        ASSERT_TRUE(run(export_backup, {{"runId", "d1"}, {"backup", request}}));
+        ASSERT_TRUE(run(export_backup,
+                        {{"runId", "d1"}, {"backup", request}, {"withoutMissingImages", nullptr}}));
         auto saved = run(save_backup_export, {{"runId", "d1"}, {"handle", handle}});
         if (!std::filesystem::exists(elsewhere.path() / "backup.json.spent")) {
             // The first save: the file is where the dialog chose, byte for byte.
@@ -192,7 +194,8 @@ TEST_F(BackupTest, TheDesktopSavesTheExportWhereTheDialogChose) {
         EXPECT_TRUE(files_below(staging()).empty());
     }
     // A cancelled dialog drops the staged file.
-    ASSERT_TRUE(run(export_backup, {{"runId", "d2"}, {"backup", request}}));
+    ASSERT_TRUE(run(export_backup,
+                    {{"runId", "d2"}, {"backup", request}, {"withoutMissingImages", nullptr}}));
     ASSERT_TRUE(run(save_backup_export, {{"runId", "d2"}, {"handle", nullptr}}));
     EXPECT_TRUE(files_below(staging()).empty());
 }
@@ -208,17 +211,32 @@ TEST_F(BackupTest, ExportWithAMissingImageOrProfileWritesNothing) {
          "Could not read profile Back test for backup: Error: Saved profile file is missing."},
         {"missing image",
          [&](Json &) { std::filesystem::remove(dir.path() / "screenshots/p1/t1/executed-aa.png"); },
-         "Image file not found"},
+         "Screenshot file missing in profile \"Journal «one»\", trade EURUSD 2024-03-01 (id t1)."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Json request = Json::parse(read_file_bytes(fixture / "request.json"));
         c.spoil(request);
-        auto answer = call(export_backup, {{"runId", "r2"}, {"backup", request}});
+        auto answer =
+            call(export_backup,
+                 {{"runId", "r2"}, {"backup", request}, {"withoutMissingImages", nullptr}});
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().message, c.message);
         EXPECT_TRUE(files_below(staging()).empty());
     }
+}
+
+TEST_F(BackupTest, ExportWithoutMissingImagesLeavesTheirPlacesEmptyAndKeepsTheRest) {
+    std::filesystem::remove(dir.path() / "screenshots/p1/t1/executed-aa.png");
+    const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
+    ASSERT_TRUE(call(export_backup,
+                     {{"runId", "r3"}, {"backup", request}, {"withoutMissingImages", true}}));
+    Json written = Json::parse(read_file_bytes(staging() / "export-r3.json.tmp"));
+    Json expected = Json::parse(read_file_bytes(fixture / "backup.json"));
+    EXPECT_TRUE(written["profiles"][0]["trades"][0]["charts"]["executed"]["img"].is_null());
+    // Everything else is the full backup's, byte for byte in value.
+    expected["profiles"][0]["trades"][0]["charts"]["executed"]["img"] = nullptr;
+    EXPECT_EQ(written, expected);
 }
 
 TEST_F(BackupTest, ImportStagesImagesAndStoresThemAsTheNewProfilesFiles) {

@@ -1,7 +1,7 @@
 // The review view (view "weekly"): one week with its cards, pairs, emotions, trades and reflection, or the
 // side-by-side comparison of chosen weeks or months with their pickers.
 import { bus, closeModal, pillH, showModal, store, toast } from '../app/index.js';
-import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
+import { FREE_TEXT_MAX_CHARS, html, keepingFocus, setMarkup } from '../lib/index.js';
 import { changeProfileDocument, profileState, profiles } from '../profiles/index.js';
 import {
   canConfirmCompare, compareMonths, compareWeeks, findWeeklyReflection, getMonthsFromTrades, getWeeksFromTrades,
@@ -121,11 +121,18 @@ function drawPicker(kind) {
   const list = p.list();
   const all = list.length > 0 && list.every((item) => draft.includes(item.key));
   const n = draft.length;
-  showModal(html`<div class="modal-title">${p.title}</div><div class="compare-hint">Select 2 or more ${p.word}s to compare side by side.</div>
+  const markup = html`<div class="modal-title">${p.title}</div><div class="compare-hint">Select 2 or more ${p.word}s to compare side by side.</div>
     <button class="btn btn-sm compare-select-all" data-action="toggleSelectAllCompare" data-kind="${kind}">${all ? 'Deselect All' : 'Select All'}</button>
     <div class="compare-list">${list.map((item) => html`<label class="compare-item"><input type="checkbox" data-kind="${kind}" data-key="${item.key}" data-change-action="toggleCompareDraft" ${draft.includes(item.key) ? 'checked' : ''}> ${item.label}</label>`)}</div>
     <div class="modal-actions"><button class="btn" data-action="closeModal">Cancel</button>
-    <button class="btn btn-primary compare-confirm" data-action="confirmCompare" data-kind="${kind}" ${canConfirmCompare(draft) ? '' : 'disabled'}>Compare ${n} ${p.word}${n === 1 ? '' : 's'}</button></div>`);
+    <button class="btn btn-primary compare-confirm" data-action="confirmCompare" data-kind="${kind}" ${canConfirmCompare(draft) ? '' : 'disabled'}>Compare ${n} ${p.word}${n === 1 ? '' : 's'}</button></div>`;
+  // The open picker is drawn again in its box, so the box ticked by keyboard keeps the focus.
+  const box = document.querySelector(`#modal .modal-box[data-picker="${kind}"]`);
+  if (box) {
+    keepingFocus(box, () => setMarkup(box, markup));
+    return;
+  }
+  showModal(markup).querySelector('.modal-box').dataset.picker = kind;
 }
 
 // The drafts are working state of the open dialog only; no screen draws from them, so they change quietly.

@@ -14,7 +14,7 @@ import { listProfile, profileState, profileStorageKey, profiles, profilesChanged
 import { backupSummaryLine } from '../settings/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import {
-  BACKUP_FILE_FILTER, NO_PROFILES_TEXT, backupExportStatus, backupSaveOutcome, runBackupExport,
+  BACKUP_FILE_FILTER, MISSING_SCREENSHOT_QUESTION, NO_PROFILES_TEXT, backupExportStatus, backupSaveOutcome, runBackupExport,
 } from './backup-export.js';
 import {
   importFailedText, backupImportSummary, importBackupProfiles, parseBackupData, unreadableFileText,
@@ -106,7 +106,7 @@ const PROGRESS_CATCH_UP_MS = 2000;
 // The host's writing of the file for `runId`, its progress passed on as it reads each profile. Its progress
 // comes on the event stream and its answer on the call, which may arrive first: an event this page sends
 // itself afterwards comes after all of that progress, so a failure is told with the step it stopped in.
-async function writeBackupOnHost(runId, backup, onProgress) {
+async function writeBackupOnHost(runId, backup, onProgress, withoutMissingImages) {
   let caughtUp = () => {};
   const stop = await listen('backup-progress', ({ payload }) => {
     if (payload?.runId !== runId) return;
@@ -114,7 +114,7 @@ async function writeBackupOnHost(runId, backup, onProgress) {
     else onProgress(payload);
   });
   try {
-    await invoke('export_backup', { runId, backup });
+    await invoke('export_backup', { runId, backup, ...(withoutMissingImages ? { withoutMissingImages: true } : {}) });
   } finally {
     await new Promise((resolve) => {
       caughtUp = resolve;
@@ -125,8 +125,11 @@ async function writeBackupOnHost(runId, backup, onProgress) {
   }
 }
 
-/** The export of every profile (`exportAllProfiles`); ignored while one runs. */
-export async function exportAllProfiles() {
+/**
+ * The export of every profile (`exportAllProfiles`); ignored while one runs. A screenshot file that is not there
+ * stops it with a question naming the profile and trade: export without the missing screenshots, or stop.
+ */
+export async function exportAllProfiles({ withoutMissingImages = false } = {}) {
   if (exportStatus.busy) return;
   const list = profileState.profiles.filter(Boolean);
   if (!list.length) {
@@ -144,13 +147,14 @@ export async function exportAllProfiles() {
     },
     prepareSaves: (entries) => profiles.prepareProfileSavesForBackup(entries),
     exportChartPreferences: () => exportGlobalChartPreferences(),
-    writeBackup: (backup, onProgress) => writeBackupOnHost(runId, backup, onProgress),
+    writeBackup: (backup, onProgress) => writeBackupOnHost(runId, backup, onProgress, withoutMissingImages),
     onStatus,
     toast,
   });
   if (!built.ok) {
     onStatus(backupExportStatus('failed', built.message));
-    toast(built.message);
+    if (built.missingScreenshot && !withoutMissingImages) askMissingScreenshot(built.missingScreenshot);
+    else toast(built.message);
     return;
   }
   onStatus(backupExportStatus('exporting', 'Preparing the backup file…'));
@@ -163,6 +167,13 @@ export async function exportAllProfiles() {
     onStatus(backupExportStatus('failed', message));
     toast(message);
   }
+}
+
+function askMissingScreenshot(text) {
+  const q = MISSING_SCREENSHOT_QUESTION;
+  showModal(html`<h3>${q.title}</h3><p>${text}</p><p>${q.text}</p>
+    <div class="modal-actions"><button class="btn" data-action="closeModal">${q.stop}</button>
+    <button class="btn btn-primary" data-action="exportBackupWithoutMissing">${q.without}</button></div>`, 'modal-wide');
 }
 
 /**

@@ -34,6 +34,20 @@ export function backupSaveOutcome(answer) {
 export const backupStoppedMessage = (stage, error) =>
   `Backup stopped while ${stage}: ${error?.message ?? String(error)} Your data was not removed.`;
 
+/** How the host's refusal over a screenshot file that is not there begins; its text names the profile and the trade. */
+export const MISSING_SCREENSHOT_PREFIX = 'Screenshot file missing';
+
+/** Whether an export stopped at a screenshot file that is not there (which the trader may choose to leave out). */
+export const isMissingScreenshot = (error) => error?.code === 'not-found' && String(error?.message ?? '').startsWith(MISSING_SCREENSHOT_PREFIX);
+
+/** The question after such a stop: the host's text, which names the profile and the trade, and the two ways on. */
+export const MISSING_SCREENSHOT_QUESTION = {
+  title: 'A screenshot is missing',
+  text: 'Export the backup without the missing screenshots, or stop the export?',
+  stop: 'Stop',
+  without: 'Export without them',
+};
+
 /** The members of a profile entry the host reads a profile by. */
 const profileKeys = ({ id, name, type, createdAt }) => ({ id, name, type, createdAt });
 
@@ -43,7 +57,8 @@ const profileKeys = ({ id, name, type, createdAt }) => ({ id, name, type, create
  * `exportChartPreferences()`, `writeBackup(backup, onProgress)` (the host writes the file: the
  * members in order, `profiles` the profiles' keys; `onProgress({index, count, name, step})` as it
  * reads each), `onStatus(status)`, `now`. Answers {ok: true, fileBase} or {ok: false, message}:
- * no file at all when anything, a missing screenshot included, failed.
+ * no file at all when anything, a missing screenshot included, failed; a missing screenshot answers
+ * `missingScreenshot` too (the host's text naming the profile and trade), so the trader may export without it.
  */
 export async function runBackupExport({ profiles, theme, customColors }, ports) {
   const { saveActiveProfile, prepareSaves, exportChartPreferences, writeBackup, onStatus = () => {}, toast = () => {}, log = console, now = Date.now } = ports;
@@ -81,6 +96,7 @@ export async function runBackupExport({ profiles, theme, customColors }, ports) 
     return { ok: true, fileBase: backupFileBase(exportedAt) };
   } catch (error) {
     log.error('Backup could not be completed', error);
-    return { ok: false, message: backupStoppedMessage(stage, error) };
+    const missing = isMissingScreenshot(error) ? { missingScreenshot: error.message } : {};
+    return { ok: false, message: backupStoppedMessage(stage, error), ...missing };
   }
 }

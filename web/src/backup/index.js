@@ -1,5 +1,5 @@
 // Backup export and import: the pure logic, and the settings page's "Backup & Restore" card.
-import { registerActions, registerSlot } from '../app/index.js';
+import { closeModal, registerActions, registerSlot } from '../app/index.js';
 import { backupCard, cancelImport, confirmImport, exportAllProfiles, handleImportFile, triggerImport } from './backup-card.js';
 
 export { backupExportRunning } from './backup-card.js';
@@ -13,6 +13,10 @@ export function install() {
   registerSlot('settings:card', 'backup', { order: 30, render: backupCard });
   registerActions({
     exportAllProfiles: () => exportAllProfiles(),
+    exportBackupWithoutMissing: () => {
+      closeModal();
+      return exportAllProfiles({ withoutMissingImages: true });
+    },
     triggerImport: () => triggerImport(),
     handleImportFile: (element) => handleImportFile(element),
     confirmImport: () => confirmImport(),

@@ -4,7 +4,7 @@ import {
   autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerTab, registerView,
   showModal, store,
 } from '../app/index.js';
-import { html, readFileAsDataUrl, setMarkup } from '../lib/index.js';
+import { html, keepingFocus, readFileAsDataUrl, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../backtest/index.js';
 import { profileState, provideProfileHooks } from '../profiles/index.js';
@@ -19,7 +19,7 @@ import {
 import { journalState } from './journal-state.js';
 import { VIEW_MARGIN_PX } from './list.js';
 import {
-  activateZone, cancelEdit, chooseDraft, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
+  activateZone, cancelEdit, chooseDraft, closeDeletedTrade, editorStoreChanged, keepDeletedAsNew, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
   openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
   saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
@@ -44,13 +44,18 @@ const journalView = {
       if (marker) more.observe(marker);
     };
     let drawnEditor = null;
+    // Where the list stood when a trade was opened from it, and that trade: closing the editor comes back there.
+    let listLeft = null;
     forgetDrawnScreen();
     const draw = () => {
       if (journalState.editor) {
         const opened = drawnEditor !== journalState.editor;
+        if (!drawnEditor) listLeft = { scrollY: window.scrollY, id: journalState.editor.trade.id };
         drawnEditor = journalState.editor;
         setJournalScreenAside(root);
-        setMarkup(root, editorMarkup());
+        // A chip picked by keyboard redraws the form: the picked chip keeps the focus.
+        if (opened) setMarkup(root, editorMarkup());
+        else keepingFocus(root, () => setMarkup(root, editorMarkup()));
         // A trade opened from lower in the list starts at its top, pair field in view.
         if (opened) window.scrollTo(0, 0);
         autoGrowAll();
@@ -58,12 +63,15 @@ const journalView = {
         reattachInlineReplay(root);
         return;
       }
+      const back = drawnEditor ? listLeft : null;
       if (drawnEditor) bringBackJournalScreen(root);
       drawnEditor = null;
+      listLeft = null;
       destroyReplayChart();
       // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
       // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
       if (drawJournalScreen(root, journalScreen())) watchMore();
+      if (back) returnToCard(root, back);
       requestAnimationFrame(noteListView);
       readSearchTextsAhead();
     };
@@ -72,7 +80,13 @@ const journalView = {
     // The editor keeps its fields while the profile changes underneath (a save, a refresh).
     subscribe(() => {
       if (!journalState.editor) draw();
+      else editorStoreChanged().catch((error) => console.error('The editor could not take in the stored trade', error));
     }, { slice: 'profiles' });
+    // A market updated while a trade is open (its own "Update market" or a download elsewhere) reaches the
+    // replay panel's status and button at once.
+    subscribe(() => {
+      if (journalState.editor) updateDukascopyReplayAvailability(root, journalState.editor.trade.pair, store.get('marketData')?.cache ?? []);
+    }, { slice: 'marketData' });
     listen(root, 'input', (event) => {
       if (event.target.id === 'fs') {
         searchTyped(event.target.value);
@@ -112,6 +126,15 @@ const journalView = {
   },
 };
 
+// The list comes back where the trader left it, with the card of the trade they opened in view.
+function returnToCard(root, { scrollY, id }) {
+  window.scrollTo(0, scrollY);
+  const card = root.querySelector(`.trade-card[data-trade-id="${CSS.escape(String(id))}"]`);
+  if (!card) return;
+  const box = card.getBoundingClientRect();
+  if (box.top < 0 || box.bottom > window.innerHeight) card.scrollIntoView({ block: 'center' });
+}
+
 const newTradeButton = () =>
   html`<button class="btn btn-sm btn-primary" id="new-trade-btn" data-action="openNewTrade"><i class="ti ti-plus"></i> New trade</button>`;
 
@@ -139,7 +162,7 @@ async function offerStartupDraft() {
   showModal(html`<h3>${offer.title}</h3><p>${offer.text}</p><div class="modal-actions">
     <button class="btn" data-action="closeModal">${offer.later}</button>
     <button class="btn" data-action="discardStartupDraft">${offer.discard}</button>
-    <button class="btn btn-primary" data-action="restoreStartupDraft">${offer.restore}</button></div>`);
+    <button class="btn btn-primary" data-action="restoreStartupDraft">${offer.restore}</button></div>`, 'modal-draft-recovery');
 }
 
 export function install() {
@@ -153,9 +176,12 @@ export function install() {
     openTrade: byTrade(openTrade),
     analyzeTrade: byTrade(openTradeForAnalysis),
     // From another screen (the weekly review's trade cards): the journal opens on the trade's editor.
+    // Back and Save return to the screen the trade was opened from (the weekly review on its week).
     editTrade: byTrade((id) => {
-      if (mountedView() !== 'journal') navigate('journal');
-      return openTrade(id);
+      const from = mountedView();
+      if (from === 'journal') return openTrade(id);
+      navigate('journal');
+      return openTrade(id, { returnTo: from });
     }),
     openTradeCard: byTrade((id) => (journalState.selMode ? toggleSelected(id) : openTrade(id))),
     toggleStar: byTrade(toggleStar),
@@ -179,6 +205,8 @@ export function install() {
     clearJournalFilters: () => clearFilters(),
     cancelTradeEdit: () => cancelEdit(),
     discardTradeEdit: () => discardEdit(),
+    keepDeletedTradeAsNew: () => keepDeletedAsNew(),
+    closeDeletedTrade: () => closeDeletedTrade(),
     saveTradeFromConfirm: () => saveFromConfirm(),
     saveTrade: () => saveTrade(),
     pickTradeField: (el) => pickField(el.dataset.field, el.dataset.value),

@@ -2,7 +2,7 @@
 // selection), the trade list drawn progressively, and the actions on trades (star, delete).
 import { bus, closeModal, pillH, showModal, slotMarkup, store, toast } from '../app/index.js';
 import { statsCardsMarkup } from '../analytics/index.js';
-import { html, localDateText, memoizeLast, nextTurn, replaceWithMarkup, setMarkup } from '../lib/index.js';
+import { html, keepingFocus, localDateText, memoizeLast, nextTurn, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
   TRADES_DELETED_EVENT, activeProfile, changeProfileDocument, profileSnapshotOf, profileState, profiles, qmStore,
 } from '../profiles/index.js';
@@ -58,6 +58,9 @@ function statsMarkup() {
 
 // ---- calendar ----
 
+// The weekday names over both calendars' columns, Sunday first like their grids.
+const weekdayHead = html`${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'].map((d) => html`<div class="cal-dow">${d}</div>`)}`;
+
 // Kept while what it shows stays the same: the search typed redraws the list, not the calendar.
 const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, todayText) => {
   const month = calendarMonthShown(cursor, trades, todayText);
@@ -65,7 +68,7 @@ const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, to
   const cells = data.weeks.flat().map((c) => {
     if (!c) return html`<div class="cal-cell empty"></div>`;
     const cls = `cal-cell${c.today ? ' today' : ''}${c.selected || c.inRange ? ' sel' : ''}${c.tone ? ` ${c.tone}` : ''}`;
-    return html`<button type="button" class="${cls}" title="${c.tooltip}" data-action="selectTradeCalendarDate" data-date="${c.date}"><b>${c.day}</b>${c.count ? html`<small>${c.countLabel}</small><small>${c.winRateLabel}</small>` : ''}</button>`;
+    return html`<button type="button" class="${cls}" title="${c.tooltip}" aria-pressed="${c.selected || c.inRange ? 'true' : 'false'}" data-action="selectTradeCalendarDate" data-date="${c.date}"><b>${c.day}</b>${c.count ? html`<small>${c.countLabel}</small><small>${c.winRateLabel}</small>` : ''}</button>`;
   });
   return html`<div class="trade-calendar" id="journal-calendar"><div class="cal-head">
     <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="-1" aria-label="Previous month">‹</button>
@@ -73,7 +76,7 @@ const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, to
     <button type="button" class="btn btn-sm" data-action="jumpTradeCalendarToLatest">Latest trades</button>
     <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="1" aria-label="Next month">›</button>
     ${dateFrom ? html`<button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear day</button>` : ''}
-  </div><div class="cal-grid">${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'].map((d) => html`<div class="cal-dow">${d}</div>`)}${cells}</div></div>`;
+  </div><div class="cal-grid">${weekdayHead}${cells}</div></div>`;
 });
 
 const calendarMarkup = () => calendarOf(
@@ -88,11 +91,11 @@ function pickerMarkup() {
     today: today(), dateFrom: picker.pending || journalState.calendarDateFilter, dateTo: picker.pending ? '' : journalState.calendarDateTo,
   });
   const cells = data.weeks.flat().map((c) => (c
-    ? html`<button type="button" class="cal-cell${c.selected || c.inRange ? ' sel' : ''}" data-action="selectJournalPickerDate" data-date="${c.date}">${c.day}</button>`
+    ? html`<button type="button" class="cal-cell${c.selected || c.inRange ? ' sel' : ''}" aria-pressed="${c.selected || c.inRange ? 'true' : 'false'}" data-action="selectJournalPickerDate" data-date="${c.date}">${c.day}</button>`
     : html`<div class="cal-cell empty"></div>`));
   return html`<div class="date-picker" id="journal-date-picker"><div><b>Select trade dates</b></div>
     <div class="cal-head"><button type="button" class="btn btn-sm" data-action="moveJournalPickerMonth" data-delta="-1" aria-label="Previous month">‹</button><b>${data.title}</b><button type="button" class="btn btn-sm" data-action="moveJournalPickerMonth" data-delta="1" aria-label="Next month">›</button></div>
-    <div class="cal-grid">${cells}</div><div class="hint">${pickerHint(picker.pending)}</div>
+    <div class="cal-grid">${weekdayHead}${cells}</div><div class="hint">${pickerHint(picker.pending)}</div>
     <div><button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear dates</button><button type="button" class="btn btn-sm" data-action="journalPickerToday">Today</button></div></div>`;
 }
 
@@ -456,7 +459,7 @@ export function openFilters() {
 function filtersChanged(filters, extra = {}) {
   changeJournal({ journalFilters: filters, ...extra });
   const box = document.querySelector('#modal .modal-box');
-  if (box) setMarkup(box, filtersDialogMarkup());
+  if (box) keepingFocus(box, () => setMarkup(box, filtersDialogMarkup()));
 }
 
 /** The journal's filters; another feature changes them only through `setJournalFilters`. */

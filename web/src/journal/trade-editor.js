@@ -1,9 +1,9 @@
 // The trade editor: opening a new or saved trade, the form with its chips and chart slots, images
 // by paste, drop and replace, links, the draft autosave and saving with the save-race check.
-import { closeModal, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
+import { closeModal, navigate, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
-  memoizeLast, readFileAsDataUrl,
+  memoizeLast, newTradeId, readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
 import { activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore } from '../profiles/index.js';
@@ -20,6 +20,7 @@ import {
   newTradeDraftOffer,
 } from './draft.js';
 import { paintPreviewAnnotation } from './annotation-paint.js';
+import { comparableTrade, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles } from './editor-rebase.js';
 import { compressImage } from './compress-image.js';
 import { linkPickerChoices, linkedTradeChips, tradesWithSyncedLinks, withLinks } from './links.js';
 import { effectiveSectionsFor } from './sections.js';
@@ -52,6 +53,8 @@ export async function deleteDraft() {
 
 function showDraftStatus(text) {
   const ed = editor();
+  // A trade deleted elsewhere keeps saying so until the trader chose; draft writes meanwhile do not cover it.
+  if (ed?.deletedElsewhere && text !== DELETED_ELSEWHERE_STATUS) return;
   if (ed) ed.status = text;
   const el = document.getElementById('trade-draft-status');
   if (el) el.textContent = text;
@@ -74,16 +77,26 @@ export const draftWriter = createDraftWriter({
 
 // ---- opening and closing ----
 
-const isSavedTrade = (id) => profileState.trades.some((t) => tradeIdText(t?.id) === tradeIdText(id));
+const storedTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id)) ?? null;
+const isSavedTrade = (id) => storedTrade(id) !== null;
 
-function openOn(trade, { snapshot, restored = false }) {
+function openOn(trade, { snapshot, restored = false, returnTo = null }) {
+  const stored = storedTrade(trade.id);
   const next = {
     trade,
     snapshot: restored ? null : snapshot ?? formSnapshot(trade),
+    // What the stored trade was when the editor last took it in, and the trade as opened: a change of the stored
+    // one underneath (a reload, another window) is merged field by field, a deletion is told.
+    opened: restored ? null : trade,
+    stored,
+    wasStored: stored !== null,
+    // The view the trade was opened from (the weekly review), which Back and Save return to.
+    returnTo,
     saving: false,
     status: restored ? DRAFT_STATUS.saved : DRAFT_STATUS.idle,
     activePZ: null,
-    layout: 'tabs',
+    // The profile's chart sections layout (Settings → Chart sections); the button beside them switches it for this trade.
+    layout: profileState.chartLayoutMode === 'stacked' ? 'stacked' : 'tabs',
     tab: null,
   };
   changeEditor(next);
@@ -97,7 +110,7 @@ function newTradeRecord() {
 function askDraft(offer, { onRestore, onDiscard }) {
   const modal = showModal(html`<h3>${offer.title}</h3><p>${offer.text}</p>
     <div class="modal-actions"><button class="btn" data-action="journalDraftDiscard">${offer.discard}</button>
-    <button class="btn btn-primary" data-action="journalDraftRestore">${offer.restore}</button></div>`);
+    <button class="btn btn-primary" data-action="journalDraftRestore">${offer.restore}</button></div>`, 'modal-draft-recovery');
   pendingDraftChoice = { onRestore, onDiscard };
   return modal;
 }
@@ -111,8 +124,9 @@ export function chooseDraft(restore) {
   if (choice) (restore ? choice.onRestore : choice.onDiscard)();
 }
 
-export function restoreDraftTrade(draft) {
-  openOn(normalizeTradeRecord(draft.trade, { sections: profileState.sections }), { restored: true });
+export function restoreDraftTrade(draft, returnTo = null) {
+  openOn(normalizeTradeRecord(draft.trade, { sections: profileState.sections }), { restored: true, returnTo });
+  toast('Draft restored');
 }
 
 const ASSESSMENT_KEY = 'rule_checklist_assessment';
@@ -148,16 +162,16 @@ export async function openNewTrade() {
   openOn(await withStoredAssessment(newTradeRecord()), {});
 }
 
-/** Opens the editor on a saved trade (after offering a draft of edits to it). */
-export async function openTrade(id) {
+/** Opens the editor on a saved trade (after offering a draft of edits to it); `returnTo`: the view it was opened from. */
+export async function openTrade(id, { returnTo = null } = {}) {
   const saved = profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id));
   if (!saved) return;
-  const fresh = () => openOn(normalizeTradeRecord(deepCopy(saved), { sections: profileState.sections }), {});
+  const fresh = () => openOn(normalizeTradeRecord(deepCopy(saved), { sections: profileState.sections }), { returnTo });
   const draft = await readDraft();
   const offer = editDraftOffer(draft, { profileId: profileState.activeProfileId, tradeId: id });
   if (offer) {
     askDraft(offer, {
-      onRestore: () => restoreDraftTrade(draft),
+      onRestore: () => restoreDraftTrade(draft, returnTo),
       onDiscard: () => {
         deleteDraft();
         fresh();
@@ -182,10 +196,83 @@ export async function openTradeForAnalysis(id) {
 }
 
 export function closeEditor() {
+  const back = editor()?.returnTo;
   closeImageViewer();
   draftWriter.cancel();
   changeEditor(null);
   profiles.resumeHeldRefresh();
+  if (back) navigate(back);
+}
+
+// ---- the stored trade changing underneath the open editor ----
+
+let storeCheck = 0;
+
+const sectionLabels = () => Object.fromEntries((profileState.sections || []).map((s) => [s.id, s.label]));
+
+export const DELETED_ELSEWHERE_STATUS = 'This trade was deleted in another window';
+
+function tellDeletedElsewhere(ed) {
+  ed.deletedElsewhere = true;
+  showDraftStatus(DELETED_ELSEWHERE_STATUS);
+  showModal(html`<h3>Trade deleted in another window</h3><p>This trade was deleted in another window. Keep it as a new trade (its screenshots are stored again), or close it.</p>
+    <div class="modal-actions"><button class="btn" data-action="closeDeletedTrade">Close</button>
+    <button class="btn btn-primary" data-action="keepDeletedTradeAsNew">Keep as new trade</button></div>`);
+}
+
+/**
+ * The profile changed while the editor is open: a deletion of its trade elsewhere is told (the editor then never
+ * saves it back unasked), and a change of the stored trade (a reload from disk, another window's save) is taken in
+ * field by field, the trader's unsaved fields kept, and the trader told which.
+ */
+export async function editorStoreChanged() {
+  const ed = editor();
+  if (!ed || ed.saving || ed.deletedElsewhere) return;
+  const now = storedTrade(ed.trade.id);
+  if (now === ed.stored) return;
+  if (!now) {
+    if (ed.wasStored) tellDeletedElsewhere(ed);
+    return;
+  }
+  const nowText = comparableTrade(now);
+  if (!ed.wasStored || nowText === comparableTrade(ed.stored) || nowText === comparableTrade(ed.trade)) {
+    ed.stored = now;
+    ed.wasStored = true;
+    return;
+  }
+  const check = ++storeCheck;
+  const fresh = deepCopy(now);
+  await qmStore.chartImagesFromFilesForLoad([fresh], false);
+  if (check !== storeCheck || editor() !== ed || ed.saving || storedTrade(ed.trade.id) !== now) return;
+  const saved = normalizeTradeRecord(fresh, { sections: profileState.sections });
+  const result = rebasedEditorTrade({ opened: ed.opened, edited: ed.trade, stored: saved, sectionLabels: sectionLabels() });
+  Object.assign(ed, { stored: now, opened: saved, snapshot: formSnapshot(saved), trade: result.trade });
+  const message = rebaseMessage(result);
+  if (message) toast(message);
+  if (result.kept.length) draftWriter.request({ immediate: true });
+  else deleteDraft();
+  redraw();
+}
+
+/** "Keep as new trade" after a deletion elsewhere: a new unsaved trade whose save stores its images again. */
+export function keepDeletedAsNew() {
+  closeModal();
+  const ed = editor();
+  if (!ed?.deletedElsewhere) return;
+  Object.assign(ed, {
+    trade: { ...tradeWithoutStoredFiles(ed.trade), id: newTradeId() },
+    deletedElsewhere: false, wasStored: false, stored: null, opened: null, snapshot: null,
+  });
+  draftWriter.request({ immediate: true });
+  toast('Kept as a new trade. Save it to store it and its screenshots again.');
+  redraw();
+}
+
+/** "Close" after a deletion elsewhere: the editor closes and the draft of the deleted trade goes. */
+export async function closeDeletedTrade() {
+  closeModal();
+  await deleteDraft();
+  closeEditor();
 }
 
 export function cancelEdit() {
@@ -524,6 +611,7 @@ async function saveLinks(trade) {
   ed.trade = trade;
   if (isSavedTrade(trade.id)) {
     changeProfileDocument({ trades: tradesWithSyncedLinks(profileState.trades, trade).trades });
+    ed.stored = storedTrade(trade.id);
     const saved = await profiles.save().then(() => true, () => false);
     if (saved && ed.trade === trade) ed.snapshot = formSnapshot(trade);
   }
@@ -578,14 +666,20 @@ export async function confirmLinkedJump() {
 export async function saveTrade() {
   const ed = editor();
   if (!ed || ed.saving) return;
-  const trade = withSimulationFields({ ...ed.trade, pair: String(ed.trade.pair || '').trim().toUpperCase() });
-  if (!trade.pair) {
+  if (ed.wasStored && !isSavedTrade(ed.trade.id)) {
+    tellDeletedElsewhere(ed);
+    return;
+  }
+  const isNew = !isSavedTrade(ed.trade.id);
+  const typed = withSimulationFields({ ...ed.trade, pair: String(ed.trade.pair || '').trim().toUpperCase() });
+  if (!typed.pair) {
     toast('Please enter a pair or symbol');
     return;
   }
+  // A trade not stored yet holds no stored file (a draft of a trade deleted since may name removed ones).
+  const trade = isNew ? tradeWithoutStoredFiles(typed) : typed;
   ed.trade = trade;
   const fingerprint = tradeSaveFingerprint(trade);
-  const isNew = !isSavedTrade(trade.id);
   ed.saving = true;
   draftWriter.cancel();
   showDraftStatus('Saving trade…');
@@ -594,6 +688,8 @@ export async function saveTrade() {
   const members = pairChanged ? ['lastJournalPair'] : [];
   const { trades, changed } = tradesWithSyncedLinks(profileState.trades, deepCopy(trade));
   changeProfileDocument({ trades, ...(pairChanged ? { lastJournalPair: trade.pair } : {}) });
+  ed.stored = storedTrade(trade.id);
+  ed.wasStored = true;
   try {
     await profiles.saveEdits(changed, members);
   } catch {
@@ -730,7 +826,8 @@ function slotMarkup(section, trade, ed) {
     const gallery = normalizeAnnotatedSlot(slot);
     const n = gallery.imgs.length;
     const imgs = gallery.imgs.map((src, i) => html`<div class="shot">${thumbnail(key, i, src, `Screenshot ${i + 1}`)}<button type="button" class="btn btn-sm" data-action="openSlotViewer" data-slot="${key}" data-index="${i}">Zoom</button><button type="button" class="btn btn-sm" data-action="removeSlotImage" data-slot="${key}" data-index="${i}">Delete</button></div>`);
-    return html`<div class="slot" data-slot-id="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
+    // The whole gallery takes drops, a full one too: putting an image there asks to replace the oldest, as a paste does.
+    return html`<div class="slot" data-slot-id="${key}" data-drop-slot="${key}"><div class="slot-h">${section.label}${tag} <span class="hint">${n}/${ANNOTATED_MAX_IMGS} images</span></div>
       <div class="gallery">${imgs}</div>
       ${n < ANNOTATED_MAX_IMGS ? dropZone(key, ed.activePZ === key, `Or drag & drop image — up to ${ANNOTATED_MAX_IMGS} total`, section.label) : html`<div class="hint">Maximum of 5 images reached — delete one to add another</div>`}
       <textarea class="inp reflection-textarea" rows="2" data-slot-note="${key}" maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="Notes" aria-label="${section.label} notes">${gallery.note}</textarea>

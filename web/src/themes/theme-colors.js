@@ -95,7 +95,8 @@ export function customThemeProperties(colors) {
   const secondary = themeMutedColor(text, panel, 0.2);
   const muted = themeMutedColor(text, panel);
   const raised = mixHex(panel, text, 0.06);
-  const input = mixHex(panel, bg, 0.5);
+  // Fields lean towards the page, but only as far as the panel's ink, which they are written in, still reads at 4.5:1.
+  const input = [0.5, 0.4, 0.3, 0.2, 0.1, 0].map((amount) => mixHex(panel, bg, amount)).find((mixed) => contrastRatio(text, mixed) >= 4.5) ?? panel;
   const bgSub = themeMutedColor(bgText, bg);
   const alertSurface = mixHex(panel, ac, 0.15);
   const breakEven = text;
@@ -105,9 +106,9 @@ export function customThemeProperties(colors) {
     vars: {
       '--bg': bg, '--bgtext': bgText, '--bgsub': bgSub, '--card': panel, '--sh': raised, '--ibg': input,
       '--cb': raised, '--cc': secondary, '--rh': mixHex(panel, text, 0.04), '--tp': text, '--ts': secondary,
-      '--tm': muted, '--ac': ac, '--al': alertSurface, '--alerttext': bestOnColor(alertSurface),
+      '--tm': muted, '--ac': ac, '--acink': readableInk(ac, text, panel), '--al': alertSurface, '--alerttext': bestOnColor(alertSurface),
       '--am': mixHex(ac, panel, 0.3), '--border': hexRgba(text, 0.09), '--ib': hexRgba(text, 0.13),
-      '--dv': hexRgba(text, 0.07), '--pbg': raised, '--pc': secondary, '--bebg': breakEven,
+      '--dv': hexRgba(text, 0.07), '--pbg': raised, '--pc': themeMutedColor(text, raised, 0.2), '--bebg': breakEven,
       '--bec': bestOnColor(breakEven), '--sc': mixHex(panel, text, 0.2), '--warnbg': mixHex(panel, '#fbbf24', 0.15),
       '--btnbg': ac, '--aibar': ac, '--btnc': bestOnColor(ac), '--aibarc': bestOnColor(ac),
       '--win': readableInk(results.win, text, panel), '--loss': readableInk(results.loss, text, panel),

@@ -65,6 +65,18 @@ test('Monte Carlo: resampled balances, percentiles and the median drawdown', () 
   const mixed = monteCarlo([10, -50], { simulations: 100, tradesPerSimulation: 2, startBalance: 1000, random: alternating });
   assert.equal(mixed.median, 550);
   assert.ok(Math.abs(mixed.medianMaxDrawdown - 50) < 1e-9);
+  // The deepest dip of a path, not its last one: -50 % then +20 % from 1,000 falls to 500 (50 %) and ends at 600,
+  // still 40 % under the peak.
+  const paths = [
+    { returns: [-50, 20], picks: [0, 0.99], drawdown: 50, median: 600 },
+    { returns: [20, -50, 10], picks: [0, 0.5, 0.99], drawdown: 50, median: 660 },
+  ];
+  for (const { returns, picks, drawdown, median } of paths) {
+    let n = 0;
+    const result = monteCarlo(returns, { simulations: 100, tradesPerSimulation: picks.length, startBalance: 1000, random: () => picks[n++ % picks.length] });
+    assert.ok(Math.abs(result.median - median) < 1e-9, `final ${result.median}`);
+    assert.ok(Math.abs(result.medianMaxDrawdown - drawdown) < 1e-9, `returns ${returns}: ${result.medianMaxDrawdown}`);
+  }
   const clamped = monteCarlo([1], { simulations: 1, tradesPerSimulation: 5000 });
   assert.deepEqual([clamped.simulations, clamped.tradesPerSimulation], [100, 1000]);
 });

@@ -27,6 +27,9 @@ test('text on the custom theme surfaces keeps a 4.5:1 contrast for any panel and
         assert.ok(contrastRatio(vars[prop], vars['--bg']) >= 4.5, `${prop} on ${bg}`);
       }
       assert.ok(contrastRatio(vars['--btnc'], vars['--btnbg']) >= 4.5);
+      // Fields take the panel's ink on a background between panel and page.
+      assert.ok(contrastRatio(vars['--tp'], vars['--ibg']) >= 4.5, `--tp on the field of ${panel} / ${bg}: ${vars['--ibg']}`);
+      assert.ok(contrastRatio(vars['--acink'], vars['--card']) >= 4.5, `the accent as text on ${panel}`);
     }
   }
 });

@@ -1,0 +1,208 @@
+// The trade editor and the journal list on the trader's path: drops on a full gallery, the keyboard focus
+// through chip picks, the way back to where the trader left, the crash draft's offer.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { journalEntry, startSeeded } from './profile_fixtures.mjs';
+
+const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
+const trade = (id, date, extra = {}) => ({
+  id, pair: 'EURUSD', date, day: 'Monday', result: 'Win', direction: 'Long', linkedIds: [], charts: {}, ...extra,
+});
+
+async function journalWith(trades, more = {}) {
+  const { open, app, host } = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades, ...more },
+  });
+  return { page: await open(), app, host };
+}
+
+async function openInEditor(page, id) {
+  await page.click(`.trade-card[data-trade-id="${id}"]`);
+  await page.waitForSelector(`.trade-editor[data-trade-id="${id}"]`);
+}
+
+// Drops a one-colour PNG on the element `selector` names, as a file dragged from the desktop.
+const dropImageOn = (page, selector) => page.evaluate(async (target) => {
+  const canvas = Object.assign(document.createElement('canvas'), { width: 4, height: 4 });
+  canvas.getContext('2d').fillRect(0, 0, 4, 4);
+  const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+  const data = new DataTransfer();
+  data.items.add(new File([blob], 'dropped.png', { type: 'image/png' }));
+  document.querySelector(target).dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+}, selector);
+
+test('an image dropped on a full five-image gallery asks to replace the oldest, as a paste does', async () => {
+  const gallery = { imgs: [1, 2, 3, 4, 5].map(() => PIXEL), note: '', aiInclude: false };
+  const { page } = await journalWith([trade('t1', '2026-03-02', { charts: { annotated: gallery } })]);
+  await openInEditor(page, 't1');
+  await dropImageOn(page, '.slot[data-slot-id="annotated"] .gallery');
+  await page.waitForSelector('#modal h3:has-text("Screenshot already here (all slots full)")');
+  await page.click('#modal [data-action="confirmImageOverwrite"]');
+  await page.waitForFunction(() => {
+    const shown = [...document.querySelectorAll('.slot[data-slot-id="annotated"] .gallery img')].map((img) => img.getAttribute('src'));
+    return shown.length === 5 && shown.at(-1) !== shown[0];
+  });
+});
+
+// Focuses `selector` and presses `key` on it, as a keyboard user does; answers whether the control that takes
+// the same action on the same value has the focus after the redraw, and how it is marked.
+const pressKeepsFocus = (page, selector, key) => page.focus(selector)
+  .then(() => page.keyboard.press(key))
+  .then(() => page.waitForFunction((s) => document.activeElement?.matches(s), selector, { timeout: 5000 }).then(() => true, () => false));
+
+test('a chip, a filter or a week picked by keyboard keeps the focus through the redraw', async () => {
+  const { page } = await journalWith(
+    [trade('t1', '2026-03-02'), trade('t2', '2026-03-10', { result: 'Loss', session: 'London' })],
+    { extraFields: { session: true, rMultiple: true, percentGain: true, newsImpact: true } },
+  );
+  await openInEditor(page, 't1');
+  const chips = [
+    ['result', 'Loss'], ['day', 'Tuesday'], ['direction', 'Short'], ['session', 'London'], ['rMultiple', '+2R'],
+    ['percentGain', '+1%'], ['newsImpact', 'Red'],
+  ];
+  for (const [field, value] of chips) {
+    const selector = `.trade-editor [data-field="${field}"][data-value="${value}"]`;
+    assert.equal(await page.locator(selector).count(), 1, selector);
+    assert.equal(await pressKeepsFocus(page, selector, 'Enter'), true, `${field} ${value}`);
+    assert.equal(await page.getAttribute(selector, 'aria-pressed'), 'true', `${field} ${value} is picked`);
+  }
+  assert.ok(await page.locator('.trade-editor [data-field="result"][data-value="Loss"].on').count());
+  await page.click('.ed-top [data-action="cancelTradeEdit"]');
+  await page.click('#modal [data-action="discardTradeEdit"]');
+
+  await page.click('[data-action="openJournalFiltersModal"]');
+  assert.equal(await pressKeepsFocus(page, '#modal input[data-category="result"][data-value="Win"]', 'Space'), true, 'a filter box');
+  await page.keyboard.press('Escape');
+
+  await page.click('.tab[data-view="weekly"]');
+  await page.click('[data-action="openCompareWeeksModal"]');
+  const week = await page.getAttribute('#modal input[data-kind="weeks"]', 'data-key');
+  assert.equal(await pressKeepsFocus(page, `#modal input[data-kind="weeks"][data-key="${week}"]`, 'Space'), true, 'a week to compare');
+  assert.equal(await page.isChecked(`#modal input[data-kind="weeks"][data-key="${week}"]`), true);
+});
+
+test('Back or Save from a trade opened far down a long list returns to where the trader left, the card in view', async () => {
+  const trades = Array.from({ length: 150 }, (_, i) => trade(`t${i}`, `2026-0${1 + Math.floor(i / 31) % 5}-${String(1 + (i % 28)).padStart(2, '0')}`));
+  const { page } = await journalWith(trades);
+  const cards = page.locator('.trade-card');
+  // Scroll until the list has drawn far enough down, then pick a card well below the first screen.
+  await page.waitForFunction(() => {
+    window.scrollTo(0, document.body.scrollHeight);
+    return document.querySelectorAll('.trade-card').length >= 90;
+  });
+  const target = cards.nth(80);
+  const id = await target.getAttribute('data-trade-id');
+  for (const close of ['back', 'save']) {
+    await target.scrollIntoViewIfNeeded();
+    const before = await page.evaluate(() => window.scrollY);
+    assert.ok(before > 2000, `the list is scrolled down (${before})`);
+    await target.click();
+    await page.waitForSelector(`.trade-editor[data-trade-id="${id}"]`);
+    if (close === 'back') {
+      await page.click('.ed-top [data-action="cancelTradeEdit"]');
+    } else {
+      await page.fill('#f-les', 'saved from far down');
+      await page.click('[data-action="saveTrade"]');
+    }
+    await page.waitForSelector('.trade-editor', { state: 'detached' });
+    const where = await page.evaluate((cardId) => {
+      const box = document.querySelector(`.trade-card[data-trade-id="${cardId}"]`).getBoundingClientRect();
+      return { scrollY: window.scrollY, top: box.top, bottom: box.bottom, height: window.innerHeight };
+    }, id);
+    assert.ok(where.scrollY > 2000, `${close}: the list did not return to its top (${where.scrollY})`);
+    assert.ok(where.top >= 0 && where.bottom <= where.height, `${close}: the opened card is in view (${JSON.stringify(where)})`);
+  }
+});
+
+test('Back or Save from a trade opened in the weekly review returns to that week', async () => {
+  const { page } = await journalWith([trade('t1', '2026-03-02'), trade('t2', '2026-03-10')]);
+  await page.click('.tab[data-view="weekly"]');
+  await page.selectOption('select.weekly-select', '2026-03-02');
+  for (const close of ['back', 'save']) {
+    await page.click('[data-action="editTrade"][data-trade-id="t1"]');
+    await page.waitForSelector('.trade-editor[data-trade-id="t1"]');
+    if (close === 'back') await page.click('.ed-top [data-action="cancelTradeEdit"]');
+    else {
+      await page.fill('#f-emo', 'patient');
+      await page.click('[data-action="saveTrade"]');
+    }
+    await page.waitForSelector('select.weekly-select');
+    assert.equal(await page.inputValue('select.weekly-select'), '2026-03-02', close);
+    assert.ok(await page.locator('[data-action="editTrade"][data-trade-id="t1"]').count(), close);
+  }
+});
+
+test('the chosen calendar day and range are ringed at 3:1 or more on the panel; the range picker has its weekday row', async () => {
+  const { page } = await journalWith([trade('t1', '2026-03-02'), trade('t2', '2026-03-10')]);
+  const ring = (selector) => page.evaluate((s) => {
+    const cell = document.querySelector(s);
+    const shadow = getComputedStyle(cell).boxShadow;
+    const panel = getComputedStyle(cell.closest('.trade-calendar, .date-picker')).backgroundColor;
+    return { shadow, panel, pressed: cell.getAttribute('aria-pressed') };
+  }, selector);
+  const { contrast } = await import('./contrast.mjs');
+  await page.click('[data-action="selectTradeCalendarDate"][data-date="2026-03-10"]');
+  const day = await ring('[data-action="selectTradeCalendarDate"][data-date="2026-03-10"]');
+  assert.equal(day.pressed, 'true');
+  assert.match(day.shadow, /rgb/, 'the chosen day has a ring');
+  assert.ok(contrast(day.shadow, day.panel) >= 3, `${day.shadow} on ${day.panel}`);
+
+  await page.click('#journal-calendar-btn');
+  await page.waitForSelector('#journal-date-picker');
+  assert.deepEqual(await page.$$eval('#journal-date-picker .cal-dow', (cells) => cells.map((c) => c.textContent)), ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat']);
+  await page.click('[data-action="selectJournalPickerDate"][data-date="2026-03-03"]');
+  await page.click('[data-action="selectJournalPickerDate"][data-date="2026-03-05"]');
+  await page.click('#journal-calendar-btn');
+  await page.waitForSelector('#journal-date-picker');
+  const inRange = await ring('[data-action="selectJournalPickerDate"][data-date="2026-03-04"]');
+  assert.equal(inRange.pressed, 'true');
+  assert.ok(contrast(inRange.shadow, inRange.panel) >= 3, `${inRange.shadow} on ${inRange.panel}`);
+});
+
+test('in a custom theme whose page and panels contrast, every text of the journal, the weekly review and the editor reads at 4.5:1', async () => {
+  const { pageFaults } = await import('./page-faults.mjs');
+  const { page } = await journalWith([trade('t1', '2026-03-02', { emotion: 'calm' }), trade('t2', '2026-03-03', { result: 'Loss' })]);
+  const screens = [
+    ['journal', async () => page.click('.tab[data-view="journal"]'), '#journal-stats .stat-card'],
+    ['weekly review', async () => page.click('.tab[data-view="weekly"]'), '.weekly-title h2'],
+    ['editor', async () => {
+      await page.click('.tab[data-view="journal"]');
+      await page.click('.trade-card[data-trade-id="t1"]');
+    }, '#trade-draft-status'],
+  ];
+  for (const colours of [{ bg: '#ffffff', panel: '#1d4ed8', ac: '#facc15' }, { bg: '#0b0b0b', panel: '#f5f5f5', ac: '#15803d' }]) {
+    await page.evaluate((c) => {
+      window.qm.app.store.update('app', { customColors: c });
+      document.body.style.transition = 'none';
+      return window.qm.themes.previewCustomThemeLive();
+    }, colours);
+    for (const [name, open, ready] of screens) {
+      await open();
+      await page.waitForSelector(ready);
+      const faults = (await page.evaluate(pageFaults)).filter((fault) => fault.startsWith('text at'));
+      assert.deepEqual(faults, [], `${JSON.stringify(colours)} ${name}`);
+      if (name === 'editor') await page.click('.ed-top [data-action="cancelTradeEdit"]');
+    }
+  }
+});
+
+test('after "Update EURUSD market" in an open trade, "Test replay at this trade" is enabled at once', async () => {
+  // A trade of a few days ago: the update fetches from its day through today.
+  const day = new Date(Date.now() - 3 * 86_400_000).toISOString().slice(0, 10);
+  const { open } = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': {
+      trades: [trade('t1', day, { replay: { datasetId: '', entryAt: `${day}T09:30`, timeZone: 'America/New_York' } })],
+    },
+  }, undefined, { feed: { options: ['walk'] } });
+  const page = await open();
+  await openInEditor(page, 't1');
+  assert.equal(await page.isDisabled('#trade-replay-open'), true, 'no market data yet');
+  await page.click('[data-action="updateTradeMarket"]');
+  await page.waitForFunction(() => /EURUSD updated/.test(document.getElementById('trade-market-status')?.textContent ?? ''), null, { timeout: 60_000 });
+  await page.waitForFunction(() => document.getElementById('trade-replay-open')?.disabled === false);
+  assert.notEqual(await page.textContent('#trade-replay-status'), 'No matching historical data downloaded');
+});

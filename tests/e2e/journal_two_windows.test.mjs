@@ -1,0 +1,112 @@
+// Two windows of one profile with the same trade: a trade deleted in one window never comes back from
+// the other's open editor, and a reload from disk after a save conflict never writes a stale field back.
+import assert from 'node:assert/strict';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { exists, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
+
+const LOGO = fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url));
+const SHOT = 'p1/t1/executed-seeded.png';
+
+const waitForToast = (page, text) =>
+  page.waitForFunction((wanted) => document.getElementById('toast')?.textContent === wanted, text);
+
+const storedTrades = async (app) => (await readJson(join(app, 'data/profiles/p1.json'))).trades;
+
+// Profile "One" with trade t1 whose executed chart is a stored screenshot file.
+async function twoWindowsOnOneTrade(extra = {}) {
+  const t1 = {
+    id: 't1', pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', emotion: 'calm', lessons: 'first lesson',
+    linkedIds: [], charts: { executed: { img: `file:${SHOT}`, persistedPath: SHOT, note: '', aiInclude: true } }, ...extra,
+  };
+  const seeded = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [t1] },
+  }, async (app) => {
+    await mkdir(join(app, 'screenshots/p1/t1'), { recursive: true });
+    await writeFile(join(app, 'screenshots', SHOT), await readFile(LOGO));
+  });
+  const a = await seeded.open();
+  const b = await seeded.open();
+  return { ...seeded, a, b };
+}
+
+async function openInEditor(page, id) {
+  await page.click(`.trade-card[data-trade-id="${id}"]`);
+  await page.waitForSelector(`.trade-editor[data-trade-id="${id}"]`);
+}
+
+async function deleteInWindow(page, id) {
+  await page.click(`[data-action="askDeleteTrade"][data-trade-id="${id}"]`);
+  await page.click('#modal [data-action="confirmTradeDeletion"]');
+  await waitForToast(page, 'Trade deleted');
+}
+
+test('a trade deleted in one window: the other window\'s editor says so and keeps it only as a new trade with its screenshot stored again', async () => {
+  const { app, a, b } = await twoWindowsOnOneTrade();
+  await openInEditor(b, 't1');
+  await b.waitForSelector('.slot[data-slot-id="executed"] img[src^="data:image/png"]');
+  await b.fill('#f-les', 'typed in B');
+  await deleteInWindow(a, 't1');
+  assert.equal(await exists(join(app, 'screenshots/p1/t1')), false, 'the deletion removed the image folder');
+
+  await b.waitForSelector('#modal h3:has-text("Trade deleted in another window")');
+  assert.equal(await b.textContent('#trade-draft-status'), 'This trade was deleted in another window');
+  // Dismissed, the question comes back on Save instead of a silent save.
+  await b.keyboard.press('Escape');
+  await b.waitForSelector('#modal [data-action="keepDeletedTradeAsNew"]', { state: 'detached' });
+  await b.click('[data-action="saveTrade"]');
+  await b.waitForSelector('#modal [data-action="keepDeletedTradeAsNew"]');
+  assert.deepEqual(await storedTrades(app), [], 'nothing was saved back');
+
+  await b.click('#modal [data-action="keepDeletedTradeAsNew"]');
+  await b.click('[data-action="saveTrade"]');
+  await waitForToast(b, 'Trade saved! ✓');
+  const [kept, ...others] = await storedTrades(app);
+  assert.deepEqual(others, []);
+  assert.notEqual(kept.id, 't1');
+  assert.equal(kept.lessons, 'typed in B');
+  const path = kept.charts.executed.persistedPath;
+  assert.ok(path.startsWith(`p1/${kept.id}/executed-`), path);
+  assert.equal(kept.charts.executed.img, `file:${path}`);
+  assert.deepEqual(await readFile(join(app, 'screenshots', path)), await readFile(LOGO));
+});
+
+test('a trade deleted in one window: "Close" in the other leaves it deleted', async () => {
+  const { app, a, b } = await twoWindowsOnOneTrade();
+  await openInEditor(b, 't1');
+  await b.fill('#f-emo', 'unsaved');
+  await deleteInWindow(a, 't1');
+  await b.click('#modal [data-action="closeDeletedTrade"]');
+  await b.waitForSelector('#journal-stats');
+  assert.equal(await b.evaluate(() => window.qm.profiles.profileState.trades.length), 0);
+  assert.deepEqual(await storedTrades(app), []);
+  assert.equal(await b.evaluate(async () => window.qm.profiles.qmStore.invoke('read_json', { key: 'trade_draft' })), null);
+});
+
+test('"Reload from disk" after a save conflict shows the saved lessons, keeps the unsaved emotion and says so', async () => {
+  const { app, a, b } = await twoWindowsOnOneTrade();
+  await openInEditor(b, 't1');
+  await openInEditor(a, 't1');
+  await a.fill('#f-les', 'lesson saved in A');
+  await a.click('[data-action="saveTrade"]');
+  await waitForToast(a, 'Trade saved! ✓');
+
+  await b.fill('#f-emo', 'emotion typed in B');
+  await b.click('[data-action="saveTrade"]');
+  await b.click('#modal button:has-text("Reload from disk")');
+  await waitForToast(b, 'Kept your unsaved Emotion during trade; took the saved Lessons learned.');
+  assert.equal(await b.inputValue('#f-les'), 'lesson saved in A');
+  assert.equal(await b.inputValue('#f-emo'), 'emotion typed in B');
+  await b.waitForSelector('.slot[data-slot-id="executed"] img[src^="data:image/png"]');
+
+  await b.click('[data-action="saveTrade"]');
+  await waitForToast(b, 'Trade saved! ✓');
+  const [saved] = await storedTrades(app);
+  assert.equal(saved.lessons, 'lesson saved in A');
+  assert.equal(saved.emotion, 'emotion typed in B');
+  assert.equal(saved.charts.executed.img, `file:${SHOT}`);
+});

@@ -1,0 +1,22 @@
+// A redrawn control keeps the keyboard focus: the element focused before a redraw is found again in the new
+// markup by its id, or else by what it does (its action and the data that action reads), and focused again
+// without scrolling, so a keyboard user picking a chip or ticking a box stays where they were.
+const KEYS = ['action', 'changeAction', 'field', 'value', 'slot', 'index', 'tab', 'kind', 'key', 'category', 'mode'];
+const attribute = (name) => `data-${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`;
+
+function selectorOf(element) {
+  if (element.id) return `#${CSS.escape(element.id)}`;
+  const parts = KEYS.filter((key) => element.dataset?.[key] !== undefined)
+    .map((key) => `[${attribute(key)}="${CSS.escape(element.dataset[key])}"]`);
+  return parts.length ? `${element.localName}${parts.join('')}` : null;
+}
+
+/** Runs `draw()` (which replaces what `root` holds) and gives the focus back to the control that had it; answers what `draw` answered. */
+export function keepingFocus(root, draw) {
+  const active = root.ownerDocument.activeElement;
+  const selector = active && active !== root && root.contains(active) ? selectorOf(active) : null;
+  const drawn = draw();
+  const again = selector ? root.querySelector(selector) : null;
+  if (again && again !== root.ownerDocument.activeElement) again.focus({ preventScroll: true });
+  return drawn;
+}

@@ -1,0 +1,84 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { comparableTrade, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles } from '../../src/journal/editor-rebase.js';
+
+const PNG = 'data:image/png;base64,AAAA';
+const base = {
+  id: 't1', pair: 'EURUSD', emotion: 'calm', lessons: 'old', result: 'Win',
+  charts: { executed: { img: PNG, persistedPath: 'p1/t1/executed-a.png', note: '' }, htf: { img: null, note: '' } },
+};
+
+test('the stored trade taken in under the editor: the trader\'s changed fields stay, the others come from disk', () => {
+  const cases = [
+    {
+      name: 'another window changed the lessons, the trader the emotion',
+      edited: { ...base, emotion: 'fearful' },
+      stored: { ...base, lessons: 'saved elsewhere' },
+      expect: { emotion: 'fearful', lessons: 'saved elsewhere' }, kept: ['Emotion during trade'], taken: ['Lessons learned'],
+    },
+    {
+      name: 'both changed the same field: the trader\'s stays',
+      edited: { ...base, lessons: 'mine' },
+      stored: { ...base, lessons: 'theirs' },
+      expect: { lessons: 'mine' }, kept: ['Lessons learned'], taken: [],
+    },
+    {
+      name: 'a chart slot is a field: a note typed here, an image stored there',
+      edited: { ...base, charts: { ...base.charts, executed: { ...base.charts.executed, note: 'typed' } } },
+      stored: { ...base, charts: { ...base.charts, htf: { img: 'file:p1/t1/htf-b.png', persistedPath: 'p1/t1/htf-b.png', note: '' } } },
+      expect: {}, kept: ['Executed chart'], taken: ['htf chart'],
+      charts: { executed: 'typed', htf: 'p1/t1/htf-b.png' },
+    },
+    {
+      name: 'an image read back from its file is the same image',
+      edited: base,
+      stored: { ...base, charts: { ...base.charts, executed: { img: 'file:p1/t1/executed-a.png', persistedPath: 'p1/t1/executed-a.png', note: '' } } },
+      expect: {}, kept: [], taken: [],
+    },
+  ];
+  for (const c of cases) {
+    const result = rebasedEditorTrade({ opened: base, edited: c.edited, stored: c.stored, sectionLabels: { executed: 'Executed' } });
+    for (const [field, value] of Object.entries(c.expect)) assert.equal(result.trade[field], value, `${c.name}: ${field}`);
+    assert.deepEqual(result.kept, c.kept, c.name);
+    assert.deepEqual(result.taken, c.taken, c.name);
+    if (c.charts) {
+      assert.equal(result.trade.charts.executed.note, c.charts.executed, c.name);
+      assert.equal(result.trade.charts.htf.persistedPath, c.charts.htf, c.name);
+    }
+  }
+});
+
+test('a restored draft (no opened trade) keeps every field it holds that differs', () => {
+  const result = rebasedEditorTrade({ opened: null, edited: { ...base, emotion: 'x' }, stored: { ...base, lessons: 'y' } });
+  assert.deepEqual(result.kept.sort(), ['Emotion during trade', 'Lessons learned']);
+  assert.equal(result.trade.lessons, 'old');
+});
+
+test('the message names what was kept and what was taken', () => {
+  assert.equal(rebaseMessage({ kept: ['Emotion during trade'], taken: ['Lessons learned'] }),
+    'Kept your unsaved Emotion during trade; took the saved Lessons learned.');
+  assert.equal(rebaseMessage({ kept: [], taken: ['Lessons learned'] }), null);
+  assert.equal(rebaseMessage({ kept: ['Result'], taken: [] }), 'Kept your unsaved Result over the saved trade.');
+});
+
+test('a trade not stored keeps its images as data without their removed files; a bare file reference leaves', () => {
+  const trade = {
+    id: 't1',
+    entryEvidence: { image: 'file:p1/t1/entry_evidence-c.png', persistedPath: 'p1/t1/entry_evidence-c.png' },
+    charts: {
+      executed: base.charts.executed,
+      htf: { img: 'file:p1/t1/htf-b.png', persistedPath: 'p1/t1/htf-b.png', note: 'n' },
+      annotated: { imgs: [PNG, 'file:p1/t1/annotated_1-d.png'], persistedPaths: ['p1/t1/annotated_0-a.png', 'p1/t1/annotated_1-d.png'], annotationsByImage: [[{ type: 'line' }], []], note: '' },
+    },
+  };
+  const next = tradeWithoutStoredFiles(trade);
+  assert.deepEqual(next.charts.executed, { img: PNG, note: '' });
+  assert.deepEqual(next.charts.htf, { img: null, note: 'n' });
+  assert.deepEqual(next.charts.annotated.imgs, [PNG]);
+  assert.deepEqual(next.charts.annotated.persistedPaths, [null]);
+  assert.deepEqual(next.charts.annotated.annotationsByImage, [[{ type: 'line' }]]);
+  assert.equal(next.entryEvidence.image, null);
+  assert.ok(!comparableTrade(next).includes('p1/t1/'), 'no reference to the removed folder is left');
+  assert.ok(trade.charts.executed.persistedPath, 'the input is not changed');
+});
