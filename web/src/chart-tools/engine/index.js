@@ -7,6 +7,7 @@ export { GROUP_ICONS, groupOf, ICON_GLYPHS, TOOL_ENTRIES, TOOL_GROUPS, TOOL_HEAD
 export {
   dashOf, factoryStyleFor, FIB_LEVELS, GLYPH_CODES, handlesOf, ICON_FONT, POSITION_DIRECTION, positionLevels, requiredClicks, TEXT_KINDS, TOOLS,
 } from './tools/index.js';
+export { POSITION_STATS, positionFigures, positionOutcome, positionQuantity, statShown } from './position-figures.js';
 export { estimateTextWidth, makeCoords, sceneOf, textBounds } from './scene.js';
 export { hitTest, TIER } from './hit-test.js';
 export {

@@ -72,7 +72,7 @@ export function createSurfaceController({
       context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
     }
   };
-  const layer = createDrawingLayer({ chart, series, model, index: () => index, format, tick, variant, onPaint: () => resizer?.place() });
+  const layer = createDrawingLayer({ chart, series, model, index: () => index, bars: () => bars, format, tick, variant, onPaint: () => resizer?.place() });
   const wholeBarMoves = movesByWholeBars(variant);
   const redraw = () => layer.invalidate();
 
