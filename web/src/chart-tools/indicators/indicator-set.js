@@ -93,12 +93,15 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
     calculate: calculateAll,
     /** The last value of each line of a record, for its row (empty for range studies). */
     lastValues: (id) => groups.get(id)?.lastValues() ?? [],
-    /** Each line's value in the crosshair's `seriesData` (a map by series), else its last value. */
+    /**
+     * Each line's value at the crosshair's candle (`seriesData`, a map by series; NaN where the line
+     * has none there), or its last value while the crosshair is off the candles (null).
+     */
     valuesAt(id, seriesData) {
       const g = groups.get(id);
       if (!g) return [];
-      const last = g.lastValues();
-      return g.series.map((s, i) => seriesData?.get(s)?.value ?? last[i]);
+      if (!seriesData) return g.lastValues();
+      return g.series.map((s) => seriesData.get(s)?.value ?? Number.NaN);
     },
     /** The pane a record draws in (the price pane for range studies and records not drawn). */
     paneOf: (id) => groups.get(id)?.paneIndex() ?? 0,

@@ -137,12 +137,16 @@ export function createStudySeries(chart, record, priceFormat) {
         series.forEach((s, j) => {
           const values = result.lines[j];
           const data = [];
+          // A line without a value at a candle breaks there (Supertrend's up and down stretches):
+          // a point without value, once the line has begun.
+          let begun = tail;
           for (let i = start; i < candles.length; i += 1) {
             const value = values[i];
             if (!Number.isFinite(value)) {
-              if (tail) data.push({ time: candles[i].time });
+              if (begun) data.push({ time: candles[i].time });
               continue;
             }
+            begun = true;
             const point = { time: candles[i].time, value };
             if (colors) point.color = result.up[i] ? colors[0] : colors[1];
             data.push(point);

@@ -124,7 +124,10 @@ export function createSurfaceController({
   });
 
   // ---- committing ----
+  // The state before a run of changes that makes one history step (see `together`).
+  let batch = null;
   const commit = (before) => {
+    if (batch) return redraw();
     if (set.record(before)) onChange(snapshotOut());
     onUtility();
     redraw();
@@ -732,6 +735,14 @@ export function createSurfaceController({
     },
     undo,
     redo,
+    /**
+     * The indicator list's way into the one history: `join({records(), restore(records)})` once,
+     * then `record(before)` with the records as they were after each committed change.
+     */
+    indicatorHistory: {
+      join: (port) => set.joinIndicators(port),
+      record: (records) => commit({ ...set.snapshot(), indicators: records }),
+    },
     zoomOut,
     removeSelected,
     /** Adds checked copies of stored drawing records at the top as one history step; answers how many. */
@@ -749,6 +760,18 @@ export function createSurfaceController({
       onCancel();
       dropPlacing();
       clearRuler();
+    },
+    /** Runs `fn`, whose changes (drawings, scopes, indicators) make one history step; answers its result. */
+    together(fn) {
+      if (batch) return fn();
+      batch = set.snapshot();
+      try {
+        return fn();
+      } finally {
+        const before = batch;
+        batch = null;
+        commit(before);
+      }
     },
     /** Sets scopes and records the change. */
     setScopes(next) {

@@ -133,6 +133,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope, windowLayer: q('chart-rail').parentElement, plot: q('chart-plot'),
     scopes: () => m.controller.state().scopes, storage: globalThis.localStorage, onMessage: message,
     priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
+    history: m.controller.indicatorHistory,
   });
   m.rail = mountToolRail({
     rail: q('chart-rail'), plot: q('chart-plot'), controller: m.controller, onMessage: message, removeIndicators: () => m.indicators.removeUnlocked(),
@@ -288,9 +289,7 @@ function mountChartControls(m, { chart, series, root, q, message, symbol, tick }
       m.refresh(true);
     },
     indicatorCount: () => m.indicators.state().records.length,
-    removeIndicators: () => {
-      for (const record of m.indicators.state().records) m.indicators.remove(record.id);
-    },
+    removeIndicators: () => m.indicators.removeUnlocked(),
     limitOrder: (drawing) => openLimitOrderDialog(root, drawing, {
       symbol, tick, format: (p) => formatPrice(p, symbol), storage: globalThis.localStorage, message, onClose: () => plot.focus({ preventScroll: true }),
     }),
