@@ -16,14 +16,14 @@ const { attachToChart } = await import('../../src/chart-tools/surface/index.js')
 const { creationStyle } = await import('../../src/chart-tools/engine/index.js');
 
 // A chart 10 px a bar and 1 price unit a pixel (price 1000 at the top), whose plot records its listeners.
-function host() {
+function host(layout = {}) {
   const listeners = new Map();
   const plot = {
     addEventListener: (type, fn) => listeners.set(type, fn), append() {}, contains: () => true,
     getBoundingClientRect: () => ({ left: 0, top: 0 }), setPointerCapture() {},
   };
   const chart = {
-    options: () => ({ handleScroll: true, handleScale: true }), applyOptions() {}, paneSize: () => ({ width: 800, height: 600 }),
+    options: () => ({ handleScroll: true, handleScale: true, layout }), applyOptions() {}, paneSize: () => ({ width: 800, height: 600 }),
     timeScale: () => ({ logicalToCoordinate: (l) => l * 10 }),
   };
   const series = {
@@ -75,6 +75,35 @@ test('a new trend line takes the replay chart\'s factory style there and the sha
     h.fire('pointerup', 200, 250);
     const [drawing] = surface.snapshot().drawings;
     assert.deepEqual([drawing.kind, drawing.style.width, drawing.style.color], ['trend-line', width, color], String(variant));
+    surface.destroy();
+  }
+});
+
+test('a new drawing whose default colour would vanish on the chart\'s background takes the chart\'s ink', () => {
+  const dark = { background: { type: 'solid', color: '#1a1a1a' }, textColor: '#d1d4dc' };
+  const light = { background: { type: 'solid', color: '#ffffff' }, textColor: '#131722' };
+  // [layout, variant, kind, member, colour]
+  const cases = [
+    [dark, 'replay', 'trend-line', 'color', '#d1d4dc'],
+    [dark, 'replay', 'rectangle', 'color', '#d1d4dc'],
+    [dark, 'replay', 'text', 'textColor', '#d1d4dc'],
+    [dark, null, 'trend-line', 'color', '#2962ff'],
+    [light, 'replay', 'trend-line', 'color', '#131722'],
+    [light, 'replay', 'text', 'textColor', '#131722'],
+  ];
+  for (const [layout, variant, kind, member, colour] of cases) {
+    const h = host(layout);
+    const surface = attach(h, variant);
+    surface.controller.setTool(kind);
+    h.fire('pointerdown', 100, 300);
+    h.fire('pointermove', 200, 250);
+    h.fire('pointerup', 200, 250);
+    if (!surface.snapshot().drawings.length) {
+      h.fire('pointerdown', 200, 250);
+      h.fire('pointerup', 200, 250);
+    }
+    const [drawing] = surface.snapshot().drawings;
+    assert.equal(drawing?.style[member], colour, `${kind} ${variant} on ${layout.background.color}`);
     surface.destroy();
   }
 });

@@ -8,6 +8,7 @@ import {
 } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
+import { chartColours, legibleStyle } from './legible.js';
 import { paintRuler, rulerLines } from './measurement.js';
 import { openTextEditor } from './text-editor.js';
 import { createTextResizer } from './text-resizer.js';
@@ -35,6 +36,8 @@ export function createSurfaceController({
   // Stored drawings are outside input: each is checked, a bad one left out.
   const checked = (list) => (Array.isArray(list) ? list : []).map(checkDrawing).filter((c) => c.ok).map((c) => ({ ...c.drawing, id: newDrawingId() }));
   const set = createDrawingSet({ drawings: checked(drawings), scopes, historyLimit });
+  // A new drawing starts from its kind's default, readable on the chart's background as it is now.
+  const startStyle = (kind) => legibleStyle(defaults(kind), chartColours(chart.options()));
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;
@@ -202,7 +205,7 @@ export function createSurfaceController({
     const create = creatorOf(kind, variant);
     if (create) {
       // Press, drag and release: the tool makes the drawing from the two ends.
-      const drawing = newDrawing(kind, [point, { ...point }], toolStyle, defaults);
+      const drawing = newDrawing(kind, [point, { ...point }], toolStyle, startStyle);
       placing = { drawing, style: drawing.style, create, press: { x: at.x, y: at.y, t: point.time, p: point.price } };
       placing.drawing = created(placing, placing.press);
       plot.setPointerCapture?.(event.pointerId);
@@ -213,13 +216,13 @@ export function createSurfaceController({
       const coords = layer.coords();
       const made = spec.init?.({ t: point.time, p: point.price }, { interval: index.interval, priceSpan: Math.abs(coords.price(0) - coords.price(coords.height)) });
       const points = made ? made.anchors.map((a) => ({ time: a.t, price: a.p })) : [point];
-      placing = { drawing: newDrawing(kind, points, { ...toolStyle, ...made?.style }, defaults) };
+      placing = { drawing: newDrawing(kind, points, { ...toolStyle, ...made?.style }, startStyle) };
       finishPlacing();
       return;
     }
     if (!placing) {
       const points = spec.place === 'freehand' ? [point] : [point, { ...point }];
-      placing = { drawing: newDrawing(kind, points, toolStyle, defaults), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
+      placing = { drawing: newDrawing(kind, points, toolStyle, startStyle), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
       plot.setPointerCapture?.(event.pointerId);
       redraw();
       return;
