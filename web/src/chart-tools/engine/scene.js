@@ -43,7 +43,7 @@ function handlePoints(tool, drawing, P, c, style, variant) {
     let y;
     if (h.level) y = c.y(positionLevels(drawing.kind, toAnchors(drawing), style)[h.level]);
     else y = h.p === 'mid' ? halfway(P, 'y') : P[h.p].y;
-    return { index, x: h.t === 'mid' ? halfway(P, 'x') : P[h.t].x, y };
+    return { index, x: h.t === 'mid' ? halfway(P, 'x') : P[h.t].x, y, cursor: h.cursor ?? 'move' };
   });
 }
 

@@ -286,6 +286,11 @@ export function mountIndicatorPanel({
       calculate();
       if (p.picker) renderPicker();
     },
+    /** Draws again with the last data (the surface's scopes changed). */
+    refresh() {
+      calculate();
+      if (p.picker) renderPicker();
+    },
     togglePicker() {
       p.picker = !p.picker;
       p.status = '';

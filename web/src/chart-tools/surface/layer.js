@@ -286,7 +286,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     paneViews: () => views,
     hitTest(x, y) {
       const hit = layer.hitAt(x, y);
-      return hit ? { externalId: 'drawings', zOrder: 'top', cursorStyle: hit.tier === 2 ? 'move' : 'pointer', distance: hit.distance } : null;
+      return hit ? { externalId: 'drawings', zOrder: 'top', cursorStyle: hit.cursor, distance: hit.distance } : null;
     },
   };
 

@@ -117,10 +117,16 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   const message = (text) => {
     q('chart-message').textContent = text;
   };
+  let scopesShown = '';
   m.controller = createSurfaceController({
     chart, series, root, plot: q('chart-plot'), scope, tick, precision, format: (p) => formatPrice(p, symbol),
     drawings: kept.get(key) ?? [], defaults: (kind) => drawingDefaults(kind, savedDrawingDefault(kind)),
-    onChange: (snapshot) => kept.set(key, snapshot.drawings),
+    onChange: (snapshot) => {
+      kept.set(key, snapshot.drawings);
+      // A lock or hide scope changes what the indicator rows allow and show.
+      if (JSON.stringify(snapshot.scopes) !== scopesShown) m.indicators?.refresh();
+      scopesShown = JSON.stringify(snapshot.scopes);
+    },
     onStatus: message,
     onUtility: () => scope.frame(() => {
       m.rail?.render();

@@ -33,8 +33,12 @@ const position = (id) => ({
     },
   },
   style: { stopColor: '#f23645', targetColor: '#089981', stopTransparency: 80, targetTransparency: 80, textColor: '#ffffff', fontSize: 12, stopLevel: 0, profitLevel: 0 },
-  // 0 entry, 1 width, 2 stop, 3 target (stop and target change the style).
-  handles: [{ t: 0, p: 0 }, { t: 1, p: 0, lock: 'p' }, { t: 0, level: 'stop' }, { t: 0, level: 'target' }],
+  // 0 entry, 1 width, 2 stop, 3 target (stop and target change the style); the pointer shows which
+  // way each moves: the arrow over the entry, a horizontal resize over the width, a vertical one over stop and target.
+  handles: [
+    { t: 0, p: 0, cursor: 'default' }, { t: 1, p: 0, lock: 'p', cursor: 'ew-resize' },
+    { t: 0, level: 'stop', cursor: 'ns-resize' }, { t: 0, level: 'target', cursor: 'ns-resize' },
+  ],
   init(point, context) {
     const span = context.priceSpan > 0 ? context.priceSpan : Math.abs(point.p) * 0.01 || 1;
     return {
