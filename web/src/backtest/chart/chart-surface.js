@@ -4,20 +4,21 @@
 import { CandlestickSeries, createChart } from 'lightweight-charts';
 import { defaultReplayChartSettings, replayChartAppearance, replayGridOptions } from './chart-settings.js';
 import { backtestAxisLabel, backtestCrosshairLabel } from './time-labels.js';
-import { chartPriceFormat, formatPrice } from '../price-format.js';
+import { chartPriceFormat } from '../price-format.js';
 
 const SHIFT_DELAY_MS = 90;
 const INTERACTION_END_MS = 120;
 
-function chartOptions(zone, symbol = '') {
+function chartOptions(zone) {
   return {
     autoSize: true,
     layout: { background: { color: '#ffffff' }, textColor: '#374151', fontFamily: 'Inter,Segoe UI,sans-serif', attributionLogo: true },
-    // Engines whose language is "C" break the chart's number formatting without a locale.
+    // Engines whose language is "C" break the chart's number formatting without a locale. Prices
+    // take their decimals from each series' format (the candles' here), not from one chart-wide
+    // formatter, so a study pane below reads in its own.
     localization: {
       locale: 'en-US',
       timeFormatter: (time) => backtestCrosshairLabel(time, zone),
-      priceFormatter: (price) => formatPrice(price, symbol),
     },
     grid: { vertLines: { color: '#eef0f3' }, horzLines: { color: '#eef0f3' } },
     crosshair: {
@@ -47,7 +48,7 @@ export function mountChartSurface(host, {
   zone = 'America/New_York', symbol = '', theme = null, settings = defaultReplayChartSettings, onShift = () => false, onViewport = () => {},
   onCrosshairBar = () => {}, onInteractionEnd = () => {},
 } = {}) {
-  const chart = createChart(host, chartOptions(zone, symbol));
+  const chart = createChart(host, chartOptions(zone));
   const candles = chart.addSeries(CandlestickSeries, { priceLineVisible: true, lastValueVisible: true, priceFormat: chartPriceFormat(symbol) });
   let current = settings;
   let colours = theme;

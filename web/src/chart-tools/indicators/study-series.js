@@ -52,7 +52,7 @@ const samePoint = (a, b) => !!b && a.time === b.time && a.value === b.value && a
 
 /**
  * Creates the series of `record` on `chart`: price studies in pane 0, the others in a new pane
- * `OWN_PANE_HEIGHT` pixels high. `priceFormat` is the candles' format (volume keeps its own).
+ * (the set gives it `OWN_PANE_HEIGHT` pixels). `priceFormat` is the candles' format (volume keeps its own).
  */
 export function createStudySeries(chart, record, priceFormat) {
   const own = indicatorOf(record.kind).pane === 'own';
@@ -65,7 +65,6 @@ export function createStudySeries(chart, record, priceFormat) {
     };
     series.push(chart.addSeries(isHistogram(record.kind, i) ? HistogramSeries : LineSeries, options, paneIndex));
   }
-  if (own) series[0].getPane().setHeight(OWN_PANE_HEIGHT);
   const band = createBandFill(chart, series[0]);
   series[0].attachPrimitive(band);
   let look = '';

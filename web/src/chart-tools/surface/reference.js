@@ -58,15 +58,16 @@ function markup(symbol) {
 </section>`;
 }
 
-function chartOptions(helpers, precision) {
+function chartOptions(helpers) {
   return {
     autoSize: true,
     layout: { background: { color: '#ffffff' }, textColor: '#374151', attributionLogo: true },
-    // A web view whose language reads "C" throws on every paint without a valid locale.
+    // A web view whose language reads "C" throws on every paint without a valid locale. Prices
+    // take their decimals from each series' format (the candles' in the price pane), so a study
+    // pane reads in its own.
     localization: {
       locale: 'en-US',
       timeFormatter: (t) => (helpers.timeLabel ?? defaultTimeLabel)(t * 1000),
-      priceFormatter: (p) => p.toFixed(precision),
     },
     grid: { vertLines: { color: '#eef0f3' }, horzLines: { color: '#eef0f3' } },
     rightPriceScale: { borderColor: '#d1d5db' },
@@ -107,7 +108,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   const scope = claimSurface(surface);
   current = m;
 
-  const chart = createChart(q('chart-plot'), chartOptions(helpers, precision));
+  const chart = createChart(q('chart-plot'), chartOptions(helpers));
   const series = chart.addSeries(CandlestickSeries, {
     upColor: '#089981', downColor: '#f23645', wickUpColor: '#089981', wickDownColor: '#f23645', borderVisible: false, priceFormat: chartPriceFormat(symbol),
   });
