@@ -331,3 +331,77 @@ test('indicators: the picker, own panes, the limit of eight, an input changed, r
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+test('indicators as a trader uses them: all thirteen offered, removals undone, rows at the crosshair\'s candle, readable panes, locks followed', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  await openChart(page);
+  const indicators = () => page.evaluate(() => window.qm.chartTools.indicatorPanelState());
+  const add = (name) => page.click(`[data-indicator-picker] button:text-is("Add ${name}")`);
+  const records = async () => (await indicators()).records.map((r) => r.kind);
+  const undo = () => page.click('.chart-surface [data-action="chartToolUndo"]');
+  const railMenu = async (menu, label) => {
+    // A scope menu stays open after a choice; its button would close it again.
+    if (!(await page.locator(`[data-rail-menu="${menu}"]`).count())) await page.click(`[data-action="chartRailMenu"][data-menu="${menu}"]`);
+    await page.click(`[data-rail-menu="${menu}"] button:has-text("${label}")`);
+  };
+
+  // The feed's candles carry volume: VWAP and Source volume are offered with the other eleven.
+  await page.click('.chart-surface-bar [data-action="chartIndicators"]');
+  await page.waitForSelector('[data-indicator-picker]');
+  const offered = await page.locator('[data-indicator-picker] [data-action="chartIndicatorAdd"]').allTextContents();
+  assert.equal(offered.length, 13, offered.join());
+  assert.ok(offered.includes('Add VWAP (source volume)') && offered.includes('Add Source volume'), offered.join());
+
+  // Three studies in panes of their own: each is 120 px high, the price pane takes the rest.
+  for (const name of ['SMA', 'RSI', 'ATR', 'MACD']) await add(name);
+  await page.click('[data-indicator-picker] [data-action="chartIndicators"]');
+  await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe().chart.panes().length === 4);
+  await pollUntil(async () => {
+    const heights = await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.panes().map((p) => p.getHeight()));
+    return heights.slice(1).every((h) => Math.abs(h - 120) <= 1) && heights[0] >= 80 ? heights : null;
+  }, 'study panes 120 px high');
+  // The RSI pane reads in its own two decimals: no chart-wide formatter lays the symbol's five over it.
+  const formats = await page.evaluate(() => {
+    const { chart } = window.qm.chartTools.referenceChartProbe();
+    return { chartWide: typeof chart.options().localization.priceFormatter, rsi: chart.panes()[1].getSeries()[0].priceFormatter().format(75) };
+  });
+  assert.deepEqual(formats, { chartWide: 'undefined', rsi: '75.00' });
+
+  // Under the crosshair a row shows that candle's value, "—" where the line has none yet.
+  await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.timeScale().setVisibleLogicalRange({ from: 0, to: 120 }));
+  await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState().studies.every((study) => study.from === 0));
+  const sma = (await indicators()).records.find((r) => r.kind === 'sma').id;
+  const smaRow = `[data-indicator-values="${sma}"] [data-indicator-value="0"]`;
+  const plot = await plotBox(page);
+  const hover = async (logical) => {
+    const x = await page.evaluate((l) => window.qm.chartTools.referenceChartProbe().chart.timeScale().logicalToCoordinate(l), logical);
+    // Below the price pane's row, above the study panes.
+    await page.mouse.move(plot.x + x, plot.y + 60);
+  };
+  await hover(2);
+  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === '—', smaRow);
+  await hover(60);
+  await page.waitForFunction((selector) => /^\d+\.\d{5}$/.test(document.querySelector(selector)?.textContent ?? ''), smaRow);
+
+  // A row's trash button, then the rail's Remove indicators: each comes back with one Undo.
+  await page.click(`[data-action="chartIndicatorRemove"][data-id="${sma}"]`);
+  assert.deepEqual(await records(), ['rsi', 'atr', 'macd']);
+  await undo();
+  assert.deepEqual(await records(), ['sma', 'rsi', 'atr', 'macd']);
+  await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState().studies.length === 4);
+  await railMenu('remove', 'Remove indicators');
+  assert.deepEqual(await records(), []);
+  await undo();
+  assert.deepEqual(await records(), ['sma', 'rsi', 'atr', 'macd']);
+
+  // Locked indicators: every row button is disabled; drawings alone locked leave "Remove drawings and indicators" open.
+  await railMenu('lock', 'Lock indicators');
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-action^="chartIndicator"][data-id]')].every((b) => b.disabled));
+  await railMenu('lock', 'Lock indicators');
+  await railMenu('lock', 'Lock drawings');
+  await page.click('[data-action="chartRailMenu"][data-menu="remove"]');
+  assert.equal(await page.locator('[data-rail-menu="remove"] [data-action="chartRailRemove"]:has-text("Remove drawings and indicators")').isDisabled(), false);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});

@@ -8,7 +8,7 @@ import { createRangeOverlay } from './range-overlay.js';
 import { createStudySeries, OWN_PANE_HEIGHT } from './study-series.js';
 
 // The least height of the price pane before study panes give up theirs, and of a study pane.
-const MIN_PRICE_PANE = 120;
+const MIN_PRICE_PANE = 80;
 const MIN_STUDY_PANE = 40;
 
 const shownUnder = (record, scopes) => !record.hidden && !scopes?.hideIndicators && !scopes?.hideAll;
