@@ -334,6 +334,8 @@ test('indicators: the picker, own panes, the limit of eight, an input changed, r
 
 test('indicators as a trader uses them: all thirteen offered, removals undone, rows at the crosshair\'s candle, readable panes, locks followed', async () => {
   const page = await booted(await openAppPage(chart.browser, chart.host));
+  // Not the list an earlier test kept.
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
   await openChart(page);
   const indicators = () => page.evaluate(() => window.qm.chartTools.indicatorPanelState());
   const add = (name) => page.click(`[data-indicator-picker] button:text-is("Add ${name}")`);
