@@ -407,3 +407,47 @@ test('indicators as a trader uses them: all thirteen offered, removals undone, r
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+test('a long position: the pointer shows how each handle moves, its figures show while it is hovered', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  await openChart(page);
+  const box = await pick(page, 'long-position');
+  await page.mouse.click(box.x + 250, box.y + 220);
+  const [position] = (await state(page)).snapshot.drawings;
+  assert.equal(position.kind, 'long-position');
+  const [entry, edge] = position.points;
+  const { stopLevel, profitLevel } = position.style;
+  const at = (time, price) => page.evaluate(([t, p]) => window.qm.chartTools.referenceChartProbe().point(t, p), [time, price]);
+  const cursorAt = async (point) => {
+    await page.mouse.move(box.x + point.x, box.y + point.y, { steps: 3 });
+    return page.evaluate(([x, y]) => getComputedStyle(document.elementFromPoint(x, y)).cursor, [box.x + point.x, box.y + point.y]);
+  };
+  // [handle, where, cursor]: the arrow over the entry, a horizontal resize over the width, vertical over stop and target.
+  const cases = [
+    ['entry', await at(entry.time, entry.price), 'default'],
+    ['width', await at(edge.time, entry.price), 'ew-resize'],
+    ['stop', await at(entry.time, entry.price - stopLevel), 'ns-resize'],
+    ['target', await at(entry.time, entry.price + profitLevel), 'ns-resize'],
+  ];
+  for (const [handle, point, cursor] of cases) {
+    await page.mouse.move(box.x + 5, box.y + 5);
+    assert.equal(await cursorAt(point), cursor, handle);
+  }
+  // Deselected and away from it, no statistics over the target; hovered, they show there.
+  await page.keyboard.press('Escape');
+  await pollUntil(async () => (await state(page)).selected.length === 0, 'deselected');
+  const target = await at(entry.time, entry.price + profitLevel);
+  const middle = await at((entry.time + edge.time) / 2, entry.price + profitLevel / 2);
+  // Right of the crosshair's vertical line, between the target line and the text above it.
+  const clip = { x: box.x + middle.x + 6, y: box.y + target.y - 24, width: 60, height: 16 };
+  const shot = () => page.screenshot({ clip });
+  await page.mouse.move(box.x + 5, box.y + 5);
+  const away = await shot();
+  assert.deepEqual(await shot(), away, 'a still picture');
+  await page.mouse.move(box.x + middle.x, box.y + middle.y, { steps: 3 });
+  await pollUntil(async () => !(await shot()).equals(away), 'statistics over the target');
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await pollUntil(async () => (await shot()).equals(away), 'statistics gone again');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});

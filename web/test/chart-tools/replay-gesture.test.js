@@ -90,6 +90,8 @@ test('a new drawing whose default colour would vanish on the chart\'s background
     [dark, null, 'trend-line', 'color', '#2962ff'],
     [light, 'replay', 'trend-line', 'color', '#131722'],
     [light, 'replay', 'text', 'textColor', '#131722'],
+    // A position's texts sit on its own coloured plates: white stays white on a white chart.
+    [light, null, 'long-position', 'textColor', '#ffffff'],
   ];
   for (const [layout, variant, kind, member, colour] of cases) {
     const h = host(layout);

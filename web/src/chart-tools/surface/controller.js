@@ -37,7 +37,7 @@ export function createSurfaceController({
   const checked = (list) => (Array.isArray(list) ? list : []).map(checkDrawing).filter((c) => c.ok).map((c) => ({ ...c.drawing, id: newDrawingId() }));
   const set = createDrawingSet({ drawings: checked(drawings), scopes, historyLimit });
   // A new drawing starts from its kind's default, readable on the chart's background as it is now.
-  const startStyle = (kind) => legibleStyle(defaults(kind), chartColours(chart.options()));
+  const startStyle = (kind) => legibleStyle(kind, defaults(kind), chartColours(chart.options()));
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;

@@ -6,7 +6,8 @@ import { contrastRatio } from '../../themes/index.js';
 
 // Below this contrast a one-pixel line or a small text is lost on the background.
 export const MIN_DRAWING_CONTRAST = 2;
-const MEMBERS = ['color', 'textColor'];
+// A plain text stands on the background; other kinds' texts sit on plates of their own colour.
+const membersOf = (kind) => (kind === 'text' ? ['color', 'textColor'] : ['color']);
 
 /** The chart's background and ink as six-digit hex colours (null where they are not). */
 export function chartColours(options) {
@@ -15,9 +16,9 @@ export function chartColours(options) {
   return { background: isHexColour(background) ? background : null, ink: isHexColour(layout.textColor) ? layout.textColor : null };
 }
 
-/** `style` with each colour member too close to `background` replaced by `ink`. */
-export function legibleStyle(style, { background, ink }) {
+/** `style` of a `kind` with each colour on the background too close to `background` replaced by `ink`. */
+export function legibleStyle(kind, style, { background, ink }) {
   if (!background || !ink || contrastRatio(ink, background) < MIN_DRAWING_CONTRAST) return style;
-  const unreadable = MEMBERS.filter((m) => isHexColour(style[m]) && contrastRatio(style[m], background) < MIN_DRAWING_CONTRAST);
+  const unreadable = membersOf(kind).filter((m) => isHexColour(style[m]) && contrastRatio(style[m], background) < MIN_DRAWING_CONTRAST);
   return unreadable.length ? { ...style, ...Object.fromEntries(unreadable.map((m) => [m, ink])) } : style;
 }
