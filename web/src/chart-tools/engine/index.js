@@ -11,7 +11,7 @@ export { POSITION_STATS, positionFigures, positionOutcome, positionQuantity, sta
 export { estimateTextWidth, makeCoords, sceneOf, textBounds } from './scene.js';
 export { hitTest, TIER } from './hit-test.js';
 export {
-  creationStyle, creatorOf, HIT_TOLERANCE, hitTolerance, movesByWholeBars, settingsOf, toolbarControlsOf, variantFactoryStyle, variantOf,
+  creationStyle, creatorOf, HIT_TOLERANCE, hitTolerance, settingsOf, toolbarControlsOf, variantFactoryStyle, variantOf,
 } from './variants.js';
 export { applyHandle, barShift, translatePoints } from './drag.js';
 export { applyStep, createHistory, diffStates } from './history.js';

@@ -3,7 +3,7 @@
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
 import {
-  applyHandle, barShift, checkDrawing, createTimeIndex, createZoomStack, creatorOf, drawingDefaults, fontSizeMax, movesByWholeBars, stylePatch,
+  applyHandle, barShift, checkDrawing, createTimeIndex, createZoomStack, creatorOf, drawingDefaults, fontSizeMax, stylePatch,
   TEXT_KINDS, TOOLS, translatePoints, zoomView,
 } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
@@ -76,7 +76,6 @@ export function createSurfaceController({
     }
   };
   const layer = createDrawingLayer({ chart, series, model, index: () => index, bars: () => bars, format, tick, variant, onPaint: () => resizer?.place() });
-  const wholeBarMoves = movesByWholeBars(variant);
   const redraw = () => layer.invalidate();
 
   // ---- the chart's own navigation, held while we own the pointer ----
@@ -150,11 +149,12 @@ export function createSurfaceController({
     if (event.ctrlKey || event.metaKey) return magnet === 'off' ? 'strong' : 'off';
     return magnet;
   };
-  // A point in data space; with the magnet on, the nearest bar's time and its nearest price.
-  const dataAt = ({ x, y }, mode = 'off') => {
+  // A point in data space on the nearest candle's time (a whole bar's slot beyond the last one;
+  // a freehand stroke keeps the pointer's own time); with the magnet on, the nearest bar's price too.
+  const dataAt = ({ x, y }, mode = 'off', freehand = false) => {
     const coords = layer.coords();
     if (!coords) return null;
-    let time = coords.time(x);
+    let time = freehand ? coords.time(x) : index.toTime(Math.round(coords.logical(x)));
     let price = coords.price(y);
     if (mode !== 'off' && bars.length) {
       const i = Math.max(0, Math.min(bars.length - 1, Math.round(coords.logical(x))));
@@ -200,7 +200,7 @@ export function createSurfaceController({
   const startPlacing = (event, at) => {
     const kind = tool;
     const spec = TOOLS[kind];
-    const point = dataAt(at, effectiveMagnet(event));
+    const point = dataAt(at, effectiveMagnet(event), spec.place === 'freehand');
     if (!point) return;
     const create = creatorOf(kind, variant);
     if (create) {
@@ -255,7 +255,7 @@ export function createSurfaceController({
       redraw();
       return;
     }
-    const point = dataAt(at, effectiveMagnet(event));
+    const point = dataAt(at, effectiveMagnet(event), placing.freehand);
     if (!point) return;
     const points = [...placing.drawing.points];
     if (placing.freehand) {
@@ -336,8 +336,19 @@ export function createSurfaceController({
         if (Math.abs(dx) >= Math.abs(dy)) my = 0;
         else mx = 0;
       }
-      const dLogical = barShift(mx, coords.barSpacing, wholeBarMoves);
-      const dPrice = coords.price(g.start.y + my) - coords.price(g.start.y);
+      let dLogical = barShift(mx, coords.barSpacing);
+      let dPrice = coords.price(g.start.y + my) - coords.price(g.start.y);
+      const mode = effectiveMagnet(event);
+      if (mode !== 'off') {
+        // The grabbed drawing's first point snaps as a placed one would; the rest keep their offsets.
+        const first = (g.moving.find((d) => d.id === g.hit.id) ?? g.moving[0]).points[0];
+        const [moved] = translatePoints([first], dLogical, dPrice, index);
+        const snapped = dataAt({ x: coords.x(moved.time), y: coords.y(moved.price) }, mode);
+        if (snapped) {
+          dLogical = index.toLogical(snapped.time) - index.toLogical(first.time);
+          dPrice = snapped.price - first.price;
+        }
+      }
       set.put(g.moving.map((d) => ({ ...d, points: translatePoints(d.points, dLogical, dPrice, index) })));
     }
     redraw();
