@@ -410,6 +410,8 @@ test('indicators as a trader uses them: all thirteen offered, removals undone, r
 
 test('a long position: the pointer shows how each handle moves, its figures show while it is hovered', async () => {
   const page = await booted(await openAppPage(chart.browser, chart.host));
+  // No study panes an earlier test kept: the price pane has its full height.
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
   await openChart(page);
   const box = await pick(page, 'long-position');
   await page.mouse.click(box.x + 250, box.y + 220);
