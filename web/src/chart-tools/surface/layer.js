@@ -226,7 +226,11 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       const f = computeFrame();
       if (!f.coords) return;
       const entries = normalOf(f);
-      if (entries.length < BITMAP_FROM || !f.base.linear) {
+      // A base's first paint goes straight to the plot: while the scales change every frame (a
+      // zoom) no base lives long enough to repay a bitmap twice the plot's width.
+      const first = !f.base.painted;
+      f.base.painted = true;
+      if (entries.length < BITMAP_FROM || !f.base.linear || first) {
         inMedia(target, (context) => {
           context.translate(f.shift, 0);
           paintEntries(context, entries);

@@ -62,7 +62,13 @@ const position = (id) => ({
 
 const MONEY = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const money = (value) => MONEY.format(Object.is(Math.round(value * 100), -0) ? 0 : value);
-const quantityText = (value, s) => value.toLocaleString('en-US', { maximumFractionDigits: Number.isInteger(s.qtyPrecision) ? s.qtyPrecision : 2 });
+// One formatter per number of decimals: making one is far dearer than formatting (every position, every frame of a zoom).
+const quantityFormats = new Map();
+function quantityText(value, s) {
+  const digits = Number.isInteger(s.qtyPrecision) && s.qtyPrecision >= 0 && s.qtyPrecision <= 20 ? s.qtyPrecision : 2;
+  if (!quantityFormats.has(digits)) quantityFormats.set(digits, new Intl.NumberFormat('en-US', { maximumFractionDigits: digits }));
+  return quantityFormats.get(digits).format(value);
+}
 const percentText = (value) => (Number.isFinite(value) ? `(${value.toFixed(2)}%)` : '(—)');
 
 // One label's parts: each chosen statistic as [words, value], written "Words: value" side by side
