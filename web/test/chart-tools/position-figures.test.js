@@ -111,3 +111,16 @@ test('a position paints its price labels and every chosen statistic; each settin
   const lined = sceneFor(c, { color: '#ff9800', width: 3 }).shapes.filter((s) => s.k !== 'text');
   assert.ok(lined.every((s) => s.color === '#ff9800' && s.width === 3));
 });
+
+test('the Gann box labels its price and time levels, and Show labels off takes them away', () => {
+  const index = createTimeIndex(Array.from({ length: 100 }, (_, i) => T + i * 60), 60);
+  const coords = makeCoords({ index, x0: 0, barSpacing: 10, y: (p) => 500 - p, price: (y) => 500 - y, width: 1000, height: 800 });
+  const box = (extra) => sceneOf({
+    id: 'g', kind: 'gann-box', points: [{ time: T + 10 * 60, price: 400 }, { time: T + 60 * 60, price: 100 }],
+    style: { ...factoryStyleFor('gann-box'), ...extra }, locked: false, hidden: false,
+  }, coords);
+  const labels = box({}).shapes.filter((s) => s.k === 'text').map((s) => s.text);
+  // Seven price levels and seven time levels, each a quiet label.
+  assert.deepEqual(labels, ['0', '0.25', '0.382', '0.5', '0.618', '0.75', '1', '0', '0.25', '0.382', '0.5', '0.618', '0.75', '1']);
+  assert.equal(box({ showLabels: false }).shapes.filter((s) => s.k === 'text').length, 0);
+});
