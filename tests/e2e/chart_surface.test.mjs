@@ -453,3 +453,23 @@ test('a long position: the pointer shows how each handle moves, its figures show
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+test('chart styles: Columns scale to the closes in view, not from zero; the Heikin Ashi note goes with its style', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
+  await openChart(page);
+  const style = async (id) => {
+    await page.click('[data-chart-style-toggle]');
+    await page.click(`[data-chart-style="${id}"]`);
+  };
+  await style('columns');
+  const range = await pollUntil(() => page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.priceScale('right').getVisibleRange()), 'a price range');
+  assert.ok(range.from > 0.5, `the scale starts at ${range.from}, near the closes (EURUSD about 1.09)`);
+  await style('heikin-ashi');
+  assert.notEqual(await page.textContent('[data-chart-message]'), '');
+  await style('line');
+  assert.equal(await page.textContent('[data-chart-message]'), '');
+  await style('candles');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
