@@ -473,3 +473,17 @@ test('chart styles: Columns scale to the closes in view, not from zero; the Heik
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+test('a drawing\'s context menu offers its templates: Save as… opens its settings window at the name field', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
+  await openChart(page);
+  const box = await pick(page, 'trend-line');
+  await drag(page, { x: box.x + 200, y: box.y + 200 }, { x: box.x + 420, y: box.y + 220 });
+  await page.mouse.click(box.x + 310, box.y + 210, { button: 'right' });
+  await page.click('[data-menu-item="template-save"]');
+  await page.waitForSelector('.chart-settings-window [data-template-name]');
+  assert.equal(await page.evaluate(() => document.activeElement?.matches('[data-template-name]')), true);
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
