@@ -7,12 +7,17 @@
 //  3. A timeframe switch (1m → 5m → 1m, each to its first painted frame, after one untimed round)
 //     with a year of one-minute candles loaded and 200 drawings, against the same switch with
 //     none, alternating.
+//  4. Pan and zoom frames with 500 drawings of ten kinds, large overlapping shapes among them,
+//     against the same gestures with none, alternating; the goal is at most 2× for each.
 //
-//   node bench/chart-surface.mjs [--runs N]
+//   node bench/chart-surface.mjs [--runs N] [--gestures (only 4)]
+
+import { loadavg } from 'node:os';
 
 import { medianAndRange, runsArgument, withBenchPage } from './bench-helpers.mjs';
 
 const runs = runsArgument(7);
+const gesturesOnly = process.argv.includes('--gestures');
 const FRAMES = 150;
 const BARS = 10_000;
 const DRAWINGS = 1_000;
@@ -45,6 +50,12 @@ await withBenchPage(async (page) => {
     };
   }, { bars: BARS, drawings: DRAWINGS });
 
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  if (!gesturesOnly) await firstThree(page, median);
+  await gestures(page, median);
+});
+
+async function firstThree(page, median) {
   // 1. Pan frames with and without drawings.
   const pan = { none: [], drawings: [] };
   for (let run = 0; run < runs; run += 1) {
@@ -68,7 +79,6 @@ await withBenchPage(async (page) => {
       pan[side].push(median);
     }
   }
-  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   console.log(`pan frame, no drawings: ${medianAndRange(pan.none, 2)}`);
   console.log(`pan frame, ${DRAWINGS} drawings: ${medianAndRange(pan.drawings, 2)}`);
   console.log(`ratio: ${(median(pan.drawings) / median(pan.none)).toFixed(2)}×`);
@@ -124,4 +134,65 @@ await withBenchPage(async (page) => {
   console.log(`timeframe switch 1m → 5m → 1m, a year of 1m candles, no drawings: ${medianAndRange(switches.none, 1)}`);
   console.log(`timeframe switch 1m → 5m → 1m, a year of 1m candles, 200 drawings: ${medianAndRange(switches.drawings, 1)}`);
   console.log(`ratio: ${(median(switches.drawings) / median(switches.none)).toFixed(2)}×`);
-});
+}
+
+async function gestures(page, median) {
+  // 4. Pan and zoom with 500 drawings of ten kinds (every tenth one a rectangle or ellipse over
+  // most of the view), each gesture against itself with none.
+  await page.evaluate(({ bars: count, drawings }) => {
+    const start = Date.UTC(2024, 0, 2) / 1000;
+    const rows = window.benchCandles(count, start);
+    const last = start + (count - 1) * 60;
+    const kinds = ['trend-line', 'fib-retracement', 'rectangle', 'long-position', 'ellipse', 'parallel-channel', 'text', 'date-and-price-range', 'gann-box', 'arrow'];
+    const mixed = Array.from({ length: drawings }, (_, i) => {
+      const kind = kinds[i % kinds.length];
+      const t = last - 200 * 60 + (i % 170) * 60;
+      const p = 1.1 + Math.sin(i) * 0.002;
+      const large = i % 10 === 2 || i % 10 === 4;
+      const width = large && i % 20 < 10 ? 150 : 12;
+      const height = large && i % 20 < 10 ? 0.004 : 0.0006;
+      const points = [{ time: large && width > 12 ? last - 190 * 60 : t, price: p - height / 2 }, { time: (large && width > 12 ? last - 190 * 60 : t) + width * 60, price: p + height / 2 }];
+      if (kind === 'parallel-channel') points.push({ time: t + 6 * 60, price: p + 0.0003 });
+      return { kind, points, style: kind === 'long-position' ? { stopLevel: 0.0005, profitLevel: 0.001 } : {}, ...(kind === 'text' ? { text: 'Note' } : {}) };
+    });
+    window.benchGesture = async (withDrawings, gesture, frames) => {
+      window.benchMountCandles(rows);
+      const probe = window.qm.chartTools.referenceChartProbe();
+      if (withDrawings) probe.importDrawings(mixed);
+      const timeScale = probe.chart.timeScale();
+      timeScale.setVisibleLogicalRange({ from: count - 220, to: count + 10 });
+      await window.benchFrame();
+      const times = [];
+      for (let i = 0; i < frames; i += 1) {
+        window.benchPaint = 0;
+        const started = performance.now();
+        if (gesture === 'pan') timeScale.scrollToPosition(timeScale.scrollPosition() - 0.5, false);
+        else {
+          // In for half the frames, out for the rest, around the view's middle.
+          const range = timeScale.getVisibleLogicalRange();
+          const step = (i < frames / 2 ? 1 : -1) * (range.to - range.from) * 0.02;
+          timeScale.setVisibleLogicalRange({ from: range.from + step, to: range.to - step });
+        }
+        const sync = performance.now() - started;
+        await window.benchFrame();
+        times.push(sync + window.benchPaint);
+      }
+      times.sort((a, b) => a - b);
+      return times[Math.floor(times.length / 2)];
+    };
+  }, { bars: BARS, drawings: 500 });
+  for (const gesture of ['pan', 'zoom']) {
+    const sides = { none: [], drawings: [] };
+    const loads = [];
+    for (let run = 0; run < runs; run += 1) {
+      for (const side of run % 2 ? ['drawings', 'none'] : ['none', 'drawings']) {
+        sides[side].push(await page.evaluate(([withDrawings, g, frames]) => window.benchGesture(withDrawings, g, frames), [side === 'drawings', gesture, 100]));
+      }
+      loads.push(loadavg()[0]);
+    }
+    const ratio = median(sides.drawings) / median(sides.none);
+    console.log(`${gesture} frame, no drawings: ${medianAndRange(sides.none, 2)}`);
+    console.log(`${gesture} frame, 500 drawings of ten kinds: ${medianAndRange(sides.drawings, 2)}`);
+    console.log(`${gesture} ratio: ${ratio.toFixed(2)}× (goal ≤ 2×) · load ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}`);
+  }
+}

@@ -331,3 +331,159 @@ test('indicators: the picker, own panes, the limit of eight, an input changed, r
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+test('indicators as a trader uses them: all thirteen offered, removals undone, rows at the crosshair\'s candle, readable panes, locks followed', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  // Not the list an earlier test kept.
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
+  await openChart(page);
+  const indicators = () => page.evaluate(() => window.qm.chartTools.indicatorPanelState());
+  const add = (name) => page.click(`[data-indicator-picker] button:text-is("Add ${name}")`);
+  const records = async () => (await indicators()).records.map((r) => r.kind);
+  const undo = () => page.click('.chart-surface [data-action="chartToolUndo"]');
+  const railMenu = async (menu, label) => {
+    // A scope menu stays open after a choice; its button would close it again.
+    if (!(await page.locator(`[data-rail-menu="${menu}"]`).count())) await page.click(`[data-action="chartRailMenu"][data-menu="${menu}"]`);
+    await page.click(`[data-rail-menu="${menu}"] button:has-text("${label}")`);
+  };
+
+  // The feed's candles carry volume: VWAP and Source volume are offered with the other eleven.
+  await page.click('.chart-surface-bar [data-action="chartIndicators"]');
+  await page.waitForSelector('[data-indicator-picker]');
+  const offered = await page.locator('[data-indicator-picker] [data-action="chartIndicatorAdd"]').allTextContents();
+  assert.equal(offered.length, 13, offered.join());
+  assert.ok(offered.includes('Add VWAP (source volume)') && offered.includes('Add Source volume'), offered.join());
+
+  // Three studies in panes of their own: each is 120 px high, the price pane takes the rest.
+  for (const name of ['SMA', 'RSI', 'ATR', 'MACD']) await add(name);
+  await page.click('[data-indicator-picker] [data-action="chartIndicators"]');
+  await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe().chart.panes().length === 4);
+  await pollUntil(async () => {
+    const heights = await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.panes().map((p) => p.getHeight()));
+    return heights.slice(1).every((h) => Math.abs(h - 120) <= 1) && heights[0] >= 80 ? heights : null;
+  }, 'study panes 120 px high');
+  // The RSI pane reads in its own two decimals: no chart-wide formatter lays the symbol's five over it.
+  const formats = await page.evaluate(() => {
+    const { chart } = window.qm.chartTools.referenceChartProbe();
+    return { chartWide: typeof chart.options().localization.priceFormatter, rsi: chart.panes()[1].getSeries()[0].priceFormatter().format(75) };
+  });
+  assert.deepEqual(formats, { chartWide: 'undefined', rsi: '75.00' });
+
+  // Under the crosshair a row shows that candle's value, "—" where the line has none yet.
+  await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.timeScale().setVisibleLogicalRange({ from: 0, to: 120 }));
+  await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState().studies.every((study) => study.from === 0));
+  const sma = (await indicators()).records.find((r) => r.kind === 'sma').id;
+  const smaRow = `[data-indicator-values="${sma}"] [data-indicator-value="0"]`;
+  const plot = await plotBox(page);
+  const hover = async (logical) => {
+    const x = await page.evaluate((l) => window.qm.chartTools.referenceChartProbe().chart.timeScale().logicalToCoordinate(l), logical);
+    // Below the price pane's row, above the study panes.
+    await page.mouse.move(plot.x + x, plot.y + 60);
+  };
+  await hover(2);
+  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === '—', smaRow);
+  await hover(60);
+  await page.waitForFunction((selector) => /^\d+\.\d{5}$/.test(document.querySelector(selector)?.textContent ?? ''), smaRow);
+
+  // A row's trash button, then the rail's Remove indicators: each comes back with one Undo.
+  await page.click(`[data-action="chartIndicatorRemove"][data-id="${sma}"]`);
+  assert.deepEqual(await records(), ['rsi', 'atr', 'macd']);
+  await undo();
+  assert.deepEqual(await records(), ['sma', 'rsi', 'atr', 'macd']);
+  await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState().studies.length === 4);
+  await railMenu('remove', 'Remove indicators');
+  assert.deepEqual(await records(), []);
+  await undo();
+  assert.deepEqual(await records(), ['sma', 'rsi', 'atr', 'macd']);
+
+  // Locked indicators: every row button is disabled; drawings alone locked leave "Remove drawings and indicators" open.
+  await railMenu('lock', 'Lock indicators');
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-action^="chartIndicator"][data-id]')].every((b) => b.disabled));
+  await railMenu('lock', 'Lock indicators');
+  await railMenu('lock', 'Lock drawings');
+  await page.click('[data-action="chartRailMenu"][data-menu="remove"]');
+  assert.equal(await page.locator('[data-rail-menu="remove"] [data-action="chartRailRemove"]:has-text("Remove drawings and indicators")').isDisabled(), false);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('a long position: the pointer shows how each handle moves, its figures show while it is hovered', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  // No study panes an earlier test kept: the price pane has its full height.
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
+  await openChart(page);
+  const box = await pick(page, 'long-position');
+  await page.mouse.click(box.x + 250, box.y + 220);
+  const [position] = (await state(page)).snapshot.drawings;
+  assert.equal(position.kind, 'long-position');
+  const [entry, edge] = position.points;
+  const { stopLevel, profitLevel } = position.style;
+  const at = (time, price) => page.evaluate(([t, p]) => window.qm.chartTools.referenceChartProbe().point(t, p), [time, price]);
+  const cursorAt = async (point) => {
+    await page.mouse.move(box.x + point.x, box.y + point.y, { steps: 3 });
+    return page.evaluate(([x, y]) => getComputedStyle(document.elementFromPoint(x, y)).cursor, [box.x + point.x, box.y + point.y]);
+  };
+  // [handle, where, cursor]: the arrow over the entry, a horizontal resize over the width, vertical over stop and target.
+  const cases = [
+    ['entry', await at(entry.time, entry.price), 'default'],
+    ['width', await at(edge.time, entry.price), 'ew-resize'],
+    ['stop', await at(entry.time, entry.price - stopLevel), 'ns-resize'],
+    ['target', await at(entry.time, entry.price + profitLevel), 'ns-resize'],
+  ];
+  for (const [handle, point, cursor] of cases) {
+    await page.mouse.move(box.x + 5, box.y + 5);
+    assert.equal(await cursorAt(point), cursor, handle);
+  }
+  // Deselected and away from it, no statistics over the target; hovered, they show there.
+  await page.keyboard.press('Escape');
+  await pollUntil(async () => (await state(page)).selected.length === 0, 'deselected');
+  const target = await at(entry.time, entry.price + profitLevel);
+  const middle = await at((entry.time + edge.time) / 2, entry.price + profitLevel / 2);
+  // Right of the crosshair's vertical line, between the target line and the text above it.
+  const clip = { x: box.x + middle.x + 6, y: box.y + target.y - 24, width: 60, height: 16 };
+  const shot = () => page.screenshot({ clip });
+  await page.mouse.move(box.x + 5, box.y + 5);
+  const away = await shot();
+  assert.deepEqual(await shot(), away, 'a still picture');
+  await page.mouse.move(box.x + middle.x, box.y + middle.y, { steps: 3 });
+  await pollUntil(async () => !(await shot()).equals(away), 'statistics over the target');
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await pollUntil(async () => (await shot()).equals(away), 'statistics gone again');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('chart styles: Columns scale to the closes in view, not from zero; the Heikin Ashi note goes with its style', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
+  await openChart(page);
+  const style = async (id) => {
+    await page.click('[data-chart-style-toggle]');
+    await page.click(`[data-chart-style="${id}"]`);
+  };
+  await style('columns');
+  const range = await pollUntil(() => page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.priceScale('right').getVisibleRange()), 'a price range');
+  assert.ok(range.from > 0.5, `the scale starts at ${range.from}, near the closes (EURUSD about 1.09)`);
+  await style('heikin-ashi');
+  assert.notEqual(await page.textContent('[data-chart-message]'), '');
+  await style('line');
+  assert.equal(await page.textContent('[data-chart-message]'), '');
+  await style('candles');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('a drawing\'s context menu offers its templates: Save as… opens its settings window at the name field', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
+  await openChart(page);
+  const box = await pick(page, 'trend-line');
+  await drag(page, { x: box.x + 200, y: box.y + 200 }, { x: box.x + 420, y: box.y + 220 });
+  await page.mouse.click(box.x + 310, box.y + 210, { button: 'right' });
+  await page.click('[data-menu-item="template-save"]');
+  await page.waitForSelector('.chart-settings-window [data-template-name]');
+  assert.equal(await page.evaluate(() => document.activeElement?.matches('[data-template-name]')), true);
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});

@@ -1,5 +1,5 @@
-// Bars held in one Float64Array, six words a bar (start time in ms, open, high, low, close, and a
-// word the readers leave alone: a candle record's volume), oldest first, read by index: a year of
+// Bars held in one Float64Array, six words a bar (start time in ms, open, high, low, close and
+// volume, NaN where the feed gave none), oldest first, read by index: a year of
 // one-minute source bars, or a timeframe's bars folded from them, is one array rather than one
 // array per bar. Six words are the place of one 48-byte candle record, so the records the host
 // sends become bars where they lie (`overRecords`).
@@ -57,15 +57,22 @@ export class PackedBars {
     return this.#store.words[i * STRIDE + 4];
   }
 
-  /** Bar `i` as the engine and the chart take it: {time (Unix seconds), open, high, low, close}. */
+  /** Volume of bar `i`, NaN when the feed gave none. */
+  volume(i) {
+    return this.#store.words[i * STRIDE + 5];
+  }
+
+  /** Bar `i` as the engine and the chart take it: {time (Unix seconds), open, high, low, close, volume when known}. */
   candle(i) {
     const w = this.#store.words;
     const at = i * STRIDE;
-    return { time: Math.floor(w[at] / 1000), open: w[at + 1], high: w[at + 2], low: w[at + 3], close: w[at + 4] };
+    const candle = { time: Math.floor(w[at] / 1000), open: w[at + 1], high: w[at + 2], low: w[at + 3], close: w[at + 4] };
+    if (Number.isFinite(w[at + 5])) candle.volume = w[at + 5];
+    return candle;
   }
 
   /** Appends a bar after the last one. */
-  push(ms, open, high, low, close) {
+  push(ms, open, high, low, close, volume = Number.NaN) {
     if ((this.length + 1) * STRIDE > this.#store.words.length) this.#grow(Math.max(FIRST_ROOM, this.length * 2));
     const w = this.#store.words;
     const at = this.length * STRIDE;
@@ -74,16 +81,18 @@ export class PackedBars {
     w[at + 2] = high;
     w[at + 3] = low;
     w[at + 4] = close;
+    w[at + 5] = volume;
     this.length += 1;
   }
 
-  /** Folds a later bar's high, low and close into the last bar (a candle still forming). */
-  foldIntoLast(high, low, close) {
+  /** Folds a later bar's high, low, close and volume into the last bar (a candle still forming). */
+  foldIntoLast(high, low, close, volume = Number.NaN) {
     const w = this.#store.words;
     const at = (this.length - 1) * STRIDE;
     if (high > w[at + 2]) w[at + 2] = high;
     if (low < w[at + 3]) w[at + 3] = low;
     w[at + 4] = close;
+    w[at + 5] += volume;
   }
 
   /**

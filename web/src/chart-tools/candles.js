@@ -19,8 +19,8 @@ export function normalizeBars(raw) {
     bySecond.set(candle.time, candle);
   };
   if (typeof raw?.timeMs === 'function') {
-    // The backtest's source bars (columns read by index, no volume).
-    for (let i = 0; i < raw.length; i += 1) add(raw.timeMs(i), raw.open(i), raw.high(i), raw.low(i), raw.close(i));
+    // The backtest's source bars (read by index, volume included).
+    for (let i = 0; i < raw.length; i += 1) add(raw.timeMs(i), raw.open(i), raw.high(i), raw.low(i), raw.close(i), raw.volume?.(i));
   } else {
     for (const row of Array.isArray(raw) ? raw : []) if (Array.isArray(row)) add(...row);
   }

@@ -7,7 +7,7 @@ import {
   themeSwitchMarkup,
 } from './themes.js';
 
-export { bestOnColor, normalizeCustomColors } from './theme-colors.js';
+export { bestOnColor, contrastRatio, normalizeCustomColors } from './theme-colors.js';
 export { applyCustomTheme, previewCustomThemeLive, renderColorPicker, setTheme } from './themes.js';
 
 export function install() {

@@ -80,7 +80,7 @@ export const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
 /** Bars [timeMs, o, h, l, c] packed as the replay and the engine read them (PackedBars). */
 export function packedBars(rows) {
   const bars = new PackedBars();
-  for (const [ms, open, high, low, close] of rows) bars.push(ms, open, high, low, close);
+  for (const [ms, open, high, low, close, volume] of rows) bars.push(ms, open, high, low, close, volume);
   return bars;
 }
 

@@ -51,11 +51,15 @@ test('bucket boundaries in New York and UTC time', () => {
   for (const [name, symbol, tf, from, to, expected] of cases) assert.deepEqual(barStarts(symbol, tf, from, to), expected, name);
 });
 
-test('a bar holds the first open, the extremes and the last close', () => {
+test('a bar holds the first open, the extremes, the last close and the summed volume', () => {
   const spec = replayAggregationSpec('5m', 'EURUSD');
   const t = Date.UTC(2024, 0, 8, 15);
-  const bars = packedBars([[t, 10, 12, 9, 11], [t + MIN, 11, 15, 10, 14], [t + 2 * MIN, 14, 14, 7, 8], [t + 5 * MIN, 8, 9, 8, 9]]);
-  assert.deepEqual(rowsOf(aggregateReplayBars(bars, spec)), [[t, 10, 15, 7, 8], [t + 5 * MIN, 8, 9, 8, 9]]);
+  const bars = packedBars([[t, 10, 12, 9, 11, 3], [t + MIN, 11, 15, 10, 14, 4.5], [t + 2 * MIN, 14, 14, 7, 8, 0], [t + 5 * MIN, 8, 9, 8, 9, 2]]);
+  const folded = aggregateReplayBars(bars, spec);
+  assert.deepEqual(rowsOf(folded), [[t, 10, 15, 7, 8], [t + 5 * MIN, 8, 9, 8, 9]]);
+  assert.deepEqual([folded.candle(0).volume, folded.candle(1).volume], [7.5, 2]);
+  // Bars without volume stay without.
+  assert.equal('volume' in aggregateReplayBars(packedBars([[t, 1, 1, 1, 1]]), spec).candle(0), false);
   assert.equal(aggregateReplayBars(bars, replayAggregationSpec('1m', 'EURUSD')), bars);
   assert.equal(replayBucketKey(t, spec), `f${Math.floor(t / (5 * MIN))}`);
 });

@@ -155,3 +155,41 @@ test('text resize: the size follows the handle along the line from the origin, w
   assert.deepEqual(styleAtSize({ fontSize: 20, wordWrapWidth: 150 }, 8), { fontSize: 8, wordWrapWidth: 100 });
   assert.deepEqual(styleAtSize({}, 16), { fontSize: 16 });
 });
+
+test('history: indicator changes are steps of the drawings\' history; undo and redo give the list back to its owner', async () => {
+  const { createDrawingSet } = await import('../../src/chart-tools/surface/drawings.js');
+  const set = createDrawingSet();
+  let records = [{ id: 'sma', kind: 'sma', options: { len: 20 } }, { id: 'rsi', kind: 'rsi', options: { len: 14 } }];
+  const restored = [];
+  set.joinIndicators({ records: () => records, restore: (list) => { restored.push(list); records = list; } });
+  const change = (next) => {
+    const before = { ...set.snapshot(), indicators: records };
+    records = next;
+    return set.record(before);
+  };
+  const steps = [
+    ['removed one', records.slice(1)],
+    ['changed an input', [{ id: 'rsi', kind: 'rsi', options: { len: 7 } }]],
+    ['removed all', []],
+  ];
+  const states = [records];
+  for (const [name, next] of steps) {
+    assert.ok(change(next), name);
+    states.push(next);
+  }
+  assert.equal(change([]), false, 'an unchanged list is no step');
+  for (let i = states.length - 2; i >= 0; i -= 1) {
+    set.restore(set.history.undo(set.snapshot()));
+    assert.deepEqual(records, states[i]);
+  }
+  set.restore(set.history.redo(set.snapshot()));
+  assert.deepEqual(records, states[1]);
+  // A drawing step leaves the indicators alone.
+  const before = set.snapshot();
+  set.put([{ id: 'd1', kind: 'trend-line', points: [], style: {} }]);
+  set.record(before);
+  const told = restored.length;
+  set.restore(set.history.undo(set.snapshot()));
+  assert.equal(restored.length, told);
+  assert.deepEqual(records, states[1]);
+});

@@ -48,8 +48,10 @@ test('scope menus: ticks, Lock all, and Remove items disabled by their locks', (
   assert.deepEqual(lockAll.next({ lockDrawings: true, lockIndicators: true }), { lockDrawings: false, lockIndicators: false });
   const disabled = (scopes) => REMOVE_ITEMS.map((item) => removeDisabled(item, scopes));
   assert.deepEqual(disabled({}), [false, false, false]);
-  assert.deepEqual(disabled({ lockDrawings: true }), [true, false, true]);
-  assert.deepEqual(disabled({ lockIndicators: true }), [false, true, true]);
+  // Removing both stays open while one kind is unlocked: that kind goes, the locked one stays.
+  assert.deepEqual(disabled({ lockDrawings: true }), [true, false, false]);
+  assert.deepEqual(disabled({ lockIndicators: true }), [false, true, false]);
+  assert.deepEqual(disabled({ lockDrawings: true, lockIndicators: true }), [true, true, true]);
   assert.equal(railModel({ ...idle, scopes: { hideIndicators: true } }, {}).hide, true, 'a menu is pressed while one of its scopes is on');
 });
 

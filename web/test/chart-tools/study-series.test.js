@@ -59,3 +59,42 @@ test('a step that keeps the record gives each line its new point only; a replace
     assert.equal(calls.applyOptions, 4 * lines, `${kind}: a hidden study's step`);
   }
 });
+
+test('Supertrend\'s up and down lines break where their trend ends instead of joining across price', (t) => {
+  const raf = globalThis.requestAnimationFrame;
+  globalThis.requestAnimationFrame = () => 0;
+  t.after(() => {
+    globalThis.requestAnimationFrame = raf;
+  });
+  const given = [];
+  const pane = { setHeight() {}, paneIndex: () => 0 };
+  const chart = {
+    panes: () => [pane], removeSeries() {},
+    addSeries: () => {
+      const held = { data: [] };
+      given.push(held);
+      return {
+        applyOptions() {}, setData: (data) => { held.data = data; }, update() {}, getPane: () => pane, attachPrimitive() {}, detachPrimitive() {},
+        createPriceLine: (o) => o, removePriceLine() {},
+      };
+    },
+  };
+  // Up for 30 candles, down for 30, up again: each line has two stretches apart.
+  const candles = Array.from({ length: 90 }, (_, i) => {
+    const close = 100 + (i < 30 ? i : i < 60 ? 60 - i : i - 60) * 2;
+    return { time: 60 * i, open: close, high: close + 0.5, low: close - 0.5, close };
+  });
+  const record = newIndicatorRecord('supertrend', 'st');
+  const study = createStudySeries(chart, record, { type: 'price', precision: 2, minMove: 0.01 });
+  const result = createIndicatorCalculator().calculate(record, candles, { timeframe: '1m' });
+  study.show(record, true, candles, result, resultKey(record, '1m'), candleRevision('1m', candles));
+  for (const [i, { data }] of given.entries()) {
+    const times = data.map((p) => p.time);
+    assert.deepEqual(times, [...times].sort((a, b) => a - b), `line ${i} in time order`);
+    // Every candle from the line's first value on is there; those without a value break it.
+    const first = result.lines[i].findIndex(Number.isFinite);
+    assert.equal(data.length, candles.length - first, `line ${i}`);
+    data.forEach((p, k) => assert.equal('value' in p, Number.isFinite(result.lines[i][first + k]), `line ${i} candle ${first + k}`));
+    assert.ok(data.some((p) => !('value' in p)), `line ${i} breaks`);
+  }
+});

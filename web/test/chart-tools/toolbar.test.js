@@ -67,6 +67,15 @@ test('the context menu: remove counts in the plural, Unlock only when all are lo
   assert.equal(contextMenuItems({ ...none, selection: [d('b', true)] })[2].label, 'Unlock');
   const position = { id: 'p', kind: 'long-position', locked: false };
   assert.equal(contextMenuItems({ ...none, selection: [position], can: { limitOrder: true } })[0].label, 'Create limit order');
+  // One unlocked drawing gets the Template choices: Save as…, Reset defaults and its scope's templates.
+  const templates = [{ id: 't1', name: 'Thin' }, { id: 't2', name: 'Bold' }];
+  const one = contextMenuItems({ ...none, selection: [d('a')], can: { drawingSettings: true }, templates });
+  assert.deepEqual(one.slice(0, 4).map((i) => [i.id, i.label]), [
+    ['template-save', 'Template: Save as…'], ['template-reset', 'Template: Reset defaults'], ['template-apply:t1', 'Template: Thin'], ['template-apply:t2', 'Template: Bold'],
+  ]);
+  for (const selection of [[d('b', true)], [d('a'), d('c')]]) {
+    assert.ok(!contextMenuItems({ ...none, selection, can: { drawingSettings: true }, templates }).some((i) => i.id.startsWith('template-')), 'none for a locked one or two');
+  }
 });
 
 test('quick toolbar colour buttons per kind', () => {

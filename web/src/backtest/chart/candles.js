@@ -55,7 +55,7 @@ export function appendNewerBars(bars, more) {
   const before = bars.length;
   for (let i = 0; i < more.length; i += 1) {
     const ms = more.timeMs(i);
-    if (!bars.length || ms > bars.timeMs(bars.length - 1)) bars.push(ms, more.open(i), more.high(i), more.low(i), more.close(i));
+    if (!bars.length || ms > bars.timeMs(bars.length - 1)) bars.push(ms, more.open(i), more.high(i), more.low(i), more.close(i), more.volume(i));
   }
   return bars.length - before;
 }

@@ -4,7 +4,7 @@
 import { CandlestickSeries, createChartEx, defaultHorzScaleBehavior } from 'lightweight-charts';
 import { defaultReplayChartSettings, replayChartAppearance, replayGridOptions } from './chart-settings.js';
 import { backtestAxisLabel, backtestCrosshairLabel, fillZoneTickWeights } from './time-labels.js';
-import { chartPriceFormat, formatPrice } from '../price-format.js';
+import { chartPriceFormat } from '../price-format.js';
 
 const SHIFT_DELAY_MS = 90;
 const INTERACTION_END_MS = 120;
@@ -22,15 +22,16 @@ class ZonedTimeScale extends defaultHorzScaleBehavior() {
   }
 }
 
-function chartOptions(zone, symbol = '') {
+function chartOptions(zone) {
   return {
     autoSize: true,
     layout: { background: { color: '#ffffff' }, textColor: '#374151', fontFamily: 'Inter,Segoe UI,sans-serif', attributionLogo: true },
-    // Engines whose language is "C" break the chart's number formatting without a locale.
+    // Engines whose language is "C" break the chart's number formatting without a locale. Prices
+    // take their decimals from each series' format (the candles' here), not from one chart-wide
+    // formatter, so a study pane below reads in its own.
     localization: {
       locale: 'en-US',
       timeFormatter: (time) => backtestCrosshairLabel(time, zone),
-      priceFormatter: (price) => formatPrice(price, symbol),
     },
     grid: { vertLines: { color: '#eef0f3' }, horzLines: { color: '#eef0f3' } },
     crosshair: {
@@ -61,7 +62,7 @@ export function mountChartSurface(host, {
   onCrosshairBar = () => {}, onInteractionEnd = () => {},
 } = {}) {
   const zonedScale = new ZonedTimeScale(zone);
-  const chart = createChartEx(host, zonedScale, chartOptions(zone, symbol));
+  const chart = createChartEx(host, zonedScale, chartOptions(zone));
   const candles = chart.addSeries(CandlestickSeries, { priceLineVisible: true, lastValueVisible: true, priceFormat: chartPriceFormat(symbol) });
   let current = settings;
   let colours = theme;
@@ -175,7 +176,7 @@ export function mountChartSurface(host, {
     // Bars drawn from now on are weighed in the new zone.
     setZone(next) {
       zonedScale.zone = next;
-      const options = chartOptions(next, symbol);
+      const options = chartOptions(next);
       chart.applyOptions({ localization: options.localization, timeScale: { tickMarkFormatter: options.timeScale.tickMarkFormatter } });
     },
     applySettings,

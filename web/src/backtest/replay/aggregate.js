@@ -23,9 +23,9 @@ function foldInto(entry, source, from, to, spec) {
     const ms = source.timeMs(i);
     const key = replayBucketKey(ms, spec);
     if (bars.length && key === entry.lastKey) {
-      bars.foldIntoLast(source.high(i), source.low(i), source.close(i));
+      bars.foldIntoLast(source.high(i), source.low(i), source.close(i), source.volume(i));
     } else {
-      bars.push(ms, source.open(i), source.high(i), source.low(i), source.close(i));
+      bars.push(ms, source.open(i), source.high(i), source.low(i), source.close(i), source.volume(i));
       entry.lastKey = key;
     }
   }

@@ -167,7 +167,7 @@ export function attachBacktestChartTools(state, context) {
     if (slot && context.indicatorData) {
       indicators = mountIndicatorPanel({
         slot, chart: state.chart, series: state.series, coords: () => surface.controller.layer.coords(), scope: indicatorScope,
-        scopes: () => surface.controller.state().scopes,
+        scopes: () => surface.controller.state().scopes, history: surface.controller.indicatorHistory,
         list: {
           read: () => checkedIndicators(entry.indicators),
           write: (records) => {

@@ -24,9 +24,23 @@ const BASE_MEMBERS = ['upColor', 'downColor', 'borderVisible', 'borderUpColor', 
 // Members the options leave out keep what the base had.
 const baseOf = (options) => Object.fromEntries(BASE_MEMBERS.filter((m) => options[m] !== undefined).map((m) => [m, options[m]]));
 
+// Columns stand on the plot's floor, so the scale takes the closes in view, not zero (where a
+// histogram's own scale would start, leaving every column the same height).
+function closesInView(candles, view) {
+  const range = view();
+  if (!range || !candles.length) return null;
+  let min = Infinity;
+  let max = -Infinity;
+  for (let i = Math.max(0, Math.floor(range.from)); i <= Math.min(candles.length - 1, Math.ceil(range.to)); i += 1) {
+    min = Math.min(min, candles[i].close);
+    max = Math.max(max, candles[i].close);
+  }
+  return min <= max ? { priceRange: { minValue: min, maxValue: max } } : null;
+}
+
 // The display series of a style with its options and data, from the price series' base options,
-// the line settings of the appearance and the candles.
-function displayOf(mode, base, line, candles) {
+// the line settings of the appearance, the candles and `view()`, the visible logical range.
+function displayOf(mode, base, line, candles, view) {
   const lineOptions = { color: line.color, lineWidth: line.width, lineStyle: line.style };
   const up = base.upColor;
   const down = base.downColor;
@@ -52,7 +66,9 @@ function displayOf(mode, base, line, candles) {
       },
       data: () => closePoints(candles),
     };
-    case 'columns': return { type: HistogramSeries, options: { ...shown }, data: () => columnBars(candles, up, down) };
+    case 'columns': return {
+      type: HistogramSeries, options: { ...shown, autoscaleInfoProvider: () => closesInView(candles, view) }, data: () => columnBars(candles, up, down),
+    };
     case 'hlc-area': return { custom: hlcAreaView, options: { ...shown, color: line.color, lineWidth: line.width, fillColor: withTransparency(line.color, 80) }, data: () => candles };
     case 'high-low': return { custom: highLowView, options: { ...shown, upColor: up, downColor: down }, data: () => candles };
     default: return null;
@@ -93,7 +109,7 @@ export function attachChartTypes(surface, actions) {
     const range = chart.timeScale().getVisibleLogicalRange();
     if (display) chart.removeSeries(display);
     display = null;
-    const d = mode === 'candles' ? null : displayOf(mode, base, line, actions.candles());
+    const d = mode === 'candles' ? null : displayOf(mode, base, line, actions.candles(), () => chart.timeScale().getVisibleLogicalRange());
     if (!d) {
       series.applyOptions(base);
     } else {
@@ -106,6 +122,8 @@ export function attachChartTypes(surface, actions) {
     if (range) chart.timeScale().setVisibleLogicalRange(range);
   }
 
+  // Whether the Heikin Ashi note is on the message line.
+  let noted = false;
   // `save` false: the shared style was read again after a change of the shared preferences, which
   // leaves an open menu alone unless the style itself changed.
   function select(id, { save = true } = {}) {
@@ -119,7 +137,10 @@ export function attachChartTypes(surface, actions) {
     }
     renderControl();
     if (!save) return Promise.resolve();
+    // The note belongs to Heikin Ashi: another style takes it away again.
     if (mode === 'heikin-ashi') actions.message(HEIKIN_ASHI_NOTE);
+    else if (changed && noted) actions.message('');
+    noted = mode === 'heikin-ashi';
     return Promise.resolve().then(() => actions.saveStyle(mode)).catch(() => actions.message(STYLE_SAVE_FAILED));
   }
 

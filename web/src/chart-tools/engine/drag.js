@@ -43,13 +43,12 @@ export function applyHandle(drawing, index, time, price, { tick = 0.01, variant 
 }
 
 /**
- * The bars a body drag of `dx` pixels covers at `barSpacing` pixels a bar: a fraction, or with
- * `wholeBars` the nearest whole number (0 while the pointer has not passed half a bar).
+ * The whole bars a body drag of `dx` pixels covers at `barSpacing` pixels a bar (0 while the
+ * pointer has not passed half a bar): points on candle times stay on candle times.
  */
-export function barShift(dx, barSpacing, wholeBars = false) {
+export function barShift(dx, barSpacing) {
   if (!(barSpacing > 0)) return 0;
-  const bars = dx / barSpacing;
-  return wholeBars ? Math.round(bars) || 0 : bars;
+  return Math.round(dx / barSpacing) || 0;
 }
 
 /** The points moved by `dLogical` bars and `dPrice` through the time index `index`. */

@@ -80,7 +80,7 @@ function insideBody(scene, x, y, margin) {
 
 /**
  * The topmost hit at (x, y) among `entries` ({drawing, scene}, in paint order, the last on top):
- * {id, drawing, tier, distance, handle (index or −1)}, or null. Each drawing is tested with its
+ * {id, drawing, tier, distance, handle (index or −1), cursor (the handle's, else 'pointer')}, or null. Each drawing is tested with its
  * tool's tolerances in the chart's tools variant `variant`; touch doubles them. Bounds reject
  * first; equal hits go to the later (upper) drawing.
  */
@@ -102,12 +102,14 @@ export function hitTest(entries, x, y, { touch = false, variant = null } = {}) {
     let tier = -1;
     let distance = Infinity;
     let handle = -1;
+    let cursor = 'pointer';
     for (const h of scene.handles) {
       const d = Math.hypot(x - h.x, y - h.y);
       if (d <= radius && d < distance) {
         tier = TIER.handle;
         distance = d;
         handle = h.index;
+        cursor = h.cursor;
       }
     }
     // A drawing's own handle outranks its strokes, and nothing can outrank a handle.
@@ -123,7 +125,7 @@ export function hitTest(entries, x, y, { touch = false, variant = null } = {}) {
         distance = 0;
       }
     }
-    if (tier >= 0 && better(tier, distance, best)) best = { tier, distance, handle, id: drawing.id, drawing };
+    if (tier >= 0 && better(tier, distance, best)) best = { tier, distance, handle, cursor, id: drawing.id, drawing };
   }
   return best;
 }

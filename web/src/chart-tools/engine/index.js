@@ -7,10 +7,11 @@ export { GROUP_ICONS, groupOf, ICON_GLYPHS, TOOL_ENTRIES, TOOL_GROUPS, TOOL_HEAD
 export {
   dashOf, factoryStyleFor, handlesOf, POSITION_DIRECTION, positionLevels, requiredClicks, TEXT_KINDS, TOOLS,
 } from './tools/index.js';
+export { POSITION_STATS, positionFigures, positionQuantity, statShown } from './position-figures.js';
 export { makeCoords, sceneOf, textBounds } from './scene.js';
 export { hitTest, TIER } from './hit-test.js';
 export {
-  creationStyle, creatorOf, movesByWholeBars, settingsOf, toolbarControlsOf, variantFactoryStyle,
+  creationStyle, creatorOf, settingsOf, toolbarControlsOf, variantFactoryStyle,
 } from './variants.js';
 export { applyHandle, barShift, translatePoints } from './drag.js';
 export { createHistory } from './history.js';

@@ -6,11 +6,14 @@ import { handlesOf, positionLevels, POSITION_DIRECTION, TOOLS } from './tools/in
 /**
  * The coordinates of one frame: `index` (time index of the pane), `x0` and `barSpacing` (x of
  * logical 0 and the width of one bar), `y(price)` and `price(y)`, the plot size, the x range that
- * lines across the whole chart span (`left`, `right`; the plot's own width unless told) and a price formatter.
+ * lines across the whole chart span (`left`, `right`; the plot's own width unless told), a price formatter,
+ * the price step `tick` and `bars()`, the chart's candles (positions play their trade over them).
  */
-export function makeCoords({ index, x0, barSpacing, y, price, width, height, left = 0, right = width, format = (p) => String(p), tick = 0.01 }) {
+export function makeCoords({
+  index, x0, barSpacing, y, price, width, height, left = 0, right = width, format = (p) => String(p), tick = 0.01, bars = () => [],
+}) {
   return {
-    index, width, height, left, right, format, tick, y, price, barSpacing,
+    index, width, height, left, right, format, tick, bars, y, price, barSpacing,
     x: (t) => x0 + index.toLogical(t) * barSpacing,
     time: (x) => index.toTime((x - x0) / barSpacing),
     logical: (x) => (x - x0) / barSpacing,
@@ -40,7 +43,7 @@ function handlePoints(tool, drawing, P, c, style, variant) {
     let y;
     if (h.level) y = c.y(positionLevels(drawing.kind, toAnchors(drawing), style)[h.level]);
     else y = h.p === 'mid' ? halfway(P, 'y') : P[h.p].y;
-    return { index, x: h.t === 'mid' ? halfway(P, 'x') : P[h.t].x, y };
+    return { index, x: h.t === 'mid' ? halfway(P, 'x') : P[h.t].x, y, cursor: h.cursor ?? 'move' };
   });
 }
 

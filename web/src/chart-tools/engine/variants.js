@@ -18,13 +18,6 @@ export const HIT_TOLERANCE = Object.freeze({ handle: 8, stroke: 6, segment: null
 /** The declaration of `kind`'s variant `variant`, or null. */
 export const variantOf = (kind, variant) => (variant ? TOOLS[kind]?.variants?.[variant] ?? null : null);
 
-// What a chart asking for a variant does beyond its tools: the replay chart moves a dragged
-// drawing's body by whole bars in time.
-const CHART_VARIANTS = Object.freeze({ replay: Object.freeze({ wholeBarMoves: true }) });
-
-/** Whether a chart of tools variant `variant` moves dragged bodies by whole bars only. */
-export const movesByWholeBars = (variant) => CHART_VARIANTS[variant]?.wholeBarMoves === true;
-
 const tolerances = new Map();
 
 /** The hit tolerances {handle, stroke, inside} of `kind` in variant `variant` (null: the plain tool). */

@@ -5,7 +5,11 @@
 import { candleRevision, createIndicatorCalculator, indicatorOf, rangeGeometry, resultKey } from '../studies/index.js';
 import { loadStart } from './load-window.js';
 import { createRangeOverlay } from './range-overlay.js';
-import { createStudySeries } from './study-series.js';
+import { createStudySeries, OWN_PANE_HEIGHT } from './study-series.js';
+
+// The least height of the price pane before study panes give up theirs, and of a study pane.
+const MIN_PRICE_PANE = 80;
+const MIN_STUDY_PANE = 40;
 
 const shownUnder = (record, scopes) => !record.hidden && !scopes?.hideIndicators && !scopes?.hideAll;
 
@@ -82,7 +86,22 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
         failures.set(record.id, failureText(record, error?.message ?? String(error)));
       }
     }
+    layoutPanes();
     return [...failures.values()];
+  }
+
+  // Each study pane gets its readable height, the price pane takes the rest down to its own
+  // minimum before the study panes shrink (they share what is left then). Laid out again when the
+  // number of panes or the chart's height changes, so a separator the trader dragged stays meanwhile.
+  let paneLayout = '';
+  function layoutPanes() {
+    const panes = chart.panes();
+    const total = panes.reduce((sum, pane) => sum + pane.getHeight(), 0);
+    const key = `${panes.length}|${total}`;
+    if (panes.length < 2 || !total || key === paneLayout) return;
+    paneLayout = key;
+    const own = Math.max(MIN_STUDY_PANE, Math.min(OWN_PANE_HEIGHT, Math.floor((total - MIN_PRICE_PANE) / (panes.length - 1))));
+    panes.forEach((pane, i) => pane.setStretchFactor(i === 0 ? Math.max(total - own * (panes.length - 1), 1) : own));
   }
 
   return {
@@ -93,12 +112,15 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
     calculate: calculateAll,
     /** The last value of each line of a record, for its row (empty for range studies). */
     lastValues: (id) => groups.get(id)?.lastValues() ?? [],
-    /** Each line's value in the crosshair's `seriesData` (a map by series), else its last value. */
+    /**
+     * Each line's value at the crosshair's candle (`seriesData`, a map by series; NaN where the line
+     * has none there), or its last value while the crosshair is off the candles (null).
+     */
     valuesAt(id, seriesData) {
       const g = groups.get(id);
       if (!g) return [];
-      const last = g.lastValues();
-      return g.series.map((s, i) => seriesData?.get(s)?.value ?? last[i]);
+      if (!seriesData) return g.lastValues();
+      return g.series.map((s) => seriesData.get(s)?.value ?? Number.NaN);
     },
     /** The pane a record draws in (the price pane for range studies and records not drawn). */
     paneOf: (id) => groups.get(id)?.paneIndex() ?? 0,

@@ -49,11 +49,12 @@ export const currentIndicatorPanel = () => current;
  * restarts, `historyStatus()` {ready, message} of the host's candle history (always ready without
  * it), `newId()` a fresh record id. The rows float over the panes of `plot` (the element that
  * holds the chart); the picker goes into `slot`. The settings window opens in `windowLayer` (the
- * chart's floating layer; the slot without one), centred over `plot`.
+ * chart's floating layer; the slot without one), centred over `plot`. `history` is the surface's
+ * undo history ({join(port), record(before)}): every committed change is one step, so a removal undoes.
  */
 export function mountIndicatorPanel({
   slot, chart, series, coords, scope, scopes, storage, list = storedList(storage), onMessage, host = {}, priceFormat,
-  historyStatus = () => READY, newId = () => crypto.randomUUID(), windowLayer = slot, plot = slot,
+  historyStatus = () => READY, newId = () => crypto.randomUUID(), windowLayer = slot, plot = slot, history = null,
 }) {
   const set = createIndicatorSet({ chart, series, coords, priceFormat, host });
   const precision = priceFormat?.precision ?? 2;
@@ -250,9 +251,11 @@ export function mountIndicatorPanel({
     if (failed) onMessage(failed);
   }
   const commit = (records) => {
+    const before = p.records;
     p.records = records;
     save();
     calculate();
+    history?.record(before);
   };
   const refuse = (text) => {
     p.status = text;
@@ -280,6 +283,11 @@ export function mountIndicatorPanel({
     /** New candles: `candles` on screen, `minutes` the one-minute candles up to the same moment. */
     update(data) {
       p.data = data;
+      calculate();
+      if (p.picker) renderPicker();
+    },
+    /** Draws again with the last data (the surface's scopes changed). */
+    refresh() {
       calculate();
       if (p.picker) renderPicker();
     },
@@ -327,6 +335,13 @@ export function mountIndicatorPanel({
       panel.cancel();
       commit(p.records.filter((r) => r.id !== id));
       return true;
+    },
+    /** Shows `records` again (undo and redo), saved, without a new history step. */
+    restore(records) {
+      panel.cancel();
+      p.records = structuredClone(records);
+      save();
+      calculate();
     },
     /** Removes every indicator unless indicators are locked; answers how many went. */
     removeUnlocked() {
@@ -412,7 +427,8 @@ export function mountIndicatorPanel({
     for (const row of valueRows) row.values = [];
   };
   const onCrosshair = (param) => {
-    crosshair = param?.seriesData ?? null;
+    // Off the candles (no time) the rows show each line's last value.
+    crosshair = param?.time === undefined ? null : param.seriesData;
     if (painting) return;
     painting = true;
     scope.frame(paintValues);
@@ -427,6 +443,7 @@ export function mountIndicatorPanel({
   });
 
   current = panel;
+  history?.join({ records: () => p.records, restore: panel.restore });
   renderRows();
   return panel;
 }

@@ -52,7 +52,7 @@ const samePoint = (a, b) => !!b && a.time === b.time && a.value === b.value && a
 
 /**
  * Creates the series of `record` on `chart`: price studies in pane 0, the others in a new pane
- * `OWN_PANE_HEIGHT` pixels high. `priceFormat` is the candles' format (volume keeps its own).
+ * (the set gives it `OWN_PANE_HEIGHT` pixels). `priceFormat` is the candles' format (volume keeps its own).
  */
 export function createStudySeries(chart, record, priceFormat) {
   const own = indicatorOf(record.kind).pane === 'own';
@@ -65,7 +65,6 @@ export function createStudySeries(chart, record, priceFormat) {
     };
     series.push(chart.addSeries(isHistogram(record.kind, i) ? HistogramSeries : LineSeries, options, paneIndex));
   }
-  if (own) series[0].getPane().setHeight(OWN_PANE_HEIGHT);
   const band = createBandFill(chart, series[0]);
   series[0].attachPrimitive(band);
   let look = '';
@@ -137,12 +136,16 @@ export function createStudySeries(chart, record, priceFormat) {
         series.forEach((s, j) => {
           const values = result.lines[j];
           const data = [];
+          // A line without a value at a candle breaks there (Supertrend's up and down stretches):
+          // a point without value, once the line has begun.
+          let begun = tail;
           for (let i = start; i < candles.length; i += 1) {
             const value = values[i];
             if (!Number.isFinite(value)) {
-              if (tail) data.push({ time: candles[i].time });
+              if (begun) data.push({ time: candles[i].time });
               continue;
             }
+            begun = true;
             const point = { time: candles[i].time, value };
             if (colors) point.color = result.up[i] ? colors[0] : colors[1];
             data.push(point);

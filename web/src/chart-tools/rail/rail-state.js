@@ -55,7 +55,10 @@ export const REMOVE_ITEMS = [
   { label: 'Remove indicators', drawings: false, indicators: true },
   { label: 'Remove drawings and indicators', drawings: true, indicators: true },
 ];
-export const removeDisabled = (item, s) => (item.drawings && !!s.lockDrawings) || (item.indicators && !!s.lockIndicators);
+// Removing both is open while either kind can go (the locked kind stays).
+export const removeDisabled = (item, s) => (item.drawings && item.indicators
+  ? !!s.lockDrawings && !!s.lockIndicators
+  : (item.drawings && !!s.lockDrawings) || (item.indicators && !!s.lockIndicators));
 
 const scopeMenuPressed = (menu, s) => SCOPE_MENUS[menu].some((item) => item.ticked(s));
 

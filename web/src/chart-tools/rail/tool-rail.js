@@ -112,7 +112,8 @@ export function mountToolRail({
 
   const remove = (index) => {
     const entry = REMOVE_ITEMS[index];
-    const count = (entry.drawings ? controller.removeUnlocked() : 0) + (entry.indicators ? removeIndicators() : 0);
+    // Drawings and indicators removed together come back with one Undo.
+    const count = controller.together(() => (entry.drawings ? controller.removeUnlocked() : 0) + (entry.indicators ? removeIndicators() : 0));
     onMessage(count ? RAIL_MESSAGES.removed : RAIL_MESSAGES.nothing);
   };
 

@@ -3,7 +3,8 @@
 export { drawingFields, LINE_STYLES, SETTINGS_TEXTS } from './drawing-fields.js';
 export { dropdownMarkup } from './dropdown.js';
 export { swatchButton } from './fields-markup.js';
-export { POSITION_STATS, statsSummary, supportedStats, withStat } from './position-settings.js';
+export { POSITION_STATS } from '../engine/index.js';
+export { statsSummary, supportedStats, withStat } from './position-settings.js';
 export { editedLevels, settingChange, settingValue } from './setting-change.js';
 export { factoryAppearance, openDrawingSettings } from './settings-window.js';
 export { openSettingsFrame, settingsActions } from './settings-frame.js';

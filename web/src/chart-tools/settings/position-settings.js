@@ -1,25 +1,13 @@
 // The settings of long and short positions: lines, zone and text colours, price labels and the
 // statistics the position shows.
 import { attrIf, html } from '../../lib/index.js';
+import { POSITION_STATS, statShown } from '../engine/index.js';
 import { fieldMarkup, selectFieldControl, swatchButton } from './fields-markup.js';
 
-/** Each statistic: key, label, shown by default. */
-export const POSITION_STATS = [
-  ['tpPriceOffset', 'TP price offset', true], ['tpPercentOffset', 'TP percent offset', true], ['tpTickOffset', 'TP tick offset', true],
-  ['tpAmount', 'TP amount', true], ['tpPL', 'TP P&L', false], ['openClosePL', 'Open/closed P&L', true], ['qty', 'Quantity', true],
-  ['riskRewardRatio', 'Risk/reward ratio', true], ['slPriceOffset', 'SL price offset', true], ['slPercentOffset', 'SL percent offset', true],
-  ['slTickOffset', 'SL tick offset', true], ['slAmount', 'SL amount', true], ['slPL', 'SL P&L', false],
-];
 const LINE_COLOUR = '#787b86';
 
 /** The statistics a host supports: all but those named in `unsupportedStats`. */
 export const supportedStats = (host = {}) => POSITION_STATS.filter(([key]) => !(host.unsupportedStats ?? []).includes(key));
-
-/** Whether statistic `key` is shown for a position style. */
-export function statShown(style, key) {
-  const chosen = style?.positionStats?.[key];
-  return typeof chosen === 'boolean' ? chosen : POSITION_STATS.find(([k]) => k === key)?.[2] === true;
-}
 
 /** The drop-down's summary: the chosen statistics' labels, or "None". */
 export function statsSummary(style, host = {}) {

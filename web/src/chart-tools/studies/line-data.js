@@ -1,17 +1,21 @@
-// Chart data of a study's lines: the points between two candle indexes with finite values, and
+// Chart data of a study's lines: the points between two candle indexes (breaks where a value is missing), and
 // whether a series that already holds the previous points only needs its tail updated (the
 // points extend the old ones: same first time, the old last time still there, fewer than 8 new).
 
 export const TAIL_UPDATE_LIMIT = 8;
 
 /**
- * The {time, value} points of a line between two candle indexes, finite values only; with
+ * The {time, value} points of a line between two candle indexes from its first finite value on; a
+ * candle without a value after that is a point without value, where the line breaks. With
  * `colors` ([up, down]) and `up` (the direction of each candle), each point also gets its colour.
  */
 export function linePoints(values, candles, from = 0, to = candles.length, up = null, colors = null) {
   const points = [];
   for (let i = Math.max(0, from); i < Math.min(to, candles.length); i += 1) {
-    if (!Number.isFinite(values[i])) continue;
+    if (!Number.isFinite(values[i])) {
+      if (points.length) points.push({ time: candles[i].time });
+      continue;
+    }
     const point = { time: candles[i].time, value: values[i] };
     if (colors) point.color = up[i] ? colors[0] : colors[1];
     points.push(point);

@@ -3,11 +3,12 @@
 // handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
 // are held while a tool, a drag or a ruler needs the pointer.
 import {
-  applyHandle, barShift, checkDrawing, createTimeIndex, createZoomStack, creatorOf, drawingDefaults, fontSizeMax, movesByWholeBars, stylePatch,
+  applyHandle, barShift, checkDrawing, createTimeIndex, createZoomStack, creatorOf, drawingDefaults, fontSizeMax, stylePatch,
   TEXT_KINDS, TOOLS, translatePoints, zoomView,
 } from '../engine/index.js';
 import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
 import { createDrawingLayer } from './layer.js';
+import { chartColours, legibleStyle } from './legible.js';
 import { paintRuler, rulerLines } from './measurement.js';
 import { openTextEditor } from './text-editor.js';
 import { createTextResizer } from './text-resizer.js';
@@ -35,6 +36,8 @@ export function createSurfaceController({
   // Stored drawings are outside input: each is checked, a bad one left out.
   const checked = (list) => (Array.isArray(list) ? list : []).map(checkDrawing).filter((c) => c.ok).map((c) => ({ ...c.drawing, id: newDrawingId() }));
   const set = createDrawingSet({ drawings: checked(drawings), scopes, historyLimit });
+  // A new drawing starts from its kind's default, readable on the chart's background as it is now.
+  const startStyle = (kind) => legibleStyle(kind, defaults(kind), chartColours(chart.options()));
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;
@@ -72,8 +75,7 @@ export function createSurfaceController({
       context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
     }
   };
-  const layer = createDrawingLayer({ chart, series, model, index: () => index, format, tick, variant, onPaint: () => resizer?.place() });
-  const wholeBarMoves = movesByWholeBars(variant);
+  const layer = createDrawingLayer({ chart, series, model, index: () => index, bars: () => bars, format, tick, variant, onPaint: () => resizer?.place() });
   const redraw = () => layer.invalidate();
 
   // ---- the chart's own navigation, held while we own the pointer ----
@@ -124,7 +126,10 @@ export function createSurfaceController({
   });
 
   // ---- committing ----
+  // The state before a run of changes that makes one history step (see `together`).
+  let batch = null;
   const commit = (before) => {
+    if (batch) return redraw();
     if (set.record(before)) onChange(snapshotOut());
     onUtility();
     redraw();
@@ -144,11 +149,12 @@ export function createSurfaceController({
     if (event.ctrlKey || event.metaKey) return magnet === 'off' ? 'strong' : 'off';
     return magnet;
   };
-  // A point in data space; with the magnet on, the nearest bar's time and its nearest price.
-  const dataAt = ({ x, y }, mode = 'off') => {
+  // A point in data space on the nearest candle's time (a whole bar's slot beyond the last one;
+  // a freehand stroke keeps the pointer's own time); with the magnet on, the nearest bar's price too.
+  const dataAt = ({ x, y }, mode = 'off', freehand = false) => {
     const coords = layer.coords();
     if (!coords) return null;
-    let time = coords.time(x);
+    let time = freehand ? coords.time(x) : index.toTime(Math.round(coords.logical(x)));
     let price = coords.price(y);
     if (mode !== 'off' && bars.length) {
       const i = Math.max(0, Math.min(bars.length - 1, Math.round(coords.logical(x))));
@@ -194,12 +200,12 @@ export function createSurfaceController({
   const startPlacing = (event, at) => {
     const kind = tool;
     const spec = TOOLS[kind];
-    const point = dataAt(at, effectiveMagnet(event));
+    const point = dataAt(at, effectiveMagnet(event), spec.place === 'freehand');
     if (!point) return;
     const create = creatorOf(kind, variant);
     if (create) {
       // Press, drag and release: the tool makes the drawing from the two ends.
-      const drawing = newDrawing(kind, [point, { ...point }], toolStyle, defaults);
+      const drawing = newDrawing(kind, [point, { ...point }], toolStyle, startStyle);
       placing = { drawing, style: drawing.style, create, press: { x: at.x, y: at.y, t: point.time, p: point.price } };
       placing.drawing = created(placing, placing.press);
       plot.setPointerCapture?.(event.pointerId);
@@ -210,13 +216,13 @@ export function createSurfaceController({
       const coords = layer.coords();
       const made = spec.init?.({ t: point.time, p: point.price }, { interval: index.interval, priceSpan: Math.abs(coords.price(0) - coords.price(coords.height)) });
       const points = made ? made.anchors.map((a) => ({ time: a.t, price: a.p })) : [point];
-      placing = { drawing: newDrawing(kind, points, { ...toolStyle, ...made?.style }, defaults) };
+      placing = { drawing: newDrawing(kind, points, { ...toolStyle, ...made?.style }, startStyle) };
       finishPlacing();
       return;
     }
     if (!placing) {
       const points = spec.place === 'freehand' ? [point] : [point, { ...point }];
-      placing = { drawing: newDrawing(kind, points, toolStyle, defaults), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
+      placing = { drawing: newDrawing(kind, points, toolStyle, startStyle), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
       plot.setPointerCapture?.(event.pointerId);
       redraw();
       return;
@@ -249,7 +255,7 @@ export function createSurfaceController({
       redraw();
       return;
     }
-    const point = dataAt(at, effectiveMagnet(event));
+    const point = dataAt(at, effectiveMagnet(event), placing.freehand);
     if (!point) return;
     const points = [...placing.drawing.points];
     if (placing.freehand) {
@@ -330,8 +336,19 @@ export function createSurfaceController({
         if (Math.abs(dx) >= Math.abs(dy)) my = 0;
         else mx = 0;
       }
-      const dLogical = barShift(mx, coords.barSpacing, wholeBarMoves);
-      const dPrice = coords.price(g.start.y + my) - coords.price(g.start.y);
+      let dLogical = barShift(mx, coords.barSpacing);
+      let dPrice = coords.price(g.start.y + my) - coords.price(g.start.y);
+      const mode = effectiveMagnet(event);
+      if (mode !== 'off') {
+        // The grabbed drawing's first point snaps as a placed one would; the rest keep their offsets.
+        const first = (g.moving.find((d) => d.id === g.hit.id) ?? g.moving[0]).points[0];
+        const [moved] = translatePoints([first], dLogical, dPrice, index);
+        const snapped = dataAt({ x: coords.x(moved.time), y: coords.y(moved.price) }, mode);
+        if (snapped) {
+          dLogical = index.toLogical(snapped.time) - index.toLogical(first.time);
+          dPrice = snapped.price - first.price;
+        }
+      }
       set.put(g.moving.map((d) => ({ ...d, points: translatePoints(d.points, dLogical, dPrice, index) })));
     }
     redraw();
@@ -732,6 +749,14 @@ export function createSurfaceController({
     },
     undo,
     redo,
+    /**
+     * The indicator list's way into the one history: `join({records(), restore(records)})` once,
+     * then `record(before)` with the records as they were after each committed change.
+     */
+    indicatorHistory: {
+      join: (port) => set.joinIndicators(port),
+      record: (records) => commit({ ...set.snapshot(), indicators: records }),
+    },
     zoomOut,
     removeSelected,
     /** Adds checked copies of stored drawing records at the top as one history step; answers how many. */
@@ -749,6 +774,18 @@ export function createSurfaceController({
       onCancel();
       dropPlacing();
       clearRuler();
+    },
+    /** Runs `fn`, whose changes (drawings, scopes, indicators) make one history step; answers its result. */
+    together(fn) {
+      if (batch) return fn();
+      batch = set.snapshot();
+      try {
+        return fn();
+      } finally {
+        const before = batch;
+        batch = null;
+        commit(before);
+      }
     },
     /** Sets scopes and records the change. */
     setScopes(next) {

@@ -1,4 +1,5 @@
-// The drawings of one surface with their selection, scopes and undo history. Records are never
+// The drawings of one surface with their selection, scopes and undo history (which the
+// indicator list joins). Records are never
 // changed in place: a change replaces the record, so the history compares by identity first.
 import { createHistory, factoryStyleFor, POSITION_DIRECTION, unlinkedDrawing } from '../engine/index.js';
 
@@ -25,11 +26,13 @@ export function createDrawingSet({ drawings = [], scopes = NO_SCOPES, historyLim
   const history = createHistory(historyLimit);
   const state = { drawings: [...drawings], scopes: { ...NO_SCOPES, ...scopes } };
   const selected = new Set();
+  // The chart's indicator list, when its owner joined the history: {records(), restore(records)}.
+  let indicators = null;
 
   const shown = (d) => !d.hidden && !state.scopes.hideAll && !state.scopes.hideDrawings
     && !(state.scopes.hidePositions && POSITION_DIRECTION[d.kind] !== undefined);
   const locked = (d) => d.locked || state.scopes.lockDrawings;
-  const snapshot = () => ({ drawings: [...state.drawings], scopes: { ...state.scopes } });
+  const snapshot = () => ({ drawings: [...state.drawings], scopes: { ...state.scopes }, indicators: indicators?.records() });
   const byId = (id) => state.drawings.find((d) => d.id === id) ?? null;
   const keepSelection = () => {
     for (const id of [...selected]) if (!byId(id) || !shown(byId(id))) selected.delete(id);
@@ -57,10 +60,15 @@ export function createDrawingSet({ drawings = [], scopes = NO_SCOPES, historyLim
       state.scopes = { ...state.scopes, ...next };
       keepSelection();
     },
-    /** Restores a state ({drawings, scopes}) from the history. */
+    /** Joins the indicator list {records(), restore(records)} to the history. */
+    joinIndicators(port) {
+      indicators = port;
+    },
+    /** Restores a state ({drawings, scopes, indicators}) from the history. */
     restore(next) {
       state.drawings = next.drawings;
       state.scopes = { ...next.scopes };
+      if (indicators && Array.isArray(next.indicators) && JSON.stringify(next.indicators) !== JSON.stringify(indicators.records())) indicators.restore(next.indicators);
       keepSelection();
     },
     /** Records one history step from `before` to now; answers whether anything changed. */

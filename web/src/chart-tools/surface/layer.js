@@ -84,10 +84,11 @@ export function plotPart(left, bitmap, plot) {
 /**
  * The layer over `model()` = {drawings (shown, bottom first), active (Set of ids painted on top),
  * handles (Set of ids with handles), preview (a drawing or null), overlay(context, coords)}.
- * `index()` answers the pane's time index; `format(price)` and `tick` are the symbol's; `variant`
+ * `index()` answers the pane's time index; `format(price)` and `tick` are the symbol's, `bars()` the
+ * chart's candles; `variant`
  * names the tools' variant the chart uses (handles and hit tolerances).
  */
-export function createDrawingLayer({ chart, series, model, index, format, tick, variant = null, onPaint = () => {} }) {
+export function createDrawingLayer({ chart, series, model, index, format, tick, bars = () => [], variant = null, onPaint = () => {} }) {
   const measure = textMeasurer();
   let requestUpdate = () => {};
   const repaint = createChartRepaint(() => requestUpdate);
@@ -108,7 +109,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     if (!idx?.size || x0 === null || x1 === null || x1 === x0 || !size.height) return null;
     return { index: idx, x0, barSpacing: x1 - x0, width: size.width, height: size.height, ...priceMapping(series, size.height) };
   }
-  const coordsOf = (s, margin = 0) => makeCoords({ ...s, left: -margin, right: s.width + margin, format, tick });
+  const coordsOf = (s, margin = 0) => makeCoords({ ...s, left: -margin, right: s.width + margin, format, tick, bars });
   function currentCoords() {
     const s = currentScales();
     return s && coordsOf(s);
@@ -178,8 +179,9 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
   // The drawings of the normal view: all but the active ones, bottom first.
   const normalOf = (f) => (f.top.length ? f.entries.filter((e) => !f.top.includes(e)) : f.entries);
 
+  // Shapes marked `whenActive` (a position's statistics) show only on the active drawings.
   function paintEntries(context, entries) {
-    for (const { scene } of entries) for (const shape of scene.shapes) paintShape(context, shape);
+    for (const { scene } of entries) for (const shape of scene.shapes) if (!shape.whenActive) paintShape(context, shape);
   }
 
   // The bitmap of the normal view in the base frame (widened by its margin on each side), drawn
@@ -224,7 +226,11 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       const f = computeFrame();
       if (!f.coords) return;
       const entries = normalOf(f);
-      if (entries.length < BITMAP_FROM || !f.base.linear) {
+      // A base's first paint goes straight to the plot: while the scales change every frame (a
+      // zoom) no base lives long enough to repay a bitmap twice the plot's width.
+      const first = !f.base.painted;
+      f.base.painted = true;
+      if (entries.length < BITMAP_FROM || !f.base.linear || first) {
         inMedia(target, (context) => {
           context.translate(f.shift, 0);
           paintEntries(context, entries);
@@ -284,7 +290,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     paneViews: () => views,
     hitTest(x, y) {
       const hit = layer.hitAt(x, y);
-      return hit ? { externalId: 'drawings', zOrder: 'top', cursorStyle: hit.tier === 2 ? 'move' : 'pointer', distance: hit.distance } : null;
+      return hit ? { externalId: 'drawings', zOrder: 'top', cursorStyle: hit.cursor, distance: hit.distance } : null;
     },
   };
 

@@ -58,15 +58,16 @@ function markup(symbol) {
 </section>`;
 }
 
-function chartOptions(helpers, precision) {
+function chartOptions(helpers) {
   return {
     autoSize: true,
     layout: { background: { color: '#ffffff' }, textColor: '#374151', attributionLogo: true },
-    // A web view whose language reads "C" throws on every paint without a valid locale.
+    // A web view whose language reads "C" throws on every paint without a valid locale. Prices
+    // take their decimals from each series' format (the candles' in the price pane), so a study
+    // pane reads in its own.
     localization: {
       locale: 'en-US',
       timeFormatter: (t) => (helpers.timeLabel ?? defaultTimeLabel)(t * 1000),
-      priceFormatter: (p) => p.toFixed(precision),
     },
     grid: { vertLines: { color: '#eef0f3' }, horzLines: { color: '#eef0f3' } },
     rightPriceScale: { borderColor: '#d1d5db' },
@@ -107,7 +108,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   const scope = claimSurface(surface);
   current = m;
 
-  const chart = createChart(q('chart-plot'), chartOptions(helpers, precision));
+  const chart = createChart(q('chart-plot'), chartOptions(helpers));
   const series = chart.addSeries(CandlestickSeries, {
     upColor: '#089981', downColor: '#f23645', wickUpColor: '#089981', wickDownColor: '#f23645', borderVisible: false, priceFormat: chartPriceFormat(symbol),
   });
@@ -117,10 +118,16 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   const message = (text) => {
     q('chart-message').textContent = text;
   };
+  let scopesShown = '';
   m.controller = createSurfaceController({
     chart, series, root, plot: q('chart-plot'), scope, tick, precision, format: (p) => formatPrice(p, symbol),
     drawings: kept.get(key) ?? [], defaults: (kind) => drawingDefaults(kind, savedDrawingDefault(kind)),
-    onChange: (snapshot) => kept.set(key, snapshot.drawings),
+    onChange: (snapshot) => {
+      kept.set(key, snapshot.drawings);
+      // A lock or hide scope changes what the indicator rows allow and show.
+      if (JSON.stringify(snapshot.scopes) !== scopesShown) m.indicators?.refresh();
+      scopesShown = JSON.stringify(snapshot.scopes);
+    },
     onStatus: message,
     onUtility: () => scope.frame(() => {
       m.rail?.render();
@@ -133,6 +140,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope, windowLayer: q('chart-rail').parentElement, plot: q('chart-plot'),
     scopes: () => m.controller.state().scopes, storage: globalThis.localStorage, onMessage: message,
     priceFormat: chartPriceFormat(symbol), host: helpers.bucket ? { dailyKey: (t) => helpers.bucket(t * 1000, daySpec) } : {},
+    history: m.controller.indicatorHistory,
   });
   m.rail = mountToolRail({
     rail: q('chart-rail'), plot: q('chart-plot'), controller: m.controller, onMessage: message, removeIndicators: () => m.indicators.removeUnlocked(),
@@ -288,9 +296,7 @@ function mountChartControls(m, { chart, series, root, q, message, symbol, tick }
       m.refresh(true);
     },
     indicatorCount: () => m.indicators.state().records.length,
-    removeIndicators: () => {
-      for (const record of m.indicators.state().records) m.indicators.remove(record.id);
-    },
+    removeIndicators: () => m.indicators.removeUnlocked(),
     limitOrder: (drawing) => openLimitOrderDialog(root, drawing, {
       symbol, tick, format: (p) => formatPrice(p, symbol), storage: globalThis.localStorage, message, onClose: () => plot.focus({ preventScroll: true }),
     }),

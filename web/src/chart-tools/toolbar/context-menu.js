@@ -1,5 +1,6 @@
-// The right-click menu of the chart: with a selection, Clone, Copy, Lock or Unlock, Hide, Remove,
-// Create limit order and Settings; without one, Reset chart view, Paste, removing the unlocked
+// The right-click menu of the chart: with a selection, the Template choices of one unlocked
+// drawing (Save as…, Reset defaults and its scope's templates, each run in its settings window),
+// Clone, Copy, Lock or Unlock, Hide, Remove, Create limit order and Settings; without one, Reset chart view, Paste, removing the unlocked
 // drawings or the indicators, and the chart's Settings. Never over inputs, windows, dialogs or
 // the palette.
 import { html } from '../../lib/index.js';
@@ -16,12 +17,18 @@ const plural = (count, word) => `Remove ${count} ${word}${count === 1 ? '' : 's'
 const item = ({ id, label, hint = '', disabled = false }) => html`<button type="button" role="menuitem" data-menu-item="${id}" ${disabled ? html`disabled` : ''}><span>${label}</span>${hint ? html`<span class="chart-menu-hint">${hint}</span>` : ''}</button>`;
 
 /** The items of the menu for the surface's state. */
-export function contextMenuItems({ selection, locked, scopes, unlockedCount, indicatorCount, pasteReady, can = {} }) {
+export function contextMenuItems({ selection, locked, scopes, unlockedCount, indicatorCount, pasteReady, can = {}, templates = [] }) {
   if (selection.length) {
     const anyLocked = selection.some(locked);
     const allLocked = selection.every(locked);
     const one = selection.length === 1 ? selection[0] : null;
+    const templated = one && can.drawingSettings && !locked(one);
     return [
+      ...(templated ? [
+        { id: 'template-save', label: 'Template: Save as…' },
+        { id: 'template-reset', label: 'Template: Reset defaults' },
+        ...templates.map((t) => ({ id: `template-apply:${t.id}`, label: `Template: ${t.name}` })),
+      ] : []),
       ...(one && can.limitOrder && POSITIONS.has(one.kind) ? [{ id: 'limit', label: 'Create limit order', disabled: locked(one) }] : []),
       { id: 'clone', label: 'Clone' },
       { id: 'copy', label: 'Copy', hint: 'Ctrl+C' },
@@ -43,7 +50,8 @@ export function contextMenuItems({ selection, locked, scopes, unlockedCount, ind
 /**
  * The menu of a surface {plot, floating, scopes(), paneHeight()}. `actions`: `prepare()`,
  * `closeMenus()`, `clipboard`, `pasteReady()`, `resetView()`, `indicatorCount()`,
- * `removeIndicators()`, `chartSettings()`, `drawingSettings(id)`, `limitOrder(drawing)`,
+ * `removeIndicators()`, `chartSettings()`, `drawingSettings(id)`, `settingsWindow()` (the open
+ * settings window's element), `templates(drawing)` (its scope's templates), `limitOrder(drawing)`,
  * `message(text)`, `focusSurface()`. Answers {close, handleKey, isOpen, destroy}.
  */
 export function attachContextMenu(surface, actions) {
@@ -67,8 +75,23 @@ export function attachContextMenu(surface, actions) {
       case 'remove-drawings': return floating.remove(floating.all().filter((d) => !floating.locked(d)).map((d) => d.id));
       case 'remove-indicators': return actions.removeIndicators();
       case 'chart-settings': return actions.chartSettings();
-      default: return undefined;
+      default:
+        if (id.startsWith('template-')) return runTemplate(ids[0], id);
+        return undefined;
     }
+  }
+
+  // A template choice opens the drawing's settings window and makes it there, with the window's
+  // own template menu, so saving, resetting and applying behave as in the window.
+  function runTemplate(drawingId, id) {
+    actions.drawingSettings(drawingId);
+    const window = actions.settingsWindow?.();
+    const press = (selector) => window?.querySelector(selector)?.click();
+    if (!window) return;
+    press('[data-action="chartTemplateMenu"]');
+    if (id === 'template-save') press('[data-action="chartTemplateNaming"]');
+    else if (id === 'template-reset') press('[data-action="chartTemplateReset"]');
+    else press(`[data-action="chartTemplateApply"][data-template="${CSS.escape(id.slice('template-apply:'.length))}"]`);
   }
 
   function open(event) {
@@ -78,10 +101,12 @@ export function attachContextMenu(surface, actions) {
     actions.closeMenus();
     close();
     floating.selectAt(at.x, at.y);
+    const selection = floating.selection();
     const items = contextMenuItems({
-      selection: floating.selection(), locked: (d) => floating.locked(d), scopes: surface.scopes(),
+      selection, locked: (d) => floating.locked(d), scopes: surface.scopes(),
       unlockedCount: floating.all().filter((d) => !floating.locked(d)).length, indicatorCount: actions.indicatorCount(), pasteReady: actions.pasteReady(),
-      can: { limitOrder: !!actions.limitOrder, drawingSettings: !!actions.drawingSettings },
+      can: { limitOrder: !!actions.limitOrder, drawingSettings: !!actions.drawingSettings && !!actions.settingsWindow },
+      templates: selection.length === 1 ? actions.templates?.(selection[0]) ?? [] : [],
     });
     const height = surface.paneHeight();
     menu = openListMenu(plot, html`${items.map(item)}`, {

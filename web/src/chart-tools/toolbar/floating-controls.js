@@ -4,7 +4,7 @@
 // commit; while no settings window is open, the committed style becomes the kind's default.
 import { createDrawingColorPalette } from '../palette/index.js';
 import { SAVE_FAILED_TEXT, sharedToolPreferences } from '../settings/index.js';
-import { appearanceOf } from '../templates/index.js';
+import { appearanceOf, templateScope, templatesOfScope } from '../templates/index.js';
 import { createDrawingClipboard, pageClipboardFull } from './clipboard.js';
 import { attachContextMenu } from './context-menu.js';
 import { createQuickToolbar, hasLineStyle, patchedStyle } from './quick-toolbar.js';
@@ -126,6 +126,9 @@ export function attachFloatingControls(surface, options) {
     removeIndicators: options.removeIndicators,
     chartSettings: options.chartSettings,
     drawingSettings: options.drawingSettings,
+    // The one settings window open over the chart, where a template choice runs.
+    settingsWindow: () => surface.plot.ownerDocument.querySelector('.chart-settings-window [data-action="chartTemplateMenu"]')?.closest('.chart-settings-window') ?? null,
+    templates: (drawing) => templatesOfScope(sharedToolPreferences.read()?.templates, templateScope(drawing.kind)),
     limitOrder: options.limitOrder,
     message: surface.message,
     focusSurface: surface.focusSurface,

@@ -2,7 +2,7 @@
 // from the drawing, shown in a dialog; "Save draft" appends it to the drafts in web storage. It
 // never reaches a broker.
 import { html, setMarkup } from '../../lib/index.js';
-import { POSITION_DIRECTION } from '../engine/index.js';
+import { POSITION_DIRECTION, positionQuantity } from '../engine/index.js';
 import { attachFloatingWindow, keepTabInside, LAYER, windowFrameMarkup } from '../frame/index.js';
 
 export const DRAFTS_KEY = 'quillmark.newTradeOrderDrafts.v1';
@@ -23,16 +23,11 @@ export function limitOrderFigures(drawing, { symbol, tick }) {
   const second = drawing.points[1]?.price;
   const fallback = Number.isFinite(second) && second !== entry ? Math.abs(second - entry) : FALLBACK_TICKS * tick;
   const stopDistance = positive(style.stopLevel, fallback);
-  const account = positive(style.accountSize, 1000);
-  const risk = style.riskMode === 'money' ? positive(style.riskAmount, 0) : (account * positive(style.riskPercent, 25)) / 100;
-  const byRisk = risk / stopDistance;
-  const byLeverage = entry > 0 ? (positive(style.leverage, 10_000) * account) / entry : Infinity;
-  const quantity = Math.min(byRisk, byLeverage) / positive(style.lotSize, 1);
   return {
     side: direction > 0 ? 'Buy' : 'Sell', symbol, entry,
     stop: entry - direction * stopDistance,
     target: entry + direction * positive(style.profitLevel, fallback),
-    quantity: Number.isFinite(quantity) ? quantity : 0,
+    quantity: positionQuantity(style, entry, stopDistance),
   };
 }
 

@@ -1,7 +1,7 @@
 // The replay's source bars packed in one array against the candle objects they replace: for fixture days with
 // gaps, closed hours, closure placeholders and a daylight-saving change, the bars read from the host's
-// 48-byte records are exactly the usable candles, each read back by index as the engine and the
-// one-minute timeline take it.
+// 48-byte records are exactly the usable candles, volume included, each read back by index as the
+// engine and the one-minute timeline take it.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createReplayChart, isUsableDukascopyReplayCandle, usableReplayBars } from '../../../src/backtest/chart/index.js';
@@ -56,7 +56,8 @@ test('packed source bars are the usable candles of fixture days with gaps, each 
     const bars = usableReplayBars(symbol, candleRecords(candles.map((c) => [c.timestamp, c.open, c.high, c.low, c.close, c.volume])));
     const usable = candles.filter((c) => isUsableDukascopyReplayCandle(symbol, c));
     assert.deepEqual(rowsOf(bars), usable.map((c) => [c.timestamp * 1000, c.open, c.high, c.low, c.close]), name);
-    const candlesOf = usable.map((c) => ({ time: c.timestamp, open: c.open, high: c.high, low: c.low, close: c.close }));
+    // The feed's volume goes with each candle (the chart's volume studies read it).
+    const candlesOf = usable.map((c) => ({ time: c.timestamp, open: c.open, high: c.high, low: c.low, close: c.close, volume: c.volume }));
     assert.deepEqual(Array.from({ length: bars.length }, (_, i) => bars.candle(i)), candlesOf, `${name}: as the engine reads them`);
     const replay = createReplayChart({ symbol, bars, timeframe: '1m', series: fakeSeries() });
     replay.applySourceCursor(bars.length - 1);

@@ -6,8 +6,9 @@ import { lineChange, linePoints } from '../../../src/chart-tools/studies/index.j
 const candles = [10, 20, 30, 40, 50].map((time) => ({ time }));
 const pts = (...times) => times.map((time) => ({ time, value: time / 10 }));
 
-test('points hold finite values between two indexes, with direction colours for histograms', () => {
-  assert.deepEqual(linePoints([NaN, 2, 3, Infinity, 5], candles, 1, 5), pts(20, 30, 50));
+test('points hold the values between two indexes from the first finite one, a gap where one is missing, with direction colours for histograms', () => {
+  // Supertrend's up line ends where the trend turns: the chart must break it there, not join it.
+  assert.deepEqual(linePoints([NaN, 2, 3, Infinity, 5], candles, 0, 5), [...pts(20, 30), { time: 40 }, ...pts(50)]);
   assert.deepEqual(linePoints([1, 2], candles.slice(0, 2), 0, 2, [1, 0], ['#0f0', '#f00']),
     [{ time: 10, value: 1, color: '#0f0' }, { time: 20, value: 2, color: '#f00' }]);
 });

@@ -1,18 +1,14 @@
 // Forecasting and measurement: long and short positions, the forecast, the projection and the
 // price, date and date-and-price ranges.
 import { durationText } from '../measure.js';
+import { positionFigures, statShown } from '../position-figures.js';
 import {
-  arcPoints, area, arrowHead, BLUE, box, CLICK_DRAG, CORNERS, ENDS, anchorHandles, filled, mid, replayHit, seg, stroke, sweepOf, textBox, thin, withTransparency,
+  arcPoints, area, arrowHead, BLUE, box, GREY, CLICK_DRAG, CORNERS, ENDS, anchorHandles, filled, mid, replayHit, seg, stroke, sweepOf, textBox, thin, withTransparency,
 } from './common.js';
 
 // Long and short positions: anchor 0 is the entry, anchor 1 gives the right edge's time; stop and
 // target are the style's distances from the entry price.
-export const POSITION_DIRECTION = { 'long-position': 1, 'short-position': -1 };
-export const positionLevels = (kind, anchors, style) => {
-  const direction = POSITION_DIRECTION[kind];
-  const entry = anchors[0].p;
-  return { direction, entry, stop: entry - direction * style.stopLevel, target: entry + direction * style.profitLevel };
-};
+export { POSITION_DIRECTION, positionLevels } from '../position-figures.js';
 
 // The replay chart's press, drag and release: the vertical drag is the reward (at least 0.01% of
 // the entry), the target that far on the profit side and the stop half as far on the other. Less
@@ -37,8 +33,12 @@ const position = (id) => ({
     },
   },
   style: { stopColor: '#f23645', targetColor: '#089981', stopTransparency: 80, targetTransparency: 80, textColor: '#ffffff', fontSize: 12, stopLevel: 0, profitLevel: 0 },
-  // 0 entry, 1 width, 2 stop, 3 target (stop and target change the style).
-  handles: [{ t: 0, p: 0 }, { t: 1, p: 0, lock: 'p' }, { t: 0, level: 'stop' }, { t: 0, level: 'target' }],
+  // 0 entry, 1 width, 2 stop, 3 target (stop and target change the style); the pointer shows which
+  // way each moves: the arrow over the entry, a horizontal resize over the width, a vertical one over stop and target.
+  handles: [
+    { t: 0, p: 0, cursor: 'default' }, { t: 1, p: 0, lock: 'p', cursor: 'ew-resize' },
+    { t: 0, level: 'stop', cursor: 'ns-resize' }, { t: 0, level: 'target', cursor: 'ns-resize' },
+  ],
   init(point, context) {
     const span = context.priceSpan > 0 ? context.priceSpan : Math.abs(point.p) * 0.01 || 1;
     return {
@@ -47,22 +47,88 @@ const position = (id) => ({
     };
   },
   shapes(P, s, c) {
-    const { stop, target, entry } = positionLevels(id, c.anchors, s);
-    const yStop = c.y(stop);
-    const yTarget = c.y(target);
-    const size = s.fontSize ?? 12;
-    const centre = (P[0].x + P[1].x) / 2;
-    const ratio = s.stopLevel > 0 ? (s.profitLevel / s.stopLevel).toFixed(2) : '—';
-    return [
-      box(P[0], { x: P[1].x, y: yTarget }, thin(s.targetColor), withTransparency(s.targetColor, s.targetTransparency)),
-      box(P[0], { x: P[1].x, y: yStop }, thin(s.stopColor), withTransparency(s.stopColor, s.stopTransparency)),
-      seg(P[0], { x: P[1].x, y: P[0].y }, thin('#787b86')),
-      textBox(centre, yTarget, `Target ${c.format(target)}`, s, { size, background: s.targetColor, align: 'center' }),
-      textBox(centre, yStop, `Stop ${c.format(stop)}`, s, { size, background: s.stopColor, align: 'center' }),
-      textBox(centre, P[0].y, `Entry ${c.format(entry)} · R ${ratio}`, s, { size, background: '#787b86', align: 'center' }),
+    const f = positionFigures(id, c.anchors, s, { tick: c.tick, bars: c.bars?.() ?? [] });
+    const yStop = c.y(f.stop);
+    const yTarget = c.y(f.target);
+    const lines = { color: s.color ?? GREY, width: s.width ?? 1, dash: [] };
+    const out = [
+      box(P[0], { x: P[1].x, y: yTarget }, lines, withTransparency(s.targetColor, s.targetTransparency)),
+      box(P[0], { x: P[1].x, y: yStop }, lines, withTransparency(s.stopColor, s.stopTransparency)),
+      seg(P[0], { x: P[1].x, y: P[0].y }, lines),
     ];
+    return [...out, ...positionLabels(P, s, c, f, { yStop, yTarget })];
   },
 });
+
+const MONEY = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const money = (value) => MONEY.format(Object.is(Math.round(value * 100), -0) ? 0 : value);
+// One formatter per number of decimals: making one is far dearer than formatting (every position, every frame of a zoom).
+const quantityFormats = new Map();
+function quantityText(value, s) {
+  const digits = Number.isInteger(s.qtyPrecision) && s.qtyPrecision >= 0 && s.qtyPrecision <= 20 ? s.qtyPrecision : 2;
+  if (!quantityFormats.has(digits)) quantityFormats.set(digits, new Intl.NumberFormat('en-US', { maximumFractionDigits: digits }));
+  return quantityFormats.get(digits).format(value);
+}
+const percentText = (value) => (Number.isFinite(value) ? `(${value.toFixed(2)}%)` : '(—)');
+
+// One label's parts: each chosen statistic as [words, value], written "Words: value" side by side
+// (the offsets as one phrase), or the values alone in compact mode.
+function statLine(parts, compact) {
+  const shown = parts.filter(Boolean);
+  if (!shown.length) return '';
+  return compact ? shown.map(([, value]) => value).join(' | ') : shown.map(([words, value]) => (words ? `${words}: ${value}` : value)).join(', ');
+}
+// The target's or stop's figures: "Target: 0.01000 (0.91%) 1000, Amount: 500.00" (chosen parts only).
+function levelLine(name, prefix, f, side, s, c) {
+  const distance = side === 'target' ? f.targetDistance : f.stopDistance;
+  const offsets = [
+    statShown(s, `${prefix}PriceOffset`) ? c.format(distance) : '',
+    statShown(s, `${prefix}PercentOffset`) ? percentText(side === 'target' ? f.targetPercent : f.stopPercent) : '',
+    statShown(s, `${prefix}TickOffset`) ? String(side === 'target' ? f.targetTicks : f.stopTicks) : '',
+  ].filter(Boolean).join(' ');
+  const amount = side === 'target' ? f.targetAmount : f.stopAmount;
+  return statLine([
+    offsets && [name, offsets],
+    statShown(s, `${prefix}Amount`) && ['Amount', money(amount)],
+    statShown(s, `${prefix}PL`) && ['P&L', money(side === 'target' ? amount : -amount)],
+  ], s.compactStats === true);
+}
+
+/**
+ * The labels of a position: the price tags of entry, stop and target at its right edge (unless
+ * `showPriceLabels` is false) and the chosen statistics over the target, at the entry and under
+ * the stop. Statistics show while the position is hovered or selected, always with `showStats`.
+ */
+function positionLabels(P, s, c, f, { yStop, yTarget }) {
+  const size = s.fontSize ?? 12;
+  const centre = (P[0].x + P[1].x) / 2;
+  const right = Math.max(P[0].x, P[1].x);
+  const out = [];
+  if (s.showPriceLabels !== false) {
+    for (const [price, y, background] of [[f.target, yTarget, s.targetColor], [f.entry, P[0].y, s.color ?? GREY], [f.stop, yStop, s.stopColor]]) {
+      out.push(textBox(right + 4, y, c.format(price), s, { size, background, quiet: true }));
+    }
+  }
+  const compact = s.compactStats === true;
+  // A level's label sits outside its zone, clear of the edge.
+  const away = (y, text) => y + Math.sign(y - P[0].y || 1) * ((text.split('\n').length * size * 1.25 + 8) / 2 + 4);
+  const middle = statLine([
+    statShown(s, 'openClosePL') && [f.closed ? 'Closed P&L' : 'Open P&L', money(f.pl)],
+    statShown(s, 'qty') && ['Qty', quantityText(f.quantity, s)],
+  ], compact);
+  const ratio = statShown(s, 'riskRewardRatio') ? statLine([['Risk/Reward Ratio', Number.isFinite(f.ratio) ? f.ratio.toFixed(2) : '—']], compact) : '';
+  const targetText = levelLine('Target', 'tp', f, 'target', s, c);
+  const stopText = levelLine('Stop', 'sl', f, 'stop', s, c);
+  const labels = [
+    [targetText, away(yTarget, targetText), s.targetColor],
+    [[middle, ratio].filter(Boolean).join('\n'), P[0].y, s.color ?? GREY],
+    [stopText, away(yStop, stopText), s.stopColor],
+  ];
+  for (const [text, y, background] of labels) {
+    if (text) out.push(textBox(centre, y, text, s, { size, background, align: 'center', quiet: true, whenActive: s.showStats !== true }));
+  }
+  return out;
+}
 
 const change = (c, from, to) => {
   const delta = to - from;

@@ -7,13 +7,26 @@ const SQUARE = [0, 0.25, 0.5, 0.75, 1];
 const FANS = [[1, 8], [1, 4], [1, 3], [1, 2], [1, 1], [2, 1], [3, 1], [4, 1], [8, 1]];
 const ARCS = [[1, 0], [1, 1], [1.5, 0], [2, 0], [2, 1], [3, 0], [3, 1], [4, 0], [4, 1], [5, 0], [5, 1]];
 
-// Horizontal lines at price fractions and vertical lines at time fractions of the box a–b.
-function grid(a, b, levels, vLevels, s) {
+// Horizontal lines at price fractions and vertical lines at time fractions of the box a–b; with
+// `labelled`, each level's value left of its price line and under its time line (`showLabels`).
+function grid(a, b, levels, vLevels, s, labelled = false) {
   const w = b.x - a.x;
   const h = b.y - a.y;
+  const priceLabel = labelled ? levelLabeller(s, Math.abs(w)) : () => [];
+  const timeLabel = labelled ? levelLabeller(s, Math.abs(w), 'x') : () => [];
+  const left = Math.min(a.x, b.x) - 4;
+  const below = Math.max(a.y, b.y) + 10;
   return [
-    ...shownLevels(levels).map((level) => seg({ x: a.x, y: a.y + h * level.coeff }, { x: b.x, y: a.y + h * level.coeff }, levelStroke(level, s))),
-    ...shownLevels(vLevels).map((level) => seg({ x: a.x + w * level.coeff, y: a.y }, { x: a.x + w * level.coeff, y: b.y }, levelStroke(level, s))),
+    ...shownLevels(levels).flatMap((level) => {
+      const y = a.y + h * level.coeff;
+      const label = priceLabel(left, y, String(level.coeff), level.color ?? s.color).map((t) => ({ ...t, align: 'right' }));
+      return [seg({ x: a.x, y }, { x: b.x, y }, levelStroke(level, s)), ...label];
+    }),
+    ...shownLevels(vLevels).flatMap((level) => {
+      const x = a.x + w * level.coeff;
+      const label = timeLabel(x, below, String(level.coeff), level.color ?? s.color).map((t) => ({ ...t, align: 'center' }));
+      return [seg({ x, y: a.y }, { x, y: b.y }, levelStroke(level, s)), ...label];
+    }),
   ];
 }
 
@@ -44,7 +57,7 @@ const squareStyle = () => ({ ...lineStyle(GREY), gannLevels: levelList(SQUARE), 
 export default [
   {
     id: 'gann-box', anchors: 2, place: 2, handles: CORNERS, style: { ...lineStyle(GREY), showLabels: true, levels: levelList(GRID), vLevels: levelList(GRID) },
-    shapes: (P, s) => [...grid(P[0], P[1], s.levels, s.vLevels, s), seg(P[0], P[1], thin(s.color, 'dashed')), seg({ x: P[0].x, y: P[1].y }, { x: P[1].x, y: P[0].y }, thin(s.color, 'dashed'))],
+    shapes: (P, s) => [...grid(P[0], P[1], s.levels, s.vLevels, s, true), seg(P[0], P[1], thin(s.color, 'dashed')), seg({ x: P[0].x, y: P[1].y }, { x: P[1].x, y: P[0].y }, thin(s.color, 'dashed'))],
   },
   {
     id: 'gann-square-fixed', anchors: 2, place: 2, handles: ENDS, style: squareStyle(),
