@@ -323,7 +323,8 @@ bool set_member_text(std::string_view text, const Members &object, std::size_t l
     const std::string entry = *token + ": " + *written;
     if (object.list.empty()) {
         const std::string close(levels * 2 - 2, ' ');
-        replaced(text, {object.begin, object.end}, "{\n" + indent + entry + "\n" + close + "}", out);
+        replaced(text, {object.begin, object.end}, "{\n" + indent + entry + "\n" + close + "}",
+                 out);
         return true;
     }
     const std::size_t after = object.list.back().second.end;

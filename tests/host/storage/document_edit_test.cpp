@@ -169,8 +169,10 @@ TEST(SpliceEntryEditsForms, TheJournalsTradeSaveIsSplicedInAProfileOfManyTrades)
 }
 
 TEST(SpliceEntryEditsForms, AnswersNothingForEditsBelowTheRootOrNotAnObject) {
-    EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":1}})", edits_of(R"([{"path":["a","b"],"remove":true}])")));
-    EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":[]}})", edits_of(R"([{"path":["a","b"],"putEntry":{"id":"x"}}])")));
+    EXPECT_FALSE(
+        splice_entry_edits(R"({"a":{"b":1}})", edits_of(R"([{"path":["a","b"],"remove":true}])")));
+    EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":[]}})",
+                                    edits_of(R"([{"path":["a","b"],"putEntry":{"id":"x"}}])")));
     EXPECT_FALSE(splice_entry_edits(R"({"a":1})", edits_of(R"([{"path":["a"],"remove":true}])")));
     EXPECT_FALSE(splice_entry_edits(R"({"a":[1]})", edits_of(R"([{"path":["a"],"addItem":2}])")));
     EXPECT_FALSE(splice_entry_edits(R"([1])", edits_of(R"([[["a"],2]])")));

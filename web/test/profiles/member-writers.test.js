@@ -160,7 +160,8 @@ test('a backtest state that lost a member is saved whole once; an unchanged one 
   host.calls.length = 0;
   await write();
   assert.deepEqual(profileWrites(host), []);
-  const { balance, ...rest } = w.state.backtestState;
+  const rest = { ...w.state.backtestState };
+  delete rest.balance;
   w.state.backtestState = rest;
   await write();
   assert.deepEqual(profileWrites(host).map((c) => c.args.updates.map((e) => e.path)), [[['backtest']]]);
