@@ -92,7 +92,7 @@ export function install() {
   bus.on('profiles:unloadable', ({ profileId, text }) => offerProfileFreshStart(profileId, text));
   bus.on('profiles:save-conflict', ({ text, profileId }) => showProfileSaveConflict(text, profileId));
   registerHostEvent(DOCUMENT_CHANGED_EVENT, (payload) => {
-    if (payload?.window !== WINDOW_ID && typeof payload?.key === 'string') profiles.refreshChangedDocument(payload.key);
+    if (payload?.window !== WINDOW_ID && typeof payload?.key === 'string') profiles.refreshChangedDocument(payload.key, payload);
   });
   registerHostEvent('quillmark-profile-trades-deleted', (payload) => profiles.refreshAfterTradeDeletion(payload));
   // The refresh checks which window sent the event, so it gets the whole message.

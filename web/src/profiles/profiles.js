@@ -7,6 +7,7 @@ import {
   SHARED_UI_SETTINGS, SK_GLOBAL, backtestStatusKey, isProfileStoreKey, mirrorKeyOfListedKey, profileStorageKey, storeKeyOf,
 } from './keys.js';
 import { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
+import { editedCopy } from './store-bridge.js';
 import { syncPersistedScreenshotPaths, tradesForProfileSnapshot } from './screenshots.js';
 import {
   THEME_NAMES,
@@ -729,7 +730,8 @@ export function createProfiles({
    * taken at once (as on focus); another profile's is read into the mirror, so switching to it
    * shows what is stored.
    */
-  async function refreshChangedDocument(key) {
+  async function refreshChangedDocument(key, change = undefined) {
+    if (Array.isArray(change?.edits) && adoptOtherWindowsEdits(key, change)) return undefined;
     if (key === SK_GLOBAL || (state.activeProfileId && key === profileStorageKey(state.activeProfileId))) {
       return refreshProfilesAfterWindowFocus();
     }
@@ -741,6 +743,38 @@ export function createProfiles({
       log.warn('Could not refresh profile changes from another window', error);
     }
     return undefined;
+  }
+
+  /**
+   * Another window made entry edits of the profile document `key` over bytes this window knows:
+   * the mirror and, for the active profile, the state take those edits alone, with nothing read.
+   * Answers false when the document must be read again instead (this window writes it, the
+   * trades changed under an open editor, the bytes before are not the ones this window knows).
+   */
+  function adoptOtherWindowsEdits(key, { edits, from, fingerprint }) {
+    if (!isProfileStoreKey(storeKeyOf(key)) || !edits.every((edit) => Array.isArray(edit?.path) && edit.path.length)) return false;
+    const id = state.activeProfileId;
+    if (!id || key !== profileStorageKey(id)) return store.adoptEdits(key, edits, from, fingerprint) !== null;
+    const touchesTrades = edits.some((edit) => edit.path[0] === 'trades');
+    if (unloadableProfiles.has(id) || queue.hasFailedSave(id) || queue.profileWriteQueues.has(id) ||
+      (touchesTrades && call('isEditorOpen'))) return false;
+    if (store.adoptEdits(key, edits, from, fingerprint) === null) return false;
+    const stateMember = (member) => (member === 'backtest' ? 'backtestState' : member);
+    const members = [...new Set(edits.map((edit) => edit.path[0]))];
+    const view = Object.fromEntries(members.map((member) => [member, state[stateMember(member)]]));
+    const next = editedCopy(view, edits);
+    for (const member of members) {
+      if (member === 'backtest') adoptBacktestState(next.backtest);
+      else if (member === 'trades' || PROFILE_MEMBERS.includes(member)) state[member] = next[member];
+    }
+    if (touchesTrades) {
+      const trades = state.trades;
+      store.chartImagesFromFilesForLoad(trades, false).then(() => {
+        if (state.trades === trades) call('onProfileTradesRefreshed', id);
+      }, (error) => log.warn('Could not resolve saved screenshots', error));
+    }
+    call('changed');
+    return true;
   }
 
   /** The editor closed: a refresh it held back runs now. */

@@ -199,3 +199,43 @@ test('a draft is restored only into its own profile and only when the profile la
   assert.equal(draftToRestore({ ...draft, value: 'saved' }, 'p1', valueAt), null);
   assert.equal(draftToRestore({ ...draft, path: [] }, 'p1', valueAt), null);
 });
+
+test('a change notice names the members edited, and another window takes them without reading the document', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const notices = [];
+  const a = await openWindow(host, { written: (key, change) => notices.push({ key, ...change }) });
+  const b = await windowOver(host);
+  a.state.trades = a.state.trades.map((t) => (t.id === 't3' ? { ...t, starred: true } : t));
+  await a.profiles.saveProfileEdits([a.state.trades[3]]);
+  await a.profiles.saveMemberEdits([{ path: ['weeklyReflections', '2026-W05'], value: 'calm week' }]);
+  await a.profiles.saveMemberEdits([{ path: ['backtest', 'replayCursorTime'], value: 42 }]);
+  assert.deepEqual(notices.map((n) => n.edits.map((e) => e.path.join('.'))), [['trades'], ['weeklyReflections.2026-W05'], ['backtest.replayCursorTime']]);
+  host.calls.length = 0;
+  const backtestBefore = b.state.backtestState;
+  for (const notice of notices) await b.profiles.refreshChangedDocument(notice.key, notice);
+  assert.deepEqual(host.calls.filter((c) => c.cmd === 'read_json'), [], 'nothing is read');
+  assert.equal(b.state.trades[3].starred, true);
+  assert.equal(b.state.trades[4], b.state.trades[4], 'the other trades keep their objects');
+  assert.equal(b.state.weeklyReflections['2026-W05'], 'calm week');
+  assert.equal(b.state.weeklyReflections['2026-W01'], 'first');
+  assert.equal(b.state.backtestState.replayCursorTime, 42);
+  assert.equal(b.state.backtestState.chartTools, backtestBefore.chartTools, 'untouched members stay the same objects');
+  assert.deepEqual(JSON.parse(b.store.getItem('quillmark_profile_p1')), host.files.get('profile_p1'));
+  // B's next edit builds on what it took, with no merge.
+  host.calls.length = 0;
+  await b.profiles.saveMembers(['chartLayoutMode']);
+  assert.deepEqual(profileWrites(host).map((c) => c.cmd), ['edit_json']);
+});
+
+test('a change notice over bytes this window does not know reads the document again', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const notices = [];
+  const a = await openWindow(host, { written: (key, change) => notices.push({ key, ...change }) });
+  const b = await windowOver(host);
+  await a.profiles.saveMemberEdits([{ path: ['weeklyReflections', 'x'], value: '1' }]);
+  await a.profiles.saveMemberEdits([{ path: ['weeklyReflections', 'y'], value: '2' }]);
+  host.calls.length = 0;
+  await b.profiles.refreshChangedDocument(notices[1].key, notices[1]);
+  assert.ok(host.calls.some((c) => c.cmd === 'read_json' && c.args.key === 'profile_p1'));
+  assert.deepEqual(b.state.weeklyReflections, { '2026-W01': 'first', x: '1', y: '2' });
+});

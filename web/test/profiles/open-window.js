@@ -8,11 +8,11 @@ import { screenHooks } from './screen-hooks.js';
 const quietLog = { error() {}, warn() {}, log() {} };
 const NOW = Date.UTC(2026, 0, 15, 12);
 
-export async function openWindow(host, { ui = {}, legacyStorage = null, secondary = false } = {}) {
+export async function openWindow(host, { ui = {}, legacyStorage = null, secondary = false, written = () => {} } = {}) {
   const toasts = [];
   const conflicts = [];
   const renders = [];
-  const store = createStoreBridge({ host, log: quietLog, toast: (t) => toasts.push(t), later: (fn) => fn() });
+  const store = createStoreBridge({ host, log: quietLog, toast: (t) => toasts.push(t), later: (fn) => fn(), written });
   await store.init();
   const state = createInitialState();
   const settings = { theme: 'black', customColors: null, view: 'journal', isSecondaryQuillmarkWindow: secondary };
