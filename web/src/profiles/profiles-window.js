@@ -1,6 +1,6 @@
 // This window's profile service: the profiles slice, filled and saved over the store bridge, and
 // the signals other features hear (`profile:loaded`, `trades:changed`).
-import { bus, mountedView, store, toast } from '../app/index.js';
+import { bus, isMainWindow, mountedView, store, toast } from '../app/index.js';
 import { emit, hasHost } from '../platform/index.js';
 import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
 import { profileState, qmStore } from './qm-store.js';
@@ -161,7 +161,7 @@ export const flushTypedMember = () => typedSave.flush();
  * saved; a draft the profile already holds is dropped.
  */
 export async function restoreTypedDraft() {
-  if (!hasHost() || store.get('app').isSecondaryQuillmarkWindow || !profileState.activeProfileId) return;
+  if (!hasHost() || !isMainWindow() || !profileState.activeProfileId) return;
   try {
     const stored = await qmStore.invoke('read_json', { key: TYPED_DRAFT_KEY });
     if (stored?.profileId !== profileState.activeProfileId) return;
