@@ -333,8 +333,9 @@ bool set_member_text(std::string_view text, const Members &object, std::size_t l
 }
 
 // The member at `path` below the root set to `value`, found through the objects on the way. Where
-// a member on the way is missing or is no object, that member is set to the objects the rest of
-// the path makes, as apply_path_edit makes them.
+// a member on the way is missing, it is set to the objects the rest of the path makes, as
+// apply_path_edit makes them; a member on the way that is there but no object (a list of trades)
+// is never replaced by an edit made for something inside it: false.
 bool set_path_text(std::string_view text, const Members &root, const std::vector<std::string> &path,
                    const Json &value, std::string &out) {
     const Members *object = &root;
@@ -342,7 +343,9 @@ bool set_path_text(std::string_view text, const Members &root, const std::vector
     std::size_t levels = 1;
     for (std::size_t i = 0;; ++i) {
         const Span *member = object->find(path[i]);
-        if (i + 1 < path.size() && member && text[member->begin] == '{') {
+        if (i + 1 < path.size() && member && text[member->begin] != '{')
+            return false;
+        if (i + 1 < path.size() && member) {
             auto next = members_of(text, member->begin, levels + 1);
             if (!next)
                 return false;
