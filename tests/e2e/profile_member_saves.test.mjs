@@ -17,7 +17,7 @@ const trades = Array.from({ length: 40 }, (_, i) => ({
 const seeded = () => ({
   'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One', 'backtest')], activeProfileId: 'p1' },
   'data/profiles/p1.json': {
-    trades, weeklyReflections: {}, weeklyReflectionPreset: '',
+    trades, weeklyReflections: {},
     backtest: { version: 4, symbol: 'EURUSD', symbols: ['EURUSD'], replayCursorTime: 1, chartTools: { bySymbol: {} } },
   },
 });
@@ -35,24 +35,40 @@ async function openReflection(page) {
   await page.waitForSelector('.weekly-page');
   await page.selectOption('.weekly-select', WEEK);
   await page.click(`.weekly-reflection-text[data-week-key="${WEEK}"]`);
+  await page.keyboard.press('Control+A');
 }
 
-// Every command `page` sends to the host from now on.
+// Every command `page` sends to the host from now on, as "command" or "command key".
 function recordCommands(page) {
   const commands = [];
   page.on('request', (request) => {
     const body = request.postData() ?? '';
-    const named = /"cmd"\s*:\s*"([a-z_]+)"/.exec(body) ?? /"command"\s*:\s*"([a-z_]+)"/.exec(body);
-    if (named) commands.push(named[1]);
+    const named = /"cmd"\s*:\s*"([a-z_]+)"/.exec(body);
+    const key = /"key"\s*:\s*"([A-Za-z0-9_.-]+)"/.exec(body);
+    if (named) commands.push(key ? `${named[1]} ${key[1]}` : named[1]);
   });
   return commands;
 }
+
+// A change of the backtest state saved as the backtest window's writer saves it: the state first,
+// then path edits of the members below `backtest` that changed.
+const saveBacktestChange = (page, path, value) => page.evaluate(([at, v]) => {
+  const { changeProfileDocument, profileState, profiles } = window.qm.profiles;
+  const next = structuredClone(profileState.backtestState);
+  let container = next;
+  for (const segment of at.slice(0, -1)) container = container[segment] ??= {};
+  container[at.at(-1)] = v;
+  changeProfileDocument({}, { backtest: next });
+  return profiles.saveMemberEdits([{ path: ['backtest', ...at], value: v }]);
+}, [path, value]);
 
 test('a second tab of the main page checks no update and writes nothing at its start', async () => {
   const { app, browser, host, open } = await startSeeded(seeded());
   const first = await open();
   const before = await readFile(profileFile(app));
   const second = await browser.newPage();
+  const errors = [];
+  second.on('pageerror', (error) => errors.push(error));
   const commands = recordCommands(second);
   await second.goto(host.url);
   await booted(second);
@@ -61,10 +77,10 @@ test('a second tab of the main page checks no update and writes nothing at its s
   assert.equal(await second.evaluate(() => window.qm.app.isMainWindow()), false);
   assert.ok(commands.length > 0, 'the tab was heard');
   for (const writer of ['write_json', 'edit_json', 'patch_json', 'check_app_update', 'write_profile_markdown']) {
-    assert.ok(!commands.includes(writer), `${writer} at the start of the second tab`);
+    assert.ok(!commands.some((command) => command.split(' ')[0] === writer), `${writer} at the start of the second tab`);
   }
   assert.deepEqual(await readFile(profileFile(app)), before);
-  assert.deepEqual(second.pageErrors, []);
+  assert.deepEqual(errors, []);
 });
 
 test('a reflection, a step and a drawing saved in one tab reach the other, each as an edit of its member', async () => {
@@ -77,13 +93,12 @@ test('a reflection, a step and a drawing saved in one tab reach the other, each 
   await journal.click('.weekly-page h2, .weekly-page .weekly-select');
   await other.waitForFunction((week) => window.qm.profiles.profileState.weeklyReflections[week] === 'Patient entries.', WEEK);
   // A step and a drawing as the backtest window's writer sends them: path edits below `backtest`.
-  await other.evaluate(() => window.qm.profiles.profiles.saveMemberEdits([{ path: ['backtest', 'replayCursorTime'], value: 1700000000 }]));
-  await other.evaluate(() => window.qm.profiles.profiles.saveMemberEdits([
-    { path: ['backtest', 'chartTools', 'bySymbol', 'EURUSD'], value: { drawings: [{ id: 'd1', kind: 'trend' }], scopes: {} } },
-  ]));
+  await saveBacktestChange(other, ['replayCursorTime'], 1700000000);
+  await saveBacktestChange(other, ['chartTools', 'bySymbol', 'EURUSD'], { drawings: [{ id: 'd1', kind: 'trend' }], scopes: {} });
   await journal.waitForFunction(() => window.qm.profiles.profileState.backtestState.chartTools?.bySymbol?.EURUSD?.drawings?.[0]?.id === 'd1');
   assert.equal(await journal.evaluate(() => window.qm.profiles.profileState.backtestState.replayCursorTime), 1700000000);
-  assert.ok(!commands.includes('write_json'), 'no whole-profile write from the typing tab');
+  assert.ok(commands.includes('edit_json profile_p1'), 'the reflection went as an edit');
+  assert.ok(!commands.includes('write_json profile_p1'), 'no whole-profile write from the typing tab');
   const doc = await readJson(profileFile(app));
   assert.equal(doc.weeklyReflections[WEEK], 'Patient entries.');
   assert.equal(doc.backtest.replayCursorTime, 1700000000);
@@ -130,7 +145,7 @@ test('a reflection in one tab and a step in the other at once both stay', async 
   await journal.keyboard.type('Both stay.');
   await Promise.all([
     journal.evaluate(() => window.qm.profiles.flushTypedMember()),
-    charts.evaluate(() => window.qm.profiles.profiles.saveMemberEdits([{ path: ['backtest', 'replayCursorTime'], value: 42 }])),
+    saveBacktestChange(charts, ['replayCursorTime'], 42),
   ]);
   const doc = await waitForFile(profileFile(app), (d) => d.weeklyReflections?.[WEEK] === 'Both stay.' && d.backtest?.replayCursorTime === 42);
   assert.equal(doc.trades.length, trades.length);
