@@ -11,7 +11,6 @@ namespace quillmark {
 namespace {
 
 constexpr std::size_t none = std::string_view::npos;
-constexpr std::string_view member_separator = ",\n  ";
 constexpr std::string_view element_separator = ",\n    ";
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
