@@ -1,14 +1,14 @@
 // Saves of one member of a profile between two tabs of one profile: the second tab of the main page
 // is a secondary page (no update check, nothing written at its start); a reflection, a backtest
 // step and a drawing saved in one tab reach the other as edits of their members; a reflection
-// survives a reload and a killed tab right after its last key; a reflection and a step made in two
+// survives a reload and a killed app right after its last key; a reflection and a step made in two
 // tabs at once both stay.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 
-import { installTestHooks, pollUntil } from './harness.mjs';
+import { installTestHooks, openAppPage, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const trades = Array.from({ length: 40 }, (_, i) => ({
@@ -121,16 +121,23 @@ test('a reflection reloaded right after its last key keeps every character', asy
   assert.equal(await page.evaluate((week) => window.qm.profiles.profileState.weeklyReflections[week], WEEK), text);
 });
 
-test('a tab killed right after the last key of a reflection loses none of it: the next start restores its draft', async () => {
-  const { app, open } = await startSeeded(seeded());
+test('an app killed right after the last key of a reflection loses none of it: the next start restores its draft', async () => {
+  const { app, data, browser, host, open } = await startSeeded(seeded());
   const page = await open();
   await openReflection(page);
   const text = 'Sized down after two losses.';
   await page.keyboard.type(text);
-  // The draft follows each key; the member save waits for a pause the kill never gives it.
-  await waitForFile(join(app, 'data/typed_member_draft.json'), (d) => d.value === text);
-  await page.close({ runBeforeUnload: false });
-  const next = await open();
+  // The renderer dies right after the last key: no pagehide, and the member save still waits for
+  // its pause; only the draft written at each key is there.
+  const cdp = await page.context().newCDPSession(page);
+  const crashed = page.waitForEvent('crash');
+  cdp.send('Page.crash').catch(() => {}); // answered by no one: the page is gone
+  await crashed;
+  assert.equal((await readJson(profileFile(app))).weeklyReflections[WEEK], undefined, 'the kill came before the save');
+  await host.stop();
+  const restarted = await startHost({ dataDir: data.xdg });
+  after(() => restarted.stop());
+  const next = await booted(await openAppPage(browser, restarted));
   await next.waitForFunction((week) => window.qm.profiles.profileState.weeklyReflections[week] !== undefined, WEEK);
   assert.equal(await next.evaluate((week) => window.qm.profiles.profileState.weeklyReflections[week], WEEK), text);
   const doc = await waitForFile(profileFile(app), (d) => d.weeklyReflections?.[WEEK] === text);
