@@ -427,8 +427,7 @@ export function createStoreBridge({
       if (mirror.get(key) === known.held) mirror.set(key, held);
       noteOnDisk(key, held, reply?.fingerprint, next, true);
       return { edits, from: known.fingerprint, fingerprint: reply?.fingerprint };
-    }, (result) => (result ? { edits: result.edits, from: result.from, fingerprint: result.fingerprint } : undefined))
-      .then(Boolean);
+    }, (change) => change || undefined).then(Boolean);
   }
 
   /**
