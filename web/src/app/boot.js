@@ -65,8 +65,9 @@ async function listenToHost() {
 
 /**
  * Whether this page is the main window: the one the host labels `main` (or the page without a
- * host). The quit, the update checks, the background downloads and the trader-memory pass belong to
- * it alone; a second tab of the main page is a secondary page for all of them.
+ * host). The quit, the update checks, the settling of interrupted downloads, the trader-memory pass
+ * and the recovery review belong to it alone; a second tab of the main page is a secondary page for
+ * all of them.
  */
 export const isMainWindow = () => !hasHost() || currentWindowLabel() === MAIN_LABEL;
 
