@@ -10,10 +10,10 @@ namespace quillmark {
 inline constexpr std::string_view edit_flat_refused_text =
     "Only profile documents take entry edits; other documents are patched with patch_json.";
 
-// edit_json: `key` (text; a profile key), `updates` (records of PathEdit: a root member set, or
-// one entry of a list at the root put or removed), `expectedFingerprint` (text). Holding
-// StoreLocks::write, applies the edits to the stored bytes (splice_entry_edits) when their
-// fingerprint is `expectedFingerprint`, writes the result atomically and answers
+// edit_json: `key` (text; a profile key), `updates` (records of PathEdit: a member set, of the
+// root or below it, or one entry of a list at the root put or removed), `expectedFingerprint`
+// (text). Holding StoreLocks::write, applies the edits to the stored bytes (splice_entry_edits)
+// when their fingerprint is `expectedFingerprint`, writes the result atomically and answers
 // {"fingerprint": the fingerprint of the stored bytes}. A document that changed since, is missing,
 // or takes the edits only as a whole answers stale_document_text (Stale) and nothing is written:
 // the writer then saves the whole document with its merge.

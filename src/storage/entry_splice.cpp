@@ -11,7 +11,6 @@ namespace quillmark {
 namespace {
 
 constexpr std::size_t none = std::string_view::npos;
-constexpr std::string_view member_separator = ",\n  ";
 constexpr std::string_view element_separator = ",\n    ";
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -146,6 +145,7 @@ std::optional<std::string> string_of(std::string_view token) {
 // keeps it), and where it closes.
 struct Members {
     std::vector<std::pair<std::string, Span>> list;
+    std::size_t begin = none;
     std::size_t end = none;
 
     [[nodiscard]] const Span *find(std::string_view name) const {
@@ -176,6 +176,7 @@ std::optional<Members> members_of(std::string_view text, std::size_t at, std::si
     if (at >= text.size() || text[at] != '{')
         return std::nullopt;
     Members members;
+    members.begin = at;
     bool named = true;
     const bool ok = scan.for_each_item(
         at,
@@ -305,26 +306,61 @@ void replaced(std::string_view text, const Span &span, std::string_view with, st
     out.append(text.substr(0, span.begin)).append(with).append(text.substr(span.end));
 }
 
-// The root's member `name` set to `value`: in its place, or last.
-bool set_member_text(std::string_view text, const Members &root, const std::string &name,
-                     const Json &value, std::string &out) {
-    auto written = pretty_at(value, 1);
+// The member `name` of the object `object`, whose members stand `levels` levels deep, set to
+// `value`: in its place, or last.
+bool set_member_text(std::string_view text, const Members &object, std::size_t levels,
+                     const std::string &name, const Json &value, std::string &out) {
+    auto written = pretty_at(value, levels);
     auto token = name_token(name);
     if (!written || !token)
         return false;
-    if (const Span *member = root.find(name)) {
+    if (const Span *member = object.find(name)) {
         replaced(text, *member, *written, out);
         return true;
     }
+    const std::string indent(levels * 2, ' ');
     const std::string entry = *token + ": " + *written;
-    if (root.list.empty()) {
-        const std::size_t open = Scanner(text).skip_space(0);
-        replaced(text, {open, root.end}, "{\n  " + entry + "\n}", out);
+    if (object.list.empty()) {
+        const std::string close(levels * 2 - 2, ' ');
+        replaced(text, {object.begin, object.end}, "{\n" + indent + entry + "\n" + close + "}",
+                 out);
         return true;
     }
-    const std::size_t after = root.list.back().second.end;
-    replaced(text, {after, after}, std::string(member_separator) + entry, out);
+    const std::size_t after = object.list.back().second.end;
+    replaced(text, {after, after}, ",\n" + indent + entry, out);
     return true;
+}
+
+// The member at `path` below the root set to `value`, found through the objects on the way. Where
+// a member on the way is missing, it is set to the objects the rest of the path makes, as
+// apply_path_edit makes them; a member on the way that is there but no object (a list of trades)
+// is never replaced by an edit made for something inside it: false.
+bool set_path_text(std::string_view text, const Members &root, const std::vector<std::string> &path,
+                   const Json &value, std::string &out) {
+    const Members *object = &root;
+    Members inner;
+    std::size_t levels = 1;
+    for (std::size_t i = 0;; ++i) {
+        const Span *member = object->find(path[i]);
+        if (i + 1 < path.size() && member && text[member->begin] != '{')
+            return false;
+        if (i + 1 < path.size() && member) {
+            auto next = members_of(text, member->begin, levels + 1);
+            if (!next)
+                return false;
+            inner = std::move(*next);
+            object = &inner;
+            ++levels;
+            continue;
+        }
+        Json placed = value;
+        for (std::size_t j = path.size() - 1; j > i; --j) {
+            Json outer = Json::object();
+            outer[path[j]] = std::move(placed);
+            placed = std::move(outer);
+        }
+        return set_member_text(text, *object, levels, path[i], placed, out);
+    }
 }
 
 // The text with the root's list at `list` written again from the kept elements and, at `put_at`
@@ -388,12 +424,11 @@ namespace {
 // `text`; afterwards it notes where things stand in `out`, or is emptied.
 bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
                std::unique_ptr<EntryIndexData> &index) {
-    if (edit.path.size() != 1 || edit.remove)
+    const bool entry_edit = edit.item == ListItem::PutEntry || edit.item == ListItem::RemoveEntry;
+    if (edit.path.empty() || edit.remove || (edit.item != ListItem::None && !entry_edit) ||
+        (entry_edit && edit.path.size() != 1))
         return false;
     const std::string &name = edit.path.front();
-    const bool entry_edit = edit.item == ListItem::PutEntry || edit.item == ListItem::RemoveEntry;
-    if (edit.item != ListItem::None && !entry_edit)
-        return false;
     std::unique_ptr<EntryIndexData> at = std::move(index);
     if (!entry_edit || !at || at->list != name) {
         at = std::make_unique<EntryIndexData>();
@@ -405,7 +440,7 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
         at->root = std::move(*root);
     }
     if (!entry_edit)
-        return set_member_text(text, at->root, name, edit.value, out);
+        return set_path_text(text, at->root, edit.path, edit.value, out);
     Span *list = nullptr;
     for (auto it = at->root.list.rbegin(); it != at->root.list.rend() && !list; ++it) {
         if (it->first == name)
@@ -413,7 +448,7 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
     }
     const bool is_list = list && text[list->begin] == '[';
     if (edit.item == ListItem::PutEntry && !is_list)
-        return set_member_text(text, at->root, name, Json::array({edit.value}), out);
+        return set_member_text(text, at->root, 1, name, Json::array({edit.value}), out);
     if (!is_list) {
         replaced(text, {0, 0}, {}, out);
         return true;

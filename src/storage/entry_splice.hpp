@@ -1,5 +1,6 @@
-// Entry edits made on a stored document's text: one top-level member set, or one {id,…} entry of
-// a top-level list put or removed, without building a tree of the whole document.
+// Entry edits made on a stored document's text: one member set (of the root, or below it through
+// objects), or one {id,…} entry of a top-level list put or removed, without building a tree of the
+// whole document.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,8 @@
 namespace quillmark {
 
 // The text of the document `text` (a JSON object as dump_pretty writes it) with `edits` applied
-// as apply_path_edit applies them: a member of the root set ({path: [name], value}), or an entry
+// as apply_path_edit applies them: a member set ({path: [name, …], value}, the objects on the way
+// read only to find it), or an entry
 // of a list at the root put or removed ({path: [name], putEntry} / {path: [name], removeEntry}).
 // Only the edited stretches are written anew, in dump_pretty's form at their depth, so a document
 // stored by dump_pretty comes out as dump_pretty would write the edited document. Answers nothing

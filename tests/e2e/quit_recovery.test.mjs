@@ -96,7 +96,7 @@ test('a save by another window between the fresh read and the write is not overw
 
 test('the copy of a deleted profile is offered with Discard, and once discarded it is gone', async () => {
   const orphan = copy({ profileId: 'deleted', baseline: { trades: [] }, snapshot: { trades: [trade('t9')] } });
-  const { page, app, host, browser } = await openReview(seed({ trades: [] }, { quit_recovery_gone_main: orphan }));
+  const { page, app, host } = await openReview(seed({ trades: [] }, { quit_recovery_gone_main: orphan }));
   assert.ok((await page.textContent('#modal')).includes('The original profile is unavailable. The recovery copy has been retained.'));
 
   await page.click('#modal [data-action="discardQuitRecoveryCopy"]');
@@ -104,14 +104,14 @@ test('the copy of a deleted profile is offered with Discard, and once discarded 
   assert.equal(await exists(join(app, 'data/quit_recovery_gone_main.json')), false);
   assert.deepEqual(await host.call('list_json_flat_keys', { prefix: 'quit_recovery_' }), []);
 
-  // The next start offers nothing.
-  const again = await browser.newPage();
-  const listed = again.waitForResponse((response) => response.url().endsWith('/_qm/request') &&
+  // The next start of the main window offers nothing (a second tab would be a secondary page,
+  // which reviews no copies).
+  const listed = page.waitForResponse((response) => response.url().endsWith('/_qm/request') &&
     response.request().postData()?.includes('list_json_flat_keys'));
-  await again.goto(host.url);
+  await page.reload();
   assert.deepEqual((await (await listed).json()).value, []);
-  await again.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  assert.equal(await again.locator('#modal').count(), 0);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  assert.equal(await page.locator('#modal').count(), 0);
 });
 
 test("a window's recovery copy is written under the cleaned request id and its label", async () => {

@@ -84,6 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
             R"([{"path":["a"],"value":{"q":[true,null,1.5]}},{"path":["new"],"value":"v"}])"},
         SpliceCase{"SetsAMemberOfAnEmptyDocument", R"({})",
                    R"([{"path":["lastJournalPair"],"value":"EURUSD"}])"},
+        SpliceCase{"SetsAMemberBelowTheRootInItsPlace",
+                   R"({"trades":[{"id":"a"}],"backtest":{"cursor":1,"orders":[{"id":"o"}]},"z":2})",
+                   R"([{"path":["backtest","cursor"],"value":{"t":[5,"x"]}}])"},
+        SpliceCase{"AppendsAMemberBelowTheRoot", R"({"weeklyReflections":{"2024-W01":"a"},"z":1})",
+                   R"([{"path":["weeklyReflections","2024-W02"],"value":"b\"\n"}])"},
+        SpliceCase{"SetsAMemberOfAnEmptyObjectBelowTheRoot", R"({"a":{"b":{}},"z":1})",
+                   R"([{"path":["a","b","c"],"value":[1,{"d":2}]}])"},
+        SpliceCase{"MakesTheObjectsAMissingPathNeeds", R"({"a":{"q":3},"z":1})",
+                   R"([{"path":["a","b","c"],"value":1},{"path":["n","m"],"value":{}}])"},
         SpliceCase{"EditsInOrder", R"({"trades":[{"id":"a"}],"p":""})",
                    R"([{"path":["trades"],"putEntry":{"id":"b"}},{"path":["p"],"value":"X"},)"
                    R"({"path":["trades"],"removeEntry":"a"}])"}),
@@ -159,9 +168,14 @@ TEST(SpliceEntryEditsForms, TheJournalsTradeSaveIsSplicedInAProfileOfManyTrades)
     EXPECT_EQ(splice_entry_edits(R"({"a": 1})", {}), std::optional<std::string>(R"({"a": 1})"));
 }
 
-TEST(SpliceEntryEditsForms, AnswersNothingForEditsBelowTheRootOrNotAnObject) {
-    EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":1}})", edits_of(R"([[["a","b"],2]])")));
+TEST(SpliceEntryEditsForms, AnswersNothingForWhatCannotBeSpliced) {
+    EXPECT_FALSE(
+        splice_entry_edits(R"({"a":{"b":1}})", edits_of(R"([{"path":["a","b"],"remove":true}])")));
+    EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":[]}})",
+                                    edits_of(R"([{"path":["a","b"],"putEntry":{"id":"x"}}])")));
     EXPECT_FALSE(splice_entry_edits(R"({"a":1})", edits_of(R"([{"path":["a"],"remove":true}])")));
+    EXPECT_FALSE(splice_entry_edits(R"({"a":[{"id":"x"}]})", edits_of(R"([[["a","x"],2]])")));
+    EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":3}})", edits_of(R"([[["a","b","c"],2]])")));
     EXPECT_FALSE(splice_entry_edits(R"({"a":[1]})", edits_of(R"([{"path":["a"],"addItem":2}])")));
     EXPECT_FALSE(splice_entry_edits(R"([1])", edits_of(R"([[["a"],2]])")));
     EXPECT_FALSE(splice_entry_edits(R"({"a":1} x)", edits_of(R"([[["a"],2]])")));

@@ -3,7 +3,7 @@
 // through this folder's client (`callAI`); recovered answers of summaries and rule suggestions are
 // filed by the filers registered here.
 import {
-  bindActions, bus, registerActions, registerSlot, registerStartStep, render, showModal, store, toast,
+  bindActions, bus, isMainWindow, registerActions, registerSlot, registerStartStep, render, showModal, store, toast,
 } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
 import { effectiveSectionsFor } from '../journal/index.js';
@@ -125,6 +125,7 @@ export function installJournalAi(client) {
   // The main window keeps the memory of the active profile: the scheduler starts with the first
   // screen, and every profile switch gets its own daily pass.
   registerStartStep('ready', 'traderMemory', () => {
+    if (!isMainWindow()) return;
     let started = false;
     const start = () => {
       started = true;

@@ -2,7 +2,7 @@
 // side-by-side comparison of chosen weeks or months with their pickers.
 import { bus, closeModal, pillH, showModal, store, toast } from '../app/index.js';
 import { FREE_TEXT_MAX_CHARS, html, keepingFocus, setMarkup } from '../lib/index.js';
-import { changeProfileDocument, profileState, profiles } from '../profiles/index.js';
+import { changeProfileDocument, flushTypedMember, profileState, profiles, typeProfileMember } from '../profiles/index.js';
 import {
   canConfirmCompare, compareMonths, compareWeeks, findWeeklyReflection, getMonthsFromTrades, getWeeksFromTrades,
   monthsCompareHandOver, reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekHandOver, weekReview, weeksCompareHandOver,
@@ -151,23 +151,26 @@ function confirmPicker(kind) {
 
 // ---- reflection ----
 
-function storeReflection(weekKey, text) {
-  changeProfileDocument({ weeklyReflections: { ...profileState.weeklyReflections, [weekKey]: text } });
-  return profiles.saveProfileData().catch(() => {});
-}
+// A reflection is that week's key of the reflections, saved as the trader types (after a pause,
+// on blur, before the page goes) with a draft meanwhile.
+const storeReflection = (weekKey, text) => typeProfileMember(['weeklyReflections', weekKey], text);
 
 function insertPreset(element) {
   const weekKey = element.dataset.weekKey;
   const box = element.closest('.weekly-reflection')?.querySelector('.weekly-reflection-text');
   if (box) box.value = profileState.weeklyReflectionPreset;
   storeReflection(weekKey, profileState.weeklyReflectionPreset);
+  flushTypedMember();
   toast('Guide questions inserted');
 }
 
 function toggleStar(id) {
-  if (!profileState.trades.some((t) => String(t?.id) === id)) return;
-  changeProfileDocument({ trades: profileState.trades.map((t) => (String(t?.id) === id ? { ...t, starred: !t.starred } : t)) });
-  profiles.saveProfileData().catch(() => {});
+  const index = profileState.trades.findIndex((t) => String(t?.id) === id);
+  if (index < 0) return;
+  const trades = [...profileState.trades];
+  trades[index] = { ...trades[index], starred: !trades[index].starred };
+  changeProfileDocument({ trades });
+  profiles.saveProfileEdits([trades[index]]).catch(() => {});
 }
 
 // ---- hand-over to the coach ----
@@ -211,6 +214,9 @@ export const weeklyView = {
     listen(root, 'input', (event) => {
       const box = event.target instanceof Element ? event.target.closest('.weekly-reflection-text') : null;
       if (box) storeReflection(box.dataset.weekKey, box.value);
+    });
+    listen(root, 'focusout', (event) => {
+      if (event.target instanceof Element && event.target.closest('.weekly-reflection-text')) flushTypedMember();
     });
     showTipsIn(root, listen);
     return () => analyticsTooltip.hide();

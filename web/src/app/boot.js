@@ -1,9 +1,10 @@
 // The boot of every page window: start-up steps in their phases, the host-event table, the
 // routing of secondary windows and the start of the main journal. The kernel runs what features
 // registered; it names none of them.
-import { hasHost, listen, whenConnected } from '../platform/index.js';
+import { currentWindowLabel, hasHost, listen, whenConnected } from '../platform/index.js';
 import { windowRoute } from './boot-rules.js';
 import { bus, hostEvents, startSteps, store, windowKinds } from './kernel.js';
+import { MAIN_LABEL } from './quit-plan.js';
 
 const log = (text, error) => console.error(text, error);
 
@@ -61,6 +62,14 @@ async function listenToHost() {
   if (!hasHost()) return;
   await Promise.all(hostEvents.names().map((event) => listen(event, deliverHostEvent)));
 }
+
+/**
+ * Whether this page is the main window: the one the host labels `main` (or the page without a
+ * host). The quit, the update checks, the settling of interrupted downloads, the trader-memory pass
+ * and the recovery review belong to it alone; a second tab of the main page is a secondary page for
+ * all of them.
+ */
+export const isMainWindow = () => !hasHost() || currentWindowLabel() === MAIN_LABEL;
 
 /** The boot of every page window. */
 export async function bootApp() {

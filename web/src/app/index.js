@@ -10,7 +10,7 @@ import { initializeQuillmarkQuit } from './quit.js';
 import { bindAppActions, navigate } from './router.js';
 
 export { bindActions, registerActions, runAction } from './actions.js';
-export { registerHostEvent, registerStartStep, registerWindowKind, startApp, startStepRuns } from './boot.js';
+export { isMainWindow, registerHostEvent, registerStartStep, registerWindowKind, startApp, startStepRuns } from './boot.js';
 export { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
 export {
   autoGrow, autoGrowAll, closeModal, homeView, pillH, registerSlot, registerTab, showModal, slotActive, slotMarkup,

@@ -482,7 +482,8 @@ export const clearSelection = () => changeJournal({ selIds: new Set() });
 
 export async function toggleStar(id) {
   changeProfileDocument({ trades: tradesWithStarToggled(profileState.trades, id) });
-  await profiles.save().catch(() => {});
+  const starred = profileState.trades.find((t) => tradeIdText(t?.id) === tradeIdText(id));
+  if (starred) await profiles.saveProfileEdits([starred]).catch(() => {});
 }
 
 // ---- deletion ----

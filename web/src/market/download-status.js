@@ -1,7 +1,7 @@
 // Background-download statuses across windows: another window's newer status of the active
 // profile is taken, and at start the statuses no download of this new page can still be running
 // for are settled.
-import { bus } from '../app/index.js';
+import { bus, isMainWindow } from '../app/index.js';
 import { profileState, qmStore } from '../profiles/index.js';
 import { downloadStatusWins, settleInterruptedDownload } from './download-rules.js';
 
@@ -29,7 +29,7 @@ export function applyDownloadStatusEvent(payload) {
 
 /** At start no download can still be running in this new page: settle every interrupted status. */
 export async function settleInterruptedDownloads() {
-  if (!qmStore.hasInvoke()) return;
+  if (!qmStore.hasInvoke() || !isMainWindow()) return;
   for (const profile of profileState.profiles) {
     if (profile?.type !== 'backtest') continue;
     const key = backtestDownloadKey(profile.id);

@@ -13,8 +13,8 @@ import {
   showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
-  activateProfile, activeProfile, currentProfileName, profiles, profilesChanged, requireProvidedProfileHooks,
-  saveGlobalQuietly,
+  activateProfile, activeProfile, currentProfileName, flushTypedMember, profiles, profilesChanged, requireProvidedProfileHooks,
+  restoreTypedDraft, saveGlobalQuietly,
 } from './profiles-window.js';
 import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
 import { DOCUMENT_CHANGED_EVENT } from './profiles.js';
@@ -29,7 +29,7 @@ export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profil
 export { chartImagesFromFilesForLoad, hostImagePorts } from './screenshots.js';
 export {
   activeProfile, activeProfileType, backtestSessionToken, changeGlobalDocument, changeProfileDocument, changeSharedUiSettings, currentProfileName, discardProfile,
-  listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks,
+  flushTypedMember, listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks, typeProfileMember,
 } from './profiles-window.js';
 export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { requireProvidedProfileHooks };
@@ -92,7 +92,7 @@ export function install() {
   bus.on('profiles:unloadable', ({ profileId, text }) => offerProfileFreshStart(profileId, text));
   bus.on('profiles:save-conflict', ({ text, profileId }) => showProfileSaveConflict(text, profileId));
   registerHostEvent(DOCUMENT_CHANGED_EVENT, (payload) => {
-    if (payload?.window !== WINDOW_ID && typeof payload?.key === 'string') profiles.refreshChangedDocument(payload.key);
+    if (payload?.window !== WINDOW_ID && typeof payload?.key === 'string') profiles.refreshChangedDocument(payload.key, payload);
   });
   registerHostEvent('quillmark-profile-trades-deleted', (payload) => profiles.refreshAfterTradeDeletion(payload));
   // The refresh checks which window sent the event, so it gets the whole message.
@@ -104,6 +104,8 @@ export function install() {
   });
   registerStartStep('window', 'refreshProfilesOnFocus', () => {
     window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());
+    // A reload or a close: what was typed goes out now (its draft covers a page that dies first).
+    window.addEventListener('pagehide', () => flushTypedMember());
   });
   registerStartStep('load', 'loadProfiles', () => {
     profiles.load();
@@ -111,4 +113,7 @@ export function install() {
     if (profileState.activeProfileId) bus.emit('profile:loaded', { profileId: profileState.activeProfileId });
   });
   registerStartStep('ready', 'firstScreen', firstScreen);
+  registerStartStep('ready', 'restoreTypedDraft', () => {
+    restoreTypedDraft();
+  });
 }

@@ -1,9 +1,11 @@
 // This window's profile service: the profiles slice, filled and saved over the store bridge, and
 // the signals other features hear (`profile:loaded`, `trades:changed`).
-import { bus, mountedView, store, toast } from '../app/index.js';
+import { bus, isMainWindow, mountedView, store, toast } from '../app/index.js';
 import { emit, hasHost } from '../platform/index.js';
 import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
 import { profileState, qmStore } from './qm-store.js';
+import { editedCopy } from './store-bridge.js';
+import { createTypedMemberSave, draftToRestore } from './typed-member-save.js';
 
 function webStorage() {
   try {
@@ -125,8 +127,59 @@ export const isBacktestProfileId = (id) => profileById(id)?.type === 'backtest';
 /** The active profile's name, or "Strategy" when none is active. */
 export const currentProfileName = () => activeProfile()?.name || 'Strategy';
 
+// ---- members typed a key at a time ----
+
+/** The document holding what was typed and not yet saved, so a kill loses none of it. */
+export const TYPED_DRAFT_KEY = 'typed_member_draft';
+
+const typedSave = createTypedMemberSave({
+  writeDraft: (entry) => (hasHost() ? qmStore.invoke('write_json', { key: TYPED_DRAFT_KEY, value: entry }) : Promise.resolve()),
+  deleteDraft: () => (hasHost() ? qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve()),
+  save: (path, value) => profiles.saveMemberEdits([{ path, value }]),
+  profileId: () => profileState.activeProfileId,
+});
+
+const valueAt = (path) => path.reduce((value, segment) => (value !== null && typeof value === 'object' ? value[segment] : undefined), profileState);
+
+/**
+ * Sets one key of a member of the active profile's document as the trader types it (`path`:
+ * [member, key, …]); it is saved as an edit of that key alone after a short pause, on blur
+ * (`flushTypedMember`) and before the page goes, with a draft kept meanwhile.
+ */
+export function typeProfileMember(path, value) {
+  const [member] = path;
+  if (!PROFILE_MEMBERS.includes(member) || path.length < 2) throw new Error(`not a key of a profile member: ${path.join('.')}`);
+  store.update('profiles', { [member]: editedCopy({ [member]: profileState[member] }, [{ path, value }])[member] });
+  typedSave.change(path, value);
+}
+
+/** Saves what was typed now; answers once it is saved. */
+export const flushTypedMember = () => typedSave.flush();
+
+/**
+ * At start: what a kill left in the typing draft for the loaded profile is taken into it and
+ * saved; a draft the profile already holds is dropped.
+ */
+export async function restoreTypedDraft() {
+  if (!hasHost() || !isMainWindow() || !profileState.activeProfileId) return;
+  try {
+    const stored = await qmStore.invoke('read_json', { key: TYPED_DRAFT_KEY });
+    if (stored?.profileId !== profileState.activeProfileId) return;
+    const draft = draftToRestore(stored, profileState.activeProfileId, valueAt);
+    if (!draft) {
+      await qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY });
+      return;
+    }
+    typeProfileMember(draft.path, draft.value);
+    await flushTypedMember();
+  } catch (error) {
+    console.warn('The typing draft could not be restored', error);
+  }
+}
+
 /** Makes `id` the active profile, fills the slice from its document and announces it. */
 export function activateProfile(id) {
+  typedSave.flush();
   store.update('profiles', (slice) => {
     slice.activeProfileId = id;
     profiles.loadProfileData(id);

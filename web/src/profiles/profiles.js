@@ -7,6 +7,7 @@ import {
   SHARED_UI_SETTINGS, SK_GLOBAL, backtestStatusKey, isProfileStoreKey, mirrorKeyOfListedKey, profileStorageKey, storeKeyOf,
 } from './keys.js';
 import { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
+import { editedCopy } from './store-bridge.js';
 import { syncPersistedScreenshotPaths, tradesForProfileSnapshot } from './screenshots.js';
 import {
   THEME_NAMES,
@@ -407,43 +408,80 @@ export function createProfiles({
     throw error;
   }
 
+  /** What the disk holds of profile `id` when a change may be saved as an edit of it, else null. */
+  function editableSince(id) {
+    if (!id || unloadableProfiles.has(id) || queue.hasFailedSave(id)) return null;
+    return store.knownDisk(profileStorageKey(id));
+  }
+
+  /**
+   * Writes edits of the stored document of `id` over the bytes `since` names, in the profile's
+   * write queue: `build()` answers {edits, …} there. When the disk moved on meanwhile (another
+   * window, a reload), the whole document is saved instead, merged over the document the change
+   * was made from. Answers {built} (what `build` answered) or {whole} (the document saved whole).
+   */
+  function writeEdits(id, since, build) {
+    const key = profileStorageKey(id);
+    const loads = stateOrigins.get(id)?.loads ?? 0;
+    return queue.queueProfileWrite(id, async () => {
+      const built = await build();
+      if ((stateOrigins.get(id)?.loads ?? 0) === loads && (await store.editItem(key, built.edits, since))) {
+        const after = store.knownDisk(key);
+        stateOrigins.set(id, { loads, base: after ? () => store.baseTextOf(after) : store.getItem(key) });
+        return { built };
+      }
+      const whole = profileSnapshotOf(state);
+      takeOrigin(id, whole);
+      return { whole: await writeSnapshot(id, whole, store.baseTextOf(since)) };
+    });
+  }
+
+  /**
+   * Saves the members of the active profile that a feature changed, named by that feature as
+   * path edits of the document: `{path: [member], value}`, or `{path: [member, key, …], value}`
+   * for one key of a member that is an object (a week's reflection, a member of the backtest
+   * state). Only those values are copied and sent while this window knows the bytes on disk;
+   * nothing compares or copies the rest of the profile. When the disk moved on, the whole
+   * document is saved, merged (see writeEdits). Answers the save's promise.
+   */
+  function saveMemberEdits(edits) {
+    const id = state.activeProfileId;
+    const since = editableSince(id);
+    if (!since) return saveProfileData();
+    const copies = edits.map((edit) => ({ ...edit, value: deepCopy(edit.value) }));
+    const write = writeEdits(id, since, () => ({ edits: copies }));
+    return write.then(
+      () => queue.clearFailedSave(id),
+      (error) => failedSave(id, error, profileSnapshotOf(state)),
+    );
+  }
+
+  /** Saves the state members `names` (document members, or `backtestState`) as they are now (see saveMemberEdits). */
+  const saveMembers = (names) => saveMemberEdits(names.map((name) =>
+    (name === 'backtestState' ? { path: ['backtest'], value: state.backtestState } : { path: [name], value: state[name] })));
+
   /**
    * Saves the active profile after `trades` (entries of its list, already in the state) changed
-   * and the document members `members` were set anew: as entry edits of the stored document while
-   * this window knows the bytes on disk, so nothing that did not change is copied or sent. When the
-   * disk moved on meanwhile (another window, a reload), the whole document is saved instead, merged
-   * over the document this change was made from, by the merge rules of every save.
+   * and the document members `members` were set anew, as entries put and members set (see
+   * saveMemberEdits); the trades' images are stored as files first.
    */
   function saveProfileEdits(trades, members = []) {
     const id = state.activeProfileId;
-    const key = id ? profileStorageKey(id) : null;
-    const since = key && !unloadableProfiles.has(id) && !queue.hasFailedSave(id) ? store.knownDisk(key) : null;
+    const since = editableSince(id);
     if (!since) return saveProfileData();
     const snapshotTrades = tradesForProfileSnapshot(trades);
-    const values = members.map((member) => [member, deepCopy(state[member])]);
-    const loads = stateOrigins.get(id)?.loads ?? 0;
-    let whole = null;
-    const write = queue.queueProfileWrite(id, async () => {
+    const values = members.map((member) => ({ path: [member], value: deepCopy(state[member]) }));
+    const write = writeEdits(id, since, async () => {
       const entries = await store.chartImagesToFilesForSave(id, deepCopy(snapshotTrades));
-      const edits = [
-        ...entries.map((entry) => ({ path: ['trades'], putEntry: entry })),
-        ...values.map(([member, value]) => ({ path: [member], value })),
-      ];
-      if ((stateOrigins.get(id)?.loads ?? 0) === loads && (await store.editItem(key, edits, since))) {
-        const after = store.knownDisk(key);
-        stateOrigins.set(id, { loads, base: after ? () => store.baseTextOf(after) : store.getItem(key) });
-        return entries;
-      }
-      whole = profileSnapshotOf(state);
-      takeOrigin(id, whole);
-      return (await writeSnapshot(id, whole, store.baseTextOf(since))).trades;
+      return { edits: [...entries.map((entry) => ({ path: ['trades'], putEntry: entry })), ...values], entries };
     });
     return write.then(
-      (saved) => {
+      ({ whole, built }) => {
+        const saved = whole ? whole.trades : built.entries;
         if (state.activeProfileId === id) syncPersistedScreenshotPaths(saved, whole ? tradesForProfileSnapshot(whole.trades) : snapshotTrades, state.trades);
         queue.clearFailedSave(id);
       },
-      (error) => failedSave(id, error, whole ?? profileSnapshotOf(state)),
+      (error) => failedSave(id, error, profileSnapshotOf(state)),
     );
   }
 
@@ -692,7 +730,8 @@ export function createProfiles({
    * taken at once (as on focus); another profile's is read into the mirror, so switching to it
    * shows what is stored.
    */
-  async function refreshChangedDocument(key) {
+  async function refreshChangedDocument(key, change = undefined) {
+    if (Array.isArray(change?.edits) && adoptOtherWindowsEdits(key, change)) return undefined;
     if (key === SK_GLOBAL || (state.activeProfileId && key === profileStorageKey(state.activeProfileId))) {
       return refreshProfilesAfterWindowFocus();
     }
@@ -704,6 +743,38 @@ export function createProfiles({
       log.warn('Could not refresh profile changes from another window', error);
     }
     return undefined;
+  }
+
+  /**
+   * Another window made entry edits of the profile document `key` over bytes this window knows:
+   * the mirror and, for the active profile, the state take those edits alone, with nothing read.
+   * Answers false when the document must be read again instead (this window writes it, the
+   * trades changed under an open editor, the bytes before are not the ones this window knows).
+   */
+  function adoptOtherWindowsEdits(key, { edits, from, fingerprint }) {
+    if (!isProfileStoreKey(storeKeyOf(key)) || !edits.every((edit) => Array.isArray(edit?.path) && edit.path.length)) return false;
+    const id = state.activeProfileId;
+    if (!id || key !== profileStorageKey(id)) return store.adoptEdits(key, edits, from, fingerprint) !== null;
+    const touchesTrades = edits.some((edit) => edit.path[0] === 'trades');
+    if (unloadableProfiles.has(id) || queue.hasFailedSave(id) || queue.profileWriteQueues.has(id) ||
+      (touchesTrades && call('isEditorOpen'))) return false;
+    if (store.adoptEdits(key, edits, from, fingerprint) === null) return false;
+    const stateMember = (member) => (member === 'backtest' ? 'backtestState' : member);
+    const members = [...new Set(edits.map((edit) => edit.path[0]))];
+    const view = Object.fromEntries(members.map((member) => [member, state[stateMember(member)]]));
+    const next = editedCopy(view, edits);
+    for (const member of members) {
+      if (member === 'backtest') adoptBacktestState(next.backtest);
+      else if (member === 'trades' || PROFILE_MEMBERS.includes(member)) state[member] = next[member];
+    }
+    if (touchesTrades) {
+      const trades = state.trades;
+      store.chartImagesFromFilesForLoad(trades, false).then(() => {
+        if (state.trades === trades) call('onProfileTradesRefreshed', id);
+      }, (error) => log.warn('Could not resolve saved screenshots', error));
+    }
+    call('changed');
+    return true;
   }
 
   /** The editor closed: a refresh it held back runs now. */
@@ -775,6 +846,8 @@ export function createProfiles({
     saveProfileData,
     save,
     saveProfileEdits,
+    saveMemberEdits,
+    saveMembers,
     saveEdits,
     reloadProfileFromDisk,
     startProfileFresh,

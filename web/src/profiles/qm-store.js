@@ -19,9 +19,10 @@ export const qmStore = createStoreBridge({
     profileState.sharedUiSettings = normalizeSharedUiSettings(doc);
   },
   startChartPreferences: (seeds, activeProfileId) => initializeChartPreferences(seeds, activeProfileId),
-  // Every other window hears which document changed and reads it again at once.
-  written: (key) => {
+  // Every other window hears which document changed and, for an entry edit, which members: it
+  // takes those edits, or reads the document again when it cannot.
+  written: (key, change) => {
     if (!hasHost()) return;
-    emit(DOCUMENT_CHANGED_EVENT, { key, window: WINDOW_ID }).catch((error) => console.warn('Could not announce a saved document', error));
+    emit(DOCUMENT_CHANGED_EVENT, { key, window: WINDOW_ID, ...change }).catch((error) => console.warn('Could not announce a saved document', error));
   },
 });

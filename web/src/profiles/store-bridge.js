@@ -32,12 +32,31 @@ const errorText = (error) => (typeof error === 'string' ? error : String(error?.
 const isObject = (v) => v !== null && typeof v === 'object';
 
 /**
+ * The document with `edits` applied, sharing what they leave alone: every object on an edit's way
+ * is copied, so the document they were made over stays as it was.
+ */
+export function editedCopy(document, edits) {
+  const next = { ...document };
+  for (const edit of edits) {
+    let container = next;
+    for (const segment of edit.path.slice(0, -1)) {
+      container[segment] = isObject(container[segment]) && !Array.isArray(container[segment]) ? { ...container[segment] } : {};
+      container = container[segment];
+    }
+    applyPathEdit(container, { ...edit, path: edit.path.slice(-1) });
+  }
+  return next;
+}
+
+/**
  * Builds a store bridge over a host.
  * host: {hasHost(), invoke(cmd, args), invokeWithBytes(cmd, args, bytes)}; toast(text); log: console-like;
  * onSharedUiSettings(document) receives the stored shared UI settings;
  * startChartPreferences(seeds, activeProfileId) (optional) starts the shared chart preferences;
- * later(fn, ms) schedules the delayed toast; written(key) hears of every write or delete of a
- * document that reached the disk.
+ * later(fn, ms) schedules the delayed toast; written(key, change) hears of every write or delete
+ * of a document that reached the disk, with what an entry edit changed ({edits, from, fingerprint}:
+ * the edits, and the fingerprints of the stored bytes before and after) or undefined for a whole
+ * document.
  */
 export function createStoreBridge({
   host,
@@ -201,11 +220,12 @@ export function createStoreBridge({
 
   // The host serves commands on several threads, so two overlapping writes of one document could
   // land in either order and leave the older copy on disk. Each key's writes and deletes therefore
-  // reach the host one after another, in the order they were made.
-  function inOrder(key, work) {
+  // reach the host one after another, in the order they were made. `change(result)` names what
+  // the write changed, for the notice other windows hear (nothing: the whole document).
+  function inOrder(key, work, change = () => undefined) {
     const before = lastChange.get(key);
     const run = (before ? before.then(work) : new Promise((resolve) => resolve(work()))).then((result) => {
-      if (result !== false) written(key);
+      if (result !== false) written(key, change(result));
       return result;
     });
     const settled = run.then(() => {}, () => {});
@@ -402,13 +422,30 @@ export function createStoreBridge({
       // The document the edits were made over is parsed (when no one needed it yet) only once
       // the file is written: the save does not wait for it.
       known.value ??= JSON.parse(textOf(known.held));
-      const next = { ...known.value };
-      for (const edit of edits) applyPathEdit(next, edit);
+      const next = editedCopy(known.value, edits);
       const held = { lazyValue: next, text: null };
       if (mirror.get(key) === known.held) mirror.set(key, held);
       noteOnDisk(key, held, reply?.fingerprint, next, true);
-      return true;
-    });
+      return { edits, from: known.fingerprint, fingerprint: reply?.fingerprint };
+    }, (change) => change || undefined).then(Boolean);
+  }
+
+  /**
+   * Another window made `edits` over the stored bytes of fingerprint `from`, leaving `fingerprint`:
+   * when this window knows the disk held exactly those bytes and writes nothing to the key, its
+   * mirror takes the edits without reading the document. Answers the edited document, or null
+   * when the document must be read again.
+   */
+  function adoptEdits(key, edits, from, fingerprint) {
+    const known = onDisk.get(key);
+    if (!known || known.fingerprint !== from || known.held !== mirror.get(key) || lastChange.has(key) ||
+      rejected.has(key) || typeof fingerprint !== 'string') return null;
+    known.value ??= JSON.parse(textOf(known.held));
+    const next = editedCopy(known.value, edits);
+    const held = { lazyValue: next, text: null };
+    mirror.set(key, held);
+    noteOnDisk(key, held, fingerprint, next);
+    return next;
   }
 
   async function removeItem(key, requireAcknowledgement = false) {
@@ -444,6 +481,7 @@ export function createStoreBridge({
     baseTextOf,
     isKnownOnDisk,
     editItem,
+    adoptEdits,
     removeItem,
     hasInvoke,
     invoke,

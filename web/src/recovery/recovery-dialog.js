@@ -1,6 +1,6 @@
 // The start-up review in `main`: the recovery copies that are not resolved yet, each with
 // "Recover safe changes" (and "Discard" when its profile is gone), and the dialogs of the outcome.
-import { closeModal, render, showModal, store, toast } from '../app/index.js';
+import { closeModal, isMainWindow, render, showModal, toast } from '../app/index.js';
 import { html } from '../lib/index.js';
 import { hasHost, invoke } from '../platform/index.js';
 import { profileState, profiles } from '../profiles/index.js';
@@ -36,7 +36,7 @@ function showReview() {
 
 /** Lists the unresolved recovery copies in a dialog (`reviewQuillmarkQuitRecovery`); nothing in a secondary window. */
 export async function reviewQuillmarkQuitRecovery() {
-  if (store.get('app').isSecondaryQuillmarkWindow || !hasHost()) return;
+  if (!isMainWindow() || !hasHost()) return;
   const entries = await readRecoveryCopies({
     listFlatKeys: (prefix) => invoke('list_json_flat_keys', { prefix }),
     // A copy that cannot be read is listed as damaged, never skipped silently.

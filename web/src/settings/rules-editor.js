@@ -112,7 +112,7 @@ export const rulesTabMarkup = () => (draft ? editorMarkup() : summaryMarkup());
 
 /**
  * The editor's actions; `redraw()` draws the settings page again (syncing the draft first) and
- * `saveProfile(text)` saves the profile and toasts `text` only once the write succeeded.
+ * `saveProfile(text, members)` saves the profile's changed members and toasts `text` only once the write succeeded.
  */
 export function rulesEditorActions({ redraw, saveProfile }) {
   const index = (element) => Number(element.dataset.index);
@@ -184,7 +184,7 @@ export function rulesEditorActions({ redraw, saveProfile }) {
       }
       dropRulesDraft();
       changeProfileDocument({ tradingRules: result.rules });
-      return saveProfile(result.toast);
+      return saveProfile(result.toast, ['tradingRules']);
     },
   };
 }

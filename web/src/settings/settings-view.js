@@ -24,10 +24,13 @@ import {
 } from './sections.js';
 import { strategyCardState, strategyTemplate, saveStrategyDefinition } from './strategy.js';
 
-/** Saves the active profile; toasts `text` once the write succeeded. Answers whether it did. */
-export async function saveProfile(text) {
+/**
+ * Saves the members `members` of the active profile that an edit changed; toasts `text` once the
+ * write succeeded. Answers whether it did.
+ */
+export async function saveProfile(text, members) {
   try {
-    await profiles.saveProfileData();
+    await profiles.saveMembers(members);
   } catch {
     return false; // the profile save showed the failure or the conflict
   }
@@ -149,8 +152,9 @@ function saveSections(result, text) {
     return undefined;
   }
   const { sections, removedSectionLabels } = Array.isArray(result) ? { sections: result } : result;
-  changeProfile({ ...(sections ? { sections } : {}), ...(removedSectionLabels ? { removedSectionLabels } : {}) });
-  return saveProfile(text);
+  const patch = { ...(sections ? { sections } : {}), ...(removedSectionLabels ? { removedSectionLabels } : {}) };
+  changeProfile(patch);
+  return saveProfile(text, Object.keys(patch));
 }
 
 function sectionActions() {
@@ -198,18 +202,18 @@ function journalSettingsActions() {
     setChartLayoutMode: (element) => {
       const { toast: text, ...patch } = chartLayoutModeChange(element.dataset.mode);
       changeProfile(patch);
-      return saveProfile(text);
+      return saveProfile(text, Object.keys(patch));
     },
     toggleExtraField: (element) => {
       const result = toggleExtraField(profileState.extraFields, journalFilters(), element.dataset.key, element.checked);
       if (!result) return undefined;
       if (result.journalFilters) setJournalFilters(result.journalFilters);
       changeProfile({ extraFields: result.extraFields });
-      return saveProfile();
+      return saveProfile(undefined, ['extraFields']);
     },
     saveWeeklyPreset: () => {
       changeProfile({ weeklyReflectionPreset: document.getElementById('weekly-preset-editor')?.value ?? '' });
-      return saveProfile(WEEKLY_PRESET_SAVED_TEXT);
+      return saveProfile(WEEKLY_PRESET_SAVED_TEXT, ['weeklyReflectionPreset']);
     },
     resetWeeklyPreset: () => {
       const editor = document.getElementById('weekly-preset-editor');
@@ -227,9 +231,10 @@ function journalSettingsActions() {
     confirmResetJournalSettings: () => {
       closeModal();
       dropRulesDraft();
-      changeProfile(journalSettingsDefaults());
+      const defaults = journalSettingsDefaults();
+      changeProfile(defaults);
       redraw();
-      return saveProfile(JOURNAL_SETTINGS_RESET_TEXT);
+      return saveProfile(JOURNAL_SETTINGS_RESET_TEXT, Object.keys(defaults));
     },
     applyCustomThemeFromSettings: () => applyCustomTheme(),
   };
@@ -252,7 +257,7 @@ function strategyActions() {
       const result = saveStrategyDefinition(activeProfile()?.type, profileState.backtestState, text);
       if (!result) return undefined;
       changeProfile({ backtestState: result.backtestState });
-      return saveProfile(result.toast);
+      return saveProfile(result.toast, ['backtestState']);
     },
   };
 }

@@ -2,7 +2,7 @@
 // the install with the preparation of every window, the overlay, and the backtest charts
 // window's answer to the main window's request to save.
 import {
-  isQuitFrozen, quitWindowFacts, runQuitStep, setQuitCloseAllowed, store, toast,
+  isMainWindow, isQuitFrozen, quitWindowFacts, runQuitStep, setQuitCloseAllowed, store, toast,
 } from '../app/index.js';
 import { aiRequestBusy } from '../ai/index.js';
 import { backupExportRunning } from '../backup/index.js';
@@ -94,7 +94,7 @@ export function onUpdateStatus(payload) {
 /** `checkQuillmarkAppUpdate`: one check; `quiet` keeps a failure out of the toast. */
 export async function checkQuillmarkAppUpdate(quiet = false) {
   const now = state();
-  if (isSecondary() || now.checking || now.installing || now.supported === false || !hasHost()) return;
+  if (!isMainWindow() || now.checking || now.installing || now.supported === false || !hasHost()) return;
   setUpdate({ checking: true, error: '', message: TEXTS.checking });
   try {
     setUpdate(afterCheck(await invoke('check_app_update')));
@@ -108,7 +108,7 @@ export async function checkQuillmarkAppUpdate(quiet = false) {
 
 /** `scheduleQuillmarkUpdateCheck`: the quiet check 5 s after the main window's start, once. */
 export function scheduleQuillmarkUpdateCheck() {
-  if (startupScheduled || isSecondary() || !hasHost()) return;
+  if (startupScheduled || !isMainWindow() || !hasHost()) return;
   startupScheduled = true;
   setTimeout(() => checkQuillmarkAppUpdate(true), STARTUP_CHECK_DELAY_MS);
 }
@@ -170,7 +170,7 @@ async function refreshAfterBacktestSave() {
 /** `installQuillmarkAppUpdate`: confirms, prepares every window, then asks the host to install. */
 export async function installQuillmarkAppUpdate() {
   const now = state();
-  if (!now.available || now.checking || now.installing || isSecondary() || isQuitFrozen()) return;
+  if (!now.available || now.checking || now.installing || !isMainWindow() || isQuitFrozen()) return;
   if (!window.confirm(TEXTS.confirm)) return;
   setUpdate(installStarted());
   setAppUpdateOverlay(true);

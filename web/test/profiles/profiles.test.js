@@ -10,37 +10,10 @@ import { bindSessionToDocument } from '../../src/backtest/chart/document-session
 import { backtestState, candle, packedBars, T0 } from '../backtest/fixtures.js';
 import { screenHooks } from './screen-hooks.js';
 
+import { openWindow } from './open-window.js';
+
 const quietLog = { error() {}, warn() {}, log() {} };
 const NOW = Date.UTC(2026, 0, 15, 12);
-
-// One window: its own state, store bridge and profile service over a shared fake host.
-async function openWindow(host, { ui = {}, legacyStorage = null, secondary = false } = {}) {
-  const toasts = [];
-  const conflicts = [];
-  const renders = [];
-  const store = createStoreBridge({ host, log: quietLog, toast: (t) => toasts.push(t), later: (fn) => fn() });
-  await store.init();
-  const state = createInitialState();
-  const settings = { theme: 'black', customColors: null, view: 'journal', isSecondaryQuillmarkWindow: secondary };
-  const profiles = createProfiles({
-    state,
-    settings: { read: () => settings, write: (patch) => Object.assign(settings, patch) },
-    store,
-    host: { emit: async () => {} },
-    ui: screenHooks({
-      toast: (t) => toasts.push(t),
-      changed: () => renders.push('changed'),
-      renderProfileSelector: () => renders.push('selector'),
-      showSaveConflict: (text, id) => conflicts.push([text, id]),
-      ...ui,
-    }),
-    log: quietLog,
-    legacyStorage,
-    now: () => NOW,
-  });
-  profiles.load();
-  return { state, settings, store, profiles, toasts, conflicts, renders };
-}
 
 const memoryStorage = (entries = {}) => {
   const map = new Map(Object.entries(entries));

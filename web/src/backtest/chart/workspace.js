@@ -93,9 +93,8 @@ const isConflict = (error) => isProfileWriteConflictError(error);
 const writeBacktestStateNow = createBacktestStateWriter({
   activeProfileId: () => profileState.activeProfileId,
   backtestState: state,
-  queue: profiles.queue,
-  readDocument: (id) => qmStore.getItem(profileStorageKey(id)),
-  writeDocument: (id, text) => qmStore.setItem(profileStorageKey(id), text),
+  hasDocument: (id) => qmStore.getItem(profileStorageKey(id)) !== null,
+  saveEdits: (edits) => profiles.saveMemberEdits(edits),
   writeProfile: () => profiles.saveProfileData(),
 });
 

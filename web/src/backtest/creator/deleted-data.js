@@ -16,7 +16,7 @@ export async function markBacktestDataDeleted(profileId, mark) {
     const next = structuredClone(profileState.backtestState);
     mark(next, status);
     changeBacktestState(next);
-    await profiles.saveProfileData();
+    await profiles.saveMembers(['backtestState']);
   } else {
     const key = profileStorageKey(profileId);
     const doc = JSON.parse(qmStore.getItem(key) ?? 'null');

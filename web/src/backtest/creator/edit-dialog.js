@@ -48,7 +48,7 @@ async function updateBacktestState(id, change) {
   };
   if (isActive(id)) {
     changeProfileDocument({}, { backtest: { ...profileState.backtestState, ...apply(profileState.backtestState) } });
-    await profiles.saveProfileData();
+    await profiles.saveMembers(['backtestState']);
     return profileState.backtestState;
   }
   return profiles.queueProfileWrite(id, async () => {

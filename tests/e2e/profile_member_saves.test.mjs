@@ -1,0 +1,159 @@
+// Saves of one member of a profile between two tabs of one profile: the second tab of the main page
+// is a secondary page (no update check, nothing written at its start); a reflection, a backtest
+// step and a drawing saved in one tab reach the other as edits of their members; a reflection
+// survives a reload and a killed app right after its last key; a reflection and a step made in two
+// tabs at once both stay.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+
+import { installTestHooks, openAppPage, pollUntil, startHost } from './harness.mjs';
+import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
+
+const trades = Array.from({ length: 40 }, (_, i) => ({
+  id: `t${i}`, date: '2024-02-06', day: 'Tuesday', result: 'Win', pair: 'EURUSD', direction: 'Long', notes: 'n'.repeat(60),
+}));
+const seeded = () => ({
+  'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One', 'backtest')], activeProfileId: 'p1' },
+  'data/profiles/p1.json': {
+    trades, weeklyReflections: {},
+    backtest: { version: 4, symbol: 'EURUSD', symbols: ['EURUSD'], replayCursorTime: 1, chartTools: { bySymbol: {} } },
+  },
+});
+const WEEK = '2024-02-05';
+const profileFile = (app) => join(app, 'data/profiles/p1.json');
+
+const waitForFile = (path, ok) => pollUntil(async () => {
+  const doc = await readJson(path).catch(() => null);
+  return doc && ok(doc) ? doc : null;
+}, `${path} to change`);
+
+// The weekly review of `page` on the week of the seeded trades, its reflection box focused.
+async function openReflection(page) {
+  await page.click('.tabs .tab[data-view="weekly"]');
+  await page.waitForSelector('.weekly-page');
+  await page.selectOption('.weekly-select', WEEK);
+  await page.click(`.weekly-reflection-text[data-week-key="${WEEK}"]`);
+  await page.keyboard.press('Control+A');
+}
+
+// Every command `page` sends to the host from now on, as "command" or "command key".
+function recordCommands(page) {
+  const commands = [];
+  page.on('request', (request) => {
+    const body = request.postData() ?? '';
+    const named = /"cmd"\s*:\s*"([a-z_]+)"/.exec(body);
+    const key = /"key"\s*:\s*"([A-Za-z0-9_.-]+)"/.exec(body);
+    if (named) commands.push(key ? `${named[1]} ${key[1]}` : named[1]);
+  });
+  return commands;
+}
+
+// A change of the backtest state saved as the backtest window's writer saves it: the state first,
+// then path edits of the members below `backtest` that changed.
+const saveBacktestChange = (page, path, value) => page.evaluate(([at, v]) => {
+  const { changeProfileDocument, profileState, profiles } = window.qm.profiles;
+  const next = structuredClone(profileState.backtestState);
+  let container = next;
+  for (const segment of at.slice(0, -1)) container = container[segment] ??= {};
+  container[at.at(-1)] = v;
+  changeProfileDocument({}, { backtest: next });
+  return profiles.saveMemberEdits([{ path: ['backtest', ...at], value: v }]);
+}, [path, value]);
+
+test('a second tab of the main page checks no update and writes nothing at its start', async () => {
+  const { app, browser, host, open } = await startSeeded(seeded());
+  const first = await open();
+  const before = await readFile(profileFile(app));
+  const second = await browser.newPage();
+  const errors = [];
+  second.on('pageerror', (error) => errors.push(error));
+  const commands = recordCommands(second);
+  await second.goto(host.url);
+  await booted(second);
+  await installTestHooks(second);
+  assert.equal(await first.evaluate(() => window.qm.app.isMainWindow()), true);
+  assert.equal(await second.evaluate(() => window.qm.app.isMainWindow()), false);
+  assert.ok(commands.length > 0, 'the tab was heard');
+  for (const writer of ['write_json', 'edit_json', 'patch_json', 'check_app_update', 'write_profile_markdown']) {
+    assert.ok(!commands.some((command) => command.split(' ')[0] === writer), `${writer} at the start of the second tab`);
+  }
+  assert.deepEqual(await readFile(profileFile(app)), before);
+  assert.deepEqual(errors, []);
+});
+
+test('a reflection, a step and a drawing saved in one tab reach the other, each as an edit of its member', async () => {
+  const { app, open } = await startSeeded(seeded());
+  const journal = await open();
+  const other = await open();
+  const commands = recordCommands(journal);
+  await openReflection(journal);
+  await journal.keyboard.type('Patient entries.');
+  await journal.click('.weekly-page h2, .weekly-page .weekly-select');
+  await other.waitForFunction((week) => window.qm.profiles.profileState.weeklyReflections[week] === 'Patient entries.', WEEK);
+  // A step and a drawing as the backtest window's writer sends them: path edits below `backtest`.
+  await saveBacktestChange(other, ['replayCursorTime'], 1700000000);
+  await saveBacktestChange(other, ['chartTools', 'bySymbol', 'EURUSD'], { drawings: [{ id: 'd1', kind: 'trend' }], scopes: {} });
+  await journal.waitForFunction(() => window.qm.profiles.profileState.backtestState.chartTools?.bySymbol?.EURUSD?.drawings?.[0]?.id === 'd1');
+  assert.equal(await journal.evaluate(() => window.qm.profiles.profileState.backtestState.replayCursorTime), 1700000000);
+  assert.ok(commands.includes('edit_json profile_p1'), 'the reflection went as an edit');
+  assert.ok(!commands.includes('write_json profile_p1'), 'no whole-profile write from the typing tab');
+  const doc = await readJson(profileFile(app));
+  assert.equal(doc.weeklyReflections[WEEK], 'Patient entries.');
+  assert.equal(doc.backtest.replayCursorTime, 1700000000);
+  assert.equal(doc.trades.length, trades.length);
+  assert.deepEqual([...journal.pageErrors, ...other.pageErrors], []);
+});
+
+test('a reflection reloaded right after its last key keeps every character', async () => {
+  const { app, open } = await startSeeded(seeded());
+  const page = await open();
+  await openReflection(page);
+  const text = 'Cut losers early, let the runner run to the target.';
+  await page.keyboard.type(text);
+  await page.reload();
+  await booted(page);
+  await installTestHooks(page);
+  const doc = await waitForFile(profileFile(app), (d) => d.weeklyReflections?.[WEEK] === text);
+  assert.equal(doc.weeklyReflections[WEEK], text);
+  await page.waitForFunction((week) => window.qm.profiles.profileState.weeklyReflections[week] !== undefined, WEEK);
+  assert.equal(await page.evaluate((week) => window.qm.profiles.profileState.weeklyReflections[week], WEEK), text);
+});
+
+test('an app killed right after the last key of a reflection loses none of it: the next start restores its draft', async () => {
+  const { app, data, browser, host, open } = await startSeeded(seeded());
+  const page = await open();
+  await openReflection(page);
+  const text = 'Sized down after two losses.';
+  await page.keyboard.type(text);
+  // The renderer dies right after the last key: no pagehide, and the member save still waits for
+  // its pause; only the draft written at each key is there.
+  const cdp = await page.context().newCDPSession(page);
+  const crashed = page.waitForEvent('crash');
+  cdp.send('Page.crash').catch(() => {}); // answered by no one: the page is gone
+  await crashed;
+  assert.equal((await readJson(profileFile(app))).weeklyReflections[WEEK], undefined, 'the kill came before the save');
+  await host.stop();
+  const restarted = await startHost({ dataDir: data.xdg });
+  after(() => restarted.stop());
+  const next = await booted(await openAppPage(browser, restarted));
+  await next.waitForFunction((week) => window.qm.profiles.profileState.weeklyReflections[week] !== undefined, WEEK);
+  assert.equal(await next.evaluate((week) => window.qm.profiles.profileState.weeklyReflections[week], WEEK), text);
+  const doc = await waitForFile(profileFile(app), (d) => d.weeklyReflections?.[WEEK] === text);
+  assert.equal(doc.weeklyReflections[WEEK], text);
+});
+
+test('a reflection in one tab and a step in the other at once both stay', async () => {
+  const { app, open } = await startSeeded(seeded());
+  const journal = await open();
+  const charts = await open();
+  await openReflection(journal);
+  await journal.keyboard.type('Both stay.');
+  await Promise.all([
+    journal.evaluate(() => window.qm.profiles.flushTypedMember()),
+    saveBacktestChange(charts, ['replayCursorTime'], 42),
+  ]);
+  const doc = await waitForFile(profileFile(app), (d) => d.weeklyReflections?.[WEEK] === 'Both stay.' && d.backtest?.replayCursorTime === 42);
+  assert.equal(doc.trades.length, trades.length);
+});

@@ -1,0 +1,78 @@
+// A member of the profile typed a key at a time (a week's reflection). Each change is kept at once
+// as a draft, a small document of its own that the host stores whole, so a kill loses nothing;
+// the member itself is saved as an edit of its own path after a short pause without typing, on
+// blur and before the page goes. The draft is dropped once what it holds is saved.
+
+/** The pause after the last key before the typed member is saved. */
+export const TYPED_SAVE_PAUSE_MS = 600;
+
+/**
+ * `writeDraft(entry)` and `deleteDraft()` store and drop the draft ({profileId, path, value});
+ * `save(path, value)` saves the member edit of the active profile and answers its promise;
+ * `profileId()` the active profile. Answers {change(path, value), flush(), pending()}.
+ */
+export function createTypedMemberSave({
+  writeDraft, deleteDraft, save, profileId, log = console, pause = TYPED_SAVE_PAUSE_MS,
+  setTimer = setTimeout, clearTimer = clearTimeout,
+}) {
+  let typed = null; // the change not handed to `save` yet
+  let timer = null;
+  // Draft writes and deletes reach the host one at a time, the latest wish last: `wanted` is the
+  // entry to write next, or null for a delete, or undefined when nothing waits.
+  let wanted;
+  let drafts = null;
+  let saving = Promise.resolve();
+
+  function keepDraft(entry) {
+    wanted = entry;
+    drafts ??= (async () => {
+      while (wanted !== undefined) {
+        const next = wanted;
+        wanted = undefined;
+        try {
+          await (next === null ? deleteDraft() : writeDraft(next));
+        } catch (error) {
+          log.warn('The typing draft could not be kept', error);
+        }
+      }
+      drafts = null;
+    })();
+  }
+
+  function change(path, value) {
+    typed = { profileId: profileId(), path: [...path], value };
+    keepDraft(typed);
+    if (timer !== null) clearTimer(timer);
+    timer = setTimer(() => flush(), pause);
+  }
+
+  /** Saves what was typed now; the draft goes once it is saved and nothing newer was typed. */
+  function flush() {
+    if (timer !== null) clearTimer(timer);
+    timer = null;
+    const entry = typed;
+    if (!entry) return saving;
+    typed = null;
+    // Typed in a profile no longer shown: its draft stays and comes back when that profile does.
+    if (entry.profileId !== profileId()) return saving;
+    saving = saving.then(() => save(entry.path, entry.value)).then(
+      () => {
+        if (!typed) keepDraft(null);
+      },
+      () => {}, // the save told the trader; the draft stays
+    );
+    return saving;
+  }
+
+  return { change, flush, pending: () => typed !== null };
+}
+
+/**
+ * The draft a kill left for the active profile whose value the loaded state does not hold, or
+ * null. `valueAt(path)` answers the state's value at a path.
+ */
+export function draftToRestore(draft, activeProfileId, valueAt) {
+  if (!draft || typeof draft !== 'object' || draft.profileId !== activeProfileId || !Array.isArray(draft.path)) return null;
+  if (!draft.path.length || !draft.path.every((segment) => typeof segment === 'string')) return null;
+  return JSON.stringify(valueAt(draft.path)) === JSON.stringify(draft.value) ? null : draft;
+}

@@ -1,0 +1,241 @@
+// Every writer of a part of the profile saves that part alone: one entry or path edit of the
+// member it changed, never the whole document, and the merged whole save only when another window
+// moved the disk on first.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { createFakeHost } from './fake-host.js';
+import { openWindow } from './open-window.js';
+import { createBacktestStateWriter } from '../../src/backtest/chart/backtest-save.js';
+import { createTypedMemberSave, draftToRestore } from '../../src/profiles/typed-member-save.js';
+
+const trades = Array.from({ length: 50 }, (_, i) => ({ id: `t${i}`, notes: 'n'.repeat(40) }));
+const backtest = () => ({ balance: 100, replayCursorTime: 1, chartTools: { bySymbol: { EURUSD: { drawings: [], scopes: {} }, XAUUSD: { drawings: [{ id: 'old' }] } } } });
+const profileDoc = () => ({ trades: structuredClone(trades), lastJournalPair: 'EURUSD', weeklyReflections: { '2026-W01': 'first' }, tradingRules: [], chartLayoutMode: 'tabs', backtest: backtest() });
+const globalDoc = { profiles: [{ id: 'p1', name: 'P1', type: 'backtest', createdAt: 'x' }], activeProfileId: 'p1' };
+
+function backtestWriter(w) {
+  return createBacktestStateWriter({
+    activeProfileId: () => w.state.activeProfileId,
+    backtestState: () => w.state.backtestState,
+    hasDocument: (id) => w.store.getItem(`quillmark_profile_${id}`) !== null,
+    saveEdits: (edits) => w.profiles.saveMemberEdits(edits),
+    writeProfile: () => w.profiles.saveProfileData(),
+  });
+}
+
+// Each writer: what it changes in a window's state, how it saves, the edits it must send and how the
+// stored document shows the change.
+const writers = [
+  {
+    name: 'a reflection typed, saved on flush',
+    save: async (w) => {
+      const typed = createTypedMemberSave({
+        writeDraft: async () => {}, deleteDraft: async () => {}, profileId: () => w.state.activeProfileId,
+        save: (path, value) => w.profiles.saveMemberEdits([{ path, value }]), setTimer: () => 0, clearTimer: () => {},
+      });
+      w.state.weeklyReflections = { ...w.state.weeklyReflections, '2026-W02': 'Held my stops.' };
+      typed.change(['weeklyReflections', '2026-W02'], 'Held my stops.');
+      await typed.flush();
+    },
+    edits: [{ path: ['weeklyReflections', '2026-W02'], value: 'Held my stops.' }],
+    stored: (doc) => assert.deepEqual(doc.weeklyReflections, { '2026-W01': 'first', '2026-W02': 'Held my stops.' }),
+  },
+  {
+    name: 'a star click',
+    save: (w) => {
+      w.state.trades = w.state.trades.map((t) => (t.id === 't7' ? { ...t, starred: true } : t));
+      return w.profiles.saveProfileEdits([w.state.trades[7]]);
+    },
+    edits: [{ path: ['trades'], putEntry: { ...trades[7], starred: true } }],
+    stored: (doc) => assert.equal(doc.trades[7].starred, true),
+  },
+  {
+    name: 'the trading rules',
+    save: (w) => {
+      w.state.tradingRules = [{ id: 'r1', text: 'No trades after 3 losses' }];
+      return w.profiles.saveMembers(['tradingRules']);
+    },
+    edits: [{ path: ['tradingRules'], value: [{ id: 'r1', text: 'No trades after 3 losses' }] }],
+    stored: (doc) => assert.deepEqual(doc.tradingRules, [{ id: 'r1', text: 'No trades after 3 losses' }]),
+  },
+  {
+    name: 'a journal setting',
+    save: (w) => {
+      w.state.chartLayoutMode = 'stacked';
+      return w.profiles.saveMembers(['chartLayoutMode']);
+    },
+    edits: [{ path: ['chartLayoutMode'], value: 'stacked' }],
+    stored: (doc) => assert.equal(doc.chartLayoutMode, 'stacked'),
+  },
+  {
+    name: 'a backtest step',
+    save: async (w) => {
+      const write = backtestWriter(w);
+      await write(); // the session's first save carries its state once
+      w.host.calls.length = 0;
+      w.state.backtestState = { ...w.state.backtestState, replayCursorTime: 2, balance: 90 };
+      return write();
+    },
+    edits: [{ path: ['backtest', 'balance'], value: 90 }, { path: ['backtest', 'replayCursorTime'], value: 2 }],
+    stored: (doc) => assert.deepEqual([doc.backtest.balance, doc.backtest.replayCursorTime], [90, 2]),
+  },
+  {
+    name: 'a drawing placed',
+    save: async (w) => {
+      const write = backtestWriter(w);
+      await write();
+      w.host.calls.length = 0;
+      const tools = w.state.backtestState.chartTools;
+      const entry = { ...tools.bySymbol.EURUSD, drawings: [{ id: 'd1', kind: 'trend', points: [1, 2] }] };
+      w.state.backtestState = { ...w.state.backtestState, chartTools: { ...tools, bySymbol: { ...tools.bySymbol, EURUSD: entry } } };
+      return write();
+    },
+    edits: [{ path: ['backtest', 'chartTools', 'bySymbol', 'EURUSD', 'drawings'], value: [{ id: 'd1', kind: 'trend', points: [1, 2] }] }],
+    stored: (doc) => {
+      assert.deepEqual(doc.backtest.chartTools.bySymbol.EURUSD.drawings.map((d) => d.id), ['d1']);
+      assert.deepEqual(doc.backtest.chartTools.bySymbol.XAUUSD.drawings, [{ id: 'old' }]);
+    },
+  },
+];
+
+async function windowOver(host) {
+  const w = await openWindow(host);
+  w.host = host;
+  return w;
+}
+
+const profileWrites = (host) => host.calls.filter((c) => c.args?.key === 'profile_p1' && c.cmd !== 'read_json');
+
+for (const writer of writers) {
+  test(`${writer.name} is saved as an edit of its member alone`, async () => {
+    const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+    const w = await windowOver(host);
+    host.calls.length = 0;
+    await writer.save(w);
+    const writes = profileWrites(host);
+    assert.deepEqual(writes.map((c) => c.cmd), ['edit_json']);
+    assert.deepEqual(writes[0].args.updates, writer.edits);
+    const stored = host.files.get('profile_p1');
+    writer.stored(stored);
+    assert.deepEqual(stored.trades.filter((t) => !t.starred), trades.filter((t) => t.id !== 't7' || !stored.trades[7].starred));
+    assert.deepEqual(JSON.parse(w.store.getItem('quillmark_profile_p1')), stored, 'the mirror holds what the disk holds');
+  });
+
+  test(`${writer.name} after another window saved is merged whole, keeping both changes`, async () => {
+    const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+    const w = await windowOver(host);
+    const other = await windowOver(host);
+    other.state.lastJournalPair = 'GBPJPY';
+    await other.profiles.saveMembers(['lastJournalPair']);
+    host.calls.length = 0;
+    await writer.save(w);
+    const cmds = profileWrites(host).map((c) => c.cmd);
+    assert.equal(cmds.filter((cmd) => cmd === 'write_json').length, 1, 'one merged whole save');
+    assert.ok(cmds.indexOf('edit_json') < cmds.indexOf('write_json'), 'the whole save only after the edit found the disk moved');
+    const stored = host.files.get('profile_p1');
+    writer.stored(stored);
+    assert.equal(stored.lastJournalPair, 'GBPJPY');
+  });
+}
+
+test('two windows editing different members at once both keep their edit', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const journal = await windowOver(host);
+  const charts = await windowOver(host);
+  const step = backtestWriter(charts);
+  await step();
+  journal.state.weeklyReflections = { ...journal.state.weeklyReflections, '2026-W03': 'reflection' };
+  charts.state.backtestState = { ...charts.state.backtestState, replayCursorTime: 99 };
+  await Promise.all([journal.profiles.saveMemberEdits([{ path: ['weeklyReflections', '2026-W03'], value: 'reflection' }]), step()]);
+  const stored = host.files.get('profile_p1');
+  assert.equal(stored.weeklyReflections['2026-W03'], 'reflection');
+  assert.equal(stored.backtest.replayCursorTime, 99);
+});
+
+test('a backtest state that lost a member is saved whole once; an unchanged one sends nothing', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const w = await windowOver(host);
+  const write = backtestWriter(w);
+  await write();
+  host.calls.length = 0;
+  await write();
+  assert.deepEqual(profileWrites(host), []);
+  const rest = { ...w.state.backtestState };
+  delete rest.balance;
+  w.state.backtestState = rest;
+  await write();
+  assert.deepEqual(profileWrites(host).map((c) => c.args.updates.map((e) => e.path)), [[['backtest']]]);
+  assert.equal('balance' in host.files.get('profile_p1').backtest, false);
+});
+
+test('typing is kept as a draft at once, saved after the pause, and the draft goes once saved', async () => {
+  const log = [];
+  let fire = null;
+  const typed = createTypedMemberSave({
+    writeDraft: async (entry) => log.push(['draft', entry.value]),
+    deleteDraft: async () => log.push(['drop']),
+    save: async (path, value) => log.push(['save', path.join('.'), value]),
+    profileId: () => 'p1',
+    setTimer: (fn) => { fire = fn; return 1; },
+    clearTimer: () => {},
+  });
+  typed.change(['weeklyReflections', 'w'], 'a');
+  typed.change(['weeklyReflections', 'w'], 'ab');
+  assert.equal(typed.pending(), true);
+  fire();
+  await typed.flush();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(log.filter(([kind]) => kind === 'save'), [['save', 'weeklyReflections.w', 'ab']]);
+  assert.deepEqual(log.at(-1), ['drop']);
+  assert.deepEqual(log.filter(([kind]) => kind === 'draft').at(-1), ['draft', 'ab']);
+});
+
+test('a draft is restored only into its own profile and only when the profile lacks it', () => {
+  const state = { weeklyReflections: { w: 'saved' } };
+  const valueAt = (path) => path.reduce((v, k) => v?.[k], state);
+  const draft = { profileId: 'p1', path: ['weeklyReflections', 'w'], value: 'saved and more' };
+  assert.equal(draftToRestore(draft, 'p1', valueAt), draft);
+  assert.equal(draftToRestore(draft, 'p2', valueAt), null);
+  assert.equal(draftToRestore({ ...draft, value: 'saved' }, 'p1', valueAt), null);
+  assert.equal(draftToRestore({ ...draft, path: [] }, 'p1', valueAt), null);
+});
+
+test('a change notice names the members edited, and another window takes them without reading the document', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const notices = [];
+  const a = await openWindow(host, { written: (key, change) => notices.push({ key, ...change }) });
+  const b = await windowOver(host);
+  a.state.trades = a.state.trades.map((t) => (t.id === 't3' ? { ...t, starred: true } : t));
+  await a.profiles.saveProfileEdits([a.state.trades[3]]);
+  await a.profiles.saveMemberEdits([{ path: ['weeklyReflections', '2026-W05'], value: 'calm week' }]);
+  await a.profiles.saveMemberEdits([{ path: ['backtest', 'replayCursorTime'], value: 42 }]);
+  assert.deepEqual(notices.map((n) => n.edits.map((e) => e.path.join('.'))), [['trades'], ['weeklyReflections.2026-W05'], ['backtest.replayCursorTime']]);
+  host.calls.length = 0;
+  const backtestBefore = b.state.backtestState;
+  for (const notice of notices) await b.profiles.refreshChangedDocument(notice.key, notice);
+  assert.deepEqual(host.calls.filter((c) => c.cmd === 'read_json'), [], 'nothing is read');
+  assert.equal(b.state.trades[3].starred, true);
+  assert.equal(b.state.trades[4], b.state.trades[4], 'the other trades keep their objects');
+  assert.equal(b.state.weeklyReflections['2026-W05'], 'calm week');
+  assert.equal(b.state.weeklyReflections['2026-W01'], 'first');
+  assert.equal(b.state.backtestState.replayCursorTime, 42);
+  assert.equal(b.state.backtestState.chartTools, backtestBefore.chartTools, 'untouched members stay the same objects');
+  assert.deepEqual(JSON.parse(b.store.getItem('quillmark_profile_p1')), host.files.get('profile_p1'));
+  // B's next edit builds on what it took, with no merge.
+  host.calls.length = 0;
+  await b.profiles.saveMembers(['chartLayoutMode']);
+  assert.deepEqual(profileWrites(host).map((c) => c.cmd), ['edit_json']);
+});
+
+test('a change notice over bytes this window does not know reads the document again', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const notices = [];
+  const a = await openWindow(host, { written: (key, change) => notices.push({ key, ...change }) });
+  const b = await windowOver(host);
+  await a.profiles.saveMemberEdits([{ path: ['weeklyReflections', 'x'], value: '1' }]);
+  await a.profiles.saveMemberEdits([{ path: ['weeklyReflections', 'y'], value: '2' }]);
+  host.calls.length = 0;
+  await b.profiles.refreshChangedDocument(notices[1].key, notices[1]);
+  assert.ok(host.calls.some((c) => c.cmd === 'read_json' && c.args.key === 'profile_p1'));
+  assert.deepEqual(b.state.weeklyReflections, { '2026-W01': 'first', x: '1', y: '2' });
+});
