@@ -13,19 +13,26 @@
 // else to do, takes to fetch and parse the same documents the way the boot reads them (the same
 // commands, as many in flight) — what Chromium's fetch costs before the app does anything.
 //
+// Memory after each boot: the page's JavaScript heap against the active profile's document, and
+// how much the host's resident memory grew from before the first boot.
+//
+// Goal: a boot within 2.5× the floor.
+//
 //   node --experimental-websocket bench/web-boot.mjs [--runs N]
-import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { pollUntil, startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { loadLine, median, medianAndRange, reportGoal, runsArgument } from './bench-helpers.mjs';
 import { realisticTrade } from './realistic-trade.mjs';
 import { launchDevtoolsBrowser } from './devtools.mjs';
 
 const PROFILES = 50;
 const TRADES = 200;
-const runs = runsArgument(3);
+const runs = runsArgument(5);
+const GOAL = 2.5;
+const rssMiB = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
 
 // As many reads in flight as the boot's hydration has.
 const READS_IN_FLIGHT = 4;
@@ -124,6 +131,8 @@ const emptyBoots = [];
 const host = await startHost({ dataDir: xdg });
 const emptyHost = await startHost();
 const browser = await launchDevtoolsBrowser();
+const hostBeforeMiB = await rssMiB(host.pid);
+const documentBytes = (await stat(join(xdg, 'com.quillmark.trading', 'data', 'profiles', 'p0.json'))).size;
 const results = [];
 let calls;
 let reads;
@@ -137,10 +146,12 @@ try {
     const { targetId, sessionId, bootMs } = await boot(browser, host.url);
     const firstCallMs = await browser.evaluate(sessionId,
       "performance.getEntriesByType('resource').find((entry) => entry.name.includes('/_qm/'))?.startTime ?? NaN");
+    const { usedSize } = await browser.send('Runtime.getHeapUsage', {}, sessionId);
+    const hostGrowthMiB = (await rssMiB(host.pid)) - hostBeforeMiB;
     const { page } = await host.post('/_qm/session', { agent: true, label: `bench-${run}` });
     const fetchArgs = { keys: reads, inFlight: READS_IN_FLIGHT, token: host.token, page };
     const fetchMs = await browser.evaluate(sessionId, `(${fetchAndParse})(${JSON.stringify(fetchArgs)})`);
-    results.push({ bootMs, firstCallMs, fetchMs });
+    results.push({ bootMs, firstCallMs, fetchMs, heapRatio: usedSize / documentBytes, hostGrowthMiB });
     await browser.send('Target.closeTarget', { targetId });
     floors.push(await readAndParse(xdg));
     const empty = await boot(browser, emptyHost.url);
@@ -156,10 +167,12 @@ try {
 const sorted = results.map((r) => r.bootMs).sort((a, b) => a - b);
 console.log(`profiles ${PROFILES} x trades ${TRADES}, ${runs} runs; a boot sends ${calls} bridge commands (${reads.length} read_json)`);
 for (const r of results) console.log(`  boot ${r.bootMs.toFixed(0)} ms`);
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-console.log(`boot: ${medianAndRange(sorted, 0)}`);
+console.log(`boot: ${medianAndRange(sorted, 0)}; ${loadLine()} at the end`);
 console.log(`node read + JSON.parse: ${medianAndRange(floors, 1)}`);
 console.log(`  boot of a data folder without profiles: ${medianAndRange(emptyBoots, 0)}`);
 console.log(`  of the boot: first bridge call after ${medianAndRange(results.map((r) => r.firstCallMs), 0)}`);
 console.log(`  the boot's reads fetched and parsed by the idle page: ${medianAndRange(results.map((r) => r.fetchMs), 0)}`);
+console.log(`  page heap / the active profile's document (${(documentBytes / 1024).toFixed(0)} KiB): ${medianAndRange(results.map((r) => r.heapRatio), 1, '×')}`);
+console.log(`  host resident memory grown since before the first boot: ${medianAndRange(results.map((r) => r.hostGrowthMiB), 1, ' MiB')}`);
 console.log(`ratio of the medians: ${(median(sorted) / median(floors)).toFixed(2)}`);
+reportGoal(`boot of ${PROFILES} profiles × ${TRADES} trades / node reading and parsing the same files`, median(sorted) / median(floors), GOAL);
