@@ -305,26 +305,29 @@ void replaced(std::string_view text, const Span &span, std::string_view with, st
     out.append(text.substr(0, span.begin)).append(with).append(text.substr(span.end));
 }
 
-// The root's member `name` set to `value`: in its place, or last.
-bool set_member_text(std::string_view text, const Members &root, const std::string &name,
-                     const Json &value, std::string &out) {
+// The root's member `name` set to `value`: in its place, or last. Answers where the value stands
+// in `out`.
+std::optional<Span> set_member_text(std::string_view text, const Members &root,
+                                    const std::string &name, const Json &value, std::string &out) {
     auto written = pretty_at(value, 1);
     auto token = name_token(name);
     if (!written || !token)
-        return false;
+        return std::nullopt;
     if (const Span *member = root.find(name)) {
         replaced(text, *member, *written, out);
-        return true;
+        return Span{member->begin, member->begin + written->size()};
     }
     const std::string entry = *token + ": " + *written;
     if (root.list.empty()) {
         const std::size_t open = Scanner(text).skip_space(0);
         replaced(text, {open, root.end}, "{\n  " + entry + "\n}", out);
-        return true;
+        const std::size_t end = open + 4 + entry.size();
+        return Span{end - written->size(), end};
     }
     const std::size_t after = root.list.back().second.end;
     replaced(text, {after, after}, std::string(member_separator) + entry, out);
-    return true;
+    const std::size_t end = after + member_separator.size() + entry.size();
+    return Span{end - written->size(), end};
 }
 
 // The text with the root's list at `list` written again from the kept elements and, at `put_at`
@@ -384,6 +387,45 @@ struct EntryIndexData {
 
 namespace {
 
+// Moves `at` along a member set that wrote `value` (where it stands in the new text) for the
+// member `name`, the text growing by `grown` (negative when it shrank): what follows the member
+// moves by as much. False when the set replaced the noted list itself, whose entries are then
+// unknown.
+bool moved_along_member_set(EntryIndexData &at, const std::string &name, Span value,
+                            std::ptrdiff_t grown) {
+    if (name == at.list)
+        return false;
+    const auto shift = [grown](std::size_t &place) {
+        place = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(place) + grown);
+    };
+    Span *member = nullptr;
+    for (auto it = at.root.list.rbegin(); it != at.root.list.rend() && !member; ++it) {
+        if (it->first == name)
+            member = &it->second;
+    }
+    if (!member) {
+        // Added last: everything noted stands before it.
+        at.root.list.emplace_back(name, value);
+        shift(at.root.end);
+        return true;
+    }
+    if (const Span *list = at.root.find(at.list); list && list->begin > member->begin) {
+        for (Span &element : at.elements.spans) {
+            shift(element.begin);
+            shift(element.end);
+        }
+    }
+    for (auto &other : at.root.list) {
+        if (other.second.begin > member->begin) {
+            shift(other.second.begin);
+            shift(other.second.end);
+        }
+    }
+    *member = value;
+    shift(at.root.end);
+    return true;
+}
+
 // Applies `edit` to `text` into `out`. `index`, when it notes the edited list, stands for reading
 // `text`; afterwards it notes where things stand in `out`, or is emptied.
 bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
@@ -395,7 +437,8 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
     if (edit.item != ListItem::None && !entry_edit)
         return false;
     std::unique_ptr<EntryIndexData> at = std::move(index);
-    if (!entry_edit || !at || at->list != name) {
+    // A member set finds the root's members in any index; an entry edit needs its own list's.
+    if (!at || (entry_edit && at->list != name)) {
         at = std::make_unique<EntryIndexData>();
         at->list = name;
         const std::size_t open = Scanner(text).skip_space(0);
@@ -404,8 +447,19 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
             return false;
         at->root = std::move(*root);
     }
-    if (!entry_edit)
-        return set_member_text(text, at->root, name, edit.value, out);
+    if (!entry_edit) {
+        // A member set beside an entry list (a trade save sets the last pair used) keeps the
+        // list's entries noted, moved along, so the next trade save scans nothing either.
+        const bool noted = at->list != name && !at->elements.spans.empty();
+        auto value = set_member_text(text, at->root, name, edit.value, out);
+        if (!value)
+            return false;
+        const auto grown =
+            static_cast<std::ptrdiff_t>(out.size()) - static_cast<std::ptrdiff_t>(text.size());
+        if (noted && moved_along_member_set(*at, name, *value, grown))
+            index = std::move(at);
+        return true;
+    }
     Span *list = nullptr;
     for (auto it = at->root.list.rbegin(); it != at->root.list.rend() && !list; ++it) {
         if (it->first == name)
@@ -413,7 +467,7 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
     }
     const bool is_list = list && text[list->begin] == '[';
     if (edit.item == ListItem::PutEntry && !is_list)
-        return set_member_text(text, at->root, name, Json::array({edit.value}), out);
+        return set_member_text(text, at->root, name, Json::array({edit.value}), out).has_value();
     if (!is_list) {
         replaced(text, {0, 0}, {}, out);
         return true;
@@ -468,6 +522,10 @@ EntryIndex::EntryIndex() = default;
 EntryIndex::~EntryIndex() = default;
 EntryIndex::EntryIndex(EntryIndex &&) noexcept = default;
 EntryIndex &EntryIndex::operator=(EntryIndex &&) noexcept = default;
+
+bool EntryIndex::notes(std::string_view list) const {
+    return data && data->list == list && !data->elements.spans.empty();
+}
 
 bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> edits,
                              std::string &out, EntryIndex &index) {
