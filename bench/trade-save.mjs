@@ -10,11 +10,12 @@
 // the inspector, which a user's click does not pay.
 //
 //   node --experimental-websocket bench/trade-save.mjs [--runs N] [--against PATH] [--profile FILE]
-//     [--trades COUNT]
+//     [--trades COUNT [--screenshots]]
 //     (after a default build; Chromium from /usr/bin; --against: another build's host, e.g. of
 //     main, saving in turn with this one; --profile: only a CPU profile of this build's page over
 //     N saves at 10,000 trades, written to FILE, with the functions of most own time listed;
-//     --trades: only that profile size, for the ratios or the CPU profile, without the memory run)
+//     --trades: only that profile size, for the ratios or the CPU profile, without the memory run;
+//     --screenshots: that size with screenshots)
 import { watch } from 'node:fs';
 import { mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -216,7 +217,7 @@ if (profileFile) {
   process.exit(0);
 }
 const builds = buildsArgument();
-if (onlyCount) await bench(onlyCount, builds);
+if (onlyCount) await bench(onlyCount, builds, { shots: process.argv.includes('--screenshots') });
 else {
   await bench(1000, builds);
   await bench(10000, builds);
