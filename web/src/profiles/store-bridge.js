@@ -48,8 +48,8 @@ export function createStoreBridge({
   later = (fn, ms) => setTimeout(fn, ms),
   written = () => {},
 }) {
-  // Per key the document's text, or, after an entry edit, the edited document itself
-  // ({ lazyValue, text }), serialised only when someone reads its text.
+  // Per key the document's text, or the document itself ({ lazyValue, text }: as read at start, or
+  // after an entry edit), serialised only when someone reads its text.
   const mirror = new Map();
   // Per profile key, what the disk is known to hold: the fingerprint of the stored bytes while the
   // mirror holds `held` (the mirror's entry as it was set), and the document parsed once it was
@@ -81,12 +81,23 @@ export function createStoreBridge({
     return held.text;
   };
 
-  /** Reads one document from disk with the fingerprint of its stored bytes, leaving the mirror as it is. */
+  /**
+   * Reads one document from disk with the fingerprint of its stored bytes, leaving the mirror as it is. Its
+   * `text` is made when first asked for: the start keeps the documents it does not show as values.
+   */
   async function readItem(mirrorKey) {
     if (!hasInvoke()) return { value: null, text: getItem(mirrorKey), fingerprint: undefined };
     const reply = await invoke('read_json', { key: storeKeyOf(mirrorKey), withFingerprint: true });
     const value = reply?.value ?? null;
-    return { value, text: value === null ? null : JSON.stringify(value), fingerprint: reply?.fingerprint };
+    let text;
+    return {
+      value,
+      get text() {
+        text ??= value === null ? null : JSON.stringify(value);
+        return text;
+      },
+      fingerprint: reply?.fingerprint,
+    };
   }
 
   async function readFingerprinted(mirrorKey) {
@@ -158,8 +169,10 @@ export function createStoreBridge({
       const mirrorKey = mirrorKeyOfListedKey(storeKey);
       const doc = docs[index]?.value ?? null;
       if (doc === null) continue;
-      mirror.set(mirrorKey, docs[index].text);
-      noteOnDisk(mirrorKey, docs[index].text, docs[index].fingerprint, doc);
+      // Kept as read: a document is turned back into text only when someone reads it.
+      const held = { lazyValue: doc, text: null };
+      mirror.set(mirrorKey, held);
+      noteOnDisk(mirrorKey, held, docs[index].fingerprint, doc);
       if (isProfileStoreKey(storeKey)) {
         const id = storeKey.slice('profile_'.length);
         const entry = profileEntries.find((p) => p && p.id === id);
