@@ -102,6 +102,11 @@ async function atomicWrite(folder, name, bytes) {
   return now() - started;
 }
 
+// The host's processor time so far (user and system) in ms, from its clock ticks (100 a second).
+const cpuMs = (pid) => readFile(`/proc/${pid}/stat`, 'utf8').then((text) => {
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+});
 const rss = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
 
 // One host with its page over a seeded profile of `count` trades (with screenshots when `shots`);
@@ -135,7 +140,7 @@ async function opened(count, binary, shots = false) {
         if (toast.textContent === 'Trade saved! ✓') window.benchAnswerAt ??= at();
       }).observe(toast, { childList: true, characterData: true, subtree: true });
     });
-    return { browser, page, host, folder, file, close, save: [], write: [], memoryMiB: [] };
+    return { browser, page, host, folder, file, close, save: [], write: [], memoryMiB: [], hostCpuMs: 0 };
   } catch (error) {
     await close();
     throw error;
@@ -154,11 +159,13 @@ async function saveOnce(side, i, memory) {
     field.dispatchEvent(new Event('input', { bubbles: true }));
   }, `Edited ${i}`);
   const renames = renamesOf(folder, 'p1.json');
+  const cpuBefore = await cpuMs(side.host.pid);
   await page.evaluate(() => {
     window.benchAnswerAt = undefined;
     document.querySelector('[data-action="saveTrade"]').click();
   });
   await page.waitForFunction(() => window.benchAnswerAt !== undefined);
+  side.hostCpuMs += (await cpuMs(side.host.pid)) - cpuBefore;
   renames.stop();
   const { clickAt, answerAt } = await page.evaluate(() => ({ clickAt: window.benchClickAt, answerAt: window.benchAnswerAt }));
   if (!renames.times.some((time) => time >= clickAt && time <= answerAt)) throw new Error('the page answered before its document was written');
@@ -180,7 +187,7 @@ async function bench(count, builds, { memory = false, shots = false } = {}) {
     for (let i = 0; i < rounds; i += 1) {
       for (const side of i % 2 ? [...sides].reverse() : sides) await saveOnce(side, i, memory);
     }
-    for (const { name, save, write, memoryMiB } of sides) {
+    for (const { name, save, write, memoryMiB, hostCpuMs } of sides) {
       if (memory) {
         console.log(`${name}: host resident memory over ${rounds} saves of ${count} trades: after the first ${memoryMiB[0].toFixed(0)} MiB, ` +
           `after the last ${memoryMiB.at(-1).toFixed(0)} MiB (${(memoryMiB.at(-1) / memoryMiB[0]).toFixed(2)}×), highest ${Math.max(...memoryMiB).toFixed(0)} MiB`);
@@ -188,7 +195,8 @@ async function bench(count, builds, { memory = false, shots = false } = {}) {
         // Each save against the write of its bytes just after it: a change of the machine's load meets both.
         const pairs = save.map((ms, k) => ms / write[k]);
         console.log(`${name}: ${what}: save from the click to the answer ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
-          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×; ratio per save ${medianAndRange(pairs, 2, '×')}; ${loadLine()}`);
+          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×; ratio per save ${medianAndRange(pairs, 2, '×')}; ` +
+          `host processor time per save ${(hostCpuMs / save.length).toFixed(1)} ms; ${loadLine()}`);
         reportGoal(`${name}: saving one trade of ${what} / an atomic write of its document`, median(save) / median(write), GOAL);
       }
     }
