@@ -59,8 +59,24 @@ test('hydration turns no profile back into text until someone reads it, and then
   }
   assert.deepEqual(written, []);
   assert.equal(bridge.getItem('quillmark_profile_p2'), stringify(profiles.profile_p2));
+  assert.deepEqual(JSON.parse(bridge.getItem('quillmark_profile_p1')), profiles.profile_p1);
   const fingerprint = createHash('sha256').update(stringify(profiles.profile_p1)).digest('hex');
   assert.ok(bridge.isKnownOnDisk('quillmark_profile_p1', fingerprint));
+});
+
+test('a read the host answered in another form than the stored bytes is parsed whole at start', async () => {
+  const doc = { trades: [{ id: 't1' }], backtest: { chartTools: { t: 2 } } };
+  const host = createFakeHost({ docs: { global: { profiles: [{ id: 'p1', name: 'One' }], activeProfileId: 'p1' }, profile_p1: doc } });
+  // The host's tree form: members in order of name.
+  host.invokeForText = async (cmd, args) => {
+    const { value, fingerprint } = await host.invoke(cmd, args);
+    return JSON.stringify({ fingerprint, value });
+  };
+  let seeds = null;
+  const { bridge } = makeBridge(host, { startChartPreferences: (s) => { seeds = s; } });
+  await bridge.init();
+  assert.deepEqual(JSON.parse(bridge.getItem('quillmark_profile_p1')), doc);
+  assert.deepEqual(seeds, [{ id: 'p1', name: 'One', tools: { t: 2 } }]);
 });
 
 test('a failing chart preference start is reported and hydration goes on', async () => {
