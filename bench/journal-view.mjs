@@ -16,6 +16,8 @@
 //   statistics, the month of the calendar, the rows of the first cards and their facts;
 // - a search letter (to the frame after it) against a bare page (about:blank, the app's stylesheet,
 //   the same list markup) replacing the list's markup before the letter with the markup after it.
+//   The bare page has a browser of its own: a second tab would hide the app's, which then gets no
+//   frames.
 //
 // Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
 // the network domain on, it keeps a copy of every reply body, which overstates the profile's reads.
@@ -184,8 +186,10 @@ const letterInBarePage = (bare, { listBefore, listAfter }) => bare.evaluate(asyn
   return performance.now() - started;
 }, { before: listBefore, after: listAfter });
 
-async function openBarePage(browser, css) {
+async function openBarePage(css) {
+  const browser = await launchDevtoolsBrowser();
   const bare = await openDevtoolsPage(browser, 'about:blank');
+  bare.browser = browser;
   await bare.setViewportSize({ width: 1400, height: 900 });
   await bare.evaluate((text) => {
     const style = document.createElement('style');
@@ -235,7 +239,7 @@ async function opened(build) {
   const page = await openDevtoolsAppPage(browser, host.url);
   await page.setViewportSize({ width: 1400, height: 900 });
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
-  const bare = await openBarePage(browser, await styleText(page));
+  const bare = await openBarePage(await styleText(page));
   return { ...build, xdg, host, browser, page, bare };
 }
 
@@ -252,8 +256,6 @@ try {
       for (const side of run % 2 ? [...sides].reverse() : sides) {
         const { page, bare } = side;
         const r = results[side.name][size];
-        // A page behind another is hidden and gets no frames: the one measured is brought forward.
-        await page.bringToFront();
         await enter(page, size);
         const view = await measureView(page);
         const saved = await measureSave(page, run);
@@ -262,8 +264,8 @@ try {
         const trades = await pageTrades(page);
         r.openNode.push(openInNode(trades, view.cards));
         r.compute.push(letterInNode(trades, view.drawnAfter));
-        await bare.bringToFront();
         r.bare.push(await letterInBarePage(bare, view));
+        console.error(`run ${run + 1} of ${runs}: ${size} trades, ${side.name}: done`);
         r.save.push(saved.save);
         r.writeJson.push(saved.writeJson);
       }
@@ -271,6 +273,7 @@ try {
   }
 } finally {
   for (const side of sides) {
+    await side.bare.browser.close();
     await side.browser.close();
     await side.host.stop();
     await rm(side.xdg, { recursive: true, force: true });
