@@ -1,4 +1,7 @@
-// Helpers the node benchmarks share: the run count, a seeded random source and the summary line.
+// Helpers the node benchmarks share: the run count, a seeded random source, the summary line, the
+// machine's load and the goal line.
+import { createHash } from 'node:crypto';
+import { loadavg } from 'node:os';
 
 /** The `--runs N` argument, or `fallback`. */
 export const runsArgument = (fallback) => Number(process.argv[process.argv.indexOf('--runs') + 1]) || fallback;
@@ -46,6 +49,37 @@ export function medianAndRange(list, digits, unit = ' ms') {
   const ms = (value) => value.toFixed(digits);
   return `median ${ms(sorted[Math.floor(sorted.length / 2)])}${unit}, range ${ms(sorted[0])}–${ms(sorted.at(-1))}${unit}`;
 }
+
+// A one-pixel PNG; each screenshot differs by a trailing comment so every file has its own hash.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPgPAAEDAQAIicLsAAAAAElFTkSuQmCC', 'base64');
+
+/**
+ * A screenshot file of trade `tradeId` in profile `profileId` for slot `section` (executed,
+ * annotated_0, …), padded to `size` bytes when larger than the PNG: `{ bytes, path }`, the path
+ * under the screenshots folder named by the content hash as the host names them.
+ */
+export function screenshotFile(profileId, tradeId, section, size = 0) {
+  const tag = Buffer.from(`${tradeId}-${section}`);
+  const bytes = Buffer.concat([PNG, tag, Buffer.alloc(Math.max(0, size - PNG.length - tag.length), 0x20)]);
+  const name = `${section}-${createHash('sha256').update(bytes).digest('hex')}.png`;
+  return { bytes, path: `${profileId}/${tradeId}/${name}` };
+}
+
+/** The machine's load averages over 1, 5 and 15 minutes, as "load 1.02 0.98 0.95". */
+export const loadLine = () => `load ${loadavg().map((l) => l.toFixed(2)).join(' ')}`;
+
+/**
+ * Prints whether `ratio` (a measurement over its floor) meets its goal of at most `goal` times, as
+ * "goal: WHAT ≤ G×: measured R× — met" (or "— missed"); answers whether it was met.
+ */
+export function reportGoal(what, ratio, goal) {
+  const met = ratio <= goal;
+  console.log(`goal: ${what} ≤ ${goal}×: measured ${ratio.toFixed(2)}× — ${met ? 'met' : 'missed'}`);
+  return met;
+}
+
+/** The median of a list of numbers. */
+export const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 /**
  * Times the chart's own paint in `page`: every animation-frame callback adds its time to

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 
-import { chromium, chromiumFlags } from '../tests/e2e/chromium.mjs';
+import { benchLaunchOptions, chromium } from '../tests/e2e/chromium.mjs';
 import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const webDir = fileURLToPath(new URL('../web', import.meta.url));
@@ -50,7 +50,7 @@ const bundle = await build({
 });
 const styles = (await Promise.all(['app.css', 'coach.css'].map((f) => readFile(join(webDir, 'styles', f), 'utf8')))).join('\n');
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromiumFlags });
+const browser = await chromium.launch(benchLaunchOptions);
 try {
   const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
   await page.setContent(`<!doctype html><html><head><style>${styles}</style></head><body>

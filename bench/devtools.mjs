@@ -98,18 +98,24 @@ function protocol(socket) {
  * `setViewportSize`, `close`, and `send(method, params)` for a DevTools command to the page.
  */
 export async function openDevtoolsAppPage(browser, url) {
-  const { targetId } = await browser.send('Target.createTarget', { url });
-  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
-  const evaluate = (fn, arg) => browser.evaluate(sessionId, `(${fn})(${arg === undefined ? '' : JSON.stringify(arg)})`);
+  const page = await openDevtoolsPage(browser, url);
   // A poll sent while the page is still navigating may meet a context that is gone: repeated.
   await pollUntil(
-    () => evaluate(() => window.quillmarkBridge?.whenConnected().then(() => true)).catch(() => false),
+    () => page.evaluate(() => window.quillmarkBridge?.whenConnected().then(() => true)).catch(() => false),
     'the page\'s bridge',
     { timeoutMs: START_TIMEOUT_MS, intervalMs: 20 },
   );
-  await evaluate(async () => {
+  await page.evaluate(async () => {
     window.qm = (await import('/app.js')).testHooks;
   });
+  return page;
+}
+
+/** A new tab of `browser` at `url` (a bare page: about:blank) with the calls openDevtoolsAppPage lists. */
+export async function openDevtoolsPage(browser, url) {
+  const { targetId } = await browser.send('Target.createTarget', { url });
+  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+  const evaluate = (fn, arg) => browser.evaluate(sessionId, `(${fn})(${arg === undefined ? '' : JSON.stringify(arg)})`);
   return {
     evaluate,
     // Polls `fn(arg)` in the page until it answers a truthy value, which it resolves with.

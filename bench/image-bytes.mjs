@@ -11,11 +11,22 @@
 // the inspector copies every body, which is no cost of the app's. With `--against PATH` the
 // rounds alternate between this build and the host binary of another build.
 //
+// The floor, in every round beside the page's: node copying the same number of files of the same
+// size into a fresh folder with each file and the folder flushed (`cp` and `sync`), and reading them
+// back (`cat`). Goals: the page's store within 2× the copy, its read within 3× the read.
+//
 //   node --experimental-websocket bench/image-bytes.mjs [--runs 5] [--against PATH]
 //   (after a default build)
+import { randomBytes } from 'node:crypto';
+import { copyFile, mkdir, mkdtemp, open, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
 import { startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { buildsArgument, endBuildsRun, installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import {
+  buildsArgument, endBuildsRun, installPauseWatch, loadLine, median, medianAndRange, reportGoal, runsArgument,
+} from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = runsArgument(5);
@@ -33,6 +44,38 @@ for (const build of builds) {
 const browser = await launchDevtoolsBrowser();
 
 const FORMS = ['bytes', 'base64'];
+const STORE_GOAL = 2;
+const READ_GOAL = 3;
+
+// The floor's source files, written once.
+const floorDir = await mkdtemp(join(tmpdir(), 'quillmark-bench-images-'));
+const sources = [];
+for (let i = 0; i < IMAGES; i += 1) {
+  sources.push(join(floorDir, `source-${i}.png`));
+  await writeFile(sources.at(-1), randomBytes(IMAGE_BYTES));
+}
+
+const flush = async (path, flags) => {
+  const handle = await open(path, flags);
+  await handle.sync();
+  await handle.close();
+};
+
+// One round of the floor: the files copied into a fresh folder, each and the folder flushed, then read.
+async function floorRound(run) {
+  const target = join(floorDir, `copy-${run}`);
+  let started = performance.now();
+  await mkdir(target);
+  await Promise.all(sources.map(async (source, i) => {
+    await copyFile(source, join(target, `${i}.png`));
+    await flush(join(target, `${i}.png`), 'r+');
+  }));
+  await flush(target, 'r');
+  const storeMs = performance.now() - started;
+  started = performance.now();
+  await Promise.all(sources.map((_, i) => readFile(join(target, `${i}.png`))));
+  return { storeMs, readMs: performance.now() - started };
+}
 
 // One round of `form` ("bytes" or "base64") in the page.
 function round(page, form, run) {
@@ -89,6 +132,7 @@ function round(page, form, run) {
 
 await endBuildsRun(async () => {
   const rounds = [];
+  const floor = [];
   for (const build of builds) {
     build.page = await openDevtoolsAppPage(browser, build.host.url);
     await build.page.waitForFunction(() => window.__quillmarkStartupComplete === true);
@@ -97,10 +141,17 @@ await endBuildsRun(async () => {
   }
   for (let run = 0; run < runs; run += 1) {
     for (const entry of run % 2 ? [...rounds].reverse() : rounds) entry.samples.push(await round(entry.build.page, entry.form, run));
+    floor.push(await floorRound(run));
   }
-  console.log(`${IMAGES} images of ${IMAGE_BYTES / 1024 / 1024} MiB, ${runs} rounds each, alternating`);
+  console.log(`${IMAGES} images of ${IMAGE_BYTES / 1024 / 1024} MiB, ${runs} rounds each, alternating; ${loadLine()} at the end`);
+  const floorOf = (name) => median(floor.map((s) => s[name]));
+  console.log(`floor: cp + sync ${medianAndRange(floor.map((s) => s.storeMs), 0)}; cat ${medianAndRange(floor.map((s) => s.readMs), 0)}`);
   for (const { build, form, samples } of rounds) {
     const line = (name) => medianAndRange(samples.map((s) => s[name]), 0);
     console.log(`${build.name}, ${form}: store ${line('storeMs')}; read ${line('readMs')}; longest page pause ${line('pause')}`);
+    if (form !== 'bytes') continue;
+    reportGoal(`${build.name}: storing ${IMAGES} screenshots into a trade / cp + sync`, median(samples.map((s) => s.storeMs)) / floorOf('storeMs'), STORE_GOAL);
+    reportGoal(`${build.name}: reading them back / cat`, median(samples.map((s) => s.readMs)) / floorOf('readMs'), READ_GOAL);
   }
 }, browser, builds);
+await rm(floorDir, { recursive: true, force: true });

@@ -8,7 +8,16 @@
 // opening the date picker (until it shows), and saving one edited trade from the click on the editor's
 // "Save trade" (merge, bridge, host, until the editor has closed) against `write_json` of the same
 // document alone. The search letter is also timed as pure computation: the same search over the same
-// trades and the facts of the first cards, with nothing drawn.
+// trades, read as far as the page reads it (the cards it draws and one more), and the facts of those
+// cards, with nothing drawn.
+//
+// Two floors, each measured in the same round as what it is compared with:
+// - opening the journal against the same functions in node over the page's own trades: the
+//   statistics, the month of the calendar, the rows of the first cards and their facts;
+// - a search letter (to the frame after it) against a bare page (about:blank, the app's stylesheet,
+//   the same list markup) replacing the list's markup before the letter with the markup after it.
+//   The bare page has a browser of its own: a second tab would hide the app's, which then gets no
+//   frames.
 //
 // Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
 // the network domain on, it keeps a copy of every reply body, which overstates the profile's reads.
@@ -17,34 +26,33 @@
 //
 //   node --experimental-websocket bench/journal-view.mjs [--runs N] [--against PATH]
 //     (--against: another build's host, e.g. of main, whose web bundle is built in)
-import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
-import { buildsArgument, medianAndRange, runsArgument } from './bench-helpers.mjs';
-import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
+import { statsCardsMarkup } from '../web/src/analytics/stats-cards.js';
+import { calendarMonthShown, tradeCalendarData } from '../web/src/journal/calendar.js';
+import { emptyJournalFilters } from '../web/src/journal/filters.js';
+import { journalCardFacts, journalRowReader } from '../web/src/journal/list.js';
+import { buildsArgument, loadLine, median, medianAndRange, reportGoal, runsArgument, screenshotFile } from './bench-helpers.mjs';
+import { launchDevtoolsBrowser, openDevtoolsAppPage, openDevtoolsPage } from './devtools.mjs';
 
 const SIZES = [1_000, 10_000];
+// The goals at 10,000 trades: the journal open within 1.5× its functions in node, a letter within
+// 1.5× the bare page drawing the same cards.
+const OPEN_GOAL = 1.5;
+const LETTER_GOAL = 1.5;
 const runs = runsArgument(5);
 const PAIRS = ['EURUSD', 'XAUUSD', 'GBPUSD', 'USDJPY', 'NAS100'];
-// A one-pixel PNG; each trade's files differ by a trailing comment so every file has its own hash.
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPgPAAEDAQAIicLsAAAAAElFTkSuQmCC', 'base64');
-
-const shotFile = (profileId, tradeId, section) => {
-  const bytes = Buffer.concat([PNG, Buffer.from(`${tradeId}-${section}`)]);
-  const name = `${section}-${createHash('sha256').update(bytes).digest('hex')}.png`;
-  return { bytes, path: `${profileId}/${tradeId}/${name}` };
-};
 
 function trade(p, i, files) {
   const id = `t${p}x${i}`;
   const day = new Date(Date.UTC(2020, 0, 1) + Math.floor(i / 3) * 86_400_000).toISOString().slice(0, 10);
   const charts = { executed: { img: null, note: '', aiInclude: false }, annotated: { imgs: [], note: '', aiInclude: true } };
   if (i % 3 === 0) {
-    const executed = shotFile(`p${p}`, id, 'executed');
-    const annotated = shotFile(`p${p}`, id, 'annotated_0');
+    const executed = screenshotFile(`p${p}`, id, 'executed');
+    const annotated = screenshotFile(`p${p}`, id, 'annotated_0');
     files.push(executed, annotated);
     charts.executed = { img: `file:${executed.path}`, persistedPath: executed.path, note: '', aiInclude: true };
     charts.annotated = { imgs: [`file:${annotated.path}`], persistedPaths: [annotated.path], annotationsByImage: [[]], note: '', aiInclude: true };
@@ -106,6 +114,7 @@ const measureView = (page) => page.evaluate(async () => {
   const cards = document.querySelectorAll('.trade-card').length;
   const search = document.getElementById('fs');
   if (!search) throw new Error('no search box on screen');
+  const listBefore = document.getElementById('journal-list').outerHTML;
   // A letter's own work ends once its list is laid out (reading the list's size makes the page lay it
   // out at once); the frame after it also waits for the screen's next refresh, idle time included.
   const typeLetter = async (text) => {
@@ -118,6 +127,8 @@ const measureView = (page) => page.evaluate(async () => {
     return { work, painted: performance.now() - started };
   };
   const { work: typeWork, painted: type } = await typeLetter('e');
+  const listAfter = document.getElementById('journal-list').outerHTML;
+  const drawnAfter = document.querySelectorAll('.trade-card').length;
   const { work: typeAgainWork, painted: typeAgain } = await typeLetter('eu');
   start = performance.now();
   document.getElementById('journal-calendar-btn').click();
@@ -127,15 +138,69 @@ const measureView = (page) => page.evaluate(async () => {
   document.getElementById('journal-calendar-btn').click();
   search.value = '';
   search.dispatchEvent(new Event('input', { bubbles: true }));
-  // The same keystroke's pure computation: the rows the search leaves and what their first cards show.
-  const { journal, profiles } = window.qm;
-  start = performance.now();
-  const rows = journal.journalTradeRows(profiles.profileState.trades, { search: 'e' });
-  const facts = rows.slice(0, 30).map(journal.journalCardFacts);
-  const compute = performance.now() - start;
-  if (!facts.length) throw new Error('the search left no rows');
-  return { open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, compute };
+  return { open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, drawnAfter, listBefore, listAfter };
 });
+
+// The page's trades and the fields its statistics show, for the floors in node.
+const pageTrades = (page) => page.evaluate(() => {
+  const { profileState } = window.qm.profiles;
+  return { trades: profileState.trades, fields: profileState.extraFields || {} };
+});
+
+// Opening the journal's functions in node: the statistics, the month of the calendar, the rows of
+// the first `cards` cards and their facts.
+function openInNode({ trades, fields }, cards) {
+  const today = new Date().toISOString().slice(0, 10);
+  const started = performance.now();
+  statsCardsMarkup(trades, fields);
+  tradeCalendarData(trades, calendarMonthShown(null, trades, today), { today });
+  const rows = journalRowReader(trades, { filters: emptyJournalFilters(), search: '' }).readTo(cards + 1);
+  rows.slice(0, cards).forEach(journalCardFacts);
+  return performance.now() - started;
+}
+
+// A letter's pure computation in node: the rows the search leaves, read as far as the page reads
+// them (the cards it draws and one more), and what those cards show.
+function letterInNode({ trades }, cards) {
+  const started = performance.now();
+  const rows = journalRowReader(trades, { filters: emptyJournalFilters(), search: 'e' }).readTo(cards + 1);
+  if (!rows.length) throw new Error('the search left no rows');
+  rows.slice(0, cards).forEach(journalCardFacts);
+  return performance.now() - started;
+}
+
+// The app's stylesheet as text, for the bare page.
+const styleText = (page) => page.evaluate(() => [...document.styleSheets]
+  .map((sheet) => [...sheet.cssRules].map((rule) => rule.cssText).join('\n')).join('\n'));
+
+// The floor of a letter: the bare page shows the list as it stood before the letter, then replaces
+// it with the list after it; timed until the frame after, as the letter in the app.
+const letterInBarePage = (bare, { listBefore, listAfter }) => bare.evaluate(async ({ before, after }) => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  document.getElementById('bare-list').innerHTML = before;
+  await frame();
+  const started = performance.now();
+  document.getElementById('bare-list').innerHTML = after;
+  document.getElementById('bare-list').getBoundingClientRect();
+  await frame();
+  return performance.now() - started;
+}, { before: listBefore, after: listAfter });
+
+async function openBarePage(css) {
+  const browser = await launchDevtoolsBrowser();
+  const bare = await openDevtoolsPage(browser, 'about:blank');
+  bare.browser = browser;
+  await bare.setViewportSize({ width: 1400, height: 900 });
+  await bare.evaluate((text) => {
+    const style = document.createElement('style');
+    style.textContent = text;
+    document.head.append(style);
+    const list = document.createElement('div');
+    list.id = 'bare-list';
+    document.body.append(list);
+  }, css);
+  return bare;
+}
 
 // Saving one edited trade as a trader does: open its card, change its lessons, click "Save trade" and
 // wait until the editor has closed; then write_json of the document the save left.
@@ -172,26 +237,35 @@ async function opened(build) {
   const host = await startHost({ dataDir: xdg, ...(build.binary ? { binary: build.binary } : {}) });
   const browser = await launchDevtoolsBrowser();
   const page = await openDevtoolsAppPage(browser, host.url);
+  await page.setViewportSize({ width: 1400, height: 900 });
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
-  return { ...build, xdg, host, browser, page };
+  const bare = await openBarePage(await styleText(page));
+  return { ...build, xdg, host, browser, page, bare };
 }
 
 const builds = buildsArgument();
 const sides = [];
-const emptyResults = () => ({ open: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], calendar: [], save: [], writeJson: [], cards: 0 });
+const emptyResults = () => ({
+  open: [], openNode: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], bare: [], calendar: [], save: [], writeJson: [], cards: 0,
+});
 const results = Object.fromEntries(builds.map((b) => [b.name, Object.fromEntries(SIZES.map((n) => [n, emptyResults()]))]));
 try {
   for (const build of builds) sides.push(await opened(build));
   for (let run = 0; run < runs; run += 1) {
     for (const size of run % 2 ? [...SIZES].reverse() : SIZES) {
       for (const side of run % 2 ? [...sides].reverse() : sides) {
-        const { page } = side;
+        const { page, bare } = side;
         const r = results[side.name][size];
         await enter(page, size);
         const view = await measureView(page);
         const saved = await measureSave(page, run);
-        for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'typeAgainWork', 'compute', 'calendar']) r[key].push(view[key]);
+        for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'typeAgainWork', 'calendar']) r[key].push(view[key]);
         r.cards = view.cards;
+        const trades = await pageTrades(page);
+        r.openNode.push(openInNode(trades, view.cards));
+        r.compute.push(letterInNode(trades, view.drawnAfter));
+        r.bare.push(await letterInBarePage(bare, view));
+        console.error(`run ${run + 1} of ${runs}: ${size} trades, ${side.name}: done`);
         r.save.push(saved.save);
         r.writeJson.push(saved.writeJson);
       }
@@ -199,25 +273,27 @@ try {
   }
 } finally {
   for (const side of sides) {
+    await side.bare.browser.close();
     await side.browser.close();
     await side.host.stop();
     await rm(side.xdg, { recursive: true, force: true });
   }
 }
 
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-console.log(`journal view, ${runs} runs per size, alternating${builds.length > 1 ? ' between the builds' : ''}`);
+console.log(`journal view, ${runs} runs per size, alternating${builds.length > 1 ? ' between the builds' : ''}; ${loadLine()} at the end`);
 // One build's figures: each size's steps, then how the larger profile compares with the smaller.
 function report(name, bySize) {
   for (const size of SIZES) {
     const r = bySize[size];
     console.log(`${builds.length > 1 ? `${name}: ` : ''}${size} trades (${r.cards} cards drawn at first)`);
     console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
+    console.log(`  its functions in node   ${medianAndRange(r.openNode, 1)}`);
     console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
     console.log(`  its work, laid out      ${medianAndRange(r.typeWork, 1)}`);
     console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
     console.log(`  its work, laid out      ${medianAndRange(r.typeAgainWork, 1)}`);
-    console.log(`  its pure computation    ${medianAndRange(r.compute, 1)}`);
+    console.log(`  its computation in node ${medianAndRange(r.compute, 2)}`);
+    console.log(`  the same cards drawn by a bare page ${medianAndRange(r.bare, 1)}`);
     console.log(`  keystroke / computation ${(median(r.type) / median(r.compute)).toFixed(2)} to the next frame, ${(median(r.typeWork) / median(r.compute)).toFixed(2)} its work, ${(median(r.typeAgainWork) / median(r.compute)).toFixed(2)} the second letter's work`);
     console.log(`  open the date picker    ${medianAndRange(r.calendar, 1)}`);
     console.log(`  save one edited trade   ${medianAndRange(r.save, 1)}`);
@@ -225,6 +301,8 @@ function report(name, bySize) {
     console.log(`  save / write_json       ${(median(r.save) / median(r.writeJson)).toFixed(2)}`);
   }
   const [small, large] = SIZES.map((n) => bySize[n]);
+  reportGoal(`${name}: journal open at ${SIZES[1]} trades (to the frame after) / its functions in node`, median(large.open) / median(large.openNode), OPEN_GOAL);
+  reportGoal(`${name}: one search letter at ${SIZES[1]} trades / the same cards drawn by a bare page`, median(large.type) / median(large.bare), LETTER_GOAL);
   for (const key of ['open', 'type', 'calendar']) {
     console.log(`${key}: ${SIZES[1]} / ${SIZES[0]} = ${(median(large[key]) / median(small[key])).toFixed(2)}`);
   }

@@ -28,11 +28,13 @@ import { writeFile } from 'node:fs/promises';
 
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { startHost } from '../tests/e2e/harness.mjs';
-import { installPaintTimer, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { installPaintTimer, loadLine, median, medianAndRange, reportGoal, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 import { mainThreadBreakdown, traceOf } from './trace-breakdown.mjs';
 
 const runs = runsArgument(7);
+// The goal of a year into the chart, over the command that reads it alone.
+const YEAR_GOAL = 1.3;
 const loadOnly = process.argv.includes('--load-only');
 const beforeBinary = process.argv.includes('--before') ? process.argv[process.argv.indexOf('--before') + 1] : null;
 const traceFile = process.argv.includes('--trace') ? process.argv[process.argv.indexOf('--trace') + 1] : null;
@@ -117,7 +119,6 @@ try {
       steps[name].push(sorted[Math.floor(sorted.length / 2)]);
     }
   }
-  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   if (!loadOnly) {
     console.log(`one step, a year loaded (${year} bars): ${medianAndRange(steps.year, 3)}`);
     console.log(`one step, 10,000 loaded: ${medianAndRange(steps.small, 3)}`);
@@ -205,7 +206,8 @@ try {
       const part = (name) => median(parts.map((p) => p[name])).toFixed(1);
       console.log(`${key('command alone')} (${parts[0].count} usable bars): ${medianAndRange(load[key('command')], 1)}`);
       console.log(`${key('year into the chart')}: ${medianAndRange(load[key('chart')], 1)}`);
-      console.log(`${key('ratio chart / command')}: ${ratio(key('chart'), key('command'))}× (goal ≤ 1.3× for bytes); medians of the chart load: bars read ${part('read')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms`);
+      console.log(`${key('ratio chart / command')}: ${ratio(key('chart'), key('command'))}×; medians of the chart load: bars read ${part('read')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms; ${loadLine()}`);
+      if (form === 'bytes') reportGoal(`${build.name}: a year of 1-minute candles into the chart / the command alone`, median(load[key('chart')]) / median(load[key('command')]), YEAR_GOAL);
     }
     if (forms.includes('json')) console.log(`${build.name}: bytes chart load / JSON chart load: ${ratio(keyOf(build, 'bytes', 'chart'), keyOf(build, 'json', 'chart'))}×`);
   }

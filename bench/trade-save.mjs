@@ -1,25 +1,30 @@
-// The save of one edited trade, measured from the click on "Save" to the profile's file renamed
-// into place, against an atomic write of the same document (temporary sibling, write, fsync,
-// rename, fsync of the folder), alternating, at 1,000 and 10,000 trades; then the host's resident
-// memory over 20 saves of the 10,000-trade profile.
+// The save of one edited trade, measured from the click on "Save" to the page's answer (its "Trade
+// saved! ✓", after the host renamed the file into place and flushed its folder), against an atomic
+// write of the same document (temporary sibling, write, fsync, rename, fsync of the folder),
+// alternating, at 1,000 and 10,000 trades, and at 1,000 trades of which every third has two
+// screenshot files; then the host's resident memory over 20 saves of the 10,000-trade profile.
+// Goal: a save within 2× the atomic write of its bytes.
 //
 // Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
 // the network domain on, as Playwright keeps it, every request the save sends is also copied for
 // the inspector, which a user's click does not pay.
 //
 //   node --experimental-websocket bench/trade-save.mjs [--runs N] [--against PATH] [--profile FILE]
-//     [--trades COUNT]
+//     [--trades COUNT [--screenshots]]
 //     (after a default build; Chromium from /usr/bin; --against: another build's host, e.g. of
 //     main, saving in turn with this one; --profile: only a CPU profile of this build's page over
 //     N saves at 10,000 trades, written to FILE, with the functions of most own time listed;
-//     --trades: only that profile size, for the ratios or the CPU profile, without the memory run)
+//     --trades: only that profile size, for the ratios or the CPU profile, without the memory run;
+//     --screenshots: that size with screenshots)
 import { watch } from 'node:fs';
 import { mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
-import { buildsArgument, cpuProfileOf, medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import {
+  buildsArgument, cpuProfileOf, loadLine, median, medianAndRange, reportGoal, runsArgument, screenshotFile, seededRandom,
+} from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = runsArgument(9);
@@ -29,26 +34,47 @@ const tradesAt = process.argv.indexOf('--trades');
 const onlyCount = tradesAt > 0 ? Number(process.argv[tradesAt + 1]) : null;
 const APP_ID = 'com.quillmark.trading';
 const now = () => performance.timeOrigin + performance.now();
+const GOAL = 2;
+// The screenshots of a run with them: each a PNG padded to this size.
+const SCREENSHOT_BYTES = 100 * 1024;
 
-function trades(count) {
+// `count` trades; with `shots`, every third (the first, which the saves edit, among them) has an
+// executed and an annotated screenshot whose files are pushed onto `files`.
+function trades(count, shots, files) {
   const random = seededRandom(count);
   const pairs = ['EURUSD', 'GBPUSD', 'XAUUSD', 'USDJPY', 'NAS100'];
-  return Array.from({ length: count }, (_, i) => ({
-    id: `t${i}`, pair: pairs[i % pairs.length], date: `2025-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`,
-    day: 'Monday', session: 'London', direction: random() < 0.5 ? 'Long' : 'Short', result: random() < 0.5 ? 'Win' : 'Loss',
-    rr: (random() * 4).toFixed(2), pct: (random() * 2).toFixed(2), mainConf: `Break of structure ${i}`,
-    notes: 'Waited for the retest and entered on the close of the candle. '.repeat(4), linkedIds: [], charts: {},
-  }));
+  return Array.from({ length: count }, (_, i) => {
+    const charts = {};
+    if (shots && i % 3 === 0) {
+      const executed = screenshotFile('p1', `t${i}`, 'executed', SCREENSHOT_BYTES);
+      const annotated = screenshotFile('p1', `t${i}`, 'annotated_0', SCREENSHOT_BYTES);
+      files.push(executed, annotated);
+      charts.executed = { img: `file:${executed.path}`, persistedPath: executed.path, note: '', aiInclude: true };
+      charts.annotated = { imgs: [`file:${annotated.path}`], persistedPaths: [annotated.path], annotationsByImage: [[]], note: '', aiInclude: true };
+    }
+    return {
+      id: `t${i}`, pair: pairs[i % pairs.length], date: `2025-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`,
+      day: 'Monday', session: 'London', direction: random() < 0.5 ? 'Long' : 'Short', result: random() < 0.5 ? 'Win' : 'Loss',
+      rr: (random() * 4).toFixed(2), pct: (random() * 2).toFixed(2), mainConf: `Break of structure ${i}`,
+      notes: 'Waited for the retest and entered on the close of the candle. '.repeat(4), linkedIds: [], charts,
+    };
+  });
 }
 
-async function seeded(count) {
+async function seeded(count, shots) {
   const xdg = await mkdtemp(join(tmpdir(), 'quillmark-bench-save-'));
   const data = join(xdg, APP_ID, 'data');
   await mkdir(join(data, 'profiles'), { recursive: true });
   await writeFile(join(data, 'global.json'), JSON.stringify({
     profiles: [{ id: 'p1', name: 'Bench', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z' }], activeProfileId: 'p1', onboardingSeen: true,
   }, null, 2));
-  await writeFile(join(data, 'profiles', 'p1.json'), JSON.stringify({ trades: trades(count), weeklyReflections: {} }, null, 2));
+  const files = [];
+  await writeFile(join(data, 'profiles', 'p1.json'), JSON.stringify({ trades: trades(count, shots, files), weeklyReflections: {} }, null, 2));
+  for (const file of files) {
+    const full = join(xdg, APP_ID, 'screenshots', file.path);
+    await mkdir(join(full, '..'), { recursive: true });
+    await writeFile(full, file.bytes);
+  }
   return { xdg, folder: join(data, 'profiles'), file: join(data, 'profiles', 'p1.json') };
 }
 
@@ -76,11 +102,17 @@ async function atomicWrite(folder, name, bytes) {
   return now() - started;
 }
 
+// The host's processor time so far (user and system) in ms, from its clock ticks (100 a second).
+const cpuMs = (pid) => readFile(`/proc/${pid}/stat`, 'utf8').then((text) => {
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+});
 const rss = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
 
-// One host with its page over a seeded profile of `count` trades; `binary`: the host to run.
-async function opened(count, binary) {
-  const { xdg, folder, file } = await seeded(count);
+// One host with its page over a seeded profile of `count` trades (with screenshots when `shots`);
+// `binary`: the host to run.
+async function opened(count, binary, shots = false) {
+  const { xdg, folder, file } = await seeded(count, shots);
   const host = await startHost({ dataDir: xdg, ...(binary ? { binary } : {}) });
   const browser = await launchDevtoolsBrowser();
   const close = async () => {
@@ -97,20 +129,26 @@ async function opened(count, binary) {
       const { profileState, qmStore, profileStorageKey } = window.qm.profiles;
       return profileState.markdownCompaction?.active === true && !qmStore.isWriting(profileStorageKey('p1'));
     });
+    // The click and the page's answer, timed in the page: the answer is the moment its toast says so.
     await page.evaluate(() => {
+      const at = () => performance.timeOrigin + performance.now();
       document.addEventListener('click', (event) => {
-        if (event.target.closest?.('[data-action="saveTrade"]')) window.benchClickAt = performance.timeOrigin + performance.now();
+        if (event.target.closest?.('[data-action="saveTrade"]')) window.benchClickAt = at();
       }, true);
+      const toast = document.getElementById('toast');
+      new MutationObserver(() => {
+        if (toast.textContent === 'Trade saved! ✓') window.benchAnswerAt ??= at();
+      }).observe(toast, { childList: true, characterData: true, subtree: true });
     });
-    return { browser, page, host, folder, file, close, save: [], write: [], memoryMiB: [] };
+    return { browser, page, host, folder, file, close, save: [], write: [], memoryMiB: [], hostCpuMs: 0 };
   } catch (error) {
     await close();
     throw error;
   }
 }
 
-// One save of the first trade, timed from the click to its document renamed into place; then
-// either the atomic write of the same bytes or the host's resident memory.
+// One save of the first trade, timed from the click to the page's answer (its document renamed into
+// place before it); then either the atomic write of the same bytes or the host's resident memory.
 async function saveOnce(side, i, memory) {
   const { page, folder, file } = side;
   await page.evaluate(() => document.querySelector('.trade-card').click());
@@ -121,13 +159,17 @@ async function saveOnce(side, i, memory) {
     field.dispatchEvent(new Event('input', { bubbles: true }));
   }, `Edited ${i}`);
   const renames = renamesOf(folder, 'p1.json');
-  await page.evaluate(() => document.querySelector('[data-action="saveTrade"]').click());
-  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trade saved! ✓');
+  const cpuBefore = await cpuMs(side.host.pid);
+  await page.evaluate(() => {
+    window.benchAnswerAt = undefined;
+    document.querySelector('[data-action="saveTrade"]').click();
+  });
+  await page.waitForFunction(() => window.benchAnswerAt !== undefined);
+  side.hostCpuMs += (await cpuMs(side.host.pid)) - cpuBefore;
   renames.stop();
-  const clickAt = await page.evaluate(() => window.benchClickAt);
-  const at = renames.times.find((time) => time >= clickAt);
-  if (at === undefined) throw new Error('the save wrote no document after the click');
-  side.save.push(at - clickAt);
+  const { clickAt, answerAt } = await page.evaluate(() => ({ clickAt: window.benchClickAt, answerAt: window.benchAnswerAt }));
+  if (!renames.times.some((time) => time >= clickAt && time <= answerAt)) throw new Error('the page answered before its document was written');
+  side.save.push(answerAt - clickAt);
   await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
   const bytes = await readFile(file);
   if (!bytes.includes(`"mainConf": "Edited ${i}"`)) throw new Error('the saved document lacks the edit');
@@ -136,24 +178,26 @@ async function saveOnce(side, i, memory) {
 }
 
 // Saves on every build's host in turn (the order swapped every round), then each build's figures.
-async function bench(count, builds, { memory = false } = {}) {
+async function bench(count, builds, { memory = false, shots = false } = {}) {
   const sides = [];
   try {
-    for (const build of builds) sides.push({ ...(await opened(count, build.binary)), name: build.name });
+    for (const build of builds) sides.push({ ...(await opened(count, build.binary, shots)), name: build.name });
+    const what = `${count} trades${shots ? ', every third with two screenshots' : ''}`;
     const rounds = memory ? 20 : runs;
     for (let i = 0; i < rounds; i += 1) {
       for (const side of i % 2 ? [...sides].reverse() : sides) await saveOnce(side, i, memory);
     }
-    const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-    for (const { name, save, write, memoryMiB } of sides) {
+    for (const { name, save, write, memoryMiB, hostCpuMs } of sides) {
       if (memory) {
         console.log(`${name}: host resident memory over ${rounds} saves of ${count} trades: after the first ${memoryMiB[0].toFixed(0)} MiB, ` +
           `after the last ${memoryMiB.at(-1).toFixed(0)} MiB (${(memoryMiB.at(-1) / memoryMiB[0]).toFixed(2)}×), highest ${Math.max(...memoryMiB).toFixed(0)} MiB`);
       } else {
         // Each save against the write of its bytes just after it: a change of the machine's load meets both.
         const pairs = save.map((ms, k) => ms / write[k]);
-        console.log(`${name}: ${count} trades: save from the click ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
-          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×; ratio per save ${medianAndRange(pairs, 2, '×')}`);
+        console.log(`${name}: ${what}: save from the click to the answer ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
+          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×; ratio per save ${medianAndRange(pairs, 2, '×')}; ` +
+          `host processor time per save ${(hostCpuMs / save.length).toFixed(1)} ms; ${loadLine()}`);
+        reportGoal(`${name}: saving one trade of ${what} / an atomic write of its document`, median(save) / median(write), GOAL);
       }
     }
   } finally {
@@ -181,10 +225,11 @@ if (profileFile) {
   process.exit(0);
 }
 const builds = buildsArgument();
-if (onlyCount) await bench(onlyCount, builds);
+if (onlyCount) await bench(onlyCount, builds, { shots: process.argv.includes('--screenshots') });
 else {
   await bench(1000, builds);
   await bench(10000, builds);
+  await bench(1000, builds, { shots: true });
   await bench(10000, builds, { memory: true });
 }
 process.exit(0);

@@ -13,19 +13,29 @@
 // else to do, takes to fetch and parse the same documents the way the boot reads them (the same
 // commands, as many in flight) — what Chromium's fetch costs before the app does anything.
 //
-//   node --experimental-websocket bench/web-boot.mjs [--runs N]
-import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+// Memory after each boot: the page's JavaScript heap against the active profile's document, and
+// how much the host's resident memory grew from before the first boot.
+//
+// Goal: a boot within 2.5× the floor.
+//
+// With --against, each run boots both builds, each with its own host and data folder, the order
+// swapped every run.
+//
+//   node --experimental-websocket bench/web-boot.mjs [--runs N] [--against PATH]
+import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { pollUntil, startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { buildsArgument, loadLine, median, medianAndRange, reportGoal, runsArgument } from './bench-helpers.mjs';
 import { realisticTrade } from './realistic-trade.mjs';
 import { launchDevtoolsBrowser } from './devtools.mjs';
 
 const PROFILES = 50;
 const TRADES = 200;
-const runs = runsArgument(3);
+const runs = runsArgument(5);
+const GOAL = 2.5;
+const rssMiB = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
 
 // As many reads in flight as the boot's hydration has.
 const READS_IN_FLIGHT = 4;
@@ -118,48 +128,66 @@ async function boot(browser, url) {
   return { ...tab, bootMs: await bootTime(browser, tab.sessionId) };
 }
 
-const xdg = await makeDataFolder();
+const builds = buildsArgument();
 const floors = [];
-const emptyBoots = [];
-const host = await startHost({ dataDir: xdg });
-const emptyHost = await startHost();
 const browser = await launchDevtoolsBrowser();
-const results = [];
 let calls;
 let reads;
+let documentBytes;
 try {
-  const commands = await bootCommands(browser, host.url);
+  // Each build's host over a data folder of its own (a second host over one folder hands over to the
+  // first), with a host over an empty one.
+  for (const build of builds) {
+    build.xdg = await makeDataFolder();
+    build.host = await startHost({ dataDir: build.xdg, ...(build.binary ? { binary: build.binary } : {}) });
+    build.emptyHost = await startHost(build.binary ? { binary: build.binary } : {});
+    build.hostBeforeMiB = await rssMiB(build.host.pid);
+    build.results = [];
+    build.emptyBoots = [];
+  }
+  documentBytes = (await stat(join(builds[0].xdg, 'com.quillmark.trading', 'data', 'profiles', 'p0.json'))).size;
+  const commands = await bootCommands(browser, builds[0].host.url);
   calls = commands.length;
   reads = commands.filter((c) => c.cmd === 'read_json').map((c) => c.args.key);
   const repeated = reads.filter((key, i) => reads.indexOf(key) !== i);
   if (repeated.length) throw new Error(`documents read twice during the boot: ${[...new Set(repeated)]}`);
   for (let run = 0; run < runs; run += 1) {
-    const { targetId, sessionId, bootMs } = await boot(browser, host.url);
-    const firstCallMs = await browser.evaluate(sessionId,
-      "performance.getEntriesByType('resource').find((entry) => entry.name.includes('/_qm/'))?.startTime ?? NaN");
-    const { page } = await host.post('/_qm/session', { agent: true, label: `bench-${run}` });
-    const fetchArgs = { keys: reads, inFlight: READS_IN_FLIGHT, token: host.token, page };
-    const fetchMs = await browser.evaluate(sessionId, `(${fetchAndParse})(${JSON.stringify(fetchArgs)})`);
-    results.push({ bootMs, firstCallMs, fetchMs });
-    await browser.send('Target.closeTarget', { targetId });
-    floors.push(await readAndParse(xdg));
-    const empty = await boot(browser, emptyHost.url);
-    emptyBoots.push(empty.bootMs);
-    await browser.send('Target.closeTarget', { targetId: empty.targetId });
+    for (const build of run % 2 ? [...builds].reverse() : builds) {
+      const { host } = build;
+      const { targetId, sessionId, bootMs } = await boot(browser, host.url);
+      const firstCallMs = await browser.evaluate(sessionId,
+        "performance.getEntriesByType('resource').find((entry) => entry.name.includes('/_qm/'))?.startTime ?? NaN");
+      const { usedSize } = await browser.send('Runtime.getHeapUsage', {}, sessionId);
+      const hostGrowthMiB = (await rssMiB(host.pid)) - build.hostBeforeMiB;
+      const { page } = await host.post('/_qm/session', { agent: true, label: `bench-${run}` });
+      const fetchArgs = { keys: reads, inFlight: READS_IN_FLIGHT, token: host.token, page };
+      const fetchMs = await browser.evaluate(sessionId, `(${fetchAndParse})(${JSON.stringify(fetchArgs)})`);
+      build.results.push({ bootMs, firstCallMs, fetchMs, heapRatio: usedSize / documentBytes, hostGrowthMiB });
+      await browser.send('Target.closeTarget', { targetId });
+      const empty = await boot(browser, build.emptyHost.url);
+      build.emptyBoots.push(empty.bootMs);
+      await browser.send('Target.closeTarget', { targetId: empty.targetId });
+    }
+    floors.push(await readAndParse(builds[0].xdg));
   }
 } finally {
   await browser.close();
-  await host.stop();
-  await emptyHost.stop();
-  await rm(xdg, { recursive: true, force: true });
+  for (const build of builds) {
+    await build.host?.stop();
+    await build.emptyHost?.stop();
+    if (build.xdg) await rm(build.xdg, { recursive: true, force: true });
+  }
 }
-const sorted = results.map((r) => r.bootMs).sort((a, b) => a - b);
-console.log(`profiles ${PROFILES} x trades ${TRADES}, ${runs} runs; a boot sends ${calls} bridge commands (${reads.length} read_json)`);
-for (const r of results) console.log(`  boot ${r.bootMs.toFixed(0)} ms`);
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-console.log(`boot: ${medianAndRange(sorted, 0)}`);
-console.log(`node read + JSON.parse: ${medianAndRange(floors, 1)}`);
-console.log(`  boot of a data folder without profiles: ${medianAndRange(emptyBoots, 0)}`);
-console.log(`  of the boot: first bridge call after ${medianAndRange(results.map((r) => r.firstCallMs), 0)}`);
-console.log(`  the boot's reads fetched and parsed by the idle page: ${medianAndRange(results.map((r) => r.fetchMs), 0)}`);
-console.log(`ratio of the medians: ${(median(sorted) / median(floors)).toFixed(2)}`);
+console.log(`profiles ${PROFILES} x trades ${TRADES}, ${runs} runs alternating${builds.length > 1 ? ' between the builds' : ''}; ` +
+  `a boot of this build sends ${calls} bridge commands (${reads.length} read_json); ${loadLine()} at the end`);
+console.log(`node read + JSON.parse of every document: ${medianAndRange(floors, 1)}`);
+for (const { name, results, emptyBoots } of builds) {
+  const boots = results.map((r) => r.bootMs);
+  console.log(`${name}: boot ${medianAndRange(boots, 0)}`);
+  console.log(`  boot of a data folder without profiles: ${medianAndRange(emptyBoots, 0)}`);
+  console.log(`  of the boot: first bridge call after ${medianAndRange(results.map((r) => r.firstCallMs), 0)}`);
+  console.log(`  the boot's reads fetched and parsed by the idle page: ${medianAndRange(results.map((r) => r.fetchMs), 0)}`);
+  console.log(`  page heap / the active profile's document (${(documentBytes / 1024).toFixed(0)} KiB): ${medianAndRange(results.map((r) => r.heapRatio), 1, '×')}`);
+  console.log(`  host resident memory grown since before the first boot: ${medianAndRange(results.map((r) => r.hostGrowthMiB), 1, ' MiB')}`);
+  reportGoal(`${name}: boot of ${PROFILES} profiles × ${TRADES} trades / node reading and parsing the same files`, median(boots) / median(floors), GOAL);
+}

@@ -30,8 +30,10 @@ endif()
 
 file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS
     ${QUILLMARK_WEB_DIR}/src/*.js ${QUILLMARK_WEB_DIR}/styles/* ${QUILLMARK_WEB_DIR}/assets/*)
+# Every build but a Debug one ships the bundle minified, as a trader gets it: the tests and the
+# benchmarks then run the same script a release does.
 set(web_build_release)
-if(CMAKE_BUILD_TYPE STREQUAL "Release")
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     set(web_build_release --release)
 endif()
 

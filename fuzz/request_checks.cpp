@@ -1,6 +1,6 @@
-// The browser backend's request screening: Host, Origin, Content-Type, window labels and request
-// bodies. The input is "<port>\n<host>\n<origin>\n<content type>\n<label>\n<body>"; missing
-// lines are empty.
+// The browser backend's request screening: Host, Origin, Content-Type (its line also read as an
+// If-None-Match header), window labels and request bodies. The input is
+// "<port>\n<host>\n<origin>\n<content type>\n<label>\n<body>"; missing lines are empty.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (is_same_origin(origin, host) && !origin.starts_with("http://"))
         fuzzing::property_broken();
     (void)is_json_content_type(content_type);
+    // An If-None-Match header names an asset's tag only when it holds the tag, or "*".
+    constexpr std::string_view etag = "\"0123abcd\"";
+    if (if_none_match_names(content_type, etag) &&
+        content_type.find(etag) == std::string_view::npos &&
+        content_type.find('*') == std::string_view::npos)
+        fuzzing::property_broken();
     if (is_valid_window_label(label) && (label.empty() || label.size() > 64))
         fuzzing::property_broken();
     // A body is an object or a refusal whose text is valid UTF-8 (it is sent back as JSON).

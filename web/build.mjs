@@ -1,11 +1,12 @@
 // Builds the web bundle: the page's scripts bundled by esbuild, the page, its styles, images and
 // the icon font, each written gzip-compressed with a manifest that the host build embeds
-// (cmake/embed_assets.cmake).
+// (cmake/embed_assets.cmake), each with the hash of its content the host serves as its ETag.
 //
 //   node build.mjs [--outdir DIR] [--release]
 //
 // Scripts are listed in `scripts` below (entry → served path); web/styles/ is served under
 // styles/, web/assets/ under assets/, the icon font under vendor/tabler-icons/.
+import { createHash } from 'node:crypto';
 import { build } from 'esbuild';
 import { mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { dirname, extname, join, relative, resolve } from 'node:path';
@@ -137,6 +138,9 @@ async function main() {
       path: output.path,
       mime: mimeOf(output.path),
       file,
+      // A validator of the content: the browser asks again with it and keeps its copy (and the
+      // code it compiled from a script) when the answer is "not modified".
+      etag: createHash('sha256').update(output.bytes).digest('hex').slice(0, 32),
     });
   }
   await writeFile(join(options.outdir, 'manifest.json'), `${JSON.stringify(manifest, null, 2)}\n`);

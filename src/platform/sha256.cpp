@@ -84,6 +84,15 @@ Sha256Stream::Sha256Stream() : m_state(std::make_unique<State>()) {
 }
 
 Sha256Stream::~Sha256Stream() = default;
+Sha256Stream::Sha256Stream(const Sha256Stream &other)
+    : m_state(std::make_unique<State>(*other.m_state)) {}
+Sha256Stream &Sha256Stream::operator=(const Sha256Stream &other) {
+    if (this != &other)
+        m_state = std::make_unique<State>(*other.m_state);
+    return *this;
+}
+Sha256Stream::Sha256Stream(Sha256Stream &&) noexcept = default;
+Sha256Stream &Sha256Stream::operator=(Sha256Stream &&) noexcept = default;
 
 void Sha256Stream::add(std::string_view bytes) {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());

@@ -17,13 +17,16 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // The digest as 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string sha256_hex(std::string_view bytes);
 
-// A SHA-256 digest fed piece by piece.
+// A SHA-256 digest fed piece by piece. A copy goes on from where the stream stood, so a text
+// that changes only past some place is hashed again from a copy taken before it.
 class Sha256Stream {
 public:
     Sha256Stream();
     ~Sha256Stream();
-    Sha256Stream(const Sha256Stream &) = delete;
-    Sha256Stream &operator=(const Sha256Stream &) = delete;
+    Sha256Stream(const Sha256Stream &other);
+    Sha256Stream &operator=(const Sha256Stream &other);
+    Sha256Stream(Sha256Stream &&) noexcept;
+    Sha256Stream &operator=(Sha256Stream &&) noexcept;
 
     void add(std::string_view bytes);
     // The digest of everything added; ends the stream.

@@ -12,6 +12,7 @@ struct Asset {
     std::string_view path; // without a leading "/", e.g. "index.html", "assets/app.js"
     std::string_view mime; // Content-Type, with charset for text types
     std::span<const std::byte> gzip;
+    std::string_view etag; // a hash of the content, quoted as an ETag header wants it
 };
 
 // The asset at `path` (leading "/" ignored), or null.

@@ -7,11 +7,11 @@
 
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
-#include "platform/sha256.hpp"
 #include "storage/document_patch.hpp"
 #include "storage/document_save.hpp"
 #include "storage/entry_splice.hpp"
 #include "storage/json_store.hpp"
+#include "storage/kept_fingerprint.hpp"
 
 namespace quillmark {
 
@@ -22,11 +22,13 @@ namespace {
 // it is held, same size and change times), the next edit starts from this text instead of reading
 // and hashing the file again; whoever wrote it, so one held text serves the whole process.
 // `spare` keeps the room the next text is written into; `index` where the entries of the list last
-// edited stand in `text`, so the next edit of that list reads none of it.
+// edited stand in `text`, so the next edit of that list reads none of it; `digest` the hash's
+// state along `text`, so the next fingerprint hashes only from where the text changed.
 struct HeldEditText {
     std::filesystem::path document;
     std::string text;
     std::string fingerprint;
+    KeptFingerprint digest;
     FileDescriptor file{-1};
     struct stat identity {};
     std::string spare;
@@ -72,7 +74,8 @@ std::expected<void, CommandError> load_stored(HeldEditText &held, const std::fil
             return reject(ErrorCode::Stale, std::string(stale_document_text));
         return reject(ErrorCode::Io, io_error_text(read.error()));
     }
-    held.fingerprint = sha256_hex(held.text);
+    held.digest.clear();
+    held.fingerprint = held.digest.of({}, held.text);
     return {};
 }
 
@@ -120,7 +123,7 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
     if (!written)
         return reject(ErrorCode::Io, written.error());
     std::swap(held.text, held.spare);
-    held.fingerprint = sha256_hex(held.text);
+    held.fingerprint = held.digest.of(held.spare, held.text);
     if (::fstat(written->get(), &held.identity) == 0)
         held.file = std::move(*written);
     return Json{{"fingerprint", held.fingerprint}};

@@ -307,47 +307,52 @@ void replaced(std::string_view text, const Span &span, std::string_view with, st
 }
 
 // The member `name` of the object `object`, whose members stand `levels` levels deep, set to
-// `value`: in its place, or last.
-bool set_member_text(std::string_view text, const Members &object, std::size_t levels,
-                     const std::string &name, const Json &value, std::string &out) {
+// `value`: in its place, or last. Answers where the value stands in `out`.
+std::optional<Span> set_member_text(std::string_view text, const Members &object,
+                                    std::size_t levels, const std::string &name, const Json &value,
+                                    std::string &out) {
     auto written = pretty_at(value, levels);
     auto token = name_token(name);
     if (!written || !token)
-        return false;
+        return std::nullopt;
     if (const Span *member = object.find(name)) {
         replaced(text, *member, *written, out);
-        return true;
+        return Span{member->begin, member->begin + written->size()};
     }
     const std::string indent(levels * 2, ' ');
     const std::string entry = *token + ": " + *written;
     if (object.list.empty()) {
+        const std::string opened = "{\n" + indent;
         const std::string close(levels * 2 - 2, ' ');
-        replaced(text, {object.begin, object.end}, "{\n" + indent + entry + "\n" + close + "}",
-                 out);
-        return true;
+        replaced(text, {object.begin, object.end}, opened + entry + "\n" + close + "}", out);
+        const std::size_t end = object.begin + opened.size() + entry.size();
+        return Span{end - written->size(), end};
     }
     const std::size_t after = object.list.back().second.end;
-    replaced(text, {after, after}, ",\n" + indent + entry, out);
-    return true;
+    const std::string separator = ",\n" + indent;
+    replaced(text, {after, after}, separator + entry, out);
+    const std::size_t end = after + separator.size() + entry.size();
+    return Span{end - written->size(), end};
 }
 
 // The member at `path` below the root set to `value`, found through the objects on the way. Where
 // a member on the way is missing, it is set to the objects the rest of the path makes, as
 // apply_path_edit makes them; a member on the way that is there but no object (a list of trades)
 // is never replaced by an edit made for something inside it: false.
-bool set_path_text(std::string_view text, const Members &root, const std::vector<std::string> &path,
-                   const Json &value, std::string &out) {
+std::optional<Span> set_path_text(std::string_view text, const Members &root,
+                                  const std::vector<std::string> &path, const Json &value,
+                                  std::string &out) {
     const Members *object = &root;
     Members inner;
     std::size_t levels = 1;
     for (std::size_t i = 0;; ++i) {
         const Span *member = object->find(path[i]);
         if (i + 1 < path.size() && member && text[member->begin] != '{')
-            return false;
+            return std::nullopt;
         if (i + 1 < path.size() && member) {
             auto next = members_of(text, member->begin, levels + 1);
             if (!next)
-                return false;
+                return std::nullopt;
             inner = std::move(*next);
             object = &inner;
             ++levels;
@@ -420,6 +425,45 @@ struct EntryIndexData {
 
 namespace {
 
+// Moves `at` along a member set that wrote `value` (where it stands in the new text) for the
+// member `name`, the text growing by `grown` (negative when it shrank): what follows the member
+// moves by as much. False when the set replaced the noted list itself, whose entries are then
+// unknown.
+bool moved_along_member_set(EntryIndexData &at, const std::string &name, Span value,
+                            std::ptrdiff_t grown) {
+    if (name == at.list)
+        return false;
+    const auto shift = [grown](std::size_t &place) {
+        place = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(place) + grown);
+    };
+    Span *member = nullptr;
+    for (auto it = at.root.list.rbegin(); it != at.root.list.rend() && !member; ++it) {
+        if (it->first == name)
+            member = &it->second;
+    }
+    if (!member) {
+        // Added last: everything noted stands before it.
+        at.root.list.emplace_back(name, value);
+        shift(at.root.end);
+        return true;
+    }
+    if (const Span *list = at.root.find(at.list); list && list->begin > member->begin) {
+        for (Span &element : at.elements.spans) {
+            shift(element.begin);
+            shift(element.end);
+        }
+    }
+    for (auto &other : at.root.list) {
+        if (other.second.begin > member->begin) {
+            shift(other.second.begin);
+            shift(other.second.end);
+        }
+    }
+    *member = value;
+    shift(at.root.end);
+    return true;
+}
+
 // Applies `edit` to `text` into `out`. `index`, when it notes the edited list, stands for reading
 // `text`; afterwards it notes where things stand in `out`, or is emptied.
 bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
@@ -430,7 +474,8 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
         return false;
     const std::string &name = edit.path.front();
     std::unique_ptr<EntryIndexData> at = std::move(index);
-    if (!entry_edit || !at || at->list != name) {
+    // A member set finds the root's members in any index; an entry edit needs its own list's.
+    if (!at || (entry_edit && at->list != name)) {
         at = std::make_unique<EntryIndexData>();
         at->list = name;
         const std::size_t open = Scanner(text).skip_space(0);
@@ -439,8 +484,26 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
             return false;
         at->root = std::move(*root);
     }
-    if (!entry_edit)
-        return set_path_text(text, at->root, edit.path, edit.value, out);
+    if (!entry_edit) {
+        // A member set beside an entry list (a trade save sets the last pair used, a reflection
+        // its week) keeps the list's entries noted, moved along, so the next trade save scans
+        // nothing either. The root member the edit went into is what moves the rest.
+        const bool noted = at->list != name && !at->elements.spans.empty();
+        const Span *before = at->root.find(name);
+        const std::optional<Span> old = before ? std::optional<Span>(*before) : std::nullopt;
+        auto value = set_path_text(text, at->root, edit.path, edit.value, out);
+        if (!value)
+            return false;
+        const auto grown =
+            static_cast<std::ptrdiff_t>(out.size()) - static_cast<std::ptrdiff_t>(text.size());
+        const Span top =
+            old ? Span{old->begin,
+                       static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old->end) + grown)}
+                : *value;
+        if (noted && moved_along_member_set(*at, name, top, grown))
+            index = std::move(at);
+        return true;
+    }
     Span *list = nullptr;
     for (auto it = at->root.list.rbegin(); it != at->root.list.rend() && !list; ++it) {
         if (it->first == name)
@@ -448,7 +511,7 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
     }
     const bool is_list = list && text[list->begin] == '[';
     if (edit.item == ListItem::PutEntry && !is_list)
-        return set_member_text(text, at->root, 1, name, Json::array({edit.value}), out);
+        return set_member_text(text, at->root, 1, name, Json::array({edit.value}), out).has_value();
     if (!is_list) {
         replaced(text, {0, 0}, {}, out);
         return true;
@@ -503,6 +566,10 @@ EntryIndex::EntryIndex() = default;
 EntryIndex::~EntryIndex() = default;
 EntryIndex::EntryIndex(EntryIndex &&) noexcept = default;
 EntryIndex &EntryIndex::operator=(EntryIndex &&) noexcept = default;
+
+bool EntryIndex::notes(std::string_view list) const {
+    return data && data->list == list && !data->elements.spans.empty();
+}
 
 bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> edits,
                              std::string &out, EntryIndex &index) {

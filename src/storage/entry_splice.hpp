@@ -34,6 +34,8 @@ struct EntryIndex {
     ~EntryIndex();
     EntryIndex(EntryIndex &&) noexcept;
     EntryIndex &operator=(EntryIndex &&) noexcept;
+    // Whether it notes where the entries of the root's list `list` stand.
+    [[nodiscard]] bool notes(std::string_view list) const;
     std::unique_ptr<EntryIndexData> data;
 };
 
@@ -44,7 +46,8 @@ struct EntryIndex {
 
 // The same with `index`: empty, or where things stand in `text` as an earlier edit left it. An
 // entry edit of the indexed list uses it instead of reading `text`; afterwards it tells where
-// things stand in `out` (emptied when an edit leaves nothing to keep, or on failure).
+// things stand in `out` (emptied when an edit leaves nothing to keep, or on failure; a set of
+// another member of the root keeps it, moved along).
 [[nodiscard]] bool splice_entry_edits_into(std::string_view text, std::span<const PathEdit> edits,
                                            std::string &out, EntryIndex &index);
 

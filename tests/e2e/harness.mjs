@@ -10,7 +10,7 @@ import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions } from './chromium.mjs';
+import { BROWSER_ENDPOINT_VARIABLE, benchLaunchOptions, chromium, launchOptions } from './chromium.mjs';
 
 export { refuseNewFilesIn } from './refuse-new-files.mjs';
 
@@ -154,13 +154,14 @@ export async function startHost({ env = {}, dataDir, args = [], binary = hostBin
 
 // One Chromium for every test of this process: the run's (`run.mjs`) when there is one, else
 // one launched here on first use. Under the test runner it is closed after the last test; a
-// script of its own (a benchmark) has no such hook, so there the last context to close ends it.
+// script of its own (a benchmark) has no such hook, so there the last context to close ends it,
+// and its Chromium runs with the optimizing compiler a trader's has.
 const underTestRunner = process.env.NODE_TEST_CONTEXT !== undefined;
 let processBrowser;
 let openContexts = 0;
 function browserOfProcess() {
   const endpoint = process.env[BROWSER_ENDPOINT_VARIABLE];
-  processBrowser ??= endpoint ? chromium.connect(endpoint) : chromium.launch(launchOptions);
+  processBrowser ??= endpoint ? chromium.connect(endpoint) : chromium.launch(underTestRunner ? launchOptions : benchLaunchOptions);
   return processBrowser;
 }
 async function closeProcessBrowser() {

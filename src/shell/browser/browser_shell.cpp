@@ -400,8 +400,15 @@ void BrowserShell::serve_asset(const Request &req, Response &res) const {
         answer_text(res, 404, "Not found.");
         return;
     }
+    // Asked again on every load ("no-cache"), but answered "not modified" while the content's hash
+    // is the one the browser holds: it keeps its copy and the code it compiled from a script.
     res.set_header("Cache-Control", "no-cache");
     res.set_header("Vary", "Accept-Encoding");
+    res.set_header("ETag", std::string(asset->etag));
+    if (if_none_match_names(req.get_header_value("If-None-Match"), asset->etag)) {
+        res.status = 304;
+        return;
+    }
     if (accepts_gzip(req)) {
         // A body given with set_content would be compressed a second time by httplib; bodies
         // from a content provider of known length are sent as they are.

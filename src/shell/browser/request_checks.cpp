@@ -55,6 +55,24 @@ bool is_bytes_content_type(std::string_view content_type) {
     return has_media_type(content_type, "application/octet-stream");
 }
 
+bool if_none_match_names(std::string_view header, std::string_view etag) {
+    constexpr std::string_view blanks = " \t";
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        std::string_view tag = header.substr(0, comma);
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+        const auto first = tag.find_first_not_of(blanks);
+        if (first == std::string_view::npos)
+            continue;
+        tag = tag.substr(first, tag.find_last_not_of(blanks) - first + 1);
+        if (tag.starts_with("W/"))
+            tag.remove_prefix(2);
+        if (tag == "*" || (!etag.empty() && tag == etag))
+            return true;
+    }
+    return false;
+}
+
 std::expected<Json, std::string> read_request_object(std::string_view body, std::string_view what) {
     const std::string kind(what);
     if (!is_valid_utf8(body))

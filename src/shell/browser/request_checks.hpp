@@ -27,6 +27,10 @@ namespace quillmark {
 // which needs a preflight as well.
 [[nodiscard]] bool is_bytes_content_type(std::string_view content_type);
 
+// Whether an If-None-Match header names `etag` (quoted, as sent in ETag): one of its
+// comma-separated tags, compared weakly (a "W/" prefix ignored), or "*".
+[[nodiscard]] bool if_none_match_names(std::string_view header, std::string_view etag);
+
 // Reads the body of a request of the kind `what` names ("A request", "A session request"): one
 // JSON object. The error is the answer to send, naming the problem: "<what> is a JSON object."
 // for any other value, else invalid UTF-8, nesting too deep, a lone surrogate escape, a number

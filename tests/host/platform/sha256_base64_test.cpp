@@ -2,6 +2,8 @@
 #include "platform/base64.hpp"
 #include "platform/sha256.hpp"
 
+#include <initializer_list>
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -34,6 +36,25 @@ TEST(Sha256, StreamMatchesLibsodiumForEveryLengthAndSplit) {
                 stream.add(text.substr(at, piece));
             EXPECT_EQ(stream.finish(), expected) << length << " in pieces of " << piece;
         }
+    }
+}
+
+// A copy taken partway goes on from there as the original would, and the original is untouched.
+TEST(Sha256, ACopiedStreamGoesOnFromWhereItStood) {
+    const std::string text =
+        "The first part of a document, a block or more of it, then the part that changes.";
+    for (std::size_t split : std::initializer_list<std::size_t>{0, 1, 30, 64, text.size()}) {
+        Sha256Stream stream;
+        stream.add(std::string_view(text).substr(0, split));
+        Sha256Stream copy(stream);
+        Sha256Stream assigned;
+        assigned = copy;
+        copy.add(std::string_view(text).substr(split));
+        assigned.add("other");
+        EXPECT_EQ(copy.finish_hex(), sha256_hex(text)) << split;
+        EXPECT_EQ(assigned.finish_hex(), sha256_hex(text.substr(0, split) + "other")) << split;
+        stream.add(std::string_view(text).substr(split));
+        EXPECT_EQ(stream.finish_hex(), sha256_hex(text)) << split;
     }
 }
 

@@ -252,6 +252,29 @@ TEST_F(BrowserShellTest, AnOfferedDownloadIsGivenOnceToARequestOfThisServersOwnP
     EXPECT_NE(offered("more"), url);
 }
 
+TEST_F(BrowserShellTest, AnAssetIsAnsweredNotModifiedWhileTheBrowserHoldsItsHash) {
+    ASSERT_TRUE(m_host.start(test_table));
+    httplib::Client client("127.0.0.1", m_host.port);
+    auto first = client.Get("/app.js");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    const std::string etag = first->get_header_value("ETag");
+    EXPECT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache");
+    EXPECT_NE(client.Get("/index.html")->get_header_value("ETag"), etag);
+
+    auto again = client.Get("/app.js", {{"If-None-Match", etag}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_TRUE(again->body.empty());
+    EXPECT_EQ(again->get_header_value("ETag"), etag);
+
+    auto changed = client.Get("/app.js", {{"If-None-Match", "\"an-older-build\""}});
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_EQ(changed->body, first->body);
+}
+
 TEST_F(BrowserShellTest, AnUploadAddressTakesOneBodyFromThisServersOwnPages) {
     ASSERT_TRUE(m_host.start(test_table));
     std::string page = m_host.agent("main");

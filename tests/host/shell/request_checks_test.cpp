@@ -1,6 +1,9 @@
 // The browser backend's request checks, the openable-link rule and the token helpers.
 #include "shell/browser/request_checks.hpp"
 
+#include <initializer_list>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "shell/link_policy.hpp"
@@ -58,6 +61,28 @@ TEST(RequestChecks, OnlyJsonBodies) {
     };
     for (const auto &item : cases) {
         EXPECT_EQ(is_json_content_type(item.text), item.accepted) << item.text;
+    }
+}
+
+TEST(RequestChecks, IfNoneMatchNamesTheAssetsTag) {
+    struct Case {
+        std::string_view header;
+        bool names;
+    };
+    constexpr std::string_view etag = "\"0123abcd\"";
+    for (const Case &item : std::initializer_list<Case>{
+             {"\"0123abcd\"", true},
+             {"W/\"0123abcd\"", true},
+             {"\"ffff\", \"0123abcd\"", true},
+             {" \"ffff\" ,\t\"0123abcd\" ", true},
+             {"*", true},
+             {"", false},
+             {"\"ffff\"", false},
+             {"0123abcd", false},
+             {"\"0123abcd", false},
+             {",,", false},
+         }) {
+        EXPECT_EQ(if_none_match_names(item.header, etag), item.names) << item.header;
     }
 }
 

@@ -117,6 +117,18 @@ TEST(SpliceEntryEditsForms, EditsInARowThatReadTheKeptIndexWriteWhatAFreshReadWr
           R"([{"path":["sections"],"putEntry":{"id":"t"}},{"path":["trades"],"putEntry":{"id":"b"}}])",
           R"([{"path":["trades"],"putEntry":{"id":"a","v":2}},{"path":["new"],"value":1}])",
           R"([{"path":["trades"],"putEntry":{"id":"b","v":3}}])"}},
+        // Members set before, after and in place of the list between its entry edits.
+        {R"({"a":"short","trades":[{"id":"a"},{"id":"b"}],"z":1})",
+         {R"([{"path":["trades"],"putEntry":{"id":"a","v":1}}])",
+          R"([{"path":["a"],"value":"a much longer value than the one before"}])",
+          R"([{"path":["trades"],"putEntry":{"id":"b","v":[1,2]}}])",
+          R"([{"path":["a"],"value":1},{"path":["z"],"value":{"k":[1,2,3]}}])",
+          R"([{"path":["trades"],"putEntry":{"id":"c"}},{"path":["added"],"value":{"k":"v"}}])",
+          R"([{"path":["added"],"value":2},{"path":["trades"],"removeEntry":"a"}])",
+          R"([{"path":["z"],"value":"shrunk"},{"path":["trades"],"putEntry":{"id":"b"}}])",
+          R"([{"path":["trades"],"value":[{"id":"x"}]}])",
+          R"([{"path":["trades"],"putEntry":{"id":"y"}},{"path":["a"],"value":"é\"}"}])",
+          R"([{"path":["trades"],"putEntry":{"id":"x","w":1}}])"}},
     };
     for (const auto &[stored, batches] : cases) {
         std::string current = *dump_pretty(Json::parse(stored));
@@ -131,6 +143,27 @@ TEST(SpliceEntryEditsForms, EditsInARowThatReadTheKeptIndexWriteWhatAFreshReadWr
             current = out;
         }
     }
+}
+
+// The journal's trade save puts a trade and sets the last pair used: the entries of the list stay
+// noted across the member set, so the next save reads nothing of the text.
+TEST(SpliceEntryEditsForms, ATradeSaveKeepsItsListNotedAcrossTheMemberSetBesideIt) {
+    const std::string stored = *dump_pretty(
+        Json::parse(R"({"lastJournalPair":"EURUSD","trades":[{"id":"a"},{"id":"b"}]})"));
+    EntryIndex index;
+    std::string out;
+    const PathEdits save = edits_of(R"([{"path":["trades"],"putEntry":{"id":"b","v":1}},)"
+                                    R"({"path":["lastJournalPair"],"value":"GBPUSD, longer"}])");
+    ASSERT_TRUE(splice_entry_edits_into(stored, save, out, index));
+    EXPECT_TRUE(index.notes("trades"));
+    std::string again;
+    ASSERT_TRUE(splice_entry_edits_into(
+        out, edits_of(R"([{"path":["lastJournalPair"],"value":"X"}])"), again, index));
+    EXPECT_TRUE(index.notes("trades"));
+    // Setting the noted list itself leaves nothing to keep.
+    ASSERT_TRUE(splice_entry_edits_into(again, edits_of(R"([{"path":["trades"],"value":[]}])"), out,
+                                        index));
+    EXPECT_FALSE(index.notes("trades"));
 }
 
 // A trade as the journal saves it, in a profile of many.

@@ -27,9 +27,9 @@ function host() {
   return transport;
 }
 
-function send(message, bytes) {
+function send(message, bytes, options = undefined) {
   try {
-    return Promise.resolve(bytes === undefined ? host().request(message) : host().request(message, bytes));
+    return Promise.resolve(bytes === undefined && options === undefined ? host().request(message) : host().request(message, bytes, options));
   } catch (error) {
     return Promise.reject(error);
   }
@@ -104,6 +104,12 @@ export const hasNativeWindows = () => usesWebkit;
 // exact text as its message (and what it reads as) and the kind of failure as its `code`.
 export function invoke(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args });
+}
+
+// Calls a host command like invoke, resolving with the text of its reply value as the host wrote it,
+// unparsed: a large document the page may never need costs no parse.
+export function invokeForText(cmd, args = {}) {
+  return send({ kind: 'invoke', cmd, args }, undefined, { asText: true });
 }
 
 // Calls a host command that takes bytes (a Uint8Array, an image, or a Blob such as a chosen file)

@@ -7,6 +7,7 @@
 
 import { HostError } from './host-error.js';
 import { bytesOfReply, bytesRequestBlob, isBytesResponse } from './bytes-reply.js';
+import { replyValueText } from './reply-text.js';
 
 const SESSION_KEY = 'quillmark.hostSession.v1';
 // The kind of a refusal the host answers before any command runs, by its HTTP status.
@@ -53,13 +54,13 @@ async function replyError(response) {
   return new HostError(text || `the Quillmark host answered ${response.status}`, STATUS_CODES[response.status]);
 }
 
-// A command's reply: its value, or its refusal as a HostError of its kind.
-async function readReply(response) {
+const NO_ANSWER = 'The Quillmark host sent a reply it cannot read.';
+
+// A command's reply: its value (with `asText`, the text of its value), or its refusal as a HostError of its kind.
+async function readReply(response, asText = false) {
   if (!response.ok) throw await replyError(response);
-  if (isBytesResponse(response)) {
-    const noAnswer = 'The Quillmark host sent a reply it cannot read.';
-    return bytesOfReply(await response.arrayBuffer(), noAnswer);
-  }
+  if (isBytesResponse(response)) return bytesOfReply(await response.arrayBuffer(), NO_ANSWER);
+  if (asText) return replyValueText(await response.text(), NO_ANSWER);
   const reply = await response.json();
   if (!reply.ok) throw new HostError(reply.error, reply.code);
   return reply.value;
@@ -172,7 +173,7 @@ class HttpTransport {
   }
 
   // `bytes` (a Uint8Array or a Blob), when given, go beside the message as a bytes request.
-  async post(message, { keepalive = false, renewed = false, bytes } = {}) {
+  async post(message, { keepalive = false, renewed = false, bytes, asText = false } = {}) {
     const session = await this.establish();
     let response;
     try {
@@ -191,9 +192,9 @@ class HttpTransport {
       const refusal = await replyError(response);
       const renewedSession = await this.renewSession(session).catch(() => null);
       if (!renewedSession) throw refusal;
-      return this.post(message, { renewed: true, bytes });
+      return this.post(message, { renewed: true, bytes, asText });
     }
-    return readReply(response);
+    return readReply(response, asText);
   }
 
   // Sends `file` (a Blob, such as a chosen file) to a one-use upload address the host answered:
@@ -219,8 +220,9 @@ class HttpTransport {
     clickDownloadLink(url, '');
   }
 
-  async request(message, bytes) {
+  async request(message, bytes, { asText = false } = {}) {
     if (bytes) return this.post(message, { bytes });
+    if (asText) return this.post(message, { asText });
     if (message.kind === 'shell') {
       if (message.op === 'label') return (await this.establish()).label;
       if (message.op === 'save_dialog') return this.chooseDownload(message);

@@ -4,6 +4,7 @@
 // reply a stream of bytes on the shell's side rather than one string built on its UI thread.
 import { HostError } from './host-error.js';
 import { bytesOfReply, bytesRequestBlob, bytesRequestBody, isBytesResponse } from './bytes-reply.js';
+import { replyValueText } from './reply-text.js';
 
 const NO_ANSWER = 'The Quillmark desktop host did not answer.';
 const BRIDGE_PATH = '/__bridge';
@@ -35,9 +36,10 @@ function pageName() {
 
 let shared;
 
-function readReply(raw) {
+function readReply(raw, asText) {
   if (raw instanceof ArrayBuffer) return bytesOfReply(raw, NO_ANSWER);
   if (typeof raw !== 'string') throw new HostError(NO_ANSWER);
+  if (asText) return replyValueText(raw, NO_ANSWER);
   let reply;
   try {
     reply = JSON.parse(raw);
@@ -110,7 +112,7 @@ export function connectWebkitTransport(scope) {
     // post on its reader's thread, so its UI thread never takes them in. A Blob (a chosen file) is
     // read into the page first: WebKit resolves a Blob-backed request body in the shell's own
     // process, which keeps no blobs, and the shell dies there before it sees a byte.
-    async request(message, bytes) {
+    async request(message, bytes, { asText = false } = {}) {
       const text = JSON.stringify({ key, message });
       const posted = sending.then(async () => {
         if (!bytes) return postMessageText(text);
@@ -125,7 +127,7 @@ export function connectWebkitTransport(scope) {
       } catch {
         throw new HostError(NO_ANSWER);
       }
-      return readReply(raw);
+      return readReply(raw, asText);
     },
     // Events flow as soon as the page has loaded; nothing to wait for.
     subscribe(onEvent) {

@@ -25,6 +25,12 @@ export function unreadableDocumentText(storeKey) {
   return `The saved file for "${storeKey}" could not be read, so Quillmark left it untouched and did not save this change. Repair or move that file, then restart Quillmark.`;
 }
 
+// A read_json reply with its fingerprint, when the host sent the stored bytes as they are: this head, the
+// document, this tail (in the last few characters of the reply).
+const STORED_READ_HEAD = '{"value":';
+const STORED_READ_TAIL = /,"fingerprint":("[0-9a-f]{64}"|null)\}$/;
+const STORED_READ_TAIL_ROOM = 100;
+
 // Reads of the hydration that may be under way at once.
 const HYDRATION_READS_IN_FLIGHT = 4;
 
@@ -108,18 +114,46 @@ export function createStoreBridge({
     return { value, text: value === null ? null : JSON.stringify(value), fingerprint: reply?.fingerprint };
   }
 
+  /**
+   * A document read at start, kept as the text the host sent: { text, fingerprint, value } with `value`
+   * parsed when first asked for. The host answers a stored document as its own bytes inside
+   * {"value":…,"fingerprint":…}; any other form of the reply is parsed whole.
+   */
+  async function readForStart(mirrorKey) {
+    const reply = await host.invokeForText('read_json', { key: storeKeyOf(mirrorKey), withFingerprint: true });
+    const tail = STORED_READ_TAIL.exec(reply.slice(-STORED_READ_TAIL_ROOM));
+    if (!reply.startsWith(STORED_READ_HEAD) || !tail) {
+      const { value = null, fingerprint } = JSON.parse(reply) ?? {};
+      return { value, text: value === null ? null : JSON.stringify(value), fingerprint };
+    }
+    const text = reply.slice(STORED_READ_HEAD.length, reply.length - tail[0].length);
+    let value;
+    return {
+      text: text.trim() === 'null' ? null : text,
+      fingerprint: JSON.parse(tail[1]),
+      get value() {
+        value ??= JSON.parse(text);
+        return value;
+      },
+    };
+  }
+
   async function readFingerprinted(mirrorKey) {
     const read = await readItem(mirrorKey);
     onDisk.delete(mirrorKey);
     return read;
   }
 
-  /** Reads one document into the mirror's form; an unreadable one is remembered so that no write can replace it. */
-  async function readForMirror(mirrorKey) {
+  /**
+   * Reads one document into the mirror's form (`read`: how); an unreadable one is remembered so that no write can
+   * replace it.
+   */
+  async function readForMirror(mirrorKey, read = readItem) {
     try {
-      const read = await readFingerprinted(mirrorKey);
+      const answer = await read(mirrorKey);
+      onDisk.delete(mirrorKey);
       unreadable.delete(mirrorKey);
-      return read;
+      return answer;
     } catch (error) {
       unreadable.set(mirrorKey, errorText(error));
       log.error(`Could not read the saved document "${storeKeyOf(mirrorKey)}"; it is left untouched`, error);
@@ -138,7 +172,7 @@ export function createStoreBridge({
       while (next < mirrorKeys.length) {
         const index = next;
         next += 1;
-        docs[index] = await readForMirror(mirrorKeys[index]);
+        docs[index] = await readForMirror(mirrorKeys[index], readForStart);
       }
     };
     await Promise.all(Array.from({ length: Math.min(HYDRATION_READS_IN_FLIGHT, mirrorKeys.length) }, worker));
@@ -175,14 +209,17 @@ export function createStoreBridge({
     const docs = await readAllForMirror(listed.map(mirrorKeyOfListedKey));
     for (const [index, storeKey] of listed.entries()) {
       const mirrorKey = mirrorKeyOfListedKey(storeKey);
-      const doc = docs[index]?.value ?? null;
-      if (doc === null) continue;
-      mirror.set(mirrorKey, docs[index].text);
-      noteOnDisk(mirrorKey, docs[index].text, docs[index].fingerprint, doc);
+      const read = docs[index];
+      if (!read || read.text === null) continue;
+      // Kept as the text read: a document is parsed only when someone needs it.
+      mirror.set(mirrorKey, read.text);
+      noteOnDisk(mirrorKey, read.text, read.fingerprint);
       if (isProfileStoreKey(storeKey)) {
         const id = storeKey.slice('profile_'.length);
         const entry = profileEntries.find((p) => p && p.id === id);
-        seeds.push({ id, name: entry?.name || id, tools: doc?.backtest?.chartTools });
+        // A document that never names a backtest has no chart tools: it is left unparsed.
+        const tools = read.text.includes('"backtest"') ? read.value?.backtest?.chartTools : undefined;
+        seeds.push({ id, name: entry?.name || id, tools });
       }
     }
     await startPreferences(seeds, isObject(globalDoc) ? globalDoc.activeProfileId ?? null : null);

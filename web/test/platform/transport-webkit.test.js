@@ -174,3 +174,24 @@ test('a bytes reply resolves with its bytes, aligned, and a body without the hea
   assert.equal((await transport.request(message)).byteLength, 0);
   await assert.rejects(transport.request(message), (error) => error instanceof HostError && error.message === 'The Quillmark desktop host did not answer.');
 });
+
+// A reply asked for as text answers its value as the host wrote it; refusals still throw their kind.
+test('a reply asked for as text is the text of its value, and a refusal keeps its kind', async () => {
+  const cases = [
+    { reply: '{"ok":true,"value":{"value":{\n  "trades": []\n},"fingerprint":null}}', text: '{"value":{\n  "trades": []\n},"fingerprint":null}' },
+    { reply: '{"ok":true,"value":null}', text: 'null' },
+    { reply: '{"ok":false,"error":"No such document.","code":"not-found"}', code: 'not-found', message: 'No such document.' },
+    { reply: 'not a reply', code: undefined, message: 'The Quillmark desktop host did not answer.' },
+  ];
+  for (const item of cases) {
+    const { scope } = fakeScope({ answer: () => item.reply });
+    const request = connectWebkitTransport(scope).request({ kind: 'invoke', cmd: 'read_json', args: {} }, undefined, { asText: true });
+    if ('text' in item) assert.equal(await request, item.text);
+    else {
+      const error = await request.then(() => null, (e) => e);
+      assert.ok(error instanceof HostError, item.reply);
+      assert.equal(error.message, item.message);
+      assert.equal(errorCode(error), item.code ?? errorCode(new HostError('x')));
+    }
+  }
+});

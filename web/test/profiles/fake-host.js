@@ -124,6 +124,10 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
       if (!commands[cmd]) throw `Unknown command: ${cmd}`;
       return commands[cmd](args);
     },
+    // The host's reply value as text: a read with its fingerprint in the form the host writes it.
+    async invokeForText(cmd, args = {}) {
+      return JSON.stringify(await this.invoke(cmd, args));
+    },
     async invokeWithBytes(cmd, args, bytes) {
       calls.push({ cmd, args: structuredClone(args), bytes: bytes.byteLength });
       if (!commands[cmd]) throw `Unknown command: ${cmd}`;

@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createStoreBridge, unreadableDocumentText } from '../../src/profiles/store-bridge.js';
@@ -38,6 +39,44 @@ test('hydration mirrors the documents, reads each once and skips unreadable ones
   assert.deepEqual(seeds, [[{ id: 'p1', name: 'One', tools: { t: 1 } }], 'p1']);
   const reads = host.calls.filter((c) => c.cmd === 'read_json').map((c) => c.args.key);
   assert.equal(new Set(reads).size, reads.length);
+});
+
+test('hydration turns no profile back into text until someone reads it, and then the text is the document', async () => {
+  const profiles = { profile_p1: { trades: [{ id: 't1', pair: 'EURUSD' }] }, profile_p2: { trades: [{ id: 't2' }] } };
+  const host = createFakeHost({ docs: { global: { profiles: [{ id: 'p1' }, { id: 'p2' }], activeProfileId: 'p1' }, ...profiles } });
+  const { bridge } = makeBridge(host);
+  const stringify = JSON.stringify;
+  const written = [];
+  JSON.stringify = (value, ...rest) => {
+    // The fake host's own fingerprints stringify its stored copies: only the bridge's are counted.
+    if (value?.trades && ![...host.files.values()].includes(value)) written.push(value);
+    return stringify(value, ...rest);
+  };
+  try {
+    await bridge.init();
+  } finally {
+    JSON.stringify = stringify;
+  }
+  assert.deepEqual(written, []);
+  assert.equal(bridge.getItem('quillmark_profile_p2'), stringify(profiles.profile_p2));
+  assert.deepEqual(JSON.parse(bridge.getItem('quillmark_profile_p1')), profiles.profile_p1);
+  const fingerprint = createHash('sha256').update(stringify(profiles.profile_p1)).digest('hex');
+  assert.ok(bridge.isKnownOnDisk('quillmark_profile_p1', fingerprint));
+});
+
+test('a read the host answered in another form than the stored bytes is parsed whole at start', async () => {
+  const doc = { trades: [{ id: 't1' }], backtest: { chartTools: { t: 2 } } };
+  const host = createFakeHost({ docs: { global: { profiles: [{ id: 'p1', name: 'One' }], activeProfileId: 'p1' }, profile_p1: doc } });
+  // The host's tree form: members in order of name.
+  host.invokeForText = async (cmd, args) => {
+    const { value, fingerprint } = await host.invoke(cmd, args);
+    return JSON.stringify({ fingerprint, value });
+  };
+  let seeds = null;
+  const { bridge } = makeBridge(host, { startChartPreferences: (s) => { seeds = s; } });
+  await bridge.init();
+  assert.deepEqual(JSON.parse(bridge.getItem('quillmark_profile_p1')), doc);
+  assert.deepEqual(seeds, [{ id: 'p1', name: 'One', tools: { t: 2 } }]);
 });
 
 test('a failing chart preference start is reported and hydration goes on', async () => {
