@@ -168,8 +168,9 @@ std::expected<std::vector<TickBar>, std::string> read_tick_bars(const fs::path &
                                                                 const fs::path &dataset,
                                                                 std::int64_t from_ms,
                                                                 std::int64_t to_ms) {
-    auto file = open_beneath(root, dataset, O_RDONLY);
-    if (!file && file.error() == leads_outside_error())
+    auto file = open_file_beneath(root, dataset);
+    if (!file &&
+        (file.error() == leads_outside_error() || file.error() == not_regular_file_error()))
         return std::unexpected(file.error().message());
     if (!file)
         return std::unexpected("Tick data file not found.");

@@ -13,6 +13,7 @@
 #include "shell/desktop_shell.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/glib_handles.hpp"
+#include "shell/gtk/instance_id.hpp"
 #include "shell/gtk/key_input.hpp"
 #include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_downloads.hpp"
@@ -145,7 +146,12 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc
     auto key = RunKey::generate();
     if (!key)
         return std::unexpected(key.error());
-    std::string app_id(build::app_id);
+    // A launch for another data folder must not be handed to this folder's host.
+    const auto data_dir = resolve_app_data_dir();
+    const char *home = std::getenv("HOME");
+    const std::string app_id = instance_app_id(
+        build::app_id, data_dir ? std::optional(*data_dir) : std::nullopt,
+        home && home[0] == '/' ? std::optional<std::filesystem::path>(home) : std::nullopt);
     if (!g_application_id_is_valid(app_id.c_str())) {
         return std::unexpected("the application id " + app_id + " is not valid");
     }
