@@ -222,6 +222,8 @@ CommandResult read_tick_minute_bars(const Args &args, CallContext &ctx) {
         return std::unexpected(path.error());
     auto bars =
         read_tick_bars(*ctx.app.data_dir, *path, args.integer("fromMs"), args.integer("toMs"));
+    if (!bars && bars.error() == not_regular_file_text)
+        return reject(ErrorCode::Io, bars.error());
     if (!bars)
         return std::unexpected(bars.error());
     Json out = Json::array();

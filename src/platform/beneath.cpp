@@ -156,6 +156,8 @@ std::expected<FileDescriptor, std::error_code> regular_file_only(FileDescriptor 
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return std::unexpected(last_error());
+    if (S_ISDIR(info.st_mode))
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     if (!S_ISREG(info.st_mode))
         return std::unexpected(not_regular_file_error());
     const int flags = ::fcntl(file.get(), F_GETFL);

@@ -48,7 +48,8 @@ open_folder_beneath(const std::filesystem::path &root, const std::filesystem::pa
 refuse_links_out(const std::filesystem::path &root, const std::filesystem::path &path);
 
 // `file`, opened for reading with O_NONBLOCK, kept when it is a regular file (then blocking
-// again), refused with not_regular_file_error() when it is anything else.
+// again), refused as "Is a directory" when it is a folder and with not_regular_file_error() when
+// it is anything else.
 [[nodiscard]] std::expected<FileDescriptor, std::error_code> regular_file_only(FileDescriptor file);
 
 // The regular file `path` beneath `root`, opened for reading. Anything else there is refused

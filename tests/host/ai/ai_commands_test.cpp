@@ -346,7 +346,7 @@ TEST_F(AiCommands, RespondFailuresAreTheServiceCodesOrTheRecoverableText) {
     // An answer larger than the service may send came: it is told as too large, not as lost.
     fake.script(respond_path,
                 {json_answer(200, R"({"status":"completed","text":")" +
-                                      std::string(std::size_t{9} << 20, 'x') + ""}")});
+                                      std::string(std::size_t{9} << 20, 'x') + "\"}")});
     EXPECT_EQ(failure(respond(uuid)), too_large_account_reply_text);
     settings.account_url = "http://127.0.0.1:1"; // nothing listens there
     EXPECT_EQ(failure(respond(uuid)), unreachable_ai_text);

@@ -505,10 +505,12 @@ TEST(BackupLimits, TheTextAndItsTreeAreBoundedAndImagesAreNot) {
 // Many small numbers packed into a backup are refused through the upload before their tree
 // grows past a few times their text.
 TEST_F(BackupTest, ABackupPackedWithSmallNumbersIsRefusedBeforeItsTreeOutgrowsIt) {
+    std::string packed;
+    for (int i = 0; i < 1 << 19; ++i)
+        packed += ",0";
     std::string text = R"({"profiles":[],"numbers":[0)";
-    text.reserve(std::size_t{24} << 20);
-    while (text.size() < (std::size_t{24} << 20))
-        text += ",0";
+    for (int i = 0; i < 24; ++i) // 24 MB: its tree would pass the floor of the bound many times
+        text += packed;
     text += "]}";
     auto read = import_text("n1", text);
     ASSERT_FALSE(read);

@@ -8,8 +8,8 @@
 
 #include "main/command_table.hpp"
 #include "platform/file_descriptor.hpp"
+#include "shell/running_browser_shell.hpp"
 #include "support/large_backup.hpp"
-#include "support/running_browser_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
@@ -35,9 +35,9 @@ TEST(BackupUpload, ABackupWithMoreThan600MBOfScreenshotsIsRestoredThroughTheUplo
     ASSERT_TRUE(host.start(command_table()));
     const std::string page = host.agent("main");
 
-    const Json exported =
-        value_of(host.send(page, RunningBrowserShell::invoke(
-                                     "export_backup", {{"runId", "e1"}, {"backup", request}})));
+    const Json exported = value_of(send_slow(
+        host, page,
+        RunningBrowserShell::invoke("export_backup", {{"runId", "e1"}, {"backup", request}})));
     const auto file = dir.path() / "backup-staging" / "export-e1.json.tmp";
     const std::size_t size = exported["bytes"].get<std::size_t>();
     ASSERT_GT(size, std::size_t{600} << 20);

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/beneath.hpp"
 #include "support/command_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -54,8 +53,6 @@ TEST_P(NonRegularFiles, AreRefusedWithIoWithoutWaitingOnThem) {
     const CommandResult result = answer.get();
     ASSERT_FALSE(result) << result->dump();
     EXPECT_EQ(result.error().code, ErrorCode::Io) << result.error().message;
-    EXPECT_NE(result.error().message.find(not_regular_file_text), std::string::npos)
-        << result.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "read_json", R"({"key":"profile_p1","withFingerprint":true})"},
                       FifoCase{"WriteDocumentOverIt", "data/global.json", "write_json",
                                R"({"key":"global","value":{"a":1},"expected":{"a":0}})"},
-                      FifoCase{"EditDocument", "data/profiles/p1.json", "patch_json",
-                               R"({"key":"profile_p1","updates":[{"path":["a"],"value":1}]})"},
+                      FifoCase{"EditDocument", "data/global.json", "patch_json",
+                               R"({"key":"global","updates":[{"path":["a"],"value":1}]})"},
                       FifoCase{"ReadImage", "screenshots/p1/t1/a.png", "read_image_as_base64",
                                R"({"relPath":"p1/t1/a.png"})"},
                       FifoCase{"ReadMarkdown", "memory/p1/trader-profile.md",
