@@ -26,6 +26,19 @@ Json value_of(const std::pair<int, std::string> &reply) {
     return envelope.value("value", Json());
 }
 
+// Sends `message` as the client holding `page`, waiting as long as a large backup's export takes.
+std::pair<int, std::string> send_slow(const RunningBrowserShell &host, const std::string &page,
+                                      const Json &message) {
+    httplib::Client client("127.0.0.1", host.port);
+    client.set_read_timeout(std::chrono::seconds(600));
+    auto reply =
+        client.Post("/_qm/request", {{"X-Quillmark-Token", host.token}, {"X-Quillmark-Page", page}},
+                    message.dump(), "application/json");
+    if (!reply)
+        return {0, httplib::to_string(reply.error())};
+    return {reply->status, reply->body};
+}
+
 TEST(BackupUpload, ABackupWithMoreThan600MBOfScreenshotsIsRestoredThroughTheUploadAddress) {
     TempDir dir;
     constexpr std::size_t trades = 160;
