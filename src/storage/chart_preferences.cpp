@@ -91,8 +91,8 @@ struct LoadedDocument {
 };
 
 std::expected<LoadedDocument, CommandError> load(const std::filesystem::path &root,
-                                                const std::filesystem::path &file,
-                                                const ChartPreferencePatch &patch) {
+                                                 const std::filesystem::path &file,
+                                                 const ChartPreferencePatch &patch) {
     auto bytes = read_file_bytes(root, file);
     if (!bytes)
         return std::unexpected(bytes.error());

@@ -58,8 +58,8 @@ public:
     // request expects: bytes with the expected fingerprint, or exactly the dump_pretty of
     // `expected`, a value that came from parsing. Such values hold only finite numbers (the
     // parser refuses overflowing ones), so equal dumps mean exactly equal documents.
-    [[nodiscard]] std::expected<void, CommandError> load(const SaveRequest &request,
-                                                        TaskRunner &helpers, DumpScratch &scratch) {
+    [[nodiscard]] std::expected<void, CommandError>
+    load(const SaveRequest &request, TaskRunner &helpers, DumpScratch &scratch) {
         std::expected<void, std::error_code> read;
         if (request.expected_fingerprint || request.expected.is_null()) {
             read = read_file_beneath_into(m_root, m_path, m_bytes);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridge/reply.hpp"
@@ -192,6 +193,23 @@ TEST_F(BackupTest, TheDesktopSavesTheExportWhereTheDialogChose) {
     ASSERT_TRUE(run(export_backup, {{"runId", "d2"}, {"backup", request}}));
     ASSERT_TRUE(run(save_backup_export, {{"runId", "d2"}, {"handle", nullptr}}));
     EXPECT_TRUE(files_below(staging()).empty());
+}
+
+// The staging folder and a run's import folder are private to the user, however the staging
+// folder was made before.
+TEST_F(BackupTest, TheStagingFoldersArePrivate) {
+    const auto mode = [](const std::filesystem::path &path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    std::filesystem::create_directories(staging());
+    std::filesystem::permissions(staging(), std::filesystem::perms(0755));
+    const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
+    ASSERT_TRUE(call(export_backup, {{"runId", "r1"}, {"backup", request}}));
+    EXPECT_EQ(mode(staging()), 0700u);
+    ASSERT_TRUE(import_text("i1", read_file_bytes(fixture / "backup.json")));
+    EXPECT_EQ(mode(staging() / "import-i1"), 0700u);
 }
 
 TEST_F(BackupTest, ExportWithAMissingImageOrProfileWritesNothing) {
