@@ -61,7 +61,7 @@ struct BackupLimits {
     // `tree_floor_bytes` when that is more: a backup the app wrote, indented, takes two to four
     // times; one packed with small values past the bound is refused before it takes more.
     std::size_t tree_per_text_byte = 8;
-    std::size_t tree_floor_bytes = std::size_t{16} << 20;
+    std::size_t tree_floor_bytes = std::size_t{1} << 20;
 };
 
 // The refusals past each limit.

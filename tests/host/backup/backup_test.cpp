@@ -527,7 +527,7 @@ TEST_F(BackupTest, ABackupPackedWithSmallNumbersIsRefusedBeforeItsTreeOutgrowsIt
     for (int i = 0; i < 1 << 19; ++i)
         packed += ",0";
     std::string text = R"({"profiles":[],"numbers":[0)";
-    for (int i = 0; i < 24; ++i) // 24 MB: its tree would pass the floor of the bound many times
+    for (int i = 0; i < 3; ++i) // 3 MB: its tree would pass the floor of the bound many times
         text += packed;
     text += "]}";
     auto read = import_text("n1", text);
