@@ -437,6 +437,8 @@ TEST_F(BackupTest, AnImportCancelledHalfWayLeavesNothing) {
 }
 
 TEST_F(BackupTest, TheDesktopRestoresABackupWithMoreThan600MBOfScreenshots) {
+    if (testing_support::under_sanitizers)
+        GTEST_SKIP() << "640 MB of screenshots: run by the plain build";
     constexpr std::size_t trades = 160;
     constexpr std::size_t image_bytes = std::size_t{4} << 20;
     const Json request = testing_support::write_large_profile(dir.path(), trades, image_bytes);

@@ -40,6 +40,8 @@ std::pair<int, std::string> send_slow(const RunningBrowserShell &host, const std
 }
 
 TEST(BackupUpload, ABackupWithMoreThan600MBOfScreenshotsIsRestoredThroughTheUploadAddress) {
+    if (testing_support::under_sanitizers)
+        GTEST_SKIP() << "640 MB of screenshots: run by the plain build";
     TempDir dir;
     constexpr std::size_t trades = 160;
     constexpr std::size_t image_bytes = std::size_t{4} << 20; // 640 MiB of screenshots

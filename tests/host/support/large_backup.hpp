@@ -11,6 +11,20 @@
 
 namespace quillmark::testing_support {
 
+// Under the sanitizers a backup of hundreds of megabytes takes many minutes to encode, decode and
+// hash: the plain build runs those tests, the sanitizer build the small ones on the same code.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool under_sanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool under_sanitizers = true;
+#else
+inline constexpr bool under_sanitizers = false;
+#endif
+#else
+inline constexpr bool under_sanitizers = false;
+#endif
+
 // Writes profile "big" with `trades` trades into `data_dir`, each with one screenshot of
 // `image_bytes` bytes (different in each); answers the export_backup request for it.
 inline Json write_large_profile(const std::filesystem::path &data_dir, std::size_t trades,
