@@ -139,8 +139,9 @@ public:
         if (!paths)
             return std::unexpected(paths.error());
         (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
-        if (auto made = open_staging_folder(ctx, paths->images); !made)
-            return std::unexpected(made.error());
+        for (const auto &folder : {paths->images.parent_path(), paths->images})
+            if (auto made = open_staging_folder(ctx, folder); !made)
+                return std::unexpected(made.error());
         return std::make_unique<ImportRead>(ctx, id, std::move(*paths));
     }
 

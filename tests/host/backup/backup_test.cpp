@@ -208,7 +208,9 @@ TEST_F(BackupTest, TheStagingFoldersArePrivate) {
     const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
     ASSERT_TRUE(call(export_backup, {{"runId", "r1"}, {"backup", request}}));
     EXPECT_EQ(mode(staging()), 0700u);
+    std::filesystem::permissions(staging(), std::filesystem::perms(0755));
     ASSERT_TRUE(import_text("i1", read_file_bytes(fixture / "backup.json")));
+    EXPECT_EQ(mode(staging()), 0700u);
     EXPECT_EQ(mode(staging() / "import-i1"), 0700u);
 }
 
