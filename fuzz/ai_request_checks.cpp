@@ -68,10 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto refuse = [](std::string_view) -> std::expected<std::string, std::string> {
         return std::unexpected(std::string("no file"));
     };
+    auto size_of = [](std::string_view) -> std::expected<std::uint64_t, std::string> { return 3; };
+    auto refuse_size = [](std::string_view) -> std::expected<std::uint64_t, std::string> {
+        return std::unexpected(std::string("no file"));
+    };
     AiRespondRequest unread = request;
-    auto text = ai_respond_body_text(std::move(request), {read_kept, read_stored});
+    auto text =
+        ai_respond_body_text(std::move(request), {read_kept, read_stored, size_of, size_of});
+    // Accepted references that are answered are never refused, but for one named twice.
+    if (!text && text.error() == repeated_ai_image_text)
+        return 0;
     if (!text)
-        property_broken(); // accepted references that are answered are never refused
+        property_broken();
     const Json sent = Json::parse(*text);
     if (sent.size() != 7 || sent.begin().key() != "requestId")
         property_broken();
@@ -85,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     // Without references the text is the body's own.
-    if (ai_respond_body_text(std::move(unread), {refuse, refuse}) && sent != body)
+    if (ai_respond_body_text(std::move(unread), {refuse, refuse, refuse_size, refuse_size}) &&
+        sent != body)
         property_broken();
     if (ai_job_path(id, "stop").size() !=
         std::string_view("/api/me/ai/requests//stop").size() + id.size()) {

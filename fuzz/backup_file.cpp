@@ -1,6 +1,7 @@
 // Backup files as the import reads them: any text is refused or read, every image it stages one
 // file of the staging folder, a refused file is reported as not JSON, a broken image or a disk
-// error, and the text cut into pieces of any sizes reads exactly as the whole text does.
+// error, and the text cut into pieces of any sizes reads exactly as the whole text does. The text
+// repeated in a list up to a megabyte is read within a few times its size, tree included.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <map>
 #include <random>
 #include <string>
+
+#include <sanitizer/allocator_interface.h>
 
 #include "fuzz_input.hpp"
 #include "platform/file_read.hpp"
@@ -44,10 +47,12 @@ void empty(const std::filesystem::path &folder) {
 }
 
 // Reads `text` in pieces whose sizes `cut` draws (the whole text at once when it draws none).
-std::expected<StagedBackup, CommandError>
-read_in_pieces(std::string_view text, const std::filesystem::path &folder, std::minstd_rand *cut) {
+std::expected<StagedBackup, CommandError> read_in_pieces(std::string_view text,
+                                                         const std::filesystem::path &folder,
+                                                         std::minstd_rand *cut,
+                                                         const BackupLimits &limits = {}) {
     const std::atomic<bool> stop{false};
-    BackupReader reader(folder, stop);
+    BackupReader reader(folder, folder, stop, limits);
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t piece =
@@ -86,5 +91,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     empty(whole_folder);
     empty(pieces_folder);
+
+    // The input's text many times over in one list: however densely it packs small values, the
+    // reader holds at most a few times the text, its tree included, or refuses it.
+    const std::size_t copies = 1 + (size ? data[0] : 0U) % 200;
+    std::string many = "[";
+    for (std::size_t i = 0; i < copies; ++i) {
+        many += i ? "," : "";
+        many += text;
+    }
+    many += "]";
+    constexpr BackupLimits limits{
+        .text_bytes = std::size_t{1} << 20, .tree_per_text_byte = 8, .tree_floor_bytes = 64 << 10};
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    {
+        auto read = read_in_pieces(many, whole_folder, nullptr, limits);
+        const std::size_t held = __sanitizer_get_current_allocated_bytes() - before;
+        // The tree's bound, the text, the string being read and the keys leading to it (each at
+        // most twice its size as it grew) and the parser's own room.
+        if (read && held > (limits.tree_per_text_byte + 8) * many.size() + limits.tree_floor_bytes +
+                               (std::size_t{1} << 20))
+            fuzzing::property_broken();
+        if (!read && read.error().code != ErrorCode::InvalidArgs &&
+            read.error().code != ErrorCode::Io)
+            fuzzing::property_broken();
+    }
+    empty(whole_folder);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <ranges>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -251,26 +252,61 @@ private:
 } // namespace
 
 std::expected<std::string, std::string> ai_respond_body_text(AiRespondRequest &&request,
-                                                             const AiImageReaders &read) {
-    std::vector<std::string> images;
-    std::size_t encoded = 0;
-    const bool all_read = each_image_source(request.messages, [&](const Json &source) {
+                                                             const AiImageReaders &read,
+                                                             std::uint64_t max_image_bytes) {
+    // Every reference first, each file sized and none read: a request naming one screenshot many
+    // times, or more screenshot bytes than any request needs, costs nothing before it is refused.
+    struct Reference {
+        bool kept;
+        std::string name; // the kept name, or the stored path
+    };
+    std::vector<Reference> references;
+    std::set<std::pair<bool, std::string>, std::less<>> named;
+    bool repeated = false;
+    const bool all_valid = each_image_source(request.messages, [&](const Json &source) {
         if (!has_valid_refs(source))
             return false;
         auto name = source.find("image");
         auto stored = source.find("stored");
         if (name == source.end() && stored == source.end())
             return true;
-        auto bytes = name != source.end() ? read.kept(name->get_ref<const std::string &>())
-                                          : read.stored(*stored_screenshot_path(*stored));
-        if (!bytes)
+        Reference reference{name != source.end(), name != source.end()
+                                                      ? name->get<std::string>()
+                                                      : *stored_screenshot_path(*stored)};
+        if (!named.emplace(reference.kept, reference.name).second) {
+            repeated = true;
             return false;
-        encoded += (bytes->size() + 2) / 3 * 4;
-        images.push_back(std::move(*bytes));
+        }
+        references.push_back(std::move(reference));
         return true;
     });
-    if (!all_read)
+    if (repeated)
+        return std::unexpected(std::string(repeated_ai_image_text));
+    if (!all_valid)
         return std::unexpected(std::string(invalid_ai_request_text));
+    std::uint64_t total = 0;
+    for (const Reference &reference : references) {
+        auto size = (reference.kept ? read.kept_size : read.stored_size)(reference.name);
+        if (!size)
+            return std::unexpected(std::string(invalid_ai_request_text));
+        total += *size;
+        if (total > max_image_bytes)
+            return std::unexpected(std::string(too_many_ai_image_bytes_text));
+    }
+    std::vector<std::string> images;
+    std::size_t encoded = 0;
+    std::uint64_t read_total = 0;
+    for (const Reference &reference : references) {
+        auto bytes = (reference.kept ? read.kept : read.stored)(reference.name);
+        if (!bytes)
+            return std::unexpected(std::string(invalid_ai_request_text));
+        // A file that grew since it was sized is held to the same bound.
+        read_total += bytes->size();
+        if (read_total > max_image_bytes)
+            return std::unexpected(std::string(too_many_ai_image_bytes_text));
+        encoded += (bytes->size() + 2) / 3 * 4;
+        images.push_back(std::move(*bytes));
+    }
     Json body = ai_respond_body(std::move(request));
     std::string text;
     text.reserve(body.dump().size() + encoded + images.size() * 16);

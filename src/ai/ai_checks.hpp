@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -18,6 +20,17 @@ inline constexpr std::string_view invalid_ai_job_text = "Invalid AI job request.
 inline constexpr std::string_view unreachable_ai_text =
     "Could not reach Quillmark AI: check your connection and retry the same request to check for "
     "a saved answer.";
+
+inline constexpr std::string_view repeated_ai_image_text =
+    "An AI request may name each screenshot only once.";
+inline constexpr std::string_view too_many_ai_image_bytes_text =
+    "The screenshots of one AI request may take at most 64 MB together.";
+inline constexpr std::string_view too_many_ai_requests_text =
+    "Quillmark AI is already answering several requests; retry when one has finished.";
+// The most respond requests that wait for their answers at once (of the 32 asynchronous workers).
+inline constexpr std::size_t ai_max_responding = 8;
+// The most screenshot bytes one respond request sends (before base64).
+inline constexpr std::uint64_t ai_max_image_bytes = std::uint64_t{64} << 20;
 
 // 32 to 40 characters, each a hexadecimal digit (either case) or "-".
 [[nodiscard]] bool is_ai_request_id(std::string_view id);
@@ -76,9 +89,13 @@ struct AiRespondRequest {
 // Reads an image's bytes: a kept screenshot by its name, or a stored one by the relative path
 // stored_screenshot_path answered.
 using AiImageReader = std::function<std::expected<std::string, std::string>(std::string_view)>;
+// The size of an image in bytes, without reading it.
+using AiImageSizer = std::function<std::expected<std::uint64_t, std::string>(std::string_view)>;
 struct AiImageReaders {
     AiImageReader kept;
     AiImageReader stored;
+    AiImageSizer kept_size;
+    AiImageSizer stored_size;
 };
 
 // The text of ai_respond_body with every image reference in the messages replaced by the
@@ -86,9 +103,12 @@ struct AiImageReaders {
 // service receives images as the page first gave them. Each screenshot is read once and encoded
 // straight into the text, which is sized before it is written: no base64 text of one is held in
 // a JSON value, escaped or copied as the text grows. A reference that fails its check (see
-// has_valid_ai_image_refs), or one its reader cannot answer, fails with invalid_ai_request_text.
+// has_valid_ai_image_refs), or one its reader cannot answer, fails with invalid_ai_request_text;
+// a screenshot named twice fails with repeated_ai_image_text, and screenshots whose sizes
+// together pass `max_image_bytes` with too_many_ai_image_bytes_text, both before any is read.
 [[nodiscard]] std::expected<std::string, std::string>
-ai_respond_body_text(AiRespondRequest &&request, const AiImageReaders &read);
+ai_respond_body_text(AiRespondRequest &&request, const AiImageReaders &read,
+                     std::uint64_t max_image_bytes = ai_max_image_bytes);
 
 // The service path of a job action: "/api/me/ai/requests/" + id + "/" + action.
 [[nodiscard]] std::string ai_job_path(std::string_view request_id, std::string_view action);

@@ -64,6 +64,28 @@ pending_images_folder(std::string_view request_id, CallContext &ctx) {
     return *ctx.app.data_dir / "ai_pending_images" / std::string(request_id);
 }
 
+// One place among the respond requests that may wait at once, held for the call's length.
+class RespondingPlace {
+public:
+    explicit RespondingPlace(AiState &state) : m_state(state) {
+        std::size_t now = m_state.responding.load();
+        while (now < ai_max_responding && !m_state.responding.compare_exchange_weak(now, now + 1)) {
+        }
+        m_held = now < ai_max_responding;
+    }
+    ~RespondingPlace() {
+        if (m_held)
+            --m_state.responding;
+    }
+    RespondingPlace(const RespondingPlace &) = delete;
+    RespondingPlace &operator=(const RespondingPlace &) = delete;
+    [[nodiscard]] bool held() const { return m_held; }
+
+private:
+    AiState &m_state;
+    bool m_held = false;
+};
+
 } // namespace
 
 std::string ai_pending_messages_key(std::string_view request_id) {
@@ -82,6 +104,9 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     };
     if (!is_valid_ai_respond(request))
         return invalid(invalid_ai_request_text);
+    const RespondingPlace place(ctx.app.ai);
+    if (!place.held())
+        return reject(ErrorCode::Busy, std::string(too_many_ai_requests_text));
     auto store = open_session_entry(ctx.app.account);
     if (!store)
         return std::unexpected(CommandError(store.error()));
@@ -105,13 +130,26 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
             return std::unexpected(bytes.error().message());
         return std::move(*bytes);
     };
+    const auto size_beneath =
+        [&](const std::filesystem::path &path) -> std::expected<std::uint64_t, std::string> {
+        auto info = stat_beneath(*ctx.app.data_dir, path);
+        if (!info)
+            return std::unexpected(info.error().message());
+        if (!S_ISREG(info->st_mode))
+            return std::unexpected(std::string(not_regular_file_text));
+        return static_cast<std::uint64_t>(info->st_size);
+    };
     const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
     auto body = ai_respond_body_text(
         std::move(request),
         {.kept = [&](std::string_view name) { return read_beneath(*folder / std::string(name)); },
          .stored =
+             [&](std::string_view path) { return read_beneath(*screenshots / std::string(path)); },
+         .kept_size =
+             [&](std::string_view name) { return size_beneath(*folder / std::string(name)); },
+         .stored_size =
              [&](std::string_view path) {
-                 return read_beneath(*screenshots / std::string(path));
+                 return size_beneath(*screenshots / std::string(path));
              }});
     if (!body)
         return invalid(body.error());

@@ -171,6 +171,17 @@ void ProgressCoalescer::flush() {
     m_pending = 0;
 }
 
+std::string update_temp_name(const std::filesystem::path &executable) {
+    return "." + executable.filename().string() + ".update.tmp";
+}
+
+void remove_interrupted_update(const std::filesystem::path &executable) {
+    if (executable.filename().empty())
+        return;
+    const std::filesystem::path folder = executable.parent_path();
+    (void)::unlink((folder / update_temp_name(executable)).c_str());
+}
+
 std::expected<void, std::string> install_package(const UpdateRelease &release,
                                                  const MinisignSignature &signature,
                                                  const MinisignPublicKey &key,
@@ -182,7 +193,7 @@ std::expected<void, std::string> install_package(const UpdateRelease &release,
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         return std::unexpected("could not open the program's folder: " + system_text(errno));
-    const std::string temp_name = "." + name + ".update.tmp";
+    const std::string temp_name = update_temp_name(executable);
     auto file = create_temporary_file(folder, temp_name);
     if (!file)
         return std::unexpected("could not write beside the program: " + file.error());

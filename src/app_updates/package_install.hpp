@@ -17,6 +17,13 @@
 
 namespace quillmark {
 
+// The file an install writes beside `executable` until the package is checked and put in place.
+[[nodiscard]] std::string update_temp_name(const std::filesystem::path &executable);
+
+// Removes the file a killed install left beside `executable` (at start-up: no install of this
+// program's is then going on); its absence, or a failure, is no matter.
+void remove_interrupted_update(const std::filesystem::path &executable);
+
 // Larger packages are refused, announced or not (the cap an install uses unless told another).
 inline constexpr std::uint64_t max_package_bytes = std::uint64_t{512} * 1024 * 1024;
 

@@ -76,4 +76,10 @@ struct UpdateState {
     std::optional<UpdateRelease> pending; // the newer release the last check found
 };
 
+// AI respond requests waiting for their answers: each holds an asynchronous worker for minutes,
+// so only a few at a time may, and the rest of the pool keeps serving other commands.
+struct AiState {
+    std::atomic<std::size_t> responding{0};
+};
+
 } // namespace quillmark

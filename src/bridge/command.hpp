@@ -133,6 +133,7 @@ struct AppContext {
     MarketState market{};
     AccountState account{};
     UpdateState updates{};
+    AiState ai{};
     // Workers a body hands part of its own work to while it does the rest (a save checks the
     // stored document on one and writes the new one on another, while large documents are
     // serialised on the others too); started on first use and kept.

@@ -2,6 +2,7 @@
 #include "bridge/settings.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 #include "build_settings.hpp"
 
@@ -38,20 +39,76 @@ std::expected<void, std::string> apply_override(const Override &item, Settings &
 
 } // namespace
 
-bool is_acceptable_service_url(std::string_view url) {
-    if (url.starts_with("https://"))
-        return url.size() > 8;
-    if (!url.starts_with("http://"))
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_host_name_char(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
+}
+
+// A port after the host: empty, or ":" and 1 to 65535.
+bool is_port(std::string_view text) {
+    if (text.empty())
+        return true;
+    if (text.front() != ':' || text.size() < 2 || text.size() > 6)
         return false;
-    std::string_view rest = url.substr(7);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    std::string_view host = rest;
-    if (host.starts_with('[')) {
-        host = host.substr(0, host.find(']') + 1);
-    } else {
-        host = host.substr(0, host.find(':'));
+    unsigned value = 0;
+    for (char c : text.substr(1)) {
+        if (!is_digit(c))
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+    return value >= 1 && value <= 65535;
+}
+
+// The host of an address's authority (a name, dotted address or "[v6]"), or nothing when the
+// authority holds anything else: user-info ("name:password@"), escapes, a bad port.
+std::optional<std::string_view> authority_host(std::string_view authority) {
+    std::string_view host;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = authority.substr(0, close + 1);
+        port = authority.substr(close + 1);
+        for (char c : host.substr(1, host.size() - 2))
+            if (!is_digit(c) && !(c >= 'a' && c <= 'f') && !(c >= 'A' && c <= 'F') && c != ':' &&
+                c != '.')
+                return std::nullopt;
+    } else {
+        const auto colon = authority.find(':');
+        host = authority.substr(0, colon);
+        port = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+        for (char c : host)
+            if (!is_host_name_char(c))
+                return std::nullopt;
+    }
+    if (host.empty() || host == "[]" || !is_port(port))
+        return std::nullopt;
+    return host;
+}
+
+} // namespace
+
+bool is_acceptable_service_url(std::string_view url) {
+    // The address is read as the HTTP client reads it: the host is what stands between the
+    // scheme and the path, after any user-info, so anything that could move it is refused.
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\')
+            return false;
+    constexpr std::string_view https = "https://";
+    constexpr std::string_view http = "http://";
+    const bool secure = url.starts_with(https);
+    if (!secure && !url.starts_with(http))
+        return false;
+    std::string_view rest = url.substr(secure ? https.size() : http.size());
+    const auto host = authority_host(rest.substr(0, rest.find_first_of("/?#")));
+    if (!host)
+        return false;
+    // Plain http only to this computer itself: a bearer token never crosses a network in clear.
+    return secure || *host == "127.0.0.1" || *host == "localhost" || *host == "[::1]";
 }
 
 std::optional<FeedService> parse_feed_kind(std::string_view text) {

@@ -34,7 +34,9 @@ struct Settings {
 // "json" is the candle service, "bi5" the day files; anything else is nothing.
 [[nodiscard]] std::optional<FeedService> parse_feed_kind(std::string_view text);
 
-// True for "https://..." and for "http://" on 127.0.0.1, [::1] or localhost (with any port).
+// True for "https://<host>..." and for "http://" whose host is 127.0.0.1, [::1] or localhost
+// (with any port); never with user-info ("name@", "name:password@") before the host, escapes,
+// spaces or backslashes, or a port outside 1-65535.
 [[nodiscard]] bool is_acceptable_service_url(std::string_view url);
 
 } // namespace quillmark

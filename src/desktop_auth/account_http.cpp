@@ -145,7 +145,8 @@ send_account_http(const AccountHttpRequest &request) {
     const CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
         if (received.too_large)
-            return AccountHttpNoReply{"the reply is larger than the account service may send"};
+            return AccountHttpNoReply{"the reply is larger than the account service may send",
+                                      true};
         return AccountHttpNoReply{*error ? std::string(error) : curl_easy_strerror(result)};
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &received.reply.status);

@@ -31,6 +31,7 @@ struct AccountHttpReply {
 // No reply arrived (connection, TLS or time limit); `error` is the client's own text.
 struct AccountHttpNoReply {
     std::string error;
+    bool too_large = false; // a reply came, larger than the service may send
 };
 
 using AccountHttpOutcome = std::variant<AccountHttpReply, AccountHttpNoReply>;

@@ -12,6 +12,10 @@
 
 namespace quillmark {
 
+// A reply larger than the service may send: it came, so the connection is not to blame.
+inline constexpr std::string_view too_large_account_reply_text =
+    "Quillmark's service sent an answer larger than the app accepts (8 MB); nothing was taken "
+    "from it.";
 inline constexpr std::string_view invalid_account_reply_text =
     "Quillmark account service returned an invalid response. Please try again.";
 inline constexpr std::string_view failed_account_request_text =

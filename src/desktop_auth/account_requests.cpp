@@ -36,6 +36,8 @@ std::expected<Json, std::string> send_account_path_request(const Settings &setti
     if (!outcome)
         return std::unexpected(std::string(unprepared_connection_text));
     const auto *reply = std::get_if<AccountHttpReply>(&*outcome);
+    if (const auto *none = std::get_if<AccountHttpNoReply>(&*outcome); none && none->too_large)
+        return std::unexpected(std::string(too_large_account_reply_text));
     if (!reply)
         return std::unexpected(std::string(unreachable_text));
     return map_account_error({reply->status, reply->body});

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app_updates/package_install.hpp"
+#include "app_updates/update_commands.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/settings.hpp"
 #include "main/command_table.hpp"
@@ -48,6 +50,7 @@ std::expected<void, std::string> open_data_folder(AppContext &app,
         end_process(0);
     }
     claim = std::move(*claimed);
+    remove_interrupted_update(running_program().executable);
     return ensure_data_folders(app.data_dir);
 }
 

@@ -85,6 +85,18 @@ std::expected<StagedPaths, CommandError> staged_paths(const CallContext &ctx,
     return StagedPaths{*folder / ("export-" + id + ".json.tmp"), *folder / ("import-" + id)};
 }
 
+// The folder `path` of the staging folder, made when missing: beneath the data folder like every
+// other path of a run, and private to the user however it was made before.
+std::expected<FileDescriptor, CommandError> open_staging_folder(const CallContext &ctx,
+                                                                const std::filesystem::path &path) {
+    auto folder = open_folder_beneath(*ctx.app.data_dir, path, MissingFolders::Create);
+    if (!folder)
+        return reject(ErrorCode::Io, folder.error().message());
+    if (::fchmod(folder->get(), private_folder_mode) != 0)
+        return reject(ErrorCode::Io, "could not prepare the backup: " + last_error().message());
+    return std::move(*folder);
+}
+
 // The export's text into the staged file as it is produced.
 class FileSink final : public TextSink {
 public:
@@ -112,7 +124,7 @@ class ImportRead final : public UploadReceiver {
 public:
     ImportRead(const CallContext &ctx, std::string id, StagedPaths paths)
         : m_dir(ctx.app.data_dir), m_run(std::move(id)), m_folder(std::move(paths.images)),
-          m_reader(m_folder, m_run.stop()) {}
+          m_reader(*m_dir, m_folder, m_run.stop()) {}
     ~ImportRead() override {
         if (!m_done)
             (void)remove_tree_beneath(*m_dir, m_folder);
@@ -127,10 +139,9 @@ public:
         if (!paths)
             return std::unexpected(paths.error());
         (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
-        std::error_code error;
-        std::filesystem::create_directories(paths->images, error);
-        if (error)
-            return reject(ErrorCode::Io, "could not prepare the import: " + error.message());
+        for (const auto &folder : {paths->images.parent_path(), paths->images})
+            if (auto made = open_staging_folder(ctx, folder); !made)
+                return std::unexpected(made.error());
         return std::make_unique<ImportRead>(ctx, id, std::move(*paths));
     }
 
@@ -156,10 +167,12 @@ private:
 
 // Reads the file at `path` into `read` piece by piece.
 CommandResult read_file_into(const std::filesystem::path &path, ImportRead &read) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
-        return reject(is_not_found(last_error()) ? ErrorCode::NotFound : ErrorCode::Io,
-                      "Could not read that file: " + last_error().message());
+    auto opened =
+        regular_file_only(FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+    if (!opened)
+        return reject(is_not_found(opened.error()) ? ErrorCode::NotFound : ErrorCode::Io,
+                      "Could not read that file: " + opened.error().message());
+    const FileDescriptor file = std::move(*opened);
     std::vector<char> piece(std::size_t{1} << 20);
     for (;;) {
         const ssize_t got = ::read(file.get(), piece.data(), piece.size());
@@ -175,26 +188,55 @@ CommandResult read_file_into(const std::filesystem::path &path, ImportRead &read
     }
 }
 
-// Moves the staged export to `target` (a rename, or a copy beside it renamed over it when the
-// two are on different file systems).
-std::expected<void, CommandError> move_export(const std::filesystem::path &from,
+// Copies the rest of `from` into `to`; answers 0 or errno.
+int copy_open_file(const FileDescriptor &from, const FileDescriptor &to) {
+    std::vector<char> piece(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t got = ::read(from.get(), piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : fsync_retrying(to.get());
+        if (int error =
+                write_all(to.get(), std::string_view(piece.data(), static_cast<std::size_t>(got)));
+            error != 0)
+            return error;
+    }
+}
+
+// Moves the staged export (reached beneath the data folder) to `target`, which the trader chose:
+// a rename, or a copy beside it renamed over it when the two are on different file systems.
+std::expected<void, CommandError> move_export(const std::filesystem::path &root,
+                                              const std::filesystem::path &from,
                                               const std::filesystem::path &target) {
-    std::error_code error;
-    std::filesystem::rename(from, target, error);
-    if (!error)
+    const auto failed = [&target](int error) {
+        return reject(ErrorCode::Io,
+                      "could not write " + target.string() + ": " + system_error_text(error));
+    };
+    auto folder = open_beneath(root, from.parent_path(), O_RDONLY | O_DIRECTORY);
+    if (!folder)
+        return reject(ErrorCode::Io, folder.error().message());
+    const std::string name = from.filename().native();
+    if (::renameat(folder->get(), name.c_str(), AT_FDCWD, target.c_str()) == 0)
         return {};
+    if (errno != EXDEV)
+        return failed(errno);
+    FileDescriptor source(::openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.valid())
+        return failed(errno);
     std::filesystem::path temporary = target;
     temporary += ".quillmark-backup.tmp";
-    std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing,
-                               error);
-    if (!error)
-        std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return reject(ErrorCode::Io, "could not write " + target.string() + ": " +
-                                         std::error_code(error).message());
+    FileDescriptor copy = create_or_truncate(temporary);
+    int error = copy.valid() ? copy_open_file(source, copy) : errno;
+    if (error == 0)
+        error = copy.close();
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return failed(error);
     }
-    std::filesystem::remove(from, error);
+    (void)::unlinkat(folder->get(), name.c_str(), 0);
     return {};
 }
 
@@ -205,15 +247,14 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
     auto paths = staged_paths(ctx, id);
     if (!paths)
         return std::unexpected(paths.error());
-    std::error_code error;
-    std::filesystem::create_directories(paths->exported.parent_path(), error);
+    if (auto made = open_staging_folder(ctx, paths->exported.parent_path()); !made)
+        return std::unexpected(made.error());
+    auto opened =
+        open_beneath(*ctx.app.data_dir, paths->exported, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (!opened)
+        return reject(ErrorCode::Io, opened.error().message());
     Run run(id);
-    StreamedFileWrite file([&]() -> std::expected<FileDescriptor, std::string> {
-        FileDescriptor opened = create_or_truncate(paths->exported);
-        if (!opened.valid())
-            return std::unexpected(last_error().message());
-        return opened;
-    }());
+    StreamedFileWrite file(std::move(*opened));
     FileSink sink(file);
     const auto progress = [&](std::size_t index, std::size_t count, const std::string &name,
                               BackupStep step) {
@@ -234,8 +275,8 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
             return std::unexpected(written.error());
         return reject(ErrorCode::Io, "could not write the backup file: " + finished.error());
     }
-    const auto bytes = std::filesystem::file_size(paths->exported, error);
-    return Json{{"bytes", error ? 0 : bytes}};
+    auto info = stat_beneath(*ctx.app.data_dir, paths->exported);
+    return Json{{"bytes", info ? static_cast<std::uint64_t>(info->st_size) : 0}};
 }
 
 CommandResult save_backup_export(const Args &args, CallContext &ctx) {
@@ -257,7 +298,7 @@ CommandResult save_backup_export(const Args &args, CallContext &ctx) {
     }
     if (!is_file_beneath(*ctx.app.data_dir, paths->exported))
         return reject(ErrorCode::NotFound, "The backup file to save is no longer there.");
-    if (auto moved = move_export(paths->exported, *target); !moved) {
+    if (auto moved = move_export(*ctx.app.data_dir, paths->exported, *target); !moved) {
         remove_staged(ctx, id);
         return std::unexpected(moved.error());
     }
@@ -269,7 +310,7 @@ CommandResult offer_backup_export(const Args &args, CallContext &ctx) {
     auto paths = staged_paths(ctx, id);
     if (!paths)
         return std::unexpected(paths.error());
-    auto file = open_beneath(*ctx.app.data_dir, paths->exported, O_RDONLY | O_CLOEXEC);
+    auto file = open_file_beneath(*ctx.app.data_dir, paths->exported);
     struct stat info {};
     const bool opened = file && ::fstat(file->get(), &info) == 0;
     // The open file keeps its bytes for the download: nothing is left in the folder to clear.

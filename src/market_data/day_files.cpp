@@ -261,7 +261,7 @@ std::expected<std::vector<Candle>, std::string> read_cached_candles(const FileDe
 
 std::expected<std::vector<Candle>, std::string> read_cached_candles(const fs::path &root,
                                                                     const fs::path &path) {
-    auto file = open_beneath(root, path, O_RDONLY);
+    auto file = open_file_beneath(root, path);
     if (!file)
         return std::unexpected(file.error().message());
     return read_cached_candles(*file, path);

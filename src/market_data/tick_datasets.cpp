@@ -168,8 +168,9 @@ std::expected<std::vector<TickBar>, std::string> read_tick_bars(const fs::path &
                                                                 const fs::path &dataset,
                                                                 std::int64_t from_ms,
                                                                 std::int64_t to_ms) {
-    auto file = open_beneath(root, dataset, O_RDONLY);
-    if (!file && file.error() == leads_outside_error())
+    auto file = open_file_beneath(root, dataset);
+    if (!file &&
+        (file.error() == leads_outside_error() || file.error() == not_regular_file_error()))
         return std::unexpected(file.error().message());
     if (!file)
         return std::unexpected("Tick data file not found.");
@@ -221,6 +222,8 @@ CommandResult read_tick_minute_bars(const Args &args, CallContext &ctx) {
         return std::unexpected(path.error());
     auto bars =
         read_tick_bars(*ctx.app.data_dir, *path, args.integer("fromMs"), args.integer("toMs"));
+    if (!bars && bars.error() == not_regular_file_text)
+        return reject(ErrorCode::Io, bars.error());
     if (!bars)
         return std::unexpected(bars.error());
     Json out = Json::array();

@@ -23,6 +23,12 @@ public:
     std::string message(int) const override { return std::string(outside_folder_text); }
 };
 
+class NotRegularCategory final : public std::error_category {
+public:
+    const char *name() const noexcept override { return "not-regular"; }
+    std::string message(int) const override { return std::string(not_regular_file_text); }
+};
+
 // `path` relative to `root`, or nothing when it lies outside it.
 std::optional<fs::path> inside(const fs::path &root, const fs::path &path) {
     if (path.is_relative()) {
@@ -84,6 +90,11 @@ std::error_code leads_outside_error() {
     return {1, category};
 }
 
+std::error_code not_regular_file_error() {
+    static const NotRegularCategory category;
+    return {1, category};
+}
+
 std::expected<FileDescriptor, std::error_code>
 open_beneath(const fs::path &root, const fs::path &path, int flags, mode_t mode) {
     const auto relative = inside(root, path);
@@ -139,9 +150,34 @@ std::expected<void, std::error_code> refuse_links_out(const fs::path &root, cons
     return {};
 }
 
+std::expected<FileDescriptor, std::error_code> regular_file_only(FileDescriptor file) {
+    if (!file.valid())
+        return std::unexpected(last_error());
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return std::unexpected(last_error());
+    if (S_ISDIR(info.st_mode))
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(not_regular_file_error());
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(last_error());
+    return file;
+}
+
+std::expected<FileDescriptor, std::error_code> open_file_beneath(const fs::path &root,
+                                                                 const fs::path &path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    auto file = open_beneath(root, path, O_RDONLY | O_NONBLOCK);
+    if (!file)
+        return file;
+    return regular_file_only(std::move(*file));
+}
+
 std::expected<void, std::error_code>
 read_file_beneath_into(const fs::path &root, const fs::path &path, std::string &out) {
-    auto file = open_beneath(root, path, O_RDONLY);
+    auto file = open_file_beneath(root, path);
     if (!file)
         return std::unexpected(file.error());
     return read_open_file_into(*file, out);

@@ -21,6 +21,11 @@ namespace quillmark {
 inline constexpr std::string_view outside_folder_text =
     "Refused: a link in the data folder leads outside it.";
 
+// The error of a path that names something other than a regular file (a FIFO, a socket, a
+// device, a folder) where a file is read; its message is not_regular_file_text.
+[[nodiscard]] std::error_code not_regular_file_error();
+inline constexpr std::string_view not_regular_file_text = "Refused: this is not a regular file.";
+
 // Opens `path` (inside `root`, absolute or relative to it) with the open(2) `flags`, resolving
 // every component beneath `root`: with openat2 and RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS, or,
 // where the kernel has no openat2, one component at a time refusing every symbolic link. A path
@@ -42,7 +47,17 @@ open_folder_beneath(const std::filesystem::path &root, const std::filesystem::pa
 [[nodiscard]] std::expected<void, std::error_code>
 refuse_links_out(const std::filesystem::path &root, const std::filesystem::path &path);
 
-// The whole file beneath `root` into `out`, and the same as a fresh string.
+// `file`, opened for reading with O_NONBLOCK, kept when it is a regular file (then blocking
+// again), refused as "Is a directory" when it is a folder and with not_regular_file_error() when
+// it is anything else.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code> regular_file_only(FileDescriptor file);
+
+// The regular file `path` beneath `root`, opened for reading. Anything else there is refused
+// with not_regular_file_error() without waiting on it: a FIFO never blocks the reader.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code>
+open_file_beneath(const std::filesystem::path &root, const std::filesystem::path &path);
+
+// The whole regular file beneath `root` into `out`, and the same as a fresh string.
 [[nodiscard]] std::expected<void, std::error_code>
 read_file_beneath_into(const std::filesystem::path &root, const std::filesystem::path &path,
                        std::string &out);

@@ -1,6 +1,7 @@
 // The backup file written from stored documents and read back with its images staged.
 #include "storage/backup_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -533,13 +534,16 @@ struct StopReading {
     CommandError error;
 };
 
-// Writes one staged image file. Not flushed one by one: store_staged_images flushes the file
-// system once for all the images of a profile before the page writes the profile's document.
-std::expected<void, CommandError> write_staged(const std::filesystem::path &path,
+// Writes one staged image file beneath `root`. Not flushed one by one: store_staged_images
+// flushes the file system once for all the images of a profile before the page writes the
+// profile's document.
+std::expected<void, CommandError> write_staged(const std::filesystem::path &root,
+                                               const std::filesystem::path &path,
                                                std::string_view bytes) {
-    FileDescriptor file = create_or_truncate(path);
-    if (!file.valid())
-        return reject(ErrorCode::Io, "could not stage an image: " + last_error().message());
+    auto opened = open_beneath(root, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (!opened)
+        return reject(ErrorCode::Io, "could not stage an image: " + opened.error().message());
+    FileDescriptor file = std::move(*opened);
     if (int error = write_all(file.get(), bytes); error != 0)
         return reject(ErrorCode::Io, "could not stage an image: " + system_error_text(error));
     if (file.close() != 0)
@@ -592,7 +596,70 @@ staged_name_parts(std::string_view name) {
     return std::pair{digest, extension};
 }
 
+// The memory a parsed tree of ordered_json takes, counted as the parser builds it: every vector
+// at twice its size (its growth), every string past the short-string room at its length.
+class TreeCost {
+public:
+    explicit TreeCost(std::size_t budget) : m_budget(budget) {}
+
+    // Adds what `event` builds; false once the tree passes the budget.
+    bool add(Json::parse_event_t event, const Json &parsed, bool in_array) {
+        using Event = Json::parse_event_t;
+        constexpr std::size_t container = sizeof(std::vector<Json>) + malloc_overhead;
+        constexpr std::size_t member = 2 * sizeof(std::pair<const std::string, Json>);
+        constexpr std::size_t element = 2 * sizeof(Json);
+        switch (event) {
+        case Event::object_start:
+        case Event::array_start:
+            m_bytes += container + (in_array ? element : 0);
+            break;
+        case Event::key:
+            m_bytes += member + string_room(parsed);
+            break;
+        case Event::value:
+            m_bytes += (in_array ? element : 0) + string_room(parsed);
+            break;
+        default:
+            break;
+        }
+        return m_bytes <= m_budget;
+    }
+
+private:
+    static constexpr std::size_t malloc_overhead = 16;
+    static std::size_t string_room(const Json &value) {
+        if (!value.is_string())
+            return 0;
+        const std::string &text = value.get_ref<const std::string &>();
+        // An image met here is replaced by its staged reference, which may be the longer.
+        const std::size_t size = text.starts_with(data_image_prefix)
+                                     ? std::max<std::size_t>(text.size(), 256)
+                                     : text.size();
+        return size > 15 ? size + 1 + malloc_overhead : 0;
+    }
+
+    std::size_t m_budget;
+    std::size_t m_bytes = 0;
+};
+
+constexpr std::size_t mebibyte = std::size_t{1} << 20;
+
+std::string whole_mebibytes(std::size_t bytes) {
+    return std::to_string((bytes + mebibyte - 1) / mebibyte) + " MB";
+}
+
 } // namespace
+
+std::string backup_text_too_large_text(const BackupLimits &limits) {
+    return "That backup is too large to restore: its text besides the screenshots passes " +
+           whole_mebibytes(limits.text_bytes) + ", more than this app reads into memory.";
+}
+
+std::string backup_tree_too_large_text(std::size_t tree_bytes) {
+    return "That backup cannot be restored: its text packs more values into its size than a "
+           "backup this app writes, and reading them would take over " +
+           whole_mebibytes(tree_bytes) + " of memory.";
+}
 
 std::expected<std::filesystem::path, std::string> backup_staging_dir(const DataDir &dir) {
     if (!dir)
@@ -647,8 +714,9 @@ std::expected<void, CommandError> write_backup(const DataDir &dir, const Json &b
 // What a reader holds between pieces: the file's text with its images taken out, the nesting
 // and keys that lead to where it stands, and the string it is in.
 struct BackupReader::State {
-    State(std::filesystem::path folder, const std::atomic<bool> &stop)
-        : m_folder(std::move(folder)), m_stop(stop) {}
+    State(std::filesystem::path root, std::filesystem::path folder, const std::atomic<bool> &stop,
+          BackupLimits limits)
+        : m_root(std::move(root)), m_folder(std::move(folder)), m_stop(stop), m_limits(limits) {}
 
     std::expected<void, CommandError> read(std::string_view piece);
     std::expected<StagedBackup, CommandError> finish();
@@ -663,12 +731,13 @@ private:
     // Ends the read with `error`, which every later call answers too.
     std::expected<void, CommandError> fail(CommandError error);
 
+    std::filesystem::path m_root;
     std::filesystem::path m_folder;
     const std::atomic<bool> &m_stop;
+    BackupLimits m_limits;
     std::optional<CommandError> m_failure;
     std::string m_rest; // the text read so far, each image taken replaced by its reference
     std::vector<Frame> m_frames;
-    std::size_t m_read = 0;
     std::size_t m_staged = 0;
     bool m_expect_key = false;
     bool m_lost = false; // the nesting stopped making sense: the parser refuses the text
@@ -678,8 +747,9 @@ private:
     bool m_after_backslash = false;
 };
 
-BackupReader::BackupReader(std::filesystem::path folder, const std::atomic<bool> &stop)
-    : m_state(std::make_unique<State>(std::move(folder), stop)) {}
+BackupReader::BackupReader(std::filesystem::path root, std::filesystem::path folder,
+                           const std::atomic<bool> &stop, BackupLimits limits)
+    : m_state(std::make_unique<State>(std::move(root), std::move(folder), stop, limits)) {}
 
 BackupReader::~BackupReader() = default;
 
@@ -694,9 +764,6 @@ std::expected<void, CommandError> BackupReader::State::read(std::string_view pie
         return std::unexpected(*m_failure);
     if (m_stop.load())
         return fail(cancelled_error());
-    m_read += piece.size();
-    if (m_read > max_json_bytes)
-        return fail(not_json_error());
     std::size_t at = 0;
     while (at < piece.size() && !m_lost) {
         if (m_in_string) {
@@ -729,6 +796,15 @@ std::expected<void, CommandError> BackupReader::State::read(std::string_view pie
     // The nesting stopped making sense: the rest goes to the parser as it is, which refuses it.
     if (at < piece.size())
         m_rest.append(piece.substr(at));
+    // Only the text besides the images counts: they become files, however many there are. The
+    // string being read counts too unless it is an image, which is held whole until it is staged
+    // and so may take no more than the limit on its own.
+    const bool image =
+        m_in_string && at_image_place(m_frames) &&
+        (m_token.starts_with(data_image_prefix) || data_image_prefix.starts_with(m_token));
+    if (m_rest.size() + (image ? 0 : m_token.size()) > m_limits.text_bytes ||
+        m_token.size() > m_limits.text_bytes)
+        return fail({ErrorCode::InvalidArgs, backup_text_too_large_text(m_limits)});
     return {};
 }
 
@@ -804,7 +880,7 @@ std::expected<std::string, CommandError> BackupReader::State::stage(std::string_
     const std::string name = std::to_string(m_staged++) + "-" + sha256_hex(*bytes) + "." +
                              std::string(extension_of_mime(url->mime)) + ".tmp";
     // A cancel removes the folder while an image may be on its way into it.
-    if (auto written = write_staged(m_folder / name, *bytes); !written)
+    if (auto written = write_staged(m_root, m_folder / name, *bytes); !written)
         return std::unexpected(m_stop.load() ? cancelled_error() : std::move(written.error()));
     return std::string(staged_image_prefix) + name;
 }
@@ -824,8 +900,15 @@ std::expected<StagedBackup, CommandError> BackupReader::State::finish() {
     if (m_in_string) // cut short inside a string: the parser refuses it
         m_rest += m_token;
     std::vector<Frame> frames;
+    const std::size_t tree_budget =
+        std::max(m_limits.tree_floor_bytes, m_rest.size() * m_limits.tree_per_text_byte);
+    TreeCost cost(tree_budget);
     using Event = Json::parse_event_t;
     const Json::parser_callback_t callback = [&](int, Event event, Json &parsed) {
+        // Counted before the event changes the nesting: the place an element or member is in.
+        const bool in_array = !frames.empty() && frames.back().array;
+        if (!cost.add(event, parsed, in_array))
+            throw StopReading{{ErrorCode::InvalidArgs, backup_tree_too_large_text(tree_budget)}};
         switch (event) {
         case Event::object_start:
             frames.push_back({false, {}});
@@ -912,9 +995,11 @@ std::expected<Json, CommandError> store_staged_images(const DataDir &dir,
                         return;
                     }
                 } else {
-                    std::error_code error;
-                    std::filesystem::create_directories(target.parent_path(), error);
-                    if (auto renamed = rename_beneath(*dir, folder / name, target); !renamed) {
+                    auto made =
+                        open_folder_beneath(*dir, target.parent_path(), MissingFolders::Create);
+                    auto renamed = made ? rename_beneath(*dir, folder / name, target)
+                                        : std::unexpected(made.error());
+                    if (!renamed) {
                         failure = CommandError(ErrorCode::Io, "could not store an image: " +
                                                                   renamed.error().message());
                         return;

@@ -55,16 +55,35 @@ struct StagedBackup {
     std::size_t images = 0;
 };
 
+// What a backup's read may take. The images are staged as files and never held, so they weigh
+// nothing here: the limits are on the rest of the text and on the tree read from it.
+struct BackupLimits {
+    // The text without its images; a backup past it is refused as too large.
+    std::size_t text_bytes = max_json_bytes;
+    // The tree read from that text may take this many times its size in memory, or
+    // `tree_floor_bytes` when that is more: a backup the app wrote, indented, takes two to four
+    // times; one packed with small values past the bound is refused before it takes more.
+    std::size_t tree_per_text_byte = 8;
+    std::size_t tree_floor_bytes = std::size_t{1} << 20;
+};
+
+// The refusals past each limit.
+[[nodiscard]] std::string backup_text_too_large_text(const BackupLimits &limits);
+[[nodiscard]] std::string backup_tree_too_large_text(std::size_t tree_bytes);
+
 // Reads a backup file piece by piece as it arrives, in pieces of any size: every data URL at a
 // trade image place (entry evidence, a chart section's image, an annotated gallery's images) is
 // decoded and written into `folder` (which must exist) as soon as its text has arrived; the rest of
 // the text, without its images, waits for finish(). Not JSON is an InvalidArgs error, so is a
-// malformed image; a write that fails is an Io error and `stop` cancels (kind Cancelled). After an
+// malformed image, and so is a text past one of `limits` (with the limit's refusal); a write that
+// fails is an Io error and `stop` cancels (kind Cancelled). After an
 // error every call answers it again, and the caller removes the folder: nothing outside it was
 // written. The same file gives the same answer and the same files however it is cut.
 class BackupReader {
 public:
-    BackupReader(std::filesystem::path folder, const std::atomic<bool> &stop);
+    // `folder` lies beneath `root` (the data folder): every image is written through it.
+    BackupReader(std::filesystem::path root, std::filesystem::path folder,
+                 const std::atomic<bool> &stop, BackupLimits limits = {});
     ~BackupReader();
     BackupReader(const BackupReader &) = delete;
     BackupReader &operator=(const BackupReader &) = delete;

@@ -60,14 +60,14 @@ Json default_document() {
 }
 
 // The file's bytes, or nothing when it does not exist.
-std::expected<std::optional<std::string>, std::string>
+std::expected<std::optional<std::string>, CommandError>
 read_file_bytes(const std::filesystem::path &root, const std::filesystem::path &file) {
     auto bytes = read_file_beneath(root, file);
     if (bytes)
         return std::move(*bytes);
     if (is_not_found(bytes.error()))
         return std::nullopt;
-    return std::unexpected(io_error_text(bytes.error()));
+    return std::unexpected(CommandError(ErrorCode::Io, io_error_text(bytes.error())));
 }
 
 // The stored document, or nothing when the file holds JSON null. The error is the parser's text,
@@ -90,9 +90,9 @@ struct LoadedDocument {
     Origin origin;
 };
 
-std::expected<LoadedDocument, std::string> load(const std::filesystem::path &root,
-                                                const std::filesystem::path &file,
-                                                const ChartPreferencePatch &patch) {
+std::expected<LoadedDocument, CommandError> load(const std::filesystem::path &root,
+                                                 const std::filesystem::path &file,
+                                                 const ChartPreferencePatch &patch) {
     auto bytes = read_file_bytes(root, file);
     if (!bytes)
         return std::unexpected(bytes.error());

@@ -10,6 +10,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/beneath.hpp"
+#include "storage/backup_file.hpp"
 
 namespace quillmark {
 namespace fs = std::filesystem;
@@ -62,6 +63,10 @@ ensure_data_folders(const std::expected<std::filesystem::path, std::string> &dat
         if (!made)
             return std::unexpected(made.error().message());
     }
+    // Nothing waits in the staging folder across launches: a backup run ends with its host, and
+    // one that was killed left its export, or its import's folder of images, behind.
+    if (auto staging = backup_staging_dir(data_dir); staging)
+        (void)remove_tree_beneath(*data_dir, *staging);
     sweep(*data_dir, fs::path(), 0);
     return {};
 }

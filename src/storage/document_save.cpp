@@ -58,8 +58,8 @@ public:
     // request expects: bytes with the expected fingerprint, or exactly the dump_pretty of
     // `expected`, a value that came from parsing. Such values hold only finite numbers (the
     // parser refuses overflowing ones), so equal dumps mean exactly equal documents.
-    [[nodiscard]] std::expected<void, std::string> load(const SaveRequest &request,
-                                                        TaskRunner &helpers, DumpScratch &scratch) {
+    [[nodiscard]] std::expected<void, CommandError>
+    load(const SaveRequest &request, TaskRunner &helpers, DumpScratch &scratch) {
         std::expected<void, std::error_code> read;
         if (request.expected_fingerprint || request.expected.is_null()) {
             read = read_file_beneath_into(m_root, m_path, m_bytes);
@@ -80,7 +80,7 @@ public:
         if (read) {
             m_present = true;
         } else if (!is_not_found(read.error())) {
-            return std::unexpected(io_error_text(read.error()));
+            return std::unexpected(CommandError(ErrorCode::Io, io_error_text(read.error())));
         }
         if (request.expected_fingerprint)
             m_holds_expected = m_present && fingerprint() == *request.expected_fingerprint;
@@ -359,7 +359,7 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
     if (folder)
         temporary.emplace(*folder, temp_name);
     StoredDocument stored(root, document, buffers.stored);
-    std::expected<void, std::string> loaded;
+    std::expected<void, CommandError> loaded;
     std::expected<void, std::string> serialised;
     std::optional<Sha256Stream> value_digest;
     if (answer_fingerprint)

@@ -106,7 +106,10 @@ read_stored_image(const Args &args, CallContext &ctx) {
     if (!bytes) {
         if (is_not_found(bytes.error()) || bytes.error() == std::errc::not_a_directory)
             return std::unexpected(CommandError(std::string("Image file not found")));
-        return std::unexpected(CommandError(system_text(bytes.error())));
+        // A link out keeps the refusal's own kind; anything else the system refused is io.
+        if (bytes.error() == leads_outside_error())
+            return std::unexpected(CommandError(system_text(bytes.error())));
+        return std::unexpected(CommandError(ErrorCode::Io, system_text(bytes.error())));
     }
     return std::pair{std::move(*bytes), std::move(*path)};
 }

@@ -1,6 +1,7 @@
 // Trader-profile Markdown files: read with their modification time, written atomically.
 #include "storage/profile_markdown.hpp"
 
+#include "bridge/reply.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
 #include "platform/utf8.hpp"
@@ -39,7 +40,7 @@ CommandResult read_profile_markdown(const Args &args, CallContext &ctx) {
             return Json(nullptr);
         if (content.error() == leads_outside_error())
             return std::unexpected(content.error().message());
-        return std::unexpected(std::string(unreadable_text));
+        return reject(ErrorCode::Io, std::string(unreadable_text));
     }
     if (!is_valid_utf8(*content))
         return std::unexpected(std::string(unreadable_text));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include "platform/file_read.hpp"
 #include "platform/host_claim.hpp"
 #include "platform/sha256.hpp"
+#include "storage/backup_file.hpp"
 #include "storage/data_folders.hpp"
 #include "storage/json_store.hpp"
 #include "storage/json_store_commands.hpp"
@@ -211,6 +213,18 @@ int files_loop(const std::filesystem::path &data_dir) {
                            {"value", markdown_text(version).substr(0, 4000)}}})}};
         if (auto patched = call("patch_chart_preferences", patch.dump()); !patched)
             return fail("patch_chart_preferences: " + patched.error().message);
+        // A backup import staging its screenshot, left waiting as a run waits for its store.
+        const auto staged =
+            data_dir / "backup-staging" / ("import-k" + std::to_string(version % 3));
+        if (auto made = open_folder_beneath(data_dir, staged, MissingFolders::Create); !made)
+            return fail("backup staging: " + made.error().message());
+        const std::atomic<bool> stop{false};
+        BackupReader reader(data_dir, staged, stop);
+        const Json trade = {{"id", "t1"}, {"charts", {{"h1", {{"img", image["base64DataUrl"]}}}}}};
+        if (auto read = reader.read(Json{{"trades", Json::array({trade})}}.dump()); !read)
+            return fail("backup read: " + read.error().message);
+        if (auto read = reader.finish(); !read)
+            return fail("backup read: " + read.error().message);
         announce_running();
     }
 }
@@ -227,6 +241,8 @@ FilesCheck check_files(const std::filesystem::path &data_dir) {
         found.torn = 1;
         return found;
     }
+    // A killed import's folder of staged screenshots is as much a leftover as a temporary file.
+    found.temporary += std::filesystem::exists(data_dir / "backup-staging") ? 1 : 0;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(data_dir)) {
         if (!entry.is_regular_file())
             continue;

@@ -1,4 +1,5 @@
-// The desktop host's one window: title, size, minimum size, and the single-instance hand-over.
+// The desktop host's one window: title, size, minimum size, and the single-instance hand-over
+// (per data folder).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -34,6 +35,27 @@ test('one window at 1000x800 that stays one on a second launch and never shrinks
   });
   assert.deepEqual(size, { width: 480, height: 600 });
   assert.equal(host.child.exitCode, null, 'the first instance keeps running');
+});
+
+test('a launch for another data folder runs a host of its own beside the first', async (t) => {
+  const desktop = await startDesktop({ windowManager: true });
+  t.after(desktop.stop);
+  const host = desktop.launch();
+  const [main] = await waitFor('the main window', async () => {
+    const windows = await visibleWindows(desktop, host.pid);
+    return windows.length > 0 && windows;
+  });
+  const otherHome = join(desktop.dataHome, 'other-home');
+  const other = desktop.launch(undefined, { XDG_DATA_HOME: otherHome });
+  const [own] = await waitFor('the other folder\'s main window', async () => {
+    const windows = await visibleWindows(desktop, other.pid);
+    return windows.length > 0 && windows;
+  });
+  assert.notEqual(own, main);
+  assert.ok(existsSync(join(otherHome, 'com.quillmark.trading', 'data', 'profiles')),
+    'the other launch made its own data folders');
+  assert.equal(other.child.exitCode, null, 'the other launch keeps running');
+  assert.deepEqual(await visibleWindows(desktop, host.pid), [main]);
 });
 
 test('a second launch brings a minimised main window back and gives it the focus', async (t) => {

@@ -384,7 +384,9 @@ Admission BrowserShell::screen(const Request &req, Response &res) const {
         }
         if (!res.has_header("Cache-Control")) // screened twice when the client expects 100
             res.set_header("Cache-Control", "no-store");
-        return Admission::Trusted;
+        // An upload's body goes to its receiver piece by piece: it is never held, whatever its
+        // size.
+        return upload ? Admission::Streamed : Admission::Trusted;
     }
     if (req.method != "GET" && req.method != "HEAD") {
         res.set_header("Allow", "GET, HEAD");

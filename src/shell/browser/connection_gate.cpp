@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -93,8 +94,10 @@ public:
         return m_connection.bytes.size() - m_connection.taken;
     }
 
-    void allow_body() {
-        m_limit = m_position + m_limits.max_body_bytes;
+    void allow_body(bool streamed) {
+        m_streamed = streamed;
+        m_limit = streamed ? std::numeric_limits<std::size_t>::max()
+                           : m_position + m_limits.max_body_bytes;
         m_deadline = Clock::now() + m_limits.body_timeout;
     }
 
@@ -171,6 +174,9 @@ private:
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
+            // A streamed body may take as long as it needs while it keeps coming.
+            if (m_streamed)
+                m_deadline = Clock::now() + m_limits.body_timeout;
             if (wait_for(m_connection.fd, POLLIN, m_stop_fd, m_deadline) <= 0)
                 return false;
         }
@@ -200,6 +206,7 @@ private:
     std::size_t m_position = 0;
     std::size_t m_limit;
     Clock::time_point m_deadline = Clock::now();
+    bool m_streamed = false;
 };
 
 // What the handlers httplib calls learn about the request the worker thread is serving.
@@ -332,17 +339,19 @@ void GatedServer::Door::dispatch(std::unique_ptr<Connection> connection) {
 
 // Room for the body of a trusted request, or the refusal (status and text) when there is none:
 // a body needs a length within max_body_bytes and within what all bodies in flight may take, and
-// one that is still on its way takes one of the few places for slow bodies.
+// one that is still on its way takes one of the few places for slow bodies. A streamed body is
+// never held, so only the last applies to it.
 std::optional<std::pair<int, std::string_view>>
 GatedServer::Door::take_body_room(const httplib::Request &req, RequestState &state) {
     if (state.body_room_taken)
         return std::nullopt;
     if (req.has_header("Transfer-Encoding"))
         return std::pair{411, std::string_view("A request body needs a Content-Length.")};
-    const std::size_t length = req.get_header_value<std::uint64_t>("Content-Length");
+    const bool streamed = state.admission == Admission::Streamed;
+    const std::size_t length = streamed ? 0 : req.get_header_value<std::uint64_t>("Content-Length");
     if (length > limits.max_body_bytes)
         return std::pair{413, std::string_view("The request body is too large.")};
-    const bool slow = state.stream->buffered_body_bytes() < length;
+    const bool slow = streamed || state.stream->buffered_body_bytes() < length;
     std::lock_guard guard(body_lock);
     if (length > limits.max_bodies_in_flight_bytes - bodies_in_flight ||
         (slow && slow_bodies >= limits.max_slow_bodies))
@@ -386,6 +395,7 @@ void GatedServer::Door::serve(const std::shared_ptr<Connection> &shared) {
 
     // A connection goes on only after a request read to its end and answered without error.
     const bool whole = state.admission == Admission::Trusted ||
+                       state.admission == Admission::Streamed ||
                        (state.admission == Admission::Bodiless && !state.declares_body);
     const bool keep =
         written && whole && !closed_by_client && !last && state.status > 0 && state.status < 400;
@@ -516,7 +526,9 @@ void GatedServer::Door::receive_loop() {
 Admission GatedServer::Door::on_head(const httplib::Request &req, httplib::Response &res) {
     Admission admission = screen(req, res);
     if (t_request) {
-        if (admission == Admission::Trusted) {
+        const bool reads_body = admission == Admission::Trusted || admission == Admission::Streamed;
+        t_request->admission = admission;
+        if (reads_body) {
             if (auto refusal = take_body_room(req, *t_request)) {
                 res.status = refusal->first;
                 res.set_content(std::string(refusal->second), "text/plain; charset=utf-8");
@@ -525,8 +537,8 @@ Admission GatedServer::Door::on_head(const httplib::Request &req, httplib::Respo
         }
         t_request->admission = admission;
         t_request->declares_body = declares_body(req);
-        if (admission == Admission::Trusted)
-            t_request->stream->allow_body();
+        if (admission == Admission::Trusted || admission == Admission::Streamed)
+            t_request->stream->allow_body(admission == Admission::Streamed);
     }
     return admission;
 }
@@ -555,7 +567,9 @@ void GatedServer::Door::shut_down(std::chrono::milliseconds grace) {
 GatedServer::GatedServer(GateLimits limits, Screen screen)
     : m_door(std::make_unique<Door>(*this, limits, std::move(screen))) {
     new_task_queue = [] { return new InlineTaskQueue; };
-    set_payload_max_length(limits.max_body_bytes);
+    // A streamed body has no length limit; every other body is held to max_body_bytes by the
+    // screening (take_body_room) and by the stream it is read from.
+    set_payload_max_length(std::numeric_limits<std::size_t>::max());
     set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         return m_door->on_head(req, res) == Admission::Refused ? HandlerResponse::Handled
                                                                : HandlerResponse::Unhandled;

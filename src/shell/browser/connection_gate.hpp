@@ -20,14 +20,16 @@ enum class Admission {
     Refused,  // answered already; the connection closes without its body being read
     Bodiless, // served, but any body it declares is not read (pages and assets)
     Trusted,  // carries the run token: its body may be read
+    Streamed, // carries the run token and its body is handed on as it arrives, never held: any
+              // length, outside the bodies in flight, each piece within the body timeout
 };
 
 struct GateLimits {
     std::size_t max_waiting_connections = 1024; // the oldest waiting one goes when a new one comes
     std::size_t max_head_bytes = 16 * 1024;
-    std::chrono::milliseconds idle_timeout{5000}; // until a request's first byte
-    std::chrono::milliseconds head_timeout{5000}; // from its first byte to the end of its head
-    std::chrono::milliseconds body_timeout{30000};
+    std::chrono::milliseconds idle_timeout{5000};   // until a request's first byte
+    std::chrono::milliseconds head_timeout{5000};   // from its first byte to the end of its head
+    std::chrono::milliseconds body_timeout{30000};  // a streamed body's: between two pieces
     std::chrono::milliseconds write_timeout{10000}; // for each piece of a reply
     std::size_t max_body_bytes = 256 * 1024 * 1024;
     // All request bodies being read at once, together (each is counted at its declared length).

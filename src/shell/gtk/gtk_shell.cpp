@@ -14,6 +14,7 @@
 #include "shell/desktop_shell.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/glib_handles.hpp"
+#include "shell/gtk/instance_id.hpp"
 #include "shell/gtk/key_input.hpp"
 #include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_downloads.hpp"
@@ -160,18 +161,25 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc
         std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
     if (!single_instance)
         stop_session_bus_autolaunch();
-    std::string app_id(build::app_id);
+    // A launch for another data folder must not be handed to this folder's host.
+    const auto data_dir = resolve_app_data_dir();
+    const char *home = std::getenv("HOME");
+    const std::string app_id = instance_app_id(
+        build::app_id, data_dir ? std::optional(*data_dir) : std::nullopt,
+        home && home[0] == '/' ? std::optional<std::filesystem::path>(home) : std::nullopt);
     if (!g_application_id_is_valid(app_id.c_str())) {
         return std::unexpected("the application id " + app_id + " is not valid");
     }
-    // The windows' class is the application id, which names the installed desktop entry
-    // (StartupWMClass), so the desktop groups the windows under that entry and its icon.
-    g_set_prgname(app_id.c_str());
+    // The windows' class is the build's application id, which names the installed desktop entry
+    // (StartupWMClass), so the desktop groups the windows under that entry and its icon whichever
+    // data folder this launch serves.
+    const std::string entry_id(build::app_id);
+    g_set_prgname(entry_id.c_str());
     if (!gtk_init_check(&argc, &argv)) {
         return std::unexpected(std::string("no display is available; run with --browser"));
     }
-    gdk_set_program_class(app_id.c_str());
-    set_default_window_icon(app_id);
+    gdk_set_program_class(entry_id.c_str());
+    set_default_window_icon(entry_id);
     auto key = RunKey::generate();
     if (!key)
         return std::unexpected(key.error());

@@ -42,6 +42,9 @@ AccountFake::AccountFake() : m_server(std::make_unique<httplib::Server>()) {
     // Large enough for an AI request with twenty screenshots of 3 MB.
     m_server->set_payload_max_length(96 * 1024 * 1024);
     m_server->set_keep_alive_max_count(100);
+    // Held answers each keep a worker: enough for every AI request the host lets wait at once
+    // and the account calls beside them.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto handle = [this](const httplib::Request &request, httplib::Response &response) {
         AccountRequestRecord record{request.method, request.path, {}, request.body, steady_ms()};
         for (const auto &[name, value] : request.headers)

@@ -9,6 +9,7 @@
 #include "ai/ai_commands.hpp"
 #include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
+#include "desktop_auth/account_replies.hpp"
 #include "main/command_table.hpp"
 #include "platform/base64.hpp"
 #include "platform/sha256.hpp"
@@ -231,6 +232,52 @@ TEST_F(AiCommands, StoredScreenshotsAreReadInTheirProfilesFolderOnly) {
     EXPECT_EQ(fake.requests().size(), 1u);
 }
 
+// One screenshot named again and again, or screenshots whose sizes together pass the bound, are
+// refused before any of them is read: nothing is kept and nothing is sent.
+TEST_F(AiCommands, RepeatedOrOversizedScreenshotsAreRefusedBeforeAnyIsRead) {
+    store->save(token);
+    fake.set_answer(respond_path, json_answer(200, completed));
+    const auto folder = data.path() / "screenshots" / "p1" / "t1";
+    std::filesystem::create_directories(folder);
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        std::ofstream(folder / name, std::ios::binary) << "\x89PNG " << name;
+    // Sparse: its size is what counts, alone just within the bound.
+    std::filesystem::resize_file(folder / "c.png", ai_max_image_bytes);
+    const auto part = [](const char *name) {
+        return Json{{"type", "image"},
+                    {"source",
+                     {{"media_type", "image/png"},
+                      {"stored", {{"profileId", "p1"}, {"path", std::string("p1/t1/") + name}}}}}};
+    };
+    const auto ask = [&](std::vector<const char *> names) {
+        Json content = Json::array({{{"type", "text"}, {"text", "Look."}}});
+        for (const char *name : names)
+            content.push_back(part(name));
+        return call(desktop_ai_respond,
+                    {{"requestId", uuid},
+                     {"effort", "low"},
+                     {"feature", "trade_analysis"},
+                     {"messages", Json::array({{{"role", "user"}, {"content", content}}})},
+                     {"parentRequestId", nullptr},
+                     {"parentAnalysis", nullptr},
+                     {"recoverable", false}});
+    };
+    std::vector<const char *> many(200, "a.png");
+    for (const auto &[names, text] :
+         {std::pair{many, repeated_ai_image_text},
+          std::pair{std::vector<const char *>{"a.png", "b.png", "a.png"}, repeated_ai_image_text},
+          std::pair{std::vector<const char *>{"a.png", "c.png"}, too_many_ai_image_bytes_text}}) {
+        auto answer = ask(names);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().code, ErrorCode::InvalidArgs);
+        EXPECT_EQ(answer.error().message, text);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+    // Two different screenshots within the bound go out.
+    ASSERT_TRUE(ask({"a.png", "b.png"}));
+    EXPECT_EQ(fake.requests().size(), 1u);
+}
+
 TEST_F(AiCommands, MessagesThatCannotBeKeptSendNothing) {
     store->save(token);
     fake.set_answer(respond_path, json_answer(200, completed));
@@ -296,6 +343,11 @@ TEST_F(AiCommands, RespondFailuresAreTheServiceCodesOrTheRecoverableText) {
                 {AccountAnswer{
                     .status = 200, .body = completed, .delay = {}, .headers = {}, .reset = true}});
     EXPECT_EQ(failure(respond(uuid)), unreachable_ai_text);
+    // An answer larger than the service may send came: it is told as too large, not as lost.
+    fake.script(respond_path,
+                {json_answer(200, R"({"status":"completed","text":")" +
+                                      std::string(std::size_t{9} << 20, 'x') + "\"}")});
+    EXPECT_EQ(failure(respond(uuid)), too_large_account_reply_text);
     settings.account_url = "http://127.0.0.1:1"; // nothing listens there
     EXPECT_EQ(failure(respond(uuid)), unreachable_ai_text);
     EXPECT_EQ(failure(call(desktop_ai_credit_balance)),
@@ -368,6 +420,51 @@ TEST_F(AiCommands, LongRequestHoldsBackNeitherStopNorBalance) {
     EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     fake.release_held();
     EXPECT_EQ(failure(held.get()), R"(value:{"status":"cancelled","credits":3})");
+}
+
+// Many slow answers at once hold only a few of the asynchronous workers: the respond requests past
+// them are refused as busy at once, and other asynchronous commands keep answering meanwhile.
+TEST_F(AiCommands, SlowAnswersLeaveTheOtherAsynchronousCommandsAnswering) {
+    store->save(token);
+    fake.set_answer(respond_path, AccountAnswer{.status = 200,
+                                                .body = completed,
+                                                .delay = std::chrono::seconds(480),
+                                                .headers = {},
+                                                .reset = false});
+    fake.set_answer(credits_path, json_answer(200, R"({"remaining":7,"limit":50})"));
+    const Json ask = {{"requestId", uuid},
+                      {"effort", "max"},
+                      {"feature", "coach_deep"},
+                      {"messages", user_messages()},
+                      {"recoverable", false}};
+    std::vector<std::future<CommandResult>> held;
+    for (int i = 0; i < 40; ++i)
+        held.push_back(dispatch("desktop_ai_respond", ask));
+    ASSERT_TRUE(fake.wait_for(respond_path, ai_max_responding));
+    // Every request past the few that wait is answered without a worker held.
+    const std::size_t refused = held.size() - ai_max_responding;
+    std::vector<bool> answered(held.size(), false);
+    std::size_t busy = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (busy < refused && std::chrono::steady_clock::now() < deadline) {
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (answered[i] ||
+                held[i].wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                continue;
+            answered[i] = true;
+            const CommandResult result = held[i].get();
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, ErrorCode::Busy);
+            EXPECT_EQ(result.error().message, too_many_ai_requests_text);
+            ++busy;
+        }
+    }
+    EXPECT_EQ(busy, refused);
+    EXPECT_EQ(fake.requests().size(), ai_max_responding);
+    auto balance = dispatch("desktop_ai_credit_balance", Json::object());
+    ASSERT_EQ(balance.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(balance.get());
+    fake.release_held();
 }
 
 // A process that shuts down does not wait for a held answer: the request ends as one that got

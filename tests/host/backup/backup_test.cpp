@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridge/reply.hpp"
@@ -19,6 +20,7 @@
 #include "platform/file_descriptor.hpp"
 #include "storage/backup_file.hpp"
 #include "support/command_call.hpp"
+#include "support/large_backup.hpp"
 #include "support/null_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -198,6 +200,25 @@ TEST_F(BackupTest, TheDesktopSavesTheExportWhereTheDialogChose) {
                     {{"runId", "d2"}, {"backup", request}, {"withoutMissingImages", nullptr}}));
     ASSERT_TRUE(run(save_backup_export, {{"runId", "d2"}, {"handle", nullptr}}));
     EXPECT_TRUE(files_below(staging()).empty());
+}
+
+// The staging folder and a run's import folder are private to the user, however the staging
+// folder was made before.
+TEST_F(BackupTest, TheStagingFoldersArePrivate) {
+    const auto mode = [](const std::filesystem::path &path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    std::filesystem::create_directories(staging());
+    std::filesystem::permissions(staging(), std::filesystem::perms(0755));
+    const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
+    ASSERT_TRUE(call(export_backup, {{"runId", "r1"}, {"backup", request}}));
+    EXPECT_EQ(mode(staging()), 0700u);
+    std::filesystem::permissions(staging(), std::filesystem::perms(0755));
+    ASSERT_TRUE(import_text("i1", read_file_bytes(fixture / "backup.json")));
+    EXPECT_EQ(mode(staging()), 0700u);
+    EXPECT_EQ(mode(staging() / "import-i1"), 0700u);
 }
 
 TEST_F(BackupTest, ExportWithAMissingImageOrProfileWritesNothing) {
@@ -516,6 +537,109 @@ TEST_F(BackupTest, AnImportCancelledWhileAnImageIsStagedSaysSoAndLeavesNothing) 
         EXPECT_TRUE(files_below(staging()).empty()) << c.name;
         EXPECT_EQ(files_below(dir.path() / "screenshots"), screenshots_before) << c.name;
     }
+}
+
+TEST_F(BackupTest, TheDesktopRestoresABackupWithMoreThan600MBOfScreenshots) {
+    if (testing_support::under_sanitizers)
+        GTEST_SKIP() << "640 MB of screenshots: run by the plain build";
+    constexpr std::size_t trades = 160;
+    constexpr std::size_t image_bytes = std::size_t{4} << 20;
+    const Json request = testing_support::write_large_profile(dir.path(), trades, image_bytes);
+    TempDir elsewhere;
+    ChosenFileShell shell(elsewhere.path() / "backup.json");
+    Settings settings;
+    AppContext app{shell, settings, dir.path()};
+    CallContext ctx{app, "main", {}};
+    Args exporting;
+    exporting.set("runId", "e1");
+    exporting.set("backup", request);
+    ASSERT_TRUE(export_backup(exporting, ctx));
+    Args saving;
+    saving.set("runId", "e1");
+    saving.set("handle", "chosen");
+    ASSERT_TRUE(save_backup_export(saving, ctx));
+    ASSERT_GT(std::filesystem::file_size(elsewhere.path() / "backup.json"), std::size_t{600} << 20);
+
+    ChosenFileShell opening(elsewhere.path() / "backup.json");
+    AppContext reading_app{opening, settings, dir.path()};
+    CallContext reading{reading_app, "main", {}};
+    Args args;
+    args.set("runId", "d1");
+    args.set("handle", "chosen");
+    auto read = read_backup_import(args, reading);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ((*read)["images"], trades);
+    EXPECT_EQ(files_below(staging() / "import-d1").size(), trades);
+    ASSERT_TRUE(call(end_backup_run, {{"runId", "d1"}}));
+}
+
+// The text besides the images and the tree read from it are bounded, each with a refusal that
+// names its limit; images weigh on neither, and a backup as the app writes it stays well inside.
+TEST(BackupLimits, TheTextAndItsTreeAreBoundedAndImagesAreNot) {
+    TempDir dir;
+    const std::atomic<bool> stop{false};
+    const BackupLimits limits{
+        .text_bytes = std::size_t{1} << 20, .tree_per_text_byte = 8, .tree_floor_bytes = 0};
+    const auto read = [&](const std::string &text) {
+        std::filesystem::remove_all(dir.path() / "staged");
+        std::filesystem::create_directories(dir.path() / "staged");
+        BackupReader reader(dir.path(), dir.path() / "staged", stop, limits);
+        for (std::size_t at = 0; at < text.size(); at += 65536)
+            if (auto taken = reader.read(std::string_view(text).substr(at, 65536)); !taken)
+                return std::expected<StagedBackup, CommandError>(std::unexpected(taken.error()));
+        return reader.finish();
+    };
+    Json numbers = Json::array();
+    for (int i = 0; i < 100000; ++i)
+        numbers.push_back(i % 10);
+    Json trades = Json::array();
+    const std::string image = "data:image/png;base64," + std::string(400000, 'A');
+    for (int i = 0; i < 8; ++i) // 3 MB of images, three times the text limit
+        trades.push_back({{"id", "t" + std::to_string(i)}, {"charts", {{"h1", {{"img", image}}}}}});
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string refusal; // empty: read
+    };
+    const Case cases[] = {
+        {"images past the text limit", Json{{"trades", trades}}.dump(), ""},
+        {"small numbers written as the app writes them", Json{{"numbers", numbers}}.dump(2), ""},
+        {"small numbers packed", Json{{"numbers", numbers}}.dump(),
+         backup_tree_too_large_text(8 * Json{{"numbers", numbers}}.dump().size())},
+        {"text past the limit", Json{{"notes", std::string(std::size_t{1} << 20, 'n')}}.dump(),
+         backup_text_too_large_text(limits)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = read(c.text);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(answer) << answer.error().message;
+            continue;
+        }
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().code, ErrorCode::InvalidArgs);
+        EXPECT_EQ(answer.error().message, c.refusal);
+    }
+    EXPECT_EQ(backup_text_too_large_text(limits),
+              "That backup is too large to restore: its text besides the screenshots passes 1 MB, "
+              "more than this app reads into memory.");
+}
+
+// Many small numbers packed into a backup are refused through the upload before their tree
+// grows past a few times their text.
+TEST_F(BackupTest, ABackupPackedWithSmallNumbersIsRefusedBeforeItsTreeOutgrowsIt) {
+    std::string packed;
+    for (int i = 0; i < 1 << 19; ++i)
+        packed += ",0";
+    std::string text = R"({"profiles":[],"numbers":[0)";
+    for (int i = 0; i < 3; ++i) // 3 MB: its tree would pass the floor of the bound many times
+        text += packed;
+    text += "]}";
+    auto read = import_text("n1", text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ErrorCode::InvalidArgs);
+    EXPECT_EQ(read.error().message, backup_tree_too_large_text(8 * text.size()));
+    EXPECT_TRUE(files_below(staging()).empty());
 }
 
 TEST_F(BackupTest, AStoreThatFailsRemovesTheImagesItWrote) {

@@ -50,5 +50,47 @@ TEST_F(FeedSettingTest, AnUnknownKindIsRefused) {
     }
 }
 
+// The address the HTTP client would reach decides: http only when that host is this computer
+// itself, and nothing (user-info, escapes) that moves the host away from where it seems to be.
+TEST(ServiceAddress, HttpOnlyWhenTheHostItselfIsLoopback) {
+    struct Case {
+        const char *url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://account.quillmark.app", true},
+        {"https://account.quillmark.app:8443/v1?x=1", true},
+        {"http://127.0.0.1:8123/v1", true},
+        {"http://localhost", true},
+        {"http://[::1]:9000/", true},
+        {"http://localhost:1@127.0.0.2:9000", false},
+        {"http://127.0.0.1@evil.example", false},
+        {"http://localhost:@127.0.0.2", false},
+        {"https://user:secret@account.quillmark.app", false},
+        {"http://127.0.0.2:9000", false},
+        {"http://localhost.evil.example", false},
+        {"http://127.0.0.1.nip.io", false},
+        {"http://127.0.0.1\\@evil.example", false},
+        {"http://127.0.0.1%40evil.example", false},
+        {"http://127.0.0.1 @evil.example", false},
+        {"http://127.0.0.1:0", false},
+        {"http://127.0.0.1:65536", false},
+        {"http://127.0.0.1:80x", false},
+        {"http://[::1", false},
+        {"http://", false},
+        {"https://", false},
+        {"ftp://127.0.0.1", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(is_acceptable_service_url(c.url), c.accepted) << c.url;
+
+    ::setenv("QUILLMARK_ACCOUNT_URL", "http://localhost:1@127.0.0.2:9000", 1);
+    auto settings = load_settings();
+    ::unsetenv("QUILLMARK_ACCOUNT_URL");
+    ASSERT_FALSE(settings);
+    EXPECT_EQ(settings.error(),
+              "QUILLMARK_ACCOUNT_URL must be an https address or an http address on loopback");
+}
+
 } // namespace
 } // namespace quillmark

@@ -1,5 +1,6 @@
 // Start-up: the data folder and its folders are made private, and leftover temporary files of
-// interrupted writes are swept, never through a link and never a partial tick import.
+// interrupted writes and killed backup runs are swept, never through a link and never a partial
+// tick import.
 #include "storage/data_folders.hpp"
 
 #include <gtest/gtest.h>
@@ -50,9 +51,13 @@ TEST(DataFolders, StartUpSweepsOnlyOurOwnLeftoverTemporaryFiles) {
     const fs::path root = dir.path() / "app";
     const fs::path outside = dir.path() / "outside";
     const std::vector<std::string> leftovers = {
-        "data/global.json.tmp", "data/profiles/p1.json.tmp", "memory/p1/trader-profile.md.tmp",
+        "data/global.json.tmp",
+        "data/profiles/p1.json.tmp",
+        "memory/p1/trader-profile.md.tmp",
         "screenshots/p1/t1/h1-ab.png.tmp",
-        "market_data/dukascopy/EURUSD/m1/mid/daily/2024/01/2024-01-05.bin.tmp"};
+        "market_data/dukascopy/EURUSD/m1/mid/daily/2024/01/2024-01-05.bin.tmp",
+        "backup-staging/export-r1.json.tmp",
+        "backup-staging/import-r2/0-ab.png.tmp"};
     const std::vector<std::string> kept = {
         "data/global.json", "data/profiles/p1.conflict-17.json", "market_data/ticks/import.tmp",
         "memory/p1/trader-profile.md", "screenshots/p1/t1/h1-ab.png"};
@@ -62,6 +67,7 @@ TEST(DataFolders, StartUpSweepsOnlyOurOwnLeftoverTemporaryFiles) {
         write_file_bytes(root / name, "kept");
     write_file_bytes(outside / "elsewhere.json.tmp", "not ours");
     fs::create_symlink(outside, root / "memory" / "linked");
+    fs::create_symlink(outside, root / "backup-staging" / "import-r3");
 
     ASSERT_TRUE(ensure_data_folders(root));
 
@@ -70,6 +76,8 @@ TEST(DataFolders, StartUpSweepsOnlyOurOwnLeftoverTemporaryFiles) {
     for (const std::string &name : kept)
         EXPECT_EQ(read_file_bytes(root / name), "kept") << name;
     EXPECT_EQ(read_file_bytes(outside / "elsewhere.json.tmp"), "not ours");
+    // A killed backup run leaves no folder of its own either.
+    EXPECT_FALSE(fs::exists(root / "backup-staging"));
 }
 
 } // namespace
