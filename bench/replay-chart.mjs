@@ -10,6 +10,9 @@
 //
 // Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
 // the network domain on, it keeps a copy of every reply body, which overstates a year's transfer.
+// It runs with V8's optimising compiler on, as a trader's browser does (the tests' --no-opt is
+// theirs alone). The load prints its goal (the chart at most 1.3× the bytes command alone), met
+// or missed, with the machine's load before and after its rounds.
 //
 // With `--before BINARY` (a host built from another commit, say main's) the load is measured on
 // both builds, alternating, each in a page of its own; `--load-only` leaves out the steps. The
@@ -25,6 +28,7 @@
 //   node --experimental-websocket bench/replay-chart.mjs [--runs N] [--load-only] [--before BINARY] [--trace FILE]
 
 import { writeFile } from 'node:fs/promises';
+import { loadavg } from 'node:os';
 
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { startHost } from '../tests/e2e/harness.mjs';
@@ -39,6 +43,9 @@ const traceFile = process.argv.includes('--trace') ? process.argv[process.argv.i
 const STEPS = 60;
 const YEAR_FROM = Date.UTC(2023, 0, 2);
 const YEAR_TO = Date.UTC(2023, 11, 31) + 86_399_000;
+// A year into the chart may cost at most this many times the bytes command alone.
+const LOAD_GOAL = 1.3;
+const loadLine = () => `load ${loadavg().map((l) => l.toFixed(2)).join(' ')}`;
 
 const feed = await startFeedFake({ lifeSeconds: 1800 });
 const builds = [{ name: 'this build', host: await startHost({ env: feed.env }) }];
@@ -184,6 +191,7 @@ try {
     chart.remove();
     return { total, read, mount: mounted - read, paint: total - mounted, count: bars.length };
   }, { args, form, side });
+  console.log(`chart load, ${runs} alternating rounds: ${loadLine()} at the start`);
   for (let run = 0; run < runs; run += 1) {
     for (const [build, form, side] of run % 2 ? [...sides].reverse() : sides) {
       const result = await loadOnce(build, form, side).catch((error) => {
@@ -197,6 +205,7 @@ try {
       if (side === 'chart') load[keyOf(build, form, 'parts')].push(result);
     }
   }
+  console.log(`chart load done: ${loadLine()}`);
   const ratio = (over, under) => (median(load[over]) / median(load[under])).toFixed(2);
   for (const build of builds) {
     for (const form of forms) {
@@ -205,7 +214,11 @@ try {
       const part = (name) => median(parts.map((p) => p[name])).toFixed(1);
       console.log(`${key('command alone')} (${parts[0].count} usable bars): ${medianAndRange(load[key('command')], 1)}`);
       console.log(`${key('year into the chart')}: ${medianAndRange(load[key('chart')], 1)}`);
-      console.log(`${key('ratio chart / command')}: ${ratio(key('chart'), key('command'))}× (goal ≤ 1.3× for bytes); medians of the chart load: bars read ${part('read')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms`);
+      console.log(`${key('ratio chart / command')}: ${ratio(key('chart'), key('command'))}×; medians of the chart load: bars read ${part('read')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms`);
+      if (form === 'bytes') {
+        const measured = Number(ratio(key('chart'), key('command')));
+        console.log(`${build.name}: goal: a year of 1-minute candles into the chart ≤ ${LOAD_GOAL}× read_dukascopy_m1_bytes alone: measured ${measured.toFixed(2)}× — ${measured <= LOAD_GOAL ? 'met' : 'missed'}`);
+      }
     }
     if (forms.includes('json')) console.log(`${build.name}: bytes chart load / JSON chart load: ${ratio(keyOf(build, 'bytes', 'chart'), keyOf(build, 'json', 'chart'))}×`);
   }

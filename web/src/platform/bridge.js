@@ -27,8 +27,10 @@ function host() {
   return transport;
 }
 
-function send(message, bytes) {
+// `onPiece`, when given, hears a bytes reply as it arrives (see invokeBytesInPieces).
+function send(message, bytes, onPiece) {
   try {
+    if (onPiece) return Promise.resolve(host().request(message, bytes, onPiece));
     return Promise.resolve(bytes === undefined ? host().request(message) : host().request(message, bytes));
   } catch (error) {
     return Promise.reject(error);
@@ -104,6 +106,17 @@ export const hasNativeWindows = () => usesWebkit;
 // exact text as its message (and what it reads as) and the kind of failure as its `code`.
 export function invoke(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args });
+}
+
+// Calls a host command that answers bytes, handing them to `onPiece(piece, totalBytes)` (a
+// Uint8Array, cut anywhere; the reply's whole length, or null when not known ahead) as they
+// arrive, so a reader works on them while the rest is on its way. Resolves once the last piece
+// was handed over; rejects like invoke, and with a HostError when the reply is not bytes. A
+// transport that cannot read a reply as it comes hands it over as one piece.
+export async function invokeBytesInPieces(cmd, args, onPiece) {
+  const reply = await send({ kind: 'invoke', cmd, args }, undefined, onPiece);
+  if (reply instanceof Uint8Array) onPiece(reply, reply.byteLength);
+  else if (reply !== undefined) throw new HostError('The Quillmark host sent a reply it cannot read.', 'failed');
 }
 
 // Calls a host command that takes bytes (a Uint8Array, an image, or a Blob such as a chosen file)

@@ -31,6 +31,37 @@ export const bytesRequestBlob = (messageText, bytes) => new Blob([`${HEAD}${mess
 export const isBytesResponse = (response) =>
   (response.headers.get('content-type') ?? '').split(';')[0].trim().toLowerCase() === 'application/octet-stream';
 
+/**
+ * Reads a bytes reply (a fetch response) as it arrives, handing the bytes after the head to
+ * `onPiece(piece, totalBytes)` (`totalBytes` from the reply's length, null without one); a body
+ * without the head is no reply. Resolves with undefined once the body ended.
+ */
+export async function readBytesReplyInPieces(response, onPiece, noAnswer) {
+  const length = Number.parseInt(response.headers.get('content-length') ?? '', 10);
+  const totalBytes = Number.isSafeInteger(length) && length >= HEAD.length ? length - HEAD.length : null;
+  const reader = response.body.getReader();
+  let headRead = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    let piece = value;
+    if (headRead < HEAD.length) {
+      const take = Math.min(HEAD.length - headRead, piece.byteLength);
+      for (let i = 0; i < take; i += 1) {
+        if (piece[i] !== HEAD.charCodeAt(headRead + i)) {
+          await reader.cancel();
+          throw new HostError(noAnswer);
+        }
+      }
+      headRead += take;
+      piece = piece.subarray(take);
+    }
+    if (piece.byteLength) onPiece(piece, totalBytes);
+  }
+  if (headRead < HEAD.length) throw new HostError(noAnswer);
+  return undefined;
+}
+
 /** The bytes of a bytes reply's body (an ArrayBuffer); a body without the head is no reply. */
 export function bytesOfReply(buffer, noAnswer) {
   const head = new Uint8Array(buffer, 0, Math.min(HEAD.length, buffer.byteLength));

@@ -2,8 +2,8 @@
 // not a closure placeholder) and the arguments of a range read.
 import { PackedBars } from '../bars.js';
 import { marketCode, feedCode } from '../markets.js';
-import { newYorkWallClock, readCandleRecords } from '../../lib/index.js';
-import { HostError, invoke } from '../../platform/index.js';
+import { CandleRecordPieces, newYorkWallClock, readCandleRecords } from '../../lib/index.js';
+import { HostError, invoke, invokeBytesInPieces } from '../../platform/index.js';
 
 // Markets whose feed fills closed minutes with flat placeholders; the rest trade every minute.
 const SESSION_MARKETS = new Set(['XAUUSD', 'XAGUSD', 'US30', 'USA30IDXUSD']);
@@ -29,18 +29,63 @@ const isPlaceholder = (c) => isPlaceholderMinute(c.open, c.high, c.low, c.close,
 export const isUsableDukascopyReplayCandle = (symbol, candle) =>
   isDukascopyTradableMinute(symbol, candle.timestamp * 1000) && !isPlaceholder(candle);
 
+const HOUR_MS = 3_600_000;
+
+/**
+ * The test of a read's records (readCandleRecords, CandleRecordPieces) for usable minutes of
+ * `symbol`: `test(read)` answers `keep(i, at)` as PackedBars.overRecords asks it.
+ */
+function usableRecordTest(symbol) {
+  // A year is about half a million records: their prices are read from the words directly, and
+  // most markets trade every minute, so their minutes need no calendar look-up. The others' look
+  // up once an hour: New York's clock moves by whole hours, on the hour, so a UTC hour is
+  // tradable or not throughout.
+  const flat = (words, at) => isPlaceholderMinute(words[at + 1], words[at + 2], words[at + 3], words[at + 4], words[at + 5]);
+  if (!SESSION_MARKETS.has(marketCode(symbol))) return ({ words }) => (i, at) => !flat(words, at);
+  let hour = Number.NaN;
+  let open = false;
+  const tradable = (ms) => {
+    const at = Math.floor(ms / HOUR_MS);
+    if (at !== hour) {
+      hour = at;
+      open = isDukascopyTradableMinute(symbol, ms);
+    }
+    return open;
+  };
+  return (read) => {
+    const { words } = read;
+    return (i, at) => !flat(words, at) && tradable(read.time(i) * 1000);
+  };
+}
+
+// The usable records of `read` from record `from` on, laid over its words after the `kept` already there.
+const keepUsable = (test, read, from = 0, kept = 0) =>
+  PackedBars.overRecords(read.words, read.length, { keep: test(read), timeMs: (i) => read.time(i) * 1000, from, kept });
+
 /**
  * The usable candles of a read (market's readM1Candles: lib's readCandleRecords) as source bars
  * (PackedBars), laid over the read's records: the read is taken over, its records rewritten in place.
  */
-export function usableReplayBars(symbol, { length, words, time }) {
-  // A year is about half a million records: their prices are read from the words directly, and
-  // most markets trade every minute, so their minutes need no calendar look-up.
-  const flat = (at) => isPlaceholderMinute(words[at + 1], words[at + 2], words[at + 3], words[at + 4], words[at + 5]);
-  const keep = SESSION_MARKETS.has(marketCode(symbol))
-    ? (i, at) => isDukascopyTradableMinute(symbol, time(i) * 1000) && !flat(at)
-    : (i, at) => !flat(at);
-  return PackedBars.overRecords(words, length, { keep, timeMs: (i) => time(i) * 1000 });
+export const usableReplayBars = (symbol, read) => keepUsable(usableRecordTest(symbol), read);
+
+/**
+ * Usable source bars made while a read's bytes arrive: `add(piece)` takes the next bytes (cut
+ * anywhere, inside a record too) and turns every record they complete into a bar where it lies,
+ * so the bars are ready when the last piece is in. `bars()` answers them (PackedBars), or null when
+ * the bytes were not whole records. `totalBytes`: the read's length when known ahead.
+ */
+export function usableBarsReader(symbol, totalBytes = 0) {
+  const records = new CandleRecordPieces(totalBytes);
+  const test = usableRecordTest(symbol);
+  let bars = new PackedBars();
+  return {
+    add(piece) {
+      const from = records.length;
+      records.add(piece);
+      if (records.length > from) bars = keepUsable(test, records, from, bars.length);
+    },
+    bars: () => (records.complete ? bars : null),
+  };
 }
 
 /** The `read_dukascopy_m1` arguments of a market's mid candles over [fromMs, toMs]: always the feed code. */
@@ -60,12 +105,26 @@ export function appendNewerBars(bars, more) {
   return bars.length - before;
 }
 
+const UNREADABLE = 'The cached candles arrived in a form this window cannot read.';
+
 /** `read_dukascopy_m1` as bytes: resolves with the range's candles read where they lie (lib's readCandleRecords). */
 export async function readM1Candles(args) {
   const candles = readCandleRecords(await invoke('read_dukascopy_m1_bytes', args));
-  if (!candles) throw new HostError('The cached candles arrived in a form this window cannot read.', 'failed');
+  if (!candles) throw new HostError(UNREADABLE, 'failed');
   return candles;
 }
 
-/** The usable source bars of a range (`replayReadArgs`), read as bytes: `usableReplayBars` of `readM1Candles`. */
-export const readReplayBars = async (symbol, args) => usableReplayBars(symbol, await readM1Candles(args));
+/**
+ * The usable source bars of a range (`replayReadArgs`), read as bytes: made piece by piece as the
+ * reply arrives (usableBarsReader), so turning a year's records into bars overlaps their transfer.
+ */
+export async function readReplayBars(symbol, args) {
+  let reader = null;
+  await invokeBytesInPieces('read_dukascopy_m1_bytes', args, (piece, totalBytes) => {
+    reader ??= usableBarsReader(symbol, totalBytes ?? 0);
+    reader.add(piece);
+  });
+  const bars = reader ? reader.bars() : new PackedBars();
+  if (!bars) throw new HostError(UNREADABLE, 'failed');
+  return bars;
+}
