@@ -27,10 +27,10 @@ function host() {
   return transport;
 }
 
-// `onPiece`, when given, hears a bytes reply as it arrives (see invokeBytesInPieces).
-function send(message, bytes, onPiece) {
+// `onBytes`, when given, hears a bytes reply as it arrives (see invokeBytesAsTheyArrive).
+function send(message, bytes, onBytes) {
   try {
-    if (onPiece) return Promise.resolve(host().request(message, bytes, onPiece));
+    if (onBytes) return Promise.resolve(host().request(message, bytes, onBytes));
     return Promise.resolve(bytes === undefined ? host().request(message) : host().request(message, bytes));
   } catch (error) {
     return Promise.reject(error);
@@ -108,15 +108,21 @@ export function invoke(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args });
 }
 
-// Calls a host command that answers bytes, handing them to `onPiece(piece, totalBytes)` (a
-// Uint8Array, cut anywhere; the reply's whole length, or null when not known ahead) as they
-// arrive, so a reader works on them while the rest is on its way. Resolves once the last piece
-// was handed over; rejects like invoke, and with a HostError when the reply is not bytes. A
-// transport that cannot read a reply as it comes hands it over as one piece.
-export async function invokeBytesInPieces(cmd, args, onPiece) {
-  const reply = await send({ kind: 'invoke', cmd, args }, undefined, onPiece);
-  if (reply instanceof Uint8Array) onPiece(reply, reply.byteLength);
-  else if (reply !== undefined) throw new HostError('The Quillmark host sent a reply it cannot read.', 'failed');
+// Calls a host command that answers bytes, letting `onBytes(bytes)` work on them while the rest
+// is on its way: it hears the reply's bytes so far (a Uint8Array, aligned to eight, the same bytes
+// and more at each call), good during its call only. Resolves with the whole reply (over the same
+// memory, so what `onBytes` rewrote in place stays rewritten); rejects like invoke, and with a
+// HostError when the reply is not bytes. A transport that cannot read a reply as it comes lets
+// `onBytes` hear it once, whole.
+export async function invokeBytesAsTheyArrive(cmd, args, onBytes) {
+  let heard = -1;
+  const reply = await send({ kind: 'invoke', cmd, args }, undefined, (bytes) => {
+    heard = bytes.byteLength;
+    onBytes(bytes);
+  });
+  if (!(reply instanceof Uint8Array)) throw new HostError('The Quillmark host sent a reply it cannot read.', 'failed');
+  if (heard !== reply.byteLength) onBytes(reply);
+  return reply;
 }
 
 // Calls a host command that takes bytes (a Uint8Array, an image, or a Blob such as a chosen file)

@@ -6,7 +6,7 @@
 // out of the address at once and kept in sessionStorage so that a reload finds them again.
 
 import { HostError } from './host-error.js';
-import { bytesOfReply, bytesRequestBlob, isBytesResponse, readBytesReplyInPieces } from './bytes-reply.js';
+import { bytesOfReply, bytesRequestBlob, isBytesResponse, readBytesReplyAsItArrives } from './bytes-reply.js';
 
 const SESSION_KEY = 'quillmark.hostSession.v1';
 // The kind of a refusal the host answers before any command runs, by its HTTP status.
@@ -53,13 +53,13 @@ async function replyError(response) {
   return new HostError(text || `the Quillmark host answered ${response.status}`, STATUS_CODES[response.status]);
 }
 
-// A command's reply: its value, or its refusal as a HostError of its kind. A bytes reply goes to
-// `onPiece` as it arrives when one is given (readBytesReplyInPieces), and the value is then undefined.
-async function readReply(response, onPiece) {
+// A command's reply: its value, or its refusal as a HostError of its kind. A bytes reply is also
+// heard by `onBytes` as it arrives when one is given (readBytesReplyAsItArrives).
+async function readReply(response, onBytes) {
   if (!response.ok) throw await replyError(response);
   if (isBytesResponse(response)) {
     const noAnswer = 'The Quillmark host sent a reply it cannot read.';
-    if (onPiece && response.body) return readBytesReplyInPieces(response, onPiece, noAnswer);
+    if (onBytes) return readBytesReplyAsItArrives(response, onBytes, noAnswer);
     return bytesOfReply(await response.arrayBuffer(), noAnswer);
   }
   const reply = await response.json();
@@ -174,8 +174,8 @@ class HttpTransport {
   }
 
   // `bytes` (a Uint8Array or a Blob), when given, go beside the message as a bytes request;
-  // `onPiece`, when given, hears a bytes reply as it arrives.
-  async post(message, { keepalive = false, renewed = false, bytes, onPiece } = {}) {
+  // `onBytes`, when given, hears a bytes reply as it arrives.
+  async post(message, { keepalive = false, renewed = false, bytes, onBytes } = {}) {
     const session = await this.establish();
     let response;
     try {
@@ -194,9 +194,9 @@ class HttpTransport {
       const refusal = await replyError(response);
       const renewedSession = await this.renewSession(session).catch(() => null);
       if (!renewedSession) throw refusal;
-      return this.post(message, { renewed: true, bytes, onPiece });
+      return this.post(message, { renewed: true, bytes, onBytes });
     }
-    return readReply(response, onPiece);
+    return readReply(response, onBytes);
   }
 
   // Sends `file` (a Blob, such as a chosen file) to a one-use upload address the host answered:
@@ -222,8 +222,8 @@ class HttpTransport {
     clickDownloadLink(url, '');
   }
 
-  async request(message, bytes, onPiece) {
-    if (bytes || onPiece) return this.post(message, { bytes, onPiece });
+  async request(message, bytes, onBytes) {
+    if (bytes || onBytes) return this.post(message, { bytes, onBytes });
     if (message.kind === 'shell') {
       if (message.op === 'label') return (await this.establish()).label;
       if (message.op === 'save_dialog') return this.chooseDownload(message);

@@ -2,8 +2,8 @@
 // not a closure placeholder) and the arguments of a range read.
 import { PackedBars } from '../bars.js';
 import { marketCode, feedCode } from '../markets.js';
-import { CandleRecordPieces, newYorkWallClock, readCandleRecords } from '../../lib/index.js';
-import { HostError, invoke, invokeBytesInPieces } from '../../platform/index.js';
+import { CANDLE_RECORD_BYTES, newYorkWallClock, readCandleRecords } from '../../lib/index.js';
+import { HostError, invoke, invokeBytesAsTheyArrive } from '../../platform/index.js';
 
 // Markets whose feed fills closed minutes with flat placeholders; the rest trade every minute.
 const SESSION_MARKETS = new Set(['XAUUSD', 'XAGUSD', 'US30', 'USA30IDXUSD']);
@@ -32,7 +32,7 @@ export const isUsableDukascopyReplayCandle = (symbol, candle) =>
 const HOUR_MS = 3_600_000;
 
 /**
- * The test of a read's records (readCandleRecords, CandleRecordPieces) for usable minutes of
+ * The test of a read's records (readCandleRecords) for usable minutes of
  * `symbol`: `test(read)` answers `keep(i, at)` as PackedBars.overRecords asks it.
  */
 function usableRecordTest(symbol) {
@@ -69,22 +69,37 @@ const keepUsable = (test, read, from = 0, kept = 0) =>
 export const usableReplayBars = (symbol, read) => keepUsable(usableRecordTest(symbol), read);
 
 /**
- * Usable source bars made while a read's bytes arrive: `add(piece)` takes the next bytes (cut
- * anywhere, inside a record too) and turns every record they complete into a bar where it lies,
- * so the bars are ready when the last piece is in. `bars()` answers them (PackedBars), or null when
- * the bytes were not whole records. `totalBytes`: the read's length when known ahead.
+ * Usable source bars made while a read's bytes arrive: `take(bytes)` is handed the read's bytes so
+ * far (the same bytes and more at each call, cut anywhere, inside a record too, over memory that
+ * stays the read's) and turns every record completed since the last call into a bar where it
+ * lies, so the bars are ready when the last byte is in. `bars(bytes)` takes the whole read and
+ * answers its bars (PackedBars over it), or null when the bytes are not whole records.
  */
-export function usableBarsReader(symbol, totalBytes = 0) {
-  const records = new CandleRecordPieces(totalBytes);
+export function usableBarsReader(symbol) {
   const test = usableRecordTest(symbol);
-  let bars = new PackedBars();
+  let read = 0;
+  let kept = 0;
+  const turn = (records) => {
+    if (records.length > read) kept = keepUsable(test, records, read, kept).length;
+    read = records.length;
+  };
   return {
-    add(piece) {
-      const from = records.length;
-      records.add(piece);
-      if (records.length > from) bars = keepUsable(test, records, from, bars.length);
+    take(bytes) {
+      // Only bytes the bridge aligned are read in place: anything else waits for the whole read.
+      if (bytes.byteOffset % 8 !== 0) return;
+      turn(readCandleRecords(bytes.subarray(0, bytes.byteLength - (bytes.byteLength % CANDLE_RECORD_BYTES))));
     },
-    bars: () => (records.complete ? bars : null),
+    bars(bytes) {
+      const records = readCandleRecords(bytes);
+      if (!records) return null;
+      // A copy (bytes that were not aligned) holds none of the bars made so far.
+      if (records.words.buffer !== bytes.buffer) {
+        read = 0;
+        kept = 0;
+      }
+      turn(records);
+      return new PackedBars(0, { words: records.words }, kept);
+    },
   };
 }
 
@@ -115,16 +130,12 @@ export async function readM1Candles(args) {
 }
 
 /**
- * The usable source bars of a range (`replayReadArgs`), read as bytes: made piece by piece as the
- * reply arrives (usableBarsReader), so turning a year's records into bars overlaps their transfer.
+ * The usable source bars of a range (`replayReadArgs`), read as bytes: made as the reply arrives
+ * (usableBarsReader), so turning a year's records into bars overlaps their transfer.
  */
 export async function readReplayBars(symbol, args) {
-  let reader = null;
-  await invokeBytesInPieces('read_dukascopy_m1_bytes', args, (piece, totalBytes) => {
-    reader ??= usableBarsReader(symbol, totalBytes ?? 0);
-    reader.add(piece);
-  });
-  const bars = reader ? reader.bars() : new PackedBars();
+  const reader = usableBarsReader(symbol);
+  const bars = reader.bars(await invokeBytesAsTheyArrive('read_dukascopy_m1_bytes', args, (bytes) => reader.take(bytes)));
   if (!bars) throw new HostError(UNREADABLE, 'failed');
   return bars;
 }

@@ -91,31 +91,32 @@ const volumesOf = (bars) => Array.from({ length: bars.length }, (_, i) => bars.c
 test('source bars made as the bytes of a read arrive, cut anywhere, are the bars of the whole read', () => {
   for (const [name, symbol, candles] of CASES) {
     const whole = usableReplayBars(symbol, candleRecords(candles.map((c) => [c.timestamp, c.open, c.high, c.low, c.close, c.volume])));
-    const bytes = recordBytes(candles);
     for (const [cut, lengths] of CUTS) {
-      // With the read's length told ahead, and without it (the room grows).
-      for (const totalBytes of [bytes.byteLength, 0]) {
-        const reader = usableBarsReader(symbol, totalBytes);
-        let at = 0;
-        for (const length of lengths(bytes.byteLength)) {
-          const piece = bytes.subarray(at, at + length);
-          reader.add(piece);
-          at += piece.byteLength;
-        }
-        const bars = reader.bars();
-        const label = `${name}, ${cut}, ${totalBytes ? 'length known' : 'length unknown'}`;
-        assert.equal(at, bytes.byteLength, label);
-        assert.deepEqual(rowsOf(bars), rowsOf(whole), label);
-        assert.deepEqual(volumesOf(bars), volumesOf(whole), `${label}: volumes`);
+      // The bytes land after the head of the reply as the bridge reads it: aligned to eight.
+      const reply = new Uint8Array(8 + recordBytes(candles).byteLength);
+      const bytes = reply.subarray(8);
+      bytes.set(recordBytes(candles));
+      const reader = usableBarsReader(symbol);
+      let at = 0;
+      for (const length of lengths(bytes.byteLength)) {
+        at = Math.min(bytes.byteLength, at + length);
+        reader.take(bytes.subarray(0, at));
       }
+      const bars = reader.bars(bytes);
+      assert.deepEqual(rowsOf(bars), rowsOf(whole), `${name}, ${cut}`);
+      assert.deepEqual(volumesOf(bars), volumesOf(whole), `${name}, ${cut}: volumes`);
     }
   }
 });
 
-test('a read whose bytes end inside a record gives no bars', () => {
+test('bytes of a read that are not aligned are read whole at the end; bytes that end inside a record give no bars', () => {
   const [, symbol, candles] = CASES[0];
-  const bytes = recordBytes(candles.slice(0, 10));
-  const reader = usableBarsReader(symbol, bytes.byteLength);
-  reader.add(bytes.subarray(0, bytes.byteLength - 5));
-  assert.equal(reader.bars(), null);
+  const whole = usableReplayBars(symbol, candleRecords(candles.map((c) => [c.timestamp, c.open, c.high, c.low, c.close, c.volume])));
+  const reply = new Uint8Array(3 + recordBytes(candles).byteLength);
+  const bytes = reply.subarray(3);
+  bytes.set(recordBytes(candles));
+  const reader = usableBarsReader(symbol);
+  reader.take(bytes.subarray(0, 1000));
+  assert.deepEqual(rowsOf(reader.bars(bytes)), rowsOf(whole), 'not aligned');
+  assert.equal(usableBarsReader(symbol).bars(recordBytes(candles.slice(0, 10)).subarray(0, 475)), null, 'inside a record');
 });
