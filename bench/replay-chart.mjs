@@ -144,8 +144,11 @@ try {
   // two builds only the bytes form is measured, on both.
   const forms = beforeBinary ? ['bytes'] : ['bytes', 'json'];
   const keyOf = (build, form, what) => `${build.name}: ${form} ${what}`;
-  const load = Object.fromEntries(builds.flatMap((build) => forms.flatMap((form) => ['command', 'chart', 'parts'].map((what) => [keyOf(build, form, what), []]))));
-  const sides = builds.flatMap((build) => forms.flatMap((form) => [[build, form, 'command'], [build, form, 'chart']]));
+  // The chart reads the bytes as they arrive, into an array the browser fills in place, which
+  // costs less than the command's reply taken whole: that read alone ('arriving', where the
+  // build has it) is measured beside them, so the chart's own cost over its read shows too.
+  const load = Object.fromEntries(builds.flatMap((build) => forms.flatMap((form) => ['command', 'arriving', 'chart', 'parts'].map((what) => [keyOf(build, form, what), []]))));
+  const sides = builds.flatMap((build) => forms.flatMap((form) => [[build, form, 'command'], ...(form === 'bytes' ? [[build, form, 'arriving']] : []), [build, form, 'chart']]));
   const failures = [];
   const loadOnce = (build, form, side) => build.page.evaluate(async ({ args, form, side }) => {
     const jsonBars = (candles) => {
@@ -162,6 +165,12 @@ try {
     const readBars = backtest.readReplayBars ?? (async (symbol, range) => backtest.usableReplayBars(symbol, await backtest.readM1Candles(range)));
     const started = performance.now();
     performance.mark('load start');
+    if (side === 'arriving') {
+      const bridge = window.quillmarkBridge;
+      if (!bridge.invokeBytesAsTheyArrive) return null;
+      const reply = await bridge.invokeBytesAsTheyArrive('read_dukascopy_m1_bytes', args, () => {});
+      return { total: performance.now() - started, count: reply.byteLength / 48 };
+    }
     if (side === 'command') {
       const reply = await window.quillmarkBridge.invoke(form === 'bytes' ? 'read_dukascopy_m1_bytes' : 'read_dukascopy_m1', args);
       performance.mark('command answered');
@@ -214,6 +223,9 @@ try {
       const part = (name) => median(parts.map((p) => p[name])).toFixed(1);
       console.log(`${key('command alone')} (${parts[0].count} usable bars): ${medianAndRange(load[key('command')], 1)}`);
       console.log(`${key('year into the chart')}: ${medianAndRange(load[key('chart')], 1)}`);
+      if (load[key('arriving')].length) {
+        console.log(`${key('read as it arrives alone')}: ${medianAndRange(load[key('arriving')], 1)}; chart / that read: ${ratio(key('chart'), key('arriving'))}×`);
+      }
       console.log(`${key('ratio chart / command')}: ${ratio(key('chart'), key('command'))}×; medians of the chart load: bars read ${part('read')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms`);
       if (form === 'bytes') {
         const measured = Number(ratio(key('chart'), key('command')));

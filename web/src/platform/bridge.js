@@ -300,7 +300,7 @@ if (hasHost()) whenConnected().catch((error) => console.error('Quillmark host no
 // The one global of this module: test suites and inline handlers reach the bridge through it.
 if (typeof window !== 'undefined') {
   window.quillmarkBridge = Object.freeze({
-    invoke, invokeWithBytes, listen, emit, emitTo, currentWindowLabel, whenConnected, hasHost, listWindows, createWindow,
+    invoke, invokeBytesAsTheyArrive, invokeWithBytes, listen, emit, emitTo, currentWindowLabel, whenConnected, hasHost, listWindows, createWindow,
     closeWindow, showWindow, hideWindow, focusWindow, maximizeWindow, unminimizeWindow, openChartsWindow, setWindowTitle,
     onCloseRequested, saveDialog, openDialog, writeChosenFile, openLink, CLOSE_REQUESTED_EVENT,
   });
