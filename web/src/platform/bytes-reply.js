@@ -38,12 +38,15 @@ export const isBytesResponse = (response) =>
  * reply's bytes so far after the head (a Uint8Array, aligned to eight, longer at each call),
  * good during its call only: the next read takes its buffer over. Resolves with the whole bytes,
  * over the same memory; a body without the head, or shorter than its length, is no reply. A body
- * of no stated length, or one the browser cannot read so, is read whole and heard once.
+ * of no stated length, a compressed one, or one the browser cannot read so, is read whole and
+ * heard once.
  */
 export async function readBytesReplyAsItArrives(response, onBytes, noAnswer) {
   const length = Number.parseInt(response.headers.get('content-length') ?? '', 10);
+  // A compressed body's length is not the length of the bytes it reads as.
+  const encoded = (response.headers.get('content-encoding') ?? 'identity').trim().toLowerCase() !== 'identity';
   let reader = null;
-  if (Number.isSafeInteger(length) && length >= HEAD.length && response.body) {
+  if (Number.isSafeInteger(length) && length >= HEAD.length && !encoded && response.body) {
     try {
       reader = response.body.getReader({ mode: 'byob' });
     } catch {

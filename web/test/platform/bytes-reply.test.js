@@ -11,8 +11,9 @@ const encoder = new TextEncoder();
 const text = (bytes) => new TextDecoder().decode(bytes);
 
 // A fetch response whose body arrives as `pieces` (strings): a byte stream (read in place) or a
-// plain one, with a Content-Length (`length`, the pieces' own unless given) or none.
-function replyOf(pieces, { bytesStream = true, length } = {}) {
+// plain one, with a Content-Length (`length`, the pieces' own unless given) or none, and a
+// Content-Encoding when given (the pieces stand for the body as decoded).
+function replyOf(pieces, { bytesStream = true, length, encoding } = {}) {
   const bytes = pieces.map((piece) => encoder.encode(piece));
   const body = new ReadableStream({
     type: bytesStream ? 'bytes' : undefined,
@@ -22,6 +23,7 @@ function replyOf(pieces, { bytesStream = true, length } = {}) {
     },
   });
   const headers = { 'content-type': 'application/octet-stream' };
+  if (encoding) headers['content-encoding'] = encoding;
   if (length !== null) headers['content-length'] = String(length ?? bytes.reduce((sum, piece) => sum + piece.byteLength, 0));
   return new Response(body, { headers });
 }
@@ -68,8 +70,8 @@ test('a bytes reply is heard as it arrives, its head taken off wherever the piec
     assert.equal((await read(pieceByPieceReply(pieces))).whole, whole, `${name}, piece by piece`);
   }
   assert.equal((await read(pieceByPieceReply(['QMBY', 'TES\nab', 'cd', 'ef']))).times, 3, 'heard at each piece once the head is in');
-  // Without a length, or from a stream the browser cannot fill in place: read whole, heard once.
-  for (const options of [{ length: null }, { bytesStream: false }]) {
+  // Without a length, compressed, or from a stream the browser cannot fill in place: read whole, heard once.
+  for (const options of [{ length: null }, { bytesStream: false }, { encoding: 'gzip', length: 9 }]) {
     assert.deepEqual(await read(replyOf(['QMBY', 'TES\nab', 'c'], options)), { whole: 'abc', times: 1 }, JSON.stringify(options));
   }
 });
