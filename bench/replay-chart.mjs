@@ -10,6 +10,9 @@
 //
 // Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs): with
 // the network domain on, it keeps a copy of every reply body, which overstates a year's transfer.
+// It runs with V8's optimising compiler on, as a trader's browser does (the tests' --no-opt is
+// theirs alone). The load prints its goal (the chart at most 1.3× the bytes command alone), met
+// or missed, with the machine's load before and after its rounds.
 //
 // With `--before BINARY` (a host built from another commit, say main's) the load is measured on
 // both builds, alternating, each in a page of its own; `--load-only` leaves out the steps. The
@@ -138,8 +141,11 @@ try {
   // two builds only the bytes form is measured, on both.
   const forms = beforeBinary ? ['bytes'] : ['bytes', 'json'];
   const keyOf = (build, form, what) => `${build.name}: ${form} ${what}`;
-  const load = Object.fromEntries(builds.flatMap((build) => forms.flatMap((form) => ['command', 'chart', 'parts'].map((what) => [keyOf(build, form, what), []]))));
-  const sides = builds.flatMap((build) => forms.flatMap((form) => [[build, form, 'command'], [build, form, 'chart']]));
+  // The chart reads the bytes as they arrive, into an array the browser fills in place, which
+  // costs less than the command's reply taken whole: that read alone ('arriving', where the
+  // build has it) is measured beside them, so the chart's own cost over its read shows too.
+  const load = Object.fromEntries(builds.flatMap((build) => forms.flatMap((form) => ['command', 'arriving', 'chart', 'parts'].map((what) => [keyOf(build, form, what), []]))));
+  const sides = builds.flatMap((build) => forms.flatMap((form) => [[build, form, 'command'], ...(form === 'bytes' ? [[build, form, 'arriving']] : []), [build, form, 'chart']]));
   const failures = [];
   const loadOnce = (build, form, side) => build.page.evaluate(async ({ args, form, side }) => {
     const jsonBars = (candles) => {
@@ -156,6 +162,12 @@ try {
     const readBars = backtest.readReplayBars ?? (async (symbol, range) => backtest.usableReplayBars(symbol, await backtest.readM1Candles(range)));
     const started = performance.now();
     performance.mark('load start');
+    if (side === 'arriving') {
+      const bridge = window.quillmarkBridge;
+      if (!bridge.invokeBytesAsTheyArrive) return null;
+      const reply = await bridge.invokeBytesAsTheyArrive('read_dukascopy_m1_bytes', args, () => {});
+      return { total: performance.now() - started, count: reply.byteLength / 48 };
+    }
     if (side === 'command') {
       const reply = await window.quillmarkBridge.invoke(form === 'bytes' ? 'read_dukascopy_m1_bytes' : 'read_dukascopy_m1', args);
       performance.mark('command answered');
@@ -185,6 +197,7 @@ try {
     chart.remove();
     return { total, read, mount: mounted - read, paint: total - mounted, count: bars.length };
   }, { args, form, side });
+  console.log(`chart load, ${runs} alternating rounds: ${loadLine()} at the start`);
   for (let run = 0; run < runs; run += 1) {
     for (const [build, form, side] of run % 2 ? [...sides].reverse() : sides) {
       const result = await loadOnce(build, form, side).catch((error) => {
@@ -198,6 +211,7 @@ try {
       if (side === 'chart') load[keyOf(build, form, 'parts')].push(result);
     }
   }
+  console.log(`chart load done: ${loadLine()}`);
   const ratio = (over, under) => (median(load[over]) / median(load[under])).toFixed(2);
   for (const build of builds) {
     for (const form of forms) {
@@ -206,6 +220,9 @@ try {
       const part = (name) => median(parts.map((p) => p[name])).toFixed(1);
       console.log(`${key('command alone')} (${parts[0].count} usable bars): ${medianAndRange(load[key('command')], 1)}`);
       console.log(`${key('year into the chart')}: ${medianAndRange(load[key('chart')], 1)}`);
+      if (load[key('arriving')].length) {
+        console.log(`${key('read as it arrives alone')}: ${medianAndRange(load[key('arriving')], 1)}; chart / that read: ${ratio(key('chart'), key('arriving'))}×`);
+      }
       console.log(`${key('ratio chart / command')}: ${ratio(key('chart'), key('command'))}×; medians of the chart load: bars read ${part('read')} ms, views and window ${part('mount')} ms, first paint ${part('paint')} ms; ${loadLine()}`);
       if (form === 'bytes') reportGoal(`${build.name}: a year of 1-minute candles into the chart / the command alone`, median(load[key('chart')]) / median(load[key('command')]), YEAR_GOAL);
     }

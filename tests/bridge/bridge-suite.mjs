@@ -107,6 +107,14 @@ export async function bridgeSuite(bridge, { peer, label }) {
     expectEqual(/^bridge\/[^/]+\/suite-[0-9a-f]{64}\.png$/.test(path), true, `stored path ${path}`);
     const back = await bridge.invoke('read_image_bytes', { relPath: path });
     expectEqual(back.byteLength === image.byteLength && back.every((byte, index) => byte === image[index]), true, 'the same bytes');
+    // Read as they arrive: each time the bytes so far, aligned, ending with all of them.
+    const heard = [];
+    const arrived = await bridge.invokeBytesAsTheyArrive('read_image_bytes', { relPath: path }, (bytes) => {
+      heard.push([bytes.byteOffset % 8, bytes.byteLength, bytes.every((byte, index) => byte === image[index])]);
+    });
+    expectEqual(arrived.byteLength === image.byteLength && arrived.every((byte, index) => byte === image[index]), true, 'the same bytes as they arrive');
+    expectEqual(heard.length > 0 && heard.every(([offset, , same]) => offset === 0 && same) && heard.at(-1)[1] === image.byteLength, true,
+      `heard as they arrived: ${JSON.stringify(heard)}`);
     expectEqual(await bridge.invoke('read_image_as_base64', { relPath: path }).then((url) => url.slice(0, 22)), 'data:image/png;base64,', 'stored as before');
   });
   // A rejection reads as the host's exact text and names its kind in `code`.

@@ -21,19 +21,28 @@ export class PackedBars {
    * Bars laid over `words` (candle records, six words each, whose first word is not yet a time in
    * ms), taking that array over: the records `keep(i)` accepts move forward in place, their first
    * word replaced by `timeMs(i)`. `keep(i, at)` is told where the record's words start in `words`;
-   * both are asked about record `i` before anything is written over it.
+   * both are asked about record `i` before anything is written over it. A read whose records come
+   * in pieces goes on from where it stopped: `from` records already looked at, of which `kept` were
+   * kept (the last answer's length).
    */
-  static overRecords(words, count, { keep, timeMs }) {
-    let kept = 0;
-    for (let i = 0, from = 0; i < count; i += 1, from += STRIDE) {
-      if (!keep(i, from)) continue;
+  static overRecords(words, count, { keep, timeMs, from = 0, kept = 0 }) {
+    let length = kept;
+    for (let i = from, at = from * STRIDE; i < count; i += 1, at += STRIDE) {
+      if (!keep(i, at)) continue;
       const ms = timeMs(i);
-      const to = kept * STRIDE;
-      if (to !== from) words.copyWithin(to + 1, from + 1, from + STRIDE);
+      const to = length * STRIDE;
+      // Word by word: a copyWithin call per record costs more than the five moves it makes.
+      if (to !== at) {
+        words[to + 1] = words[at + 1];
+        words[to + 2] = words[at + 2];
+        words[to + 3] = words[at + 3];
+        words[to + 4] = words[at + 4];
+        words[to + 5] = words[at + 5];
+      }
       words[to] = ms;
-      kept += 1;
+      length += 1;
     }
-    return new PackedBars(0, { words }, kept);
+    return new PackedBars(0, { words }, length);
   }
 
   /** Start of bar `i` in ms. */

@@ -28,6 +28,6 @@ export { ownerActions } from './owner-actions.js';
 export { safeColor } from './html.js';
 export { newYorkClockText } from './new-york-time.js';
 export { newYorkHour } from './new-york-time.js';
-export { readCandleRecords } from './candle-records.js';
+export { CANDLE_RECORD_BYTES, readCandleRecords } from './candle-records.js';
 export { base64BlobInTurns, bytesDataUrl, dataUrlBytes, imageMimeOfPath } from './image-bytes.js';
 export { nextTurn } from './next-turn.js';

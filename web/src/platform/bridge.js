@@ -27,6 +27,8 @@ function host() {
   return transport;
 }
 
+// `options` go to the transport: `asText` (the reply value's text, unparsed) or `onBytes` (hears a
+// bytes reply as it arrives, see invokeBytesAsTheyArrive).
 function send(message, bytes, options = undefined) {
   try {
     return Promise.resolve(bytes === undefined && options === undefined ? host().request(message) : host().request(message, bytes, options));
@@ -110,6 +112,25 @@ export function invoke(cmd, args = {}) {
 // unparsed: a large document the page may never need costs no parse.
 export function invokeForText(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args }, undefined, { asText: true });
+}
+
+// Calls a host command that answers bytes, letting `onBytes(bytes)` work on them while the rest
+// is on its way: it hears the reply's bytes so far (a Uint8Array, aligned to eight, the same bytes
+// and more at each call), good during its call only. Resolves with the whole reply (over the same
+// memory, so what `onBytes` rewrote in place stays rewritten); rejects like invoke, and with a
+// HostError when the reply is not bytes. A transport that cannot read a reply as it comes lets
+// `onBytes` hear it once, whole.
+export async function invokeBytesAsTheyArrive(cmd, args, onBytes) {
+  let heard = -1;
+  const reply = await send({ kind: 'invoke', cmd, args }, undefined, {
+    onBytes: (bytes) => {
+      heard = bytes.byteLength;
+      onBytes(bytes);
+    },
+  });
+  if (!(reply instanceof Uint8Array)) throw new HostError('The Quillmark host sent a reply it cannot read.', 'failed');
+  if (heard !== reply.byteLength) onBytes(reply);
+  return reply;
 }
 
 // Calls a host command that takes bytes (a Uint8Array, an image, or a Blob such as a chosen file)
@@ -287,7 +308,7 @@ if (hasHost()) whenConnected().catch((error) => console.error('Quillmark host no
 // The one global of this module: test suites and inline handlers reach the bridge through it.
 if (typeof window !== 'undefined') {
   window.quillmarkBridge = Object.freeze({
-    invoke, invokeWithBytes, listen, emit, emitTo, currentWindowLabel, whenConnected, hasHost, listWindows, createWindow,
+    invoke, invokeBytesAsTheyArrive, invokeWithBytes, listen, emit, emitTo, currentWindowLabel, whenConnected, hasHost, listWindows, createWindow,
     closeWindow, showWindow, hideWindow, focusWindow, maximizeWindow, unminimizeWindow, openChartsWindow, setWindowTitle,
     onCloseRequested, saveDialog, openDialog, writeChosenFile, openLink, CLOSE_REQUESTED_EVENT,
   });

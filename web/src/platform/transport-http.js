@@ -6,7 +6,7 @@
 // out of the address at once and kept in sessionStorage so that a reload finds them again.
 
 import { HostError } from './host-error.js';
-import { bytesOfReply, bytesRequestBlob, isBytesResponse } from './bytes-reply.js';
+import { bytesOfReply, bytesRequestBlob, isBytesResponse, readBytesReplyAsItArrives } from './bytes-reply.js';
 import { replyValueText } from './reply-text.js';
 
 const SESSION_KEY = 'quillmark.hostSession.v1';
@@ -56,10 +56,15 @@ async function replyError(response) {
 
 const NO_ANSWER = 'The Quillmark host sent a reply it cannot read.';
 
-// A command's reply: its value (with `asText`, the text of its value), or its refusal as a HostError of its kind.
-async function readReply(response, asText = false) {
+// A command's reply: its value (with `asText`, the text of its value), or its refusal as a HostError
+// of its kind. A bytes reply is also heard by `onBytes` as it arrives when one is given
+// (readBytesReplyAsItArrives).
+async function readReply(response, { asText = false, onBytes } = {}) {
   if (!response.ok) throw await replyError(response);
-  if (isBytesResponse(response)) return bytesOfReply(await response.arrayBuffer(), NO_ANSWER);
+  if (isBytesResponse(response)) {
+    if (onBytes) return readBytesReplyAsItArrives(response, onBytes, NO_ANSWER);
+    return bytesOfReply(await response.arrayBuffer(), NO_ANSWER);
+  }
   if (asText) return replyValueText(await response.text(), NO_ANSWER);
   const reply = await response.json();
   if (!reply.ok) throw new HostError(reply.error, reply.code);
@@ -172,8 +177,9 @@ class HttpTransport {
     };
   }
 
-  // `bytes` (a Uint8Array or a Blob), when given, go beside the message as a bytes request.
-  async post(message, { keepalive = false, renewed = false, bytes, asText = false } = {}) {
+  // `bytes` (a Uint8Array or a Blob), when given, go beside the message as a bytes request;
+  // `onBytes`, when given, hears a bytes reply as it arrives.
+  async post(message, { keepalive = false, renewed = false, bytes, asText = false, onBytes } = {}) {
     const session = await this.establish();
     let response;
     try {
@@ -192,9 +198,9 @@ class HttpTransport {
       const refusal = await replyError(response);
       const renewedSession = await this.renewSession(session).catch(() => null);
       if (!renewedSession) throw refusal;
-      return this.post(message, { renewed: true, bytes, asText });
+      return this.post(message, { renewed: true, bytes, asText, onBytes });
     }
-    return readReply(response, asText);
+    return readReply(response, { asText, onBytes });
   }
 
   // Sends `file` (a Blob, such as a chosen file) to a one-use upload address the host answered:
@@ -220,8 +226,8 @@ class HttpTransport {
     clickDownloadLink(url, '');
   }
 
-  async request(message, bytes, { asText = false } = {}) {
-    if (bytes) return this.post(message, { bytes });
+  async request(message, bytes, { asText = false, onBytes } = {}) {
+    if (bytes || onBytes) return this.post(message, { bytes, onBytes });
     if (asText) return this.post(message, { asText });
     if (message.kind === 'shell') {
       if (message.op === 'label') return (await this.establish()).label;

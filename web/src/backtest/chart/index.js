@@ -29,7 +29,7 @@ import { tradingActions } from '../tools/index.js';
 import { setMarkup } from '../../lib/index.js';
 
 export {
-  appendNewerBars, isDukascopyTradableMinute, isUsableDukascopyReplayCandle, replayReadArgs, usableReplayBars,
+  appendNewerBars, isDukascopyTradableMinute, isUsableDukascopyReplayCandle, replayReadArgs, usableBarsReader, usableReplayBars,
 } from './candles.js';
 export { replayJumpDestination } from './jumps.js';
 export { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
