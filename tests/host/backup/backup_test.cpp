@@ -213,7 +213,8 @@ TEST_F(BackupTest, TheStagingFoldersArePrivate) {
     std::filesystem::create_directories(staging());
     std::filesystem::permissions(staging(), std::filesystem::perms(0755));
     const Json request = Json::parse(read_file_bytes(fixture / "request.json"));
-    ASSERT_TRUE(call(export_backup, {{"runId", "r1"}, {"backup", request}}));
+    ASSERT_TRUE(call(export_backup,
+                     {{"runId", "r1"}, {"backup", request}, {"withoutMissingImages", nullptr}}));
     EXPECT_EQ(mode(staging()), 0700u);
     std::filesystem::permissions(staging(), std::filesystem::perms(0755));
     ASSERT_TRUE(import_text("i1", read_file_bytes(fixture / "backup.json")));
@@ -472,8 +473,9 @@ struct StageCancel {
     std::function<void()> cancel;
 } stage_cancel;
 
+// Staged images are opened beneath the data folder, by their path from it.
 bool is_staged_image(const char *path) {
-    return std::string_view(path).find("/backup-staging/import-") != std::string_view::npos;
+    return std::string_view(path).find("backup-staging/import-") != std::string_view::npos;
 }
 
 void cancel_once() {
@@ -483,14 +485,14 @@ void cancel_once() {
 
 FileCalls cancelling_calls() {
     FileCalls calls = system_file_calls();
-    calls.openat = [](int folder, const char *path, int flags, mode_t mode) {
-        const bool chosen = (flags & O_CREAT) != 0 && is_staged_image(path) &&
+    calls.openat2 = [](int folder, const char *path, open_how *how, std::size_t size) {
+        const bool chosen = (how->flags & O_CREAT) != 0 && is_staged_image(path) &&
                             stage_cancel.seen++ == stage_cancel.image;
         if (chosen && stage_cancel.moment == StageMoment::Create)
             cancel_once();
-        const int fd = system_file_calls().openat(folder, path, flags, mode);
+        const long fd = system_file_calls().openat2(folder, path, how, size);
         if (chosen)
-            stage_cancel.fd = fd;
+            stage_cancel.fd = static_cast<int>(fd);
         return fd;
     };
     calls.write = [](int fd, const void *bytes, std::size_t size) -> ssize_t {
@@ -553,6 +555,7 @@ TEST_F(BackupTest, TheDesktopRestoresABackupWithMoreThan600MBOfScreenshots) {
     Args exporting;
     exporting.set("runId", "e1");
     exporting.set("backup", request);
+    exporting.set("withoutMissingImages", nullptr);
     ASSERT_TRUE(export_backup(exporting, ctx));
     Args saving;
     saving.set("runId", "e1");
