@@ -183,6 +183,16 @@ test('the Charts tab opens a window-wide workspace in the theme, whose keys work
   await page.evaluate(() => window.qm.themes.setTheme('white'));
   await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().surface.chart.options().layout.background.color
     === getComputedStyle(document.querySelector('.bt-chart-card')).getPropertyValue('--card').trim());
+  // The order bar's Buy and Sell words stay readable on their buttons in a dark and a light theme.
+  for (const theme of ['black', 'white']) {
+    await page.evaluate((t) => window.qm.themes.setTheme(t), theme);
+    const words = await page.$$eval('.bt-trade .bt-buy, .bt-trade .bt-sell', (buttons) => buttons.map((b) => {
+      const style = getComputedStyle(b);
+      return [b.textContent, style.color, style.backgroundColor];
+    }));
+    assert.equal(words.length, 2);
+    for (const [word, ink, paper] of words) assert.ok(contrast(ink, paper) >= 4.5, `${theme}: "${word}" ${ink} on ${paper}`);
+  }
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

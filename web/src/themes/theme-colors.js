@@ -73,8 +73,8 @@ export function hsvToHex(h, s, v) {
 
 // Win, loss and break-even inks for light panels and for dark ones.
 const RESULT_INKS = {
-  light: { win: '#166534', loss: '#b91c1c', be: '#854d0e' },
-  dark: { win: '#4ade80', loss: '#f87171', be: '#facc15' },
+  light: { win: '#166534', loss: '#b91c1c', be: '#854d0e', warn: '#92400e' },
+  dark: { win: '#4ade80', loss: '#f87171', be: '#facc15', warn: '#fbbf24' },
 };
 
 /** The ink mixed towards the text colour only as far as a 4.5:1 contrast on the background needs. */
@@ -112,7 +112,7 @@ export function customThemeProperties(colors) {
       '--bec': bestOnColor(breakEven), '--sc': mixHex(panel, text, 0.2), '--warnbg': mixHex(panel, '#fbbf24', 0.15),
       '--btnbg': ac, '--aibar': ac, '--btnc': bestOnColor(ac), '--aibarc': bestOnColor(ac),
       '--win': readableInk(results.win, text, panel), '--loss': readableInk(results.loss, text, panel),
-      '--be': readableInk(results.be, text, panel),
+      '--be': readableInk(results.be, text, panel), '--warn': readableInk(results.warn, text, panel),
     },
   };
 }

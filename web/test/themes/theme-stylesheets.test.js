@@ -40,19 +40,19 @@ test('every property a stylesheet reads is set by every preset theme or the cust
   }
 });
 
-test('result colours and secondary text read at 4.5:1 on the panels of every preset theme', async () => {
+test('result colours, warnings and secondary text read at 4.5:1 on the panels of every preset theme', async () => {
   for (const theme of PRESETS) {
     const p = await presetProperties(theme);
-    for (const ink of ['--win', '--loss', '--be', '--tp', '--ts', '--tm']) {
+    for (const ink of ['--win', '--loss', '--be', '--warn', '--tp', '--ts', '--tm']) {
       assert.ok(contrastRatio(p[ink], p['--card']) >= 4.5, `${ink} ${p[ink]} on ${p['--card']} in ${theme}`);
     }
   }
 });
 
-test('the custom theme picks result colours readable on its panel', () => {
+test('the custom theme picks result and warning colours readable on its panel', () => {
   for (const panel of ['#ffffff', '#151515', '#1e293b', '#777777', '#fef3c7']) {
     const { vars } = customThemeProperties({ bg: '#0f172a', panel, ac: '#22c55e' });
-    for (const ink of ['--win', '--loss', '--be']) {
+    for (const ink of ['--win', '--loss', '--be', '--warn']) {
       assert.ok(contrastRatio(vars[ink], vars['--card']) >= 4.5, `${ink} ${vars[ink]} on ${panel}`);
     }
   }
