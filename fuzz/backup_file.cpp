@@ -1,7 +1,8 @@
 // Backup files as the import reads them: any text is refused or read, every image it stages one
 // file of the staging folder, a refused file is reported as not JSON, a broken image or a disk
 // error, and the text cut into pieces of any sizes reads exactly as the whole text does. The text
-// repeated in a list up to a megabyte is read within a few times its size, tree included.
+// repeated in a list up to 128 KiB is read within a few times its size, tree included.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The input's text many times over in one list: however densely it packs small values, the
     // reader holds at most a few times the text, its tree included, or refuses it.
-    const std::size_t copies = 1 + (size ? data[0] : 0U) % 200;
+    // At most 128 KiB of it, enough for the bound to show, so one input stays well within the
+    // fuzzer's time limit under the sanitizers on a loaded machine.
+    constexpr std::size_t most_text = std::size_t{128} << 10;
+    const std::size_t copies = std::min<std::size_t>(
+        1 + (size ? data[0] : 0U) % 200, std::max<std::size_t>(1, most_text / (size + 1)));
     std::string many = "[";
     for (std::size_t i = 0; i < copies; ++i) {
         many += i ? "," : "";

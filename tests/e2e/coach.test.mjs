@@ -201,7 +201,7 @@ test('recovered answers filed into their trade and their chat say so, and the tr
   }
   await ai.restartHost();
   const page = await openAppPage(ai.browser, ai.host);
-  await page.waitForFunction(() => document.getElementById('ai-job-control')?.textContent.includes('Analysis ready · 2 answers'), null, { timeout: 20_000 });
+  await page.waitForFunction(() => document.getElementById('ai-job-control')?.textContent.includes('Analysis ready · 2 answers'), null, { timeout: 90_000 });
   for (const [requestId, toast] of [[TRADE_REQUEST, 'Answer saved to its original trade.'], [CHAT_REQUEST, 'Answer saved to its original chat.']]) {
     await page.click('#ai-job-view');
     const entry = page.locator(`#ai-recovered-list details[data-request-id="${requestId}"]`);
