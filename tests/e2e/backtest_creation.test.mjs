@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { closeAppPage, launchBrowser, openAppPage, startHost } from './harness.mjs';
 import { booted, exists, seededDataDir } from './profile_fixtures.mjs';
 
 let feed;
@@ -98,6 +98,7 @@ test('a new automatic profile fetches its first window once and opens when the f
   const keys = asked.map((r) => `${r.code}/${r.side}/${r.day}`);
   assert.equal(new Set(keys).size, keys.length, 'no day is asked for twice');
   assert.deepEqual(page.pageErrors, []);
+  await closeAppPage(page, host);
 });
 
 test('cancelling a creation removes the profile, its status, its data and Markdown but keeps the shared cache', async () => {
@@ -141,10 +142,14 @@ test('cancelling a creation removes the profile, its status, its data and Markdo
   assert.equal(await page.evaluate((pid) => window.qm.profiles.qmStore.peekItem(`backtest_download_${pid}`).then((t) => t ?? null), id), null);
   const cache = await host.call('list_dukascopy_cache', {});
   assert.ok(cache.some((s) => s.symbol === 'XAUUSD'), 'the shared cache stays');
+  await closeAppPage(page, host);
 });
 
 test('deleting a shared series names both dependent profiles and marks them partial', async () => {
   const page = await booted(await openAppPage(browser, host));
+  // The earlier tests' tabs are closed: this one is the main window, which alone runs the
+  // background downloads this test watches.
+  assert.equal(await page.evaluate(() => window.qm.app.isMainWindow()), true);
   await page.evaluate(async () => {
     const { profiles } = window.qm;
     const doc = { trades: [], backtest: { version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'], dataPreparation: { status: 'ready', symbols: { XAUUSD: 'ready' }, errors: {} } } };
@@ -223,4 +228,5 @@ test('deleting a shared series names both dependent profiles and marks them part
   const untouched = await page.evaluate(() => ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]
     .map((id) => JSON.parse(window.qm.profiles.qmStore.getItem(`quillmark_profile_${id}`)).backtest.dataPreparation.status));
   assert.deepEqual(untouched, ['ready', 'ready']);
+  await closeAppPage(page, host);
 });
