@@ -102,6 +102,21 @@ const writers = [
     },
   },
   {
+    name: 'a simulated trade made at load from a closed position',
+    keptTrades: [...trades, { id: 'sim1', notes: '' }],
+    save: (w) => {
+      w.state.trades = [...w.state.trades, { id: 'sim1', notes: '' }];
+      w.state.backtestState = { ...w.state.backtestState, closedPositions: [{ id: 'x1', journalTradeId: 'sim1', journalDetached: false }] };
+      return w.profiles.saveProfileEdits([w.state.trades.at(-1)], ['backtestState']);
+    },
+    // The whole session state as this window holds it, with the position that names the trade.
+    edits: (w) => [{ path: ['trades'], putEntry: { id: 'sim1', notes: '' } }, { path: ['backtest'], value: w.state.backtestState }],
+    stored: (doc) => {
+      assert.equal(doc.trades.at(-1).id, 'sim1');
+      assert.equal(doc.backtest.closedPositions[0].journalTradeId, 'sim1');
+    },
+  },
+  {
     name: 'the trader memory pass',
     save: (w) => {
       w.state.markdownCompaction = compaction;
@@ -176,7 +191,7 @@ for (const writer of writers) {
     await writer.save(w);
     const writes = profileWrites(host);
     assert.deepEqual(writes.map((c) => c.cmd), ['edit_json']);
-    assert.deepEqual(writes[0].args.updates, writer.edits);
+    assert.deepEqual(writes[0].args.updates, typeof writer.edits === 'function' ? writer.edits(w) : writer.edits);
     const stored = host.files.get('profile_p1');
     writer.stored(stored);
     assert.deepEqual(stored.trades.filter((t) => !t.starred), (writer.keptTrades ?? trades).filter((t) => t.id !== 't7' || !stored.trades[7].starred));
