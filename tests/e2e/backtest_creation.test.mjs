@@ -6,13 +6,16 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost } from './harness.mjs';
+import { closeAppPage, launchBrowser, openAppPage, startHost } from './harness.mjs';
 import { booted, exists, seededDataDir } from './profile_fixtures.mjs';
 
 let feed;
 let host;
 let browser;
 let data;
+// The first test's tab: the main window, left open on the profile it created so that its queue
+// keeps that profile's downloads; the later tests' tabs are second tabs of the main page.
+let mainPage;
 const requests = [];
 
 before(async () => {
@@ -50,6 +53,8 @@ async function openCreator(page, name, start) {
 
 test('a new automatic profile fetches its first window once and opens when the first market is ready', async () => {
   const page = await booted(await openAppPage(browser, host));
+  mainPage = page;
+  assert.equal(await page.evaluate(() => window.qm.app.isMainWindow()), true, 'the first tab is the main window');
   await page.evaluate(() => {
     window.openedCharts = [];
     window.segments = new Set();
@@ -102,9 +107,9 @@ test('a new automatic profile fetches its first window once and opens when the f
 
 test('cancelling a creation removes the profile, its status, its data and Markdown but keeps the shared cache', async () => {
   const page = await booted(await openAppPage(browser, host));
-  // The first test's profile may still be fetching in the background, and the creator refuses
-  // while a download runs.
-  await page.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
+  // The first test's profile may still be fetching in the main window, and the host takes one
+  // download at a time.
+  await mainPage.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
   await openCreator(page, 'Cancelled', '2019-03-04');
   // A balance preset and Random start set their fields; the market search filters as it is typed.
   await page.click('#modal [data-action="setBacktestBalance"][data-balance="50000"]');
@@ -141,10 +146,15 @@ test('cancelling a creation removes the profile, its status, its data and Markdo
   assert.equal(await page.evaluate((pid) => window.qm.profiles.qmStore.peekItem(`backtest_download_${pid}`).then((t) => t ?? null), id), null);
   const cache = await host.call('list_dukascopy_cache', {});
   assert.ok(cache.some((s) => s.symbol === 'XAUUSD'), 'the shared cache stays');
+  await closeAppPage(page, host);
 });
 
 test('deleting a shared series names both dependent profiles and marks them partial', async () => {
   const page = await booted(await openAppPage(browser, host));
+  // The main window (the first test's tab, on "Two markets") alone runs background downloads and
+  // fetches the deleted market again; this tab is a second one and hears of it.
+  assert.equal(await page.evaluate(() => window.qm.app.isMainWindow()), false, 'a second tab is a secondary page');
+  assert.equal(await mainPage.evaluate(() => window.qm.app.isMainWindow()), true);
   await page.evaluate(async () => {
     const { profiles } = window.qm;
     const doc = { trades: [], backtest: { version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'], dataPreparation: { status: 'ready', symbols: { XAUUSD: 'ready' }, errors: {} } } };
@@ -154,9 +164,9 @@ test('deleting a shared series names both dependent profiles and marks them part
     await profiles.qmStore.setItem('quillmark_profile_journal_one', JSON.stringify({ trades: [] }));
     profiles.selectProfileAndEnter('journal_one');
   });
-  // The profile made by the first test may still be fetching its window in the background, and the
-  // card refuses deletions while a download runs.
-  await page.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
+  // The profile made by the first test may still be fetching its window in the main window, and
+  // the host takes one download at a time.
+  await mainPage.waitForFunction(() => !window.qm.app.store.get('marketData').running, null, { timeout: 120_000 });
   await page.evaluate(async () => {
     await window.qm.market.loadDukascopyCache();
     const box = document.createElement('div');
@@ -165,8 +175,9 @@ test('deleting a shared series names both dependent profiles and marks them part
     window.qm.lib.setMarkup(box, window.qm.market.renderDukascopyCard());
   });
   const twoMarkets = () => window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id;
-  // The download service holds its own copy of the status; the deletion must reach that copy.
-  assert.equal(await page.evaluate(`window.qm.backtest.downloadStatusOf((${twoMarkets})())?.windowed`), true);
+  // The main window's download service holds its own copy of the status; the deletion in this tab
+  // must reach that copy.
+  assert.equal(await mainPage.evaluate(`window.qm.backtest.downloadStatusOf((${twoMarkets})())?.windowed`), true);
   // Every toast text from here on: a later toast may replace one before it is looked at.
   await page.evaluate(() => {
     const toast = document.getElementById('toast');
@@ -188,7 +199,7 @@ test('deleting a shared series names both dependent profiles and marks them part
     assert.equal(prep.status, 'partial');
     assert.equal(prep.symbols.XAUUSD, 'missing');
   }
-  const held = await page.evaluate(`window.qm.backtest.downloadStatusOf((${twoMarkets})())`);
+  const held = await mainPage.evaluate(`window.qm.backtest.downloadStatusOf((${twoMarkets})())`);
   // The queue may already be fetching the market again, which clears the status's error.
   const deleted = 'Shared XAUUSD historical data was deleted. Download it again to restore this chart.';
   for (const prep of marks) assert.equal(prep.errors.XAUUSD, deleted);
@@ -198,7 +209,7 @@ test('deleting a shared series names both dependent profiles and marks them part
   // The bid series of the same market: backtests read only mid, so no profile is named or marked.
   // The host takes one download at a time, and the card refuses deletions while one runs, so the
   // bid series waits for the refetch to have brought the profile's download to its end.
-  await page.waitForFunction((id) => ['ready', 'complete'].includes(window.qm.backtest.downloadStatusOf(id)?.phase)
+  await mainPage.waitForFunction((id) => ['ready', 'complete'].includes(window.qm.backtest.downloadStatusOf(id)?.phase)
     && !window.qm.app.store.get('marketData').running, await page.evaluate(twoMarkets), { timeout: 120_000 });
   await page.evaluate(async () => {
     for (const id of ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]) {
@@ -223,4 +234,5 @@ test('deleting a shared series names both dependent profiles and marks them part
   const untouched = await page.evaluate(() => ['gold_two', window.qm.profiles.profileState.profiles.find((p) => p.name === 'Two markets').id]
     .map((id) => JSON.parse(window.qm.profiles.qmStore.getItem(`quillmark_profile_${id}`)).backtest.dataPreparation.status));
   assert.deepEqual(untouched, ['ready', 'ready']);
+  await closeAppPage(page, host);
 });

@@ -227,6 +227,19 @@ export async function openAppPage(browser, host, url = host.url) {
   return page;
 }
 
+// Closes `page` as a trader closes a tab and waits until the host has let its window go: the next
+// page opened from the address is then `main` again rather than a second tab of a main window
+// that is still closing (a page leaves on pagehide, or 5 s after its stream is gone).
+export async function closeAppPage(page, host) {
+  const label = await page.evaluate(() => window.quillmarkBridge.currentWindowLabel());
+  await page.close();
+  const observer = host.agent('e2e-window-list');
+  await pollUntil(async () => {
+    const reply = await observer.request({ kind: 'shell', op: 'list' });
+    return reply.ok && !reply.value.includes(label);
+  }, `the host to let window ${label} go`);
+}
+
 // One host and one browser for every test of a file: started before its first test and closed
 // after its last. `host` and `browser` are set once the file's tests run; `ready` runs after both
 // started, for a file's own set-up (node:test does not wait for one root hook before the next).

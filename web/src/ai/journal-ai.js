@@ -53,7 +53,7 @@ const visualMemoryText = (trade) => {
 export function installJournalAi(client) {
   store.addSlice('ai', aiState);
   const memory = createTraderMemory({
-    state: () => profileState, changeDocument: changeProfileDocument, activeProfile, saveProfile: () => profiles.saveProfileData(), invoke, hasHost, now, log,
+    state: () => profileState, changeDocument: changeProfileDocument, activeProfile, saveMembers: (names) => profiles.saveMembers(names), invoke, hasHost, now, log,
     written: ({ text, path }) => store.update('ai', path === undefined ? { traderMarkdown: text } : { traderMarkdown: text, traderMarkdownPath: path }),
     parts: {
       sectionsOf: (trade) => effectiveSectionsFor(trade, profileState.sections, profileState.removedSectionLabels),
@@ -73,7 +73,7 @@ export function installJournalAi(client) {
     dateText: (ms) => new Date(ms).toLocaleString(),
   });
   const ruleMaker = createRuleMaker({
-    invoke, state: () => profileState, changeDocument: changeProfileDocument, saveProfile: () => profiles.saveProfileData(), switchProfile,
+    invoke, state: () => profileState, changeDocument: changeProfileDocument, saveMembers: (names) => profiles.saveMembers(names), switchProfile,
     review: () => aiState.ruleReview, setReview: (ruleReview) => store.update('ai', { ruleReview }),
     addTokens: addToGlobalTokenTotal,
     callAI: client.callAI, acknowledgeAiAnswer: client.acknowledgeAiAnswer, aiErrorMessage, toast, now,

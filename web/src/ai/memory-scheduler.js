@@ -17,7 +17,7 @@ export function newYorkDateHour(ms) {
 
 /**
  * Ports: state() (the profiles slice), changeDocument(patch) (members of the active profile's document),
- * activeProfile(), saveProfile(), invoke, hasHost(), now(),
+ * activeProfile(), saveMembers(names) (saves those members of the active profile alone), invoke, hasHost(), now(),
  * parts (see buildTraderMarkdown), log(text, error), written({text, path}) (the memory written and where;
  * `path` is left out when the write failed).
  */
@@ -80,7 +80,7 @@ export function createTraderMemory(ports) {
   /** Compacts the memory when due, then saves the profile and writes the compact form. */
   async function compactTraderMarkdownIfDue(sizeOnly = false) {
     if (!state().activeProfileId || !compactIfDue(sizeOnly)) return false;
-    await ports.saveProfile();
+    await ports.saveMembers(['markdownCompaction']);
     await syncTraderMarkdown();
     return true;
   }
@@ -99,7 +99,7 @@ export function createTraderMemory(ports) {
     try {
       compactIfDue(false);
       ports.changeDocument({ autoSummaryLastNyDate: nyDate });
-      await ports.saveProfile();
+      await ports.saveMembers(['markdownCompaction', 'autoSummaryLastNyDate']);
       await syncTraderMarkdown();
       return true;
     } finally {

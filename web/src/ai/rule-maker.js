@@ -101,7 +101,7 @@ export function ruleMakerDom({ bindActions, setMarkup }) {
 
 /**
  * Ports: invoke, state() (the profiles slice), changeDocument(patch) (members of the active profile's document), review() (the review shown: {profileId, requestId, finishReason,
- * suggestions}), setReview(review), addTokens(n) (to the all-time total), saveProfile(), switchProfile(id), callAI,
+ * suggestions}), setReview(review), addTokens(n) (to the all-time total), saveMembers(names) (saves those members of the active profile alone), switchProfile(id), callAI,
  * acknowledgeAiAnswer, aiErrorMessage, toast(text), preamble() (evidence policy and facts), now(),
  * dom (see ruleMakerDom).
  */
@@ -237,7 +237,7 @@ export function createRuleMaker(ports) {
       const criterion = { id: criterionId, label: rule, detail: suggestion.reason, stage };
       const at = criteria.findIndex((c) => c.id === criterionId);
       ports.changeDocument({ tradingRules: { ...s.tradingRules, criteria: at >= 0 ? criteria.map((c, i) => (i === at ? criterion : c)) : [...criteria, criterion] } });
-      await ports.saveProfile();
+      await ports.saveMembers(['tradingRules']);
       suggestion.status = 'accepted';
       await saveReview();
       ports.toast(`AI rule saved to your ${stage} checklist.`);

@@ -15,7 +15,7 @@ import { answerCoachAnalytics } from './analytics-tool.js';
 import { coachState } from './coach-state.js';
 import { chatMarkup, contextSummaryMarkup, deleteConversationMarkup, largeMessageMarkup } from './chat-view.js';
 import {
-  NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, estimateTokens, genConvoId, handedOverPeriod, largeMessageCheck,
+  NEW_CONVERSATION_TITLE, TOKEN_WARNING_THRESHOLD, appendReplyToConversation, chatTime, coachResponseMessage, conversationEdits, estimateTokens, genConvoId, handedOverPeriod, largeMessageCheck,
   newConversationRecord, shownConversation, titleFromQuestion, tradeReferencesNamedIn, typedMessage, withMessage,
 } from './conversation.js';
 import { isAnalyticsPrompt, prepareCoachPrompt, profileAssets, coachSystemContext } from './prompt.js';
@@ -73,11 +73,16 @@ export function ensureActiveConvo() {
 export function newConversation(save = true) {
   const convo = storeConversation(newConversationRecord(new Date(), genConvoId()), { activate: true });
   chat.shownConvos.add(convo.id);
-  if (save) profiles.saveProfileData().catch(() => {});
+  if (save) saveConversations([convo.id]).catch(() => {});
   return convo;
 }
 
-const saveProfile = () => profiles.saveProfileData().catch(() => {});
+/**
+ * Saves conversations `ids` (and which one is active) as edits of those entries alone: a chat's
+ * saves never resend the journal. Answers the save's promise.
+ */
+const saveConversations = (ids) => profiles.saveMemberEdits(conversationEdits(conversations(), ids, profileState.activeConvoId));
+const saveConversationsQuietly = (ids) => saveConversations(ids).catch(() => {});
 
 // ---- rendering ----
 
@@ -303,7 +308,7 @@ export async function sendForTarget(target, question, prompt, imageParts) {
   if (!target) return;
   const convo = ensureActiveConvo();
   if (convo.title === NEW_CONVERSATION_TITLE && target.userMessage?.content) storeConversation({ ...convo, title: titleFromQuestion(target.userMessage.content) });
-  saveProfile();
+  saveConversationsQuietly([convo.id, target.convoId]);
   chat.loading = true;
   redrawIfShown();
   consumePeriodContexts();
@@ -348,7 +353,7 @@ export async function coachAppendReply(target, rawReply) {
   if (target.profileId === profileState.activeProfileId) {
     const convo = conversations().find((c) => c.id === target.convoId) ?? { ...newConversationRecord(), id: target.convoId };
     storeConversation(appendReplyToConversation(convo, target, reply));
-    await profiles.saveProfileData();
+    await saveConversations([target.convoId]);
     if (!reply._error) await acknowledgeAiAnswer(reply);
     return true;
   }
@@ -396,7 +401,7 @@ export function switchConversation(element) {
   if (!conversations().some((c) => c.id === id)) return;
   changeProfileDocument({ activeConvoId: id });
   chat.photo = null;
-  saveProfile();
+  saveConversationsQuietly([]);
   renderChat();
 }
 
@@ -409,8 +414,7 @@ export function confirmDeleteConvo(element) {
     conversations: conversations().filter((c) => c.id !== id),
     ...(profileState.activeConvoId === id ? { activeConvoId: null } : {}),
   });
-  ensureActiveConvo();
-  saveProfile();
+  saveConversationsQuietly([id, ensureActiveConvo().id]);
   renderChat();
   toast('Conversation deleted');
 }
@@ -424,7 +428,7 @@ export function removeCoachContextSummary() {
   closeModal();
   const { contextSummary: removed, ...convo } = ensureActiveConvo();
   if (removed !== undefined) storeConversation(convo);
-  saveProfile();
+  saveConversationsQuietly([convo.id]);
   renderChat();
   toast('Conversation summary removed; original messages are unchanged.');
 }
@@ -467,7 +471,7 @@ function offerPhotoAccessConfirm(question) {
   const field = input();
   if (field) field.value = '';
   const target = coachCommitQuestion({ role: 'user', content: question, time: chatTime(), _typed: true });
-  saveProfile();
+  if (target) saveConversationsQuietly([target.convoId]);
   chat.photo = { step: 'ask', question, target, trades: [], tradeId: '', sections: [], picked: [] };
   renderChat();
 }

@@ -173,3 +173,21 @@ export function appendReplyToConversation(convo, target, reply) {
     ...convo, messages: [...messages, ...added], ...(titled ? { title: titleFromQuestion(target.userMessage.content, false) } : {}),
   };
 }
+
+/**
+ * The edits that save conversations `ids` as `list` holds them now, each one entry of the
+ * profile's `conversations` (an id no longer in the list is removed), and the active
+ * conversation's id. A list holding a conversation without a text id (an old save) is saved as a
+ * whole member instead, since entries are put and removed by id.
+ */
+export function conversationEdits(list, ids, activeConvoId) {
+  const path = ['conversations'];
+  const byId = list.every((c) => typeof c?.id === 'string');
+  const entries = byId
+    ? [...new Set(ids)].map((id) => {
+      const convo = list.find((c) => c.id === id);
+      return convo ? { path, putEntry: convo } : { path, removeEntry: id };
+    })
+    : [{ path, value: list }];
+  return [...entries, { path: ['activeConvoId'], value: activeConvoId ?? null }];
+}

@@ -125,3 +125,19 @@ export function planTradeDeletion({ trades, backtest = null, ids, executionIds =
 
 /** The token of a trades-deleted announcement: epoch milliseconds, "-" and a random fraction. */
 export const tradeDeletionToken = (now = Date.now(), random = Math.random()) => `${now}-${random}`;
+
+/**
+ * What a deletion planned over `trades` changes in the stored profile, for a save of those parts
+ * alone: {changed} (kept trades the plan made anew: links dropped, simulated results refreshed),
+ * {removedIds} (the removed trades' ids as stored) and {backtestChanged} (closed executions were
+ * reversed).
+ */
+export function deletionChanges(trades, plan) {
+  const before = new Set(trades);
+  const removal = new Set(plan.removedIds);
+  return {
+    changed: plan.trades.filter((trade) => !before.has(trade)),
+    removedIds: trades.filter((trade) => removal.has(tradeIdText(trade?.id))).map((trade) => trade.id),
+    backtestChanged: plan.removedExecutionIds.length > 0,
+  };
+}

@@ -12,7 +12,7 @@ import {
   calendarDayClicked, calendarMonthShown, journalDateBadge, pickerDateClicked, pickerHint, pickerOpeningMonth,
   pickerToday, shiftMonth, tradeCalendarData, latestTradeMonth,
 } from './calendar.js';
-import { DELETION_NOT_SAVED_MESSAGE, planTradeDeletion, tradeDeletionToken } from './deletion.js';
+import { DELETION_NOT_SAVED_MESSAGE, deletionChanges, planTradeDeletion, tradeDeletionToken } from './deletion.js';
 import {
   countActiveJournalFilters, emptyJournalFilters, journalFilterGroups, journalFiltersButtonLabel, withFilterOption,
   withStarredFilter,
@@ -530,8 +530,9 @@ export async function deleteTradesSafely({ ids = [], executionIds = [] }) {
   const before = { trades: profileState.trades, backtest: profileState.backtestState ? structuredClone(profileState.backtestState) : null };
   changeProfileDocument({ trades: plan.trades }, { backtest: plan.backtest });
   changeJournal((s) => ({ selIds: new Set([...s.selIds].filter((id) => !plan.removedIds.includes(id))) }));
+  const { changed, removedIds, backtestChanged } = deletionChanges(before.trades, plan);
   try {
-    await profiles.save();
+    await profiles.saveProfileEdits(changed, backtestChanged ? ['backtestState'] : [], removedIds);
   } catch (error) {
     changeProfileDocument({ trades: before.trades }, { backtest: before.backtest });
     if (profiles.failedProfileSaves.has(profileId)) {

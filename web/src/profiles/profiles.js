@@ -438,9 +438,10 @@ export function createProfiles({
 
   /**
    * Saves the members of the active profile that a feature changed, named by that feature as
-   * path edits of the document: `{path: [member], value}`, or `{path: [member, key, …], value}`
+   * path edits of the document: `{path: [member], value}`, `{path: [member, key, …], value}`
    * for one key of a member that is an object (a week's reflection, a member of the backtest
-   * state). Only those values are copied and sent while this window knows the bytes on disk;
+   * state), or `{path: [member], putEntry | removeEntry}` for one entry of a list of entries by
+   * id (a coach conversation, a trade). Only those edits are copied and sent while this window knows the bytes on disk;
    * nothing compares or copies the rest of the profile. When the disk moved on, the whole
    * document is saved, merged (see writeEdits). Answers the save's promise.
    */
@@ -448,7 +449,7 @@ export function createProfiles({
     const id = state.activeProfileId;
     const since = editableSince(id);
     if (!since) return saveProfileData();
-    const copies = edits.map((edit) => ({ ...edit, value: deepCopy(edit.value) }));
+    const copies = edits.map((edit) => deepCopy(edit));
     const write = writeEdits(id, since, () => ({ edits: copies }));
     return write.then(
       () => queue.clearFailedSave(id),
@@ -456,24 +457,31 @@ export function createProfiles({
     );
   }
 
-  /** Saves the state members `names` (document members, or `backtestState`) as they are now (see saveMemberEdits). */
-  const saveMembers = (names) => saveMemberEdits(names.map((name) =>
-    (name === 'backtestState' ? { path: ['backtest'], value: state.backtestState } : { path: [name], value: state[name] })));
+  /** The edit setting state member `name` (a document member, or `backtestState`) as it is now. */
+  const memberEdit = (name) =>
+    (name === 'backtestState' ? { path: ['backtest'], value: state.backtestState } : { path: [name], value: state[name] });
+
+  /** Saves the state members `names` as they are now (see saveMemberEdits). */
+  const saveMembers = (names) => saveMemberEdits(names.map(memberEdit));
 
   /**
-   * Saves the active profile after `trades` (entries of its list, already in the state) changed
-   * and the document members `members` were set anew, as entries put and members set (see
-   * saveMemberEdits); the trades' images are stored as files first.
+   * Saves the active profile after `trades` (entries of its list, already in the state) changed,
+   * the trades of ids `removedIds` left the list and the state members `members` were set anew,
+   * as entries put and removed and members set (see saveMemberEdits); the trades' images are
+   * stored as files first. A trade whose id is no text (an old save) cannot be named as an entry,
+   * so the profile is then saved whole.
    */
-  function saveProfileEdits(trades, members = []) {
+  function saveProfileEdits(trades, members = [], removedIds = []) {
     const id = state.activeProfileId;
     const since = editableSince(id);
-    if (!since) return saveProfileData();
+    const byId = trades.every((trade) => typeof trade?.id === 'string') && removedIds.every((tradeId) => typeof tradeId === 'string');
+    if (!since || !byId) return saveProfileData();
     const snapshotTrades = tradesForProfileSnapshot(trades);
-    const values = members.map((member) => ({ path: [member], value: deepCopy(state[member]) }));
+    const values = members.map((member) => deepCopy(memberEdit(member)));
+    const removals = removedIds.map((tradeId) => ({ path: ['trades'], removeEntry: tradeId }));
     const write = writeEdits(id, since, async () => {
       const entries = await store.chartImagesToFilesForSave(id, deepCopy(snapshotTrades));
-      return { edits: [...entries.map((entry) => ({ path: ['trades'], putEntry: entry })), ...values], entries };
+      return { edits: [...removals, ...entries.map((entry) => ({ path: ['trades'], putEntry: entry })), ...values], entries };
     });
     return write.then(
       ({ whole, built }) => {
@@ -486,8 +494,8 @@ export function createProfiles({
   }
 
   /** The global document and the edits of the active profile together (see saveProfileEdits). */
-  function saveEdits(trades, members) {
-    const both = Promise.all([saveGlobal(), saveProfileEdits(trades, members)]);
+  function saveEdits(trades, members, removedIds) {
+    const both = Promise.all([saveGlobal(), saveProfileEdits(trades, members, removedIds)]);
     both.catch(() => {});
     return both;
   }

@@ -92,11 +92,14 @@ function reconcileLoadedProfile() {
   const id = profileState.activeProfileId;
   const s = profileState.backtestState;
   if (!id || !s || !isBacktestProfile() || isSecondary() || profiles.isProfileUnloadable(id)) return;
+  const loaded = new Set(profileState.trades);
   const result = reconcileBacktestJournalTrades(profileState.trades, s, { sections: profileState.sections, profileId: id });
   if (result.changed) {
     changeProfileDocument({ trades: result.trades });
+    // The trades made or repaired, and the closed positions that now name them.
+    const changed = result.trades.filter((trade) => !loaded.has(trade));
     setTimeout(() => {
-      if (profileState.activeProfileId === id) profiles.saveProfileData().catch(() => {});
+      if (profileState.activeProfileId === id) profiles.saveProfileEdits(changed, ['backtestState']).catch(() => {});
     }, 0);
   }
   setTimeout(scheduleMissingBacktestEvidence, 50);

@@ -11,7 +11,7 @@ function setUp({ host = true, invoke = async () => '/data/memory/p1.md' } = {}) 
   });
   const written = [];
   const memory = createTraderMemory({
-    state: () => state, changeDocument: () => assert.fail('a sync changes no document member'), activeProfile: () => ({ id: 'p1', name: 'Main' }), saveProfile: async () => {}, invoke, hasHost: () => host,
+    state: () => state, changeDocument: () => assert.fail('a sync changes no document member'), activeProfile: () => ({ id: 'p1', name: 'Main' }), saveMembers: async () => {}, invoke, hasHost: () => host,
     now: () => Date.UTC(2026, 2, 6), log: () => {}, parts: {}, written: (entry) => written.push(entry),
   });
   return { memory, written };
@@ -38,7 +38,7 @@ test('another profile than the active one is left alone until it is loaded, then
   const written = [];
   const memory = createTraderMemory({
     state: () => ({ activeProfileId: active, trades: [], tradingRules: { criteria: [] }, autoTraderSummary: '', markdownCompaction: { active: false } }),
-    changeDocument: () => assert.fail('a sync changes no document member'), activeProfile: () => ({ id: active, name: active }), saveProfile: async () => {},
+    changeDocument: () => assert.fail('a sync changes no document member'), activeProfile: () => ({ id: active, name: active }), saveMembers: async () => {},
     invoke: async (cmd, args) => `/data/memory/${args.profileId}.md`, hasHost: () => true, now: () => 0, log: () => {}, parts: {},
     written: (entry) => written.push(entry.path),
   });
@@ -57,18 +57,18 @@ test('the daily pass records its New York date through the document port, once p
     markdownCompaction: { active: false }, autoSummaryLastNyDate: '',
   };
   const changes = [];
-  let saves = 0;
+  const saves = [];
   const memory = createTraderMemory({
     state: () => state,
     changeDocument: (patch) => {
       changes.push(patch);
       Object.assign(state, patch);
     },
-    activeProfile: () => ({ id: 'p1', name: 'Main' }), saveProfile: async () => { saves += 1; }, invoke: async () => '/m.md',
+    activeProfile: () => ({ id: 'p1', name: 'Main' }), saveMembers: async (names) => { saves.push(names); }, invoke: async () => '/m.md',
     hasHost: () => true, now: () => Date.UTC(2026, 2, 6, 23), log: () => {}, parts: {}, written: () => {},
   });
   assert.equal(await memory.maybeRunDailyMemoryUpdate(), true);
   assert.equal(await memory.maybeRunDailyMemoryUpdate(), false);
   assert.deepEqual(changes, [{ autoSummaryLastNyDate: '2026-03-06' }]);
-  assert.equal(saves, 1);
+  assert.deepEqual(saves, [['markdownCompaction', 'autoSummaryLastNyDate']]);
 });

@@ -40,7 +40,8 @@ function setUp({ saveFailures = 0 } = {}) {
     setReview: (next) => {
       review = next;
     },
-    saveProfile: async () => {
+    saveMembers: async (names) => {
+      assert.deepEqual(names, ['tradingRules']);
       if (failures > 0) {
         failures -= 1;
         throw new Error('disk full');

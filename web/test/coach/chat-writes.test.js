@@ -67,3 +67,40 @@ test('each coach operation leaves the conversations a reader holds as they were 
     }
   }
 });
+
+test('each coach save sends the conversations it changed and the active one, never the profile', async () => {
+  const { profiles } = await import('../../src/profiles/index.js');
+  const sent = [];
+  const whole = [];
+  const saveMemberEdits = profiles.saveMemberEdits;
+  const saveProfileData = profiles.saveProfileData;
+  profiles.saveMemberEdits = async (edits) => { sent.push(edits); };
+  profiles.saveProfileData = async () => { whole.push(true); };
+  const cases = [
+    ['a reply', () => chat.coachAppendReply(
+      { profileId: 'p1', convoId: 'a', requestId: 'r1', userMessage: { ...message('q9'), _coachRequestId: 'r1' }, tradeReferences: [] },
+      { role: 'assistant', content: 'Error: offline', _error: true },
+    ), [['conversations', 'a'], ['activeConvoId', 'b']]],
+    ['a switch', () => chat.switchConversation({ value: 'a', dataset: {} }), [['activeConvoId', 'a']]],
+    ['a summary removed', () => chat.removeCoachContextSummary(), [['conversations', 'b'], ['activeConvoId', 'b']]],
+    ['a deletion', () => chat.confirmDeleteConvo({ dataset: { id: 'a' } }), [['conversations', 'a'], ['conversations', 'b'], ['activeConvoId', 'b']]],
+  ];
+  const named = (edit) => [edit.path[0], edit.putEntry?.id ?? edit.removeEntry ?? edit.value];
+  try {
+    for (const [name, run, expected] of cases) {
+      const { stop } = heldConversations();
+      sent.length = 0;
+      try {
+        await run();
+        await new Promise((resolve) => setImmediate(resolve));
+        assert.deepEqual(sent.map((edits) => edits.map(named)), [expected], name);
+      } finally {
+        stop();
+      }
+    }
+    assert.deepEqual(whole, [], 'no save of the whole profile');
+  } finally {
+    profiles.saveMemberEdits = saveMemberEdits;
+    profiles.saveProfileData = saveProfileData;
+  }
+});

@@ -7,10 +7,15 @@ import { createFakeHost } from './fake-host.js';
 import { openWindow } from './open-window.js';
 import { createBacktestStateWriter } from '../../src/backtest/chart/backtest-save.js';
 import { createTypedMemberSave, draftToRestore } from '../../src/profiles/typed-member-save.js';
+import { conversationEdits } from '../../src/coach/conversation.js';
+import { deletionChanges, planTradeDeletion } from '../../src/journal/deletion.js';
 
-const trades = Array.from({ length: 50 }, (_, i) => ({ id: `t${i}`, notes: 'n'.repeat(40) }));
+// Trade t4 links to t3: deleting t3 drops that link from t4.
+const trades = Array.from({ length: 50 }, (_, i) => ({ id: `t${i}`, notes: 'n'.repeat(40), ...(i === 4 ? { linkedIds: ['t3'] } : {}) }));
+const compaction = { active: true, lastCompactedAt: '2026-01-15T23:00:00.000Z', tradeCount: 50, beforeTokens: 9000, afterTokens: 3000 };
+const conversation = (id, messages) => ({ id, title: 'New conversation', messages, createdAt: '2026-01-01T00:00:00.000Z' });
 const backtest = () => ({ balance: 100, replayCursorTime: 1, chartTools: { bySymbol: { EURUSD: { drawings: [], scopes: {} }, XAUUSD: { drawings: [{ id: 'old' }] } } } });
-const profileDoc = () => ({ trades: structuredClone(trades), lastJournalPair: 'EURUSD', weeklyReflections: { '2026-W01': 'first' }, tradingRules: [], chartLayoutMode: 'tabs', backtest: backtest() });
+const profileDoc = () => ({ trades: structuredClone(trades), conversations: [conversation('c_a', []), conversation('c_b', [])], activeConvoId: 'c_a', lastJournalPair: 'EURUSD', weeklyReflections: { '2026-W01': 'first' }, tradingRules: [], chartLayoutMode: 'tabs', backtest: backtest() });
 const globalDoc = { profiles: [{ id: 'p1', name: 'P1', type: 'backtest', createdAt: 'x' }], activeProfileId: 'p1' };
 
 function backtestWriter(w) {
@@ -48,6 +53,78 @@ const writers = [
     },
     edits: [{ path: ['trades'], putEntry: { ...trades[7], starred: true } }],
     stored: (doc) => assert.equal(doc.trades[7].starred, true),
+  },
+  {
+    name: 'a coach question',
+    save: (w) => {
+      const asked = conversation('c_b', [{ role: 'user', content: 'Why did I lose on Monday?' }]);
+      w.state.conversations = [w.state.conversations[0], asked];
+      w.state.activeConvoId = 'c_b';
+      return w.profiles.saveMemberEdits(conversationEdits(w.state.conversations, ['c_b'], w.state.activeConvoId));
+    },
+    edits: [
+      { path: ['conversations'], putEntry: conversation('c_b', [{ role: 'user', content: 'Why did I lose on Monday?' }]) },
+      { path: ['activeConvoId'], value: 'c_b' },
+    ],
+    stored: (doc) => {
+      assert.deepEqual(doc.conversations.map((c) => [c.id, c.messages.length]), [['c_a', 0], ['c_b', 1]]);
+      assert.equal(doc.activeConvoId, 'c_b');
+    },
+  },
+  {
+    name: 'a coach conversation deleted',
+    save: (w) => {
+      w.state.conversations = w.state.conversations.filter((c) => c.id !== 'c_a');
+      w.state.activeConvoId = 'c_b';
+      return w.profiles.saveMemberEdits(conversationEdits(w.state.conversations, ['c_a', 'c_b'], w.state.activeConvoId));
+    },
+    edits: [
+      { path: ['conversations'], removeEntry: 'c_a' },
+      { path: ['conversations'], putEntry: conversation('c_b', []) },
+      { path: ['activeConvoId'], value: 'c_b' },
+    ],
+    stored: (doc) => assert.deepEqual(doc.conversations.map((c) => c.id), ['c_b']),
+  },
+  {
+    name: 'a trade deleted',
+    keptTrades: trades.filter((t) => t.id !== 't3').map((t) => (t.id === 't4' ? { ...t, linkedIds: [] } : t)),
+    save: (w) => {
+      const before = w.state.trades;
+      const plan = planTradeDeletion({ trades: before, ids: ['t3'], profileId: 'p1' });
+      w.state.trades = plan.trades;
+      const { changed, removedIds } = deletionChanges(before, plan);
+      return w.profiles.saveProfileEdits(changed, [], removedIds);
+    },
+    edits: [{ path: ['trades'], removeEntry: 't3' }, { path: ['trades'], putEntry: { ...trades[4], linkedIds: [] } }],
+    stored: (doc) => {
+      assert.equal(doc.trades.some((t) => t.id === 't3'), false);
+      assert.deepEqual(doc.trades.find((t) => t.id === 't4').linkedIds, []);
+    },
+  },
+  {
+    name: 'a simulated trade made at load from a closed position',
+    keptTrades: [...trades, { id: 'sim1', notes: '' }],
+    save: (w) => {
+      w.state.trades = [...w.state.trades, { id: 'sim1', notes: '' }];
+      w.state.backtestState = { ...w.state.backtestState, closedPositions: [{ id: 'x1', journalTradeId: 'sim1', journalDetached: false }] };
+      return w.profiles.saveProfileEdits([w.state.trades.at(-1)], ['backtestState']);
+    },
+    // The whole session state as this window holds it, with the position that names the trade.
+    edits: (w) => [{ path: ['trades'], putEntry: { id: 'sim1', notes: '' } }, { path: ['backtest'], value: w.state.backtestState }],
+    stored: (doc) => {
+      assert.equal(doc.trades.at(-1).id, 'sim1');
+      assert.equal(doc.backtest.closedPositions[0].journalTradeId, 'sim1');
+    },
+  },
+  {
+    name: 'the trader memory pass',
+    save: (w) => {
+      w.state.markdownCompaction = compaction;
+      w.state.autoSummaryLastNyDate = '2026-01-15';
+      return w.profiles.saveMembers(['markdownCompaction', 'autoSummaryLastNyDate']);
+    },
+    edits: [{ path: ['markdownCompaction'], value: compaction }, { path: ['autoSummaryLastNyDate'], value: '2026-01-15' }],
+    stored: (doc) => assert.deepEqual([doc.markdownCompaction, doc.autoSummaryLastNyDate], [compaction, '2026-01-15']),
   },
   {
     name: 'the trading rules',
@@ -114,10 +191,10 @@ for (const writer of writers) {
     await writer.save(w);
     const writes = profileWrites(host);
     assert.deepEqual(writes.map((c) => c.cmd), ['edit_json']);
-    assert.deepEqual(writes[0].args.updates, writer.edits);
+    assert.deepEqual(writes[0].args.updates, typeof writer.edits === 'function' ? writer.edits(w) : writer.edits);
     const stored = host.files.get('profile_p1');
     writer.stored(stored);
-    assert.deepEqual(stored.trades.filter((t) => !t.starred), trades.filter((t) => t.id !== 't7' || !stored.trades[7].starred));
+    assert.deepEqual(stored.trades.filter((t) => !t.starred), (writer.keptTrades ?? trades).filter((t) => t.id !== 't7' || !stored.trades[7].starred));
     assert.deepEqual(JSON.parse(w.store.getItem('quillmark_profile_p1')), stored, 'the mirror holds what the disk holds');
   });
 

@@ -1,7 +1,7 @@
 // Background downloads of the active backtest profile in the main window: resumed when the
 // profile is entered, restarted by the 5-second poll; the journal banner and the details dialog
 // with pause and resume (a secondary window asks the main window for both).
-import { closeModal, showModal, store, toast } from '../../app/index.js';
+import { closeModal, isMainWindow, showModal, toast } from '../../app/index.js';
 import { html } from '../../lib/index.js';
 import { emit } from '../../platform/index.js';
 import { profileById, profileState, profileStorageKey, qmStore } from '../../profiles/index.js';
@@ -13,8 +13,6 @@ import { creationOpen } from './creation.js';
 import {
   downloadBusy, downloadQueue, downloadStatusOf, pollActiveDownload, POLL_MS, readDownloadStatus, saveDownloadStatus,
 } from './download-service.js';
-
-const isMainWindow = () => !store.get('app').isSecondaryQuillmarkWindow;
 
 const backtestStateOf = (id) => {
   try {
