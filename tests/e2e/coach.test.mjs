@@ -189,6 +189,10 @@ test('recovered answers filed into their trade and their chat say so, and the tr
     requestId, createdAt: Date.now() - 60_000, recoverable: true, accountId: 'u1', profileId: 'p1', profileName: 'Main',
     sessionId: 'an-earlier-run', destination, payload: { effort: 'low', feature, messages: [], recoverable: true },
   });
+  // Only this test's two answers: an earlier test's follow-up may have been journaled and recovered
+  // when its page closed, and an editor draft would be offered over the page.
+  await ai.host.call('delete_json', { key: 'quillmark_ai_recovered_u1' });
+  await ai.host.call('delete_json', { key: 'trade_draft' });
   await ai.host.call('write_json', {
     key: 'quillmark_ai_pending_requests',
     value: {
