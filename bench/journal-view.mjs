@@ -136,16 +136,28 @@ const measureView = (page) => page.evaluate(async () => {
   const calendar = performance.now() - start;
   if (!document.getElementById('journal-date-picker')) throw new Error('the date picker did not open');
   document.getElementById('journal-calendar-btn').click();
-  search.value = '';
-  search.dispatchEvent(new Event('input', { bubbles: true }));
+  // The picker redrew the toolbar: the search box now on screen is another node.
+  const box = document.getElementById('fs');
+  box.value = '';
+  box.dispatchEvent(new Event('input', { bubbles: true }));
   return { open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, drawnAfter, listBefore, listAfter };
 });
 
-// The page's trades and the fields its statistics show, for the floors in node.
-const pageTrades = (page) => page.evaluate(() => {
-  const { profileState } = window.qm.profiles;
-  return { trades: profileState.trades, fields: profileState.extraFields || {} };
-});
+// The page's trades and the fields its statistics show, for the floors in node. Read a thousand trades at a
+// time: Node's WebSocket refuses a message of more than a few megabytes, and 10,000 trades with their images
+// are about ten.
+const TRADES_PER_READ = 1_000;
+async function pageTrades(page) {
+  const { count, fields } = await page.evaluate(() => {
+    const { profileState } = window.qm.profiles;
+    return { count: profileState.trades.length, fields: profileState.extraFields || {} };
+  });
+  const trades = [];
+  for (let from = 0; from < count; from += TRADES_PER_READ) {
+    trades.push(...await page.evaluate(({ start, end }) => window.qm.profiles.profileState.trades.slice(start, end), { start: from, end: from + TRADES_PER_READ }));
+  }
+  return { trades, fields };
+}
 
 // Opening the journal's functions in node: the statistics, the month of the calendar, the rows of
 // the first `cards` cards and their facts.
@@ -256,16 +268,21 @@ try {
       for (const side of run % 2 ? [...sides].reverse() : sides) {
         const { page, bare } = side;
         const r = results[side.name][size];
+        const step = (what) => console.error(`run ${run + 1} of ${runs}: ${size} trades, ${side.name}: ${what}`);
         await enter(page, size);
+        step('entered');
         const view = await measureView(page);
+        step('view measured');
         const saved = await measureSave(page, run);
+        step('save measured');
         for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'typeAgainWork', 'calendar']) r[key].push(view[key]);
         r.cards = view.cards;
         const trades = await pageTrades(page);
+        step('trades read');
         r.openNode.push(openInNode(trades, view.cards));
         r.compute.push(letterInNode(trades, view.drawnAfter));
         r.bare.push(await letterInBarePage(bare, view));
-        console.error(`run ${run + 1} of ${runs}: ${size} trades, ${side.name}: done`);
+        step('done');
         r.save.push(saved.save);
         r.writeJson.push(saved.writeJson);
       }
