@@ -13,7 +13,8 @@
 //
 // Two floors, each measured in the same round as what it is compared with:
 // - opening the journal against the same functions in node over the page's own trades: the
-//   statistics, the month of the calendar, the rows of the first cards and their facts;
+//   statistics, the month of the calendar, the rows of the first cards and their facts; beside it, what
+//   drawing costs that node does not pay: the bare page drawing the journal screen's markup as opened;
 // - a search letter (to the frame after it) against a bare page (about:blank, the app's stylesheet,
 //   the same list markup) replacing the list's markup before the letter with the markup after it.
 //   The bare page has a browser of its own: a second tab would hide the app's, which then gets no
@@ -112,6 +113,7 @@ const measureView = (page) => page.evaluate(async () => {
   const open = performance.now() - start;
   if (!document.querySelector('.trade-card')) throw new Error('no trade card on screen');
   const cards = document.querySelectorAll('.trade-card').length;
+  const screen = document.querySelector('.journal').outerHTML;
   const search = document.getElementById('fs');
   if (!search) throw new Error('no search box on screen');
   const listBefore = document.getElementById('journal-list').outerHTML;
@@ -140,7 +142,7 @@ const measureView = (page) => page.evaluate(async () => {
   const box = document.getElementById('fs');
   box.value = '';
   box.dispatchEvent(new Event('input', { bubbles: true }));
-  return { open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, drawnAfter, listBefore, listAfter };
+  return { screen, open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, drawnAfter, listBefore, listAfter };
 });
 
 // The page's trades and the fields its statistics show, for the floors in node. Read a thousand trades at a
@@ -184,6 +186,19 @@ function letterInNode({ trades }, cards) {
 // The app's stylesheet as text, for the bare page.
 const styleText = (page) => page.evaluate(() => [...document.styleSheets]
   .map((sheet) => [...sheet.cssRules].map((rule) => rule.cssText).join('\n')).join('\n'));
+
+// What stops the journal's open short of its functions in node: the bare page drawing the journal screen's
+// markup as the open drew it (statistics, calendar, toolbar, first cards), until the frame after.
+const screenInBarePage = (bare, { screen }) => bare.evaluate(async (markup) => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  document.getElementById('bare-list').replaceChildren();
+  await frame();
+  const started = performance.now();
+  document.getElementById('bare-list').innerHTML = markup;
+  document.getElementById('bare-list').getBoundingClientRect();
+  await frame();
+  return performance.now() - started;
+}, screen);
 
 // The floor of a letter: the bare page shows the list as it stood before the letter, then replaces
 // it with the list after it; timed until the frame after, as the letter in the app.
@@ -258,7 +273,7 @@ async function opened(build) {
 const builds = buildsArgument();
 const sides = [];
 const emptyResults = () => ({
-  open: [], openNode: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], bare: [], calendar: [], save: [], writeJson: [], cards: 0,
+  open: [], openNode: [], openBare: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], bare: [], calendar: [], save: [], writeJson: [], cards: 0,
 });
 const results = Object.fromEntries(builds.map((b) => [b.name, Object.fromEntries(SIZES.map((n) => [n, emptyResults()]))]));
 try {
@@ -282,6 +297,7 @@ try {
         r.openNode.push(openInNode(trades, view.cards));
         r.compute.push(letterInNode(trades, view.drawnAfter));
         r.bare.push(await letterInBarePage(bare, view));
+        r.openBare.push(await screenInBarePage(bare, view));
         step('done');
         r.save.push(saved.save);
         r.writeJson.push(saved.writeJson);
@@ -305,6 +321,7 @@ function report(name, bySize) {
     console.log(`${builds.length > 1 ? `${name}: ` : ''}${size} trades (${r.cards} cards drawn at first)`);
     console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
     console.log(`  its functions in node   ${medianAndRange(r.openNode, 1)}`);
+    console.log(`  its screen drawn by a bare page ${medianAndRange(r.openBare, 1)}`);
     console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
     console.log(`  its work, laid out      ${medianAndRange(r.typeWork, 1)}`);
     console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
@@ -319,6 +336,7 @@ function report(name, bySize) {
   }
   const [small, large] = SIZES.map((n) => bySize[n]);
   reportGoal(`${name}: journal open at ${SIZES[1]} trades (to the frame after) / its functions in node`, median(large.open) / median(large.openNode), OPEN_GOAL);
+  console.log(`${name}: journal open at ${SIZES[1]} trades / its functions in node and its screen drawn by a bare page: ${(median(large.open) / (median(large.openNode) + median(large.openBare))).toFixed(2)}×`);
   reportGoal(`${name}: one search letter at ${SIZES[1]} trades / the same cards drawn by a bare page`, median(large.type) / median(large.bare), LETTER_GOAL);
   for (const key of ['open', 'type', 'calendar']) {
     console.log(`${key}: ${SIZES[1]} / ${SIZES[0]} = ${(median(large[key]) / median(small[key])).toFixed(2)}`);
