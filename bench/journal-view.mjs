@@ -294,7 +294,10 @@ try {
         r.cards = view.cards;
         const trades = await pageTrades(page);
         step('trades read');
+        // Node's compiled code warmed by a first call, as the page's is by the screens it has drawn.
+        openInNode(trades, view.cards);
         r.openNode.push(openInNode(trades, view.cards));
+        letterInNode(trades, view.drawnAfter);
         r.compute.push(letterInNode(trades, view.drawnAfter));
         r.bare.push(await letterInBarePage(bare, view));
         r.openBare.push(await screenInBarePage(bare, view));
