@@ -5,15 +5,14 @@ import { installCreator } from './creator/index.js';
 import { installCharts } from './chart/index.js';
 
 export { backtestInstrumentSpec, conversionRate, engineId, ledgerEntry, pairRatesFromMemory } from './engine/index.js';
-export { REPLAY_TIMEFRAMES, replayAggregationSpec, replayBucketKey, replayInterval } from './replay/index.js';
+export {
+  chartPriceFormat, feedCode, formatPrice, lastBarAtOrBefore, marketCode, PackedBars, pricePrecision, REPLAY_TIMEFRAMES, replayAggregationSpec, replayBucketKey, replayInterval,
+} from '../markets/index.js';
 export {
   backtestDownloadKey, backtestProfileCommission, createdBacktestFields, createDownloadQueue,
   defaultMarketAssumptions, forgetMarketCoverage, historyFromOf, latestUsableDay, marketCosts, marketCovers,
   stampStatus, windowedStatusFor,
 } from './setup/index.js';
-export { PackedBars, lastBarAtOrBefore } from './bars.js';
-export { feedCode, marketCode } from './markets.js';
-export { chartPriceFormat, formatPrice, pricePrecision } from './price-format.js';
 export { downloadBusy, downloadStatusOf, markBacktestDataDeleted } from './creator/index.js';
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, CHARTS_VIEW, chartsTabMarkup,

@@ -4,12 +4,11 @@ import { html } from '../../lib/index.js';
 import {
   AMBIGUITY_RULES, backtestAmbiguityRule, backtestIntegrityNotice, backtestLeverage, ledgerTypeLabel, recentLedgerEntries,
 } from '../engine/index.js';
-import { PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES } from './playback.js';
+import {
+  backtestCrosshairLabel, formatPrice, PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES, READOUT_HINT,
+} from '../../markets/index.js';
 import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-settings.js';
-import { READOUT_HINT } from './readout.js';
 import { timeframeOptionsMarkup } from './chart-settings-markup.js';
-import { formatPrice } from '../price-format.js';
-import { backtestCrosshairLabel } from './time-labels.js';
 import { historicalDataText, marketPickerText } from '../setup/index.js';
 
 const jumpTitle = (key) => (key === 'day' ? 'Jump to next day (X)' : JUMP_LABELS[key]);

@@ -2,7 +2,9 @@
 // it, the order ticket and the order and position lines. Made on every chart mount, taken down
 // before the chart goes.
 import { CHART_TOOLS_FAILED_TEXT } from '../chart/index.js';
-import { pricePrecision, formatPrice } from '../price-format.js';
+import {
+  formatPrice, pricePrecision, replayAggregationSpec, replayBucketKey, replayInterval,
+} from '../../markets/index.js';
 import { mountOrderTicket } from './order-ticket.js';
 import { openPartialClose } from './partial-close.js';
 import { openManagePosition } from './manage-position.js';
@@ -10,7 +12,6 @@ import { drawingMetricsText } from './drawing-metrics-text.js';
 import { createTradeLines } from './trade-lines.js';
 import { DRAWING_ORDER_TEXTS, drawingMetrics, drawingOrderLevels, placeDrawingMarketOrder } from './drawing-orders.js';
 import { syncExecutionDrawings } from './execution-drawings.js';
-import { replayAggregationSpec, replayBucketKey, replayInterval } from '../replay/index.js';
 import { createMinuteFeed } from './minute-feed.js';
 
 let current = null;
