@@ -3,6 +3,7 @@
 // logic (timeframes, buckets, aggregation, cursor, window, views) and the replay chart with the
 // trade editor's inline replay.
 export { firstBarAtOrAfterMs, lastBarAtOrBefore, PackedBars } from './bars.js';
+export { chartToolsLayer, registerChartToolsAttach } from './chart-tools-layer.js';
 export {
   appendNewerBars, isDukascopyTradableMinute, isUsableDukascopyReplayCandle, readM1Candles, readReplayBars, replayReadArgs,
   usableBarsReader, usableReplayBars,

@@ -1,5 +1,5 @@
-// The replay chart and the backtest workspace: pure replay pieces (candles, jumps, time labels,
-// playback, saving, closing) and the workspace's view, actions and window boot.
+// The backtest workspace over the replay chart (markets/): pure pieces (saving, closing, chart
+// state, jump settings, gating) and the workspace's view, actions and window boot.
 import {
   bus, closeModal, registerActions, registerQuitParticipant, registerStartStep, registerTab, registerView, registerWindowKind,
 } from '../../app/index.js';
@@ -25,9 +25,6 @@ import { activeProfile, provideProfileHooks } from '../../profiles/index.js';
 import { tradingActions } from '../tools/index.js';
 import { setMarkup } from '../../lib/index.js';
 
-export {
-  appendNewerBars, backtestCrosshairLabel, cachedReplayRanges, colourWithOpacity, createPlayback, createReadout, createReplayChart, customIntervalResult, customTimeframeError, defaultReplayChartSettings, destroyReplayChart, displayZoneOf, drawTradeLevels, entryAtOnDate, entryBarIndex, inlinePlaybackChoices, inlineReplayState, isDukascopyTradableMinute, isUsableDukascopyReplayCandle, loadReplayChartSettings, mountChartSurface, newYorkDateTimeLocal, newYorkLocalMs, onlyGridChanged, readM1Candles, READOUT_HINT, readReplayBars, readWithSurface, reattachInlineReplay, referenceReadoutText, referenceZoomRange, registerReplayTradeLevels, registerTradeChartSurface, REPLAY_TIMEZONES, replayAxisTimeLabel, replayChartAppearance, replayChartSettingsScope, replayClockText, replayDisplayTimeLabel, replayJumpDestination, replayReadArgs, replayReadoutText, savedTradeReplayWindow, storeReplayChartSettings, timeframeMenuGroups, TRADE_REPLAY_TEXTS, tradeEntryDateTimeValue, tradeReplayAvailability, tradeReplayMarket, tradeReplayPanelMarkup, tradeReplayReadWindow, updateDukascopyReplayAvailability, usableBarsReader, usableReplayBars,
-} from '../../markets/index.js';
 export { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 export { chartStateChanges, loadPresent } from './chart-state.js';
 export { createSessionSaver } from './session-saver.js';

@@ -3,7 +3,7 @@
 // before the chart goes.
 import { CHART_TOOLS_FAILED_TEXT } from '../chart/index.js';
 import {
-  formatPrice, pricePrecision, replayAggregationSpec, replayBucketKey, replayInterval,
+  chartToolsLayer, formatPrice, pricePrecision, replayAggregationSpec, replayBucketKey, replayInterval,
 } from '../../markets/index.js';
 import { mountOrderTicket } from './order-ticket.js';
 import { openPartialClose } from './partial-close.js';
@@ -15,18 +15,6 @@ import { syncExecutionDrawings } from './execution-drawings.js';
 import { createMinuteFeed } from './minute-feed.js';
 
 let current = null;
-let attachTools = null;
-let olderIndicators = null;
-
-/**
- * Registers the attach of the shared chart tools: `attach(chartState, context)` answers the tools
- * facade or throws (having put everything back); `showOlder(chart, records, view)` draws the
- * profile's older indicator records ({update, destroy}) while the tools are not attached.
- */
-export function registerChartToolsAttach(attach, showOlder = null) {
-  attachTools = attach;
-  olderIndicators = showOlder;
-}
 
 /**
  * Ports: `backtest()` (the backtest state now), `changeBacktest(changes)` (its write through the
@@ -59,7 +47,7 @@ export function mountChartTrading(ports) {
     return { candles: ports.renderedBars(), minutes: minutes(source.bars, source.cursor), timeframe: ports.timeframe() };
   };
   try {
-    attachTools?.(chartState, {
+    chartToolsLayer().attach?.(chartState, {
       backtest, changeBacktest, symbol, frame: ports.frame, precision: pricePrecision(symbol), format: (p) => formatPrice(p, symbol),
       renderedBars: ports.renderedBars, timeframe: ports.timeframe, current: () => alive,
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
@@ -72,7 +60,7 @@ export function mountChartTrading(ports) {
     ports.message(CHART_TOOLS_FAILED_TEXT);
   }
   // Without the shared tools the chart draws the profile's older indicators itself.
-  const older = chartState.chartTools ? null : olderIndicators?.(ports.chart, backtest().indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
+  const older = chartState.chartTools ? null : chartToolsLayer().showOlder?.(ports.chart, backtest().indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
   older?.update();
   const ticket = mountOrderTicket(ports.frame, {
     backtest, changeBacktest, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,

@@ -3,7 +3,7 @@
 // from the entry minute, the Entry marker and the drawing tools. Drawings are kept for the
 // trade while the page lives, in data space.
 import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
-import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision } from '../../backtest/index.js';
+import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision } from '../../markets/index.js';
 import { countText, html, setMarkup } from '../../lib/index.js';
 import { openLink } from '../../platform/index.js';
 import {
