@@ -10,7 +10,6 @@ const src = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'src');
 // broken by moving code between those folders (backtest/chart and backtest/tools are being
 // reworked on other branches); once broken, its line goes, and the list with the last one.
 const KNOWN_CYCLES = [
-  'backtest/chart → backtest/tools → backtest/chart',
   'chart-tools/indicators → chart-tools/surface → chart-tools/indicators',
 ];
 const problems = await folderWallProblems(src, { allowedCycles: KNOWN_CYCLES });

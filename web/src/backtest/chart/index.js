@@ -37,9 +37,7 @@ export {
   NO_LATER_SESSION_TEXT, replayExtensionTarget, windowedJumpOutcome,
 } from './replay-gating.js';
 export { restoreGateNeeded, runProfileRestore } from './restore.js';
-export { CHART_TOOLS_FAILED_TEXT } from './tools.js';
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
-export { RULE_LABELS } from './workspace-markup.js';
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, flushBacktestSession,
 } from './workspace.js';

@@ -30,13 +30,13 @@ import { chartStateChanges, loadPresent, playbackSettings, savedTimeframe } from
 import { changeBacktestState } from '../session-state.js';
 import { createCloseFlow } from './close-flow.js';
 import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
-import { CHART_TOOLS_FAILED_TEXT, mountBacktestTools } from './tools.js';
+import { mountBacktestTools } from './tools.js';
 import {
   accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, historicalDataMarkup, openPnlText, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup,
   workspaceMarkup,
 } from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
-import { mountChartTrading } from '../tools/index.js';
+import { CHART_TOOLS_FAILED_TEXT, mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
 import { indicatorHistoryStatus, MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';

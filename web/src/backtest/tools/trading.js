@@ -1,7 +1,6 @@
 // What the backtest chart adds once its candles are on show: the shared chart tools attached over
 // it, the order ticket and the order and position lines. Made on every chart mount, taken down
 // before the chart goes.
-import { CHART_TOOLS_FAILED_TEXT } from '../chart/index.js';
 import {
   chartToolsLayer, formatPrice, pricePrecision, replayAggregationSpec, replayBucketKey, replayInterval,
 } from '../../markets/index.js';
@@ -15,6 +14,8 @@ import { syncExecutionDrawings } from './execution-drawings.js';
 import { createMinuteFeed } from './minute-feed.js';
 
 let current = null;
+
+export const CHART_TOOLS_FAILED_TEXT = 'Could not load chart tools. Reopen the chart to retry.';
 
 /**
  * Ports: `backtest()` (the backtest state now), `changeBacktest(changes)` (its write through the
