@@ -7,9 +7,8 @@ import { chartSettingsActions } from './chart-styles/index.js';
 import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
 import { railActions } from './rail/index.js';
 import { settingsActions } from './settings/index.js';
-import {
-  mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
-} from './surface/index.js';
+import { mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState } from './reference-chart.js';
+import { surfaceStats } from './surface/index.js';
 
 export { mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
 
