@@ -64,15 +64,15 @@ async function openBenchPage({ browser, host }) {
       return host;
     };
     // `mounted`: a host and the surface already made in it (made while the bars were read).
-    window.benchChart = (bars, { host = window.benchHost(), surface = window.qm.backtest.mountChartSurface(host) } = {}) => {
-      const { createReplayChart } = window.qm.backtest;
+    window.benchChart = (bars, { host = window.benchHost(), surface = window.qm.markets.mountChartSurface(host) } = {}) => {
+      const { createReplayChart } = window.qm.markets;
       const replay = createReplayChart({ symbol: 'EURUSD', bars, timeframe: '1m', series: surface.series, viewport: surface.viewport });
       return { replay, surface, remove: () => { surface.remove(); host.remove(); } };
     };
     // Source bars as the chart takes them: packed (PackedBars) where the page has them, else the
     // [ms, o, h, l, c] lists an older build took.
     window.benchBars = (count) => {
-      const { PackedBars } = window.qm.backtest;
+      const { PackedBars } = window.qm.markets;
       const bars = PackedBars ? new PackedBars(count) : [];
       const push = PackedBars ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
       let price = 1.1;
@@ -149,7 +149,7 @@ try {
   const failures = [];
   const loadOnce = (build, form, side) => build.page.evaluate(async ({ args, form, side }) => {
     const jsonBars = (candles) => {
-      const { PackedBars } = window.qm.backtest;
+      const { PackedBars } = window.qm.markets;
       const bars = PackedBars ? new PackedBars(candles.length) : [];
       const push = PackedBars ? (...bar) => bars.push(...bar) : (...bar) => bars.push(bar);
       for (const c of candles) {

@@ -14,6 +14,7 @@ export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, CHARTS_VIEW, chartsTabMarkup, flushBacktestSession,
   JOURNAL_CHARTS_TEXT, POSITION_CLOSED_EVENT, refreshBacktestPanels,
 } from './chart/index.js';
+export { chartTrading } from './tools/index.js';
 
 export function install() {
   installCreator();
