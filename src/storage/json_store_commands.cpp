@@ -18,7 +18,7 @@ CommandResult read_json(const Args &args, CallContext &ctx) {
     const bool fingerprinted = args.optional_bool("withFingerprint").value_or(false);
     auto bytes = read_file_beneath(*ctx.app.data_dir, *path);
     if (!bytes && !is_not_found(bytes.error()))
-        return reject(ErrorCode::Io, io_error_text(bytes.error()));
+        return std::unexpected(system_error(bytes.error()));
     if (!bytes || !is_sendable_json_text(*bytes)) {
         // Missing, or text the parser must describe (or take apart): the tree answers it.
         if (fingerprinted)
@@ -88,7 +88,7 @@ CommandResult set_aside_json(const Args &args, CallContext &ctx) {
     if (auto found = stat_beneath(*ctx.app.data_dir, *path); !found) {
         if (found.error() == std::errc::no_such_file_or_directory)
             return Json(nullptr);
-        return std::unexpected(io_error_text(found.error()));
+        return std::unexpected(system_error(found.error()));
     }
     auto kept = set_aside_document(*ctx.app.data_dir, *path);
     if (!kept)
@@ -104,7 +104,7 @@ CommandResult list_json_keys(const Args &, CallContext &ctx) {
     if (!entries) {
         if (entries.error() == std::errc::no_such_file_or_directory)
             return Json::array();
-        return std::unexpected(io_error_text(entries.error()));
+        return std::unexpected(system_error(entries.error()));
     }
     Json keys = Json::array();
     // Only the profile documents themselves: their conflict and damaged copies, temporary files,

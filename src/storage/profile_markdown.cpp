@@ -22,8 +22,8 @@ Json modified_seconds(const std::filesystem::path &root, const std::filesystem::
 
 } // namespace
 
-std::expected<std::filesystem::path, std::string>
-profile_markdown_path(const DataDir &dir, std::string_view profile_id) {
+std::expected<std::filesystem::path, Error> profile_markdown_path(const DataDir &dir,
+                                                                  std::string_view profile_id) {
     auto memory = memory_dir(dir);
     if (!memory)
         return std::unexpected(memory.error());
