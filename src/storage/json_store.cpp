@@ -118,18 +118,10 @@ std::expected<void, Error> check_readable_size(std::size_t stored_bytes) {
 std::expected<void, CommandError> store_document(const std::filesystem::path &root,
                                                  const std::filesystem::path &path,
                                                  const Json &document) {
-    if (auto readable = check_readable_depth(document); !readable)
-        return std::unexpected(readable.error());
-    auto bytes = dump_pretty(document);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    if (auto readable = check_readable_size(bytes->size()); !readable)
-        return std::unexpected(readable.error());
-    if (auto written =
-            write_file_beneath(root, path, *bytes, document_temp_path(path).filename().native());
-        !written)
-        return std::unexpected(written.error());
-    return {};
+    QUILLMARK_TRY_VOID(check_readable_depth(document));
+    QUILLMARK_TRY(bytes, dump_pretty(document));
+    QUILLMARK_TRY_VOID(check_readable_size(bytes.size()));
+    return write_file_beneath(root, path, bytes, document_temp_path(path).filename().native());
 }
 
 } // namespace quillmark

@@ -70,11 +70,8 @@ CommandResult write_json(const Args &args, CallContext &ctx) {
 }
 
 CommandResult delete_json(const Args &args, CallContext &ctx) {
-    auto path = json_key_path(ctx.app.data_dir, args.text("key"));
-    if (!path)
-        return std::unexpected(path.error());
-    if (auto removed = remove_file_beneath(*ctx.app.data_dir, *path); !removed)
-        return std::unexpected(removed.error());
+    QUILLMARK_TRY(path, json_key_path(ctx.app.data_dir, args.text("key")));
+    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, path));
     return Json(nullptr);
 }
 
@@ -97,10 +94,8 @@ CommandResult set_aside_json(const Args &args, CallContext &ctx) {
 }
 
 CommandResult list_json_keys(const Args &, CallContext &ctx) {
-    auto folder = profiles_dir(ctx.app.data_dir);
-    if (!folder)
-        return std::unexpected(folder.error());
-    auto entries = list_folder_beneath(*ctx.app.data_dir, *folder);
+    QUILLMARK_TRY(folder, profiles_dir(ctx.app.data_dir));
+    auto entries = list_folder_beneath(*ctx.app.data_dir, folder);
     if (!entries) {
         if (entries.error() == std::errc::no_such_file_or_directory)
             return Json::array();

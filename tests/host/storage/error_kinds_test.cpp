@@ -13,9 +13,9 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 enum class Fault {
-    FolderAtDocument,   // a folder where data/global.json belongs
-    FileAtProfiles,     // a file where the folder data/profiles belongs
-    LinkOutAtDocument,  // data/global.json a link to a file outside the data folder
+    FolderAtDocument,  // a folder where data/global.json belongs
+    FileAtProfiles,    // a file where the folder data/profiles belongs
+    LinkOutAtDocument, // data/global.json a link to a file outside the data folder
 };
 
 struct KindCase {
@@ -68,26 +68,25 @@ constexpr std::string_view leads_outside = "Refused: a link in the data folder l
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorKinds,
-    ::testing::Values(
-        KindCase{"ReadAFolder", Fault::FolderAtDocument, "read_json", R"({"key":"global"})",
-                 ErrorCode::Io, std::string(is_a_directory)},
-        KindCase{"ReadAFolderWithItsFingerprint", Fault::FolderAtDocument, "read_json",
-                 R"({"key":"global","withFingerprint":true})", ErrorCode::Io,
-                 std::string(is_a_directory)},
-        KindCase{"DeleteAFolder", Fault::FolderAtDocument, "delete_json", R"({"key":"global"})",
-                 ErrorCode::Io, std::string(is_a_directory)},
-        KindCase{"WriteOverAFolder", Fault::FolderAtDocument, "write_json",
-                 R"({"key":"global","value":{"a":1}})", ErrorCode::Io,
-                 std::string(is_a_directory)},
-        KindCase{"ListProfilesInAFile", Fault::FileAtProfiles, "list_json_keys", "{}",
-                 ErrorCode::Io, "Not a directory"},
-        KindCase{"ReadProfileBelowAFile", Fault::FileAtProfiles, "read_json",
-                 R"({"key":"profile_p1"})", ErrorCode::Io, "Not a directory"},
-        KindCase{"ReadALinkOut", Fault::LinkOutAtDocument, "read_json", R"({"key":"global"})",
-                 ErrorCode::Io, std::string(leads_outside)},
-        KindCase{"WriteOverALinkOut", Fault::LinkOutAtDocument, "write_json",
-                 R"({"key":"global","value":{"a":1}})", ErrorCode::Io,
-                 std::string(leads_outside)}),
+    ::testing::Values(KindCase{"ReadAFolder", Fault::FolderAtDocument, "read_json",
+                               R"({"key":"global"})", ErrorCode::Io, std::string(is_a_directory)},
+                      KindCase{"ReadAFolderWithItsFingerprint", Fault::FolderAtDocument,
+                               "read_json", R"({"key":"global","withFingerprint":true})",
+                               ErrorCode::Io, std::string(is_a_directory)},
+                      KindCase{"DeleteAFolder", Fault::FolderAtDocument, "delete_json",
+                               R"({"key":"global"})", ErrorCode::Io, std::string(is_a_directory)},
+                      KindCase{"WriteOverAFolder", Fault::FolderAtDocument, "write_json",
+                               R"({"key":"global","value":{"a":1}})", ErrorCode::Io,
+                               std::string(is_a_directory)},
+                      KindCase{"ListProfilesInAFile", Fault::FileAtProfiles, "list_json_keys", "{}",
+                               ErrorCode::Io, "Not a directory"},
+                      KindCase{"ReadProfileBelowAFile", Fault::FileAtProfiles, "read_json",
+                               R"({"key":"profile_p1"})", ErrorCode::Io, "Not a directory"},
+                      KindCase{"ReadALinkOut", Fault::LinkOutAtDocument, "read_json",
+                               R"({"key":"global"})", ErrorCode::Io, std::string(leads_outside)},
+                      KindCase{"WriteOverALinkOut", Fault::LinkOutAtDocument, "write_json",
+                               R"({"key":"global","value":{"a":1}})", ErrorCode::Io,
+                               std::string(leads_outside)}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace
