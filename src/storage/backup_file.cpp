@@ -989,7 +989,7 @@ std::expected<Json, CommandError> store_staged_images(const DataDir &dir,
                     auto bytes = read_file_beneath(*dir, *root / earlier->second);
                     auto stored = bytes ? write_file_beneath(*dir, target, *bytes,
                                                              target.filename().native() + ".tmp")
-                                        : std::unexpected(bytes.error().message());
+                                        : std::unexpected(system_error(bytes.error()));
                     if (!stored) {
                         failure = stored.error();
                         return;

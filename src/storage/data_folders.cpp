@@ -61,7 +61,7 @@ ensure_data_folders(const std::expected<std::filesystem::path, Error> &data_dir)
     for (const char *folder : {"data/profiles", "screenshots", "market_data/ticks", "memory"}) {
         auto made = open_folder_beneath(*data_dir, *data_dir / folder, MissingFolders::Create);
         if (!made)
-            return std::unexpected(made.error().message());
+            return std::unexpected(system_error(made.error()));
     }
     // Nothing waits in the staging folder across launches: a backup run ends with its host, and
     // one that was killed left its export, or its import's folder of images, behind.

@@ -39,7 +39,7 @@ CommandResult read_profile_markdown(const Args &args, CallContext &ctx) {
         if (is_not_found(content.error()))
             return Json(nullptr);
         if (content.error() == leads_outside_error())
-            return std::unexpected(content.error().message());
+            return std::unexpected(system_error(content.error()));
         return reject(ErrorCode::Io, std::string(unreadable_text));
     }
     if (!is_valid_utf8(*content))
