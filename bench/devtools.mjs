@@ -71,8 +71,19 @@ function protocol(socket) {
     if (message.error) settle.reject(new Error(`${message.error.message} (${message.error.code})`));
     else settle.resolve(message.result);
   });
+  // A message the socket refuses (Node's WebSocket takes at most a few megabytes in one) closes it: every
+  // command still waiting fails instead of waiting for ever.
+  let closed = null;
+  const fail = (error) => {
+    closed ??= error;
+    for (const settle of pending.values()) settle.reject(closed);
+    pending.clear();
+  };
+  socket.addEventListener('error', (event) => fail(new Error(`the DevTools socket failed: ${event.message ?? 'no reason given'}`)));
+  socket.addEventListener('close', () => fail(new Error('the DevTools socket closed')));
   const send = (method, params = {}, sessionId = undefined) =>
     new Promise((resolve, reject) => {
+      if (closed) throw closed;
       lastId += 1;
       pending.set(lastId, { resolve, reject });
       socket.send(JSON.stringify({ id: lastId, method, params, sessionId }));

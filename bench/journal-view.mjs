@@ -13,7 +13,8 @@
 //
 // Two floors, each measured in the same round as what it is compared with:
 // - opening the journal against the same functions in node over the page's own trades: the
-//   statistics, the month of the calendar, the rows of the first cards and their facts;
+//   statistics, the month of the calendar, the rows of the first cards and their facts; beside it, what
+//   drawing costs that node does not pay: the bare page drawing the journal screen's markup as opened;
 // - a search letter (to the frame after it) against a bare page (about:blank, the app's stylesheet,
 //   the same list markup) replacing the list's markup before the letter with the markup after it.
 //   The bare page has a browser of its own: a second tab would hide the app's, which then gets no
@@ -112,6 +113,7 @@ const measureView = (page) => page.evaluate(async () => {
   const open = performance.now() - start;
   if (!document.querySelector('.trade-card')) throw new Error('no trade card on screen');
   const cards = document.querySelectorAll('.trade-card').length;
+  const screen = document.querySelector('.journal').outerHTML;
   const search = document.getElementById('fs');
   if (!search) throw new Error('no search box on screen');
   const listBefore = document.getElementById('journal-list').outerHTML;
@@ -136,16 +138,28 @@ const measureView = (page) => page.evaluate(async () => {
   const calendar = performance.now() - start;
   if (!document.getElementById('journal-date-picker')) throw new Error('the date picker did not open');
   document.getElementById('journal-calendar-btn').click();
-  search.value = '';
-  search.dispatchEvent(new Event('input', { bubbles: true }));
-  return { open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, drawnAfter, listBefore, listAfter };
+  // The picker redrew the toolbar: the search box now on screen is another node.
+  const box = document.getElementById('fs');
+  box.value = '';
+  box.dispatchEvent(new Event('input', { bubbles: true }));
+  return { screen, open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, drawnAfter, listBefore, listAfter };
 });
 
-// The page's trades and the fields its statistics show, for the floors in node.
-const pageTrades = (page) => page.evaluate(() => {
-  const { profileState } = window.qm.profiles;
-  return { trades: profileState.trades, fields: profileState.extraFields || {} };
-});
+// The page's trades and the fields its statistics show, for the floors in node. Read a thousand trades at a
+// time: Node's WebSocket refuses a message of more than a few megabytes, and 10,000 trades with their images
+// are about ten.
+const TRADES_PER_READ = 1_000;
+async function pageTrades(page) {
+  const { count, fields } = await page.evaluate(() => {
+    const { profileState } = window.qm.profiles;
+    return { count: profileState.trades.length, fields: profileState.extraFields || {} };
+  });
+  const trades = [];
+  for (let from = 0; from < count; from += TRADES_PER_READ) {
+    trades.push(...await page.evaluate(({ start, end }) => window.qm.profiles.profileState.trades.slice(start, end), { start: from, end: from + TRADES_PER_READ }));
+  }
+  return { trades, fields };
+}
 
 // Opening the journal's functions in node: the statistics, the month of the calendar, the rows of
 // the first `cards` cards and their facts.
@@ -172,6 +186,19 @@ function letterInNode({ trades }, cards) {
 // The app's stylesheet as text, for the bare page.
 const styleText = (page) => page.evaluate(() => [...document.styleSheets]
   .map((sheet) => [...sheet.cssRules].map((rule) => rule.cssText).join('\n')).join('\n'));
+
+// What stops the journal's open short of its functions in node: the bare page drawing the journal screen's
+// markup as the open drew it (statistics, calendar, toolbar, first cards), until the frame after.
+const screenInBarePage = (bare, { screen }) => bare.evaluate(async (markup) => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  document.getElementById('bare-list').replaceChildren();
+  await frame();
+  const started = performance.now();
+  document.getElementById('bare-list').innerHTML = markup;
+  document.getElementById('bare-list').getBoundingClientRect();
+  await frame();
+  return performance.now() - started;
+}, screen);
 
 // The floor of a letter: the bare page shows the list as it stood before the letter, then replaces
 // it with the list after it; timed until the frame after, as the letter in the app.
@@ -246,7 +273,7 @@ async function opened(build) {
 const builds = buildsArgument();
 const sides = [];
 const emptyResults = () => ({
-  open: [], openNode: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], bare: [], calendar: [], save: [], writeJson: [], cards: 0,
+  open: [], openNode: [], openBare: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], bare: [], calendar: [], save: [], writeJson: [], cards: 0,
 });
 const results = Object.fromEntries(builds.map((b) => [b.name, Object.fromEntries(SIZES.map((n) => [n, emptyResults()]))]));
 try {
@@ -256,16 +283,25 @@ try {
       for (const side of run % 2 ? [...sides].reverse() : sides) {
         const { page, bare } = side;
         const r = results[side.name][size];
+        const step = (what) => console.error(`run ${run + 1} of ${runs}: ${size} trades, ${side.name}: ${what}`);
         await enter(page, size);
+        step('entered');
         const view = await measureView(page);
+        step('view measured');
         const saved = await measureSave(page, run);
+        step('save measured');
         for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'typeAgainWork', 'calendar']) r[key].push(view[key]);
         r.cards = view.cards;
         const trades = await pageTrades(page);
+        step('trades read');
+        // Node's compiled code warmed by a first call, as the page's is by the screens it has drawn.
+        openInNode(trades, view.cards);
         r.openNode.push(openInNode(trades, view.cards));
+        letterInNode(trades, view.drawnAfter);
         r.compute.push(letterInNode(trades, view.drawnAfter));
         r.bare.push(await letterInBarePage(bare, view));
-        console.error(`run ${run + 1} of ${runs}: ${size} trades, ${side.name}: done`);
+        r.openBare.push(await screenInBarePage(bare, view));
+        step('done');
         r.save.push(saved.save);
         r.writeJson.push(saved.writeJson);
       }
@@ -288,6 +324,7 @@ function report(name, bySize) {
     console.log(`${builds.length > 1 ? `${name}: ` : ''}${size} trades (${r.cards} cards drawn at first)`);
     console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
     console.log(`  its functions in node   ${medianAndRange(r.openNode, 1)}`);
+    console.log(`  its screen drawn by a bare page ${medianAndRange(r.openBare, 1)}`);
     console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
     console.log(`  its work, laid out      ${medianAndRange(r.typeWork, 1)}`);
     console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
@@ -302,6 +339,7 @@ function report(name, bySize) {
   }
   const [small, large] = SIZES.map((n) => bySize[n]);
   reportGoal(`${name}: journal open at ${SIZES[1]} trades (to the frame after) / its functions in node`, median(large.open) / median(large.openNode), OPEN_GOAL);
+  console.log(`${name}: journal open at ${SIZES[1]} trades / its functions in node and its screen drawn by a bare page: ${(median(large.open) / (median(large.openNode) + median(large.openBare))).toFixed(2)}×`);
   reportGoal(`${name}: one search letter at ${SIZES[1]} trades / the same cards drawn by a bare page`, median(large.type) / median(large.bare), LETTER_GOAL);
   for (const key of ['open', 'type', 'calendar']) {
     console.log(`${key}: ${SIZES[1]} / ${SIZES[0]} = ${(median(large[key]) / median(small[key])).toFixed(2)}`);

@@ -50,16 +50,16 @@ std::string errno_text(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-std::expected<void, std::string> check_signed(const std::uint8_t *message, std::size_t length,
-                                              const std::array<std::uint8_t, 64> &signature,
-                                              const MinisignPublicKey &key) {
+std::expected<void, Error> check_signed(const std::uint8_t *message, std::size_t length,
+                                        const std::array<std::uint8_t, 64> &signature,
+                                        const MinisignPublicKey &key) {
     if (crypto_sign_ed25519_verify_detached(signature.data(), message, length, key.key.data()) != 0)
         return std::unexpected(std::string("the package's signature does not match it"));
     return {};
 }
 
-std::expected<void, std::string> verify_prehashed(int fd, const MinisignSignature &signature,
-                                                  const MinisignPublicKey &key) {
+std::expected<void, Error> verify_prehashed(int fd, const MinisignSignature &signature,
+                                            const MinisignPublicKey &key) {
     MinisignPrehashCheck check;
     std::vector<std::byte> piece(read_piece);
     off_t offset = 0;
@@ -77,8 +77,8 @@ std::expected<void, std::string> verify_prehashed(int fd, const MinisignSignatur
     return check.finish(signature, key);
 }
 
-std::expected<void, std::string> verify_plain(int fd, const MinisignSignature &signature,
-                                              const MinisignPublicKey &key) {
+std::expected<void, Error> verify_plain(int fd, const MinisignSignature &signature,
+                                        const MinisignPublicKey &key) {
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         return std::unexpected("could not read the package: " + errno_text(errno));
@@ -96,8 +96,7 @@ std::expected<void, std::string> verify_plain(int fd, const MinisignSignature &s
 
 } // namespace
 
-std::expected<MinisignPublicKey, std::string>
-parse_minisign_public_key(std::string_view file_text) {
+std::expected<MinisignPublicKey, Error> parse_minisign_public_key(std::string_view file_text) {
     std::vector<std::string_view> lines = lines_of(file_text);
     if (lines.size() == 2 && lines[0].starts_with(untrusted_prefix))
         lines.erase(lines.begin());
@@ -112,7 +111,7 @@ parse_minisign_public_key(std::string_view file_text) {
     return key;
 }
 
-std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text) {
+std::expected<MinisignSignature, Error> parse_minisign_signature(std::string_view file_text) {
     const std::vector<std::string_view> lines = lines_of(file_text);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
         !lines[2].starts_with(trusted_prefix))
@@ -140,8 +139,8 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
     return signature;
 }
 
-std::expected<void, std::string> check_trusted_comment(const MinisignSignature &signature,
-                                                       const MinisignPublicKey &key) {
+std::expected<void, Error> check_trusted_comment(const MinisignSignature &signature,
+                                                 const MinisignPublicKey &key) {
     if (!ready_sodium())
         return std::unexpected(std::string("libsodium could not be initialised"));
     if (signature.key_id != key.key_id)
@@ -166,8 +165,8 @@ void MinisignPrehashCheck::add(std::span<const std::byte> piece) {
                               piece.size());
 }
 
-std::expected<void, std::string> MinisignPrehashCheck::finish(const MinisignSignature &signature,
-                                                              const MinisignPublicKey &key) {
+std::expected<void, Error> MinisignPrehashCheck::finish(const MinisignSignature &signature,
+                                                        const MinisignPublicKey &key) {
     if (signature.form != SignedForm::Prehashed)
         return std::unexpected(std::string("the signature does not cover a digest"));
     if (auto trusted = check_trusted_comment(signature, key); !trusted)
@@ -177,9 +176,9 @@ std::expected<void, std::string> MinisignPrehashCheck::finish(const MinisignSign
     return check_signed(digest.data(), digest.size(), signature.signature, key);
 }
 
-std::expected<void, std::string> verify_minisign_file(const FileDescriptor &file,
-                                                      const MinisignSignature &signature,
-                                                      const MinisignPublicKey &key) {
+std::expected<void, Error> verify_minisign_file(const FileDescriptor &file,
+                                                const MinisignSignature &signature,
+                                                const MinisignPublicKey &key) {
     if (signature.form == SignedForm::Prehashed)
         return verify_prehashed(file.get(), signature, key);
     if (auto trusted = check_trusted_comment(signature, key); !trusted)

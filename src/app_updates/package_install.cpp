@@ -71,9 +71,8 @@ struct PackageWriter {
     }
 };
 
-std::expected<void, std::string> download_into(int fd, const std::string &url,
-                                               PackageDownload &download,
-                                               MinisignPrehashCheck *check) {
+std::expected<void, Error> download_into(int fd, const std::string &url, PackageDownload &download,
+                                         MinisignPrehashCheck *check) {
     PackageWriter writer{fd, download.progress, check, download.max_bytes, 0, 0, std::nullopt};
     const BodyChunks chunks = [&writer](std::span<const std::byte> chunk,
                                         std::optional<std::uint64_t> length) {
@@ -90,10 +89,10 @@ std::expected<void, std::string> download_into(int fd, const std::string &url,
 }
 
 // Reads the complete package back for a signature over its plain bytes.
-std::expected<void, std::string> verify_written(const FileDescriptor &folder,
-                                                const std::string &temp_name,
-                                                const MinisignSignature &signature,
-                                                const MinisignPublicKey &key) {
+std::expected<void, Error> verify_written(const FileDescriptor &folder,
+                                          const std::string &temp_name,
+                                          const MinisignSignature &signature,
+                                          const MinisignPublicKey &key) {
     FileDescriptor written(
         ::openat(folder.get(), temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!written.valid())
@@ -127,9 +126,9 @@ std::optional<std::string> signed_version(std::string_view trusted_comment) {
     }
 }
 
-std::expected<MinisignSignature, std::string>
-check_release_signature(const UpdateRelease &release, const MinisignPublicKey &key,
-                        const ReleaseVersion &running) {
+std::expected<MinisignSignature, Error> check_release_signature(const UpdateRelease &release,
+                                                                const MinisignPublicKey &key,
+                                                                const ReleaseVersion &running) {
     auto signature = parse_minisign_signature(release.signature);
     if (!signature)
         return std::unexpected(signature.error());
@@ -182,11 +181,11 @@ void remove_interrupted_update(const std::filesystem::path &executable) {
     (void)::unlink((folder / update_temp_name(executable)).c_str());
 }
 
-std::expected<void, std::string> install_package(const UpdateRelease &release,
-                                                 const MinisignSignature &signature,
-                                                 const MinisignPublicKey &key,
-                                                 const std::filesystem::path &executable,
-                                                 PackageDownload &download) {
+std::expected<void, Error> install_package(const UpdateRelease &release,
+                                           const MinisignSignature &signature,
+                                           const MinisignPublicKey &key,
+                                           const std::filesystem::path &executable,
+                                           PackageDownload &download) {
     const std::filesystem::path folder_path = executable.parent_path();
     const std::string name = executable.filename().string();
     FileDescriptor folder(::open(folder_path.empty() ? "." : folder_path.c_str(),
@@ -196,7 +195,7 @@ std::expected<void, std::string> install_package(const UpdateRelease &release,
     const std::string temp_name = update_temp_name(executable);
     auto file = create_temporary_file(folder, temp_name);
     if (!file)
-        return std::unexpected("could not write beside the program: " + file.error());
+        return std::unexpected("could not write beside the program: " + file.error().message);
     TemporaryFile temporary{folder.get(), temp_name};
 
     // A prehashed signature (minisign's default) is checked over the bytes as they are written;
@@ -222,7 +221,7 @@ std::expected<void, std::string> install_package(const UpdateRelease &release,
     if (int failed = file->close(); failed != 0)
         return std::unexpected("could not write the package: " + system_text(failed));
     if (auto renamed = rename_into_place(folder, temp_name, name); !renamed)
-        return std::unexpected("could not put the package in place: " + renamed.error());
+        return std::unexpected("could not put the package in place: " + renamed.error().message);
     temporary.kept = true;
     return {};
 }

@@ -15,6 +15,8 @@
 #include "bridge/app_state.hpp"
 #include "platform/http_client.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // The file an install writes beside `executable` until the package is checked and put in place.
@@ -34,7 +36,7 @@ inline constexpr std::uint64_t max_package_bytes = std::uint64_t{512} * 1024 * 1
 // Whether `release` may be installed over `running` with `key`, before anything is downloaded:
 // its signature file reads, was made by the key, and its trusted comment names the release's own
 // version, newer than the running one. Answers the signature for the package check.
-[[nodiscard]] std::expected<MinisignSignature, std::string>
+[[nodiscard]] std::expected<MinisignSignature, Error>
 check_release_signature(const UpdateRelease &release, const MinisignPublicKey &key,
                         const ReleaseVersion &running);
 
@@ -75,9 +77,10 @@ struct PackageDownload {
 // Downloads `release.url` to a private temporary file beside `executable`, checks it against
 // `signature` and `key`, makes it executable and renames it over `executable` in one step. On
 // any failure the error says why, `executable` is untouched and the temporary file is gone.
-[[nodiscard]] std::expected<void, std::string>
-install_package(const UpdateRelease &release, const MinisignSignature &signature,
-                const MinisignPublicKey &key, const std::filesystem::path &executable,
-                PackageDownload &download);
+[[nodiscard]] std::expected<void, Error> install_package(const UpdateRelease &release,
+                                                         const MinisignSignature &signature,
+                                                         const MinisignPublicKey &key,
+                                                         const std::filesystem::path &executable,
+                                                         PackageDownload &download);
 
 } // namespace quillmark

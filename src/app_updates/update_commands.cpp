@@ -47,8 +47,7 @@ private:
     UpdateState *m_state;
 };
 
-std::expected<std::unique_ptr<HttpClient>, std::string>
-update_client(std::chrono::milliseconds limit) {
+std::expected<std::unique_ptr<HttpClient>, Error> update_client(std::chrono::milliseconds limit) {
     return HttpClient::create({.user_agent = "Quillmark/" + std::string(build::product_version),
                                .whole_exchange_limit = limit});
 }
@@ -61,7 +60,7 @@ ReleaseVersion running_version() {
 std::string platform_name() { return std::string(update_target) + "-" + std::string(update_arch); }
 
 // The release the service describes, or nothing when it answered that there is none.
-std::expected<std::optional<UpdateRelease>, std::string> fetch_release(CallContext &ctx) {
+std::expected<std::optional<UpdateRelease>, Error> fetch_release(CallContext &ctx) {
     auto client = update_client(check_limit);
     if (!client)
         return std::unexpected(client.error());
@@ -113,8 +112,8 @@ void emit_status(CallContext &ctx, std::string_view status, const std::string &e
     ctx.app.shell.emit(update_status_event, payload, ctx.window);
 }
 
-std::expected<void, std::string> install_release(CallContext &ctx, const UpdateRelease &release,
-                                                 const InstallTarget &target) {
+std::expected<void, Error> install_release(CallContext &ctx, const UpdateRelease &release,
+                                           const InstallTarget &target) {
     auto key_file = decode_update_key_setting(ctx.app.settings.update_public_key);
     if (!key_file)
         return std::unexpected(key_file.error());
@@ -174,11 +173,11 @@ std::string exec_program(const std::filesystem::path &executable) {
 
 } // namespace
 
-std::expected<std::string, std::string> decode_update_key_setting(std::string_view setting) {
+std::expected<std::string, Error> decode_update_key_setting(std::string_view setting) {
     auto decoded = base64_decode(setting);
     if (!decoded)
-        return std::unexpected("the update key setting is not base64: " + decoded.error());
-    return decoded;
+        return std::unexpected("the update key setting is not base64: " + decoded.error().message);
+    return std::move(*decoded);
 }
 
 CommandResult check_app_update(const Args &, CallContext &ctx) {
@@ -187,7 +186,7 @@ CommandResult check_app_update(const Args &, CallContext &ctx) {
         return reject(ErrorCode::Busy, std::string(busy_text));
     auto found = fetch_release(ctx);
     if (!found)
-        return reject(ErrorCode::Failed, "Could not check for updates: " + found.error());
+        return reject(ErrorCode::Failed, "Could not check for updates: " + found.error().message);
     const std::optional<UpdateRelease> &release = *found;
     const bool available = release && *parse_release_version(release->version) > running_version();
     {
@@ -232,8 +231,9 @@ CommandResult install_pending_update(CallContext &ctx, const InstallTarget &targ
                       "Update could not be installed: the program's own file could not be found");
     }
     if (auto installed = install_release(ctx, *release, target); !installed) {
-        emit_status(ctx, "ERROR", installed.error());
-        return reject(ErrorCode::Failed, "Update could not be installed: " + installed.error());
+        emit_status(ctx, "ERROR", installed.error().message);
+        return reject(ErrorCode::Failed,
+                      "Update could not be installed: " + installed.error().message);
     }
     emit_status(ctx, "DONE");
     const std::string failed = target.restart(target.executable);

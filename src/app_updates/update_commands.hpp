@@ -10,6 +10,8 @@
 #include "app_updates/package_install.hpp"
 #include "bridge/command.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // The events an install sends to the calling window: {status[, error]} with "PENDING",
@@ -29,8 +31,7 @@ inline constexpr std::string_view install_elsewhere_text =
     "Updates can only be installed from the main installed app.";
 
 // The public key of the build's settings: base64 of a minisign public-key file.
-[[nodiscard]] std::expected<std::string, std::string>
-decode_update_key_setting(std::string_view setting);
+[[nodiscard]] std::expected<std::string, Error> decode_update_key_setting(std::string_view setting);
 
 // check_app_update: asks the update service for a newer release and remembers it; answers
 // {supported, available, notes, date}.

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t max_field_bytes = std::size_t{64} * 1024;
 
-using Field = std::expected<std::optional<std::string>, std::string>;
+using Field = std::expected<std::optional<std::string>, Error>;
 
 // A text member, or nothing when it is absent or null; any other type is an error.
 Field optional_text(const Json &object, std::string_view name) {
@@ -27,8 +27,8 @@ Field optional_text(const Json &object, std::string_view name) {
     return text;
 }
 
-std::expected<std::string, std::string> required_text(const Json &object, std::string_view name,
-                                                      std::string_view where) {
+std::expected<std::string, Error> required_text(const Json &object, std::string_view name,
+                                                std::string_view where) {
     auto text = optional_text(object, name);
     if (!text)
         return std::unexpected(text.error());
@@ -39,8 +39,8 @@ std::expected<std::string, std::string> required_text(const Json &object, std::s
 
 } // namespace
 
-std::expected<UpdateRelease, std::string> parse_update_manifest(std::string_view text,
-                                                                std::string_view platform) {
+std::expected<UpdateRelease, Error> parse_update_manifest(std::string_view text,
+                                                          std::string_view platform) {
     if (text.size() > max_manifest_bytes)
         return std::unexpected("the manifest is too large");
     auto parsed = parse_json_limited(text);
@@ -91,7 +91,8 @@ std::expected<UpdateRelease, std::string> parse_update_manifest(std::string_view
         return std::unexpected(signature.error());
     auto decoded = base64_decode(*signature);
     if (!decoded)
-        return std::unexpected("the manifest's signature is not base64: " + decoded.error());
+        return std::unexpected("the manifest's signature is not base64: " +
+                               decoded.error().message);
     if (!is_valid_utf8(*decoded))
         return std::unexpected("the manifest's signature is not a signature file");
     release.signature = std::move(*decoded);

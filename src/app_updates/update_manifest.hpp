@@ -8,6 +8,8 @@
 
 #include "bridge/app_state.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // Larger manifests are refused unread.
@@ -19,7 +21,7 @@ inline constexpr std::size_t max_manifest_bytes = std::size_t{256} * 1024;
 // is the one that counts). The package address must be https (or http on loopback), the
 // signature is base64 of a minisign signature file and is answered decoded. The error says what
 // is wrong, e.g. "the manifest has no package for linux-x86_64".
-[[nodiscard]] std::expected<UpdateRelease, std::string>
-parse_update_manifest(std::string_view text, std::string_view platform);
+[[nodiscard]] std::expected<UpdateRelease, Error> parse_update_manifest(std::string_view text,
+                                                                        std::string_view platform);
 
 } // namespace quillmark

@@ -108,7 +108,7 @@ std::expected<void, CommandError> read_argument(Json &args, const CommandSpec &c
         assert(spec.read_records && "a records argument needs its record reader");
         auto records = spec.read_records(*member);
         if (!records)
-            return reject(records.error());
+            return reject(records.error().message);
         out.set_records(spec.name, std::move(*records));
         return {};
     }

@@ -2,11 +2,9 @@
 #pragma once
 
 #include <any>
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <iosfwd>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,58 +17,19 @@
 #include "bridge/app_state.hpp"
 #include "bridge/json.hpp"
 #include "bridge/task_runner.hpp"
+#include "platform/error.hpp"
 
 namespace quillmark {
 
 class Shell;
 struct Settings;
 
-// What kind of failure a rejection is, so that pages tell kinds apart without reading texts.
-enum class ErrorCode {
-    Failed,      // anything without a kind of its own
-    Conflict,    // a compare-and-save found that another window saved first
-    Busy,        // another operation holds what this one needs
-    Cancelled,   // stopped on request
-    NotFound,    // no such command or window
-    InvalidArgs, // the request or its arguments do not fit
-    Io,          // the disk or the system refused
-    Refused,     // not allowed for this caller or this input
-    Stale,       // a write named a stored version that is no longer there; nothing was written
-};
-
-// The stable name a page sees: "failed", "conflict", "busy", "cancelled", "not-found",
-// "invalid-args", "io", "refused", "stale".
-[[nodiscard]] std::string_view error_code_name(ErrorCode code);
-
-// A rejection: the user-facing text, exactly as written, and its kind. A bare text converts
-// implicitly (kind Failed), so helpers that answer texts stay as they are.
-struct CommandError {
-    ErrorCode code = ErrorCode::Failed;
-    std::string message;
-
-    CommandError(std::string text) : message(std::move(text)) {}
-    CommandError(const char *text) : message(text) {}
-    CommandError(ErrorCode kind, std::string text) : code(kind), message(std::move(text)) {}
-
-    friend bool operator==(const CommandError &, const CommandError &) = default;
-    // Compares the text only: the kind is checked on its own where it matters.
-    template <typename Text>
-    requires std::convertible_to<const Text &, std::string_view>
-    friend bool operator==(const CommandError &error, const Text &text) {
-        return error.message == std::string_view(text);
-    }
-};
-
-// Writes the text (diagnostics and test output).
-std::ostream &operator<<(std::ostream &out, const CommandError &error);
+// A rejection is the host's one error value (platform/error.hpp): the user-facing text, exactly as
+// written, and its kind.
+using CommandError = Error;
 
 // A body's outcome: the reply value, or the rejection the page's call fails with.
 using CommandResult = std::expected<Json, CommandError>;
-
-// A rejection of kind `code`.
-[[nodiscard]] inline std::unexpected<CommandError> reject(ErrorCode code, std::string text) {
-    return std::unexpected(CommandError(code, std::move(text)));
-}
 
 enum class ArgKind {
     Text,          // a JSON string
@@ -84,7 +43,7 @@ enum class ArgKind {
 };
 
 // Reads a records argument into its typed form (held in std::any); the error is the reason text.
-using RecordReader = std::expected<std::any, std::string> (*)(const Json &);
+using RecordReader = std::expected<std::any, Error> (*)(const Json &);
 
 struct ArgSpec {
     std::string_view name;
@@ -128,7 +87,7 @@ struct AppContext {
     Shell &shell;
     const Settings &settings;
     // The application-data folder, or the message every operation that needs it answers.
-    std::expected<std::filesystem::path, std::string> data_dir;
+    std::expected<std::filesystem::path, Error> data_dir;
     StoreLocks store{};
     MarketState market{};
     AccountState account{};

@@ -2,7 +2,6 @@
 #include "bridge/reply.hpp"
 
 #include <algorithm>
-#include <ostream>
 
 #include "platform/huge_pages.hpp"
 #include "platform/kept_room.hpp"
@@ -57,34 +56,6 @@ Json raw_reply(std::string envelope) {
 }
 
 } // namespace
-
-std::string_view error_code_name(ErrorCode code) {
-    switch (code) {
-    case ErrorCode::Failed:
-        return "failed";
-    case ErrorCode::Conflict:
-        return "conflict";
-    case ErrorCode::Busy:
-        return "busy";
-    case ErrorCode::Cancelled:
-        return "cancelled";
-    case ErrorCode::NotFound:
-        return "not-found";
-    case ErrorCode::InvalidArgs:
-        return "invalid-args";
-    case ErrorCode::Io:
-        return "io";
-    case ErrorCode::Refused:
-        return "refused";
-    case ErrorCode::Stale:
-        return "stale";
-    }
-    return "failed";
-}
-
-std::ostream &operator<<(std::ostream &out, const CommandError &error) {
-    return out << error.message << " [" << error_code_name(error.code) << "]";
-}
 
 RawJsonReply::RawJsonReply(std::size_t most_bytes)
     : m_text(reply_text_room(success_head.size() + most_bytes + 1)) {

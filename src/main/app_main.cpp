@@ -28,8 +28,7 @@ namespace {
 // Start-up of the data folder: this host claims it for its whole life (a launch that finds it
 // claimed hands over to its host and ends, or ends with the reason), then its folders are made
 // and the leftovers of interrupted writes swept, which only the folder's one host may do.
-std::expected<void, std::string> open_data_folder(AppContext &app,
-                                                  std::unique_ptr<HostClaim> &claim) {
+std::expected<void, Error> open_data_folder(AppContext &app, std::unique_ptr<HostClaim> &claim) {
     if (!app.data_dir)
         return std::unexpected(app.data_dir.error());
     if (auto made = create_data_folder(*app.data_dir); !made)
@@ -63,7 +62,7 @@ void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> command
     if (!settings)
         fail(settings.error());
     if (auto ok = apply_quit_delay_overrides(); !ok)
-        fail(ok.error());
+        fail(ok.error().message);
 
     AppContext app{*shell, *settings, resolve_app_data_dir()};
     TaskRunner tasks;

@@ -273,7 +273,8 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
         (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
         if (!written)
             return std::unexpected(written.error());
-        return reject(ErrorCode::Io, "could not write the backup file: " + finished.error());
+        return reject(ErrorCode::Io,
+                      "could not write the backup file: " + finished.error().message);
     }
     auto info = stat_beneath(*ctx.app.data_dir, paths->exported);
     return Json{{"bytes", info ? static_cast<std::uint64_t>(info->st_size) : 0}};

@@ -82,8 +82,8 @@ int unit_limit(char32_t unit) {
 }
 
 // Shows, restores and focuses the `charts` window; answers the refusal when it is not there.
-std::expected<void, std::string> bring_forward(Shell &shell, std::string_view missing_text) {
-    return on_main(shell, [&shell, missing_text]() -> std::expected<void, std::string> {
+std::expected<void, Error> bring_forward(Shell &shell, std::string_view missing_text) {
+    return on_main(shell, [&shell, missing_text]() -> std::expected<void, Error> {
         const std::string label(charts_window_label);
         if (!shell.has_window(label))
             return std::unexpected(std::string(missing_text));
@@ -161,8 +161,8 @@ std::vector<KeyInput> reset_view_keys() {
             {alt_key, 0, KeyInput::key_up}};
 }
 
-std::expected<ScreenRect, std::string> capture_area(const ScreenRect &content,
-                                                    std::span<const ScreenRect> displays) {
+std::expected<ScreenRect, Error> capture_area(const ScreenRect &content,
+                                              std::span<const ScreenRect> displays) {
     auto holds = [&content](const ScreenRect &display) {
         return content.x >= display.x && content.x < display.x + display.width &&
                content.y >= display.y && content.y < display.y + display.height;
@@ -203,7 +203,7 @@ CommandResult reset_charts_view(const Args &, CallContext &ctx) {
     if (auto forward = bring_forward(
             shell, "Charts window not found — open it from the Charts tab before batch capture.");
         !forward) {
-        return std::unexpected(CommandError(ErrorCode::NotFound, forward.error()));
+        return std::unexpected(CommandError(ErrorCode::NotFound, forward.error().message));
     }
     std::this_thread::sleep_for(reset_wait);
     const auto keys = reset_view_keys();
@@ -226,7 +226,7 @@ CommandResult switch_charts_timeframe(const Args &args, CallContext &ctx) {
     if (auto forward = bring_forward(shell, "Charts window not found — open it from the Charts tab "
                                             "before starting batch capture.");
         !forward) {
-        return std::unexpected(CommandError(ErrorCode::NotFound, forward.error()));
+        return std::unexpected(CommandError(ErrorCode::NotFound, forward.error().message));
     }
     std::this_thread::sleep_for(switch_wait);
     if (send(shell, *keys) < keys->size()) {
@@ -239,7 +239,7 @@ CommandResult switch_charts_timeframe(const Args &args, CallContext &ctx) {
 CommandResult capture_charts_window(const Args &, CallContext &ctx) {
     std::scoped_lock one_at_a_time(ctx.app.charts_window);
     Shell &shell = ctx.app.shell;
-    using Placement = std::expected<std::optional<WindowPlacement>, std::string>;
+    using Placement = std::expected<std::optional<WindowPlacement>, Error>;
     Placement placement = on_main(shell, [&shell]() -> Placement {
         if (!shell.has_window(charts_window_label))
             return std::nullopt;
@@ -249,8 +249,8 @@ CommandResult capture_charts_window(const Args &, CallContext &ctx) {
         return std::move(*found);
     });
     if (!placement)
-        return std::unexpected(
-            CommandError("Could not read the Charts window position: " + placement.error()));
+        return std::unexpected(CommandError("Could not read the Charts window position: " +
+                                            placement.error().message));
     if (!*placement) {
         return reject(ErrorCode::NotFound,
                       "Charts window not found — open it from the Charts tab before capturing.");
@@ -259,11 +259,11 @@ CommandResult capture_charts_window(const Args &, CallContext &ctx) {
     if (auto area = capture_area(where.content, where.displays); !area)
         return std::unexpected(CommandError(area.error()));
 
-    auto captured = std::make_shared<std::promise<std::expected<RgbaImage, std::string>>>();
+    auto captured = std::make_shared<std::promise<std::expected<RgbaImage, Error>>>();
     auto image = captured->get_future();
     shell.post_to_main([&shell, captured] {
         shell.capture_window(charts_window_label,
-                             [captured](std::expected<RgbaImage, std::string> taken) {
+                             [captured](std::expected<RgbaImage, Error> taken) {
                                  captured->set_value(std::move(taken));
                              });
     });
@@ -272,11 +272,12 @@ CommandResult capture_charts_window(const Args &, CallContext &ctx) {
             CommandError("Screen capture failed: the window was not drawn in time"));
     auto pixels = image.get();
     if (!pixels)
-        return std::unexpected(CommandError("Screen capture failed: " + pixels.error()));
+        return std::unexpected(CommandError("Screen capture failed: " + pixels.error().message));
     const RgbaImage crop = crop_rgba(*pixels, 0, 0, where.content.width, where.content.height);
     auto png = encode_png_rgba(crop.width, crop.height, crop.pixels);
     if (!png)
-        return std::unexpected(CommandError("Failed to encode captured image: " + png.error()));
+        return std::unexpected(
+            CommandError("Failed to encode captured image: " + png.error().message));
     RawBytesReply reply(png->size());
     std::ranges::copy(std::as_bytes(std::span(*png)), reply.bytes().begin());
     return std::move(reply).finish();

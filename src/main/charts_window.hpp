@@ -13,6 +13,8 @@
 #include "bridge/command.hpp"
 #include "shell/shell.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 inline constexpr std::string_view unsupported_timeframe_text =
@@ -32,8 +34,8 @@ inline constexpr std::string_view unsupported_timeframe_text =
 
 // The content area relative to the first display that holds its top-left corner, or the text
 // that says why it cannot be captured there.
-[[nodiscard]] std::expected<ScreenRect, std::string>
-capture_area(const ScreenRect &content, std::span<const ScreenRect> displays);
+[[nodiscard]] std::expected<ScreenRect, Error> capture_area(const ScreenRect &content,
+                                                            std::span<const ScreenRect> displays);
 
 // The part of `image` at (x, y) of `width` x `height`, clamped to the image.
 [[nodiscard]] RgbaImage crop_rgba(const RgbaImage &image, int x, int y, int width, int height);

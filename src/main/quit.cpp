@@ -29,7 +29,7 @@ void quit_watchdog() {
 }
 
 // Stores the positive number of milliseconds in `variable` into `target`; unset leaves it.
-std::expected<void, std::string>
+std::expected<void, Error>
 read_delay_override(const char *variable, std::atomic<std::chrono::milliseconds::rep> &target) {
     const char *value = std::getenv(variable);
     if (!value || !*value)
@@ -47,7 +47,7 @@ read_delay_override(const char *variable, std::atomic<std::chrono::milliseconds:
 
 } // namespace
 
-std::expected<void, std::string> apply_quit_delay_overrides() {
+std::expected<void, Error> apply_quit_delay_overrides() {
     if constexpr (!build::test_hooks)
         return {};
     if (auto ok = read_delay_override("QUILLMARK_QUIT_WATCHDOG_MS", watchdog_delay_ms); !ok)

@@ -7,6 +7,8 @@
 
 #include "bridge/command.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 class Shell;
@@ -18,7 +20,7 @@ inline constexpr std::chrono::seconds quit_watchdog_delay{60};
 // QUILLMARK_QUIT_WATCHDOG_MS, when set, replaces the watchdog's delay, and
 // QUILLMARK_QUIT_SAVE_DEADLINE_MS the page's 20 s wait for each save of a quit (handed to the
 // page in the reply of begin_quillmark_quit). Release builds never read them.
-[[nodiscard]] std::expected<void, std::string> apply_quit_delay_overrides();
+[[nodiscard]] std::expected<void, Error> apply_quit_delay_overrides();
 
 // Arms the watchdog on the first call of the process, then hides every window.
 void start_quit_helper(Shell &shell);

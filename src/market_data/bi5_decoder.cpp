@@ -24,8 +24,8 @@ std::uint32_t big_endian_u32(const std::byte *at) {
 
 } // namespace
 
-std::expected<std::vector<Candle>, std::string>
-parse_feed_records(std::span<const std::byte> records, Day day, std::string_view code) {
+std::expected<std::vector<Candle>, Error> parse_feed_records(std::span<const std::byte> records,
+                                                             Day day, std::string_view code) {
     if (records.size() % feed_record_size != 0) {
         return std::unexpected(std::string(truncated_feed_file_message));
     }
@@ -51,12 +51,12 @@ parse_feed_records(std::span<const std::byte> records, Day day, std::string_view
     return candles;
 }
 
-std::expected<std::vector<Candle>, std::string>
-decode_dukascopy_bi5(std::span<const std::byte> bytes, Day day, std::string_view code) {
+std::expected<std::vector<Candle>, Error> decode_dukascopy_bi5(std::span<const std::byte> bytes,
+                                                               Day day, std::string_view code) {
     // One buffer per thread: a download decodes day after day without reallocating.
     thread_local std::vector<std::byte> decompressed;
     if (auto ok = lzma_alone_decompress(bytes, decompressed); !ok) {
-        return std::unexpected("Could not decompress Dukascopy data: " + ok.error());
+        return std::unexpected("Could not decompress Dukascopy data: " + ok.error().message);
     }
     return parse_feed_records(decompressed, day, code);
 }

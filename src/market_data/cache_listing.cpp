@@ -15,12 +15,12 @@ namespace quillmark {
 namespace fs = std::filesystem;
 namespace {
 
-using FileVisitor = std::function<std::expected<void, std::string>(const fs::path &)>;
+using FileVisitor = std::function<std::expected<void, Error>(const fs::path &)>;
 
 // Visits every regular file below `folder` beneath the data folder `data` in the order the file
 // system lists them; links are neither visited nor followed.
-std::expected<void, std::string> walk_files(const fs::path &data, const fs::path &folder,
-                                            const FileVisitor &visit) {
+std::expected<void, Error> walk_files(const fs::path &data, const fs::path &folder,
+                                      const FileVisitor &visit) {
     auto files = list_files_below(data, folder);
     if (!files)
         return std::unexpected(system_text(files.error()));
@@ -50,8 +50,8 @@ std::string series_id(const Series &series) {
 }
 
 // A summary entry built from one coverage index, or nothing when none of its days has a file.
-std::expected<std::optional<CacheSummary>, std::string>
-summary_from_index(const DataDir &dir, const CoverageIndex &index) {
+std::expected<std::optional<CacheSummary>, Error> summary_from_index(const DataDir &dir,
+                                                                     const CoverageIndex &index) {
     // The index's own names become paths: only known instruments and price types do.
     auto type = parse_exact_price_type(index.price_type);
     if (!is_supported_instrument(index.symbol) || !type)
@@ -101,13 +101,12 @@ summary_from_index(const DataDir &dir, const CoverageIndex &index) {
 }
 
 // Removes the file `path` beneath the data folder `data` when it exists.
-std::expected<void, std::string> remove_if_present(const fs::path &data, const fs::path &path) {
+std::expected<void, Error> remove_if_present(const fs::path &data, const fs::path &path) {
     return remove_file_beneath(data, path);
 }
 
 // Removes the folder `path` beneath the data folder `data` with everything in it.
-std::expected<void, std::string> remove_tree_if_present(const fs::path &data,
-                                                        const fs::path &path) {
+std::expected<void, Error> remove_tree_if_present(const fs::path &data, const fs::path &path) {
     return remove_tree_beneath(data, path);
 }
 
@@ -115,22 +114,21 @@ using SummaryMatch = std::function<bool(const CacheSummary &)>;
 
 // Removes every summary file below `root` that `matches`, with its ".bin" companion. Answers
 // how many were removed.
-std::expected<std::size_t, std::string>
-delete_summary_files(const fs::path &data, const fs::path &root, const SummaryMatch &matches) {
+std::expected<std::size_t, Error> delete_summary_files(const fs::path &data, const fs::path &root,
+                                                       const SummaryMatch &matches) {
     std::size_t removed = 0;
     std::vector<fs::path> doomed;
-    auto walked =
-        walk_files(data, root, [&](const fs::path &path) -> std::expected<void, std::string> {
-            if (path.extension() != ".json" || is_index_file(path))
-                return {};
-            auto text = read_file_text(data, path);
-            if (!text)
-                return std::unexpected(text.error());
-            auto summary = read_cache_summary(*text);
-            if (summary && matches(*summary))
-                doomed.push_back(path);
+    auto walked = walk_files(data, root, [&](const fs::path &path) -> std::expected<void, Error> {
+        if (path.extension() != ".json" || is_index_file(path))
             return {};
-        });
+        auto text = read_file_text(data, path);
+        if (!text)
+            return std::unexpected(text.error());
+        auto summary = read_cache_summary(*text);
+        if (summary && matches(*summary))
+            doomed.push_back(path);
+        return {};
+    });
     if (!walked)
         return std::unexpected(walked.error());
     for (const fs::path &path : doomed) {
@@ -145,8 +143,8 @@ delete_summary_files(const fs::path &data, const fs::path &root, const SummaryMa
     return removed;
 }
 
-std::expected<void, std::string> delete_series(const DataDir &dir, const fs::path &root,
-                                               const Series &series) {
+std::expected<void, Error> delete_series(const DataDir &dir, const fs::path &root,
+                                         const Series &series) {
     auto folder = market_series_dir(dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());
@@ -198,7 +196,7 @@ std::expected<void, std::string> delete_series(const DataDir &dir, const fs::pat
     return {};
 }
 
-std::expected<void, std::string> delete_by_id(const DataDir &dir, const std::string &id) {
+std::expected<void, Error> delete_by_id(const DataDir &dir, const std::string &id) {
     if (!is_plain_identifier(id))
         return std::unexpected("Invalid market-data cache identifier.");
     auto root = dukascopy_root_dir(dir);
@@ -225,7 +223,7 @@ std::expected<void, std::string> delete_by_id(const DataDir &dir, const std::str
     if (*removed == 0)
         return {};
     // Converted days may have come from the removed files: every index is rebuilt on next use.
-    return walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, std::string> {
+    return walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, Error> {
         if (!is_index_file(path))
             return {};
         return remove_if_present(*dir, path);
@@ -234,13 +232,13 @@ std::expected<void, std::string> delete_by_id(const DataDir &dir, const std::str
 
 } // namespace
 
-std::expected<std::vector<CacheSummary>, std::string> list_cached_series(const DataDir &dir) {
+std::expected<std::vector<CacheSummary>, Error> list_cached_series(const DataDir &dir) {
     auto root = dukascopy_root_dir(dir);
     if (!root)
         return std::unexpected(root.error());
     std::vector<CacheSummary> entries;
     auto summaries =
-        walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, std::string> {
+        walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, Error> {
             if (path.extension() != ".json")
                 return {};
             auto text = read_file_text(*dir, path);
@@ -252,28 +250,27 @@ std::expected<std::vector<CacheSummary>, std::string> list_cached_series(const D
         });
     if (!summaries)
         return std::unexpected(summaries.error());
-    auto indexes =
-        walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, std::string> {
-            if (!is_index_file(path))
-                return {};
-            auto text = read_file_text(*dir, path);
-            if (!text)
-                return std::unexpected(text.error());
-            auto index = read_coverage_index(*text);
-            if (!index || index->version != 2)
-                return {};
-            auto entry = summary_from_index(dir, *index);
-            if (!entry)
-                return std::unexpected(entry.error());
-            if (!*entry)
-                return {};
-            std::erase_if(entries, [&](const CacheSummary &s) {
-                return s.symbol == index->symbol && s.price_type == index->price_type &&
-                       s.timeframe == "1m";
-            });
-            entries.push_back(std::move(**entry));
+    auto indexes = walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, Error> {
+        if (!is_index_file(path))
             return {};
+        auto text = read_file_text(*dir, path);
+        if (!text)
+            return std::unexpected(text.error());
+        auto index = read_coverage_index(*text);
+        if (!index || index->version != 2)
+            return {};
+        auto entry = summary_from_index(dir, *index);
+        if (!entry)
+            return std::unexpected(entry.error());
+        if (!*entry)
+            return {};
+        std::erase_if(entries, [&](const CacheSummary &s) {
+            return s.symbol == index->symbol && s.price_type == index->price_type &&
+                   s.timeframe == "1m";
         });
+        entries.push_back(std::move(**entry));
+        return {};
+    });
     if (!indexes)
         return std::unexpected(indexes.error());
     std::stable_sort(

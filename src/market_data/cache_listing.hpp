@@ -9,12 +9,14 @@
 #include "market_data/day_files.hpp"
 #include "market_data/records.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // One summary per cached series, newest `createdAt` first: summary files below the shared root
 // and one entry per coverage index whose days still have day files (an index entry replaces
 // the summary files of its series).
-[[nodiscard]] std::expected<std::vector<CacheSummary>, std::string>
+[[nodiscard]] std::expected<std::vector<CacheSummary>, Error>
 list_cached_series(const DataDir &dir);
 
 // `list_dukascopy_cache`: the listing as an array.

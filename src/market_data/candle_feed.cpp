@@ -32,9 +32,9 @@ std::int64_t saturating_ms(std::int64_t seconds) {
     return ms;
 }
 
-std::expected<void, std::string> keep_bookkeeping_current(MarketState &market, const DataDir &dir,
-                                                          ProfileRef profile, const Series &series,
-                                                          Day from, Day to) {
+std::expected<void, Error> keep_bookkeeping_current(MarketState &market, const DataDir &dir,
+                                                    ProfileRef profile, const Series &series,
+                                                    Day from, Day to) {
     // The coverage index is only read for the profile's manifest: a read for no profile has
     // nothing to bring up to date.
     if (!profile)
@@ -80,7 +80,7 @@ void read_day_into(SeriesDayReader &reader, DayRead &day, std::span<Candle> room
     auto held = reader.read_day(day.day, room);
     day.held = held.value_or(0);
     day.ascending = true;
-    day.error = held ? std::string() : std::move(held.error());
+    day.error = held ? std::string() : std::move(held.error().message);
     if (!held)
         return;
     if (day.held > room.size())
@@ -135,9 +135,10 @@ private:
 
 } // namespace
 
-std::expected<std::size_t, std::string>
-read_m1_candles_into(MarketState &market, const DataDir &dir, const CandleRangeRequest &request,
-                     TaskRunner &helpers, const CandleRoomFor &room_for) {
+std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, const DataDir &dir,
+                                                       const CandleRangeRequest &request,
+                                                       TaskRunner &helpers,
+                                                       const CandleRoomFor &room_for) {
     if (request.to_ms < request.from_ms) {
         return std::unexpected("Replay end time must be after its start time.");
     }
@@ -246,10 +247,9 @@ read_m1_candles_into(MarketState &market, const DataDir &dir, const CandleRangeR
     return static_cast<std::size_t>(kept - candles.begin());
 }
 
-std::expected<std::vector<Candle>, std::string> read_m1_candles(MarketState &market,
-                                                                const DataDir &dir,
-                                                                const CandleRangeRequest &request,
-                                                                TaskRunner &helpers) {
+std::expected<std::vector<Candle>, Error> read_m1_candles(MarketState &market, const DataDir &dir,
+                                                          const CandleRangeRequest &request,
+                                                          TaskRunner &helpers) {
     std::vector<Candle> candles;
     auto count = read_m1_candles_into(market, dir, request, helpers, [&](std::size_t stored) {
         candles = candle_room().take(stored);

@@ -12,6 +12,8 @@
 #include "bridge/command.hpp"
 #include "market_data/day_files.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 struct CandleRangeRequest {
@@ -26,7 +28,7 @@ struct CandleRangeRequest {
 // replacing an earlier one), both ends included. While no download holds the busy flag the
 // profile's bookkeeping (migration, coverage check, manifest) is brought up to date first. A long
 // range's day files are read on `helpers` too.
-[[nodiscard]] std::expected<std::vector<Candle>, std::string>
+[[nodiscard]] std::expected<std::vector<Candle>, Error>
 read_m1_candles(MarketState &market, const DataDir &dir, const CandleRangeRequest &request,
                 TaskRunner &helpers);
 
@@ -36,7 +38,7 @@ using CandleRoomFor = std::function<std::span<Candle>(std::size_t count)>;
 
 // read_m1_candles into room the caller owns (a reply's bytes): the candles are written to the
 // start of the last room handed out; answers how many there are.
-[[nodiscard]] std::expected<std::size_t, std::string>
+[[nodiscard]] std::expected<std::size_t, Error>
 read_m1_candles_into(MarketState &market, const DataDir &dir, const CandleRangeRequest &request,
                      TaskRunner &helpers, const CandleRoomFor &room_for);
 

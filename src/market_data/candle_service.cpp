@@ -249,7 +249,7 @@ std::string candle_service_current_url(std::string_view root, std::string_view c
            "?from=" + std::to_string(day_start_seconds(day) * ms_per_second);
 }
 
-std::expected<std::vector<Candle>, std::string>
+std::expected<std::vector<Candle>, Error>
 decode_candle_service_day(std::span<const std::byte> body, Day day, std::string_view side) {
     auto candles = decode_answer(body, day);
     if (!candles) {

@@ -11,6 +11,8 @@
 #include "market_data/candle.hpp"
 #include "market_data/dates.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // A real day's answer is below 200 KB; anything past this is refused unread.
@@ -36,7 +38,7 @@ inline constexpr std::size_t max_candle_answer_bytes = std::size_t{16} * 1024 * 
 // prices are zero are left out, nothing is sorted or checked for consistency (as with the day
 // files). Anything but a well-formed answer wholly inside the day fails the day with a text
 // naming the day, the side and the problem.
-[[nodiscard]] std::expected<std::vector<Candle>, std::string>
+[[nodiscard]] std::expected<std::vector<Candle>, Error>
 decode_candle_service_day(std::span<const std::byte> body, Day day, std::string_view side);
 
 } // namespace quillmark

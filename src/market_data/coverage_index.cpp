@@ -25,9 +25,9 @@ bool has_missing_day_file(const DataDir &dir, ProfileRef profile, const Series &
     return false;
 }
 
-std::expected<void, std::string> convert_summary(const fs::path &summary_file, const DataDir &dir,
-                                                 ProfileRef profile, const Series &series,
-                                                 CoverageSet &covered) {
+std::expected<void, Error> convert_summary(const fs::path &summary_file, const DataDir &dir,
+                                           ProfileRef profile, const Series &series,
+                                           CoverageSet &covered) {
     const fs::path &root = *dir;
     auto text = read_file_text(root, summary_file);
     if (!text)
@@ -69,22 +69,21 @@ std::expected<void, std::string> convert_summary(const fs::path &summary_file, c
 
 } // namespace
 
-std::expected<void, std::string> replace_file(const fs::path &root, const fs::path &path,
-                                              std::string_view bytes) {
+std::expected<void, Error> replace_file(const fs::path &root, const fs::path &path,
+                                        std::string_view bytes) {
     return write_file_beneath(root, path, bytes, path.filename().native() + ".tmp");
 }
 
-std::expected<fs::path, std::string> coverage_index_path(const DataDir &dir, ProfileRef profile,
-                                                         const Series &series) {
+std::expected<fs::path, Error> coverage_index_path(const DataDir &dir, ProfileRef profile,
+                                                   const Series &series) {
     auto m1 = instrument_m1_dir(dir, profile, series.code);
     if (!m1)
         return m1;
     return *m1 / ("coverage_" + std::string(price_type_name(series.price_type)) + ".index.json");
 }
 
-std::expected<void, std::string> write_coverage_index(const DataDir &dir, ProfileRef profile,
-                                                      const Series &series,
-                                                      const CoverageSet &covered) {
+std::expected<void, Error> write_coverage_index(const DataDir &dir, ProfileRef profile,
+                                                const Series &series, const CoverageSet &covered) {
     auto path = coverage_index_path(dir, profile, series);
     if (!path)
         return std::unexpected(path.error());
@@ -102,8 +101,8 @@ std::expected<void, std::string> write_coverage_index(const DataDir &dir, Profil
     return replace_file(*dir, *path, *text);
 }
 
-std::expected<void, std::string>
-collect_day_file_dates(const fs::path &root, const fs::path &series_dir, CoverageSet &covered) {
+std::expected<void, Error> collect_day_file_dates(const fs::path &root, const fs::path &series_dir,
+                                                  CoverageSet &covered) {
     auto files = list_files_below(root, series_dir);
     if (!files)
         return std::unexpected(system_text(files.error()));
@@ -116,9 +115,9 @@ collect_day_file_dates(const fs::path &root, const fs::path &series_dir, Coverag
     return {};
 }
 
-std::expected<void, std::string> rebuild_coverage_index(const fs::path &folder, const DataDir &dir,
-                                                        ProfileRef profile, const Series &series,
-                                                        CoverageSet &covered) {
+std::expected<void, Error> rebuild_coverage_index(const fs::path &folder, const DataDir &dir,
+                                                  ProfileRef profile, const Series &series,
+                                                  CoverageSet &covered) {
     // Series folders hold day files only.
     auto files =
         list_files_below(*dir, folder, [](std::string_view name) { return name != "daily"; });
@@ -133,8 +132,8 @@ std::expected<void, std::string> rebuild_coverage_index(const fs::path &folder, 
     return {};
 }
 
-std::expected<CoverageSet, std::string> load_coverage_index(const DataDir &dir, ProfileRef profile,
-                                                            const Series &series) {
+std::expected<CoverageSet, Error> load_coverage_index(const DataDir &dir, ProfileRef profile,
+                                                      const Series &series) {
     auto path = coverage_index_path(dir, profile, series);
     if (!path)
         return std::unexpected(path.error());
@@ -172,15 +171,14 @@ std::expected<CoverageSet, std::string> load_coverage_index(const DataDir &dir, 
     return covered;
 }
 
-std::expected<fs::path, std::string> freshness_path(const DataDir &dir, std::string_view code) {
+std::expected<fs::path, Error> freshness_path(const DataDir &dir, std::string_view code) {
     auto root = dukascopy_root_dir(dir);
     if (!root)
         return root;
     return *root / (std::string(code) + "_mid.freshness.json");
 }
 
-std::expected<fs::path, std::string> pending_update_path(const DataDir &dir,
-                                                         std::string_view code) {
+std::expected<fs::path, Error> pending_update_path(const DataDir &dir, std::string_view code) {
     auto root = dukascopy_root_dir(dir);
     if (!root)
         return root;
@@ -203,8 +201,8 @@ std::set<std::string> read_freshness_record(const fs::path &root, const fs::path
     return days;
 }
 
-std::expected<void, std::string> write_freshness_record(const fs::path &root, const fs::path &path,
-                                                        const std::set<std::string> &days) {
+std::expected<void, Error> write_freshness_record(const fs::path &root, const fs::path &path,
+                                                  const std::set<std::string> &days) {
     Json array = Json::array();
     for (const std::string &day : days)
         array.push_back(day);
@@ -224,8 +222,8 @@ std::optional<Day> read_pending_update(const fs::path &root, const fs::path &pat
     return parse_day(json->get<std::string>());
 }
 
-std::expected<void, std::string> write_pending_update(const fs::path &root, const fs::path &path,
-                                                      std::optional<Day> day) {
+std::expected<void, Error> write_pending_update(const fs::path &root, const fs::path &path,
+                                                std::optional<Day> day) {
     // A JSON text or null; built by appending (GCC 12 misreads "\"" + text + "\"").
     std::string text = "null";
     if (day) {

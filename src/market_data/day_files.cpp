@@ -33,21 +33,20 @@ bool is_plain_identifier(std::string_view id) {
     return !id.empty() && std::ranges::all_of(id, keep_identifier_chars);
 }
 
-std::expected<fs::path, std::string> resolve_data_dir(const DataDir &dir) {
+std::expected<fs::path, Error> resolve_data_dir(const DataDir &dir) {
     if (!dir || dir->empty())
         return std::unexpected(std::string(data_dir_message));
     return *dir;
 }
 
-std::expected<fs::path, std::string> dukascopy_root_dir(const DataDir &dir) {
+std::expected<fs::path, Error> dukascopy_root_dir(const DataDir &dir) {
     auto base = resolve_data_dir(dir);
     if (!base)
         return base;
     return *base / "market_data" / "dukascopy";
 }
 
-std::expected<fs::path, std::string> profile_folder(const DataDir &dir,
-                                                    std::string_view profile_id) {
+std::expected<fs::path, Error> profile_folder(const DataDir &dir, std::string_view profile_id) {
     if (!is_plain_identifier(profile_id))
         return std::unexpected(std::string(invalid_profile_message));
     auto base = resolve_data_dir(dir);
@@ -56,8 +55,7 @@ std::expected<fs::path, std::string> profile_folder(const DataDir &dir,
     return *base / "backtests" / std::string(profile_id);
 }
 
-std::expected<fs::path, std::string> profile_market_data_dir(const DataDir &dir,
-                                                             ProfileRef profile) {
+std::expected<fs::path, Error> profile_market_data_dir(const DataDir &dir, ProfileRef profile) {
     if (!profile)
         return dukascopy_root_dir(dir);
     auto folder = profile_folder(dir, *profile);
@@ -66,16 +64,16 @@ std::expected<fs::path, std::string> profile_market_data_dir(const DataDir &dir,
     return *folder / "market_data";
 }
 
-std::expected<fs::path, std::string> instrument_m1_dir(const DataDir &dir, ProfileRef profile,
-                                                       std::string_view code) {
+std::expected<fs::path, Error> instrument_m1_dir(const DataDir &dir, ProfileRef profile,
+                                                 std::string_view code) {
     auto root = profile_market_data_dir(dir, profile);
     if (!root)
         return root;
     return *root / std::string(code) / "m1";
 }
 
-std::expected<fs::path, std::string> market_series_dir(const DataDir &dir, ProfileRef profile,
-                                                       const Series &series) {
+std::expected<fs::path, Error> market_series_dir(const DataDir &dir, ProfileRef profile,
+                                                 const Series &series) {
     auto m1 = instrument_m1_dir(dir, profile, series.code);
     if (!m1)
         return m1;
@@ -87,16 +85,16 @@ fs::path day_file_relative_path(Day day) {
     return fs::path(text.substr(0, 4)) / text.substr(5, 2) / (text + ".bin");
 }
 
-std::expected<fs::path, std::string> dukascopy_day_path(const DataDir &dir, ProfileRef profile,
-                                                        const Series &series, Day day) {
+std::expected<fs::path, Error> dukascopy_day_path(const DataDir &dir, ProfileRef profile,
+                                                  const Series &series, Day day) {
     auto folder = market_series_dir(dir, profile, series);
     if (!folder)
         return folder;
     return *folder / day_file_relative_path(day);
 }
 
-std::expected<void, std::string> write_cached_candles(const fs::path &root, const fs::path &path,
-                                                      std::span<const Candle> candles) {
+std::expected<void, Error> write_cached_candles(const fs::path &root, const fs::path &path,
+                                                std::span<const Candle> candles) {
     const std::string temp = path.filename().native() + ".tmp";
     const std::string_view bytes(reinterpret_cast<const char *>(candles.data()),
                                  candles.size_bytes());
@@ -106,8 +104,7 @@ std::expected<void, std::string> write_cached_candles(const fs::path &root, cons
 namespace {
 
 // How many candles the open day file `file` holds; `path` names it in messages.
-std::expected<std::size_t, std::string> stored_candles(const FileDescriptor &file,
-                                                       const fs::path &path) {
+std::expected<std::size_t, Error> stored_candles(const FileDescriptor &file, const fs::path &path) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return std::unexpected(system_error_text(errno));
@@ -119,8 +116,8 @@ std::expected<std::size_t, std::string> stored_candles(const FileDescriptor &fil
 }
 
 // Fills `into` with the first candles of the open day file `file`, which holds at least as many.
-std::expected<void, std::string> read_candles(const FileDescriptor &file, const fs::path &path,
-                                              std::span<Candle> into) {
+std::expected<void, Error> read_candles(const FileDescriptor &file, const fs::path &path,
+                                        std::span<Candle> into) {
     const auto bytes = std::as_writable_bytes(into);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -141,8 +138,8 @@ std::expected<void, std::string> read_candles(const FileDescriptor &file, const 
 }
 
 // Appends the candles of the open day file `file`; `path` names it in messages.
-std::expected<void, std::string>
-append_candles_from(const FileDescriptor &file, const fs::path &path, std::vector<Candle> &out) {
+std::expected<void, Error> append_candles_from(const FileDescriptor &file, const fs::path &path,
+                                               std::vector<Candle> &out) {
     auto count = stored_candles(file, path);
     if (!count)
         return std::unexpected(count.error());
@@ -162,7 +159,7 @@ bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 SeriesDayReader::SeriesDayReader(fs::path root, fs::path series_folder)
     : m_root(std::move(root)), m_folder(std::move(series_folder)) {}
 
-std::expected<std::string, std::string> SeriesDayReader::enter_month(Day day) {
+std::expected<std::string, Error> SeriesDayReader::enter_month(Day day) {
     const std::string name = format_day(day); // YYYY-MM-DD
     const std::string month = name.substr(0, 4) + "/" + name.substr(5, 2);
     if (month != m_month) {
@@ -178,7 +175,7 @@ std::expected<std::string, std::string> SeriesDayReader::enter_month(Day day) {
     return name + ".bin";
 }
 
-std::expected<std::optional<FileDescriptor>, std::string> SeriesDayReader::open_day(Day day) {
+std::expected<std::optional<FileDescriptor>, Error> SeriesDayReader::open_day(Day day) {
     auto file_name = enter_month(day);
     if (!file_name)
         return std::unexpected(file_name.error());
@@ -198,7 +195,7 @@ std::expected<std::optional<FileDescriptor>, std::string> SeriesDayReader::open_
     return std::optional<FileDescriptor>(std::move(file));
 }
 
-std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vector<Candle> &out) {
+std::expected<bool, Error> SeriesDayReader::append_day(Day day, std::vector<Candle> &out) {
     auto file = open_day(day);
     if (!file)
         return std::unexpected(file.error());
@@ -209,7 +206,7 @@ std::expected<bool, std::string> SeriesDayReader::append_day(Day day, std::vecto
     return true;
 }
 
-std::expected<std::size_t, std::string> SeriesDayReader::read_day(Day day, std::span<Candle> room) {
+std::expected<std::size_t, Error> SeriesDayReader::read_day(Day day, std::span<Candle> room) {
     auto file = open_day(day);
     if (!file)
         return std::unexpected(file.error());
@@ -251,16 +248,16 @@ std::optional<std::size_t> SeriesDayReader::stored_bytes(Day day) {
     return static_cast<std::size_t>(info.st_size);
 }
 
-std::expected<std::vector<Candle>, std::string> read_cached_candles(const FileDescriptor &file,
-                                                                    const fs::path &path) {
+std::expected<std::vector<Candle>, Error> read_cached_candles(const FileDescriptor &file,
+                                                              const fs::path &path) {
     std::vector<Candle> candles;
     if (auto ok = append_candles_from(file, path, candles); !ok)
         return std::unexpected(ok.error());
     return candles;
 }
 
-std::expected<std::vector<Candle>, std::string> read_cached_candles(const fs::path &root,
-                                                                    const fs::path &path) {
+std::expected<std::vector<Candle>, Error> read_cached_candles(const fs::path &root,
+                                                              const fs::path &path) {
     auto file = open_file_beneath(root, path);
     if (!file)
         return std::unexpected(file.error().message());

@@ -197,8 +197,8 @@ std::expected<std::optional<DayAnswers>, CommandError> fetch_day(RunState &run, 
     return answers;
 }
 
-std::expected<void, std::string> merge_with_stored(const fs::path &root, const fs::path &path,
-                                                   std::vector<Candle> &candles) {
+std::expected<void, Error> merge_with_stored(const fs::path &root, const fs::path &path,
+                                             std::vector<Candle> &candles) {
     if (!is_file_beneath(root, path))
         return {};
     auto stored = read_cached_candles(root, path);
@@ -215,8 +215,8 @@ std::expected<void, std::string> merge_with_stored(const fs::path &root, const f
     return {};
 }
 
-std::expected<void, std::string> mark_settled(const RunState &run, Day day,
-                                              std::int64_t latest_timestamp) {
+std::expected<void, Error> mark_settled(const RunState &run, Day day,
+                                        std::int64_t latest_timestamp) {
     if (!is_day_settled(day, std::chrono::system_clock::now(), latest_timestamp))
         return {};
     auto path = freshness_path(run.dir, run.series.code);
@@ -248,7 +248,7 @@ struct StoredDay {
     std::uint64_t invalid = 0;
 };
 
-std::expected<StoredDay, std::string> store_day(const DayJob &job) {
+std::expected<StoredDay, Error> store_day(const DayJob &job) {
     std::vector<std::vector<Candle>> sides;
     for (const SideAnswer &answer : job.answers) {
         auto candles = job.service == FeedService::Candles
@@ -285,7 +285,7 @@ constexpr std::size_t max_days_in_flight = 3;
 // while later ones are added and earlier ones removed.
 struct DayInFlight {
     Day day;
-    std::expected<StoredDay, std::string> stored;
+    std::expected<StoredDay, Error> stored;
     std::jthread worker; // last, so it is joined before the result goes away
 };
 using DaysInFlight = std::deque<DayInFlight>;

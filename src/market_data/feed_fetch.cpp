@@ -162,7 +162,7 @@ Json progress_to_json(const DownloadProgress &p) {
     return out;
 }
 
-std::expected<std::shared_ptr<HttpClient>, std::string> download_client(MarketState &market) {
+std::expected<std::shared_ptr<HttpClient>, Error> download_client(MarketState &market) {
     std::lock_guard guard(market.client_lock);
     if (market.client)
         return market.client;

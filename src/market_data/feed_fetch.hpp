@@ -18,6 +18,8 @@
 #include "market_data/dates.hpp"
 #include "platform/http_client.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // The payload of the `dukascopy-progress` event. The series it names (feed code, price type,
@@ -46,7 +48,7 @@ inline constexpr std::string_view download_user_agent =
     "Quillmark-Trading/1.0 Dukascopy-local-test";
 
 // The context's one download client (created on first use, kept for the context's life).
-[[nodiscard]] std::expected<std::shared_ptr<HttpClient>, std::string>
+[[nodiscard]] std::expected<std::shared_ptr<HttpClient>, Error>
 download_client(MarketState &market);
 
 // The feed's address of one day file below `origin`.

@@ -31,7 +31,7 @@ bool is_supported_instrument(std::string_view code) {
     return std::ranges::find(instrument_codes, code) != instrument_codes.end();
 }
 
-std::expected<std::string, std::string> normalize_dukascopy_symbol(std::string_view text) {
+std::expected<std::string, Error> normalize_dukascopy_symbol(std::string_view text) {
     std::string code;
     for (char c : text) {
         if (c >= 'a' && c <= 'z') {
@@ -63,7 +63,7 @@ bool is_closed_saturday(std::string_view code, Day day) {
     return std::ranges::find(weekend_traders, code) == weekend_traders.end();
 }
 
-std::expected<PriceType, std::string> parse_exact_price_type(std::string_view text) {
+std::expected<PriceType, Error> parse_exact_price_type(std::string_view text) {
     if (text == "bid")
         return PriceType::Bid;
     if (text == "ask")
@@ -73,7 +73,7 @@ std::expected<PriceType, std::string> parse_exact_price_type(std::string_view te
     return std::unexpected(std::string(bad_price_type_message));
 }
 
-std::expected<PriceType, std::string> parse_price_type(std::string_view text) {
+std::expected<PriceType, Error> parse_price_type(std::string_view text) {
     while (!text.empty() && is_ascii_space(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && is_ascii_space(text.back()))

@@ -7,6 +7,8 @@
 
 #include "market_data/dates.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 inline constexpr std::string_view unsupported_symbol_message =
@@ -14,8 +16,7 @@ inline constexpr std::string_view unsupported_symbol_message =
 
 // The cache form of `text` (ASCII letters and digits kept, upper-cased) when it is one of the
 // supported codes; otherwise the refusal text.
-[[nodiscard]] std::expected<std::string, std::string>
-normalize_dukascopy_symbol(std::string_view text);
+[[nodiscard]] std::expected<std::string, Error> normalize_dukascopy_symbol(std::string_view text);
 
 // True when `code` is one of the supported cache forms, exactly.
 [[nodiscard]] bool is_supported_instrument(std::string_view code);
@@ -29,10 +30,10 @@ normalize_dukascopy_symbol(std::string_view text);
 enum class PriceType { Bid, Ask, Mid };
 
 // "bid", "ask" or "mid" after trimming white space and lowering ASCII letters.
-[[nodiscard]] std::expected<PriceType, std::string> parse_price_type(std::string_view text);
+[[nodiscard]] std::expected<PriceType, Error> parse_price_type(std::string_view text);
 
 // Exactly "bid", "ask" or "mid".
-[[nodiscard]] std::expected<PriceType, std::string> parse_exact_price_type(std::string_view text);
+[[nodiscard]] std::expected<PriceType, Error> parse_exact_price_type(std::string_view text);
 
 [[nodiscard]] std::string_view price_type_name(PriceType type);
 

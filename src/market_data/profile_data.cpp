@@ -16,8 +16,8 @@ bool is_whole_day_file_size(std::uintmax_t size) {
 
 // Copies one profile day file into the shared cache unless a whole shared copy exists; both lie
 // beneath the data folder `root`.
-std::expected<void, std::string> move_into_shared(const fs::path &root, const fs::path &file,
-                                                  const fs::path &shared) {
+std::expected<void, Error> move_into_shared(const fs::path &root, const fs::path &file,
+                                            const fs::path &shared) {
     auto bytes = read_file_beneath(root, file);
     if (!bytes)
         return std::unexpected(bytes.error().message());
@@ -32,9 +32,9 @@ std::expected<void, std::string> move_into_shared(const fs::path &root, const fs
 
 } // namespace
 
-std::expected<void, std::string> update_profile_manifest(const DataDir &dir, ProfileRef profile,
-                                                         const Series &series, Day from, Day to,
-                                                         const CoverageSet &covered) {
+std::expected<void, Error> update_profile_manifest(const DataDir &dir, ProfileRef profile,
+                                                   const Series &series, Day from, Day to,
+                                                   const CoverageSet &covered) {
     if (!profile)
         return {};
     auto folder = profile_market_data_dir(dir, profile);
@@ -71,8 +71,8 @@ std::expected<void, std::string> update_profile_manifest(const DataDir &dir, Pro
     return replace_file(*dir, path, *text);
 }
 
-std::expected<void, std::string>
-migrate_profile_candle_files(const DataDir &dir, ProfileRef profile, const Series &series) {
+std::expected<void, Error> migrate_profile_candle_files(const DataDir &dir, ProfileRef profile,
+                                                        const Series &series) {
     if (!profile)
         return {};
     auto profile_series = market_series_dir(dir, profile, series);

@@ -13,7 +13,7 @@ class FieldReader {
 public:
     FieldReader(const Json &value, std::size_t count) : m_value(value), m_count(count) {}
 
-    [[nodiscard]] std::expected<void, std::string> check_shape() const {
+    [[nodiscard]] std::expected<void, Error> check_shape() const {
         if (m_value.is_array()) {
             if (m_value.size() != m_count) {
                 return std::unexpected("invalid length " + std::to_string(m_value.size()) +
@@ -34,7 +34,7 @@ public:
         return found == m_value.end() ? nullptr : &*found;
     }
 
-    std::expected<std::string, std::string> text(std::size_t position, const char *key) const {
+    std::expected<std::string, Error> text(std::size_t position, const char *key) const {
         const Json *v = field(position, key);
         if (!v)
             return std::unexpected(missing(key));
@@ -43,7 +43,7 @@ public:
         return v->get<std::string>();
     }
 
-    std::expected<std::uint64_t, std::string> count(std::size_t position, const char *key) const {
+    std::expected<std::uint64_t, Error> count(std::size_t position, const char *key) const {
         const Json *v = field(position, key);
         if (!v)
             return std::unexpected(missing(key));
@@ -55,8 +55,8 @@ public:
         return std::unexpected(wrong(key, "a non-negative whole number"));
     }
 
-    std::expected<std::vector<std::string>, std::string> texts(std::size_t position,
-                                                               const char *key) const {
+    std::expected<std::vector<std::string>, Error> texts(std::size_t position,
+                                                         const char *key) const {
         const Json *v = field(position, key);
         if (!v)
             return std::unexpected(missing(key));
@@ -72,8 +72,8 @@ public:
         return out;
     }
 
-    std::expected<std::optional<Candle>, std::string> candle(std::size_t position,
-                                                             const char *key) const {
+    std::expected<std::optional<Candle>, Error> candle(std::size_t position,
+                                                       const char *key) const {
         const Json *v = field(position, key);
         if (!v || v->is_null())
             return std::optional<Candle>();
@@ -110,7 +110,7 @@ Json texts_to_json(const std::vector<std::string> &texts) {
     return out;
 }
 
-std::expected<ProfileMarketManifest, std::string> market_manifest_from_json(const Json &value) {
+std::expected<ProfileMarketManifest, Error> market_manifest_from_json(const Json &value) {
     FieldReader reader(value, 4);
     if (auto ok = reader.check_shape(); !ok)
         return std::unexpected(ok.error());
@@ -124,7 +124,7 @@ std::expected<ProfileMarketManifest, std::string> market_manifest_from_json(cons
 
 } // namespace
 
-std::expected<Json, std::string> parse_record_json(std::string_view text) {
+std::expected<Json, Error> parse_record_json(std::string_view text) {
     if (text.size() > max_json_bytes)
         return std::unexpected("JSON text is too large");
     // The parser would stop at a NUL byte and ignore the rest.
@@ -181,7 +181,7 @@ Json cache_summary_to_json(const CacheSummary &s) {
     return out;
 }
 
-std::expected<CacheSummary, std::string> cache_summary_from_json(const Json &value) {
+std::expected<CacheSummary, Error> cache_summary_from_json(const Json &value) {
     FieldReader reader(value, 17);
     if (auto ok = reader.check_shape(); !ok)
         return std::unexpected(ok.error());
@@ -216,7 +216,7 @@ Json coverage_index_to_json(const CoverageIndex &index) {
     return out;
 }
 
-std::expected<CoverageIndex, std::string> coverage_index_from_json(const Json &value) {
+std::expected<CoverageIndex, Error> coverage_index_from_json(const Json &value) {
     FieldReader reader(value, 5);
     if (auto ok = reader.check_shape(); !ok)
         return std::unexpected(ok.error());
@@ -246,7 +246,7 @@ Json profile_manifest_to_json(const ProfileDataManifest &manifest) {
     return out;
 }
 
-std::expected<ProfileDataManifest, std::string> profile_manifest_from_json(const Json &value) {
+std::expected<ProfileDataManifest, Error> profile_manifest_from_json(const Json &value) {
     FieldReader reader(value, 3);
     if (auto ok = reader.check_shape(); !ok)
         return std::unexpected(ok.error());
@@ -267,22 +267,22 @@ std::expected<ProfileDataManifest, std::string> profile_manifest_from_json(const
     return manifest;
 }
 
-std::expected<CacheSummary, std::string> read_cache_summary(std::string_view text) {
+std::expected<CacheSummary, Error> read_cache_summary(std::string_view text) {
     auto json = parse_record_json(text);
     if (!json)
         return std::unexpected(json.error());
     return cache_summary_from_json(*json);
 }
 
-std::expected<CoverageIndex, std::string> read_coverage_index(std::string_view text) {
+std::expected<CoverageIndex, Error> read_coverage_index(std::string_view text) {
     auto json = parse_record_json(text);
     if (!json)
         return std::unexpected(json.error());
     return coverage_index_from_json(*json);
 }
 
-std::expected<std::string, std::string> read_file_text(const std::filesystem::path &root,
-                                                       const std::filesystem::path &path) {
+std::expected<std::string, Error> read_file_text(const std::filesystem::path &root,
+                                                 const std::filesystem::path &path) {
     auto text = read_file_beneath(root, path);
     if (!text)
         return std::unexpected(text.error().message());

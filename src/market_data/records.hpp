@@ -13,6 +13,8 @@
 #include "bridge/json.hpp"
 #include "market_data/candle.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 struct CacheSummary {
@@ -60,25 +62,25 @@ struct ProfileDataManifest {
 
 // Parses a whole file's text as one JSON value (only white space may follow) and refuses any
 // object that holds a key twice. The error is the reader's reason.
-[[nodiscard]] std::expected<Json, std::string> parse_record_json(std::string_view text);
+[[nodiscard]] std::expected<Json, Error> parse_record_json(std::string_view text);
 
 [[nodiscard]] Json cache_summary_to_json(const CacheSummary &summary);
-[[nodiscard]] std::expected<CacheSummary, std::string> cache_summary_from_json(const Json &value);
+[[nodiscard]] std::expected<CacheSummary, Error> cache_summary_from_json(const Json &value);
 
 [[nodiscard]] Json coverage_index_to_json(const CoverageIndex &index);
-[[nodiscard]] std::expected<CoverageIndex, std::string> coverage_index_from_json(const Json &value);
+[[nodiscard]] std::expected<CoverageIndex, Error> coverage_index_from_json(const Json &value);
 
 [[nodiscard]] Json profile_manifest_to_json(const ProfileDataManifest &manifest);
-[[nodiscard]] std::expected<ProfileDataManifest, std::string>
+[[nodiscard]] std::expected<ProfileDataManifest, Error>
 profile_manifest_from_json(const Json &value);
 
 // Text of the record in one step, or why it does not read.
-[[nodiscard]] std::expected<CacheSummary, std::string> read_cache_summary(std::string_view text);
-[[nodiscard]] std::expected<CoverageIndex, std::string> read_coverage_index(std::string_view text);
+[[nodiscard]] std::expected<CacheSummary, Error> read_cache_summary(std::string_view text);
+[[nodiscard]] std::expected<CoverageIndex, Error> read_coverage_index(std::string_view text);
 
 // The whole file `path` beneath the data folder `root` as text; failures carry the system's text
 // (or the refusal of a link out of `root`).
-[[nodiscard]] std::expected<std::string, std::string>
-read_file_text(const std::filesystem::path &root, const std::filesystem::path &path);
+[[nodiscard]] std::expected<std::string, Error> read_file_text(const std::filesystem::path &root,
+                                                               const std::filesystem::path &path);
 
 } // namespace quillmark

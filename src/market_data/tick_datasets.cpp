@@ -23,7 +23,7 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr std::int64_t minute_ms = 60'000;
 
-std::expected<TickPoint, std::string> read_tick_point(const Json &value) {
+std::expected<TickPoint, Error> read_tick_point(const Json &value) {
     const Json *timestamp = nullptr;
     const Json *price = nullptr;
     if (value.is_array()) {
@@ -80,7 +80,7 @@ std::optional<std::int64_t> minute_of(std::int64_t timestamp) {
 
 } // namespace
 
-std::expected<std::any, std::string> read_tick_points(const Json &value) {
+std::expected<std::any, Error> read_tick_points(const Json &value) {
     std::vector<TickPoint> points;
     points.reserve(value.size());
     for (const Json &item : value) {
@@ -92,9 +92,8 @@ std::expected<std::any, std::string> read_tick_points(const Json &value) {
     return points;
 }
 
-std::expected<fs::path, std::string>
-tick_dataset_path(const std::expected<fs::path, std::string> &data_dir, std::string_view dataset_id,
-                  TickFile which) {
+std::expected<fs::path, Error> tick_dataset_path(const std::expected<fs::path, Error> &data_dir,
+                                                 std::string_view dataset_id, TickFile which) {
     if (!data_dir)
         return std::unexpected(data_dir.error());
     return *data_dir / "market_data" / "ticks" /
@@ -164,10 +163,10 @@ CommandResult delete_tick_dataset(const Args &args, CallContext &ctx) {
     return Json(nullptr);
 }
 
-std::expected<std::vector<TickBar>, std::string> read_tick_bars(const fs::path &root,
-                                                                const fs::path &dataset,
-                                                                std::int64_t from_ms,
-                                                                std::int64_t to_ms) {
+std::expected<std::vector<TickBar>, Error> read_tick_bars(const fs::path &root,
+                                                          const fs::path &dataset,
+                                                          std::int64_t from_ms,
+                                                          std::int64_t to_ms) {
     auto file = open_file_beneath(root, dataset);
     if (!file &&
         (file.error() == leads_outside_error() || file.error() == not_regular_file_error()))
@@ -223,7 +222,7 @@ CommandResult read_tick_minute_bars(const Args &args, CallContext &ctx) {
     auto bars =
         read_tick_bars(*ctx.app.data_dir, *path, args.integer("fromMs"), args.integer("toMs"));
     if (!bars && bars.error() == not_regular_file_text)
-        return reject(ErrorCode::Io, bars.error());
+        return reject(ErrorCode::Io, bars.error().message);
     if (!bars)
         return std::unexpected(bars.error());
     Json out = Json::array();

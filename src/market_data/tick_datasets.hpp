@@ -11,6 +11,8 @@
 #include "bridge/command.hpp"
 #include "platform/file_descriptor.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 struct TickPoint {
@@ -22,13 +24,13 @@ inline constexpr std::size_t tick_record_size = 16;
 
 // Record reader of the `ticks` argument: a vector of TickPoint from objects {timestamp, price}
 // or two-element arrays; a timestamp must be a JSON integer in the signed 64-bit range.
-[[nodiscard]] std::expected<std::any, std::string> read_tick_points(const Json &value);
+[[nodiscard]] std::expected<std::any, Error> read_tick_points(const Json &value);
 
 enum class TickFile { Partial, Finished };
 
 // market_data/ticks/<sanitised id>.tmp while importing, .bin once finished.
-[[nodiscard]] std::expected<std::filesystem::path, std::string>
-tick_dataset_path(const std::expected<std::filesystem::path, std::string> &data_dir,
+[[nodiscard]] std::expected<std::filesystem::path, Error>
+tick_dataset_path(const std::expected<std::filesystem::path, Error> &data_dir,
                   std::string_view dataset_id, TickFile which);
 
 CommandResult start_tick_import(const Args &args, CallContext &ctx);
@@ -50,7 +52,7 @@ struct TickBar {
 // minute cannot be represented and a trailing partial record are skipped.
 // The dataset lies beneath the data folder `root`; a missing one answers "Tick data file not
 // found.", a link out of `root` the refusal.
-[[nodiscard]] std::expected<std::vector<TickBar>, std::string>
+[[nodiscard]] std::expected<std::vector<TickBar>, Error>
 read_tick_bars(const std::filesystem::path &root, const std::filesystem::path &dataset,
                std::int64_t from_ms, std::int64_t to_ms);
 

@@ -38,12 +38,12 @@ int fill(FileDescriptor file, std::string_view bytes) {
 
 } // namespace
 
-std::expected<FileDescriptor, std::string> create_temporary_file(const FileDescriptor &folder,
-                                                                 std::string_view temp_name) {
+std::expected<FileDescriptor, Error> create_temporary_file(const FileDescriptor &folder,
+                                                           std::string_view temp_name) {
     const std::string temp(temp_name);
     // A leftover of an interrupted write, or anything planted under our name, goes first.
     if (::unlinkat(folder.get(), temp.c_str(), 0) != 0 && errno != ENOENT)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     while (true) {
         FileDescriptor file(file_calls().openat(
             folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -51,12 +51,12 @@ std::expected<FileDescriptor, std::string> create_temporary_file(const FileDescr
         if (file.valid())
             return file;
         if (errno != EINTR)
-            return std::unexpected(system_error_text(errno));
+            return std::unexpected(errno_error(errno));
     }
 }
 
-std::expected<void, std::string>
-rename_into_place(const FileDescriptor &folder, std::string_view temp_name, std::string_view name) {
+std::expected<void, Error> rename_into_place(const FileDescriptor &folder,
+                                             std::string_view temp_name, std::string_view name) {
     const std::string temp(temp_name);
     const std::string target(name);
     while (file_calls().renameat(folder.get(), temp.c_str(), folder.get(), target.c_str()) != 0) {
@@ -64,10 +64,10 @@ rename_into_place(const FileDescriptor &folder, std::string_view temp_name, std:
             continue;
         const int error = errno;
         (void)::unlinkat(folder.get(), temp.c_str(), 0);
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(errno_error(error));
     }
     if (int error = sync_folder(folder))
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(errno_error(error));
     return {};
 }
 
@@ -79,45 +79,45 @@ std::string unique_temporary_name(std::string_view temp_name) {
            std::to_string(writes.fetch_add(1) + 1) + std::string(temporary_suffix);
 }
 
-std::expected<void, std::string> write_file_atomically(const FileDescriptor &folder,
-                                                       std::string_view name,
-                                                       std::string_view bytes,
-                                                       std::string_view base_temp_name) {
+std::expected<void, Error> write_file_atomically(const FileDescriptor &folder,
+                                                 std::string_view name, std::string_view bytes,
+                                                 std::string_view base_temp_name) {
     const std::string temp_name = unique_temporary_name(base_temp_name);
     auto file = create_temporary_file(folder, temp_name);
     if (!file)
         return std::unexpected(file.error());
     if (int error = fill(std::move(*file), bytes)) {
         (void)::unlinkat(folder.get(), temp_name.c_str(), 0);
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(errno_error(error));
     }
     return rename_into_place(folder, temp_name, name);
 }
 
-std::expected<FileDescriptor, std::string>
-write_file_atomically_held(const FileDescriptor &folder, std::string_view name,
-                           std::string_view bytes, std::string_view base_temp_name) {
+std::expected<FileDescriptor, Error> write_file_atomically_held(const FileDescriptor &folder,
+                                                                std::string_view name,
+                                                                std::string_view bytes,
+                                                                std::string_view base_temp_name) {
     const std::string temp_name = unique_temporary_name(base_temp_name);
     auto file = create_temporary_file(folder, temp_name);
     if (!file)
         return std::unexpected(file.error());
     if (int error = write_flushed(*file, bytes)) {
         (void)::unlinkat(folder.get(), temp_name.c_str(), 0);
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(errno_error(error));
     }
     if (auto renamed = rename_into_place(folder, temp_name, name); !renamed)
         return std::unexpected(renamed.error());
     return std::move(*file);
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path &target,
-                                                       std::string_view bytes,
-                                                       const std::filesystem::path &temp) {
+std::expected<void, Error> write_file_atomically(const std::filesystem::path &target,
+                                                 std::string_view bytes,
+                                                 const std::filesystem::path &temp) {
     const std::filesystem::path folder_path =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     return write_file_atomically(folder, target.filename().native(), bytes,
                                  temp.filename().native());
 }

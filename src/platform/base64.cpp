@@ -47,7 +47,7 @@ void append_base64(std::string &out, std::string_view bytes) {
     });
 }
 
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
+std::expected<std::string, Error> base64_decode(std::string_view text) {
     std::size_t symbols = text.find('=');
     if (symbols == std::string_view::npos)
         symbols = text.size();

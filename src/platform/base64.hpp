@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 [[nodiscard]] std::string base64_encode(std::string_view bytes);
@@ -15,6 +17,6 @@ void append_base64(std::string &out, std::string_view bytes);
 // end and only as much as needed, and unused bits of the last symbol are zero. Whitespace is
 // not skipped. The error names the first problem, e.g. "Invalid symbol 36, offset 3.",
 // "Invalid padding", "Invalid input length." or "Invalid last symbol 66, offset 2.".
-[[nodiscard]] std::expected<std::string, std::string> base64_decode(std::string_view text);
+[[nodiscard]] std::expected<std::string, Error> base64_decode(std::string_view text);
 
 } // namespace quillmark

@@ -213,31 +213,29 @@ namespace {
 
 // The folder of `target` beneath `root` (created when missing), once `target` is known not to
 // be a link out of `root`.
-std::expected<FileDescriptor, std::string> folder_to_write(const fs::path &root,
-                                                           const fs::path &target) {
+std::expected<FileDescriptor, Error> folder_to_write(const fs::path &root, const fs::path &target) {
     auto folder = open_folder_beneath(root, target.parent_path(), MissingFolders::Create);
     if (!folder)
-        return std::unexpected(folder.error().message());
+        return std::unexpected(system_error(folder.error()));
     if (auto checked = refuse_links_out(root, target); !checked)
-        return std::unexpected(checked.error().message());
+        return std::unexpected(system_error(checked.error()));
     return std::move(*folder);
 }
 
 } // namespace
 
-std::expected<void, std::string> write_file_beneath(const fs::path &root, const fs::path &target,
-                                                    std::string_view bytes,
-                                                    std::string_view temp_name) {
+std::expected<void, Error> write_file_beneath(const fs::path &root, const fs::path &target,
+                                              std::string_view bytes, std::string_view temp_name) {
     auto folder = folder_to_write(root, target);
     if (!folder)
         return std::unexpected(folder.error());
     return write_file_atomically(*folder, target.filename().native(), bytes, temp_name);
 }
 
-std::expected<FileDescriptor, std::string> write_file_beneath_held(const fs::path &root,
-                                                                   const fs::path &target,
-                                                                   std::string_view bytes,
-                                                                   std::string_view temp_name) {
+std::expected<FileDescriptor, Error> write_file_beneath_held(const fs::path &root,
+                                                             const fs::path &target,
+                                                             std::string_view bytes,
+                                                             std::string_view temp_name) {
     auto folder = folder_to_write(root, target);
     if (!folder)
         return std::unexpected(folder.error());
@@ -317,36 +315,36 @@ bool is_missing(const std::error_code &error) {
 
 } // namespace
 
-std::expected<void, std::string> remove_file_beneath(const fs::path &root, const fs::path &path) {
+std::expected<void, Error> remove_file_beneath(const fs::path &root, const fs::path &path) {
     auto folder = open_beneath(root, path.parent_path(), O_RDONLY | O_DIRECTORY);
     if (!folder)
-        return is_missing(folder.error()) ? std::expected<void, std::string>{}
-                                          : std::unexpected(folder.error().message());
+        return is_missing(folder.error()) ? std::expected<void, Error>{}
+                                          : std::unexpected(system_error(folder.error()));
     if (::unlinkat(folder->get(), path.filename().c_str(), 0) == 0 || errno == ENOENT)
         return {};
-    return std::unexpected(system_error_text(errno));
+    return std::unexpected(errno_error(errno));
 }
 
-std::expected<void, std::string> remove_tree_beneath(const fs::path &root, const fs::path &path) {
+std::expected<void, Error> remove_tree_beneath(const fs::path &root, const fs::path &path) {
     if (!inside(root, path) || path.filename().empty())
-        return std::unexpected(std::string(outside_folder_text));
+        return std::unexpected(system_error(leads_outside_error()));
     auto folder = open_beneath(root, path.parent_path(), O_RDONLY | O_DIRECTORY);
     if (!folder)
-        return is_missing(folder.error()) ? std::expected<void, std::string>{}
-                                          : std::unexpected(folder.error().message());
+        return is_missing(folder.error()) ? std::expected<void, Error>{}
+                                          : std::unexpected(system_error(folder.error()));
     const std::string name = path.filename().string();
     if (::unlinkat(folder->get(), name.c_str(), 0) == 0 || errno == ENOENT)
         return {};
     if (errno != EISDIR)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     FileDescriptor inner(
         ::openat(folder->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!inner.valid())
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     if (auto emptied = empty_folder(inner, 0); !emptied)
-        return std::unexpected(emptied.error().message());
+        return std::unexpected(system_error(emptied.error()));
     if (::unlinkat(folder->get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     return {};
 }
 

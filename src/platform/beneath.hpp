@@ -13,6 +13,8 @@
 
 #include "platform/file_descriptor.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // The error of a path that would lead outside its folder; its message is
@@ -75,24 +77,25 @@ stat_beneath(const std::filesystem::path &root, const std::filesystem::path &pat
 // Replaces `target` beneath `root` through write_file_atomically in its folder (created when
 // missing), with the temporary file `temp_name` beside it; a target that is a link out of
 // `root` is refused.
-[[nodiscard]] std::expected<void, std::string>
-write_file_beneath(const std::filesystem::path &root, const std::filesystem::path &target,
-                   std::string_view bytes, std::string_view temp_name);
+[[nodiscard]] std::expected<void, Error> write_file_beneath(const std::filesystem::path &root,
+                                                            const std::filesystem::path &target,
+                                                            std::string_view bytes,
+                                                            std::string_view temp_name);
 
 // The same through write_file_atomically_held: answers the written file, still open.
-[[nodiscard]] std::expected<FileDescriptor, std::string>
+[[nodiscard]] std::expected<FileDescriptor, Error>
 write_file_beneath_held(const std::filesystem::path &root, const std::filesystem::path &target,
                         std::string_view bytes, std::string_view temp_name);
 
 // Removes the file at `path` (a link is removed itself, never followed); missing is success; a
 // folder there answers the system's text.
-[[nodiscard]] std::expected<void, std::string>
-remove_file_beneath(const std::filesystem::path &root, const std::filesystem::path &path);
+[[nodiscard]] std::expected<void, Error> remove_file_beneath(const std::filesystem::path &root,
+                                                             const std::filesystem::path &path);
 
 // Removes `path` and, when it is a folder, everything in it; links inside are removed, never
 // followed. Missing is success.
-[[nodiscard]] std::expected<void, std::string>
-remove_tree_beneath(const std::filesystem::path &root, const std::filesystem::path &path);
+[[nodiscard]] std::expected<void, Error> remove_tree_beneath(const std::filesystem::path &root,
+                                                             const std::filesystem::path &path);
 
 // Renames `from` to `to`, both beneath `root` (a link is renamed itself).
 [[nodiscard]] std::expected<void, std::error_code> rename_beneath(const std::filesystem::path &root,

@@ -7,7 +7,7 @@
 
 namespace quillmark {
 
-std::expected<std::filesystem::path, std::string> resolve_app_data_dir() {
+std::expected<std::filesystem::path, Error> resolve_app_data_dir() {
     std::filesystem::path base;
     if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
         base = xdg;

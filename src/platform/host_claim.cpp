@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/error.hpp"
 #include "platform/file_descriptor.hpp"
 
 namespace quillmark {
@@ -174,15 +175,15 @@ private:
 
 // The hand-over socket of a folder whose lock this process now holds: a leftover of an earlier
 // host is replaced.
-std::expected<FileDescriptor, std::string> listen_beside_lock(const FileDescriptor &folder) {
+std::expected<FileDescriptor, Error> listen_beside_lock(const FileDescriptor &folder) {
     FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener.valid())
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     (void)::unlinkat(folder.get(), std::string(host_socket_name).c_str(), 0);
     const sockaddr_un address = socket_address(folder);
     if (::bind(listener.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         ::listen(listener.get(), 16) != 0)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     return listener;
 }
 
@@ -223,7 +224,8 @@ claim_data_folder(const std::filesystem::path &data_dir, std::function<std::stri
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             auto listener = listen_beside_lock(folder);
             if (!listener)
-                return std::unexpected(ClaimRefused{folder_refusal(data_dir, listener.error())});
+                return std::unexpected(
+                    ClaimRefused{folder_refusal(data_dir, listener.error().message)});
             return std::make_unique<HeldClaim>(std::move(folder), std::move(lock),
                                                std::move(*listener), std::move(on_handover));
         }

@@ -114,8 +114,7 @@ struct HttpClient::Handles {
 HttpClient::HttpClient(std::unique_ptr<Handles> handles) : m_handles(std::move(handles)) {}
 HttpClient::~HttpClient() = default;
 
-std::expected<std::unique_ptr<HttpClient>, std::string>
-HttpClient::create(HttpClientOptions options) {
+std::expected<std::unique_ptr<HttpClient>, Error> HttpClient::create(HttpClientOptions options) {
     if (!ensure_curl_global())
         return std::unexpected("libcurl could not be initialised");
     auto handles = std::make_unique<Handles>();

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 struct HttpClientOptions {
@@ -68,7 +70,7 @@ using BodyChunks =
 class HttpClient {
 public:
     // Fails with libcurl's text when its handles cannot be created.
-    [[nodiscard]] static std::expected<std::unique_ptr<HttpClient>, std::string>
+    [[nodiscard]] static std::expected<std::unique_ptr<HttpClient>, Error>
     create(HttpClientOptions options);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;

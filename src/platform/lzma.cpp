@@ -60,9 +60,9 @@ void set_header_dictionary_size(std::array<std::uint8_t, header_size> &header, s
 
 } // namespace
 
-std::expected<void, std::string> lzma_alone_decompress(std::span<const std::byte> input,
-                                                       std::vector<std::byte> &out,
-                                                       std::size_t max_output) {
+std::expected<void, Error> lzma_alone_decompress(std::span<const std::byte> input,
+                                                 std::vector<std::byte> &out,
+                                                 std::size_t max_output) {
     out.clear();
     if (input.size() < header_size)
         return std::unexpected("compressed data is truncated");
@@ -132,8 +132,8 @@ std::expected<void, std::string> lzma_alone_decompress(std::span<const std::byte
     return {};
 }
 
-std::expected<std::vector<std::byte>, std::string>
-lzma_alone_compress(std::span<const std::byte> input, LzmaSizeForm form) {
+std::expected<std::vector<std::byte>, Error> lzma_alone_compress(std::span<const std::byte> input,
+                                                                 LzmaSizeForm form) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 6))
         return std::unexpected("unsupported LZMA preset");

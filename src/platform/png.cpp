@@ -5,8 +5,8 @@
 
 namespace quillmark {
 
-std::expected<std::string, std::string> encode_png_rgba(int width, int height,
-                                                        std::span<const std::uint8_t> pixels) {
+std::expected<std::string, Error> encode_png_rgba(int width, int height,
+                                                  std::span<const std::uint8_t> pixels) {
     if (width <= 0 || height <= 0)
         return std::unexpected(std::string("the image is empty"));
     const auto row_bytes = static_cast<std::size_t>(width) * 4;

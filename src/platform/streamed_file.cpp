@@ -10,7 +10,7 @@ constexpr std::size_t writeback_step = std::size_t{1} << 20;
 
 } // namespace
 
-StreamedFileWrite::StreamedFileWrite(std::expected<FileDescriptor, std::string> file)
+StreamedFileWrite::StreamedFileWrite(std::expected<FileDescriptor, Error> file)
     : m_file(std::move(file)) {}
 
 void StreamedFileWrite::write(std::string_view bytes) {
@@ -28,7 +28,7 @@ void StreamedFileWrite::write(std::string_view bytes) {
     }
 }
 
-std::expected<void, std::string> StreamedFileWrite::finish() {
+std::expected<void, Error> StreamedFileWrite::finish() {
     if (!m_file)
         return std::unexpected(m_file.error());
     int error = m_error;
@@ -37,7 +37,7 @@ std::expected<void, std::string> StreamedFileWrite::finish() {
     if (error == 0)
         error = m_file->close();
     if (error != 0)
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(errno_error(error));
     return {};
 }
 

@@ -8,6 +8,8 @@
 
 #include "platform/file_descriptor.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // Writes the bytes handed to it at once, in order, to a file its owner opened, and starts the
@@ -16,7 +18,7 @@ namespace quillmark {
 class StreamedFileWrite {
 public:
     // `file` is the open file, or the text of why it could not be opened (which finish() answers).
-    explicit StreamedFileWrite(std::expected<FileDescriptor, std::string> file);
+    explicit StreamedFileWrite(std::expected<FileDescriptor, Error> file);
     // Without finish() the file is closed unflushed: whoever drops the write does not want it.
     ~StreamedFileWrite() = default;
     StreamedFileWrite(const StreamedFileWrite &) = delete;
@@ -27,10 +29,10 @@ public:
 
     // No more bytes: flushes the file to disk and closes it; the text of the first failure to
     // open, write, flush or close it.
-    [[nodiscard]] std::expected<void, std::string> finish();
+    [[nodiscard]] std::expected<void, Error> finish();
 
 private:
-    std::expected<FileDescriptor, std::string> m_file;
+    std::expected<FileDescriptor, Error> m_file;
     int m_error = 0;
     std::size_t m_written = 0;
     std::size_t m_handed_to_disk = 0;

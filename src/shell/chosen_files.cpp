@@ -46,7 +46,8 @@ ChosenFiles::write(std::uint64_t window_id, std::string_view handle, std::string
     if (!written) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return reject(ErrorCode::Io, "could not write " + path.string() + ": " + written.error());
+        return reject(ErrorCode::Io,
+                      "could not write " + path.string() + ": " + written.error().message);
     }
     return {};
 }

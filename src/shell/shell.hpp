@@ -31,7 +31,7 @@ inline constexpr std::string_view close_requested_event = "quillmark://close-req
 // What app_main registers with the shell before running it.
 struct ShellHooks {
     // Runs once on the main thread before any command is answered; its failure is fatal.
-    std::function<std::expected<void, std::string>()> setup;
+    std::function<std::expected<void, Error>()> setup;
     // Every close request of every window; Prevent keeps the window open.
     std::function<CloseDecision(std::string_view label)> close_requested;
     // A second launch of the program handed over to this running instance.

@@ -661,7 +661,7 @@ std::string backup_tree_too_large_text(std::size_t tree_bytes) {
            whole_mebibytes(tree_bytes) + " of memory.";
 }
 
-std::expected<std::filesystem::path, std::string> backup_staging_dir(const DataDir &dir) {
+std::expected<std::filesystem::path, Error> backup_staging_dir(const DataDir &dir) {
     if (!dir)
         return std::unexpected(dir.error());
     return *dir / "backup-staging";
@@ -989,9 +989,9 @@ std::expected<Json, CommandError> store_staged_images(const DataDir &dir,
                     auto bytes = read_file_beneath(*dir, *root / earlier->second);
                     auto stored = bytes ? write_file_beneath(*dir, target, *bytes,
                                                              target.filename().native() + ".tmp")
-                                        : std::unexpected(bytes.error().message());
+                                        : std::unexpected(system_error(bytes.error()));
                     if (!stored) {
-                        failure = CommandError(ErrorCode::Io, stored.error());
+                        failure = stored.error();
                         return;
                     }
                 } else {
@@ -1032,7 +1032,7 @@ std::expected<Json, CommandError> store_staged_images(const DataDir &dir,
                 if (auto stored = write_file_beneath(*dir, target, *bytes,
                                                      target.filename().native() + ".tmp");
                     !stored) {
-                    failure = CommandError(ErrorCode::Io, stored.error());
+                    failure = stored.error();
                     return;
                 }
             } else {

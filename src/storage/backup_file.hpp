@@ -30,8 +30,7 @@ using BackupProgress =
 
 // The file folder where backups being written or read wait (beneath the data folder). Every file
 // in it ends in ".tmp", so the start-up clean-up removes what an interrupted backup left.
-[[nodiscard]] std::expected<std::filesystem::path, std::string>
-backup_staging_dir(const DataDir &dir);
+[[nodiscard]] std::expected<std::filesystem::path, Error> backup_staging_dir(const DataDir &dir);
 
 // The backup file for `backup`, an object whose members are written in their order and whose
 // `profiles` lists the profile entries {id, name, type, createdAt} to export: each entry becomes

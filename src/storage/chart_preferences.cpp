@@ -67,12 +67,12 @@ read_file_bytes(const std::filesystem::path &root, const std::filesystem::path &
         return std::move(*bytes);
     if (is_not_found(bytes.error()))
         return std::nullopt;
-    return std::unexpected(CommandError(ErrorCode::Io, io_error_text(bytes.error())));
+    return std::unexpected(system_error(bytes.error()));
 }
 
 // The stored document, or nothing when the file holds JSON null. The error is the parser's text,
 // or invalid_chart_document_text for JSON that is not an object.
-std::expected<std::optional<Json>, std::string> parse_document(std::string_view bytes) {
+std::expected<std::optional<Json>, Error> parse_document(std::string_view bytes) {
     auto parsed = parse_json_limited(bytes);
     if (!parsed)
         return std::unexpected(parsed.error());
@@ -130,7 +130,7 @@ bool already_migrated(const Json &document, const std::optional<std::string> &mi
 
 } // namespace
 
-std::expected<void, std::string>
+std::expected<void, Error>
 apply_chart_preference_updates(Json &document, std::span<const PathEdit> updates, MergeMode mode) {
     for (const PathEdit &update : updates) {
         if (!path_is_valid(update.path))

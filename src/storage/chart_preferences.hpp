@@ -31,7 +31,7 @@ enum class DamagedFile { Report, SetAsideAndStartFresh };
 // Checks every path first (is_safe_edit_path, first segment one of the five top-level sections),
 // then applies the edits in order. On a bad path the document is left untouched and the error is
 // invalid_chart_path_text.
-[[nodiscard]] std::expected<void, std::string>
+[[nodiscard]] std::expected<void, Error>
 apply_chart_preference_updates(Json &document, std::span<const PathEdit> updates, MergeMode mode);
 
 // Raises `revision` by one; a value that is not an unsigned integer restarts at 1, and the

@@ -39,7 +39,7 @@ void sweep(const fs::path &root, const fs::path &relative, int depth) {
 
 } // namespace
 
-std::expected<void, std::string> create_data_folder(const std::filesystem::path &data_dir) {
+std::expected<void, Error> create_data_folder(const std::filesystem::path &data_dir) {
     std::error_code error;
     fs::create_directories(data_dir.parent_path(), error);
     if (error)
@@ -52,8 +52,8 @@ std::expected<void, std::string> create_data_folder(const std::filesystem::path 
     return {};
 }
 
-std::expected<void, std::string>
-ensure_data_folders(const std::expected<std::filesystem::path, std::string> &data_dir) {
+std::expected<void, Error>
+ensure_data_folders(const std::expected<std::filesystem::path, Error> &data_dir) {
     if (!data_dir)
         return std::unexpected(data_dir.error());
     if (auto made = create_data_folder(*data_dir); !made)
@@ -61,7 +61,7 @@ ensure_data_folders(const std::expected<std::filesystem::path, std::string> &dat
     for (const char *folder : {"data/profiles", "screenshots", "market_data/ticks", "memory"}) {
         auto made = open_folder_beneath(*data_dir, *data_dir / folder, MissingFolders::Create);
         if (!made)
-            return std::unexpected(made.error().message());
+            return std::unexpected(system_error(made.error()));
     }
     // Nothing waits in the staging folder across launches: a backup run ends with its host, and
     // one that was killed left its export, or its import's folder of images, behind.

@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // Creates the data folder and its missing ancestors, and makes the data folder private to the
 // user (0700): one an older version left open to others is closed to them, and with it
 // everything in it. The system's error text on failure.
-[[nodiscard]] std::expected<void, std::string>
-create_data_folder(const std::filesystem::path &data_dir);
+[[nodiscard]] std::expected<void, Error> create_data_folder(const std::filesystem::path &data_dir);
 
 // Creates the data folder (create_data_folder) and in it data/profiles, screenshots,
 // market_data/ticks and memory (with missing ancestors, private too), in that order; the first
@@ -20,7 +21,7 @@ create_data_folder(const std::filesystem::path &data_dir);
 // imports of market_data/ticks, and the backup staging folder with everything a killed backup
 // run left in it; links are never followed. Only for the host that holds the data
 // folder (claim_data_folder): no other writer is then alive to own a temporary file.
-[[nodiscard]] std::expected<void, std::string>
-ensure_data_folders(const std::expected<std::filesystem::path, std::string> &data_dir);
+[[nodiscard]] std::expected<void, Error>
+ensure_data_folders(const std::expected<std::filesystem::path, Error> &data_dir);
 
 } // namespace quillmark

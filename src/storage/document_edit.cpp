@@ -72,7 +72,7 @@ std::expected<void, CommandError> load_stored(HeldEditText &held, const std::fil
     if (auto read = read_file_beneath_into(root, document, held.text); !read) {
         if (is_not_found(read.error()))
             return reject(ErrorCode::Stale, std::string(stale_document_text));
-        return reject(ErrorCode::Io, io_error_text(read.error()));
+        return std::unexpected(system_error(read.error()));
     }
     held.digest.clear();
     held.fingerprint = held.digest.of({}, held.text);
@@ -94,14 +94,14 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
         for (std::size_t level = 0; level <= edit.path.size(); ++level)
             placed = Json::array({std::move(placed)});
         if (auto readable = check_readable_depth(placed); !readable)
-            return reject(ErrorCode::InvalidArgs, readable.error());
+            return reject(ErrorCode::InvalidArgs, readable.error().message);
     }
     auto guard = ctx.app.store.write.acquire();
     if (!guard)
         return std::unexpected(guard.error());
     auto document = json_key_path(ctx.app.data_dir, key);
     if (!document)
-        return reject(ErrorCode::InvalidArgs, document.error());
+        return reject(ErrorCode::InvalidArgs, document.error().message);
     const std::filesystem::path &root = *ctx.app.data_dir;
     HeldEdit &last = last_edit();
     const std::scoped_lock held_lock(last.lock);
@@ -114,14 +114,14 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
         return reject(ErrorCode::Stale, std::string(stale_document_text));
     if (auto readable = check_readable_size(held.spare.size()); !readable) {
         held.index = {}; // it tells where things stand in the text not written
-        return reject(ErrorCode::InvalidArgs, readable.error());
+        return reject(ErrorCode::InvalidArgs, readable.error().message);
     }
     // From here `held` no longer names the stored file until the new one is in place.
     held.file = FileDescriptor(-1);
     auto written = write_file_beneath_held(root, *document, held.spare,
                                            document_temp_path(*document).filename().native());
     if (!written)
-        return reject(ErrorCode::Io, written.error());
+        return std::unexpected(written.error());
     std::swap(held.text, held.spare);
     held.fingerprint = held.digest.of(held.spare, held.text);
     if (::fstat(written->get(), &held.identity) == 0)

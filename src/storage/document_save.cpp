@@ -80,7 +80,7 @@ public:
         if (read) {
             m_present = true;
         } else if (!is_not_found(read.error())) {
-            return std::unexpected(CommandError(ErrorCode::Io, io_error_text(read.error())));
+            return std::unexpected(system_error(read.error()));
         }
         if (request.expected_fingerprint)
             m_holds_expected = m_present && fingerprint() == *request.expected_fingerprint;
@@ -103,7 +103,7 @@ public:
         return m_present && text.equals(m_bytes);
     }
 
-    [[nodiscard]] std::expected<const Json *, std::string> value() {
+    [[nodiscard]] std::expected<const Json *, Error> value() {
         if (!m_value) {
             if (!m_present) {
                 m_value.emplace(nullptr);
@@ -147,8 +147,8 @@ Decision decide_by_fingerprint(const StoredDocument &stored, const SaveInput &in
 }
 
 // The compare steps of the store's write: whether `value` may replace the stored document.
-std::expected<Decision, std::string> decide(StoredDocument &stored, const SaveInput &in,
-                                            bool by_fingerprint) {
+std::expected<Decision, Error> decide(StoredDocument &stored, const SaveInput &in,
+                                      bool by_fingerprint) {
     if (by_fingerprint)
         return decide_by_fingerprint(stored, in);
     bool stored_is_expected = false; // the stored document is known to equal `expected` exactly
@@ -202,7 +202,7 @@ public:
     [[nodiscard]] StreamedFileWrite &file() { return *m_file; }
 
     // Flushes and closes the file; on success it stays for the caller to rename.
-    [[nodiscard]] std::expected<void, std::string> finish() {
+    [[nodiscard]] std::expected<void, Error> finish() {
         auto written = m_file->finish();
         m_kept = written.has_value();
         return written;
@@ -323,7 +323,7 @@ std::string conflict_copy_name(const std::filesystem::path &document) {
 // (the page then keeps the changes instead of merging).
 CommandError refuse_with_conflict_copy(const std::filesystem::path &root,
                                        const std::filesystem::path &document,
-                                       const std::expected<void, std::string> &serialised,
+                                       const std::expected<void, Error> &serialised,
                                        const BlockText &value_text) {
     if (!serialised)
         return serialised.error();
@@ -332,12 +332,12 @@ CommandError refuse_with_conflict_copy(const std::filesystem::path &root,
     // The rescued changes must land even when the document's folder has gone meanwhile.
     auto folder = open_folder_beneath(root, document.parent_path(), MissingFolders::Create);
     auto written = folder ? write_file_atomically(*folder, name, value_text.joined(), name + ".tmp")
-                          : std::unexpected(folder.error().message());
+                          : std::unexpected(system_error(folder.error()));
     if (!written)
         return {ErrorCode::Io,
                 "Another window saved this profile. Your pending changes could not be preserved "
                 "in " +
-                    path_text(copy) + ": " + written.error() +
+                    path_text(copy) + ": " + written.error().message +
                     ". Reopen the profile before retrying."};
     return {ErrorCode::Conflict,
             "Another window saved this profile. Your pending changes were preserved in " +
@@ -360,7 +360,7 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
         temporary.emplace(*folder, temp_name);
     StoredDocument stored(root, document, buffers.stored);
     std::expected<void, CommandError> loaded;
-    std::expected<void, std::string> serialised;
+    std::expected<void, Error> serialised;
     std::optional<Sha256Stream> value_digest;
     if (answer_fingerprint)
         value_digest.emplace();
@@ -409,16 +409,16 @@ std::expected<SavedDocument, CommandError> save_document(const std::filesystem::
                              serialised.has_value() && stored.holds(buffers.value)};
     }
     if (!folder)
-        return reject(ErrorCode::Io, io_error_text(folder.error()));
+        return std::unexpected(system_error(folder.error()));
     if (auto checked = refuse_links_out(root, document); !checked)
-        return reject(ErrorCode::Io, io_error_text(checked.error()));
+        return std::unexpected(system_error(checked.error()));
     if (!serialised)
         return std::unexpected(serialised.error());
     if (auto written = temporary->finish(); !written)
-        return reject(ErrorCode::Io, written.error());
+        return std::unexpected(written.error());
     if (auto renamed = rename_into_place(*folder, temp_name, document.filename().native());
         !renamed)
-        return reject(ErrorCode::Io, renamed.error());
+        return std::unexpected(renamed.error());
     if (!value_digest)
         return SavedDocument{};
     return SavedDocument{value_digest->finish_hex(), true};

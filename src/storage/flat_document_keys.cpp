@@ -32,7 +32,7 @@ CommandResult list_json_flat_keys(const Args &args, CallContext &ctx) {
     if (!entries) {
         if (entries.error() == std::errc::no_such_file_or_directory)
             return Json::array();
-        return std::unexpected(io_error_text(entries.error()));
+        return std::unexpected(system_error(entries.error()));
     }
     std::vector<std::string> keys;
     for (const FolderEntry &entry : *entries) {

@@ -16,7 +16,7 @@
 #include "storage/image_paths.hpp"
 
 namespace quillmark {
-std::expected<DataUrl, std::string> split_data_url(std::string_view url) {
+std::expected<DataUrl, Error> split_data_url(std::string_view url) {
     const auto comma = url.find(',');
     if (comma == std::string_view::npos)
         return std::unexpected(std::string("Malformed image data"));
@@ -51,9 +51,9 @@ std::string_view mime_for(const std::filesystem::path &file) {
 std::string system_text(const std::error_code &error) { return error.message(); }
 
 // Writes `bytes` under `target` (beneath `root`) unless that file already holds exactly them.
-std::expected<void, std::string> store_image_bytes(const std::filesystem::path &root,
-                                                   const std::filesystem::path &target,
-                                                   std::string_view bytes) {
+std::expected<void, Error> store_image_bytes(const std::filesystem::path &root,
+                                             const std::filesystem::path &target,
+                                             std::string_view bytes) {
     // Only a file of the same size can hold the same bytes: another size is not read at all.
     auto info = stat_beneath(root, target);
     if (info && static_cast<std::size_t>(info->st_size) == bytes.size()) {

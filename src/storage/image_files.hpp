@@ -11,7 +11,7 @@ struct DataUrl {
 };
 
 // Splits "data:<mime>[;...],<payload>" at its first comma; the payload is not decoded here.
-[[nodiscard]] std::expected<DataUrl, std::string> split_data_url(std::string_view url);
+[[nodiscard]] std::expected<DataUrl, Error> split_data_url(std::string_view url);
 
 // `profileId`, `tradeId`, `sectionKey`, `base64DataUrl`: stores the decoded image as
 // screenshots/<profile>/<trade>/<section>-<sha256>.<webp|png|jpg> and answers the relative

@@ -23,7 +23,7 @@ std::string sanitize_path_segment(std::string_view name) {
     return kept.substr(first, last - first + 1);
 }
 
-std::expected<std::filesystem::path, std::string>
+std::expected<std::filesystem::path, Error>
 sanitize_relative_path(const std::filesystem::path &root, std::string_view relative) {
     std::vector<std::string_view> segments;
     for (std::size_t start = 0;;) {
@@ -50,14 +50,14 @@ sanitize_relative_path(const std::filesystem::path &root, std::string_view relat
     return path;
 }
 
-std::expected<std::filesystem::path, std::string> screenshots_dir(const DataDir &dir) {
+std::expected<std::filesystem::path, Error> screenshots_dir(const DataDir &dir) {
     if (!dir)
         return std::unexpected(dir.error());
     return *dir / "screenshots";
 }
 
-std::expected<std::filesystem::path, std::string> image_path(const DataDir &dir,
-                                                             std::string_view relative) {
+std::expected<std::filesystem::path, Error> image_path(const DataDir &dir,
+                                                       std::string_view relative) {
     auto root = screenshots_dir(dir);
     if (!root)
         return std::unexpected(root.error());

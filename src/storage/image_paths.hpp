@@ -8,6 +8,8 @@
 
 #include "storage/json_store.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // The characters ASCII letters, digits, "-", "_" and "." of `name`; every run of dots becomes
@@ -18,14 +20,14 @@ namespace quillmark {
 // last sanitised as an identifier, the last with sanitize_path_segment; segments of which nothing
 // is kept dropped (a segment "unnamed" itself is kept: saved images of such ids live there). Fails
 // with "Invalid image path" when no segment is left. The result can never leave `root`.
-[[nodiscard]] std::expected<std::filesystem::path, std::string>
+[[nodiscard]] std::expected<std::filesystem::path, Error>
 sanitize_relative_path(const std::filesystem::path &root, std::string_view relative);
 
 // The screenshots folder under the application-data folder.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> screenshots_dir(const DataDir &dir);
+[[nodiscard]] std::expected<std::filesystem::path, Error> screenshots_dir(const DataDir &dir);
 
 // sanitize_relative_path under the screenshots folder.
-[[nodiscard]] std::expected<std::filesystem::path, std::string>
-image_path(const DataDir &dir, std::string_view relative);
+[[nodiscard]] std::expected<std::filesystem::path, Error> image_path(const DataDir &dir,
+                                                                     std::string_view relative);
 
 } // namespace quillmark

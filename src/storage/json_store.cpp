@@ -15,20 +15,20 @@ constexpr std::string_view profile_prefix = "profile_";
 
 } // namespace
 
-std::expected<std::filesystem::path, std::string> profiles_dir(const DataDir &dir) {
+std::expected<std::filesystem::path, Error> profiles_dir(const DataDir &dir) {
     if (!dir)
         return std::unexpected(dir.error());
     return *dir / "data" / "profiles";
 }
 
-std::expected<std::filesystem::path, std::string> memory_dir(const DataDir &dir) {
+std::expected<std::filesystem::path, Error> memory_dir(const DataDir &dir) {
     if (!dir)
         return std::unexpected(dir.error());
     return *dir / "memory";
 }
 
-std::expected<std::filesystem::path, std::string> json_key_path(const DataDir &dir,
-                                                                std::string_view key) {
+std::expected<std::filesystem::path, Error> json_key_path(const DataDir &dir,
+                                                          std::string_view key) {
     if (!dir)
         return std::unexpected(dir.error());
     const std::string sanitized = sanitize_identifier(key);
@@ -59,17 +59,15 @@ std::filesystem::path document_temp_path(const std::filesystem::path &document) 
     return std::filesystem::path(document).replace_extension("json.tmp");
 }
 
-std::string io_error_text(const std::error_code &error) { return error.message(); }
-
-std::expected<std::filesystem::path, std::string>
-set_aside_document(const std::filesystem::path &root, const std::filesystem::path &file) {
+std::expected<std::filesystem::path, Error> set_aside_document(const std::filesystem::path &root,
+                                                               const std::filesystem::path &file) {
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     std::filesystem::path kept = file;
     kept.replace_extension("damaged-" + std::to_string(nanos) + ".json");
     if (auto renamed = rename_beneath(root, file, kept); !renamed)
-        return std::unexpected(io_error_text(renamed.error()));
+        return std::unexpected(system_error(renamed.error()));
     return kept;
 }
 
@@ -79,7 +77,7 @@ std::expected<Json, CommandError> read_document(const std::filesystem::path &roo
     if (!bytes) {
         if (is_not_found(bytes.error()))
             return Json(nullptr);
-        return reject(ErrorCode::Io, io_error_text(bytes.error()));
+        return std::unexpected(system_error(bytes.error()));
     }
     return parse_json_limited(*bytes);
 }
@@ -96,12 +94,12 @@ std::expected<Json, CommandError> read_fingerprinted_document(const std::filesys
         value = std::move(*parsed);
         fingerprint = sha256_hex(*bytes);
     } else if (!is_not_found(bytes.error())) {
-        return reject(ErrorCode::Io, io_error_text(bytes.error()));
+        return std::unexpected(system_error(bytes.error()));
     }
     return Json{{"value", std::move(value)}, {"fingerprint", std::move(fingerprint)}};
 }
 
-std::expected<void, std::string> check_readable_depth(const Json &document) {
+std::expected<void, Error> check_readable_depth(const Json &document) {
     if (json_value_depth(document) <= max_json_depth)
         return {};
     return std::unexpected("Refused: the document would nest arrays and objects more than " +
@@ -109,7 +107,7 @@ std::expected<void, std::string> check_readable_depth(const Json &document) {
                            " levels deep and could not be read back; nothing was written.");
 }
 
-std::expected<void, std::string> check_readable_size(std::size_t stored_bytes) {
+std::expected<void, Error> check_readable_size(std::size_t stored_bytes) {
     if (stored_bytes <= max_json_bytes)
         return {};
     return std::unexpected("Refused: the document would take " + std::to_string(stored_bytes) +
@@ -120,18 +118,10 @@ std::expected<void, std::string> check_readable_size(std::size_t stored_bytes) {
 std::expected<void, CommandError> store_document(const std::filesystem::path &root,
                                                  const std::filesystem::path &path,
                                                  const Json &document) {
-    if (auto readable = check_readable_depth(document); !readable)
-        return std::unexpected(readable.error());
-    auto bytes = dump_pretty(document);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    if (auto readable = check_readable_size(bytes->size()); !readable)
-        return std::unexpected(readable.error());
-    if (auto written =
-            write_file_beneath(root, path, *bytes, document_temp_path(path).filename().native());
-        !written)
-        return reject(ErrorCode::Io, written.error());
-    return {};
+    QUILLMARK_TRY_VOID(check_readable_depth(document));
+    QUILLMARK_TRY(bytes, dump_pretty(document));
+    QUILLMARK_TRY_VOID(check_readable_size(bytes.size()));
+    return write_file_beneath(root, path, bytes, document_temp_path(path).filename().native());
 }
 
 } // namespace quillmark

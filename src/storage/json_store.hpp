@@ -14,15 +14,15 @@
 namespace quillmark {
 
 // The application-data folder as the shell resolved it, or the text every use answers.
-using DataDir = std::expected<std::filesystem::path, std::string>;
+using DataDir = std::expected<std::filesystem::path, Error>;
 
-[[nodiscard]] std::expected<std::filesystem::path, std::string> profiles_dir(const DataDir &dir);
-[[nodiscard]] std::expected<std::filesystem::path, std::string> memory_dir(const DataDir &dir);
+[[nodiscard]] std::expected<std::filesystem::path, Error> profiles_dir(const DataDir &dir);
+[[nodiscard]] std::expected<std::filesystem::path, Error> memory_dir(const DataDir &dir);
 
 // The document file of a store key, after sanitising the whole key: "global" is
 // data/global.json, "profile_<id>" is data/profiles/<id>.json, anything else data/<key>.json.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> json_key_path(const DataDir &dir,
-                                                                              std::string_view key);
+[[nodiscard]] std::expected<std::filesystem::path, Error> json_key_path(const DataDir &dir,
+                                                                        std::string_view key);
 
 // The key part of a document's file name: `name` without ".json" when it is "<part>.json" and
 // the part is a whole identifier (sanitize_identifier keeps it as it is). Temporary files,
@@ -37,11 +37,8 @@ using DataDir = std::expected<std::filesystem::path, std::string>;
 
 // Renames an unusable document beneath the data folder `root` to a "damaged-<nanoseconds>"
 // sibling so it is kept for the user; answers the kept file's path.
-[[nodiscard]] std::expected<std::filesystem::path, std::string>
+[[nodiscard]] std::expected<std::filesystem::path, Error>
 set_aside_document(const std::filesystem::path &root, const std::filesystem::path &file);
-
-// The system's text of a file-system error, with no prefix.
-[[nodiscard]] std::string io_error_text(const std::error_code &error);
 
 // The stored document at `path` beneath the data folder `root`: null when the file is missing
 // (or holds null). A read failure answers the system text (or the refusal of a link that leads
@@ -58,8 +55,8 @@ read_fingerprinted_document(const std::filesystem::path &root, const std::filesy
 
 // Refuses a document the store could not read back: nested deeper than max_json_depth, or (the
 // second) a stored text larger than max_json_bytes. Checked before anything is written.
-[[nodiscard]] std::expected<void, std::string> check_readable_depth(const Json &document);
-[[nodiscard]] std::expected<void, std::string> check_readable_size(std::size_t stored_bytes);
+[[nodiscard]] std::expected<void, Error> check_readable_depth(const Json &document);
+[[nodiscard]] std::expected<void, Error> check_readable_size(std::size_t stored_bytes);
 
 // Writes `document` pretty-printed to `path` beneath the data folder `root` through its
 // temporary sibling (created folders, flush, rename, flush of the folder). The caller holds

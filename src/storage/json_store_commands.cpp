@@ -18,7 +18,7 @@ CommandResult read_json(const Args &args, CallContext &ctx) {
     const bool fingerprinted = args.optional_bool("withFingerprint").value_or(false);
     auto bytes = read_file_beneath(*ctx.app.data_dir, *path);
     if (!bytes && !is_not_found(bytes.error()))
-        return reject(ErrorCode::Io, io_error_text(bytes.error()));
+        return std::unexpected(system_error(bytes.error()));
     if (!bytes || !is_sendable_json_text(*bytes)) {
         // Missing, or text the parser must describe (or take apart): the tree answers it.
         if (fingerprinted)
@@ -70,11 +70,8 @@ CommandResult write_json(const Args &args, CallContext &ctx) {
 }
 
 CommandResult delete_json(const Args &args, CallContext &ctx) {
-    auto path = json_key_path(ctx.app.data_dir, args.text("key"));
-    if (!path)
-        return std::unexpected(path.error());
-    if (auto removed = remove_file_beneath(*ctx.app.data_dir, *path); !removed)
-        return std::unexpected(removed.error());
+    QUILLMARK_TRY(path, json_key_path(ctx.app.data_dir, args.text("key")));
+    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, path));
     return Json(nullptr);
 }
 
@@ -88,7 +85,7 @@ CommandResult set_aside_json(const Args &args, CallContext &ctx) {
     if (auto found = stat_beneath(*ctx.app.data_dir, *path); !found) {
         if (found.error() == std::errc::no_such_file_or_directory)
             return Json(nullptr);
-        return std::unexpected(io_error_text(found.error()));
+        return std::unexpected(system_error(found.error()));
     }
     auto kept = set_aside_document(*ctx.app.data_dir, *path);
     if (!kept)
@@ -97,14 +94,12 @@ CommandResult set_aside_json(const Args &args, CallContext &ctx) {
 }
 
 CommandResult list_json_keys(const Args &, CallContext &ctx) {
-    auto folder = profiles_dir(ctx.app.data_dir);
-    if (!folder)
-        return std::unexpected(folder.error());
-    auto entries = list_folder_beneath(*ctx.app.data_dir, *folder);
+    QUILLMARK_TRY(folder, profiles_dir(ctx.app.data_dir));
+    auto entries = list_folder_beneath(*ctx.app.data_dir, folder);
     if (!entries) {
         if (entries.error() == std::errc::no_such_file_or_directory)
             return Json::array();
-        return std::unexpected(io_error_text(entries.error()));
+        return std::unexpected(system_error(entries.error()));
     }
     Json keys = Json::array();
     // Only the profile documents themselves: their conflict and damaged copies, temporary files,

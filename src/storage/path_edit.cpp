@@ -12,7 +12,7 @@ constexpr std::size_t max_path_segments = 16;
 constexpr std::array<std::string_view, 3> forbidden_segments = {"__proto__", "constructor",
                                                                 "prototype"};
 
-std::expected<std::vector<std::string>, std::string> read_path(const Json &path) {
+std::expected<std::vector<std::string>, Error> read_path(const Json &path) {
     if (!path.is_array())
         return std::unexpected("`path` must be an array of texts");
     std::vector<std::string> segments;
@@ -25,14 +25,14 @@ std::expected<std::vector<std::string>, std::string> read_path(const Json &path)
     return segments;
 }
 
-std::expected<bool, std::string> read_remove(const Json &remove) {
+std::expected<bool, Error> read_remove(const Json &remove) {
     if (!remove.is_boolean())
         return std::unexpected("`remove` must be true or false");
     return remove.get<bool>();
 }
 
-std::expected<PathEdit, std::string> make_update(const Json &path, const Json *value,
-                                                 const Json *remove) {
+std::expected<PathEdit, Error> make_update(const Json &path, const Json *value,
+                                           const Json *remove) {
     auto segments = read_path(path);
     if (!segments)
         return std::unexpected(segments.error());
@@ -69,7 +69,7 @@ bool is_entry_of(const Json &value, const Json &id) { return is_entry(value) && 
 
 // {path, addItem}, {path, removeItem}, {path, putEntry} or {path, removeEntry}: one list item or
 // entry, with nothing else to do.
-std::expected<PathEdit, std::string> make_list_edit(const Json &record, const Json &path) {
+std::expected<PathEdit, Error> make_list_edit(const Json &record, const Json &path) {
     const Json *value = nullptr;
     ListItem kind = ListItem::None;
     for (const auto &[name, item] : list_edit_names) {
@@ -164,7 +164,7 @@ void apply_list_edit(Json &list, const PathEdit &edit) {
 
 } // namespace
 
-std::expected<PathEdit, std::string> read_path_edit(const Json &record) {
+std::expected<PathEdit, Error> read_path_edit(const Json &record) {
     if (record.is_object()) {
         const Json *path = member(record, "path");
         if (!path)
@@ -182,13 +182,13 @@ std::expected<PathEdit, std::string> read_path_edit(const Json &record) {
     return std::unexpected("an update must be an object or an array");
 }
 
-std::expected<std::any, std::string> read_path_edits(const Json &records) {
+std::expected<std::any, Error> read_path_edits(const Json &records) {
     PathEdits updates;
     updates.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         auto update = read_path_edit(records[i]);
         if (!update)
-            return std::unexpected("update " + std::to_string(i) + ": " + update.error());
+            return std::unexpected("update " + std::to_string(i) + ": " + update.error().message);
         updates.push_back(std::move(*update));
     }
     return std::any(std::move(updates));

@@ -9,6 +9,8 @@
 
 #include "bridge/json.hpp"
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // Sets (or, with `remove`, deletes) the member that `path` names from the document root, or adds
@@ -33,10 +35,10 @@ using PathEdits = std::vector<PathEdit>;
 // Reads one edit from an object {path, value?, remove?}, {path, addItem}, {path, removeItem},
 // {path, putEntry} (an object with a text `id`) or {path, removeEntry} (a text id) (other members
 // ignored) or from an array [path, value] / [path, value, remove]. The error names what is wrong.
-[[nodiscard]] std::expected<PathEdit, std::string> read_path_edit(const Json &record);
+[[nodiscard]] std::expected<PathEdit, Error> read_path_edit(const Json &record);
 
 // The records reader of an `updates` argument: holds a PathEdits.
-[[nodiscard]] std::expected<std::any, std::string> read_path_edits(const Json &records);
+[[nodiscard]] std::expected<std::any, Error> read_path_edits(const Json &records);
 
 // True for 1 to 16 segments, none of them "__proto__", "constructor" or "prototype" (names that
 // would reach an object's prototype in the page that reads the document back).

@@ -22,8 +22,8 @@ Json modified_seconds(const std::filesystem::path &root, const std::filesystem::
 
 } // namespace
 
-std::expected<std::filesystem::path, std::string>
-profile_markdown_path(const DataDir &dir, std::string_view profile_id) {
+std::expected<std::filesystem::path, Error> profile_markdown_path(const DataDir &dir,
+                                                                  std::string_view profile_id) {
     auto memory = memory_dir(dir);
     if (!memory)
         return std::unexpected(memory.error());
@@ -39,7 +39,7 @@ CommandResult read_profile_markdown(const Args &args, CallContext &ctx) {
         if (is_not_found(content.error()))
             return Json(nullptr);
         if (content.error() == leads_outside_error())
-            return std::unexpected(content.error().message());
+            return std::unexpected(system_error(content.error()));
         return reject(ErrorCode::Io, std::string(unreadable_text));
     }
     if (!is_valid_utf8(*content))

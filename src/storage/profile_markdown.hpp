@@ -12,7 +12,7 @@
 namespace quillmark {
 
 // memory/<sanitised profile id>/trader-profile.md under the application-data folder.
-[[nodiscard]] std::expected<std::filesystem::path, std::string>
+[[nodiscard]] std::expected<std::filesystem::path, Error>
 profile_markdown_path(const DataDir &dir, std::string_view profile_id);
 
 // `profileId`: {content, modifiedSeconds} or null when there is no document; any failure but a

@@ -219,7 +219,7 @@ test('deleting a shared series names both dependent profiles and marks them part
       await window.qm.profiles.qmStore.setItem(key, JSON.stringify(doc));
     }
     await window.quillmarkBridge.invoke('download_dukascopy_m1', {
-      symbol: window.qm.backtest.feedCode('XAUUSD'), fromDate: '2024-01-02', toDate: '2024-01-03', priceType: 'bid', forceRedownload: false,
+      symbol: window.qm.markets.feedCode('XAUUSD'), fromDate: '2024-01-02', toDate: '2024-01-03', priceType: 'bid', forceRedownload: false,
     });
     await window.qm.market.loadDukascopyCache();
     window.qm.lib.setMarkup(document.getElementById('card-host'), window.qm.market.renderDukascopyCard());

@@ -121,7 +121,8 @@ async function tryBuy(page, { stop, target }) {
 
 // The close of the staged pair's last one-minute bar at or before `seconds`, read from the candles the workspace holds.
 const pairClose = (page, pair, seconds) => page.evaluate(({ pair, seconds }) => {
-  const { backtestCandleMemory, lastBarAtOrBefore } = window.qm.backtest;
+  const { backtestCandleMemory } = window.qm.backtest;
+  const { lastBarAtOrBefore } = window.qm.markets;
   const bars = [...backtestCandleMemory].find(([key]) => key.split('|')[1] === pair)?.[1];
   const found = bars ? lastBarAtOrBefore(bars, seconds) : -1;
   return found < 0 ? null : bars.close(found);

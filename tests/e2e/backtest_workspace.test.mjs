@@ -217,7 +217,7 @@ test('closing while the profile cannot be written keeps the workspace open', asy
 test('the chart is made while its candles are read, hidden until they come, and goes when the read fails', async () => {
   const page = await openAppPage(browser, host);
   const seen = await page.evaluate(async () => {
-    const { readWithSurface } = window.qm.backtest;
+    const { readWithSurface } = window.qm.markets;
     const frame = () => new Promise((resolve) => {
       requestAnimationFrame(() => requestAnimationFrame(resolve));
     });

@@ -62,7 +62,7 @@ async function scrollListToEnd() {
 
 const newestFirst = (list) => list.map((t) => t.id).reverse();
 
-test('typing a search keeps the box\'s focus and text and the nodes of the cards still shown; every card stays reachable', async () => {
+test('typing a search keeps the box\'s focus and text and the nodes of the cards still shown, the others taken over in place; every card stays reachable', async () => {
   await page.setViewportSize({ width: 1000, height: 800 });
   await page.click('.tab[data-view="journal"]');
   await page.waitForSelector('.trade-card');
@@ -78,11 +78,15 @@ test('typing a search keeps the box\'s focus and text and the nodes of the cards
       focus: document.activeElement?.id, text: document.getElementById('fs').value, count: cards.length,
       kept: cards.filter((card) => window.cardsBefore.get(card.dataset.tradeId) === card).length,
       drawnBefore: cards.filter((card) => window.cardsBefore.has(card.dataset.tradeId)).length,
+      // The nodes of cards that left now show other trades, every button of a card naming the card's trade.
+      reused: cards.filter((card) => [...window.cardsBefore.values()].includes(card)).length,
+      mixed: cards.filter((card) => [...card.querySelectorAll('[data-trade-id]')].some((b) => b.dataset.tradeId !== card.dataset.tradeId)).length,
     };
   });
   assert.deepEqual({ focus: shown.focus, text: shown.text }, { focus: 'fs', text: 'eur' });
   assert.ok(shown.count >= 10 && shown.count <= 20, `${shown.count} cards drawn at once`);
   assert.ok(shown.drawnBefore > 0 && shown.kept === shown.drawnBefore, `${shown.kept} of ${shown.drawnBefore} cards kept`);
+  assert.deepEqual({ reused: shown.reused, mixed: shown.mixed }, { reused: shown.count, mixed: 0 }, 'every card shown is a node drawn before');
   assert.deepEqual(await scrollListToEnd(), newestFirst(trades.filter((t) => t.pair === 'EURUSD')));
   const last = page.locator('.trade-card').last();
   await last.scrollIntoViewIfNeeded();

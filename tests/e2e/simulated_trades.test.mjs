@@ -120,10 +120,10 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   // "Replay this trade" in a dark theme draws on the theme's card colour, not on white.
   await page.evaluate(() => window.qm.themes.setTheme('black'));
   await page.click('[data-action="openSavedTradeReplay"]');
-  await page.waitForFunction(() => window.qm.backtest.inlineReplayState() !== null, null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.qm.markets.inlineReplayState() !== null, null, { timeout: 30_000 });
   const card = await page.evaluate(() => getComputedStyle(document.querySelector('.trade-replay-host')).getPropertyValue('--card').trim());
   assert.notEqual(card, '');
-  assert.equal((await page.evaluate(() => window.qm.backtest.inlineReplayState())).background, card);
+  assert.equal((await page.evaluate(() => window.qm.markets.inlineReplayState())).background, card);
   await page.evaluate(() => window.qm.themes.setTheme('white'));
   assert.equal(await page.textContent('#sim-evidence-status'), 'ready');
   await shoot(page, 'simulated-editor-1000.png');

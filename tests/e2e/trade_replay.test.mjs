@@ -75,7 +75,7 @@ after(async () => {
   await data?.remove();
 });
 
-const inline = (page) => page.evaluate(() => window.qm.backtest.inlineReplayState());
+const inline = (page) => page.evaluate(() => window.qm.markets.inlineReplayState());
 
 async function openEditor(page, id) {
   await page.waitForSelector(`.trade-card[data-trade-id="${id}"]`);
@@ -100,7 +100,7 @@ test('a backtest trade opens the inline replay from the cache, steps from its en
 
   await page.click('#trade-replay-open');
   await page.waitForSelector('.inline-replay .inline-replay-chart canvas');
-  await page.waitForFunction(() => window.qm.backtest.inlineReplayState()?.visible);
+  await page.waitForFunction(() => window.qm.markets.inlineReplayState()?.visible);
   const opened = await inline(page);
   assert.equal(opened.symbol, 'EURUSD');
   assert.equal(opened.timeframe, '1m');
@@ -161,7 +161,7 @@ test('a saved simulated trade replays on its timeframe and jumps to its exit', a
   const page = await booted(await openAppPage(browser, host));
   await openEditor(page, 's1');
   await page.click('[data-action="openSavedTradeReplay"]');
-  await page.waitForFunction(() => window.qm.backtest.inlineReplayState()?.running);
+  await page.waitForFunction(() => window.qm.markets.inlineReplayState()?.running);
   const opened = await inline(page);
   assert.equal(opened.timeframe, '5m');
   assert.equal(opened.present, OPENED);

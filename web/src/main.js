@@ -13,6 +13,7 @@ import * as companion from './companion/index.js';
 import * as journal from './journal/index.js';
 import * as lib from './lib/index.js';
 import * as market from './market/index.js';
+import * as markets from './markets/index.js';
 import * as onboarding from './onboarding/index.js';
 import * as profiles from './profiles/index.js';
 import * as recovery from './recovery/index.js';
@@ -47,4 +48,4 @@ app.startPage();
  * What the page tests reach by importing this module again (the same instance): the kernel, the
  * helpers and each feature's public face. Nothing of it is put on the window.
  */
-export const testHooks = { account, ai, app, coach, lib, charts, chartTools, companion, profiles, themes, market, analytics, journal, settings, onboarding, backtest, simulated, recovery, backup, updates };
+export const testHooks = { account, ai, app, coach, lib, charts, chartTools, companion, profiles, themes, market, markets, analytics, journal, settings, onboarding, backtest, simulated, recovery, backup, updates };

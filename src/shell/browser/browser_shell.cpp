@@ -264,7 +264,7 @@ std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, Shell
     // Commands queue up on the main loop, which starts only after the setup hook has run.
     if (m_hooks.setup) {
         if (auto ready = m_hooks.setup(); !ready)
-            return std::unexpected(ready.error());
+            return std::unexpected(ready.error().message);
     }
     std::jthread listener([this] { m_server.listen_after_bind(); });
 

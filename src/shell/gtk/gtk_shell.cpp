@@ -231,7 +231,7 @@ void GtkShell::on_startup() {
     // The process ends only through quitting or the watchdog, never by running out of windows.
     g_application_hold(G_APPLICATION(m_app));
     if (auto ready = m_hooks.setup(); !ready) {
-        m_setup_error = ready.error();
+        m_setup_error = ready.error().message;
         g_application_quit(G_APPLICATION(m_app));
     }
 }

@@ -135,7 +135,7 @@ void run_control_line(quillmark::gtk::GtkShell &shell, std::string_view text) {
                     return answer(id, std::unexpected(image.error()));
                 auto png = quillmark::encode_png_rgba(image->width, image->height, image->pixels);
                 if (!png)
-                    return answer(id, std::unexpected(png.error()));
+                    return answer(id, std::unexpected(png.error().message));
                 std::ofstream(file, std::ios::binary) << *png;
                 answer(id, Json{{"width", image->width}, {"height", image->height}});
             });

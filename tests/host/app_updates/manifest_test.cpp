@@ -95,7 +95,7 @@ TEST(UpdateManifest, RefusesWhatItCannotUse) {
     for (const ManifestCase &item : cases) {
         auto release = parse_update_manifest(item.text, "linux-x86_64");
         ASSERT_FALSE(release) << item.text.substr(0, 80);
-        EXPECT_TRUE(release.error().starts_with(item.error)) << release.error();
+        EXPECT_TRUE(release.error().message.starts_with(item.error)) << release.error();
     }
 }
 

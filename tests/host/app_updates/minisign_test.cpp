@@ -15,9 +15,8 @@ using testing_support::MinisignKey;
 using testing_support::TempDir;
 
 // Whether `bytes`, written to a file, carry `signature_file` by `key_file`.
-std::expected<void, std::string> verify_bytes(const std::string &bytes,
-                                              const std::string &signature_file,
-                                              const std::string &key_file) {
+std::expected<void, Error> verify_bytes(const std::string &bytes, const std::string &signature_file,
+                                        const std::string &key_file) {
     TempDir folder;
     testing_support::write_file_bytes(folder.path() / "package", bytes);
     FileDescriptor file(::open((folder.path() / "package").c_str(), O_RDONLY | O_CLOEXEC));

@@ -36,9 +36,9 @@ protected:
         fs::create_directories(day_file(text).parent_path());
         ASSERT_TRUE(write_cached_candles(root, day_file(text), candles));
     }
-    std::expected<std::vector<Candle>, std::string> read(std::int64_t from_ms, std::int64_t to_ms,
-                                                         std::optional<std::string> profile = {},
-                                                         std::string type = "mid") {
+    std::expected<std::vector<Candle>, Error> read(std::int64_t from_ms, std::int64_t to_ms,
+                                                   std::optional<std::string> profile = {},
+                                                   std::string type = "mid") {
         return read_m1_candles(app.market, dir, {"EURUSD", type, from_ms, to_ms, profile},
                                app.helpers);
     }
@@ -435,7 +435,7 @@ TEST_F(ReadTest, ADownloadAndAProfileReadAtOnceLeaveWholeRecords) {
     while (run.wait_for(0ms) != std::future_status::ready) {
         auto candles = read((jan5 - 7 * 86400) * 1000, jan5 * 1000, "bt-reader", "mid");
         if (!candles)
-            failures.push_back(candles.error());
+            failures.push_back(candles.error().message);
     }
     ASSERT_TRUE(run.get());
     EXPECT_TRUE(failures.empty()) << failures.front();

@@ -132,7 +132,7 @@ TEST(CandleServiceTest, TextThatIsNotJsonOrTooLargeIsRefused) {
     auto cut = decode_candle_service_day(bytes_of(three_candles().dump().substr(0, 40)),
                                          day("2024-01-05"), "BID");
     ASSERT_FALSE(cut);
-    EXPECT_TRUE(cut.error().starts_with(
+    EXPECT_TRUE(cut.error().message.starts_with(
         "Dukascopy's candles for 2024-01-05 BID are unusable: the answer is not JSON: "))
         << cut.error();
     std::vector<std::byte> huge(max_candle_answer_bytes + 1, std::byte{' '});

@@ -51,7 +51,7 @@ std::vector<std::string> listed_without_whole_file(const std::filesystem::path &
         auto file = dukascopy_day_path(dir, std::nullopt, eurusd_bid, covered_day);
         auto candles =
             file ? read_cached_candles(root, *file)
-                 : std::expected<std::vector<Candle>, std::string>(std::unexpected(file.error()));
+                 : std::expected<std::vector<Candle>, Error>(std::unexpected(file.error()));
         if (!candles || candles->size() != 1440)
             broken.push_back(listed_day);
     }

@@ -90,7 +90,7 @@ TEST(Decoder, BrokenBodiesNameTheDecompressionFailure) {
           std::vector<std::byte>(40, std::byte{0xff})}) {
         auto candles = decode_dukascopy_bi5(body, jan5, "EURUSD");
         ASSERT_FALSE(candles);
-        EXPECT_TRUE(candles.error().starts_with("Could not decompress Dukascopy data: "))
+        EXPECT_TRUE(candles.error().message.starts_with("Could not decompress Dukascopy data: "))
             << candles.error();
     }
     auto whole = compress(fakes::flat_day_records("EURUSD", jan5, "BID"),
@@ -98,7 +98,8 @@ TEST(Decoder, BrokenBodiesNameTheDecompressionFailure) {
     whole.resize(whole.size() / 2);
     auto cut = decode_dukascopy_bi5(whole, jan5, "EURUSD");
     ASSERT_FALSE(cut);
-    EXPECT_TRUE(cut.error().starts_with("Could not decompress Dukascopy data: ")) << cut.error();
+    EXPECT_TRUE(cut.error().message.starts_with("Could not decompress Dukascopy data: "))
+        << cut.error();
 }
 
 TEST(Decoder, LastSecondOfTheDayIsKept) {

@@ -82,6 +82,9 @@ function mountView(id) {
     target.replaceChildren();
     updateTabBarActive();
   }
+  // The view shown, for a stylesheet that lays the page out per view (a selector looking into the view's markup
+  // would be checked again on every change inside it).
+  app.dataset.view = id;
   if (!view) setMarkup(target, emptyViewMarkup(id));
   const unmount = view ? view.mount(target, mountContext(controller.signal)) : null;
   mounted = { id, controller, unmount };

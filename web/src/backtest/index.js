@@ -1,28 +1,20 @@
-// Backtesting: the execution engine, the replay chart's logic, the per-market set-up and staged
-// downloads, the market table the three share, the profile creator with its downloads, and the
-// replay chart with the backtest workspace.
+// Backtesting: the execution engine, the per-market set-up and staged downloads, the profile
+// creator with its downloads, and the backtest workspace over the replay chart (markets/).
 import { installCreator } from './creator/index.js';
 import { installCharts } from './chart/index.js';
 
 export { backtestInstrumentSpec, conversionRate, engineId, ledgerEntry, pairRatesFromMemory } from './engine/index.js';
-export { REPLAY_TIMEFRAMES, replayAggregationSpec, replayBucketKey, replayInterval } from './replay/index.js';
 export {
   backtestDownloadKey, backtestProfileCommission, createdBacktestFields, createDownloadQueue,
   defaultMarketAssumptions, forgetMarketCoverage, historyFromOf, latestUsableDay, marketCosts, marketCovers,
   stampStatus, windowedStatusFor,
 } from './setup/index.js';
-export { PackedBars, lastBarAtOrBefore } from './bars.js';
-export { feedCode, marketCode } from './markets.js';
-export { chartPriceFormat, formatPrice, pricePrecision } from './price-format.js';
 export { downloadBusy, downloadStatusOf, markBacktestDataDeleted } from './creator/index.js';
 export {
-  backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, CHARTS_VIEW, chartsTabMarkup,
-  createReplayChart, destroyReplayChart, entryAtOnDate, flushBacktestSession, inlineReplayState,
-  isUsableDukascopyReplayCandle, JOURNAL_CHARTS_TEXT, mountChartSurface, POSITION_CLOSED_EVENT, reattachInlineReplay,
-  readWithSurface, refreshBacktestPanels, registerTradeChartSurface, replayReadArgs, tradeEntryDateTimeValue, tradeReplayPanelMarkup,
-  updateDukascopyReplayAvailability, usableReplayBars,
+  backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, CHARTS_VIEW, chartsTabMarkup, flushBacktestSession,
+  JOURNAL_CHARTS_TEXT, POSITION_CLOSED_EVENT, refreshBacktestPanels,
 } from './chart/index.js';
-export { chartTrading, registerChartToolsAttach } from './tools/index.js';
+export { chartTrading } from './tools/index.js';
 
 export function install() {
   installCreator();
@@ -30,6 +22,3 @@ export function install() {
 }
 export { EXIT_SCREENSHOT_EVENT } from './chart/index.js';
 export { clearBacktestCandleMemory } from './chart/index.js';
-export { readM1Candles, readReplayBars } from './chart/index.js';
-export { drawTradeLevels } from './chart/index.js';
-export { registerReplayTradeLevels } from './chart/index.js';

@@ -1,15 +1,14 @@
 // Chart tools: the drawing engine, the chart tool surface and the reference chart of a journal
 // trade, which the trade editor's inline replay mounts through its registration point.
 import { registerActions } from '../app/index.js';
-import { registerChartToolsAttach, registerTradeChartSurface } from '../backtest/index.js';
+import { registerChartToolsAttach, registerTradeChartSurface } from '../markets/index.js';
 import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
 import { chartSettingsActions } from './chart-styles/index.js';
 import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
 import { railActions } from './rail/index.js';
 import { settingsActions } from './settings/index.js';
-import {
-  mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState, surfaceStats,
-} from './surface/index.js';
+import { mountReferenceChart, referenceActions, referenceChartProbe, referenceChartState } from './reference-chart.js';
+import { surfaceStats } from './surface/index.js';
 
 export { mountReferenceChart, referenceChartProbe, referenceChartState, surfaceStats };
 

@@ -2,7 +2,7 @@
 // trade editor's AI panel.
 import { bus, registerActions, registerSlot, registerTab, registerView, store } from '../app/index.js';
 import { registerAiAnswerFiler } from '../ai/index.js';
-import { registerReplayTradeLevels } from '../backtest/index.js';
+import { registerReplayTradeLevels } from '../markets/index.js';
 import { editorTrade, redrawEditor, tradeIdText } from '../journal/index.js';
 import { profileState } from '../profiles/index.js';
 import * as analysis from './analysis.js';

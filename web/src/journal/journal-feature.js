@@ -6,7 +6,7 @@ import {
 } from '../app/index.js';
 import { html, keepingFocus, readFileAsDataUrl, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
-import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../backtest/index.js';
+import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../markets/index.js';
 import { profileState, provideProfileHooks } from '../profiles/index.js';
 import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';

@@ -23,6 +23,7 @@ import {
 import { hasJournalSearchText, journalSearchText } from './search.js';
 import { deleteOneQuestion, deleteSelectedQuestion, selectAllTrades, selectionLabel, withSelectionToggled } from './selection.js';
 import { journalState } from './journal-state.js';
+import { patchNode, sameShape } from './patch-node.js';
 
 /** Bus event of a saved deletion in this window: {profileId, evidenceKeys} ("profile|execution" of reversed executions). */
 export const TRADES_DELETED_BUS_EVENT = 'journal:trades-deleted';
@@ -158,8 +159,9 @@ const cardDrawnFrom = new WeakMap();
 
 /**
  * Draws the list's first cards into `list`, keeping the node of every card already drawn from the same markup
- * where it stands (no new layout or paint for it, and its focus stays); the other cards are made in one go and
- * put in their places, what follows the cards is drawn anew, and nodes no card uses leave.
+ * where it stands (no new layout or paint for it, and its focus stays); the other cards take over the nodes of
+ * cards that leave, changed in place, or are made in one go, and are put in their places; what follows the
+ * cards is drawn anew, and nodes no card uses leave.
  */
 function drawListKeepingCards(list, { cards, rest }) {
   const drawn = [...list.children].filter((node) => cardDrawnFrom.has(node));
@@ -174,9 +176,25 @@ function drawListKeepingCards(list, { cards, rest }) {
   const holder = document.createElement('div');
   setMarkup(holder, html`${made}${rest}`);
   const madeNodes = [...holder.children];
-  recordDrawnCards(madeNodes, made);
+  // A card that leaves is taken over by a new card of its shape, changed in place; one holding the focus leaves,
+  // so the focus never moves to another trade's card.
+  const keptAt = new Set(plan);
+  const focused = document.activeElement;
+  const leaving = drawn.filter((node, i) => !keptAt.has(i) && !node.contains(focused));
   let madeAt = 0;
-  const nodes = plan.map((keep) => (keep < 0 ? madeNodes[madeAt++] : drawn[keep]));
+  const takenOver = (markup) => {
+    const model = madeNodes[madeAt++];
+    const at = leaving.findIndex((node) => sameShape(node, model));
+    if (at < 0) {
+      cardDrawnFrom.set(model, String(markup));
+      return model;
+    }
+    const [node] = leaving.splice(at, 1);
+    patchNode(node, model);
+    cardDrawnFrom.set(node, String(markup));
+    return node;
+  };
+  const nodes = plan.map((keep, i) => (keep < 0 ? takenOver(cards[i]) : drawn[keep]));
   const kept = new Set(nodes);
   for (const node of [...list.childNodes]) if (!kept.has(node)) node.remove();
   let next = list.firstChild;

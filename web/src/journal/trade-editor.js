@@ -5,7 +5,7 @@ import {
   DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
   memoizeLast, newTradeId, readFileAsDataUrl,
 } from '../lib/index.js';
-import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../backtest/index.js';
+import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../markets/index.js';
 import { activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore } from '../profiles/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,

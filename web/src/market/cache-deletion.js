@@ -1,6 +1,6 @@
 // Deleting a cached series: the backtest profiles that depend on it, how they are marked, and
 // the dialog and toast texts.
-import { feedCode } from '../backtest/index.js';
+import { feedCode } from '../markets/index.js';
 import { forgetMarketCoverage } from '../backtest/index.js';
 
 export const DELETE_WHILE_DOWNLOADING = 'Cancel or wait for the historical-data download before deleting data.';

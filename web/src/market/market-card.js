@@ -2,7 +2,8 @@
 // cache listed per series, deletion with its dialog and the marking of dependent backtest
 // profiles, and the progress of the download this window runs, with its cancel.
 import { closeModal, showModal, store, toast } from '../app/index.js';
-import { formatPrice, markBacktestDataDeleted } from '../backtest/index.js';
+import { markBacktestDataDeleted } from '../backtest/index.js';
+import { formatPrice } from '../markets/index.js';
 import { dukascopyDisplaySymbol, html } from '../lib/index.js';
 import { hasHost, invoke } from '../platform/index.js';
 import { activeProfileType, profileState, profileStorageKey, qmStore } from '../profiles/index.js';

@@ -1,6 +1,6 @@
 // Pictures of a simulated execution: the backtest chart at the close with dashed entry and exit
 // markers, and the evidence snapshot drawn from the first evidence timeframe's candles.
-import { formatPrice } from '../backtest/index.js';
+import { formatPrice } from '../markets/index.js';
 import { backtestNyFacts } from './ny-facts.js';
 
 const ENTRY_COLOUR = '#f59e0b';

@@ -1,7 +1,7 @@
 // The OHLC evidence of a simulated execution, built from the shared cache's one-minute bars: per
 // timeframe the bars around the execution (at most 180 kept), the bars before the entry and a few
 // derived figures; the uncertainties a reader must keep in mind.
-import { lastBarAtOrBefore, replayAggregationSpec, replayBucketKey, replayInterval } from '../backtest/index.js';
+import { lastBarAtOrBefore, replayAggregationSpec, replayBucketKey, replayInterval } from '../markets/index.js';
 import { backtestEvidenceDefaults } from './journal-trade.js';
 
 export const MAX_EVIDENCE_TIMEFRAMES = 6;

@@ -5,9 +5,9 @@
 import { bus, closeModal, registerActions, registerSlot, showModal, slotMarkup, store, toast } from '../app/index.js';
 import { activeProfile, backtestSessionToken, changeProfileDocument, profileState, profiles } from '../profiles/index.js';
 import {
-  EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, REPLAY_TIMEFRAMES, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels,
-  readM1Candles, replayReadArgs, usableReplayBars,
+  EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, backtestWorkspaceParts, backtestWorkspaceState, refreshBacktestPanels,
 } from '../backtest/index.js';
+import { readM1Candles, REPLAY_TIMEFRAMES, replayReadArgs, usableReplayBars } from '../markets/index.js';
 import {
   TRADES_DELETED_BUS_EVENT, deleteTradesSafely, editorTrade, openImageViewer, tradeIdText, updateEditorTrade,
 } from '../journal/index.js';

@@ -1,7 +1,8 @@
 // The editor's market update of a journal trade: downloads the latest history of the trade's instrument
 // on request (`update_dukascopy_market`), with the running state, a cancel and a status line.
 import { bus, store, toast } from '../app/index.js';
-import { clearBacktestCandleMemory, feedCode, marketCode, tradeEntryDateTimeValue } from '../backtest/index.js';
+import { clearBacktestCandleMemory } from '../backtest/index.js';
+import { feedCode, marketCode, tradeEntryDateTimeValue } from '../markets/index.js';
 import { editorTrade } from '../journal/index.js';
 import { friendlyMarketDataError, html, newYorkDateTimeToUtc, replaceWithMarkup } from '../lib/index.js';
 import { invoke } from '../platform/index.js';

@@ -1,7 +1,7 @@
 // Markup of simulated trades: the locked summary card of the editor, the "AI Evidence" panel, the
 // closed-trades list of the backtest workspace and the deletion question.
 import { analyticsMoney } from '../analytics/index.js';
-import { formatPrice } from '../backtest/index.js';
+import { formatPrice } from '../markets/index.js';
 import { html } from '../lib/index.js';
 import { backtestNyFacts } from './ny-facts.js';
 import { isSimulatedBacktestTrade } from './journal-trade.js';

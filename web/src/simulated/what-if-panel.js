@@ -4,8 +4,9 @@
 import { analyticsMoney, analyticsRecord, registerAnalyticsScenario } from '../analytics/index.js';
 import { store, toast } from '../app/index.js';
 import {
-  backtestCandleMemory, backtestInstrumentSpec, conversionRate, isUsableDukascopyReplayCandle, pairRatesFromMemory, replayReadArgs,
+  backtestCandleMemory, backtestInstrumentSpec, conversionRate, pairRatesFromMemory,
 } from '../backtest/index.js';
+import { isUsableDukascopyReplayCandle, replayReadArgs } from '../markets/index.js';
 import { html, newYorkDateTimeToUtc } from '../lib/index.js';
 import { invoke } from '../platform/index.js';
 import { activeProfile, profileState } from '../profiles/index.js';

@@ -1,5 +1,5 @@
 // Every form control in the page's markup has a name for assistive technology: an aria-label, a
-// <label for> naming its id, or a <label> around it. (The backtest workspace is checked with its own screens.)
+// <label for> naming its id, or a <label> around it. (The backtest workspace and the replay chart are checked with their own screens.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, readdir } from 'node:fs/promises';
@@ -13,7 +13,7 @@ async function sourceFiles(dir) {
   for (const entry of await readdir(dir, { withFileTypes: true })) {
     const path = join(dir, entry.name);
     if (entry.isDirectory()) {
-      if (relative(src, path) !== 'backtest') files.push(...(await sourceFiles(path)));
+      if (!['backtest', 'markets/replay-chart'].includes(relative(src, path))) files.push(...(await sourceFiles(path)));
     } else if (entry.name.endsWith('.js')) files.push(path);
   }
   return files;

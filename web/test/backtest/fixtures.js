@@ -1,6 +1,6 @@
 // Small backtest states and an engine with recording ports for the engine tests.
 import { createBacktestEngine } from '../../src/backtest/engine/index.js';
-import { PackedBars } from '../../src/backtest/bars.js';
+import { PackedBars } from '../../src/markets/bars.js';
 import { CANDLE_RECORD_BYTES, readCandleRecords } from '../../src/lib/candle-records.js';
 import { createStore } from '../../src/lib/index.js';
 

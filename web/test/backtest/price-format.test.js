@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { chartPriceFormat, formatPrice, pricePrecision } from '../../src/backtest/price-format.js';
+import { chartPriceFormat, formatPrice, pricePrecision } from '../../src/markets/price-format.js';
 
 test('each market shows its own number of decimals', () => {
   const cases = [
@@ -20,7 +20,7 @@ test('prices are written at that precision, without binary noise', () => {
 });
 
 test('the conversion pairs of a profile\'s markets, each once, as the market writes them', async () => {
-  const { conversionPairs } = await import('../../src/backtest/markets.js');
+  const { conversionPairs } = await import('../../src/markets/markets.js');
   const cases = [
     [['EURUSD', 'GER40'], 'USD', ['EURUSD']],
     [['GER40', 'FRA40', 'UK100', 'JPN225', 'AUS200', 'SUI20'], 'USD', ['EURUSD', 'GBPUSD', 'USDJPY', 'AUDUSD', 'USDCHF']],

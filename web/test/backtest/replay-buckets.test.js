@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { newYorkOffsetMinutes, newYorkDateTimeToUtc } from '../../src/lib/index.js';
 import {
   aggregateReplayBars, aggregateReplayBarsToCursor, canBuildReplayTimeframe, replayAggregationSpec, replayBucketKey, replayInterval,
-} from '../../src/backtest/replay/index.js';
+} from '../../src/markets/replay/index.js';
 import { packedBars, rowsOf } from './fixtures.js';
 
 const MIN = 60_000;

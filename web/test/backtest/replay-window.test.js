@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   aggregateReplayBarsToCursor, backtestAppendCapacity, backtestWindowTarget, ensureTimeframeView, planBacktestRender,
   planBacktestWindowShift, planTimeframeChangeView, replayAggregationSpec, replayPlaybackAdvance, replaySourceCursorForTime,
-} from '../../src/backtest/replay/index.js';
+} from '../../src/markets/replay/index.js';
 import { packedBars } from './fixtures.js';
 
 test('window size around the visible bars', () => {

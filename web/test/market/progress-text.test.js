@@ -5,7 +5,7 @@ import {
 } from '../../src/market/progress-text.js';
 import { friendlyMarketDataError } from '../../src/lib/index.js';
 import { candlePreview, cacheRowLines, marketBytes } from '../../src/market/cache-list-text.js';
-import { formatPrice } from '../../src/backtest/price-format.js';
+import { formatPrice } from '../../src/markets/price-format.js';
 
 test('stage names; an unknown stage reads "Preparing"', () => {
   const cases = [

@@ -7,7 +7,7 @@ import { profileState } from '../../profiles/index.js';
 import { changeBacktestState } from '../session-state.js';
 import { openReplayChartSettings } from './chart-settings-dialog.js';
 import { customIntervalMarkup, timeframeOptionsMarkup } from './chart-settings-markup.js';
-import { customIntervalResult } from './custom-timeframes.js';
+import { customIntervalResult } from '../../markets/index.js';
 import { backtestSessionSaver, backtestWorkspaceParts, refreshBacktestStatus, setBacktestControl } from './workspace.js';
 
 /** The chart's time labels and the replay clock and status follow `zone`. */

@@ -3,7 +3,7 @@
 // toggles at once); Save stores the draft for the profile, closing otherwise shows the original
 // again, Escape closes without saving.
 import { closeModal, showModal } from '../../app/index.js';
-import { displayZoneOf, onlyGridChanged } from './chart-settings.js';
+import { displayZoneOf, onlyGridChanged } from '../../markets/index.js';
 import { chartSettingsMarkup } from './chart-settings-markup.js';
 import { activeReplayChartSettings, saveReplayChartSettings, showReplayChartSettings } from './display-settings.js';
 

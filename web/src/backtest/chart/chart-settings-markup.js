@@ -1,8 +1,7 @@
 // Markup of the chart settings dialog (symbol and canvas tabs), the custom interval dialog and the
 // grouped timeframe options. Pure: it reads what it is given.
 import { html } from '../../lib/index.js';
-import { LINE_STYLES, REPLAY_TIMEZONES } from './chart-settings.js';
-import { CUSTOM_INTERVAL_UNITS, timeframeMenuGroups } from './custom-timeframes.js';
+import { CUSTOM_INTERVAL_UNITS, LINE_STYLES, REPLAY_TIMEZONES, timeframeMenuGroups } from '../../markets/index.js';
 
 const HUES = [0, 30, 55, 120, 175, 205, 235, 275, 320];
 const LIGHTNESS = [88, 76, 64, 52, 40, 30, 20];

@@ -1,7 +1,7 @@
 // The chart's part of a backtest state: the shown timeframe, the replay present, the visible
 // range (each also kept per market) and the playback settings; and where a load starts.
 import { backtestSessionRange } from '../engine/index.js';
-import { PLAYBACK_TIMEFRAMES } from './playback.js';
+import { PLAYBACK_TIMEFRAMES } from '../../markets/index.js';
 
 const mapOf = (state, name) => (state[name] && typeof state[name] === 'object' && !Array.isArray(state[name]) ? state[name] : {});
 

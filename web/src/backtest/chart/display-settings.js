@@ -2,7 +2,9 @@
 // saving them to the shared UI settings, and the settings the live chart shows now (a dialog's
 // draft while it previews, else the stored ones).
 import { changeSharedUiSettings, profileState } from '../../profiles/index.js';
-import { displayZoneOf, loadReplayChartSettings, replayChartSettingsScope, storeReplayChartSettings } from './chart-settings.js';
+import {
+  displayZoneOf, loadReplayChartSettings, replayChartSettingsScope, storeReplayChartSettings,
+} from '../../markets/index.js';
 
 let shown = null;
 

@@ -2,7 +2,7 @@
 // so the completed market's memory entries go, and when that market is on show the candles after
 // its last bar are appended to the source (the revealed timeline, present, view and executions stay
 // as they are) and the memory holds the grown bars, so the engine's rates include them.
-import { appendNewerBars } from './candles.js';
+import { appendNewerBars } from '../../markets/index.js';
 import { forgetCandles, rememberAppendedCandles } from './candle-memory.js';
 import { coveredThrough } from '../setup/index.js';
 

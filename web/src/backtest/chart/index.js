@@ -1,5 +1,5 @@
-// The replay chart and the backtest workspace: pure replay pieces (candles, jumps, time labels,
-// playback, saving, closing) and the workspace's view, actions and window boot.
+// The backtest workspace over the replay chart (markets/): pure pieces (saving, closing, chart
+// state, jump settings, gating) and the workspace's view, actions and window boot.
 import {
   bus, closeModal, registerActions, registerQuitParticipant, registerStartStep, registerTab, registerView, registerWindowKind,
 } from '../../app/index.js';
@@ -18,57 +18,26 @@ import {
   openBacktestAccountSettings, saveBacktestAccountSettings, resetBacktestAccount, EXIT_SCREENSHOT_EVENT, exitScreenshotDone,
 } from './workspace.js';
 import {
-  applyInlineReplayTimeframe, changeInlineReplayTimeframe, destroyReplayChart, jumpInlineReplayToExit, openDukascopyTradeReplay,
-  openSavedBacktestReplay, resetInlineReplayView, showAllInlineReplay, startInlineReplay, stepInlineReplay, toggleInlineReplay,
-  toggleInlineReplayFullscreen,
-} from './inline-replay.js';
-import { TRADE_REPLAY_HOST_ID } from './trade-replay-panel.js';
+  applyInlineReplayTimeframe, changeInlineReplayTimeframe, destroyReplayChart, jumpInlineReplayToExit, openDukascopyTradeReplay, openSavedBacktestReplay, resetInlineReplayView, showAllInlineReplay, startInlineReplay, stepInlineReplay, toggleInlineReplay, toggleInlineReplayFullscreen, TRADE_REPLAY_HOST_ID,
+} from '../../markets/index.js';
 import { CHARTS_VIEW, chartsTabMarkup } from './charts-tab.js';
 import { activeProfile, provideProfileHooks } from '../../profiles/index.js';
 import { tradingActions } from '../tools/index.js';
 import { setMarkup } from '../../lib/index.js';
 
-export {
-  appendNewerBars, isDukascopyTradableMinute, isUsableDukascopyReplayCandle, replayReadArgs, usableBarsReader, usableReplayBars,
-} from './candles.js';
-export { replayJumpDestination } from './jumps.js';
 export { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
-export { backtestCrosshairLabel, replayClockText } from './time-labels.js';
-export { createPlayback } from './playback.js';
 export { chartStateChanges, loadPresent } from './chart-state.js';
 export { createSessionSaver } from './session-saver.js';
 export { createCloseFlow, SESSION_NOT_SAVED_HEADING } from './close-flow.js';
-export { createReplayChart } from './replay-chart.js';
-export {
-  colourWithOpacity, defaultReplayChartSettings, displayZoneOf, loadReplayChartSettings, onlyGridChanged,
-  REPLAY_TIMEZONES, replayChartAppearance, replayChartSettingsScope, storeReplayChartSettings,
-} from './chart-settings.js';
-export { customIntervalResult, timeframeMenuGroups } from './custom-timeframes.js';
 export { forgetCandles, readRemembered, rememberAppendedCandles } from './candle-memory.js';
 export { createDownloadRefresh } from './download-refresh.js';
-export { createReadout, READOUT_HINT, replayReadoutText } from './readout.js';
 export { REPLAY_COLOUR_PALETTE } from './chart-settings-markup.js';
-export {
-  cachedReplayRanges, customTimeframeError, entryAtOnDate, entryBarIndex, inlinePlaybackChoices, newYorkDateTimeLocal,
-  newYorkLocalMs, referenceReadoutText, referenceZoomRange, replayAxisTimeLabel, replayDisplayTimeLabel,
-  savedTradeReplayWindow, TRADE_REPLAY_TEXTS, tradeEntryDateTimeValue, tradeReplayAvailability, tradeReplayMarket,
-  tradeReplayReadWindow,
-} from './trade-replay.js';
 export {
   forwardMoveRefused, JUMP_PREPARING_TEXT, LATEST_CANDLE_TEXT, marketMissingDay, NO_LATER_CANDLE_TEXT,
   NO_LATER_SESSION_TEXT, replayExtensionTarget, windowedJumpOutcome,
 } from './replay-gating.js';
 export { restoreGateNeeded, runProfileRestore } from './restore.js';
-export { CHART_TOOLS_FAILED_TEXT } from './tools.js';
-export {
-  destroyReplayChart, drawTradeLevels, inlineReplayState, reattachInlineReplay, registerReplayTradeLevels,
-  registerTradeChartSurface,
-} from './inline-replay.js';
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
-export { tradeReplayPanelMarkup, updateDukascopyReplayAvailability } from './trade-replay-panel.js';
-export { mountChartSurface } from './chart-surface.js';
-export { readWithSurface } from './surface-while-reading.js';
-export { RULE_LABELS } from './workspace-markup.js';
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, flushBacktestSession,
 } from './workspace.js';
@@ -175,4 +144,3 @@ export function installCharts() {
   provideProfileHooks({ stopReplayTimer: stopBacktestPlayback });
 }
 export { forgetAllCandles } from './candle-memory.js';
-export { readM1Candles, readReplayBars } from './candles.js';

@@ -1,7 +1,7 @@
 // The session settings of the replay jumps: the four jump times shown in the display zone for
 // the replay date, the starred quick buttons and the weekdays the next-day jump skips.
 import { zoneWallClock } from '../../lib/index.js';
-import { NEW_YORK_ZONE, parseTime, ruleOf, ruleTargets } from './jumps.js';
+import { NEW_YORK_ZONE, parseTime, ruleOf, ruleTargets } from '../../markets/index.js';
 
 export const JUMP_KEYS = ['asian', 'london', 'newYork', 'day'];
 export const JUMP_LABELS = { asian: 'Asian Session', london: 'London Session', newYork: 'New York Session', day: 'Next Day' };

@@ -6,7 +6,7 @@ import { store, toast } from '../../app/index.js';
 import { emit, listen } from '../../platform/index.js';
 import { createMainDownloadRequester } from '../setup/index.js';
 import { downloadQueue, downloadStatusOf } from '../creator/index.js';
-import { JUMP_UNAVAILABLE_TEXT } from './jumps.js';
+import { JUMP_UNAVAILABLE_TEXT } from '../../markets/index.js';
 import {
   forwardMoveRefused, JUMP_CHECKING_TEXT, JUMP_REFRESH_FAILED, REPLAY_PAUSED_TEXT, replayExtensionTarget, shownMarketPreparation,
   windowedJumpOutcome,

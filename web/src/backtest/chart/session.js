@@ -3,7 +3,7 @@
 // the replay present after every step. The panels, the chart and the saver subscribe and hear what
 // the engine changed, one batch per step.
 import { createAllMarketSync } from '../engine/index.js';
-import { conversionPairs } from '../markets.js';
+import { conversionPairs } from '../../markets/index.js';
 
 /**
  * `createEngine(ports)` builds the engine with the given `changed`, `positionOpened` and

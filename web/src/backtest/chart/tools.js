@@ -4,8 +4,6 @@
 
 const tools = new Map();
 
-export const CHART_TOOLS_FAILED_TEXT = 'Could not load chart tools. Reopen the chart to retry.';
-
 /** Registers a tool: {id, mount(host, {engine(), replay(), state()}) → unmount?}. */
 export function registerBacktestChartTool(tool) {
   if (!tool?.id || typeof tool.mount !== 'function') throw new Error('a backtest chart tool needs an id and a mount');

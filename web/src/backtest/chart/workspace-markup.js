@@ -3,13 +3,13 @@
 import { html } from '../../lib/index.js';
 import {
   AMBIGUITY_RULES, backtestAmbiguityRule, backtestIntegrityNotice, backtestLeverage, ledgerTypeLabel, recentLedgerEntries,
+  RULE_LABELS,
 } from '../engine/index.js';
-import { PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES } from './playback.js';
+import {
+  backtestCrosshairLabel, formatPrice, PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES, READOUT_HINT,
+} from '../../markets/index.js';
 import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-settings.js';
-import { READOUT_HINT } from './readout.js';
 import { timeframeOptionsMarkup } from './chart-settings-markup.js';
-import { formatPrice } from '../price-format.js';
-import { backtestCrosshairLabel } from './time-labels.js';
 import { historicalDataText, marketPickerText } from '../setup/index.js';
 
 const jumpTitle = (key) => (key === 'day' ? 'Jump to next day (X)' : JUMP_LABELS[key]);
@@ -154,8 +154,6 @@ export function panelsMarkup(state, { formatDateTime, closedTrades = '', pnlOf =
   <h4>Execution ledger</h4><ul class="bt-ledger">${ledger.length ? ledger : html`<li class="bt-ledger-empty">${NO_LEDGER_TEXT}</li>`}</ul>`;
 }
 
-/** The words of the rules for a candle that reaches both stop and target. */
-export const RULE_LABELS = { 'stop-first': 'Stop first', 'target-first': 'Target first', 'worst-case': 'Worst case', 'best-case': 'Best case' };
 
 /** In a set-up profile leverage is each market's execution assumption, not the account's. */
 export const PER_MARKET_LEVERAGE_TEXT = 'Leverage and costs are set per market in Execution assumptions.';

@@ -14,13 +14,14 @@ import {
   backtestDownloadStatusText, candleReadArgs, createProfileSetupHooks, marketPickerText, replayDownloadLabel,
 } from '../setup/index.js';
 import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownload } from '../creator/index.js';
-import { readReplayBars, replayReadArgs } from './candles.js';
+import {
+  chartThemeColours, createPlayback, createReadout, createReplayChart, displayZoneOf, JUMP_UNAVAILABLE_TEXT, noLaterJumpText, readReplayBars, readWithSurface, REPLAY_TIMEZONES, replayClockText, replayJumpDestination, replayReadArgs, zoneLabel,
+} from '../../markets/index.js';
 import { createDownloadRefresh } from './download-refresh.js';
 import { forgetAllCandles, forgetCandles, readRemembered } from './candle-memory.js';
 import {
   activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, showReplayChartSettings, shownReplayChartSettings,
 } from './display-settings.js';
-import { createReadout } from './readout.js';
 import { createBacktestStateWriter } from './backtest-save.js';
 import { createBacktestSession, readConversionMarkets } from './session.js';
 import { bindSessionToDocument } from './document-session.js';
@@ -28,23 +29,15 @@ import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
 import { chartStateChanges, loadPresent, playbackSettings, savedTimeframe } from './chart-state.js';
 import { changeBacktestState } from '../session-state.js';
 import { createCloseFlow } from './close-flow.js';
-import { JUMP_UNAVAILABLE_TEXT, noLaterJumpText, replayJumpDestination } from './jumps.js';
-import { createPlayback } from './playback.js';
-import { createReplayChart } from './replay-chart.js';
 import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
-import { replayClockText } from './time-labels.js';
-import { CHART_TOOLS_FAILED_TEXT, mountBacktestTools } from './tools.js';
+import { mountBacktestTools } from './tools.js';
 import {
   accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, historicalDataMarkup, openPnlText, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup,
   workspaceMarkup,
 } from './workspace-markup.js';
 import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
-import { zoneLabel } from './time-labels.js';
-import { readWithSurface } from './surface-while-reading.js';
-import { mountChartTrading } from '../tools/index.js';
+import { CHART_TOOLS_FAILED_TEXT, mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
-import { displayZoneOf, REPLAY_TIMEZONES } from './chart-settings.js';
-import { chartThemeColours } from './chart-theme.js';
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
 import { indicatorHistoryStatus, MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
 import {

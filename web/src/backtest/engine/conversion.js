@@ -1,7 +1,6 @@
 // The rate that turns an amount in a market's quote currency into the account currency: a walk
 // over the rates the profile's currency-pair candles give at the processing time.
-import { PackedBars, lastBarAtOrBefore } from '../bars.js';
-import { isCurrencyPair, quoteCurrency } from '../markets.js';
+import { isCurrencyPair, lastBarAtOrBefore, PackedBars, quoteCurrency } from '../../markets/index.js';
 
 /** The close of the last bar (PackedBars) at or before a time (Unix seconds), or NaN. */
 export function closeAtOrBefore(bars, seconds) {

@@ -13,7 +13,7 @@ import {
 import { closedPart, closeDetail, closedPositionRecord, positionGross } from './positions.js';
 import { backtestLedgerExport, backtestLedgerExportText, backtestLedgerFileName, ledgerEntry } from './ledger.js';
 import { engineId } from './ids.js';
-import { formatPrice } from '../price-format.js';
+import { formatPrice } from '../../markets/index.js';
 import { backtestAmbiguityRule, backtestFees, backtestLeverage, earliestEvaluationTime } from './state.js';
 
 /** The operations a per-market set-up may wrap; a wrapper receives the engine's own operation first. */

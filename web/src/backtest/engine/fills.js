@@ -3,6 +3,8 @@
 import { shiftedQuote } from './prices.js';
 
 export const AMBIGUITY_RULES = ['stop-first', 'target-first', 'worst-case', 'best-case'];
+/** The words of those rules, as the ticket and the account dialog offer them. */
+export const RULE_LABELS = { 'stop-first': 'Stop first', 'target-first': 'Target first', 'worst-case': 'Worst case', 'best-case': 'Best case' };
 
 /**
  * The fill of a pending order on a candle (mid prices), or null when it does not trigger.

@@ -1,5 +1,5 @@
 // Contract size and quantity step of each market, and quantities rounded to the step.
-import { marketOf } from '../markets.js';
+import { marketOf } from '../../markets/index.js';
 
 const GROUP_SPECS = {
   Forex: { contractSize: 100000, step: 0.01 },

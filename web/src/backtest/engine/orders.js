@@ -1,6 +1,6 @@
 // Checks of new orders and of position level edits, and the pending-order records themselves.
 
-import { formatPrice } from '../price-format.js';
+import { formatPrice } from '../../markets/index.js';
 
 const sideWord = (side) => (side === 'buy' ? 'Buy' : 'Sell');
 const positive = (v) => Number.isFinite(v) && v > 0;

@@ -1,7 +1,7 @@
 // Open positions: their P&L, closes of part or all of the quantity, and the closed record with
 // its weighted exit, fees and R multiple.
 import { round8 } from './instruments.js';
-import { formatPrice } from '../price-format.js';
+import { formatPrice } from '../../markets/index.js';
 
 const direction = (side) => (side === 'buy' ? 1 : -1);
 

@@ -5,7 +5,7 @@ import {
   backtestInstrumentSpec as engineInstrumentSpec, engineId, executionPrice, requiredMargin, round8, sideWord,
 } from '../engine/index.js';
 import { dayOfSeconds } from './days.js';
-import { formatPrice } from '../price-format.js';
+import { formatPrice } from '../../markets/index.js';
 import { isCryptoMarket, priceUnit } from './profile-setup.js';
 
 export const UNPREPARED_DAY = 'This market is not prepared for the replay date yet.';

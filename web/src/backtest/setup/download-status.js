@@ -1,7 +1,7 @@
 // The download status document of a backtest profile (one per profile, store key
 // "backtest_download_<id>"): its shape, revisions, which of two copies is newer, the settling
 // at start-up, progress events folded into it, and the conversion of an older status.
-import { feedCode } from '../markets.js';
+import { feedCode } from '../../markets/index.js';
 import { backtestRangeCovered, mergeRanges, rangeHolding } from './ranges.js';
 
 export const STATUS_PHASES = ['preparing', 'queued', 'downloading', 'ready', 'complete', 'paused', 'needs-attention'];

@@ -1,7 +1,7 @@
 // Backtest profile set-up: its constants, the execution assumptions of a market, the checks of
 // the creator and the editor, the random start, the period rules, the creation draft, and the
 // fields a created (or an older, converted) profile's backtest state receives.
-import { marketOf, unconvertibleMarket } from '../markets.js';
+import { marketOf, unconvertibleMarket } from '../../markets/index.js';
 import { cutText, newYorkDateTimeToUtc, STRATEGY_MAX_CHARS } from '../../lib/index.js';
 import { backtestInstrumentSpec } from '../engine/index.js';
 import { addDays, daysBetween, isDay, isWeekend, maxDay, minDay } from './days.js';

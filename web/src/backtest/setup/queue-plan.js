@@ -1,7 +1,7 @@
 // The decisions of a profile's download queue, without doing anything: the window a profile
 // wants, its next request, the extension as the replay nears the end, requests from the chart
 // window, cache reconciliation, and how a finished or failed segment changes the status.
-import { conversionNeeds, feedCode } from '../markets.js';
+import { conversionNeeds, feedCode } from '../../markets/index.js';
 import { addDays, dayMs, daysBetween, dayOfSeconds, isDay, minDay } from './days.js';
 import { addRange, runsOfDays } from './ranges.js';
 import {

@@ -1,7 +1,7 @@
 // The download queue of the main window: one queue per backtest profile, one short segment at a
 // time, shared with every other market-data download through one busy flag. Everything outside
 // the status object comes in as parameters, so the loop runs against a fake host in tests.
-import { feedCode } from '../markets.js';
+import { feedCode } from '../../markets/index.js';
 import { friendlyMarketDataError } from '../../lib/index.js';
 import { errorCode } from '../../platform/index.js';
 import { latestUsableDay } from './days.js';

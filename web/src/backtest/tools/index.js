@@ -4,7 +4,7 @@ import { chartTrading } from './trading.js';
 import { partialCloseActions } from './partial-close.js';
 import { managePositionActions } from './manage-position.js';
 
-export { chartTrading, mountChartTrading, registerChartToolsAttach } from './trading.js';
+export { CHART_TOOLS_FAILED_TEXT, chartTrading, mountChartTrading } from './trading.js';
 export { commitPositionChartEdit } from './position-edits.js';
 export { drawingMetrics, placeDrawingMarketOrder } from './drawing-orders.js';
 export { saveManagedLevels } from './manage-position.js';

@@ -2,7 +2,7 @@
 // check (a refusal keeps the dialog open with the reason), and the way to the partial close.
 import { closeModal, showModal } from '../../app/index.js';
 import { html } from '../../lib/index.js';
-import { formatPrice, pricePrecision } from '../price-format.js';
+import { formatPrice, pricePrecision } from '../../markets/index.js';
 
 export const POSITION_GONE_TEXT = 'This position is no longer open.';
 

@@ -3,7 +3,7 @@
 // The draft lives for the window, so a ticket left open across a market change still knows the
 // market it was filled in for and refuses to place it unseen.
 import { setMarkup } from '../../lib/index.js';
-import { formatPrice, pricePrecision } from '../price-format.js';
+import { formatPrice, pricePrecision } from '../../markets/index.js';
 import {
   resetSizing, savedTicketSizing, submitLabel, submitRefusal, ticketMoney, ticketPreview,
 } from './ticket-sizing.js';

@@ -2,7 +2,7 @@
 // with presets, the remaining quantity and the estimated profit or loss after the exit fee.
 import { closeModal, showModal } from '../../app/index.js';
 import { html } from '../../lib/index.js';
-import { formatPrice } from '../price-format.js';
+import { formatPrice } from '../../markets/index.js';
 import { ticketMoney } from './ticket-sizing.js';
 
 export const PARTIAL_PRESETS = [25, 50, 75, 100];

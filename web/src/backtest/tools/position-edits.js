@@ -1,7 +1,7 @@
 // Edits of an open position made on the chart: a stop or target moved on its line, a quantity
 // typed on the entry badge. Every edit goes through the engine, so its checks, fees and ledger
 // apply; a refusal answers the reason and changes nothing.
-import { formatPrice } from '../price-format.js';
+import { formatPrice } from '../../markets/index.js';
 
 export const INVALID_QUANTITY_TEXT = 'Enter a valid quantity.';
 

@@ -1,8 +1,7 @@
 // Markup of the order ticket: a floating window over the backtest chart with the quotes, the
 // order type, sizing by risk or quantity, stop and target, the live summary and the submit button.
 import { html } from '../../lib/index.js';
-import { AMBIGUITY_RULES } from '../engine/index.js';
-import { RULE_LABELS } from '../chart/index.js';
+import { AMBIGUITY_RULES, RULE_LABELS } from '../engine/index.js';
 
 const field = (name, label, { hint = '', placeholder = '', step = 'any', pending = false } = {}) => html`<label class="bt-ticket-field"${pending ? html` data-pending` : ''}>
 <span>${label}</span><input class="input" type="number" inputmode="decimal" step="${step}" min="0" data-ticket-field="${name}" placeholder="${placeholder}" aria-label="${label}">

@@ -4,7 +4,7 @@
 // double-clicked to lower it; "×" cancels an order or closes a position. Lines are rebuilt only
 // when the orders or positions they show changed; otherwise they are moved and the P&L updated.
 import { html, setMarkup } from '../../lib/index.js';
-import { formatPrice, pricePrecision } from '../price-format.js';
+import { formatPrice, pricePrecision } from '../../markets/index.js';
 import { commitPositionChartEdit, orderBadgeText, tradeLinesSignature } from './position-edits.js';
 import { createPriceLineLayer } from './price-line-layer.js';
 

@@ -1,8 +1,9 @@
 // What the backtest chart adds once its candles are on show: the shared chart tools attached over
 // it, the order ticket and the order and position lines. Made on every chart mount, taken down
 // before the chart goes.
-import { CHART_TOOLS_FAILED_TEXT } from '../chart/index.js';
-import { pricePrecision, formatPrice } from '../price-format.js';
+import {
+  chartToolsLayer, formatPrice, pricePrecision, replayAggregationSpec, replayBucketKey, replayInterval,
+} from '../../markets/index.js';
 import { mountOrderTicket } from './order-ticket.js';
 import { openPartialClose } from './partial-close.js';
 import { openManagePosition } from './manage-position.js';
@@ -10,22 +11,11 @@ import { drawingMetricsText } from './drawing-metrics-text.js';
 import { createTradeLines } from './trade-lines.js';
 import { DRAWING_ORDER_TEXTS, drawingMetrics, drawingOrderLevels, placeDrawingMarketOrder } from './drawing-orders.js';
 import { syncExecutionDrawings } from './execution-drawings.js';
-import { replayAggregationSpec, replayBucketKey, replayInterval } from '../replay/index.js';
 import { createMinuteFeed } from './minute-feed.js';
 
 let current = null;
-let attachTools = null;
-let olderIndicators = null;
 
-/**
- * Registers the attach of the shared chart tools: `attach(chartState, context)` answers the tools
- * facade or throws (having put everything back); `showOlder(chart, records, view)` draws the
- * profile's older indicator records ({update, destroy}) while the tools are not attached.
- */
-export function registerChartToolsAttach(attach, showOlder = null) {
-  attachTools = attach;
-  olderIndicators = showOlder;
-}
+export const CHART_TOOLS_FAILED_TEXT = 'Could not load chart tools. Reopen the chart to retry.';
 
 /**
  * Ports: `backtest()` (the backtest state now), `changeBacktest(changes)` (its write through the
@@ -58,7 +48,7 @@ export function mountChartTrading(ports) {
     return { candles: ports.renderedBars(), minutes: minutes(source.bars, source.cursor), timeframe: ports.timeframe() };
   };
   try {
-    attachTools?.(chartState, {
+    chartToolsLayer().attach?.(chartState, {
       backtest, changeBacktest, symbol, frame: ports.frame, precision: pricePrecision(symbol), format: (p) => formatPrice(p, symbol),
       renderedBars: ports.renderedBars, timeframe: ports.timeframe, current: () => alive,
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
@@ -71,7 +61,7 @@ export function mountChartTrading(ports) {
     ports.message(CHART_TOOLS_FAILED_TEXT);
   }
   // Without the shared tools the chart draws the profile's older indicators itself.
-  const older = chartState.chartTools ? null : olderIndicators?.(ports.chart, backtest().indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
+  const older = chartState.chartTools ? null : chartToolsLayer().showOlder?.(ports.chart, backtest().indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
   older?.update();
   const ticket = mountOrderTicket(ports.frame, {
     backtest, changeBacktest, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,

@@ -1,10 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { forgetCandles, REPLAY_COLOUR_PALETTE, rememberAppendedCandles } from '../../../src/backtest/chart/index.js';
 import {
-  colourWithOpacity, createReadout, customIntervalResult, defaultReplayChartSettings, displayZoneOf, forgetCandles,
-  loadReplayChartSettings, onlyGridChanged, READOUT_HINT, REPLAY_COLOUR_PALETTE, REPLAY_TIMEZONES, rememberAppendedCandles,
-  replayChartAppearance, replayChartSettingsScope, replayReadoutText, storeReplayChartSettings, timeframeMenuGroups,
-} from '../../../src/backtest/chart/index.js';
+  colourWithOpacity, createReadout, customIntervalResult, defaultReplayChartSettings, displayZoneOf, loadReplayChartSettings, onlyGridChanged, READOUT_HINT, REPLAY_TIMEZONES, replayChartAppearance, replayChartSettingsScope, replayReadoutText, storeReplayChartSettings, timeframeMenuGroups,
+} from '../../../src/markets/index.js';
 import { createBacktestEngine, pairRatesFromMemory } from '../../../src/backtest/engine/index.js';
 import { packedBars } from '../fixtures.js';
 

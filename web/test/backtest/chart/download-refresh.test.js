@@ -1,6 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createDownloadRefresh, forgetAllCandles, forgetCandles, readRemembered } from '../../../src/backtest/chart/index.js';
+import {
+  createDownloadRefresh, forgetAllCandles, forgetCandles, readRemembered,
+} from '../../../src/backtest/chart/index.js';
 import { packedBars } from '../fixtures.js';
 
 const DAY = 86_400_000;

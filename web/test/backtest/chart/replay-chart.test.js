@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { appendNewerBars, createReplayChart } from '../../../src/backtest/chart/index.js';
+import { appendNewerBars, createReplayChart } from '../../../src/markets/index.js';
 import { packedBars } from '../fixtures.js';
 import { fakeSeries, fakeViewport, minuteBars, minuteRows } from './fake-chart.js';
 

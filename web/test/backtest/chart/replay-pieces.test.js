@@ -1,10 +1,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  backtestCrosshairLabel, createCloseFlow, createPlayback, createSessionSaver, isDukascopyTradableMinute, isUsableDukascopyReplayCandle,
-  chartStateChanges, loadPresent, replayClockText, replayJumpDestination, replayReadArgs, restoreGateNeeded, runProfileRestore,
-  SESSION_NOT_SAVED_HEADING, usableReplayBars, JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary,
+  createCloseFlow, createSessionSaver, chartStateChanges, loadPresent, restoreGateNeeded, runProfileRestore, SESSION_NOT_SAVED_HEADING, JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary,
 } from '../../../src/backtest/chart/index.js';
+import {
+  backtestCrosshairLabel, createPlayback, isDukascopyTradableMinute, isUsableDukascopyReplayCandle, replayClockText, replayJumpDestination, replayReadArgs, usableReplayBars,
+} from '../../../src/markets/index.js';
 import { packedBars, candleRecords, rowsOf } from '../fixtures.js';
 import { manualClock } from './fake-chart.js';
 

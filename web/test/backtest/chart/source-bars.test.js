@@ -4,7 +4,9 @@
 // engine and the one-minute timeline take it.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createReplayChart, isUsableDukascopyReplayCandle, usableBarsReader, usableReplayBars } from '../../../src/backtest/chart/index.js';
+import {
+  createReplayChart, isUsableDukascopyReplayCandle, usableBarsReader, usableReplayBars,
+} from '../../../src/markets/index.js';
 import { candleRecords, rowsOf } from '../fixtures.js';
 import { fakeSeries } from './fake-chart.js';
 

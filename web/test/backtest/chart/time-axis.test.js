@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { backtestAxisLabel, fillZoneTickWeights } from '../../../src/backtest/chart/time-labels.js';
+import { backtestAxisLabel, fillZoneTickWeights } from '../../../src/markets/replay-chart/time-labels.js';
 
 const DAY = 50;
 const hour = (iso) => Date.parse(iso) / 1000;

@@ -1,11 +1,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  cachedReplayRanges, customTimeframeError, entryAtOnDate, entryBarIndex, forwardMoveRefused, inlinePlaybackChoices, JUMP_PREPARING_TEXT,
-  LATEST_CANDLE_TEXT, marketMissingDay, newYorkDateTimeLocal, newYorkLocalMs, NO_LATER_CANDLE_TEXT, NO_LATER_SESSION_TEXT,
-  referenceZoomRange, replayAxisTimeLabel, replayDisplayTimeLabel, replayExtensionTarget, referenceReadoutText, savedTradeReplayWindow,
-  TRADE_REPLAY_TEXTS, tradeEntryDateTimeValue, tradeReplayAvailability, tradeReplayMarket, tradeReplayReadWindow, windowedJumpOutcome,
+  forwardMoveRefused, JUMP_PREPARING_TEXT, LATEST_CANDLE_TEXT, marketMissingDay, NO_LATER_CANDLE_TEXT, NO_LATER_SESSION_TEXT, replayExtensionTarget, windowedJumpOutcome,
 } from '../../../src/backtest/chart/index.js';
+import {
+  cachedReplayRanges, customTimeframeError, entryAtOnDate, entryBarIndex, inlinePlaybackChoices, newYorkDateTimeLocal, newYorkLocalMs, referenceReadoutText, referenceZoomRange, replayAxisTimeLabel, replayDisplayTimeLabel, savedTradeReplayWindow, TRADE_REPLAY_TEXTS, tradeEntryDateTimeValue, tradeReplayAvailability, tradeReplayMarket, tradeReplayReadWindow,
+} from '../../../src/markets/index.js';
 
 const DAY = 86_400_000;
 const HOUR = 3_600_000;

@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { newIndicatorRecord, rangeGeometry } from '../../../src/chart-tools/studies/index.js';
-import { replayAggregationSpec, replayBucketKey } from '../../../src/backtest/index.js';
+import { replayAggregationSpec, replayBucketKey } from '../../../src/markets/index.js';
 import { minute, minutes } from './series.js';
 
 // New York wall clock to seconds with the offset written out: winter (EST) before 10 March 2024

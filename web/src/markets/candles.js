@@ -1,9 +1,9 @@
 // The replay's source bars from the candle feed: which feed candles are usable (a tradable minute,
 // not a closure placeholder) and the arguments of a range read.
-import { PackedBars } from '../bars.js';
-import { marketCode, feedCode } from '../markets.js';
-import { CANDLE_RECORD_BYTES, newYorkWallClock, readCandleRecords } from '../../lib/index.js';
-import { HostError, invoke, invokeBytesAsTheyArrive } from '../../platform/index.js';
+import { PackedBars } from './bars.js';
+import { marketCode, feedCode } from './markets.js';
+import { CANDLE_RECORD_BYTES, newYorkWallClock, readCandleRecords } from '../lib/index.js';
+import { HostError, invoke, invokeBytesAsTheyArrive } from '../platform/index.js';
 
 // Markets whose feed fills closed minutes with flat placeholders; the rest trade every minute.
 const SESSION_MARKETS = new Set(['XAUUSD', 'XAGUSD', 'US30', 'USA30IDXUSD']);

@@ -3,20 +3,19 @@
 // from the entry minute, the Entry marker and the drawing tools. Drawings are kept for the
 // trade while the page lives, in data space.
 import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
-import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision } from '../../backtest/index.js';
-import { countText, html, setMarkup } from '../../lib/index.js';
-import { openLink } from '../../platform/index.js';
+import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision } from '../markets/index.js';
+import { countText, html, setMarkup } from '../lib/index.js';
+import { openLink } from '../platform/index.js';
 import {
   aggregateBars, INTERVAL_ERROR, intervalSpec, nextReplayIndex, normalizeBars, PLAYBACK_INTERVALS, replayEntryIndex, replayViewRange,
-} from '../candles.js';
-import { mountChartStyles } from '../chart-styles/index.js';
-import { mountIndicatorPanel } from '../indicators/index.js';
-import { drawingDefaults } from '../engine/index.js';
-import { savedDrawingDefault } from '../settings/index.js';
-import { mountSurfaceControls, openLimitOrderDialog } from '../toolbar/index.js';
-import { createSurfaceController } from './controller.js';
-import { activeSurface, claimSurface } from './lifecycle.js';
-import { mountToolRail } from '../rail/index.js';
+} from './candles.js';
+import { mountChartStyles } from './chart-styles/index.js';
+import { mountIndicatorPanel } from './indicators/index.js';
+import { drawingDefaults } from './engine/index.js';
+import { savedDrawingDefault } from './settings/index.js';
+import { mountSurfaceControls, openLimitOrderDialog } from './toolbar/index.js';
+import { activeSurface, claimSurface, createSurfaceController } from './surface/index.js';
+import { mountToolRail } from './rail/index.js';
 
 export const REFERENCE_TEXTS = {
   noCandles: 'No usable historical candles are available.',

@@ -8,7 +8,7 @@ import { hasHost } from '../../platform/index.js';
 import { activeProfile, profileState } from '../../profiles/index.js';
 import { firstBarAtOrAfterMs } from '../bars.js';
 import { REPLAY_TIMEFRAMES, replayBucketKey } from '../replay/index.js';
-import { readReplayBars, replayReadArgs } from './candles.js';
+import { readReplayBars, replayReadArgs } from '../candles.js';
 import { mountChartSurface } from './chart-surface.js';
 import { chartThemeColours } from './chart-theme.js';
 import { createPlayback, PLAYBACK_SPEEDS } from './playback.js';
