@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto bytes = fuzzing::as_bytes(data + 1, size - 1);
     const std::string_view code = codes[choice % codes.size()];
     const Day day = std::chrono::sys_days(std::chrono::year(2024) / 1 / 5);
-    std::expected<std::vector<Candle>, std::string> candles;
+    std::expected<std::vector<Candle>, Error> candles;
     if (choice < codes.size()) {
         candles = decode_dukascopy_bi5(bytes, day, code);
     } else {

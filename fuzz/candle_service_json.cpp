@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::span<const std::byte> body(reinterpret_cast<const std::byte *>(data), size);
     auto candles = decode_candle_service_day(body, day, "BID");
     if (!candles) {
-        if (candles.error().empty())
+        if (candles.error().message.empty())
             std::abort();
         return 0;
     }
