@@ -3,7 +3,7 @@
 // moved the disk on first.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createFakeHost } from './fake-host.js';
+import { createFakeHost, editsSent } from './fake-host.js';
 import { HostError } from '../../src/platform/host-error.js';
 import { openWindow } from './open-window.js';
 import { createBacktestStateWriter } from '../../src/backtest/chart/backtest-save.js';
@@ -192,7 +192,7 @@ for (const writer of writers) {
     await writer.save(w);
     const writes = profileWrites(host);
     assert.deepEqual(writes.map((c) => c.cmd), ['edit_json']);
-    assert.deepEqual(writes[0].args.updates, typeof writer.edits === 'function' ? writer.edits(w) : writer.edits);
+    assert.deepEqual(editsSent(writes[0]), typeof writer.edits === 'function' ? writer.edits(w) : writer.edits);
     const stored = host.files.get('profile_p1');
     writer.stored(stored);
     assert.deepEqual(stored.trades.filter((t) => !t.starred), (writer.keptTrades ?? trades).filter((t) => t.id !== 't7' || !stored.trades[7].starred));
@@ -215,6 +215,17 @@ for (const writer of writers) {
     assert.equal(stored.lastJournalPair, 'GBPJPY');
   });
 }
+
+test('an edit request names the bytes by half their fingerprint and sends a member set in the short form', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const w = await windowOver(host);
+  host.calls.length = 0;
+  w.state.trades = w.state.trades.map((t) => (t.id === 't7' ? { ...t, starred: true } : t));
+  await w.profiles.saveProfileEdits([w.state.trades[7]], ['chartLayoutMode']);
+  const [sent] = profileWrites(host);
+  assert.equal(sent.args.expectedFingerprint.length, 32);
+  assert.deepEqual(sent.args.updates, [{ path: ['trades'], putEntry: { ...trades[7], starred: true } }, [['chartLayoutMode'], 'tabs']]);
+});
 
 test('two windows editing different members at once both keep their edit', async () => {
   const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
@@ -242,7 +253,7 @@ test('a backtest state that lost a member is saved whole once; an unchanged one 
   delete rest.balance;
   w.state.backtestState = rest;
   await write();
-  assert.deepEqual(profileWrites(host).map((c) => c.args.updates.map((e) => e.path)), [[['backtest']]]);
+  assert.deepEqual(profileWrites(host).map((c) => editsSent(c).map((e) => e.path)), [[['backtest']]]);
   assert.equal('balance' in host.files.get('profile_p1').backtest, false);
 });
 
