@@ -18,10 +18,10 @@ inline constexpr std::size_t min_expected_fingerprint_length = 32;
 // root or below it, or one entry of a list at the root put or removed), `expectedFingerprint`
 // (text: the stored bytes' fingerprint, or its first min_expected_fingerprint_length digits or
 // more). Holding StoreLocks::write, applies the edits to the stored bytes (splice_entry_edits)
-// when their fingerprint begins with `expectedFingerprint`, writes the result atomically and answers
-// {"fingerprint": the fingerprint of the stored bytes}. A document that changed since, is missing,
-// or takes the edits only as a whole answers stale_document_text (Stale) and nothing is written:
-// the writer then saves the whole document with its merge.
+// when their fingerprint begins with `expectedFingerprint`, writes the result atomically and
+// answers {"fingerprint": the fingerprint of the stored bytes}. A document that changed since, is
+// missing, or takes the edits only as a whole answers stale_document_text (Stale) and nothing is
+// written: the writer then saves the whole document with its merge.
 [[nodiscard]] CommandResult edit_json(const Args &args, CallContext &ctx);
 
 } // namespace quillmark

@@ -319,7 +319,8 @@ TEST_F(EditJson, TheStoredBytesAreNamedByTheirFingerprintOrAtLeastItsFirstHalf) 
         EXPECT_EQ(bool(reply), takes) << expected;
         if (!reply)
             EXPECT_EQ(reply.error().code, ErrorCode::Stale) << expected;
-        EXPECT_EQ(Json::parse(read_file_bytes(file("profile_p1")))["trades"].size(), takes ? 2U : 1U);
+        EXPECT_EQ(Json::parse(read_file_bytes(file("profile_p1")))["trades"].size(),
+                  takes ? 2U : 1U);
     }
 }
 
