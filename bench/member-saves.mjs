@@ -48,12 +48,15 @@ async function opened(browser, count) {
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
   await page.waitForFunction(() => !window.qm.profiles.qmStore.isWriting(window.qm.profiles.profileStorageKey('p1')));
   await page.evaluate(() => {
-    // Bytes of the requests to the host, but for the change notices to the other windows.
+    // Bytes of the requests to the host about the profile's document, but for the change notices
+    // to the other windows (the main window's update check and trader-memory pass may run beside a
+    // save and are not its bytes).
     window.benchBytes = 0;
     const fetched = window.fetch.bind(window);
     window.fetch = (url, init) => {
       const body = init?.body;
-      if (String(url).includes('/_qm/request') && typeof body === 'string' && !body.includes('"op":"emit"')) {
+      if (String(url).includes('/_qm/request') && typeof body === 'string' && !body.includes('"op":"emit"') &&
+        body.includes('"key":"profile_p1"')) {
         window.benchBytes += new TextEncoder().encode(body).length;
       }
       return fetched(url, init);
