@@ -1,8 +1,9 @@
 // Saves of one member of a profile between two tabs of one profile: the second tab of the main page
-// is a secondary page (no update check, nothing written at its start); a reflection, a backtest
-// step and a drawing saved in one tab reach the other as edits of their members; a reflection
-// survives a reload and a killed app right after its last key; a reflection and a step made in two
-// tabs at once both stay.
+// is a secondary page (no download, no update check, nothing written at its start or on a charts
+// window's request); a reflection, a backtest step and a drawing saved in one tab reach the other
+// as edits of their members; a reflection survives a reload and a killed app right after its last
+// key; a reflection and a step made in two tabs at once both stay; a profile switch right after
+// typing saves the reflection as its edit, not the whole profile.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -191,4 +192,24 @@ test('a reflection in one tab and a step in the other at once both stay', async 
   ]);
   const doc = await waitForFile(profileFile(app), (d) => d.weeklyReflections?.[WEEK] === 'Both stay.' && d.backtest?.replayCursorTime === 42);
   assert.equal(doc.trades.length, trades.length);
+});
+
+test('switching profile right after typing a reflection saves it as the edit of its key, never the whole profile', async () => {
+  const files = seeded();
+  files['data/global.json'].profiles.push(journalEntry('p2', 'Two'));
+  files['data/profiles/p2.json'] = { trades: [] };
+  const { app, open } = await startSeeded(files);
+  const page = await open();
+  await openReflection(page);
+  await page.keyboard.type('Stopped after the second loss.');
+  const commands = recordCommands(page);
+  // The switch comes before the typing pause ends: what was typed is saved on the way out.
+  await page.evaluate(() => window.qm.profiles.switchProfile('p2'));
+  assert.equal(await page.evaluate(() => window.qm.profiles.profileState.activeProfileId), 'p2');
+  const doc = await readJson(profileFile(app));
+  assert.equal(doc.weeklyReflections[WEEK], 'Stopped after the second loss.');
+  assert.equal(doc.trades.length, trades.length);
+  assert.ok(commands.includes('edit_json profile_p1'), 'the reflection went as an edit');
+  assert.ok(!commands.includes('write_json profile_p1'), 'no whole-profile write on the switch');
+  assert.deepEqual(page.pageErrors, []);
 });
