@@ -83,7 +83,7 @@ const MAIN_WINDOW_COMMANDS = [
   'download_dukascopy_m1', 'cached_dukascopy_days', 'cancel_dukascopy_download',
 ];
 
-test('a second tab of the main page starts no download, checks no update and writes nothing at its start', async () => {
+test('a second tab of the main page starts no download, checks no update and writes nothing at its start, and asks the main window for downloads', async () => {
   const { app, browser, host, open } = await startSeeded(setUpSeeded(), async () => {}, { feed: {} });
   const first = await open();
   // The main window starts the profile's background download on entering it; once it is idle the
@@ -116,6 +116,12 @@ test('a second tab of the main page starts no download, checks no update and wri
   for (const command of MAIN_WINDOW_COMMANDS) {
     assert.ok(!commands.some((sent) => sent.split(' ')[0] === command), `${command} from the second tab on the charts window's request`);
   }
+  // The second tab's own request goes to the main window, which takes it.
+  const resumed = (await host.call('read_json', { key: 'backtest_download_p1' })).revision;
+  await second.evaluate((event) => window.quillmarkBridge.emit(event, { profileId: 'p1' }), RESUME_EVENT);
+  await pollUntil(async () => (await host.call('read_json', { key: 'backtest_download_p1' })).revision > resumed, "the main window to take the second tab's request");
+  await first.waitForFunction(() => !window.qm.backtest.downloadBusy.running(), null, { timeout: 120_000 });
+  assert.ok(!commands.some((sent) => MAIN_WINDOW_COMMANDS.includes(sent.split(' ')[0])), 'the second tab left the download to the main window');
   assert.deepEqual(errors, []);
 });
 

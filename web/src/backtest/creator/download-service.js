@@ -137,8 +137,12 @@ export const downloadQueue = createDownloadQueue({
   cleanup: (id) => cleanupHook(id),
 });
 
+// A second tab of the main page, which the host labels `page-<n>`, asks the main window too.
+const SECOND_TAB_LABEL = /^page-\d+$/;
+
 // Only the main window acts on requests, and only on those the app's own windows sent.
-const fromAppWindow = (message) => APP_WINDOWS.has(message?.source) && isMainWindow();
+const fromAppWindow = (message) =>
+  (APP_WINDOWS.has(message?.source) || SECOND_TAB_LABEL.test(message?.source ?? '')) && isMainWindow();
 
 /** Pause or resume asked by one of the app's windows. */
 export async function handlePauseRequest(payload, message) {
