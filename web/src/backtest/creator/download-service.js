@@ -12,7 +12,7 @@ import {
 
 const log = (text, error) => console.error(text, error);
 
-/** The windows whose pause, resume and data requests are acted on. */
+/** The windows, besides second tabs of the main page, whose pause, resume and data requests are acted on. */
 export const APP_WINDOWS = new Set(['main', 'backtest-charts']);
 export const POLL_MS = 5000;
 
