@@ -9,12 +9,17 @@
 //  - a letter typed in the weekly reflection and a star click in the weekly review, against a letter
 //    in the journal's search box, at 2,000 and 10,000 trades, each timed from the event to the end
 //    of the second frame after it (the star from its click; its save waits for nothing of the page).
+// Beside each step, the floor of the host's save as it stands: the profile file's bytes written
+// atomically by node (temporary sibling, fsync, rename, folder fsync), as every edit rewrites the
+// whole file; its ratio against none is what the step's time to disk cannot go below.
 // Every pair runs in one run, alternating round by round (the order swapped each round); the load
 // average is printed beside the figures. Chromium is driven over the DevTools protocol with no
 // domain enabled (bench/devtools.mjs); the bytes are counted in the page, by the bridge's fetch.
 //
 //   node --experimental-websocket bench/member-saves.mjs [--runs N]   (after a default build)
+import { mkdir, open, readFile, rename } from 'node:fs/promises';
 import { loadavg } from 'node:os';
+import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
@@ -43,19 +48,25 @@ async function opened(browser, count) {
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
   await page.waitForFunction(() => !window.qm.profiles.qmStore.isWriting(window.qm.profiles.profileStorageKey('p1')));
   await page.evaluate(() => {
-    // Bytes of the requests to the host, but for the change notices to the other windows.
+    // Bytes of the requests to the host about the profile's document, but for the change notices
+    // to the other windows (the main window's update check and trader-memory pass may run beside a
+    // save and are not its bytes).
     window.benchBytes = 0;
     const fetched = window.fetch.bind(window);
     window.fetch = (url, init) => {
       const body = init?.body;
-      if (String(url).includes('/_qm/request') && typeof body === 'string' && !body.includes('"op":"emit"')) {
+      if (String(url).includes('/_qm/request') && typeof body === 'string' && !body.includes('"op":"emit"') &&
+        body.includes('"key":"profile_p1"')) {
         window.benchBytes += new TextEncoder().encode(body).length;
       }
       return fetched(url, init);
     };
     window.benchFrames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   });
-  return { count, host, data, page, close: async () => { await page.close(); await host.stop(); await data.remove(); } };
+  const file = join(data.app, 'data/profiles/p1.json');
+  const floorFolder = join(data.app, 'bench-floor');
+  await mkdir(floorFolder);
+  return { count, host, data, page, file, floorFolder, close: async () => { await page.close(); await host.stop(); await data.remove(); } };
 }
 
 // A change below `backtest` as the session writer saves it (the state first); answers {ms, bytes}.
@@ -79,6 +90,22 @@ const saveBacktest = (page, edits) => page.evaluate(async (list) => {
   return { page, disk, bytes: window.benchBytes - bytesBefore };
 }, edits);
 
+// The floor: the profile file's bytes now, written atomically to a folder of their own on the same
+// disk (not beside it, where the store would list it as a profile); answers the ms taken.
+async function bareAtomicWrite(file, folder) {
+  const bytes = await readFile(file);
+  const started = performance.now();
+  const temp = await open(join(folder, 'floor.json.tmp'), 'w');
+  await temp.writeFile(bytes);
+  await temp.sync();
+  await temp.close();
+  await rename(join(folder, 'floor.json.tmp'), join(folder, 'floor.json'));
+  const dir = await open(folder, 'r');
+  await dir.sync();
+  await dir.close();
+  return performance.now() - started;
+}
+
 const stepEdits = (i) => [
   { path: ['backtest', 'replayCursorTime'], value: 1_700_000_000 + i * 60 },
   { path: ['backtest', 'visibleRange'], value: { from: 1_699_990_000 + i * 60, to: 1_700_000_000 + i * 60 } },
@@ -95,7 +122,7 @@ const load = () => `load ${loadavg().map((v) => v.toFixed(2)).join(' ')}`;
 async function stepsAndDrawings(browser) {
   const sides = [];
   for (const count of [0, 1_000, 10_000]) {
-    sides.push({ ...(await opened(browser, count)), step: [], stepDisk: [], stepBytes: [], draw: [], drawDisk: [], drawBytes: [] });
+    sides.push({ ...(await opened(browser, count)), step: [], stepDisk: [], stepBytes: [], floor: [], draw: [], drawDisk: [], drawBytes: [] });
   }
   try {
     for (let i = 0; i < runs; i += 1) {
@@ -104,6 +131,7 @@ async function stepsAndDrawings(browser) {
         side.step.push(step.page);
         side.stepDisk.push(step.disk);
         side.stepBytes.push(step.bytes / JSON.stringify(stepEdits(i).map((edit) => edit.value)).length);
+        side.floor.push(await bareAtomicWrite(side.file, side.floorFolder));
         const placed = await saveBacktest(side.page, drawingsEdit([drawing(i)]));
         const undone = await saveBacktest(side.page, drawingsEdit([]));
         side.draw.push(placed.page + undone.page);
@@ -115,7 +143,8 @@ async function stepsAndDrawings(browser) {
     for (const side of sides) {
       console.log(`step at ${side.count} trades: page ${medianAndRange(side.step, 2)} (×${ratio(side.step, none.step)} of none); ` +
         `to disk ${medianAndRange(side.stepDisk, 1)} (×${ratio(side.stepDisk, none.stepDisk)}); ` +
-        `save request bytes / changed state bytes ${medianAndRange(side.stepBytes, 2, '×')}`);
+        `save request bytes / changed state bytes ${medianAndRange(side.stepBytes, 2, '×')}; ` +
+        `floor (the file rewritten atomically) ${medianAndRange(side.floor, 2)} (×${ratio(side.floor, none.floor)})`);
       console.log(`drawing placed and undone at ${side.count} trades: page ${medianAndRange(side.draw, 2)} (×${ratio(side.draw, none.draw)} of none); ` +
         `to disk ${medianAndRange(side.drawDisk, 1)} (×${ratio(side.drawDisk, none.drawDisk)}); ` +
         `both save requests' bytes / drawing JSON ${medianAndRange(side.drawBytes, 2, '×')}`);

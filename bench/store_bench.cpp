@@ -152,7 +152,8 @@ void save_against_floor(benchmark::State &state, SaveForm form) {
             floor_ms.push_back(milliseconds_since(start));
         }
         const auto start = Clock::now();
-        auto result = call.run_parsed("write_json", std::move(args));
+        auto result = call.run_parsed(form == SaveForm::EntryEdit ? "edit_json" : "write_json",
+                                      std::move(args));
         save_ms.push_back(milliseconds_since(start));
         if (!result) {
             state.SkipWithError(result.error().message.c_str());
@@ -172,7 +173,7 @@ void save_against_floor(benchmark::State &state, SaveForm form) {
     const Spread save = spread_of(save_ms);
     const Spread floor = spread_of(floor_ms);
     state.counters["ratio"] = save.median / floor.median;
-    std::printf("%s, %.2f MB stored, %zu rounds: write_json median %.2f ms, range %.2f-%.2f ms; "
+    std::printf("%s, %.2f MB stored, %zu rounds: the save median %.2f ms, range %.2f-%.2f ms; "
                 "bare write median %.2f ms, range %.2f-%.2f ms; ratio of medians %.2f\n",
                 form_name(form), static_cast<double>(texts[0].size()) / 1e6, save_ms.size(),
                 save.median, save.low, save.high, floor.median, floor.low, floor.high,

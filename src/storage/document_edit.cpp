@@ -45,6 +45,13 @@ HeldEdit &last_edit() {
     return held;
 }
 
+// Whether `expected` names the stored bytes of `fingerprint`: the whole fingerprint, or at least
+// its first half. 128 bits tell two texts apart as surely as 256 here (no one chooses the texts to
+// collide) and halve what every edit request spends on naming the bytes it was made over.
+bool names_fingerprint(std::string_view fingerprint, std::string_view expected) {
+    return expected.size() >= min_expected_fingerprint_length && fingerprint.starts_with(expected);
+}
+
 bool same_file(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -108,7 +115,7 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
     HeldEditText &held = last.text;
     if (auto loaded = load_stored(held, root, *document); !loaded)
         return std::unexpected(loaded.error());
-    if (held.fingerprint != args.text("expectedFingerprint"))
+    if (!names_fingerprint(held.fingerprint, args.text("expectedFingerprint")))
         return reject(ErrorCode::Stale, std::string(stale_document_text));
     if (!splice_entry_edits_into(held.text, edits, held.spare, held.index))
         return reject(ErrorCode::Stale, std::string(stale_document_text));

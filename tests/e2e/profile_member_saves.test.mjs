@@ -1,8 +1,9 @@
 // Saves of one member of a profile between two tabs of one profile: the second tab of the main page
-// is a secondary page (no update check, nothing written at its start); a reflection, a backtest
-// step and a drawing saved in one tab reach the other as edits of their members; a reflection
-// survives a reload and a killed app right after its last key; a reflection and a step made in two
-// tabs at once both stay.
+// is a secondary page (no download, no update check, nothing written at its start or on a charts
+// window's request); a reflection, a backtest step and a drawing saved in one tab reach the other
+// as edits of their members; a reflection survives a reload and a killed app right after its last
+// key; a reflection and a step made in two tabs at once both stay; a profile switch right after
+// typing saves the reflection as its edit, not the whole profile.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -62,9 +63,33 @@ const saveBacktestChange = (page, path, value) => page.evaluate(([at, v]) => {
   return profiles.saveMemberEdits([{ path: ['backtest', ...at], value: v }]);
 }, [path, value]);
 
-test('a second tab of the main page checks no update and writes nothing at its start', async () => {
-  const { app, browser, host, open } = await startSeeded(seeded());
+// The profile set up for background downloads of two days of EURUSD: entering it, the main window
+// makes its download status and fetches the days from the feed fake.
+const setUpSeeded = () => {
+  const files = seeded();
+  Object.assign(files['data/profiles/p1.json'].backtest, {
+    startDate: '2024-01-08', endDate: '2024-01-09', periodMode: 'custom', historyFrom: '2024-01-08', currency: 'USD',
+    replayCursorTime: Date.parse('2024-01-08T05:00:00Z') / 1000,
+    profileSetup: { version: 1, costs: false, markets: { EURUSD: {} } },
+    dataPreparation: { status: 'ready', symbols: { EURUSD: 'ready' }, errors: {} },
+  });
+  return files;
+};
+
+// What only the main window may send: writes, the update check, the trader memory and downloads.
+const RESUME_EVENT = 'quillmark-backtest-download-resume';
+const MAIN_WINDOW_COMMANDS = [
+  'write_json', 'edit_json', 'patch_json', 'delete_json', 'check_app_update', 'write_profile_markdown',
+  'download_dukascopy_m1', 'cached_dukascopy_days', 'cancel_dukascopy_download',
+];
+
+test('a second tab of the main page starts no download, checks no update and writes nothing at its start, and asks the main window for downloads', async () => {
+  const { app, browser, host, open } = await startSeeded(setUpSeeded(), async () => {}, { feed: {} });
   const first = await open();
+  // The main window starts the profile's background download on entering it; once it is idle the
+  // files stay as they are.
+  await pollUntil(() => host.call('read_json', { key: 'backtest_download_p1' }), 'the main window to make the download status');
+  await first.waitForFunction(() => !window.qm.backtest.downloadBusy.running(), null, { timeout: 120_000 });
   const before = await readFile(profileFile(app));
   const second = await browser.newPage();
   const errors = [];
@@ -76,10 +101,27 @@ test('a second tab of the main page checks no update and writes nothing at its s
   assert.equal(await first.evaluate(() => window.qm.app.isMainWindow()), true);
   assert.equal(await second.evaluate(() => window.qm.app.isMainWindow()), false);
   assert.ok(commands.length > 0, 'the tab was heard');
-  for (const writer of ['write_json', 'edit_json', 'patch_json', 'check_app_update', 'write_profile_markdown']) {
-    assert.ok(!commands.some((command) => command.split(' ')[0] === writer), `${writer} at the start of the second tab`);
+  for (const command of MAIN_WINDOW_COMMANDS) {
+    assert.ok(!commands.some((sent) => sent.split(' ')[0] === command), `${command} at the start of the second tab`);
   }
+  assert.equal(await second.evaluate(() => window.qm.backtest.downloadBusy.running()), false);
   assert.deepEqual(await readFile(profileFile(app)), before);
+  // The charts window asks for the download to resume: the main window alone acts on it.
+  await second.evaluate((event) => window.quillmarkBridge.listen(event, () => { window.resumeHeard = true; }).then(() => undefined), RESUME_EVENT);
+  const revision = (await host.call('read_json', { key: 'backtest_download_p1' })).revision;
+  await host.agent('backtest-charts').request({ kind: 'shell', op: 'emit', event: RESUME_EVENT, payload: { profileId: 'p1' }, target: null });
+  await second.waitForFunction(() => window.resumeHeard === true);
+  await pollUntil(async () => (await host.call('read_json', { key: 'backtest_download_p1' })).revision > revision, 'the main window to resume');
+  await first.waitForFunction(() => !window.qm.backtest.downloadBusy.running(), null, { timeout: 120_000 });
+  for (const command of MAIN_WINDOW_COMMANDS) {
+    assert.ok(!commands.some((sent) => sent.split(' ')[0] === command), `${command} from the second tab on the charts window's request`);
+  }
+  // The second tab's own request goes to the main window, which takes it.
+  const resumed = (await host.call('read_json', { key: 'backtest_download_p1' })).revision;
+  await second.evaluate((event) => window.quillmarkBridge.emit(event, { profileId: 'p1' }), RESUME_EVENT);
+  await pollUntil(async () => (await host.call('read_json', { key: 'backtest_download_p1' })).revision > resumed, "the main window to take the second tab's request");
+  await first.waitForFunction(() => !window.qm.backtest.downloadBusy.running(), null, { timeout: 120_000 });
+  assert.ok(!commands.some((sent) => MAIN_WINDOW_COMMANDS.includes(sent.split(' ')[0])), 'the second tab left the download to the main window');
   assert.deepEqual(errors, []);
 });
 
@@ -156,4 +198,24 @@ test('a reflection in one tab and a step in the other at once both stay', async 
   ]);
   const doc = await waitForFile(profileFile(app), (d) => d.weeklyReflections?.[WEEK] === 'Both stay.' && d.backtest?.replayCursorTime === 42);
   assert.equal(doc.trades.length, trades.length);
+});
+
+test('switching profile right after typing a reflection saves it as the edit of its key, never the whole profile', async () => {
+  const files = seeded();
+  files['data/global.json'].profiles.push(journalEntry('p2', 'Two'));
+  files['data/profiles/p2.json'] = { trades: [] };
+  const { app, open } = await startSeeded(files);
+  const page = await open();
+  await openReflection(page);
+  await page.keyboard.type('Stopped after the second loss.');
+  const commands = recordCommands(page);
+  // The switch comes before the typing pause ends: what was typed is saved on the way out.
+  await page.evaluate(() => window.qm.profiles.switchProfile('p2'));
+  assert.equal(await page.evaluate(() => window.qm.profiles.profileState.activeProfileId), 'p2');
+  const doc = await readJson(profileFile(app));
+  assert.equal(doc.weeklyReflections[WEEK], 'Stopped after the second loss.');
+  assert.equal(doc.trades.length, trades.length);
+  assert.ok(commands.includes('edit_json profile_p1'), 'the reflection went as an edit');
+  assert.ok(!commands.includes('write_json profile_p1'), 'no whole-profile write on the switch');
+  assert.deepEqual(page.pageErrors, []);
 });

@@ -303,6 +303,27 @@ TEST_F(EditJson, EditsInARowBuildOnEachOtherUntilAnotherWriterReplacesTheFile) {
     }
 }
 
+TEST_F(EditJson, TheStoredBytesAreNamedByTheirFingerprintOrAtLeastItsFirstHalf) {
+    const Json before = Json::parse(R"({"trades":[{"id":"a"}]})");
+    const std::string fingerprint = store("profile_p1", before);
+    std::string other = fingerprint.substr(0, 32);
+    other[31] = other[31] == '0' ? '1' : '0';
+    for (const auto &[expected, takes] :
+         {std::pair{fingerprint, true}, std::pair{fingerprint.substr(0, 40), true},
+          std::pair{fingerprint.substr(0, 32), true}, std::pair{fingerprint.substr(0, 31), false},
+          std::pair{std::string(), false}, std::pair{other, false},
+          std::pair{fingerprint + "0", false}}) {
+        store("profile_p1", before);
+        auto reply =
+            call({{"key", "profile_p1"}, {"updates", put_b}, {"expectedFingerprint", expected}});
+        EXPECT_EQ(bool(reply), takes) << expected;
+        if (!reply)
+            EXPECT_EQ(reply.error().code, ErrorCode::Stale) << expected;
+        EXPECT_EQ(Json::parse(read_file_bytes(file("profile_p1")))["trades"].size(),
+                  takes ? 2U : 1U);
+    }
+}
+
 TEST_F(EditJson, OtherDocumentsAreRefused) {
     auto reply = call({{"key", "global"}, {"updates", put_b}, {"expectedFingerprint", "x"}});
     ASSERT_FALSE(reply);

@@ -19,7 +19,11 @@ export const windowKinds = createRegistry('window kind');
 export const bus = createBus();
 export const scopes = createScopes();
 
-/** The `app` slice: which view shows ('' before the first), the theme and its custom colours, and this window's role. */
+/**
+ * The `app` slice: which view shows ('' before the first), the theme and its custom colours, and
+ * whether the page runs a registered window kind instead of the journal (what belongs to the main
+ * window alone is `isMainWindow()`'s, in boot.js).
+ */
 export const store = createStore({
   app: {
     view: '',

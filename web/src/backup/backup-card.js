@@ -10,7 +10,9 @@ import { html, newTradeId, setMarkup } from '../lib/index.js';
 import {
   currentWindowLabel, emitTo, invoke, invokeAsDownload, invokeAsUpload, listen, openDialog, runsInBrowser, saveDialog,
 } from '../platform/index.js';
-import { listProfile, profileState, profileStorageKey, profiles, profilesChanged, qmStore } from '../profiles/index.js';
+import {
+  listProfile, profileState, profileStorageKey, profiles, profilesChanged, qmStore, settleProfileSaves,
+} from '../profiles/index.js';
 import { backupSummaryLine } from '../settings/index.js';
 import { normalizeCustomColors } from '../themes/index.js';
 import {
@@ -143,7 +145,7 @@ export async function exportAllProfiles({ withoutMissingImages = false } = {}) {
     saveActiveProfile: async () => {
       // A backtest profile's mounted replay hands its state over first.
       await runQuitStep('persist-backtest-replay');
-      await profiles.saveProfileData();
+      await settleProfileSaves();
     },
     prepareSaves: (entries) => profiles.prepareProfileSavesForBackup(entries),
     exportChartPreferences: () => exportGlobalChartPreferences(),
@@ -261,7 +263,7 @@ export async function confirmImport() {
     return;
   }
   try {
-    await profiles.saveProfileData().catch(() => {});
+    await settleProfileSaves().catch(() => {});
     toast(IMPORTING_TOAST);
     if (parsed.data.chartPreferences !== undefined) await importGlobalChartPreferences(parsed.data.chartPreferences);
     const outcome = await importBackupProfiles(parsed, {

@@ -6,7 +6,7 @@ import {
 import { DUKASCOPY_INSTRUMENTS, html, setMarkup } from '../lib/index.js';
 import { profileStorageKey } from './keys.js';
 import { BACKTEST_STRATEGY_TEMPLATE } from './profile-documents.js';
-import { activateProfile, profileById, profiles, profilesChanged, saveGlobalQuietly } from './profiles-window.js';
+import { activateProfile, profileById, profiles, profilesChanged, saveGlobalQuietly, settleProfileSaves } from './profiles-window.js';
 import { profileState as state, qmStore } from './qm-store.js';
 
 const CURRENCIES = ['USD', 'EUR', 'GBP', 'JPY', 'AUD', 'CAD', 'CHF', 'PHP'];
@@ -121,11 +121,11 @@ export function selectProfileAndEnter(id) {
   enterActiveProfile();
 }
 
-/** Saves the active profile, then activates another one; a failed save keeps the current one. */
+/** Lets the active profile's saves finish, then activates another one; a failed save keeps the current one. */
 export async function switchProfile(id) {
   if (!profileById(id)) return;
   try {
-    await profiles.saveProfileData();
+    await settleProfileSaves();
   } catch {
     return;
   }

@@ -70,7 +70,7 @@ const DOCUMENT_MEMBERS = new Set([...PROFILE_MEMBERS, 'backtestState']);
  * that is no part of the document (screen state, the profile list) is refused. `backtest`: the
  * backtest state that replaces the stored one in the same change (the state is never changed in
  * place; a running session knows itself by `backtestSessionToken()`, not by the object). Saving
- * stays the caller's step (`profiles.saveProfileData()`).
+ * stays the caller's step (`profiles.saveMembers(names)`, `profiles.saveMemberEdits(edits)`).
  */
 export function changeProfileDocument(patch, { backtest = null } = {}) {
   const strangers = Object.keys(patch).filter((member) => !DOCUMENT_MEMBERS.has(member));
@@ -155,6 +155,16 @@ export function typeProfileMember(path, value) {
 
 /** Saves what was typed now; answers once it is saved. */
 export const flushTypedMember = () => typedSave.flush();
+
+/**
+ * Before the active profile is left or read from disk (a switch, a backup, the charts window
+ * opening): what was typed is saved now and every member save asked for reaches the disk; nothing
+ * else is sent (see `profiles.settleProfileSaves`). Fails when the profile could not be saved.
+ */
+export async function settleProfileSaves() {
+  await flushTypedMember();
+  await profiles.settleProfileSaves();
+}
 
 /**
  * At start: what a kill left in the typing draft for the loaded profile is taken into it and

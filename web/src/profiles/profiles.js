@@ -493,6 +493,19 @@ export function createProfiles({
     );
   }
 
+  /**
+   * Before the active profile is left or read from disk (a switch, a backup, the charts window
+   * opening): waits for the member saves already asked for. Each change went out as an edit of
+   * its member when it was made, so nothing else is sent; only when a save failed is the profile
+   * saved whole, merged, since what that save carried is not known to be on disk.
+   */
+  async function settleProfileSaves() {
+    const id = state.activeProfileId;
+    if (!id) return;
+    await queue.waitForProfileWrites([id]);
+    if (queue.hasFailedSave(id) && state.activeProfileId === id) await saveProfileData();
+  }
+
   /** The global document and the edits of the active profile together (see saveProfileEdits). */
   function saveEdits(trades, members, removedIds) {
     const both = Promise.all([saveGlobal(), saveProfileEdits(trades, members, removedIds)]);
@@ -856,6 +869,7 @@ export function createProfiles({
     saveProfileEdits,
     saveMemberEdits,
     saveMembers,
+    settleProfileSaves,
     saveEdits,
     reloadProfileFromDisk,
     startProfileFresh,

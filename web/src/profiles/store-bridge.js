@@ -34,6 +34,14 @@ const STORED_READ_TAIL_ROOM = 100;
 // Reads of the hydration that may be under way at once.
 const HYDRATION_READS_IN_FLIGHT = 4;
 
+// An edit names the stored bytes it was made over by the first half of their fingerprint (the
+// host takes 128 bits as surely as 256 here), and sends a plain member set in the host's short
+// [path, value] form: a backtest step's edits are a few dozen bytes, and the wrapping was most of
+// what went.
+const EXPECTED_FINGERPRINT_DIGITS = 32;
+const isPlainSet = (edit) => Object.keys(edit).every((name) => name === 'path' || name === 'value');
+const wireEdit = (edit) => (isPlainSet(edit) ? [edit.path, edit.value] : edit);
+
 const errorText = (error) => (typeof error === 'string' ? error : String(error?.message ?? error));
 const isObject = (v) => v !== null && typeof v === 'object';
 
@@ -449,7 +457,9 @@ export function createStoreBridge({
       if (!known || known !== onDisk.get(key) || known.held !== mirror.get(key) || rejected.has(key)) return false;
       let reply;
       try {
-        reply = await invoke('edit_json', { key: storeKeyOf(key), updates: edits, expectedFingerprint: known.fingerprint });
+        reply = await invoke('edit_json', {
+          key: storeKeyOf(key), updates: edits.map(wireEdit), expectedFingerprint: known.fingerprint.slice(0, EXPECTED_FINGERPRINT_DIGITS),
+        });
       } catch (error) {
         if (errorCode(error) === 'stale') return false;
         log.error('Storage write failed', error);

@@ -32,6 +32,10 @@ function sameProfile(a, b) {
 const fingerprintOf = (value) => createHash('sha256').update(JSON.stringify(value)).digest('hex');
 const STALE = 'The saved document changed since this window read it; nothing was written.';
 
+/** The edits an `edit_json` call sent, each as the page names it ({path, value} for a short-form set). */
+export const editsSent = (call) =>
+  call.args.updates.map((update) => (Array.isArray(update) ? { path: update[0], value: update[1] } : update));
+
 export function createFakeHost({ docs = {}, broken = {} } = {}) {
   const files = new Map(Object.entries(docs).map(([k, v]) => [k, structuredClone(v)]));
   const images = new Map();
@@ -39,7 +43,10 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
   const conflicts = [];
   // Set and remove edits and entry edits of a list, applied in one step like the host's commands.
   function patched(key, doc, updates) {
-    for (const { path, value, remove, putEntry, removeEntry } of updates) {
+    for (const update of updates) {
+      // The host's short form of a member set: [path, value, remove?].
+      const { path, value, remove, putEntry, removeEntry } = Array.isArray(update)
+        ? { path: update[0], value: update[1], remove: update[2] } : update;
       let at = doc;
       for (const segment of path.slice(0, -1)) at = isPlainObject(at[segment]) ? at[segment] : (at[segment] = {});
       const name = path.at(-1);
@@ -93,10 +100,12 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
       if (key.startsWith('profile_')) throw 'Profiles are saved with write_json.';
       return patched(key, isPlainObject(files.get(key)) ? structuredClone(files.get(key)) : {}, updates);
     },
-    // Entry edits of a profile, only over the stored value of the fingerprint named.
+    // Entry edits of a profile, only over the stored value of the fingerprint named (at least its first half).
     edit_json: ({ key, updates, expectedFingerprint }) => {
       if (!key.startsWith('profile_')) throw new HostError('Only profile documents take entry edits.', 'refused');
-      if (!files.has(key) || fingerprintOf(files.get(key)) !== expectedFingerprint) throw new HostError(STALE, 'stale');
+      const names = typeof expectedFingerprint === 'string' && expectedFingerprint.length >= 32 &&
+        files.has(key) && fingerprintOf(files.get(key)).startsWith(expectedFingerprint);
+      if (!names) throw new HostError(STALE, 'stale');
       patched(key, structuredClone(files.get(key)), updates);
       return { fingerprint: fingerprintOf(files.get(key)) };
     },

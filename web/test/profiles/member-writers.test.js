@@ -3,7 +3,8 @@
 // moved the disk on first.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createFakeHost } from './fake-host.js';
+import { createFakeHost, editsSent } from './fake-host.js';
+import { HostError } from '../../src/platform/host-error.js';
 import { openWindow } from './open-window.js';
 import { createBacktestStateWriter } from '../../src/backtest/chart/backtest-save.js';
 import { createTypedMemberSave, draftToRestore } from '../../src/profiles/typed-member-save.js';
@@ -191,7 +192,7 @@ for (const writer of writers) {
     await writer.save(w);
     const writes = profileWrites(host);
     assert.deepEqual(writes.map((c) => c.cmd), ['edit_json']);
-    assert.deepEqual(writes[0].args.updates, typeof writer.edits === 'function' ? writer.edits(w) : writer.edits);
+    assert.deepEqual(editsSent(writes[0]), typeof writer.edits === 'function' ? writer.edits(w) : writer.edits);
     const stored = host.files.get('profile_p1');
     writer.stored(stored);
     assert.deepEqual(stored.trades.filter((t) => !t.starred), (writer.keptTrades ?? trades).filter((t) => t.id !== 't7' || !stored.trades[7].starred));
@@ -214,6 +215,17 @@ for (const writer of writers) {
     assert.equal(stored.lastJournalPair, 'GBPJPY');
   });
 }
+
+test('an edit request names the bytes by half their fingerprint and sends a member set in the short form', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const w = await windowOver(host);
+  host.calls.length = 0;
+  w.state.trades = w.state.trades.map((t) => (t.id === 't7' ? { ...t, starred: true } : t));
+  await w.profiles.saveProfileEdits([w.state.trades[7]], ['chartLayoutMode']);
+  const [sent] = profileWrites(host);
+  assert.equal(sent.args.expectedFingerprint.length, 32);
+  assert.deepEqual(sent.args.updates, [{ path: ['trades'], putEntry: { ...trades[7], starred: true } }, [['chartLayoutMode'], 'tabs']]);
+});
 
 test('two windows editing different members at once both keep their edit', async () => {
   const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
@@ -241,7 +253,7 @@ test('a backtest state that lost a member is saved whole once; an unchanged one 
   delete rest.balance;
   w.state.backtestState = rest;
   await write();
-  assert.deepEqual(profileWrites(host).map((c) => c.args.updates.map((e) => e.path)), [[['backtest']]]);
+  assert.deepEqual(profileWrites(host).map((c) => editsSent(c).map((e) => e.path)), [[['backtest']]]);
   assert.equal('balance' in host.files.get('profile_p1').backtest, false);
 });
 
@@ -316,3 +328,95 @@ test('a change notice over bytes this window does not know reads the document ag
   assert.ok(host.calls.some((c) => c.cmd === 'read_json' && c.args.key === 'profile_p1'));
   assert.deepEqual(b.state.weeklyReflections, { '2026-W01': 'first', x: '1', y: '2' });
 });
+
+// A switch of profile, a backup and the opening of the charts window first let the active
+// profile's saves finish (`settleProfileSaves` in profiles-window: the typed member flushed, then the
+// profile's): each change went out as an edit of its member when it was made, so they send nothing
+// of their own.
+function settler(w) {
+  const typed = createTypedMemberSave({
+    writeDraft: async () => {}, deleteDraft: async () => {}, profileId: () => w.state.activeProfileId,
+    save: (path, value) => w.profiles.saveMemberEdits([{ path, value }]), setTimer: () => 0, clearTimer: () => {},
+  });
+  return {
+    type: (week, text) => {
+      w.state.weeklyReflections = { ...w.state.weeklyReflections, [week]: text };
+      typed.change(['weeklyReflections', week], text);
+    },
+    settle: async () => {
+      await typed.flush();
+      await w.profiles.settleProfileSaves();
+    },
+  };
+}
+
+const settleCases = [
+  {
+    name: 'with a reflection still typed, sends it as the edit of its key alone',
+    run: async (w, host) => {
+      const s = settler(w);
+      s.type('2026-W09', 'Waited for the close.');
+      host.calls.length = 0;
+      await s.settle();
+    },
+    cmds: ['edit_json'],
+    stored: (doc) => assert.equal(doc.weeklyReflections['2026-W09'], 'Waited for the close.'),
+  },
+  {
+    name: 'with every change saved already, sends nothing',
+    run: async (w, host) => {
+      w.state.chartLayoutMode = 'stacked';
+      await w.profiles.saveMembers(['chartLayoutMode']);
+      host.calls.length = 0;
+      await settler(w).settle();
+    },
+    cmds: [],
+    stored: (doc) => assert.equal(doc.chartLayoutMode, 'stacked'),
+  },
+  {
+    name: 'after another window moved the disk, saves the typed key merged whole once',
+    run: async (w, host) => {
+      const other = await windowOver(host);
+      other.state.lastJournalPair = 'GBPJPY';
+      await other.profiles.saveMembers(['lastJournalPair']);
+      const s = settler(w);
+      s.type('2026-W09', 'Waited for the close.');
+      host.calls.length = 0;
+      await s.settle();
+    },
+    cmds: ['edit_json', 'write_json'],
+    stored: (doc) => assert.deepEqual([doc.weeklyReflections['2026-W09'], doc.lastJournalPair], ['Waited for the close.', 'GBPJPY']),
+  },
+  {
+    name: 'after a member save failed, saves the profile whole, as what failed is not known on disk',
+    run: async (w, host) => {
+      const invoke = host.invoke.bind(host);
+      let failNext = true;
+      host.invoke = async (cmd, args) => {
+        if (cmd === 'edit_json' && failNext) {
+          failNext = false;
+          host.calls.push({ cmd, args: structuredClone(args) });
+          throw new HostError('disk full', 'io');
+        }
+        return invoke(cmd, args);
+      };
+      w.state.tradingRules = [{ id: 'r1', text: 'Two losses and stop' }];
+      await w.profiles.saveMembers(['tradingRules']).catch(() => {});
+      host.calls.length = 0;
+      await settler(w).settle();
+    },
+    cmds: ['write_json'],
+    stored: (doc) => assert.deepEqual(doc.tradingRules, [{ id: 'r1', text: 'Two losses and stop' }]),
+  },
+];
+
+for (const { name, run, cmds, stored } of settleCases) {
+  test(`settling the active profile's saves ${name}`, async () => {
+    const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+    const w = await windowOver(host);
+    await run(w, host);
+    assert.deepEqual(profileWrites(host).map((c) => c.cmd), cmds);
+    stored(host.files.get('profile_p1'));
+    assert.deepEqual(host.files.get('profile_p1').trades, trades);
+  });
+}

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createStoreBridge } from '../../src/profiles/store-bridge.js';
 import { createInitialState } from '../../src/profiles/state.js';
 import { LEGACY_SAVE_MIGRATED_KEY, SCREEN_HOOKS, createProfiles } from '../../src/profiles/profiles.js';
-import { createFakeHost } from './fake-host.js';
+import { createFakeHost, editsSent } from './fake-host.js';
 import { createBacktestEngine } from '../../src/backtest/engine/index.js';
 import { createBacktestSession } from '../../src/backtest/chart/session.js';
 import { bindSessionToDocument } from '../../src/backtest/chart/document-session.js';
@@ -425,7 +425,7 @@ test('an edited trade is saved as one entry edit, and the other trades and membe
   await w.profiles.saveEdits([w.state.trades[1]], ['lastJournalPair']);
   const writes = host.calls.filter((c) => c.args?.key === 'profile_p1' && c.cmd !== 'read_json');
   assert.deepEqual(writes.map((c) => c.cmd), ['edit_json']);
-  assert.deepEqual(writes[0].args.updates, [
+  assert.deepEqual(editsSent(writes[0]), [
     { path: ['trades'], putEntry: { id: 'b', n: 2 } }, { path: ['lastJournalPair'], value: 'GBPUSD' },
   ]);
   assert.deepEqual(host.files.get('profile_p1').trades, [{ id: 'a', n: 1 }, { id: 'b', n: 2 }]);

@@ -8,6 +8,7 @@ import {
 } from '../../platform/index.js';
 import {
   activeProfile, isProfileWriteConflictError, openProfileInWindow, profileById, profileState, profiles, profilesChanged, qmStore,
+  settleProfileSaves,
 } from '../../profiles/index.js';
 import { readDownloadStatus } from '../creator/index.js';
 import { RESTORE_GATE_TEXT, restoreGateNeeded } from './restore.js';
@@ -81,10 +82,10 @@ async function openCharts() {
   }
 }
 
-// The profile saved and read back, and the restore gate checked; answers whether the charts may open.
+// The profile's saves settled and read back, and the restore gate checked; answers whether the charts may open.
 async function prepareCharts(id) {
   try {
-    await profiles.saveProfileData();
+    await settleProfileSaves();
     await profiles.reloadProfileFromDisk(id);
   } catch (error) {
     if (!isProfileWriteConflictError(error)) {

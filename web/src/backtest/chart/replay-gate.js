@@ -2,7 +2,7 @@
 // market does not hold yet, jumps that ask for the days they need, and the next window asked for
 // as the replay nears the end of the wanted one. The main window queues the days itself; the
 // charts window asks the main window, which owns the downloads.
-import { store, toast } from '../../app/index.js';
+import { isMainWindow, toast } from '../../app/index.js';
 import { emit, listen } from '../../platform/index.js';
 import { createMainDownloadRequester } from '../setup/index.js';
 import { downloadQueue, downloadStatusOf } from '../creator/index.js';
@@ -12,7 +12,6 @@ import {
   windowedJumpOutcome,
 } from './replay-gating.js';
 
-const isSecondaryWindow = () => !!store.get('app').isSecondaryQuillmarkWindow;
 const log = (text) => (error) => console.error(text, error);
 
 let requester = null;
@@ -28,7 +27,7 @@ const windowedStatus = (profileId) => {
 
 /** Asks for the days through `requestedEnd`, `symbol` first; false when the queue takes no requests (paused or needing attention). */
 async function requestDays(profileId, status, requestedEnd, symbol) {
-  if (isSecondaryWindow()) {
+  if (!isMainWindow()) {
     await requestMainDownload(profileId, requestedEnd, symbol);
     return true;
   }
@@ -54,7 +53,7 @@ export function extendReplayWindow(profileId, symbol, seconds) {
   const status = windowedStatus(profileId);
   const target = replayExtensionTarget(status, seconds);
   if (!target) return;
-  const asked = isSecondaryWindow() ? requestMainDownload(profileId, target, symbol) : downloadQueue.extend(status, seconds);
+  const asked = isMainWindow() ? downloadQueue.extend(status, seconds) : requestMainDownload(profileId, target, symbol);
   Promise.resolve(asked).catch(log('The next replay window could not be requested'));
 }
 

@@ -2,7 +2,7 @@
 // host, status documents stamped, stored and announced to the other windows, the creations in
 // progress (cancelled ones stop every later write), the 5-second poll, and the pause, resume and
 // data requests the app's own windows send.
-import { bus, store, toast } from '../../app/index.js';
+import { bus, isMainWindow, toast } from '../../app/index.js';
 import { emit, hasHost, invoke } from '../../platform/index.js';
 import { profileById, profileState, qmStore } from '../../profiles/index.js';
 import {
@@ -11,9 +11,8 @@ import {
 } from '../setup/index.js';
 
 const log = (text, error) => console.error(text, error);
-const isSecondaryWindow = () => !!store.get('app').isSecondaryQuillmarkWindow;
 
-/** The windows whose pause, resume and data requests are acted on. */
+/** The windows, besides second tabs of the main page, whose pause, resume and data requests are acted on. */
 export const APP_WINDOWS = new Set(['main', 'backtest-charts']);
 export const POLL_MS = 5000;
 
@@ -71,7 +70,7 @@ export async function readDownloadStatus(profileId) {
  */
 export function saveDownloadStatus(status, completedSymbol = null) {
   const id = status.profileId;
-  if (cancelled.has(id) || isSecondaryWindow()) return writes;
+  if (cancelled.has(id) || !isMainWindow()) return writes;
   const key = backtestDownloadKey(id);
   writes = writes.then(async () => {
     if (cancelled.has(id)) return;
@@ -114,7 +113,7 @@ export function receiveDownloadStatus(payload) {
  */
 export function receiveDownloadProgress(progress) {
   const status = statuses.get(progress?.profileId);
-  if (isSecondaryWindow() || !applyProgressToStatus(status, progress)) return;
+  if (!isMainWindow() || !applyProgressToStatus(status, progress)) return;
   saveDownloadStatus(status).catch((error) => log('Download progress could not be saved', error));
 }
 
@@ -138,8 +137,12 @@ export const downloadQueue = createDownloadQueue({
   cleanup: (id) => cleanupHook(id),
 });
 
+// A second tab of the main page, which the host labels `page-<n>`, asks the main window too.
+const SECOND_TAB_LABEL = /^page-\d+$/;
+
 // Only the main window acts on requests, and only on those the app's own windows sent.
-const fromAppWindow = (message) => APP_WINDOWS.has(message?.source) && !isSecondaryWindow();
+const fromAppWindow = (message) =>
+  (APP_WINDOWS.has(message?.source) || SECOND_TAB_LABEL.test(message?.source ?? '')) && isMainWindow();
 
 /** Pause or resume asked by one of the app's windows. */
 export async function handlePauseRequest(payload, message) {

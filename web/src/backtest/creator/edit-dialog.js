@@ -3,7 +3,7 @@
 // assumptions" dialog. A profile without set-up is given assumptions from its flat fees first.
 // Both write the live state when the profile is active, else the stored document on the
 // profile's write queue.
-import { closeModal, store, toast } from '../../app/index.js';
+import { closeModal, isMainWindow, toast } from '../../app/index.js';
 import { html } from '../../lib/index.js';
 import {
   changeProfileDocument, profileById, profiles, profilesChanged, profileState, profileStorageKey, qmStore,
@@ -21,7 +21,6 @@ import {
 } from './download-service.js';
 
 const SAVE_FAILED = 'Could not save this profile.';
-const isSecondaryWindow = () => !!store.get('app').isSecondaryQuillmarkWindow;
 const isActive = (id) => profileState.activeProfileId === id && !!profileState.backtestState;
 
 /** The profile's backtest state: the live one when active, else the stored one; null without one. */
@@ -126,7 +125,7 @@ async function followEditInDownloads(id, state, latestDay) {
   const endDate = sessionEndOf(state.periodMode, state.startDate, state.endDate, latestDay);
   extendedStatus(status, { automatic: state.periodMode === 'automatic', endDate, symbols: state.symbols, currency: state.currency });
   await saveDownloadStatus(status);
-  if (!isSecondaryWindow() && !downloadBusy.running()) downloadQueue.runQueue(status).catch((e) => console.error('Backtest download failed', e));
+  if (isMainWindow() && !downloadBusy.running()) downloadQueue.runQueue(status).catch((e) => console.error('Backtest download failed', e));
 }
 
 /** "Save changes" of the edit dialog. */
@@ -142,7 +141,7 @@ export async function saveEditedBacktestProfile() {
   try {
     const state = await updateBacktestState(id, (saved) => {
       const refusal = editError(saved, edited, {
-        otherProfileNames, latestDay, downloadRunning: downloadBusy.running(), secondaryWindow: isSecondaryWindow(),
+        otherProfileNames, latestDay, downloadRunning: downloadBusy.running(), secondaryWindow: !isMainWindow(),
       });
       if (refusal) throw new Error(refusal);
       extending = editExtends(saved, edited, latestDay);
