@@ -13,7 +13,7 @@ import {
   showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
-  activateProfile, activeProfile, currentProfileName, flushTypedMember, profiles, profilesChanged, requireProvidedProfileHooks,
+  activateProfile, activeProfile, currentProfileName, flushTypedMember, leaveTypedMember, profiles, profilesChanged, requireProvidedProfileHooks,
   restoreTypedDraft, saveGlobalQuietly,
 } from './profiles-window.js';
 import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
@@ -106,7 +106,7 @@ export function install() {
   registerStartStep('window', 'refreshProfilesOnFocus', () => {
     window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());
     // A reload or a close: what was typed goes out now (its draft covers a page that dies first).
-    window.addEventListener('pagehide', () => flushTypedMember());
+    window.addEventListener('pagehide', () => leaveTypedMember());
   });
   registerStartStep('load', 'loadProfiles', () => {
     profiles.load();

@@ -1,11 +1,11 @@
 // This window's profile service: the profiles slice, filled and saved over the store bridge, and
 // the signals other features hear (`profile:loaded`, `trades:changed`).
 import { bus, isMainWindow, mountedView, store, toast } from '../app/index.js';
-import { emit, hasHost } from '../platform/index.js';
+import { emit, hasHost, invokeWhileLeaving } from '../platform/index.js';
 import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
 import { profileState, qmStore } from './qm-store.js';
 import { editedCopy } from './store-bridge.js';
-import { createTypedMemberSave, draftToRestore } from './typed-member-save.js';
+import { createTypedMemberSave, draftToRestore, newestDraft } from './typed-member-save.js';
 
 function webStorage() {
   try {
@@ -131,9 +131,12 @@ export const currentProfileName = () => activeProfile()?.name || 'Strategy';
 
 /** The document holding what was typed and not yet saved, so a kill loses none of it. */
 export const TYPED_DRAFT_KEY = 'typed_member_draft';
+/** The draft written as the page goes (see typed-member-save.js). */
+export const TYPED_LEAVING_DRAFT_KEY = 'typed_member_draft_leaving';
 
 const typedSave = createTypedMemberSave({
   writeDraft: (entry) => (hasHost() ? qmStore.invoke('write_json', { key: TYPED_DRAFT_KEY, value: entry }) : Promise.resolve()),
+  writeLeavingDraft: (entry) => (hasHost() ? invokeWhileLeaving('write_json', { key: TYPED_LEAVING_DRAFT_KEY, value: entry }) : Promise.resolve()),
   deleteDraft: () => (hasHost() ? qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve()),
   save: (path, value) => profiles.saveMemberEdits([{ path, value }]),
   profileId: () => profileState.activeProfileId,
@@ -156,6 +159,9 @@ export function typeProfileMember(path, value) {
 /** Saves what was typed now; answers once it is saved. */
 export const flushTypedMember = () => typedSave.flush();
 
+/** The page goes (a reload or a close): what was typed goes out now, its draft first. */
+export const leaveTypedMember = () => typedSave.leave();
+
 /**
  * Before the active profile is left or read from disk (a switch, a backup, the charts window
  * opening): what was typed is saved now and every member save asked for reaches the disk; nothing
@@ -173,8 +179,11 @@ export async function settleProfileSaves() {
 export async function restoreTypedDraft() {
   if (!hasHost() || !isMainWindow() || !profileState.activeProfileId) return;
   try {
-    const stored = await qmStore.invoke('read_json', { key: TYPED_DRAFT_KEY });
+    const read = (key) => qmStore.invoke('read_json', { key }).catch(() => null);
+    const stored = newestDraft(await read(TYPED_DRAFT_KEY), await read(TYPED_LEAVING_DRAFT_KEY));
     if (stored?.profileId !== profileState.activeProfileId) return;
+    // The leaving draft has done its work once the newest is known; the other goes once saved.
+    await qmStore.invoke('delete_json', { key: TYPED_LEAVING_DRAFT_KEY });
     const draft = draftToRestore(stored, profileState.activeProfileId, valueAt);
     if (!draft) {
       await qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY });

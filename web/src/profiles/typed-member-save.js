@@ -2,20 +2,33 @@
 // as a draft, a small document of its own that the host stores whole, so a kill loses nothing;
 // the member itself is saved as an edit of its own path after a short pause without typing, on
 // blur and before the page goes. The draft is dropped once what it holds is saved.
+//
+// Draft writes go one at a time, so when the page goes the newest may still wait behind an older
+// one in flight. Leaving therefore writes what is not known saved as a second draft, sent at once
+// and outliving the page; each draft carries a sequence number, and the next start takes the newer.
 
 /** The pause after the last key before the typed member is saved. */
 export const TYPED_SAVE_PAUSE_MS = 600;
 
+// Increasing across the pages of one machine's clock, so a reloaded page's drafts come after the old one's.
+let lastSeq = 0;
+const nextSeq = () => {
+  lastSeq = Math.max(Date.now(), lastSeq + 1);
+  return lastSeq;
+};
+
 /**
- * `writeDraft(entry)` and `deleteDraft()` store and drop the draft ({profileId, path, value});
- * `save(path, value)` saves the member edit of the active profile and answers its promise;
- * `profileId()` the active profile. Answers {change(path, value), flush(), pending()}.
+ * `writeDraft(entry)` and `deleteDraft()` store and drop the draft ({profileId, path, value, seq});
+ * `writeLeavingDraft(entry)` stores the draft written as the page goes; `save(path, value)` saves
+ * the member edit of the active profile and answers its promise; `profileId()` the active profile.
+ * Answers {change(path, value), flush(), leave(), pending()}.
  */
 export function createTypedMemberSave({
-  writeDraft, deleteDraft, save, profileId, log = console, pause = TYPED_SAVE_PAUSE_MS,
+  writeDraft, deleteDraft, writeLeavingDraft = async () => {}, save, profileId, log = console, pause = TYPED_SAVE_PAUSE_MS,
   setTimer = setTimeout, clearTimer = clearTimeout,
 }) {
   let typed = null; // the change not handed to `save` yet
+  let unsaved = null; // the newest change not known to be saved
   let timer = null;
   // Draft writes and deletes reach the host one at a time, the latest wish last: `wanted` is the
   // entry to write next, or null for a delete, or undefined when nothing waits.
@@ -40,7 +53,8 @@ export function createTypedMemberSave({
   }
 
   function change(path, value) {
-    typed = { profileId: profileId(), path: [...path], value };
+    typed = { profileId: profileId(), path: [...path], value, seq: nextSeq() };
+    unsaved = typed;
     keepDraft(typed);
     if (timer !== null) clearTimer(timer);
     timer = setTimer(() => flush(), pause);
@@ -57,6 +71,7 @@ export function createTypedMemberSave({
     if (entry.profileId !== profileId()) return saving;
     saving = saving.then(() => save(entry.path, entry.value)).then(
       () => {
+        if (unsaved === entry) unsaved = null;
         if (!typed) keepDraft(null);
       },
       () => {}, // the save told the trader; the draft stays
@@ -64,7 +79,26 @@ export function createTypedMemberSave({
     return saving;
   }
 
-  return { change, flush, pending: () => typed !== null };
+  /** The page goes: what is not known saved is written as the leaving draft now, and its save is tried. */
+  function leave() {
+    if (unsaved) {
+      const warn = (error) => log.warn('The typing draft could not be kept', error);
+      try {
+        writeLeavingDraft(unsaved).catch(warn);
+      } catch (error) {
+        warn(error);
+      }
+    }
+    return flush();
+  }
+
+  return { change, flush, leave, pending: () => typed !== null };
+}
+
+/** Of the drafts read at start (any may be missing or unreadable), the one typed last. */
+export function newestDraft(...drafts) {
+  const seqOf = (draft) => (Number.isFinite(draft?.seq) ? draft.seq : 0);
+  return drafts.filter((draft) => draft && typeof draft === 'object').reduce((newest, draft) => (newest === null || seqOf(draft) > seqOf(newest) ? draft : newest), null);
 }
 
 /**

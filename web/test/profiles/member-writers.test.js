@@ -7,7 +7,7 @@ import { createFakeHost, editsSent } from './fake-host.js';
 import { HostError } from '../../src/platform/host-error.js';
 import { openWindow } from './open-window.js';
 import { createBacktestStateWriter } from '../../src/backtest/chart/backtest-save.js';
-import { createTypedMemberSave, draftToRestore } from '../../src/profiles/typed-member-save.js';
+import { createTypedMemberSave, draftToRestore, newestDraft } from '../../src/profiles/typed-member-save.js';
 import { conversationEdits } from '../../src/coach/conversation.js';
 import { deletionChanges, planTradeDeletion } from '../../src/journal/deletion.js';
 
@@ -420,3 +420,46 @@ for (const { name, run, cmds, stored } of settleCases) {
     assert.deepEqual(host.files.get('profile_p1').trades, trades);
   });
 }
+
+test('leaving the page writes what is not known saved as a draft at once, and the next start takes the newest draft', async () => {
+  const log = [];
+  let releaseDraft;
+  const typed = createTypedMemberSave({
+    // The first draft write hangs, as a request in flight when the page goes.
+    writeDraft: (entry) => {
+      log.push(['draft', entry.value]);
+      return new Promise((resolve) => { releaseDraft ??= resolve; });
+    },
+    deleteDraft: async () => log.push(['drop']),
+    writeLeavingDraft: async (entry) => log.push(['leaving', entry.value, entry.seq]),
+    save: () => new Promise(() => {}), // the save never answers before the page is gone
+    profileId: () => 'p1',
+    setTimer: () => 1,
+    clearTimer: () => {},
+  });
+  typed.change(['weeklyReflections', 'w'], 'Cut');
+  typed.change(['weeklyReflections', 'w'], 'Cut losers');
+  typed.leave();
+  assert.deepEqual(log.map(([kind, value]) => [kind, value]), [['draft', 'Cut'], ['leaving', 'Cut losers']]);
+  const leaving = { profileId: 'p1', path: ['weeklyReflections', 'w'], value: 'Cut losers', seq: log[1][2] };
+  const older = { profileId: 'p1', path: ['weeklyReflections', 'w'], value: 'Cut', seq: leaving.seq - 1 };
+  for (const drafts of [[older, leaving], [leaving, older], [null, leaving], [leaving, 'unreadable']]) {
+    assert.equal(newestDraft(...drafts), leaving);
+  }
+  const unnumbered = { ...older, seq: undefined };
+  assert.equal(newestDraft(unnumbered, null), unnumbered, 'a draft kept before drafts were numbered still counts');
+  releaseDraft();
+});
+
+test('leaving after everything typed was saved writes no draft', async () => {
+  const log = [];
+  const typed = createTypedMemberSave({
+    writeDraft: async () => {}, deleteDraft: async () => {},
+    writeLeavingDraft: async (entry) => log.push(entry.value),
+    save: async () => {}, profileId: () => 'p1', setTimer: () => 1, clearTimer: () => {},
+  });
+  typed.change(['weeklyReflections', 'w'], 'Saved.');
+  await typed.flush();
+  await typed.leave();
+  assert.deepEqual(log, []);
+});
