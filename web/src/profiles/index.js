@@ -13,7 +13,7 @@ import {
   showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
-  activateProfile, activeProfile, currentProfileName, flushTypedMember, leaveTypedMember, profiles, profilesChanged, requireProvidedProfileHooks,
+  activateProfile, activeProfile, currentProfileName, leaveTypedMember, profiles, profilesChanged, requireProvidedProfileHooks,
   restoreTypedDraft, saveGlobalQuietly,
 } from './profiles-window.js';
 import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
