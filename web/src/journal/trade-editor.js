@@ -3,7 +3,7 @@
 import { closeModal, navigate, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
-  memoizeLast, newTradeId, readFileAsDataUrl,
+  isShownImage, memoizeLast, newTradeId, readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../markets/index.js';
 import { activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore } from '../profiles/index.js';
@@ -800,7 +800,7 @@ function linksMarkup(trade) {
 const textArea = (field, label, value, id = `trade-${field}`) =>
   html`<div class="fld"><label for="${id}">${label}</label><textarea class="inp" rows="3" id="${id}" data-field="${field}" maxlength="${FREE_TEXT_MAX_CHARS}">${value || ''}</textarea></div>`;
 
-const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:image/') ? src : '');
+const shownImage = (src) => (isShownImage(src) ? src : '');
 
 // An image of a slot with the canvas its drawings are painted on; a click opens the viewer.
 const thumbnail = (key, index, src, label) => html`<div class="shot-frame" data-action="openSlotViewer" data-slot="${key}"${index === null ? '' : html` data-index="${index}"`}>
