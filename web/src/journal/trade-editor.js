@@ -262,7 +262,10 @@ export async function keepDeletedAsNew() {
   closeModal();
   const ed = editor();
   if (!ed?.deletedElsewhere) return;
-  const kept = await withStoredImagesAsData(ed.trade, imageBase64);
+  // A save asked for meanwhile waits for this (it would otherwise ask again what to do).
+  ed.keeping = withStoredImagesAsData(ed.trade, imageBase64);
+  const kept = await ed.keeping;
+  ed.keeping = null;
   if (editor() !== ed || !ed.deletedElsewhere) return;
   Object.assign(ed, {
     trade: { ...tradeWithoutStoredFiles(kept), id: newTradeId() },
@@ -669,6 +672,7 @@ export async function confirmLinkedJump() {
 // ---- saving ----
 
 export async function saveTrade() {
+  await editor()?.keeping;
   const ed = editor();
   if (!ed || ed.saving) return;
   if (ed.wasStored && !isSavedTrade(ed.trade.id)) {
