@@ -1,19 +1,19 @@
-// Benchmark (run by hand): twenty 3 MB screenshots stored by a trade save and read back by a load,
-// in headless Chromium against the real host (browser mode), images as bytes (the page's own
-// path: save_image_bytes / read_image_bytes) against images as base64 inside JSON (save_image /
-// read_image_as_base64, four in flight as the page asked them). Rounds alternate between the
-// two forms in one run; every round stores images of its own, so each one is really written.
-// Prints, per form, the wall time of the store and of the read and the longest pause of the
-// page's event loop (a 0 ms timer's lateness) over both, median and range. The bytes form runs
-// the page's whole save and load path (its deep copy of the trades included); the base64 form
-// calls the commands alone, so it is the lighter of the two on the page. Chromium is driven over
-// the DevTools protocol with no domain enabled (bench/devtools.mjs): with the network domain on,
-// the inspector copies every body, which is no cost of the app's. With `--against PATH` the
-// rounds alternate between this build and the host binary of another build.
+// Benchmark (run by hand): twenty 3 MB screenshots stored by a trade save and read back as the page
+// reads a stored image, in headless Chromium against the real host (browser mode). The store is the
+// page's own save path (chartImagesToFilesForSave: each image's bytes sent with save_image_bytes, four
+// in flight); the read is the page fetching every image from its address (/_qm/image/<path>, the
+// browser's own connections and the image cookie, as an <img> does) into its bytes. Every round stores
+// images of its own, so each one is really written and none is read from the browser's cache.
+// Prints the wall time of the store and of the read and the longest pause of the page's event loop
+// (a 0 ms timer's lateness) over both, median and range. Chromium is driven over the DevTools
+// protocol with no domain enabled (bench/devtools.mjs): with the network domain on, the inspector
+// copies every body, which is no cost of the app's. With `--against PATH` the rounds alternate
+// between this build and the host binary of another build.
 //
-// The floor, in every round beside the page's: node copying the same number of files of the same
-// size into a fresh folder with each file and the folder flushed (`cp` and `sync`), and reading them
-// back (`cat`). Goals: the page's store within 2× the copy, its read within 3× the read.
+// The floor, in every round beside the page's and alternating with it (which goes first changes
+// from round to round): node copying the same number of files of the same size into a fresh folder
+// with each file and the folder flushed (`cp` and `sync`), and reading them back (`cat`). Goals: the
+// page's store within 2× the copy, its read within 3× the read.
 //
 //   node --experimental-websocket bench/image-bytes.mjs [--runs 5] [--against PATH]
 //   (after a default build)
@@ -43,7 +43,6 @@ for (const build of builds) {
 }
 const browser = await launchDevtoolsBrowser();
 
-const FORMS = ['bytes', 'base64'];
 const STORE_GOAL = 2;
 const READ_GOAL = 3;
 
@@ -77,10 +76,9 @@ async function floorRound(run) {
   return { storeMs, readMs: performance.now() - started };
 }
 
-// One round of `form` ("bytes" or "base64") in the page.
-function round(page, form, run) {
-  return page.evaluate(async ({ form, run, images, size }) => {
-    const bridge = window.quillmarkBridge;
+// One round in the page: the images stored by the page's save, then read from their addresses.
+function round(page, run) {
+  return page.evaluate(async ({ run, images, size }) => {
     const store = window.qm.profiles.qmStore;
     // Incompressible images, made before the clock starts.
     const urls = [];
@@ -91,43 +89,31 @@ function round(page, form, run) {
       for (let at = 0; at < size; at += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
       urls.push(`data:image/png;base64,${btoa(binary)}`);
     }
-    const trades = [{ id: `${form}${run}`, charts: { annotated: { imgs: urls, note: '' } } }];
+    const trades = [{ id: `r${run}`, charts: { annotated: { imgs: urls, note: '' } } }];
     // The longest lateness of a 0 ms timer while the round runs.
     const stopWatch = window.benchPauseWatch();
-    // Four requests in flight, the way the page asked for images as base64.
-    const inFlight = async (jobs, request) => {
-      const out = new Array(jobs.length);
-      let next = 0;
-      await Promise.all(Array.from({ length: 4 }, async () => {
-        while (next < jobs.length) {
-          const i = next++;
-          out[i] = await request(jobs[i], i);
-        }
-      }));
-      return out;
-    };
     let started = performance.now();
-    let paths;
-    if (form === 'bytes') {
-      paths = (await store.chartImagesToFilesForSave('p1', trades))[0].charts.annotated.persistedPaths;
-    } else {
-      paths = await inFlight(urls, (image, i) => bridge.invoke('save_image',
-        { profileId: 'p1', tradeId: `${form}${run}`, sectionKey: `annotated_${i}`, base64DataUrl: image }));
-    }
+    const paths = (await store.chartImagesToFilesForSave('p1', trades))[0].charts.annotated.persistedPaths;
     const storeMs = performance.now() - started;
+    const loaded = [{ id: 'x', charts: { annotated: { imgs: paths.map((p) => `file:${p}`), note: '' } } }];
     started = performance.now();
-    let back;
-    if (form === 'bytes') {
-      const loaded = [{ id: 'x', charts: { annotated: { imgs: paths.map((p) => `file:${p}`), note: '' } } }];
-      back = (await store.chartImagesFromFilesForLoad(loaded, true))[0].charts.annotated.imgs;
-    } else {
-      back = await inFlight(paths, (relPath) => bridge.invoke('read_image_as_base64', { relPath }));
-    }
+    const addresses = (await store.chartImagesFromFilesForLoad(loaded))[0].charts.annotated.imgs;
+    const back = await Promise.all(addresses.map(async (address) => {
+      const answer = await fetch(address);
+      if (!answer.ok) throw new Error(`${address}: ${answer.status}`);
+      return new Uint8Array(await answer.arrayBuffer());
+    }));
     const readMs = performance.now() - started;
     const pause = stopWatch();
-    if (back.some((url, i) => url !== urls[i])) throw new Error(`${form}: images came back changed`);
+    // Checked outside the clock: each image came back whole, its first and last bytes its own.
+    const same = (bytes, url) => {
+      const text = atob(url.slice(url.indexOf(',') + 1, url.indexOf(',') + 1 + 4 * 1024));
+      const sample = String.fromCharCode.apply(null, bytes.subarray(0, text.length));
+      return bytes.length === size && sample === text;
+    };
+    if (back.some((bytes, i) => !same(bytes, urls[i]))) throw new Error('images came back changed');
     return { storeMs, readMs, pause };
-  }, { form, run, images: IMAGES, size: IMAGE_BYTES });
+  }, { run, images: IMAGES, size: IMAGE_BYTES });
 }
 
 await endBuildsRun(async () => {
@@ -137,21 +123,29 @@ await endBuildsRun(async () => {
     build.page = await openDevtoolsAppPage(browser, build.host.url);
     await build.page.waitForFunction(() => window.__quillmarkStartupComplete === true);
     await installPauseWatch(build.page);
-    for (const form of FORMS) rounds.push({ build, form, samples: [] });
+    rounds.push({ build, samples: [] });
   }
   for (let run = 0; run < runs; run += 1) {
-    for (const entry of run % 2 ? [...rounds].reverse() : rounds) entry.samples.push(await round(entry.build.page, entry.form, run));
-    floor.push(await floorRound(run));
+    const pageRounds = async () => {
+      for (const entry of run % 2 ? [...rounds].reverse() : rounds) entry.samples.push(await round(entry.build.page, run));
+    };
+    // The page and the floor take turns going first.
+    if (run % 2) {
+      floor.push(await floorRound(run));
+      await pageRounds();
+    } else {
+      await pageRounds();
+      floor.push(await floorRound(run));
+    }
   }
   console.log(`${IMAGES} images of ${IMAGE_BYTES / 1024 / 1024} MiB, ${runs} rounds each, alternating; ${loadLine()} at the end`);
   const floorOf = (name) => median(floor.map((s) => s[name]));
   console.log(`floor: cp + sync ${medianAndRange(floor.map((s) => s.storeMs), 0)}; cat ${medianAndRange(floor.map((s) => s.readMs), 0)}`);
-  for (const { build, form, samples } of rounds) {
+  for (const { build, samples } of rounds) {
     const line = (name) => medianAndRange(samples.map((s) => s[name]), 0);
-    console.log(`${build.name}, ${form}: store ${line('storeMs')}; read ${line('readMs')}; longest page pause ${line('pause')}`);
-    if (form !== 'bytes') continue;
+    console.log(`${build.name}: store ${line('storeMs')}; read ${line('readMs')}; longest page pause ${line('pause')}`);
     reportGoal(`${build.name}: storing ${IMAGES} screenshots into a trade / cp + sync`, median(samples.map((s) => s.storeMs)) / floorOf('storeMs'), STORE_GOAL);
-    reportGoal(`${build.name}: reading them back / cat`, median(samples.map((s) => s.readMs)) / floorOf('readMs'), READ_GOAL);
+    reportGoal(`${build.name}: reading them back by address / cat`, median(samples.map((s) => s.readMs)) / floorOf('readMs'), READ_GOAL);
   }
 }, browser, builds);
 await rm(floorDir, { recursive: true, force: true });

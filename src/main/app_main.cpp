@@ -16,6 +16,7 @@
 #include "platform/process_exit.hpp"
 #include "shell/shell.hpp"
 #include "storage/data_folders.hpp"
+#include "storage/image_files.hpp"
 
 namespace quillmark {
 namespace {
@@ -77,6 +78,8 @@ void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> command
             },
         .second_instance = [&app] { focus_main_window(app.shell); },
         .charts_url = app.settings.charts_url,
+        .open_image =
+            [&app](std::string_view relative) { return open_stored_image(app.data_dir, relative); },
     };
     auto ran = shell->run(dispatcher, std::move(hooks));
     if (!ran)

@@ -43,8 +43,6 @@ constexpr ArgSpec write_json_args[] = {{"key", Text},
                                        {"withFingerprint", OptionalBool}};
 constexpr ArgSpec profile_id_args[] = {{"profileId", Text}};
 constexpr ArgSpec rel_path_args[] = {{"relPath", Text}};
-constexpr ArgSpec save_image_args[] = {
-    {"profileId", Text}, {"tradeId", Text}, {"sectionKey", Text}, {"base64DataUrl", Text}};
 constexpr ArgSpec save_image_bytes_args[] = {{"profileId", Text},
                                              {"tradeId", Text},
                                              {"sectionKey", Text},
@@ -173,7 +171,6 @@ constexpr CommandSpec table[] = {
      backup_refusal},
     {"read_dukascopy_m1", Sync, read_dukascopy_m1_args, read_dukascopy_m1},
     {"read_dukascopy_m1_bytes", Sync, read_dukascopy_m1_args, read_dukascopy_m1_bytes},
-    {"read_image_as_base64", Sync, rel_path_args, read_image_as_base64},
     {"read_image_bytes", Sync, rel_path_args, read_image_bytes},
     {"read_json", Sync, read_json_args, read_json},
     {"read_profile_markdown", Sync, profile_id_args, read_profile_markdown},
@@ -181,7 +178,6 @@ constexpr CommandSpec table[] = {
     {"reset_charts_view", Async, no_args, reset_charts_view, AppPagesOnly, charts_refusal},
     {"save_backup_export", Async, save_backup_export_args, save_backup_export, AppPagesOnly,
      backup_refusal},
-    {"save_image", Sync, save_image_args, save_image},
     {"save_image_bytes", Sync, save_image_bytes_args, save_image_bytes},
     {"set_aside_json", Sync, key_args, set_aside_json},
     {"start_desktop_authorization", Async, attempt_args, start_desktop_authorization, AppPagesOnly,

@@ -15,6 +15,7 @@
 #include "bridge/command.hpp"
 #include "bridge/json.hpp"
 #include "bridge/main_thread_queue.hpp"
+#include "bridge/served_file.hpp"
 #include "platform/file_descriptor.hpp"
 #include "shell/window_request.hpp"
 
@@ -38,7 +39,14 @@ struct ShellHooks {
     std::function<void()> second_instance;
     // The outside charting page the `charts` window shows (a build setting).
     std::string charts_url;
+    // The stored trade image an address under image_path_prefix names (the rest of the path):
+    // served to the application's own pages only, never to an outside page.
+    ServedFileOpener open_image;
 };
+
+// Where the application's pages find stored trade images, in both backends the same path of the
+// page's own origin (so a drawn image never taints the canvas it is drawn on).
+inline constexpr std::string_view image_path_prefix = "/_qm/image/";
 
 // The label of the window that shows the outside charting page.
 inline constexpr std::string_view charts_window_label = "charts";

@@ -1,14 +1,17 @@
-// Trade image files: data URLs or bytes in, content-named files on disk, data URLs or bytes back
-// out.
+// Trade image files: bytes in, content-named files on disk, files served by address (and bytes)
+// back out.
 #include "storage/image_files.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <span>
+
+#include <sys/stat.h>
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/reply.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/base64.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
 #include "platform/sha256.hpp"
@@ -46,6 +49,14 @@ std::string_view mime_for(const std::filesystem::path &file) {
     if (extension == ".webp")
         return "image/webp";
     return "image/jpeg";
+}
+
+// The Content-Type of a file named by the extensions images are stored under; none for others.
+std::optional<std::string_view> served_mime_for(const std::filesystem::path &file) {
+    const auto extension = file.extension();
+    if (extension == ".png" || extension == ".webp" || extension == ".jpg" || extension == ".jpeg")
+        return mime_for(file);
+    return std::nullopt;
 }
 
 std::string system_text(const std::error_code &error) { return error.message(); }
@@ -116,26 +127,33 @@ read_stored_image(const Args &args, CallContext &ctx) {
 
 } // namespace
 
-CommandResult save_image(const Args &args, CallContext &ctx) {
-    auto url = split_data_url(args.text("base64DataUrl"));
-    if (!url)
-        return std::unexpected(url.error());
-    auto bytes = base64_decode(url->payload);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    return store_trade_image(args, ctx, url->mime, *bytes);
-}
-
 CommandResult save_image_bytes(const Args &args, CallContext &ctx) {
     return store_trade_image(args, ctx, args.text("mime"), args.bytes(request_bytes_arg));
 }
 
-CommandResult read_image_as_base64(const Args &args, CallContext &ctx) {
-    auto image = read_stored_image(args, ctx);
-    if (!image)
-        return std::unexpected(image.error());
-    return Json("data:" + std::string(mime_for(image->second)) + ";base64," +
-                base64_encode(image->first));
+std::expected<ServedFile, Error> open_stored_image(const DataDir &dir, std::string_view relative) {
+    const auto not_found = [] { return reject(ErrorCode::NotFound, "Image file not found"); };
+    auto root = screenshots_dir(dir);
+    if (!root)
+        return std::unexpected(root.error());
+    // Only the very path a stored document names is served: one that sanitising would change
+    // (`..`, `.`, empty segments, odd characters) names no stored image.
+    auto path = sanitize_relative_path(*root, relative);
+    if (!path || *path != *root / std::filesystem::path(relative))
+        return not_found();
+    const auto mime = served_mime_for(*path);
+    if (!mime)
+        return not_found();
+    auto file = open_file_beneath(*dir, *path);
+    if (!file) {
+        if (file.error() == leads_outside_error())
+            return reject(ErrorCode::Refused, std::string(outside_folder_text));
+        return not_found();
+    }
+    struct stat info {};
+    if (::fstat(file->get(), &info) != 0)
+        return std::unexpected(system_error(std::error_code(errno, std::generic_category())));
+    return ServedFile{std::move(*file), static_cast<std::uint64_t>(info.st_size), *mime};
 }
 
 CommandResult read_image_bytes(const Args &args, CallContext &ctx) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "bridge/command.hpp"
+#include "bridge/served_file.hpp"
+#include "storage/json_store.hpp"
 
 namespace quillmark {
 
@@ -13,18 +15,18 @@ struct DataUrl {
 // Splits "data:<mime>[;...],<payload>" at its first comma; the payload is not decoded here.
 [[nodiscard]] std::expected<DataUrl, Error> split_data_url(std::string_view url);
 
-// `profileId`, `tradeId`, `sectionKey`, `base64DataUrl`: stores the decoded image as
+// `profileId`, `tradeId`, `sectionKey`, `mime` and the request's bytes: stores the image as
 // screenshots/<profile>/<trade>/<section>-<sha256>.<webp|png|jpg> and answers the relative
 // path "<profile>/<trade>/<file>". Saving the same bytes again writes nothing; a file under
 // that name whose bytes differ is damaged and is replaced. Holds StoreLocks::images.
-[[nodiscard]] CommandResult save_image(const Args &args, CallContext &ctx);
-
-// `profileId`, `tradeId`, `sectionKey`, `mime` and the request's bytes: the same as save_image
-// for an image the page sends as bytes rather than as a data URL.
 [[nodiscard]] CommandResult save_image_bytes(const Args &args, CallContext &ctx);
 
-// `relPath`: the image as "data:<mime>;base64,<bytes>", the MIME type from the extension.
-[[nodiscard]] CommandResult read_image_as_base64(const Args &args, CallContext &ctx);
+// The stored image a page shows by address: `relative` is its path beneath the screenshots folder
+// exactly as a document names it ("<profile>/<trade>/<section>-<sha256>.<png|webp|jpg>"). A path
+// that sanitising would change (`..`, empty or odd segments), another extension, a missing file or
+// anything but a regular file answers NotFound; a link out of the data folder answers Refused.
+[[nodiscard]] std::expected<ServedFile, Error> open_stored_image(const DataDir &dir,
+                                                                 std::string_view relative);
 
 // `relPath`: the image's bytes as a bytes reply (its type is the path's extension's).
 [[nodiscard]] CommandResult read_image_bytes(const Args &args, CallContext &ctx);

@@ -115,7 +115,22 @@ export async function bridgeSuite(bridge, { peer, label }) {
     expectEqual(arrived.byteLength === image.byteLength && arrived.every((byte, index) => byte === image[index]), true, 'the same bytes as they arrive');
     expectEqual(heard.length > 0 && heard.every(([offset, , same]) => offset === 0 && same) && heard.at(-1)[1] === image.byteLength, true,
       `heard as they arrived: ${JSON.stringify(heard)}`);
-    expectEqual(await bridge.invoke('read_image_as_base64', { relPath: path }).then((url) => url.slice(0, 22)), 'data:image/png;base64,', 'stored as before');
+  });
+  await check('stored image by address', async () => {
+    // A page shows a stored image by its address on its own origin: the same bytes, typed by the
+    // stored file's kind; an address of no stored image is refused.
+    const image = Uint8Array.from({ length: 4096 }, (_, index) => (index * 13) % 256);
+    const path = await bridge.invokeWithBytes('save_image_bytes',
+      { profileId: 'bridge', tradeId: label.replace(/[^a-z0-9]/gi, '_'), sectionKey: 'shown', mime: 'image/webp' }, image);
+    const answer = await fetch(`/_qm/image/${path}`);
+    expectEqual(answer.ok, true, `status ${answer.status}`);
+    expectEqual(answer.headers.get('Content-Type'), 'image/webp', 'Content-Type');
+    const back = new Uint8Array(await answer.arrayBuffer());
+    expectEqual(back.byteLength === image.byteLength && back.every((byte, index) => byte === image[index]), true, 'the same bytes');
+    for (const refused of [`/_qm/image/${path.replace(/\.webp$/, '.png')}`, '/_qm/image/bridge/../../x.png']) {
+      const outcome = await fetch(refused).then((reply) => reply.ok, () => false);
+      expectEqual(outcome, false, `refused ${refused}`);
+    }
   });
   // A rejection reads as the host's exact text and names its kind in `code`.
   function expectRejection(error, text, code) {

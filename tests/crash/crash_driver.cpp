@@ -193,14 +193,15 @@ int files_loop(const std::filesystem::path &data_dir) {
         const Json markdown = {{"profileId", "p1"}, {"content", markdown_text(version)}};
         if (auto written = call("write_profile_markdown", markdown.dump()); !written)
             return fail("write_profile_markdown: " + written.error().message);
-        const Json image = {
-            {"profileId", "p1"},
-            {"tradeId", "t1"},
-            {"sectionKey", "h1"},
-            {"base64DataUrl", "data:image/png;base64," + base64_encode(image_bytes(version))}};
-        auto saved = call("save_image", image.dump());
+        const std::string encoded = base64_encode(image_bytes(version));
+        const Json image = {{"profileId", "p1"},
+                            {"tradeId", "t1"},
+                            {"sectionKey", "h1"},
+                            {"mime", "image/png"},
+                            {"requestBytesBase64", encoded}};
+        auto saved = call("save_image_bytes", image.dump());
         if (!saved)
-            return fail("save_image: " + saved.error().message);
+            return fail("save_image_bytes: " + saved.error().message);
         if (!previous_image.empty()) {
             const Json old = {{"relPath", previous_image}};
             if (auto deleted = call("delete_image", old.dump()); !deleted)
@@ -220,7 +221,8 @@ int files_loop(const std::filesystem::path &data_dir) {
             return fail("backup staging: " + made.error().message());
         const std::atomic<bool> stop{false};
         BackupReader reader(data_dir, staged, stop);
-        const Json trade = {{"id", "t1"}, {"charts", {{"h1", {{"img", image["base64DataUrl"]}}}}}};
+        const Json trade = {{"id", "t1"},
+                            {"charts", {{"h1", {{"img", "data:image/png;base64," + encoded}}}}}};
         if (auto read = reader.read(Json{{"trades", Json::array({trade})}}.dump()); !read)
             return fail("backup read: " + read.error().message);
         if (auto read = reader.finish(); !read)

@@ -88,9 +88,11 @@ test('a new user records a trade with two pasted screenshots and finds it again 
   await booted(page);
   await page.click('.trade-card');
   await page.waitForSelector('.slot[data-slot-id="annotated"] img');
+  // Shown from their stored files by address, each decoded.
+  await page.waitForFunction(() => [...document.querySelectorAll('.trade-editor .slot img')].every((img) => img.naturalWidth > 0));
   const sources = await page.$$eval('.trade-editor .slot img', (images) => images.map((img) => img.getAttribute('src')));
   assert.equal(sources.length, 2);
-  for (const src of sources) assert.match(src, /^data:image\/png;base64,/);
+  for (const src of sources) assert.match(src, /^\/_qm\/image\/p_[^/]+\/[^/]+\/[a-z_0-9]+-[0-9a-f]{64}\.png$/);
   assert.equal(await page.inputValue('textarea[data-field="mainConf"]'), 'Clean break of structure');
 
   // A card's Analyze opens the same trade with the AI request box in view and focused.

@@ -48,7 +48,8 @@ async function deleteInWindow(page, id) {
 test('a trade deleted in one window: the other window\'s editor says so and keeps it only as a new trade with its screenshot stored again', async () => {
   const { app, a, b } = await twoWindowsOnOneTrade();
   await openInEditor(b, 't1');
-  await b.waitForSelector('.slot[data-slot-id="executed"] img[src^="data:image/png"]');
+  // Shown by its address; once the page has it, the deletion elsewhere cannot take it from the editor.
+  await b.waitForFunction(() => document.querySelector('.slot[data-slot-id="executed"] img[src^="/_qm/image/"]')?.naturalWidth > 0);
   await b.fill('#f-les', 'typed in B');
   await deleteInWindow(a, 't1');
   assert.equal(await exists(join(app, 'screenshots/p1/t1')), false, 'the deletion removed the image folder');
@@ -101,7 +102,8 @@ test('"Reload from disk" after a save conflict shows the saved lessons, keeps th
   await waitForToast(b, 'Kept your unsaved Emotion during trade; took the saved Lessons learned.');
   assert.equal(await b.inputValue('#f-les'), 'lesson saved in A');
   assert.equal(await b.inputValue('#f-emo'), 'emotion typed in B');
-  await b.waitForSelector('.slot[data-slot-id="executed"] img[src^="data:image/png"]');
+  // Shown by its address; once the page has it, the deletion elsewhere cannot take it from the editor.
+  await b.waitForFunction(() => document.querySelector('.slot[data-slot-id="executed"] img[src^="/_qm/image/"]')?.naturalWidth > 0);
 
   await b.click('[data-action="saveTrade"]');
   await waitForToast(b, 'Trade saved! ✓');

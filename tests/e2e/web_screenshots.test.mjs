@@ -1,4 +1,5 @@
-// A screenshot held by a trade is stored once as a file named by its SHA-256 and comes back after a reload.
+// A screenshot held by a trade is stored once as a file named by its SHA-256 and comes back after a reload by
+// its address, which the host answers with the file's bytes.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFile, readdir } from 'node:fs/promises';
@@ -12,7 +13,7 @@ const shared = sharedHostAndBrowser();
 
 const booted = (page) => page.waitForFunction(() => window.__quillmarkStartupComplete === true);
 
-test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha256>.png and a data URL again', async () => {
+test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha256>.png, shown again by its address', async () => {
   const bytes = await readFile(fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url)));
   const dataUrl = `data:image/png;base64,${bytes.toString('base64')}`;
   const digest = createHash('sha256').update(bytes).digest('hex');
@@ -43,10 +44,13 @@ test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha
   const loaded = await page.evaluate(async () => {
     const doc = JSON.parse(window.qm.profiles.qmStore.getItem('quillmark_profile_p1'));
     await window.qm.profiles.qmStore.chartImagesFromFilesForLoad(doc.trades);
-    return doc.trades[0].charts;
+    const answer = await fetch(doc.trades[0].charts.executed.img);
+    return { charts: doc.trades[0].charts, type: answer.headers.get('Content-Type'), bytes: Array.from(new Uint8Array(await answer.arrayBuffer())) };
   });
-  assert.equal(loaded.executed.img, dataUrl);
-  assert.equal(loaded.executed.persistedPath, slot.persistedPath);
-  assert.deepEqual(loaded.annotated.imgs, [dataUrl]);
+  assert.equal(loaded.charts.executed.img, `/_qm/image/${slot.persistedPath}`);
+  assert.equal(loaded.charts.executed.persistedPath, slot.persistedPath);
+  assert.deepEqual(loaded.charts.annotated.imgs, [`/_qm/image/${stored.saved[0].charts.annotated.persistedPaths[0]}`]);
+  assert.equal(loaded.type, 'image/png');
+  assert.ok(Buffer.from(loaded.bytes).equals(bytes), 'the address answers the stored bytes');
   await page.close();
 });

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,6 +45,31 @@ constexpr auto stream_heartbeat = std::chrono::seconds(10);
 constexpr auto housekeeping_period = std::chrono::seconds(1);
 // How long replies already answered may take to go out when the host stops.
 constexpr auto reply_grace = std::chrono::seconds(2);
+
+// Answers `file`'s `size` bytes as the body, read with pread a megabyte at a time as the socket
+// takes them: the host never holds the file whole.
+void send_file(Response &res, FileDescriptor file, std::uint64_t size, const std::string &mime) {
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    struct Served {
+        FileDescriptor file;
+        std::size_t capacity;
+        // Never zero-filled: pread writes every byte that is sent.
+        std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    };
+    auto served = std::make_shared<Served>(Served{
+        std::move(file), static_cast<std::size_t>(std::min<std::uint64_t>(size, piece)) + 1});
+    res.set_content_provider(
+        size, mime, [served](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+            const std::size_t wanted = std::min(length, served->capacity);
+            ssize_t got = -1;
+            do {
+                got = ::pread(served->file.get(), served->buffer.get(), wanted,
+                              static_cast<off_t>(offset));
+            } while (got < 0 && errno == EINTR);
+            // A file that ends early or cannot be read ends the reply, short of its length.
+            return got > 0 && sink.write(served->buffer.get(), static_cast<std::size_t>(got));
+        });
+}
 
 // A command request's body, read into one buffer as long as the request says (the gate already
 // held that length within its limit): a backup file of some hundred megabytes is neither grown
@@ -212,6 +238,10 @@ private:
     Admission screen(const Request &req, Response &res) const;
     void serve_asset(const Request &req, Response &res) const;
     void serve_download(const Request &req, Response &res);
+    void serve_image(const Request &req, Response &res) const;
+    [[nodiscard]] std::string image_cookie_name() const {
+        return "qm-images-" + std::to_string(m_port);
+    }
     void receive_upload(const Request &req, Response &res, const httplib::ContentReader &content);
     void open_session(const Request &req, Response &res);
     void handle_message(const Request &req, Response &res, const httplib::ContentReader &content);
@@ -227,6 +257,9 @@ private:
 
     BrowserShellOptions m_options;
     std::string m_run_token;
+    // What the pages' image requests carry in their cookie: a token of its own (never the run
+    // token), good for nothing but reading stored images.
+    std::string m_image_token;
     std::uint16_t m_port = 0;
     MainLoop m_loop;
     PageHub m_hub;
@@ -248,6 +281,10 @@ std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, Shell
     if (!token)
         return std::unexpected(token.error());
     m_run_token = std::move(*token);
+    auto image_token = random_token_hex();
+    if (!image_token)
+        return std::unexpected(image_token.error());
+    m_image_token = std::move(*image_token);
     install_routes();
 
     int port = m_options.port;
@@ -325,6 +362,8 @@ void BrowserShell::install_routes() {
                   });
     m_server.Get(std::string(download_path_prefix) + ".*",
                  [this](const Request &req, Response &res) { serve_download(req, res); });
+    m_server.Get(std::string(image_path_prefix) + ".*",
+                 [this](const Request &req, Response &res) { serve_image(req, res); });
     m_server.Get(".*", [this](const Request &req, Response &res) { serve_asset(req, res); });
 }
 
@@ -356,6 +395,30 @@ Admission BrowserShell::screen(const Request &req, Response &res) const {
             return Admission::Refused;
         }
         res.set_header("Cache-Control", "no-store");
+        return Admission::Bodiless;
+    }
+    if (req.path.starts_with(image_path_prefix)) {
+        // An <img> of the page cannot send the run token: the page's HttpOnly, SameSite=Strict
+        // cookie stands for it, and only a request of the page's own origin is answered (a page
+        // on another loopback port is the same "site" and would carry the cookie).
+        if (req.method != "GET" && req.method != "HEAD") {
+            res.set_header("Allow", "GET, HEAD");
+            answer_text(res, 405, "An image is fetched with GET.");
+            return Admission::Refused;
+        }
+        if (req.has_header("Sec-Fetch-Site") &&
+            req.get_header_value("Sec-Fetch-Site") != "same-origin") {
+            answer_text(res, 403, "Images are shown only on Quillmark's own pages.");
+            return Admission::Refused;
+        }
+        const auto presented =
+            req.get_header_value_count("Cookie") == 1
+                ? cookie_value(req.get_header_value("Cookie"), image_cookie_name())
+                : std::nullopt;
+        if (!presented || !tokens_equal(*presented, m_image_token)) {
+            answer_text(res, 403, "Images are shown only on Quillmark's own pages.");
+            return Admission::Refused;
+        }
         return Admission::Bodiless;
     }
     if (req.path.starts_with("/_qm/")) {
@@ -435,25 +498,26 @@ void BrowserShell::serve_download(const Request &req, Response &res) {
         answer_text(res, 404, "This download is no longer available.");
         return;
     }
-    struct Served {
-        DownloadOffer offer;
-        std::vector<char> buffer = std::vector<char>(std::size_t{1} << 20);
-    };
-    auto served = std::make_shared<Served>(Served{std::move(*offer)});
     res.set_header("Content-Disposition",
-                   "attachment; filename=\"" + download_file_name(served->offer.name) + "\"");
-    res.set_content_provider(
-        served->offer.size, "application/octet-stream",
-        [served](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-            const std::size_t wanted = std::min(length, served->buffer.size());
-            ssize_t got = -1;
-            do {
-                got = ::pread(served->offer.file.get(), served->buffer.data(), wanted,
-                              static_cast<off_t>(offset));
-            } while (got < 0 && errno == EINTR);
-            // A file that ends early or cannot be read ends the reply, short of its length.
-            return got > 0 && sink.write(served->buffer.data(), static_cast<std::size_t>(got));
-        });
+                   "attachment; filename=\"" + download_file_name(offer->name) + "\"");
+    send_file(res, std::move(offer->file), offer->size, "application/octet-stream");
+}
+
+// A stored trade image the page shows (see screen for who may ask), read from its file piece by
+// piece like a download. Its name holds the digest of its bytes, so the browser may keep it.
+void BrowserShell::serve_image(const Request &req, Response &res) const {
+    if (!m_hooks.open_image) {
+        answer_text(res, 404, "Not found.");
+        return;
+    }
+    auto image = m_hooks.open_image(std::string_view(req.path).substr(image_path_prefix.size()));
+    if (!image) {
+        answer_text(res, image.error().code == ErrorCode::NotFound ? 404 : 403,
+                    image.error().message);
+        return;
+    }
+    res.set_header("Cache-Control", "private, max-age=31536000, immutable");
+    send_file(res, std::move(image->file), image->size, std::string(image->mime));
 }
 
 // The body sent to a one-use upload address, handed to its receiver piece by piece as it arrives:
@@ -528,6 +592,11 @@ void BrowserShell::open_session(const Request &req, Response &res) {
         answer_text(res, 409, grant.error());
         return;
     }
+    // The cookie the page's <img> requests for stored images carry: script cannot read it,
+    // and a browser sends it on no request another site starts.
+    res.set_header("Set-Cookie", image_cookie_name() + "=" + m_image_token +
+                                     "; Path=" + std::string(image_path_prefix) +
+                                     "; HttpOnly; SameSite=Strict");
     answer_json(res, Json{{"label", grant->label}, {"page", grant->token}});
 }
 

@@ -55,6 +55,23 @@ bool is_bytes_content_type(std::string_view content_type) {
     return has_media_type(content_type, "application/octet-stream");
 }
 
+std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
+    std::optional<std::string_view> found;
+    while (!header.empty()) {
+        const auto semicolon = header.find(';');
+        const std::string_view pair = trim(header.substr(0, semicolon));
+        header =
+            semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
+        const auto equals = pair.find('=');
+        if (equals == std::string_view::npos || trim(pair.substr(0, equals)) != name)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = trim(pair.substr(equals + 1));
+    }
+    return found;
+}
+
 bool if_none_match_names(std::string_view header, std::string_view etag) {
     constexpr std::string_view blanks = " \t";
     while (!header.empty()) {

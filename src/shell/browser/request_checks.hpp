@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ namespace quillmark {
 // A command that carries bytes (bridge/bytes_request.hpp) travels as application/octet-stream,
 // which needs a preflight as well.
 [[nodiscard]] bool is_bytes_content_type(std::string_view content_type);
+
+// The value of the cookie `name` in a Cookie header ("a=1; b=2"), none when it holds no such
+// cookie or holds it more than once (a second one may have been planted by another site).
+[[nodiscard]] std::optional<std::string_view> cookie_value(std::string_view header,
+                                                           std::string_view name);
 
 // Whether an If-None-Match header names `etag` (quoted, as sent in ETag): one of its
 // comma-separated tags, compared weakly (a "W/" prefix ignored), or "*".

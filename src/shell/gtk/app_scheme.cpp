@@ -3,16 +3,24 @@
 
 #include <memory>
 
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include "shell/assets.hpp"
 #include "shell/content_policy.hpp"
 #include "shell/gtk/glib_handles.hpp"
+#include "shell/shell.hpp"
 
 namespace quillmark::gtk {
 namespace {
 
 constexpr std::string_view index_page = "index.html";
+
+struct SchemeHandlers {
+    BridgeCallHandler bridge_call;
+    ImageRequestHandler image_request;
+};
 
 bool is_bridge_call(WebKitURISchemeRequest *request) {
     const char *method = webkit_uri_scheme_request_get_http_method(request);
@@ -26,11 +34,16 @@ void serve_request(WebKitURISchemeRequest *request, gpointer data) {
         finish_not_found(request);
         return;
     }
+    auto &handlers = *static_cast<SchemeHandlers *>(data);
     if (is_bridge_call(request)) {
-        (*static_cast<BridgeCallHandler *>(data))(request);
+        handlers.bridge_call(request);
         return;
     }
     std::string_view path = webkit_uri_scheme_request_get_path(request);
+    if (path.starts_with(image_path_prefix)) {
+        handlers.image_request(request);
+        return;
+    }
     while (path.starts_with('/'))
         path.remove_prefix(1);
     if (path.empty())
@@ -48,6 +61,30 @@ void serve_request(WebKitURISchemeRequest *request, gpointer data) {
 void finish_not_found(WebKitURISchemeRequest *request) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
     webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void finish_refused(WebKitURISchemeRequest *request, const std::string &reason) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, reason.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void finish_with_file(WebKitURISchemeRequest *request, ServedFile served) {
+    // The stream owns a descriptor of its own; WebKit reads it as the page takes the image.
+    const int fd = ::dup(served.file.get());
+    if (fd < 0) {
+        finish_refused(request, "the image could not be opened");
+        return;
+    }
+    GObjectPtr<GInputStream> stream(g_unix_input_stream_new(fd, TRUE));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(served.size)));
+    std::string content_type(served.mime);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void finish_with_body(WebKitURISchemeRequest *request, std::string body, std::string_view mime,
@@ -124,11 +161,13 @@ bool is_app_blob_uri(std::string_view uri) {
     return uri.starts_with(blob) && is_app_uri(uri.substr(blob.size()));
 }
 
-void register_app_scheme(WebKitWebContext *context, BridgeCallHandler on_bridge_call) {
+void register_app_scheme(WebKitWebContext *context, BridgeCallHandler on_bridge_call,
+                         ImageRequestHandler on_image_request) {
     std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(), serve_request, new BridgeCallHandler(std::move(on_bridge_call)),
-        [](gpointer handler) { delete static_cast<BridgeCallHandler *>(handler); });
+        context, scheme.c_str(), serve_request,
+        new SchemeHandlers{std::move(on_bridge_call), std::move(on_image_request)},
+        [](gpointer handlers) { delete static_cast<SchemeHandlers *>(handlers); });
     WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 }

@@ -8,6 +8,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "bridge/served_file.hpp"
+
 namespace quillmark::gtk {
 
 inline constexpr std::string_view app_scheme = "quillmark";
@@ -27,10 +29,21 @@ inline constexpr std::string_view bridge_call_path = "/__bridge";
 // Takes each bridge message a page posts, on the main loop; it must finish the request.
 using BridgeCallHandler = std::function<void(WebKitURISchemeRequest *)>;
 
+// Takes each GET of an address under image_path_prefix (shell.hpp), on the main loop; it must
+// finish the request.
+using ImageRequestHandler = std::function<void(WebKitURISchemeRequest *)>;
+
 // Registers the scheme on `context` as secure (so WebCrypto and random ids work there), serves
-// the embedded assets under it with the content security policy above, and hands POSTs to the
-// bridge path to `on_bridge_call`.
-void register_app_scheme(WebKitWebContext *context, BridgeCallHandler on_bridge_call);
+// the embedded assets under it with the content security policy above, hands POSTs to the
+// bridge path to `on_bridge_call` and stored images to `on_image_request`.
+void register_app_scheme(WebKitWebContext *context, BridgeCallHandler on_bridge_call,
+                         ImageRequestHandler on_image_request);
+
+// Answers `request` with the stored file `served`, which WebKit reads from it piece by piece.
+void finish_with_file(WebKitURISchemeRequest *request, ServedFile served);
+
+// Answers `request` as refused: the same answer as not found, with the reason in the error.
+void finish_refused(WebKitURISchemeRequest *request, const std::string &reason);
 
 // Answers `request` with `body`, which WebKit then reads piece by piece from memory: a large
 // body never holds the main loop for its whole length. `on_sent`, when given, gets the body back

@@ -193,8 +193,9 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc
 
 GtkShell::GtkShell(GtkApplication *app, WebKitWebContext *context, RunKey key, std::string program)
     : m_app(app), m_context(context), m_key(std::move(key)), m_program(std::move(program)) {
-    register_app_scheme(m_context,
-                        [this](WebKitURISchemeRequest *request) { on_bridge_call(request); });
+    register_app_scheme(
+        m_context, [this](WebKitURISchemeRequest *request) { on_bridge_call(request); },
+        [this](WebKitURISchemeRequest *request) { on_image_request(request); });
 }
 
 GtkShell::~GtkShell() {
@@ -636,6 +637,26 @@ void GtkShell::capture_window(std::string_view label, ImageCaptured done) {
     webkit_web_view_get_snapshot(window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot,
                                  new Snapshot{this, std::move(done)});
+}
+
+void GtkShell::on_image_request(WebKitURISchemeRequest *request) {
+    // Only a window of the app's own pages gets stored images; an outside page (the charts
+    // window) lives in a context without this scheme, and is refused here all the same.
+    const AppWindow *window = find(webkit_uri_scheme_request_get_web_view(request));
+    if (!window || !window->outside_home.empty() || !m_hooks.open_image) {
+        finish_refused(request, "Images are shown only on Quillmark's own pages.");
+        return;
+    }
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    auto image = m_hooks.open_image(path.substr(image_path_prefix.size()));
+    if (!image) {
+        if (image.error().code == ErrorCode::NotFound)
+            finish_not_found(request);
+        else
+            finish_refused(request, image.error().message);
+        return;
+    }
+    finish_with_file(request, std::move(*image));
 }
 
 void GtkShell::on_bridge_call(WebKitURISchemeRequest *request) {

@@ -123,6 +123,8 @@ private:
     // A bridge message posted to the app scheme by a page: read off the main loop, answered as
     // the request's response.
     void on_bridge_call(WebKitURISchemeRequest *request);
+    // A stored image asked for under the app scheme: answered to the app's own pages only.
+    void on_image_request(WebKitURISchemeRequest *request);
     // Reads a posted message, or one piece of it (then nothing until its last); on the reader.
     std::expected<std::optional<BridgeRequest>, RefusedMessage>
     read_posted_message(std::uint64_t window_id, const std::optional<MessagePiece> &piece,

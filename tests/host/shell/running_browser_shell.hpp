@@ -18,6 +18,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/settings.hpp"
 #include "shell/browser/browser_shell.hpp"
+#include "storage/image_files.hpp"
 
 namespace quillmark::testing_support {
 
@@ -25,7 +26,7 @@ class RunningBrowserShell {
 public:
     using Setup = std::function<std::expected<void, std::string>()>;
 
-    // The commands see `data_dir` as the application-data folder.
+    // The commands see `data_dir` as the application-data folder; its stored images are served.
     explicit RunningBrowserShell(std::filesystem::path data_dir = "/nonexistent")
         : m_data_dir(std::move(data_dir)) {}
     ~RunningBrowserShell() { stop(); }
@@ -46,10 +47,14 @@ public:
         m_dispatcher.emplace(table, *m_app, *m_tasks, *m_shell);
         m_runner = std::jthread([this, setup = std::move(setup), announced] {
             main_thread = std::this_thread::get_id();
-            run_result = m_shell->run(*m_dispatcher, ShellHooks{.setup = setup,
-                                                                .close_requested = {},
-                                                                .second_instance = {},
-                                                                .charts_url = {}});
+            run_result = m_shell->run(*m_dispatcher,
+                                      ShellHooks{.setup = setup,
+                                                 .close_requested = {},
+                                                 .second_instance = {},
+                                                 .charts_url = {},
+                                                 .open_image = [this](std::string_view relative) {
+                                                     return open_stored_image(m_data_dir, relative);
+                                                 }});
             if (!run_result)
                 announced->set_value("");
         });

@@ -116,8 +116,6 @@ TEST(DataBoundaryListing, ASummaryLinkedFromOutsideIsNotListed) {
 
 const std::string write_global = R"({"key":"global","value":{"a":1},"expected":null})";
 const std::string write_profile = R"({"key":"profile_p1","value":{"a":1},"expected":null})";
-const std::string save_png =
-    R"({"profileId":"p1","tradeId":"t1","sectionKey":"h1","base64DataUrl":")" + png_url + "\"}";
 const std::string patch_prefs = R"({"updates":[{"path":["chartType"],"value":"bars"}]})";
 const std::string markdown = R"({"profileId":"p1","content":"notes"})";
 const std::string m1 = "market_data/dukascopy/EURUSD/m1/";
@@ -152,15 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
             LinkCase{"ListProfilesOfALinkedFolder", "data/profiles", "@out/", "list_json_keys",
                      "{}", true},
             LinkCase{"ReadImageLinkedToAFile", "screenshots/p1/t1/a.png", "/etc/passwd",
-                     "read_image_as_base64", R"({"relPath":"p1/t1/a.png"})", true},
-            LinkCase{"ReadImageThroughALinkedFolder", "screenshots/p1", "@out/",
-                     "read_image_as_base64", R"({"relPath":"p1/t1/a.png"})", true},
+                     "read_image_bytes", R"({"relPath":"p1/t1/a.png"})", true},
+            LinkCase{"ReadImageThroughALinkedFolder", "screenshots/p1", "@out/", "read_image_bytes",
+                     R"({"relPath":"p1/t1/a.png"})", true},
             LinkCase{"SaveImageThroughALinkedTradeFolder", "screenshots/p1/t1", "@out/t1",
-                     "save_image", save_png, true},
+                     "save_image_bytes", save_png_args, true},
             LinkCase{"SaveImageOverALinkToAFile", "screenshots/p1/t1/" + png_name, "@out/a.png",
-                     "save_image", save_png, true},
+                     "save_image_bytes", save_png_args, true},
             LinkCase{"SaveImageIntoADanglingFolderLink", "screenshots/p1", "@out/none",
-                     "save_image", save_png, true},
+                     "save_image_bytes", save_png_args, true},
             LinkCase{"DeleteImageThroughALinkedFolder", "screenshots/p1", "@out/", "delete_image",
                      R"({"relPath":"p1/t1/)" + png_name + "\"}", true},
             LinkCase{"DeleteTradeImagesThroughALinkedFolder", "screenshots/p1", "@out/",

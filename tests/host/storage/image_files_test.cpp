@@ -1,10 +1,11 @@
-// Trade image files: confined paths, content names, MIME types, damaged files, deletion.
+// Trade image files: confined paths, content names, MIME types, damaged files, serving by address,
+// deletion.
 #include "storage/image_files.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "bridge/bytes_request.hpp"
-#include "platform/base64.hpp"
 #include "platform/sha256.hpp"
 #include "storage/image_paths.hpp"
 #include "support/command_call.hpp"
@@ -28,12 +29,26 @@ std::size_t files_under(const fs::path &folder) {
 
 class ImageFilesTest : public ::testing::Test {
 protected:
-    CommandResult save(const std::string &url, const std::string &section = "h1",
-                       const std::string &trade = "t1") {
-        return call(save_image, {{"profileId", "p1"},
-                                 {"tradeId", trade},
-                                 {"sectionKey", section},
-                                 {"base64DataUrl", url}});
+    CommandResult save(const std::string &mime, const std::string &section = "h1",
+                       const std::string &trade = "t1", const std::string &profile = "p1",
+                       std::string_view bytes = png_bytes) {
+        Args args;
+        for (const auto &[name, value] : std::initializer_list<NamedArg>{{"profileId", profile},
+                                                                         {"tradeId", trade},
+                                                                         {"sectionKey", section},
+                                                                         {"mime", mime}})
+            args.set(name, value);
+        Json carried = Json::object();
+        attach_request_bytes(carried, bytes);
+        args.set(request_bytes_arg, carried.at(request_bytes_arg));
+        return call.with(save_image_bytes, std::move(args));
+    }
+    // The served image's bytes, read through its descriptor as a backend sends them.
+    static std::string served_bytes(const ServedFile &served) {
+        std::string bytes(served.size, '\0');
+        EXPECT_EQ(::pread(served.file.get(), bytes.data(), bytes.size(), 0),
+                  static_cast<ssize_t>(bytes.size()));
+        return bytes;
     }
     fs::path screenshots() const { return dir.path() / "screenshots"; }
 
@@ -84,9 +99,8 @@ TEST(SanitizePathSegment, KeepsOnePlainName) {
     EXPECT_EQ(sanitize_path_segment("a b\\c.png"), "abc.png");
 }
 
-TEST_F(ImageFilesTest, TheSameDataUrlTwiceGivesOnePathAndNoRewrite) {
-    const std::string url = "data:image/png;base64," + base64_encode(png_bytes);
-    auto first = save(url);
+TEST_F(ImageFilesTest, TheSameBytesTwiceGiveOnePathAndNoRewrite) {
+    auto first = save("image/png");
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(*first, "p1/t1/h1-" + sha256_hex(png_bytes) + ".png");
     const fs::path file = screenshots() / first->get<std::string>();
@@ -94,34 +108,18 @@ TEST_F(ImageFilesTest, TheSameDataUrlTwiceGivesOnePathAndNoRewrite) {
     const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(file, old_time);
 
-    auto second = save(url);
+    auto second = save("image/png");
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(fs::last_write_time(file), old_time);
     EXPECT_EQ(files_under(screenshots()), 1u);
 }
 
-TEST_F(ImageFilesTest, BytesAreStoredUnderTheSameNameAsTheirDataUrlAndReadBackAsBytes) {
-    struct Case {
-        std::string mime;
-        std::string header;
-    };
-    const Case cases[] = {{"image/png", "data:image/png;base64"},
-                          {"image/webp", "data:image/webp;base64"},
-                          {"image/gif", "data:image/gif;base64"}};
+TEST_F(ImageFilesTest, BytesAreReadBackAsBytes) {
     const std::string bytes(png_bytes.begin(), png_bytes.end());
-    for (const Case &c : cases) {
-        Args args;
-        for (const auto &[name, value] : std::initializer_list<NamedArg>{
-                 {"profileId", "p1"}, {"tradeId", "t1"}, {"sectionKey", "h1"}, {"mime", c.mime}})
-            args.set(name, value);
-        Json carried = Json::object();
-        attach_request_bytes(carried, bytes);
-        args.set(request_bytes_arg, carried.at(request_bytes_arg));
-        auto saved = call.with(save_image_bytes, std::move(args));
+    for (const std::string mime : {"image/png", "image/webp", "image/gif"}) {
+        auto saved = save(mime);
         ASSERT_TRUE(saved) << saved.error();
-        EXPECT_EQ(saved, save(c.header + "," + base64_encode(png_bytes))) << c.mime;
-
         const std::string envelope = reply_envelope(call(read_image_bytes, {{"relPath", *saved}}));
         EXPECT_EQ(reply_content_type(envelope), "application/octet-stream");
         EXPECT_EQ(envelope, std::string(bytes_reply_head) + bytes);
@@ -133,108 +131,129 @@ TEST_F(ImageFilesTest, BytesAreStoredUnderTheSameNameAsTheirDataUrlAndReadBackAs
 }
 
 TEST_F(ImageFilesTest, TwoSectionsGiveTwoFiles) {
-    const std::string url = "data:image/png;base64," + base64_encode(png_bytes);
-    ASSERT_TRUE(save(url, "annotated_0"));
-    ASSERT_TRUE(save(url, "entry_evidence"));
+    ASSERT_TRUE(save("image/png", "annotated_0"));
+    ASSERT_TRUE(save("image/png", "entry_evidence"));
     EXPECT_EQ(files_under(screenshots()), 2u);
 }
 
 struct MimeCase {
     std::string name;
-    std::string header;
+    std::string mime;
     std::string extension;
-    std::string read_back_mime;
+    std::string served_mime;
 };
 
 void PrintTo(const MimeCase &c, std::ostream *out) { *out << c.name; }
 
 class ImageMimeTypes : public ImageFilesTest, public ::testing::WithParamInterface<MimeCase> {};
 
-TEST_P(ImageMimeTypes, ChooseTheExtensionAndReadBack) {
-    const std::string payload = base64_encode(png_bytes);
-    auto saved = save(GetParam().header + "," + payload);
+TEST_P(ImageMimeTypes, ChooseTheExtensionAndTheServedType) {
+    auto saved = save(GetParam().mime);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_TRUE(saved->get<std::string>().ends_with("." + GetParam().extension)) << *saved;
-    auto back = call(read_image_as_base64, {{"relPath", *saved}});
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(*back, "data:" + GetParam().read_back_mime + ";base64," + payload);
+    auto served = open_stored_image(dir.path(), saved->get<std::string>());
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_EQ(served->mime, GetParam().served_mime);
+    EXPECT_EQ(served->size, png_bytes.size());
+    EXPECT_EQ(served_bytes(*served), png_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ImageMimeTypes,
-    ::testing::Values(MimeCase{"Webp", "data:image/webp;base64", "webp", "image/webp"},
-                      MimeCase{"Png", "data:image/png;base64", "png", "image/png"},
-                      MimeCase{"GifIsStoredAsJpg", "data:image/gif;base64", "jpg", "image/jpeg"},
-                      MimeCase{"Jpeg", "data:image/jpeg;base64", "jpg", "image/jpeg"},
-                      MimeCase{"NoBase64Marker", "data:image/png", "png", "image/png"},
-                      MimeCase{"CaseMatters", "data:image/PNG;base64", "jpg", "image/jpeg"},
-                      MimeCase{"NoDataPrefix", "whatever", "jpg", "image/jpeg"},
-                      MimeCase{"EmptyHeader", "", "jpg", "image/jpeg"}),
+    ::testing::Values(MimeCase{"Webp", "image/webp", "webp", "image/webp"},
+                      MimeCase{"Png", "image/png", "png", "image/png"},
+                      MimeCase{"GifIsStoredAsJpg", "image/gif", "jpg", "image/jpeg"},
+                      MimeCase{"Jpeg", "image/jpeg", "jpg", "image/jpeg"},
+                      MimeCase{"CaseMatters", "image/PNG", "jpg", "image/jpeg"},
+                      MimeCase{"Empty", "", "jpg", "image/jpeg"}),
     [](const auto &info) { return info.param.name; });
 
-struct BadUrl {
+// What a page's image address may name: only the very path a document holds, beneath the
+// screenshots folder, of a stored image's kind, never through a link out.
+struct AddressCase {
     std::string name;
-    std::string url;
-    std::string error;
+    std::string address;
+    ErrorCode refusal;
 };
 
-void PrintTo(const BadUrl &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const AddressCase &c, std::ostream *out) { *out << c.name; }
 
-class BadImageData : public ImageFilesTest, public ::testing::WithParamInterface<BadUrl> {};
+class ImageAddresses : public ImageFilesTest, public ::testing::WithParamInterface<AddressCase> {
+protected:
+    void SetUp() override {
+        const fs::path trade = screenshots() / "p1" / "t1";
+        write_file_bytes(trade / "h1-ab.png", png_bytes);
+        write_file_bytes(dir.path() / "profiles" / "p1.json", "{}");
+        write_file_bytes(dir.path() / "secret.png", "outside");
+        fs::create_directories(trade / "folder.png");
+        fs::create_symlink(dir.path() / "secret.png", trade / "out.png");
+        fs::create_directory_symlink(dir.path(), screenshots() / "p2");
+        write_file_bytes(trade / "note.txt", "text");
+    }
+};
 
-TEST_P(BadImageData, AnswersTheReasonAndLeavesNothingOnDisk) {
-    auto result = save(GetParam().url);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), GetParam().error);
-    EXPECT_FALSE(fs::exists(screenshots() / "p1"));
+TEST_P(ImageAddresses, AreRefused) {
+    auto served = open_stored_image(dir.path(), GetParam().address);
+    ASSERT_FALSE(served) << GetParam().address;
+    EXPECT_EQ(served.error().code, GetParam().refusal) << served.error();
+    // The stored image itself is served.
+    auto stored = open_stored_image(dir.path(), "p1/t1/h1-ab.png");
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(served_bytes(*stored), png_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, BadImageData,
-    ::testing::Values(BadUrl{"NoComma", "data:image/png;base64", "Malformed image data"},
-                      BadUrl{"BadPadding", "data:image/png;base64,iVBORw0KGgo", "Invalid padding"},
-                      BadUrl{"ForeignSymbol", "data:image/png;base64,iVB*",
-                             "Invalid symbol 42, offset 3."}),
+    Table, ImageAddresses,
+    ::testing::Values(AddressCase{"ClimbingOut", "../secret.png", ErrorCode::NotFound},
+                      AddressCase{"ClimbingToADocument", "p1/../../profiles/p1.json",
+                                  ErrorCode::NotFound},
+                      AddressCase{"DotSegment", "p1/./t1/h1-ab.png", ErrorCode::NotFound},
+                      AddressCase{"EncodedDots", "p1/%2e%2e/t1/h1-ab.png", ErrorCode::NotFound},
+                      AddressCase{"Absolute", "/etc/passwd", ErrorCode::NotFound},
+                      AddressCase{"Empty", "", ErrorCode::NotFound},
+                      AddressCase{"TrailingSlash", "p1/t1/h1-ab.png/", ErrorCode::NotFound},
+                      AddressCase{"Missing", "p1/t1/h1-none.png", ErrorCode::NotFound},
+                      AddressCase{"AFolder", "p1/t1/folder.png", ErrorCode::NotFound},
+                      AddressCase{"NotAnImageKind", "p1/t1/note.txt", ErrorCode::NotFound},
+                      AddressCase{"ALinkOut", "p1/t1/out.png", ErrorCode::Refused},
+                      AddressCase{"AFolderLinkOut", "p2/secret.png", ErrorCode::Refused}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(ImageFilesTest, ADamagedFileIsReplaced) {
-    const std::string url = "data:image/png;base64," + base64_encode(png_bytes);
     const fs::path file = screenshots() / "p1" / "t1" / ("h1-" + sha256_hex(png_bytes) + ".png");
     write_file_bytes(file, png_bytes.substr(0, 5)); // torn by an earlier crash
-    auto saved = save(url);
+    auto saved = save("image/png");
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(read_file_bytes(file), png_bytes);
     EXPECT_EQ(files_under(screenshots()), 1u);
 }
 
 TEST_F(ImageFilesTest, IdsBecomeTheirLettersAndDigits) {
-    auto saved = save("data:image/png;base64," + base64_encode(png_bytes), "h1", "t 1/2.3");
+    auto saved = save("image/png", "h1", "t 1/2.3");
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->get<std::string>().starts_with("p1/t123/h1-"));
 }
 
 TEST_F(ImageFilesTest, AnImageOfIdsOfWhichNothingIsKeptIsFoundAgainAtItsAnsweredPath) {
-    auto saved =
-        call(save_image, {{"profileId", "!!!"},
-                          {"tradeId", "***"},
-                          {"sectionKey", "h1"},
-                          {"base64DataUrl", "data:image/png;base64," + base64_encode(png_bytes)}});
+    auto saved = save("image/png", "h1", "***", "!!!");
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_TRUE(saved->get<std::string>().starts_with("unnamed/unnamed/h1-")) << *saved;
-    auto read = call(read_image_as_base64, {{"relPath", *saved}});
+    auto read = call(read_image_bytes, {{"relPath", *saved}});
     ASSERT_TRUE(read) << read.error();
+    auto served = open_stored_image(dir.path(), saved->get<std::string>());
+    ASSERT_TRUE(served) << served.error();
     ASSERT_TRUE(call(delete_image, {{"relPath", *saved}}));
     EXPECT_EQ(files_under(screenshots()), 0u);
 }
 
 TEST_F(ImageFilesTest, ReadingAMissingImageSaysSo) {
-    auto result = call(read_image_as_base64, {{"relPath", "p1/t1/none.png"}});
+    auto result = call(read_image_bytes, {{"relPath", "p1/t1/none.png"}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Image file not found");
 }
 
 TEST_F(ImageFilesTest, DeletingOneImageRemovesOnlyThatFile) {
-    auto saved = save("data:image/png;base64," + base64_encode(png_bytes));
+    auto saved = save("image/png");
     ASSERT_TRUE(saved);
     ASSERT_TRUE(call(delete_image, {{"relPath", *saved}}));
     EXPECT_EQ(files_under(screenshots()), 0u);
@@ -248,8 +267,8 @@ TEST_F(ImageFilesTest, DeletingOneImageRemovesOnlyThatFile) {
 }
 
 TEST_F(ImageFilesTest, DeletingATradesImagesRemovesItsFolder) {
-    ASSERT_TRUE(save("data:image/png;base64," + base64_encode(png_bytes)));
-    ASSERT_TRUE(save("data:image/png;base64," + base64_encode(png_bytes), "h1", "t2"));
+    ASSERT_TRUE(save("image/png"));
+    ASSERT_TRUE(save("image/png", "h1", "t2"));
     ASSERT_TRUE(call(delete_trade_images, {{"profileId", "p1"}, {"tradeId", "t1"}}));
     EXPECT_FALSE(fs::exists(screenshots() / "p1" / "t1"));
     EXPECT_TRUE(fs::exists(screenshots() / "p1" / "t2"));

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                                R"({"key":"global","value":{"a":1},"expected":{"a":0}})"},
                       FifoCase{"EditDocument", "data/global.json", "patch_json",
                                R"({"key":"global","updates":[{"path":["a"],"value":1}]})"},
-                      FifoCase{"ReadImage", "screenshots/p1/t1/a.png", "read_image_as_base64",
+                      FifoCase{"ReadImage", "screenshots/p1/t1/a.png", "read_image_bytes",
                                R"({"relPath":"p1/t1/a.png"})"},
                       FifoCase{"ReadMarkdown", "memory/p1/trader-profile.md",
                                "read_profile_markdown", R"({"profileId":"p1"})"},

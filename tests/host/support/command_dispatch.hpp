@@ -6,8 +6,10 @@
 #include <future>
 #include <string>
 
+#include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
 #include "main/command_table.hpp"
+#include "platform/base64.hpp"
 #include "support/command_call.hpp"
 
 namespace quillmark::testing_support {
@@ -18,8 +20,16 @@ public:
         : m_app{m_shell, m_settings, std::move(data_dir)} {}
 
     // Runs `command` with the JSON text `args` (parsed, as a shell does) and waits for its answer.
+    // A member "requestBytesBase64" becomes the request's bytes, as a shell attaches a bytes
+    // request's (so a table of cases can hold a command that takes bytes).
     CommandResult operator()(std::string_view command, std::string_view args) {
-        return run_parsed(command, Json::parse(args));
+        Json parsed = Json::parse(args);
+        if (auto carried = parsed.find("requestBytesBase64"); carried != parsed.end()) {
+            auto bytes = base64_decode(carried->get<std::string>());
+            parsed.erase(carried);
+            attach_request_bytes(parsed, bytes.value());
+        }
+        return run_parsed(command, std::move(parsed));
     }
 
     // The same with the arguments as a shell hands them on after parsing.

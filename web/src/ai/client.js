@@ -8,6 +8,7 @@ import {
   AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiBase64ImagesInTurns, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
   aiFeatureOf, aiJobPhase, aiRequestCanRecover, aiRequestPreflight, aiTerminalJobError, aiTradeAnalysisInputEstimate,
 } from './rules.js';
+import { imageBase64 } from '../lib/index.js';
 
 export const AI_RETRY_WAIT_MS = 2_000;
 export const AI_JOB_POLL_MS = 2_500;
@@ -33,6 +34,27 @@ export function copyMessages(value) {
   if (Array.isArray(value)) return value.map(copyMessages);
   if (value === null || typeof value !== 'object') return value;
   return Object.fromEntries(Object.entries(value).map(([key, member]) => [key, copyMessages(member)]));
+}
+
+/**
+ * The messages (a copy of the caller's, changed in place) with every stored screenshot that stands by its
+ * address (`source.url`) carried as its bytes' base64 text: the page holds a stored image as text only from
+ * here until the request is sent.
+ */
+export async function withStoredImagesRead(messages, read = imageBase64) {
+  for (const message of messages) {
+    const content = Array.isArray(message?.content) ? message.content : [];
+    for (let i = 0; i < content.length; i += 1) {
+      const part = content[i];
+      if (part?.type !== 'image' || typeof part.source?.url !== 'string') continue;
+      const image = await read(part.source.url);
+      if (!image) throw new Error('A selected screenshot could not be read. Reopen the trade and try again.');
+      const source = { ...part.source, media_type: image.mime, data: image.data };
+      delete source.url;
+      content[i] = { ...part, source };
+    }
+  }
+  return messages;
 }
 
 /**
@@ -159,7 +181,7 @@ export function createAiClient(ports) {
 
   async function run(messages, options, claim) {
     if (ports.connection() !== 'online') throw aiError(AI_OFFLINE_TEXT);
-    const copied = copyMessages(messages);
+    const copied = await withStoredImagesRead(copyMessages(messages));
     const { feature, effort } = aiFeatureOf(options, ports.effort());
     if (feature === 'trade_analysis') {
       const estimate = aiTradeAnalysisInputEstimate(copied);

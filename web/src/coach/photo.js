@@ -1,21 +1,31 @@
 // Chart images of saved trades for the coach: which recent trades hold images, the sections a trader
 // may pick, and the image parts (each with its note) a request carries.
 import { effectiveSectionsFor, slotImages } from '../journal/index.js';
+import { imageMimeOfPath, storedImagePathOfUrl } from '../lib/index.js';
 
 const PICKER_TRADES = 10;
 const DATA_URL = /^data:(image\/(?:png|jpeg|webp));base64,(.+)$/;
 const imageSrc = (img) => (typeof img === 'string' ? img : typeof img?.src === 'string' ? img.src : '');
 
-/** An image part of a request for a data URL, or null for anything else. */
-export function chartImagePart(dataUrl) {
-  const m = DATA_URL.exec(imageSrc(dataUrl));
+// Whether `src` is a chart image a request may carry: held as data, or a stored one by its address.
+const isChartImage = (src) => DATA_URL.test(src) || storedImagePathOfUrl(src) !== null;
+
+/**
+ * An image part of a request for a data URL, or for a stored image's address (its bytes are read when the
+ * request is sent, see the AI client), or null for anything else.
+ */
+export function chartImagePart(image) {
+  const src = imageSrc(image);
+  const path = storedImagePathOfUrl(src);
+  if (path !== null) return { type: 'image', source: { media_type: imageMimeOfPath(path), url: src } };
+  const m = DATA_URL.exec(src);
   return m ? { type: 'image', source: { media_type: m[1], data: m[2] } } : null;
 }
 
 /** The chart sections of a trade that hold an image: [{id, label, images}]. */
 export function tradeImageSections(trade, sections) {
   return effectiveSectionsFor(trade, sections)
-    .map((s) => ({ id: s.id, label: s.label, note: trade.charts?.[s.id]?.note ?? '', images: slotImages(trade.charts?.[s.id], s.id).map(imageSrc).filter((src) => DATA_URL.test(src)) }))
+    .map((s) => ({ id: s.id, label: s.label, note: trade.charts?.[s.id]?.note ?? '', images: slotImages(trade.charts?.[s.id], s.id).map(imageSrc).filter(isChartImage) }))
     .filter((s) => s.images.length);
 }
 

@@ -2,6 +2,7 @@
 // window's save reaching this window): every field the trader changed since opening keeps the trader's value and
 // every other field takes the stored one, so a later save never writes a stale field over a saved one. A chart
 // slot is a field of its own.
+import { storedImagePathOfUrl } from '../lib/index.js';
 import { dropAnnotatedImages } from '../trades/index.js';
 
 const FIELD_LABELS = {
@@ -119,4 +120,35 @@ export function tradeWithoutStoredFiles(trade) {
     next.entryEvidence = isImageData(evidence.image) ? evidence : { ...evidence, image: null };
   }
   return next;
+}
+
+/**
+ * The trade with every stored image it shows by address read back as data (`read(src)` answers {mime, data}), so
+ * that tradeWithoutStoredFiles keeps it to store anew when the trade's files went with a deletion elsewhere (the
+ * page still has what it showed). An image that can no longer be read stays an address, and leaves there.
+ */
+export async function withStoredImagesAsData(trade, read) {
+  const asData = async (src) => {
+    if (storedImagePathOfUrl(src) === null) return src;
+    try {
+      const image = await read(src);
+      return image ? `data:${image.mime};base64,${image.data}` : src;
+    } catch {
+      return src;
+    }
+  };
+  const charts = {};
+  for (const [key, slot] of Object.entries(isObject(trade.charts) ? trade.charts : {})) {
+    if (!isObject(slot)) {
+      charts[key] = slot;
+      continue;
+    }
+    const next = { ...slot };
+    if (Array.isArray(slot.imgs)) next.imgs = await Promise.all(slot.imgs.map(asData));
+    if ('img' in slot) next.img = await asData(slot.img);
+    charts[key] = next;
+  }
+  const out = { ...trade, charts };
+  if (isObject(trade.entryEvidence)) out.entryEvidence = { ...trade.entryEvidence, image: await asData(trade.entryEvidence.image) };
+  return out;
 }

@@ -3,7 +3,7 @@
 import { closeModal, navigate, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
-  memoizeLast, newTradeId, readFileAsDataUrl,
+  imageBase64, isShownImage, memoizeLast, newTradeId, readFileAsDataUrl,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../markets/index.js';
 import { activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore } from '../profiles/index.js';
@@ -20,7 +20,7 @@ import {
   newTradeDraftOffer,
 } from './draft.js';
 import { paintPreviewAnnotation } from './annotation-paint.js';
-import { comparableTrade, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles } from './editor-rebase.js';
+import { comparableTrade, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles, withStoredImagesAsData } from './editor-rebase.js';
 import { compressImage } from './compress-image.js';
 import { linkPickerChoices, linkedTradeChips, tradesWithSyncedLinks, withLinks } from './links.js';
 import { effectiveSectionsFor } from './sections.js';
@@ -254,13 +254,21 @@ export async function editorStoreChanged() {
   redraw();
 }
 
-/** "Keep as new trade" after a deletion elsewhere: a new unsaved trade whose save stores its images again. */
-export function keepDeletedAsNew() {
+/**
+ * "Keep as new trade" after a deletion elsewhere: a new unsaved trade whose save stores its images again (read
+ * back from their addresses while the page still has them).
+ */
+export async function keepDeletedAsNew() {
   closeModal();
   const ed = editor();
   if (!ed?.deletedElsewhere) return;
+  // A save asked for meanwhile waits for this (it would otherwise ask again what to do).
+  ed.keeping = withStoredImagesAsData(ed.trade, imageBase64);
+  const kept = await ed.keeping;
+  ed.keeping = null;
+  if (editor() !== ed || !ed.deletedElsewhere) return;
   Object.assign(ed, {
-    trade: { ...tradeWithoutStoredFiles(ed.trade), id: newTradeId() },
+    trade: { ...tradeWithoutStoredFiles(kept), id: newTradeId() },
     deletedElsewhere: false, wasStored: false, stored: null, opened: null, snapshot: null,
   });
   draftWriter.request({ immediate: true });
@@ -664,6 +672,7 @@ export async function confirmLinkedJump() {
 // ---- saving ----
 
 export async function saveTrade() {
+  await editor()?.keeping;
   const ed = editor();
   if (!ed || ed.saving) return;
   if (ed.wasStored && !isSavedTrade(ed.trade.id)) {
@@ -800,7 +809,7 @@ function linksMarkup(trade) {
 const textArea = (field, label, value, id = `trade-${field}`) =>
   html`<div class="fld"><label for="${id}">${label}</label><textarea class="inp" rows="3" id="${id}" data-field="${field}" maxlength="${FREE_TEXT_MAX_CHARS}">${value || ''}</textarea></div>`;
 
-const shownImage = (src) => (typeof src === 'string' && src.startsWith('data:image/') ? src : '');
+const shownImage = (src) => (isShownImage(src) ? src : '');
 
 // An image of a slot with the canvas its drawings are painted on; a click opens the viewer.
 const thumbnail = (key, index, src, label) => html`<div class="shot-frame" data-action="openSlotViewer" data-slot="${key}"${index === null ? '' : html` data-index="${index}"`}>

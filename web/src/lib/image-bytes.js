@@ -14,6 +14,44 @@ export function imageMimeOfPath(path) {
 }
 
 /**
+ * Where the page finds a stored image: an address of its own origin the host serves from the file
+ * (a token-checked loopback address in a browser, the app's own scheme on the desktop), so no
+ * stored image is held by the page as text and a canvas it is drawn on stays exportable.
+ */
+export const STORED_IMAGE_PREFIX = '/_qm/image/';
+
+/** The address of the stored image at `relPath` ("<profile>/<trade>/<file>"). */
+export const storedImageUrl = (relPath) => STORED_IMAGE_PREFIX + String(relPath).split('/').map(encodeURIComponent).join('/');
+
+/** The stored path an address of storedImageUrl names, or null for any other value. */
+export function storedImagePathOfUrl(src) {
+  if (typeof src !== 'string' || !src.startsWith(STORED_IMAGE_PREFIX)) return null;
+  try {
+    return src.slice(STORED_IMAGE_PREFIX.length).split('/').map(decodeURIComponent).join('/');
+  } catch {
+    return null;
+  }
+}
+
+/** Whether `src` is an image the page can show: one held as data (being edited, not yet saved) or a stored one's address. */
+export const isShownImage = (src) => typeof src === 'string' && (src.startsWith('data:image/') || storedImagePathOfUrl(src) !== null);
+
+/**
+ * The type and base64 text of the image `src` (a data URL, or a stored image's address, whose bytes are
+ * fetched from the host), for requests that carry an image's bytes as text; null when it is neither.
+ */
+export async function imageBase64(src) {
+  const path = storedImagePathOfUrl(src);
+  if (path === null) {
+    const match = /^data:(image\/[a-z0-9.+-]+);base64,(.*)$/s.exec(typeof src === 'string' ? src : '');
+    return match ? { mime: match[1], data: match[2] } : null;
+  }
+  const answer = await fetch(src);
+  if (!answer.ok) throw new Error(`Could not read the stored screenshot ${path} (${answer.status})`);
+  return { mime: imageMimeOfPath(path), data: bytesBase64(new Uint8Array(await answer.arrayBuffer())) };
+}
+
+/**
  * The type and bytes of a base64 data URL ("image/jpeg" when the header names none, as the host
  * reads one), or null for text that is not one.
  */

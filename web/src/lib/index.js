@@ -29,5 +29,7 @@ export { safeColor } from './html.js';
 export { newYorkClockText } from './new-york-time.js';
 export { newYorkHour } from './new-york-time.js';
 export { CANDLE_RECORD_BYTES, readCandleRecords } from './candle-records.js';
-export { base64BlobInTurns, bytesDataUrl, dataUrlBytes, imageMimeOfPath } from './image-bytes.js';
+export {
+  base64BlobInTurns, bytesDataUrl, dataUrlBytes, imageBase64, imageMimeOfPath, isShownImage, STORED_IMAGE_PREFIX, storedImagePathOfUrl, storedImageUrl,
+} from './image-bytes.js';
 export { nextTurn } from './next-turn.js';

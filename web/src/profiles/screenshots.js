@@ -1,8 +1,8 @@
-// Trade screenshots between memory (data URLs) and stored documents (file references): a few host calls
-// in flight at a time, their results placed in the order of the images. The images cross to the host
-// and back as bytes (hostImagePorts).
-import { bytesDataUrl, dataUrlBytes, deepCopy, imageMimeOfPath } from '../lib/index.js';
-import { dropAnnotatedImages } from '../trades/index.js';
+// Trade screenshots between the page and stored documents (file references). A stored image is shown
+// by its address (storedImageUrl): loading a profile reads no image, and the page holds no stored image
+// as text. Only a new or edited image is held as data, until a save sends its bytes to the host (a few
+// stores in flight at a time, their paths placed in the order of the images).
+import { dataUrlBytes, deepCopy, storedImagePathOfUrl, storedImageUrl } from '../lib/index.js';
 
 export const FILE_REF = 'file:';
 /** How many image reads or writes are asked of the host at once. */
@@ -10,6 +10,12 @@ export const IMAGE_REQUESTS_IN_FLIGHT = 4;
 const isDataUrl = (v) => typeof v === 'string' && v.startsWith('data:image');
 const isFileRef = (v) => typeof v === 'string' && v.startsWith(FILE_REF);
 const fileRef = (path) => FILE_REF + path;
+// The file reference a document keeps for a live image: its stored path's, when it is a stored image's
+// address; the image itself otherwise.
+const storedForm = (image) => {
+  const path = storedImagePathOfUrl(image);
+  return path === null ? image : fileRef(path);
+};
 
 /**
  * Runs `request(job)` for every job, at most `limit` at once, and answers the results in job order. No job
@@ -36,30 +42,35 @@ export async function inOrderWithLimit(jobs, request, limit = IMAGE_REQUESTS_IN_
 }
 
 /**
- * The image ports over the host's commands, `invoke(cmd, args)` and `invokeWithBytes(cmd, args, bytes)`:
- * `storeImage({profileId, tradeId, sectionKey}, dataUrl)` answers the stored path, `readImage(relPath)` the
- * stored image as a data URL.
+ * The image port over the host's `invokeWithBytes(cmd, args, bytes)`: `storeImage({profileId, tradeId,
+ * sectionKey}, dataUrl)` sends the image's bytes and answers the stored path.
  */
-export function hostImagePorts({ invoke, invokeWithBytes }) {
+export function hostImagePorts({ invokeWithBytes }) {
   return {
     async storeImage(place, image) {
       const decoded = dataUrlBytes(image);
       if (!decoded) throw new Error('Malformed image data');
       return invokeWithBytes('save_image_bytes', { ...place, mime: decoded.mime }, decoded.bytes);
     },
-    async readImage(relPath) {
-      return bytesDataUrl(await invoke('read_image_bytes', { relPath }), imageMimeOfPath(relPath));
-    },
   };
 }
 
 /**
  * A deep copy of the trades in which every data-URL image has been stored as a file and replaced by its
- * reference (`storeImage`, see hostImagePorts). The live trades keep their data URLs. The first failure
- * fails the whole save.
+ * reference (`storeImage`, see hostImagePorts), and every stored image's address by its reference. The live
+ * trades keep their images. The first failure fails the whole save.
  */
 export async function chartImagesToFilesForSave(profileId, trades, { storeImage, log = console }) {
   const copy = deepCopy(trades || []);
+  for (const trade of copy) {
+    if (!trade || typeof trade !== 'object') continue;
+    if (trade.entryEvidence && typeof trade.entryEvidence === 'object') trade.entryEvidence.image = storedForm(trade.entryEvidence.image);
+    for (const slot of Object.values(trade.charts && typeof trade.charts === 'object' ? trade.charts : {})) {
+      if (!slot || typeof slot !== 'object') continue;
+      if ('img' in slot) slot.img = storedForm(slot.img);
+      if (Array.isArray(slot.imgs)) slot.imgs = slot.imgs.map(storedForm);
+    }
+  }
   // Every image to store, in document order, with where its path goes.
   const jobs = [];
   for (const trade of copy) {
@@ -113,67 +124,34 @@ export async function chartImagesToFilesForSave(profileId, trades, { storeImage,
 }
 
 /**
- * Turns file references of loaded trades back into data URLs (`readImage`, see hostImagePorts), in place. A
- * failed read is logged; with `strict` it fails the call, otherwise the image becomes null (annotated images
- * that failed are dropped with their paths and drawings).
+ * Turns the file references of loaded trades into the stored images' addresses, in place, keeping each
+ * path beside its image (`persistedPath`, `persistedPaths`). No image is read: the page shows each by its
+ * address when it draws it.
  */
-export async function chartImagesFromFilesForLoad(trades, strict, { readImage, log = console }) {
-  // Every image to read, in document order, with where its data URL goes; the paths are kept at once.
-  const jobs = [];
-  const galleries = [];
+export function chartImagesFromFilesForLoad(trades) {
+  const shown = (ref) => storedImageUrl(ref.slice(FILE_REF.length));
   for (const trade of trades || []) {
     if (!trade || typeof trade !== 'object') continue;
     const evidence = trade.entryEvidence;
     if (evidence && isFileRef(evidence.image)) {
       evidence.persistedPath = evidence.image.slice(FILE_REF.length);
-      jobs.push({
-        ref: evidence.image, what: 'Failed to read entry evidence from disk',
-        place: (image) => {
-          evidence.image = image;
-        },
-      });
+      evidence.image = shown(evidence.image);
     }
     for (const [key, slot] of Object.entries(trade.charts || {})) {
       if (!slot || typeof slot !== 'object') continue;
       if (key === 'annotated' && Array.isArray(slot.imgs)) {
-        const failed = new Set();
         for (let i = 0; i < slot.imgs.length; i += 1) {
           if (!isFileRef(slot.imgs[i])) continue;
           if (!Array.isArray(slot.persistedPaths)) slot.persistedPaths = [];
           slot.persistedPaths[i] = slot.imgs[i].slice(FILE_REF.length);
-          jobs.push({
-            ref: slot.imgs[i], what: 'Failed to read screenshot from disk',
-            place: (image) => {
-              slot.imgs[i] = image;
-              if (image === null) failed.add(i);
-            },
-          });
+          slot.imgs[i] = shown(slot.imgs[i]);
         }
-        galleries.push({ trade, key, slot, failed });
       } else if (key !== 'annotated' && isFileRef(slot.img)) {
         slot.persistedPath = slot.img.slice(FILE_REF.length);
-        jobs.push({
-          ref: slot.img, what: 'Failed to read screenshot from disk',
-          place: (image) => {
-            slot.img = image;
-          },
-        });
+        slot.img = shown(slot.img);
       }
     }
   }
-  const read = async ({ ref, what }) => {
-    try {
-      return await readImage(ref.slice(FILE_REF.length));
-    } catch (error) {
-      log.error(what, error);
-      if (strict) throw error;
-      return null;
-    }
-  };
-  const images = await inOrderWithLimit(jobs, read);
-  jobs.forEach((job, i) => job.place(images[i]));
-  // The unreadable images leave together with their paths and their drawings.
-  for (const { trade, key, slot, failed } of galleries) if (failed.size) trade.charts[key] = dropAnnotatedImages(slot, failed);
   return trades;
 }
 
@@ -184,7 +162,7 @@ export function tradesForProfileSnapshot(trades) {
     const copy = { ...trade };
     if (trade.entryEvidence && typeof trade.entryEvidence === 'object') {
       copy.entryEvidence = { ...trade.entryEvidence };
-      if (copy.entryEvidence.persistedPath) copy.entryEvidence.image = fileRef(copy.entryEvidence.persistedPath);
+      copy.entryEvidence.image = copy.entryEvidence.persistedPath ? fileRef(copy.entryEvidence.persistedPath) : storedForm(copy.entryEvidence.image);
     }
     if (trade.charts && typeof trade.charts === 'object') {
       copy.charts = {};
@@ -196,10 +174,11 @@ export function tradesForProfileSnapshot(trades) {
         const s = { ...slot };
         if (Array.isArray(slot.imgs)) {
           const paths = Array.isArray(slot.persistedPaths) ? slot.persistedPaths : [];
-          s.imgs = slot.imgs.map((img, i) => (paths[i] ? fileRef(paths[i]) : img));
+          s.imgs = slot.imgs.map((img, i) => (paths[i] ? fileRef(paths[i]) : storedForm(img)));
         }
         if (Array.isArray(slot.persistedPaths)) s.persistedPaths = [...slot.persistedPaths];
         if (s.persistedPath) s.img = fileRef(s.persistedPath);
+        else if ('img' in s) s.img = storedForm(s.img);
         copy.charts[key] = s;
       }
     }
@@ -210,7 +189,7 @@ export function tradesForProfileSnapshot(trades) {
 // An image in the live trade is still the one that was saved when it is the snapshot's image itself,
 // or the snapshot held the reference of the file the live image already came from.
 const unchanged = (liveImage, livePath, snapImage) =>
-  liveImage === snapImage || (Boolean(livePath) && snapImage === fileRef(livePath));
+  liveImage === snapImage || storedForm(liveImage) === snapImage || (Boolean(livePath) && snapImage === fileRef(livePath));
 
 /** After a successful save: hands the stored paths to the live images that did not change meanwhile. */
 export function syncPersistedScreenshotPaths(savedTrades, snapshotTrades, liveTrades) {

@@ -513,7 +513,7 @@ export function createStoreBridge({
     return undefined;
   }
 
-  const imageHost = { ...hostImagePorts({ invoke, invokeWithBytes: (cmd, args, bytes) => host.invokeWithBytes(cmd, args, bytes) }), log };
+  const imageHost = { ...hostImagePorts({ invokeWithBytes: (cmd, args, bytes) => host.invokeWithBytes(cmd, args, bytes) }), log };
   return {
     init,
     isReady: () => ready,
@@ -540,7 +540,7 @@ export function createStoreBridge({
     unreadableReason: (key) => unreadable.get(key) ?? '',
     chartImagesToFilesForSave: (profileId, trades) =>
       hasInvoke() ? imagesToFiles(profileId, trades, imageHost) : Promise.resolve(trades),
-    chartImagesFromFilesForLoad: (trades, strict = false) =>
-      hasInvoke() ? imagesFromFiles(trades, strict, imageHost) : Promise.resolve(trades),
+    /** Stored images become their addresses (no image is read); without a host they stay file references. */
+    chartImagesFromFilesForLoad: (trades) => Promise.resolve(hasInvoke() ? imagesFromFiles(trades) : trades),
   };
 }

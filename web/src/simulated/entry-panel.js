@@ -2,7 +2,7 @@
 // check, and the trader's confirmation, correction or removal of the evidence.
 import { bus, closeModal, showModal, toast } from '../app/index.js';
 import { editorTrade, openImageViewer, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
-import { html } from '../lib/index.js';
+import { html, isShownImage } from '../lib/index.js';
 import { changeProfileDocument, profileState, profiles } from '../profiles/index.js';
 import {
   CONFIRM_INVALID_TEXT, CORRECT_INVALID_TEXT, OHLC_KEYS, entryEvidenceFacts, timezoneWarning, withConfirmedEntryEvidence,
@@ -17,7 +17,7 @@ export const TRADER_MEMORY_CHANGED_EVENT = 'trades:memory-changed';
 
 const DASH = '—';
 const shown = (v) => (v === null || v === undefined || v === '' || (typeof v === 'number' && !Number.isFinite(v)) ? DASH : String(v));
-const imageOf = (trade) => (typeof trade?.entryEvidence?.image === 'string' && trade.entryEvidence.image.startsWith('data:image/') ? trade.entryEvidence.image : '');
+const imageOf = (trade) => (isShownImage(trade?.entryEvidence?.image) ? trade.entryEvidence.image : '');
 
 /** The entry-candle evidence panel, only for a trade that holds an evidence image. */
 export function entryEvidencePanelMarkup(trade) {

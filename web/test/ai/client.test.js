@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 
-import { AI_RETRY_WAIT_MS, aiRequestFingerprint, createAiClient } from '../../src/ai/client.js';
+import { AI_RETRY_WAIT_MS, aiRequestFingerprint, createAiClient, withStoredImagesRead } from '../../src/ai/client.js';
 import {
   AI_PENDING_LIFETIME_MS, AI_PENDING_REQUEST_KEY, createPendingJournal, pendingMessagesKey,
 } from '../../src/ai/pending-journal.js';
@@ -357,4 +357,18 @@ test('the credit quote for each stored preference: shown unless the trader ticke
   await ai.callAIWithProvider(ask());
   await ai.callAIWithProvider([{ role: 'user', content: 'A second question.' }]);
   assert.equal(quotes, 1);
+});
+
+test('a stored screenshot that stands by its address goes into the request as its bytes\' base64 text', async () => {
+  const messages = [{ role: 'user', content: [
+    { type: 'text', text: 'look' },
+    { type: 'image', source: { media_type: 'image/png', url: '/_qm/image/p/t/a.png' } },
+    { type: 'image', source: { media_type: 'image/jpeg', data: 'QUJD' } },
+  ] }, { role: 'assistant', content: 'plain text' }];
+  const read = async (src) => (src === '/_qm/image/p/t/a.png' ? { mime: 'image/png', data: 'WFla' } : null);
+  const out = await withStoredImagesRead(messages, read);
+  assert.deepEqual(out[0].content[1], { type: 'image', source: { media_type: 'image/png', data: 'WFla' } });
+  assert.deepEqual(out[0].content[2], { type: 'image', source: { media_type: 'image/jpeg', data: 'QUJD' } });
+  const gone = [{ role: 'user', content: [{ type: 'image', source: { media_type: 'image/png', url: '/_qm/image/p/t/gone.png' } }] }];
+  await assert.rejects(withStoredImagesRead(gone, read), /could not be read/);
 });

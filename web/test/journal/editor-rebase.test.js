@@ -1,7 +1,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { comparableTrade, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles } from '../../src/journal/editor-rebase.js';
+import {
+  comparableTrade, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles, withStoredImagesAsData,
+} from '../../src/journal/editor-rebase.js';
 
 const PNG = 'data:image/png;base64,AAAA';
 const base = {
@@ -81,4 +83,29 @@ test('a trade not stored keeps its images as data without their removed files; a
   assert.equal(next.entryEvidence.image, null);
   assert.ok(!comparableTrade(next).includes('p1/t1/'), 'no reference to the removed folder is left');
   assert.ok(trade.charts.executed.persistedPath, 'the input is not changed');
+});
+
+test('a trade kept after a deletion elsewhere keeps the stored images the page can still read, as data to store anew', async () => {
+  const held = { '/_qm/image/p/t/a.png': { mime: 'image/png', data: 'QUFB' }, '/_qm/image/p/t/e.jpg': { mime: 'image/jpeg', data: 'RUVF' } };
+  const read = async (src) => {
+    if (!held[src]) throw new Error('gone');
+    return held[src];
+  };
+  const trade = {
+    id: 't',
+    entryEvidence: { image: '/_qm/image/p/t/e.jpg', persistedPath: 'p/t/e.jpg' },
+    charts: {
+      m1: { img: '/_qm/image/p/t/a.png', persistedPath: 'p/t/a.png' },
+      m5: { img: '/_qm/image/p/t/gone.png', persistedPath: 'p/t/gone.png' },
+      annotated: { imgs: ['/_qm/image/p/t/gone.png', '/_qm/image/p/t/a.png', 'data:image/png;base64,TkVX'], persistedPaths: ['p/t/gone.png', 'p/t/a.png', null], annotationsByImage: [[], [{ t: 1 }], []] },
+    },
+  };
+  const kept = tradeWithoutStoredFiles(await withStoredImagesAsData(trade, read));
+  assert.equal(kept.entryEvidence.image, 'data:image/jpeg;base64,RUVF');
+  assert.equal(kept.charts.m1.img, 'data:image/png;base64,QUFB');
+  assert.equal(kept.charts.m1.persistedPath, undefined);
+  assert.equal(kept.charts.m5.img, null, 'an image that can no longer be read leaves');
+  assert.deepEqual(kept.charts.annotated.imgs, ['data:image/png;base64,QUFB', 'data:image/png;base64,TkVX']);
+  assert.deepEqual(kept.charts.annotated.annotationsByImage, [[{ t: 1 }], []], 'drawings stay with their images');
+  assert.equal(trade.charts.m1.img, '/_qm/image/p/t/a.png', 'the input is left alone');
 });

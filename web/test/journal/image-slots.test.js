@@ -56,24 +56,15 @@ test('every image keeps its own drawing through removal, replace-when-full and t
   assert.deepEqual(pairs(start)[0], [img(0), 'on image 0', 'p/t/annotated_0-a.png'], 'the operations never change their input');
 });
 
-test('an image that cannot be read on load leaves with its path and its drawing', async () => {
+test('loading reads no image: every stored image stays with its path and its drawing, shown by its address', () => {
   const gallery = fullGallery();
   const stored = {
     ...gallery,
     imgs: ['file:p/t/a0.png', 'file:p/t/a1.png', 'file:p/t/a2.png', 'file:p/t/a3.png', 'file:p/t/a4.png'],
   };
-  const files = new Map([['p/t/a0.png', img(0)], ['p/t/a2.png', img(2)], ['p/t/a4.png', img(4)]]);
-  const readImage = async (relPath) => {
-    if (!files.has(relPath)) throw 'Image file not found';
-    return files.get(relPath);
-  };
   const trades = [{ id: 't', charts: { annotated: stored } }];
-  await chartImagesFromFilesForLoad(trades, false, { readImage, log: { error() {} } });
-  assert.deepEqual(pairs(trades[0].charts.annotated), [
-    [img(0), 'on image 0', 'p/t/a0.png'],
-    [img(2), 'on image 2', 'p/t/a2.png'],
-    [img(4), 'on image 4', 'p/t/a4.png'],
-  ]);
+  chartImagesFromFilesForLoad(trades);
+  assert.deepEqual(pairs(trades[0].charts.annotated), [0, 1, 2, 3, 4].map((i) => [`/_qm/image/p/t/a${i}.png`, `on image ${i}`, `p/t/a${i}.png`]));
 });
 
 test('older and damaged galleries are read into parallel lists', () => {

@@ -120,10 +120,6 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
       images.set(path, Uint8Array.from(bytes));
       return path;
     },
-    read_image_bytes: ({ relPath }) => {
-      if (!images.has(relPath)) throw 'Image file not found';
-      return images.get(relPath);
-    },
   };
   return {
     files, images, calls, conflicts,

@@ -9,9 +9,9 @@ import { createFakeHost } from './fake-host.js';
 const quietLog = { error() {} };
 const png = (body) => `data:image/png;base64,${Buffer.from(body).toString('base64')}`;
 
-test('images become files on save and data URLs again on load', async () => {
+test('images become files on save and their addresses on load, read by nobody', async () => {
   const host = createFakeHost();
-  const deps = { ...hostImagePorts({ invoke: host.invoke.bind(host), invokeWithBytes: host.invokeWithBytes.bind(host) }), log: quietLog };
+  const deps = { ...hostImagePorts({ invokeWithBytes: host.invokeWithBytes.bind(host) }), log: quietLog };
   const live = [{
     id: 't1',
     entryEvidence: { image: png('ev') },
@@ -24,23 +24,26 @@ test('images become files on save and data URLs again on load', async () => {
   assert.match(saved[0].entryEvidence.persistedPath, /^p1\/t1\/entry_evidence-/);
   assert.deepEqual(saved[0].charts.annotated.persistedPaths.map((p) => p.split('/')[2].split('-')[0]), ['annotated_0', 'annotated_1', 'annotated_2']);
 
-  // The second of three annotated images is missing on disk.
+  // A missing file loses nothing: its reference stays, shown by its address.
   host.images.delete(saved[0].charts.annotated.persistedPaths[1]);
-  const loaded = structuredClone(saved);
-  await chartImagesFromFilesForLoad(loaded, false, deps);
-  assert.deepEqual(loaded[0].charts.annotated.imgs, [png('a0'), png('a2')]);
-  assert.deepEqual(loaded[0].charts.annotated.persistedPaths,
-    [saved[0].charts.annotated.persistedPaths[0], saved[0].charts.annotated.persistedPaths[2]]);
-  assert.equal(loaded[0].charts.executed.img, png('ex'));
-  assert.equal(loaded[0].entryEvidence.image, png('ev'));
-  await assert.rejects(chartImagesFromFilesForLoad(structuredClone(saved), true, deps), /Image file not found/);
+  const calls = host.calls.length;
+  const loaded = chartImagesFromFilesForLoad(structuredClone(saved));
+  assert.equal(host.calls.length, calls, 'loading asks the host nothing');
+  assert.deepEqual(loaded[0].charts.annotated.imgs, saved[0].charts.annotated.persistedPaths.map((p) => `/_qm/image/${p}`));
+  assert.equal(loaded[0].charts.executed.img, `/_qm/image/${saved[0].charts.executed.persistedPath}`);
+  assert.equal(loaded[0].entryEvidence.image, `/_qm/image/${saved[0].entryEvidence.persistedPath}`);
+  assert.equal(JSON.stringify(loaded).includes('data:'), false, 'no image is held as data');
 
-  // A single image that fails keeps its path so the next save references the file again.
-  host.images.delete(saved[0].charts.executed.persistedPath);
-  const again = structuredClone(saved);
-  await chartImagesFromFilesForLoad(again, false, deps);
-  assert.equal(again[0].charts.executed.img, null);
-  assert.equal(again[0].charts.executed.persistedPath, saved[0].charts.executed.persistedPath);
+  // Saved again, the document holds the same references; nothing is stored again.
+  const before = host.calls.length;
+  const again = await chartImagesToFilesForSave('p1', tradesForProfileSnapshot(loaded), deps);
+  assert.equal(host.calls.length, before);
+  assert.deepEqual(again.map((t) => [t.entryEvidence.image, t.charts.executed.img, ...t.charts.annotated.imgs]),
+    saved.map((t) => [t.entryEvidence.image, t.charts.executed.img, ...t.charts.annotated.imgs]));
+  // An address without its path (a copied trade) is kept as the reference it names.
+  const copied = [{ id: 't2', charts: { executed: { img: loaded[0].charts.executed.img } } }];
+  assert.equal((await chartImagesToFilesForSave('p1', copied, deps))[0].charts.executed.img, saved[0].charts.executed.img);
+  assert.equal(tradesForProfileSnapshot(copied)[0].charts.executed.img, saved[0].charts.executed.img);
 });
 
 test('a failed image store fails the whole save', async () => {
@@ -48,9 +51,9 @@ test('a failed image store fails the whole save', async () => {
   await assert.rejects(chartImagesToFilesForSave('p', [{ id: 't', charts: { m1: { img: png('x') } } }], deps), /Malformed/);
 });
 
-test('images cross to the host as bytes with their type, and come back as the same data URLs', async () => {
+test('images cross to the host as bytes with their type', async () => {
   const host = createFakeHost();
-  const ports = hostImagePorts({ invoke: host.invoke.bind(host), invokeWithBytes: host.invokeWithBytes.bind(host) });
+  const ports = hostImagePorts({ invokeWithBytes: host.invokeWithBytes.bind(host) });
   const every = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
   const cases = [
     { url: `data:image/png;base64,${every.toString('base64')}`, ext: 'png' },
@@ -60,12 +63,12 @@ test('images cross to the host as bytes with their type, and come back as the sa
   for (const { url, ext } of cases) {
     const path = await ports.storeImage({ profileId: 'p', tradeId: 't', sectionKey: 's' }, url);
     assert.match(path, new RegExp(`^p/t/s-[0-9a-f]{64}\\.${ext}$`));
-    assert.equal(await ports.readImage(path), url);
-    const sent = host.calls.at(-2);
+    assert.deepEqual(Buffer.from(host.images.get(path)), Buffer.from(url.split(',')[1], 'base64'));
+    const sent = host.calls.at(-1);
     assert.deepEqual([sent.cmd, sent.args.mime, sent.bytes], ['save_image_bytes', url.slice(5, url.indexOf(';')), Buffer.from(url.split(',')[1], 'base64').length]);
     assert.equal(JSON.stringify(sent.args).includes('base64'), false, 'no base64 text in the message');
   }
-  for (const bad of ['data:image/png,plain', 'data:image/png;base64,%%%', 'file:p/t/x.png']) {
+  for (const bad of ['data:image/png,plain', 'data:image/png;base64,%%%', 'file:p/t/x.png', '/_qm/image/p/t/x.png']) {
     await assert.rejects(ports.storeImage({ profileId: 'p', tradeId: 't', sectionKey: 's' }, bad), /Malformed image data/);
   }
 });
@@ -117,22 +120,16 @@ test('after a failure no request starts and the earliest failed job is reported'
   assert.deepEqual(held.state.started, [0, 1, 2, 3]);
 });
 
-test('a failed strict read fails the load; every image of a save is stored with its own path', async () => {
+test('every image of a save is stored with its own path', async () => {
   const host = createFakeHost();
-  const deps = { ...hostImagePorts({ invoke: host.invoke.bind(host), invokeWithBytes: host.invokeWithBytes.bind(host) }), log: quietLog };
+  const deps = { ...hostImagePorts({ invokeWithBytes: host.invokeWithBytes.bind(host) }), log: quietLog };
   const trades = Array.from({ length: 12 }, (_, i) => ({ id: `t${i}`, charts: { m1: { img: png(`m${i}`) }, annotated: { imgs: [png(`a${i}`), png(`b${i}`)] } } }));
   const saved = await chartImagesToFilesForSave('p', trades, deps);
   saved.forEach((trade, i) => {
     assert.match(trade.charts.m1.persistedPath, new RegExp(`^p/t${i}/m1-`));
     assert.deepEqual(trade.charts.annotated.persistedPaths.map((p) => p.split('/').slice(1, 3).join('/').split('-')[0]), [`t${i}/annotated_0`, `t${i}/annotated_1`]);
+    assert.deepEqual(Buffer.from(host.images.get(trade.charts.m1.persistedPath)), Buffer.from(`m${i}`));
   });
-  const loaded = await chartImagesFromFilesForLoad(structuredClone(saved), true, deps);
-  assert.deepEqual(loaded.map((t) => [t.charts.m1.img, ...t.charts.annotated.imgs]), trades.map((t) => [t.charts.m1.img, ...t.charts.annotated.imgs]));
-  host.images.delete(saved[7].charts.annotated.persistedPaths[1]);
-  host.images.delete(saved[9].charts.m1.persistedPath);
-  const errors = [];
-  await assert.rejects(chartImagesFromFilesForLoad(structuredClone(saved), true, { ...deps, log: { error: (what) => errors.push(what) } }), /Image file not found/);
-  assert.ok(errors.length >= 1);
 });
 
 test('snapshots reference stored images and saved paths reach unchanged live images only', () => {
