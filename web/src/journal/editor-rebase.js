@@ -2,7 +2,7 @@
 // window's save reaching this window): every field the trader changed since opening keeps the trader's value and
 // every other field takes the stored one, so a later save never writes a stale field over a saved one. A chart
 // slot is a field of its own.
-import { storedImagePathOfUrl } from '../lib/index.js';
+import { imageBase64, storedImagePathOfUrl } from '../lib/index.js';
 import { dropAnnotatedImages } from '../trades/index.js';
 
 const FIELD_LABELS = {
@@ -151,4 +151,35 @@ export async function withStoredImagesAsData(trade, read) {
   const out = { ...trade, charts };
   if (isObject(trade.entryEvidence)) out.entryEvidence = { ...trade.entryEvidence, image: await asData(trade.entryEvidence.image) };
   return out;
+}
+
+/** The addresses of the stored images `trade` shows. */
+function storedImageAddresses(trade) {
+  const sources = [];
+  for (const slot of Object.values(isObject(trade.charts) ? trade.charts : {})) {
+    if (!isObject(slot)) continue;
+    if (Array.isArray(slot.imgs)) sources.push(...slot.imgs);
+    if ('img' in slot) sources.push(slot.img);
+  }
+  if (isObject(trade.entryEvidence)) sources.push(trade.entryEvidence.image);
+  return sources.filter((src) => storedImagePathOfUrl(src) !== null);
+}
+
+/**
+ * Starts reading the stored images of the trade an editor opens (`fetchImage(src)` answers its Blob) and answers
+ * a reader for withStoredImagesAsData that takes them from those reads: the editor keeps its trade's images even
+ * when a deletion in another window removes their files before the trader chooses to keep the trade.
+ */
+export function holdStoredImages(trade, fetchImage = fetchStoredImage) {
+  const held = new Map(storedImageAddresses(trade).map((src) => [src, fetchImage(src).catch(() => null)]));
+  return async (src) => {
+    const blob = await held.get(src);
+    return blob ? imageBase64(src, blob) : imageBase64(src);
+  };
+}
+
+async function fetchStoredImage(src) {
+  const answer = await fetch(src);
+  if (!answer.ok) throw new Error(`Could not read the stored screenshot (${answer.status})`);
+  return answer.blob();
 }

@@ -20,7 +20,9 @@ import {
   newTradeDraftOffer,
 } from './draft.js';
 import { paintPreviewAnnotation } from './annotation-paint.js';
-import { comparableTrade, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles, withStoredImagesAsData } from './editor-rebase.js';
+import {
+  comparableTrade, holdStoredImages, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles, withStoredImagesAsData,
+} from './editor-rebase.js';
 import { compressImage } from './compress-image.js';
 import { linkPickerChoices, linkedTradeChips, tradesWithSyncedLinks, withLinks } from './links.js';
 import { effectiveSectionsFor } from './sections.js';
@@ -90,6 +92,8 @@ function openOn(trade, { snapshot, restored = false, returnTo = null }) {
     opened: restored ? null : trade,
     stored,
     wasStored: stored !== null,
+    // A stored trade's images, read at once so that keeping it after a deletion elsewhere keeps them.
+    readImage: stored !== null ? holdStoredImages(trade) : imageBase64,
     // The view the trade was opened from (the weekly review), which Back and Save return to.
     returnTo,
     saving: false,
@@ -263,7 +267,7 @@ export async function keepDeletedAsNew() {
   const ed = editor();
   if (!ed?.deletedElsewhere) return;
   // A save asked for meanwhile waits for this (it would otherwise ask again what to do).
-  ed.keeping = withStoredImagesAsData(ed.trade, imageBase64);
+  ed.keeping = withStoredImagesAsData(ed.trade, ed.readImage);
   const kept = await ed.keeping;
   ed.keeping = null;
   if (editor() !== ed || !ed.deletedElsewhere) return;

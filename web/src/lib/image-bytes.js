@@ -38,17 +38,22 @@ export const isShownImage = (src) => typeof src === 'string' && (src.startsWith(
 
 /**
  * The type and base64 text of the image `src` (a data URL, or a stored image's address, whose bytes are
- * fetched from the host), for requests that carry an image's bytes as text; null when it is neither.
+ * `held` when already read, or else fetched from the host), for requests that carry an image's bytes as
+ * text; null when it is neither.
  */
-export async function imageBase64(src) {
+export async function imageBase64(src, held = null) {
   const path = storedImagePathOfUrl(src);
   if (path === null) {
     const match = /^data:(image\/[a-z0-9.+-]+);base64,(.*)$/s.exec(typeof src === 'string' ? src : '');
     return match ? { mime: match[1], data: match[2] } : null;
   }
-  const answer = await fetch(src);
-  if (!answer.ok) throw new Error(`Could not read the stored screenshot ${path} (${answer.status})`);
-  return { mime: imageMimeOfPath(path), data: bytesBase64(new Uint8Array(await answer.arrayBuffer())) };
+  let bytes = held;
+  if (!bytes) {
+    const answer = await fetch(src);
+    if (!answer.ok) throw new Error(`Could not read the stored screenshot ${path} (${answer.status})`);
+    bytes = answer;
+  }
+  return { mime: imageMimeOfPath(path), data: bytesBase64(new Uint8Array(await bytes.arrayBuffer())) };
 }
 
 /**

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  comparableTrade, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles, withStoredImagesAsData,
+  comparableTrade, holdStoredImages, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles, withStoredImagesAsData,
 } from '../../src/journal/editor-rebase.js';
 
 const PNG = 'data:image/png;base64,AAAA';
@@ -108,4 +108,26 @@ test('a trade kept after a deletion elsewhere keeps the stored images the page c
   assert.deepEqual(kept.charts.annotated.imgs, ['data:image/png;base64,QUFB', 'data:image/png;base64,TkVX']);
   assert.deepEqual(kept.charts.annotated.annotationsByImage, [[{ t: 1 }], []], 'drawings stay with their images');
   assert.equal(trade.charts.m1.img, '/_qm/image/p/t/a.png', 'the input is left alone');
+});
+
+test('an opened trade keeps its stored images after their files are gone: they were read when the editor opened', async () => {
+  let filesThere = true;
+  const fetched = [];
+  const fetchImage = async (src) => {
+    fetched.push(src);
+    if (!filesThere) throw new Error('gone');
+    return new Blob([src.endsWith('.png') ? 'PNG' : 'JPG']);
+  };
+  const trade = {
+    id: 't',
+    entryEvidence: { image: '/_qm/image/p/t/e.jpg', persistedPath: 'p/t/e.jpg' },
+    charts: { m1: { img: '/_qm/image/p/t/a.png', persistedPath: 'p/t/a.png' }, m5: { img: 'data:image/png;base64,TkVX' } },
+  };
+  const read = holdStoredImages(trade, fetchImage);
+  assert.deepEqual(fetched, ['/_qm/image/p/t/a.png', '/_qm/image/p/t/e.jpg'], 'read when opened, data left alone');
+  filesThere = false; // another window deletes the trade and its folder
+  const kept = tradeWithoutStoredFiles(await withStoredImagesAsData(trade, read));
+  assert.equal(kept.charts.m1.img, 'data:image/png;base64,UE5H');
+  assert.equal(kept.entryEvidence.image, 'data:image/jpeg;base64,SlBH');
+  assert.equal(kept.charts.m5.img, 'data:image/png;base64,TkVX');
 });
