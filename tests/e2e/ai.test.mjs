@@ -11,6 +11,7 @@ import { test } from 'node:test';
 import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
 import { openAppPage, pollUntil } from './harness.mjs';
 import { APP_ID, exists } from './profile_fixtures.mjs';
+import { stripLeavesRoom } from './bottom_room.mjs';
 
 const JOURNAL_KEY = 'quillmark_ai_pending_requests';
 // Screenshots of the job bar for a look by eye, when a folder is named.
@@ -185,19 +186,19 @@ test('a request with screenshots keeps them as files through a restart; recovere
   await later.close();
 });
 
-// Whether `selector`'s element lies clear of the job bar: no overlap, and a click at its middle
-// reaches it.
+// Whether `selector`'s element lies clear of the strip of notices: no overlap, and a click at its
+// middle reaches it.
 const clearOfBar = (page, selector) => page.evaluate((s) => {
   const element = document.querySelector(s);
-  const bar = document.getElementById('ai-job-control')?.getBoundingClientRect();
+  const bar = document.getElementById('ai-dock')?.getBoundingClientRect();
   const box = element?.getBoundingClientRect();
-  if (!box || !bar || !box.width) return `${s} or the bar is missing`;
+  if (!box || !bar || !box.width) return `${s} or the strip is missing`;
   const overlaps = box.left < bar.right && bar.left < box.right && box.top < bar.bottom && bar.top < box.bottom;
   const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-  return !overlaps && element.contains(hit) ? 'clear' : `${s} at ${Math.round(box.top)}–${Math.round(box.bottom)} under the bar at ${Math.round(bar.top)}`;
+  return !overlaps && element.contains(hit) ? 'clear' : `${s} at ${Math.round(box.top)}–${Math.round(box.bottom)} under the strip at ${Math.round(bar.top)}`;
 }, selector);
 
-test('the job bar never lies over the editor\'s Save trade or the coach\'s Send, at 1000 × 800 and 480 × 600', async () => {
+test('the job bar lies in a strip the page leaves free on every screen, and never over Save trade or Send, at 1000 × 800 and 480 × 600', async () => {
   const key = 'quillmark_ai_recovered_u1';
   await ai.host.call('write_json', {
     key,
@@ -207,10 +208,15 @@ test('the job bar never lies over the editor\'s Save trade or the coach\'s Send,
     }],
   });
   const page = await signedInPage();
-  await page.waitForSelector('#ai-job-control #ai-job-dismiss');
+  await page.waitForSelector('#ai-dock #ai-job-control #ai-job-dismiss');
   const action = (name) => page.evaluate((n) => window.qm.app.runAction(n, document.createElement('button')), name);
   for (const [width, height] of [[1000, 800], [480, 600]]) {
     await page.setViewportSize({ width, height });
+    for (const view of ['journal', 'analytics', 'weekly', 'chat', 'settings']) {
+      await page.evaluate((v) => window.qm.app.navigate(v), view);
+      await pollUntil(async () => (await stripLeavesRoom(page)) === 'clear', `the strip clear of ${view} at ${width} × ${height}`, { timeoutMs: 5_000 })
+        .catch(async () => assert.fail(`${view} at ${width} × ${height}: ${await stripLeavesRoom(page)}`));
+    }
     await page.evaluate(() => window.qm.app.navigate('journal'));
     await action('openNewTrade');
     await page.waitForSelector('[data-action="saveTrade"]');
@@ -229,7 +235,7 @@ test('the job bar never lies over the editor\'s Save trade or the coach\'s Send,
   }
   await shot(page, 'job-bar-room');
   await page.click('#ai-job-dismiss');
-  await page.waitForSelector('#ai-job-control', { state: 'detached' });
+  await page.waitForSelector('#ai-dock', { state: 'detached' });
   assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--bottom-bar-room')), '');
   assert.deepEqual(page.pageErrors, []);
   await page.close();

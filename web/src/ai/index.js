@@ -3,7 +3,7 @@
 // "Analysis ready" list. Features acknowledge a delivered answer with `acknowledgeAiAnswer` and
 // register where their recovered answers are filed with `registerAiAnswerFiler`.
 import {
-  bindActions, closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
+  closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
 } from '../app/index.js';
 import { setMarkup } from '../lib/index.js';
 import { quillmarkAccount } from '../account/index.js';
@@ -18,9 +18,8 @@ import { createFiling } from './filing.js';
 import { installJournalAi } from './journal-ai.js';
 import { guardJobBarDuringQuote } from './job-bar-guard.js';
 import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
-import {
-  creditQuoteMarkup, JOB_BAR_GAP_PX, jobBarMarkup, jobBarStyle, recoveredListMarkup, stopConfirmMarkup,
-} from './view.js';
+import { dockChanged, dockItem, removeDockItem } from './dock.js';
+import { creditQuoteMarkup, jobBarMarkup, recoveredListMarkup, stopConfirmMarkup } from './view.js';
 
 export { addToGlobalTokenTotal, tokenUsageLabel } from './token-usage.js';
 export {
@@ -95,42 +94,18 @@ const recovery = createAiRecovery({
 
 const filing = createFiling({ accountId, profileById });
 
-let barActions = null;
+const JOB_BAR_ID = 'ai-job-control';
 
 /** Redraws the job bar: the running job, else the recovered answers, else nothing. */
 function renderAiJobControl() {
   if (typeof document === 'undefined') return;
   const markup = jobBarMarkup({ job: client.state.activeJob, answers: shownAnswers, now: now() });
-  let bar = document.getElementById('ai-job-control');
   if (!markup) {
-    barActions?.abort();
-    barActions = null;
-    bar?.remove();
-    keepRoomForBar(null);
+    removeDockItem(JOB_BAR_ID);
     return;
   }
-  if (!bar) {
-    bar = document.createElement('div');
-    bar.id = 'ai-job-control';
-    bar.setAttribute('role', 'status');
-    bar.setAttribute('style', jobBarStyle());
-    // The bar lives beside the page's root, so it takes the page's actions itself.
-    barActions = new AbortController();
-    bindActions(bar, { signal: barActions.signal });
-    document.body.appendChild(bar);
-  }
-  setMarkup(bar, markup);
-  keepRoomForBar(bar);
-}
-
-// The page keeps the strip under the bar (its height, its gap to the edge and one more) free, so
-// the bar never lies over a control such as the editor's save bar or the coach's Send.
-function keepRoomForBar(bar) {
-  const root = document.documentElement;
-  const room = bar ? `${Math.ceil(bar.getBoundingClientRect().height) + 2 * JOB_BAR_GAP_PX}px` : '';
-  if (root.style.getPropertyValue('--bottom-bar-room') === room) return;
-  if (room) root.style.setProperty('--bottom-bar-room', room);
-  else root.style.removeProperty('--bottom-bar-room');
+  setMarkup(dockItem(JOB_BAR_ID, { role: 'status' }), markup);
+  dockChanged();
 }
 
 async function refreshAnswers() {
