@@ -68,6 +68,7 @@ function storedScreenshot(mediaType, data) {
   return path && profileState.activeProfileId ? { profileId: profileState.activeProfileId, path } : null;
 }
 
+const filing = createFiling({ accountId, profileById });
 const journal = createPendingJournal({ invoke, invokeWithBytes, now, storedScreenshot });
 const answers = createRecoveredAnswers({ invoke, now });
 let shownAnswers = [];
@@ -90,9 +91,8 @@ const recovery = createAiRecovery({
   invoke, journal, answers, client, accountId, connection, hasHost, sessionId: AI_APP_SESSION, now,
   toast: (text) => toast(text),
   changed: () => refreshAnswers(),
+  delivered: (answer) => filing.holds(answer),
 });
-
-const filing = createFiling({ accountId, profileById });
 
 const JOB_BAR_ID = 'ai-job-control';
 
@@ -129,8 +129,11 @@ export async function acknowledgeAiAnswer(result) {
   await refreshAnswers();
 }
 
-/** Registers where recovered answers of a destination kind are filed (see filing.js). */
-export const registerAiAnswerFiler = (kind, file) => filing.register(kind, file);
+/**
+ * Registers where recovered answers of a destination kind are filed and, with `holds`, how to tell
+ * that their place holds one already (see filing.js).
+ */
+export const registerAiAnswerFiler = (kind, file, holds) => filing.register(kind, file, holds);
 
 /** The credit balance of the signed-in account, refreshed; every balance line is rewritten. */
 export async function refreshQuillmarkAiCredits() {

@@ -81,8 +81,8 @@ export function installJournalAi(client) {
     dom: ruleMakerDom({ bindActions, setMarkup, dock: { dockItem, dockChanged, removeDockItem } }),
     preamble: () => `${AI_EVIDENCE_POLICY}APP-CALCULATED FACTS (all saved trades):\n${calculatedFactsText(profileState.trades)}`,
   });
-  client.registerAiAnswerFiler('summary', documents.fileSummary);
-  client.registerAiAnswerFiler('rules', ruleMaker.fileRules);
+  client.registerAiAnswerFiler('summary', documents.fileSummary, documents.holdsSummary);
+  client.registerAiAnswerFiler('rules', ruleMaker.fileRules, ruleMaker.holdsRules);
 
   registerSlot('settings:card', 'quillmarkAi', {
     order: 5,

@@ -290,8 +290,11 @@ export function createRuleMaker(ports) {
     return { saved: true, text: 'Rule suggestions saved.', open: () => reviewReadyAiRules() };
   }
 
+  /** Whether the stored review is made from this answer already. */
+  const holdsRules = async (answer) => (await readReview(answer.profileId))?.requestId === answer.requestId;
+
   return {
     askAiToRefineTradingRules, showAiRulePanel, reviewReadyAiRules, notifyAiRulesReady, editAiRuleSuggestion,
-    acceptAiRuleSuggestion, rejectAiRuleSuggestion, finishAiRuleMaker, fileRules, aiRuleMakerJobs: jobs,
+    acceptAiRuleSuggestion, rejectAiRuleSuggestion, finishAiRuleMaker, fileRules, holdsRules, aiRuleMakerJobs: jobs,
   };
 }
