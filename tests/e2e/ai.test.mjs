@@ -241,6 +241,45 @@ test('the job bar lies in a strip the page leaves free on every screen, and neve
   await page.close();
 });
 
+test('keyboard only: the job bar keeps the focus through its clock, and the "Analysis ready" list is walked with Tab, opened with Enter and left with Escape', async () => {
+  const answer = (requestId, text) => ({
+    requestId, accountId: 'u1', text, result: { status: 'completed' }, destination: null,
+    feature: 'ai_request', profileId: 'p1', profileName: 'Main', requestStartedAt: Date.now(), savedAt: Date.now(), afterRestart: true,
+  });
+  await ai.host.call('write_json', { key: 'quillmark_ai_recovered_u1', value: [answer('k1', 'First kept answer.'), answer('k2', 'Second kept answer.')] });
+  const page = await signedInPage();
+  await page.waitForSelector('#ai-job-view');
+  const focused = () => page.evaluate(() => {
+    const e = document.activeElement;
+    if (e?.tagName === 'SUMMARY') return `summary ${e.closest('details').dataset.requestId}`;
+    return e?.id ? `#${e.id}` : (e?.textContent ?? '').trim() || e?.tagName;
+  });
+  for (let n = 0; (await focused()) !== '#ai-job-view'; n += 1) {
+    assert.ok(n < 60, 'Shift+Tab reaches "View answers"');
+    await page.keyboard.press('Shift+Tab');
+  }
+  // Two ticks of the bar's clock later the button still holds the focus.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2_200)));
+  assert.equal(await focused(), '#ai-job-view');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#ai-recovered-list');
+  const walked = [];
+  await page.keyboard.press('Tab');
+  walked.push(await focused());
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 5; i += 1) {
+    await page.keyboard.press('Tab');
+    walked.push(await focused());
+  }
+  assert.deepEqual(walked, ['summary k1', 'Copy answer', 'Dismiss', 'summary k2', 'Dismiss all', 'Close']);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#ai-recovered-list', { state: 'detached' });
+  assert.equal(await focused(), '#ai-job-view');
+  await ai.host.call('delete_json', { key: 'quillmark_ai_recovered_u1' });
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
 test('a 401 during a request is told as the expired session, never as its code', async () => {
   await ai.fake.script(RESPOND, [{ status: 401, body: JSON.stringify({ error: 'unauthenticated' }) }]);
   const page = await idlePage();

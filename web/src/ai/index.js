@@ -5,7 +5,7 @@
 import {
   closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
 } from '../app/index.js';
-import { setMarkup } from '../lib/index.js';
+import { drawParts } from '../lib/index.js';
 import { quillmarkAccount } from '../account/index.js';
 import { activeProfile, changeGlobalDocument, profileById, profileState, switchProfile } from '../profiles/index.js';
 import { hasHost, invoke, invokeWithBytes } from '../platform/index.js';
@@ -19,7 +19,7 @@ import { installJournalAi } from './journal-ai.js';
 import { guardJobBarDuringQuote } from './job-bar-guard.js';
 import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
 import { dockChanged, dockItem, removeDockItem } from './dock.js';
-import { creditQuoteMarkup, jobBarMarkup, recoveredListMarkup, stopConfirmMarkup } from './view.js';
+import { creditQuoteMarkup, jobBarParts, recoveredListMarkup, stopConfirmMarkup } from './view.js';
 
 export { addToGlobalTokenTotal, tokenUsageLabel } from './token-usage.js';
 export {
@@ -95,16 +95,18 @@ const recovery = createAiRecovery({
 });
 
 const JOB_BAR_ID = 'ai-job-control';
+let jobBarDrawn = null;
 
 /** Redraws the job bar: the running job, else the recovered answers, else nothing. */
 function renderAiJobControl() {
   if (typeof document === 'undefined') return;
-  const markup = jobBarMarkup({ job: client.state.activeJob, answers: shownAnswers, now: now() });
-  if (!markup) {
+  const parts = jobBarParts({ job: client.state.activeJob, answers: shownAnswers, now: now() });
+  if (!parts) {
     removeDockItem(JOB_BAR_ID);
+    jobBarDrawn = null;
     return;
   }
-  setMarkup(dockItem(JOB_BAR_ID, { role: 'status' }), markup);
+  jobBarDrawn = drawParts(dockItem(JOB_BAR_ID, { role: 'status' }), parts, jobBarDrawn);
   dockChanged();
 }
 

@@ -5,18 +5,26 @@ import { fmt } from '../lib/index.js';
 import { AI_ANSWER_RETENTION_MS } from './recovered-answers.js';
 import { aiFeatureLabel } from './rules.js';
 
-/** The bar's inner markup, or null when it is hidden (no job and no recovered answer). */
-export function jobBarMarkup({ job, answers, now }) {
+/**
+ * The bar's content as two parts, its text and its buttons (drawn with drawParts, so the clock's
+ * tick redraws the text alone and a focused button keeps the focus), or null when it is hidden (no
+ * job and no recovered answer).
+ */
+export function jobBarParts({ job, answers, now }) {
   if (job) {
     const seconds = Math.max(0, Math.floor((now - Number(job.createdAt)) / 1000));
-    return html`<span class="ai-job-text">Quillmark AI · ${aiFeatureLabel(job.feature)} · ${seconds}s</span>
-<button class="btn btn-sm" id="ai-job-stop" data-action="confirmStopAiJob" ${job.stopping ? trustedHtml('disabled') : ''}>${job.stopping ? 'Stopping…' : 'Stop analysis'}</button>`;
+    return [
+      html`<span class="ai-job-text">Quillmark AI · ${aiFeatureLabel(job.feature)} · ${seconds}s</span>`,
+      html`<button class="btn btn-sm" id="ai-job-stop" data-action="confirmStopAiJob" ${job.stopping ? trustedHtml('disabled') : ''}>${job.stopping ? 'Stopping…' : 'Stop analysis'}</button>`,
+    ];
   }
   const n = answers.length;
   if (!n) return null;
-  return html`<span class="ai-job-text">Analysis ready${n > 1 ? ` · ${n} answers` : ''}</span>
-<button class="btn btn-sm btn-primary" id="ai-job-view" data-action="openRecoveredAiAnswers">View answer${n > 1 ? 's' : ''}</button>
-<button class="btn btn-sm" id="ai-job-dismiss" data-action="dismissAiAnswers">Dismiss</button>`;
+  return [
+    html`<span class="ai-job-text">Analysis ready${n > 1 ? ` · ${n} answers` : ''}</span>`,
+    html`<button class="btn btn-sm btn-primary" id="ai-job-view" data-action="openRecoveredAiAnswers">View answer${n > 1 ? 's' : ''}</button>
+<button class="btn btn-sm" id="ai-job-dismiss" data-action="dismissAiAnswers">Dismiss</button>`,
+  ];
 }
 
 export const stopConfirmMarkup = () => html`<h3>Stop this analysis?</h3>

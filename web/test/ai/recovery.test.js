@@ -6,7 +6,13 @@ import { createRecoveredAnswers, recoveredAnswersKey } from '../../src/ai/recove
 import { AFTER_RESTART_TEXT, READY_TEXT, createAiRecovery } from '../../src/ai/recovery.js';
 import { createFiling } from '../../src/ai/filing.js';
 import { createJournalDocuments, traderSummaryKey } from '../../src/ai/documents.js';
-import { jobBarMarkup, recoveredListMarkup } from '../../src/ai/view.js';
+import { html } from '../../src/lib/index.js';
+import { jobBarParts, recoveredListMarkup } from '../../src/ai/view.js';
+
+const jobBarMarkup = (state) => {
+  const parts = jobBarParts(state);
+  return parts && html`${parts}`;
+};
 import { memoryStore } from './memory-store.js';
 
 const NOW = 50_000_000;
