@@ -11,6 +11,7 @@ import { test } from 'node:test';
 import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
 import { openAppPage, pollUntil } from './harness.mjs';
 import { APP_ID, exists } from './profile_fixtures.mjs';
+import { stripLeavesRoom } from './bottom_room.mjs';
 
 const JOURNAL_KEY = 'quillmark_ai_pending_requests';
 // Screenshots of the job bar for a look by eye, when a folder is named.
@@ -185,19 +186,19 @@ test('a request with screenshots keeps them as files through a restart; recovere
   await later.close();
 });
 
-// Whether `selector`'s element lies clear of the job bar: no overlap, and a click at its middle
-// reaches it.
+// Whether `selector`'s element lies clear of the strip of notices: no overlap, and a click at its
+// middle reaches it.
 const clearOfBar = (page, selector) => page.evaluate((s) => {
   const element = document.querySelector(s);
-  const bar = document.getElementById('ai-job-control')?.getBoundingClientRect();
+  const bar = document.getElementById('ai-dock')?.getBoundingClientRect();
   const box = element?.getBoundingClientRect();
-  if (!box || !bar || !box.width) return `${s} or the bar is missing`;
+  if (!box || !bar || !box.width) return `${s} or the strip is missing`;
   const overlaps = box.left < bar.right && bar.left < box.right && box.top < bar.bottom && bar.top < box.bottom;
   const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-  return !overlaps && element.contains(hit) ? 'clear' : `${s} at ${Math.round(box.top)}–${Math.round(box.bottom)} under the bar at ${Math.round(bar.top)}`;
+  return !overlaps && element.contains(hit) ? 'clear' : `${s} at ${Math.round(box.top)}–${Math.round(box.bottom)} under the strip at ${Math.round(bar.top)}`;
 }, selector);
 
-test('the job bar never lies over the editor\'s Save trade or the coach\'s Send, at 1000 × 800 and 480 × 600', async () => {
+test('the job bar lies in a strip the page leaves free on every screen, and never over Save trade or Send, at 1000 × 800 and 480 × 600', async () => {
   const key = 'quillmark_ai_recovered_u1';
   await ai.host.call('write_json', {
     key,
@@ -207,10 +208,15 @@ test('the job bar never lies over the editor\'s Save trade or the coach\'s Send,
     }],
   });
   const page = await signedInPage();
-  await page.waitForSelector('#ai-job-control #ai-job-dismiss');
+  await page.waitForSelector('#ai-dock #ai-job-control #ai-job-dismiss');
   const action = (name) => page.evaluate((n) => window.qm.app.runAction(n, document.createElement('button')), name);
   for (const [width, height] of [[1000, 800], [480, 600]]) {
     await page.setViewportSize({ width, height });
+    for (const view of ['journal', 'analytics', 'weekly', 'chat', 'settings']) {
+      await page.evaluate((v) => window.qm.app.navigate(v), view);
+      await pollUntil(async () => (await stripLeavesRoom(page)) === 'clear', `the strip clear of ${view} at ${width} × ${height}`, { timeoutMs: 5_000 })
+        .catch(async () => assert.fail(`${view} at ${width} × ${height}: ${await stripLeavesRoom(page)}`));
+    }
     await page.evaluate(() => window.qm.app.navigate('journal'));
     await action('openNewTrade');
     await page.waitForSelector('[data-action="saveTrade"]');
@@ -229,8 +235,47 @@ test('the job bar never lies over the editor\'s Save trade or the coach\'s Send,
   }
   await shot(page, 'job-bar-room');
   await page.click('#ai-job-dismiss');
-  await page.waitForSelector('#ai-job-control', { state: 'detached' });
+  await page.waitForSelector('#ai-dock', { state: 'detached' });
   assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--bottom-bar-room')), '');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('keyboard only: the job bar keeps the focus through its clock, and the "Analysis ready" list is walked with Tab, opened with Enter and left with Escape', async () => {
+  const answer = (requestId, text) => ({
+    requestId, accountId: 'u1', text, result: { status: 'completed' }, destination: null,
+    feature: 'ai_request', profileId: 'p1', profileName: 'Main', requestStartedAt: Date.now(), savedAt: Date.now(), afterRestart: true,
+  });
+  await ai.host.call('write_json', { key: 'quillmark_ai_recovered_u1', value: [answer('k1', 'First kept answer.'), answer('k2', 'Second kept answer.')] });
+  const page = await signedInPage();
+  await page.waitForSelector('#ai-job-view');
+  const focused = () => page.evaluate(() => {
+    const e = document.activeElement;
+    if (e?.tagName === 'SUMMARY') return `summary ${e.closest('details').dataset.requestId}`;
+    return e?.id ? `#${e.id}` : (e?.textContent ?? '').trim() || e?.tagName;
+  });
+  for (let n = 0; (await focused()) !== '#ai-job-view'; n += 1) {
+    assert.ok(n < 60, 'Shift+Tab reaches "View answers"');
+    await page.keyboard.press('Shift+Tab');
+  }
+  // Two ticks of the bar's clock later the button still holds the focus.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2_200)));
+  assert.equal(await focused(), '#ai-job-view');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#ai-recovered-list');
+  const walked = [];
+  await page.keyboard.press('Tab');
+  walked.push(await focused());
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 5; i += 1) {
+    await page.keyboard.press('Tab');
+    walked.push(await focused());
+  }
+  assert.deepEqual(walked, ['summary k1', 'Copy answer', 'Dismiss', 'summary k2', 'Dismiss all', 'Close']);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#ai-recovered-list', { state: 'detached' });
+  assert.equal(await focused(), '#ai-job-view');
+  await ai.host.call('delete_json', { key: 'quillmark_ai_recovered_u1' });
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -9,6 +9,7 @@ import { test } from 'node:test';
 import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
 import { installTestHooks, launchBrowser, openAppPage, pollUntil, waitForBridge } from './harness.mjs';
 import { readJson } from './profile_fixtures.mjs';
+import { stripLeavesRoom } from './bottom_room.mjs';
 
 const SHOTS = process.env.QUILLMARK_AI_SHOTS;
 const LESSONS = ['Chased the breakout, no retest.', 'Chased the breakout again without a retest.'];
@@ -148,7 +149,16 @@ test('rule suggestions come back as a review whose every AI field is text', asyn
   const page = await signedInPage();
   await page.evaluate(() => window.qm.app.navigate('settings'));
   await page.click('#ai-rules-generate');
+  // The notice waits in the strip along the window's bottom, which the page leaves free.
+  await page.waitForSelector('#ai-dock #ai-rules-ready');
+  for (const [width, height] of [[1000, 800], [480, 600]]) {
+    await page.setViewportSize({ width, height });
+    await pollUntil(async () => (await stripLeavesRoom(page)) === 'clear', `the notice's strip clear at ${width} × ${height}`, { timeoutMs: 5_000 })
+      .catch(async () => assert.fail(`${width} × ${height}: ${await stripLeavesRoom(page)}`));
+  }
+  await page.setViewportSize({ width: 1000, height: 800 });
   await page.click('#ai-rules-review');
+  await page.waitForSelector('#ai-dock', { state: 'detached' });
   await page.waitForSelector('#ai-rule-panel .ai-rule-card');
   assert.equal(await page.inputValue('#ai-rule-panel .ai-rule-text'), '</textarea><b>x</b> wait for the breakout retest');
   assert.equal(await page.locator('#ai-rule-panel b:text-is("x")').count(), 0);

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
-import { openAppPage, pollUntil } from './harness.mjs';
+import { closeAppPage, openAppPage, pollUntil } from './harness.mjs';
 import { readJson } from './profile_fixtures.mjs';
 
 // Screenshots of the chat and the editor's AI panel for a look by eye, when a folder is named.
@@ -219,4 +219,40 @@ test('recovered answers filed into their trade and their chat say so, and the tr
   await pollUntil(async () => (await memoryText()).includes('> Recovered: the stop sat under the sweep.'), 'the recovered review in the trader memory');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
+});
+
+test('an answer saved into its chat before its page closed is never offered again, though its pending record outlived the page', async () => {
+  const text = 'Saved before the page closed: size down on Mondays.';
+  await ai.host.call('delete_json', { key: 'quillmark_ai_recovered_u1' });
+  await ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'completed', text, credits: 1 }) }]);
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
+  // The page closes just as the answer, saved in its chat, is being let go of: the removal of its
+  // pending record never reaches the host.
+  let acknowledging = false;
+  await page.route('**/_qm/request', (route) => {
+    const body = route.request().postData() ?? '';
+    if (body.includes('"quillmark_ai_pending_requests"') && body.includes('"remove":true')) acknowledging = true;
+    else route.continue();
+  });
+  await page.click('.tab[data-view="chat"]');
+  await page.fill('#chat-input', 'When should I size down?');
+  await page.click('#coach-send');
+  const replies = async () => (await profileFile()).conversations.flatMap((c) => c.messages).filter((m) => m.role === 'assistant' && m.content === text);
+  await pollUntil(async () => (await replies()).length === 1 && acknowledging, 'the reply on disk and its acknowledgement under way');
+  const pending = async () => Object.values(await ai.host.call('read_json', { key: 'quillmark_ai_pending_requests' }) ?? {})
+    .filter((r) => r?.result?.text === text);
+  const [outlived] = await pending();
+  assert.ok(outlived, 'the pending record holding the delivered answer outlived the page');
+  await closeAppPage(page, ai.host);
+
+  const next = await openAppPage(ai.browser, ai.host);
+  await next.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  await pollUntil(async () => (await pending()).length === 0, 'the recovery pass to settle the record', { timeoutMs: 30_000 });
+  const offered = await ai.host.call('read_json', { key: 'quillmark_ai_recovered_u1' });
+  assert.deepEqual((offered ?? []).filter((a) => a.requestId === outlived.requestId), []);
+  assert.equal(await next.locator('#ai-job-control').count(), 0);
+  assert.equal((await replies()).length, 1);
+  assert.deepEqual(next.pageErrors, []);
+  await next.close();
 });

@@ -245,8 +245,11 @@ export function createJournalDocuments(ports) {
     return { saved: true, text: 'Trader Summary saved.', open: () => openJournalMarkdown('summary') };
   }
 
+  /** Whether the stored summary is this answer already. */
+  const holdsSummary = async (answer) => (await readSummary(answer.profileId))?.requestId === answer.requestId;
+
   return {
-    openJournalMarkdown, selectTab, generateTraderSummary, copyJournalDocument, downloadJournalDocument, fileSummary,
+    openJournalMarkdown, selectTab, generateTraderSummary, copyJournalDocument, downloadJournalDocument, fileSummary, holdsSummary,
     traderSummaryJobs: jobs, traderSummaryErrors: errors,
   };
 }

@@ -3,9 +3,9 @@
 // "Analysis ready" list. Features acknowledge a delivered answer with `acknowledgeAiAnswer` and
 // register where their recovered answers are filed with `registerAiAnswerFiler`.
 import {
-  bindActions, closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
+  closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
 } from '../app/index.js';
-import { setMarkup } from '../lib/index.js';
+import { drawParts } from '../lib/index.js';
 import { quillmarkAccount } from '../account/index.js';
 import { activeProfile, changeGlobalDocument, profileById, profileState, switchProfile } from '../profiles/index.js';
 import { hasHost, invoke, invokeWithBytes } from '../platform/index.js';
@@ -18,9 +18,8 @@ import { createFiling } from './filing.js';
 import { installJournalAi } from './journal-ai.js';
 import { guardJobBarDuringQuote } from './job-bar-guard.js';
 import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
-import {
-  creditQuoteMarkup, JOB_BAR_GAP_PX, jobBarMarkup, jobBarStyle, recoveredListMarkup, stopConfirmMarkup,
-} from './view.js';
+import { dockChanged, dockItem, removeDockItem } from './dock.js';
+import { creditQuoteMarkup, jobBarParts, recoveredListMarkup, stopConfirmMarkup } from './view.js';
 
 export { addToGlobalTokenTotal, tokenUsageLabel } from './token-usage.js';
 export {
@@ -69,6 +68,7 @@ function storedScreenshot(mediaType, data) {
   return path && profileState.activeProfileId ? { profileId: profileState.activeProfileId, path } : null;
 }
 
+const filing = createFiling({ accountId, profileById });
 const journal = createPendingJournal({ invoke, invokeWithBytes, now, storedScreenshot });
 const answers = createRecoveredAnswers({ invoke, now });
 let shownAnswers = [];
@@ -91,46 +91,23 @@ const recovery = createAiRecovery({
   invoke, journal, answers, client, accountId, connection, hasHost, sessionId: AI_APP_SESSION, now,
   toast: (text) => toast(text),
   changed: () => refreshAnswers(),
+  delivered: (answer) => filing.holds(answer),
 });
 
-const filing = createFiling({ accountId, profileById });
-
-let barActions = null;
+const JOB_BAR_ID = 'ai-job-control';
+let jobBarDrawn = null;
 
 /** Redraws the job bar: the running job, else the recovered answers, else nothing. */
 function renderAiJobControl() {
   if (typeof document === 'undefined') return;
-  const markup = jobBarMarkup({ job: client.state.activeJob, answers: shownAnswers, now: now() });
-  let bar = document.getElementById('ai-job-control');
-  if (!markup) {
-    barActions?.abort();
-    barActions = null;
-    bar?.remove();
-    keepRoomForBar(null);
+  const parts = jobBarParts({ job: client.state.activeJob, answers: shownAnswers, now: now() });
+  if (!parts) {
+    removeDockItem(JOB_BAR_ID);
+    jobBarDrawn = null;
     return;
   }
-  if (!bar) {
-    bar = document.createElement('div');
-    bar.id = 'ai-job-control';
-    bar.setAttribute('role', 'status');
-    bar.setAttribute('style', jobBarStyle());
-    // The bar lives beside the page's root, so it takes the page's actions itself.
-    barActions = new AbortController();
-    bindActions(bar, { signal: barActions.signal });
-    document.body.appendChild(bar);
-  }
-  setMarkup(bar, markup);
-  keepRoomForBar(bar);
-}
-
-// The page keeps the strip under the bar (its height, its gap to the edge and one more) free, so
-// the bar never lies over a control such as the editor's save bar or the coach's Send.
-function keepRoomForBar(bar) {
-  const root = document.documentElement;
-  const room = bar ? `${Math.ceil(bar.getBoundingClientRect().height) + 2 * JOB_BAR_GAP_PX}px` : '';
-  if (root.style.getPropertyValue('--bottom-bar-room') === room) return;
-  if (room) root.style.setProperty('--bottom-bar-room', room);
-  else root.style.removeProperty('--bottom-bar-room');
+  jobBarDrawn = drawParts(dockItem(JOB_BAR_ID, { role: 'status' }), parts, jobBarDrawn);
+  dockChanged();
 }
 
 async function refreshAnswers() {
@@ -154,8 +131,11 @@ export async function acknowledgeAiAnswer(result) {
   await refreshAnswers();
 }
 
-/** Registers where recovered answers of a destination kind are filed (see filing.js). */
-export const registerAiAnswerFiler = (kind, file) => filing.register(kind, file);
+/**
+ * Registers where recovered answers of a destination kind are filed and, with `holds`, how to tell
+ * that their place holds one already (see filing.js).
+ */
+export const registerAiAnswerFiler = (kind, file, holds) => filing.register(kind, file, holds);
 
 /** The credit balance of the signed-in account, refreshed; every balance line is rewritten. */
 export async function refreshQuillmarkAiCredits() {

@@ -16,6 +16,7 @@ import { createJournalDocuments } from './documents.js';
 import { calculatedFactsText } from './journal-documents.js';
 import { createTraderMemory } from './memory-scheduler.js';
 import { createRuleMaker, ruleMakerDom } from './rule-maker.js';
+import { dockChanged, dockItem, removeDockItem } from './dock.js';
 import { checkedLabels } from './rule-suggestions.js';
 import { aiErrorMessage } from './error-text.js';
 import { AI_EVIDENCE_POLICY } from './rules.js';
@@ -77,11 +78,11 @@ export function installJournalAi(client) {
     review: () => aiState.ruleReview, setReview: (ruleReview) => store.update('ai', { ruleReview }),
     addTokens: addToGlobalTokenTotal,
     callAI: client.callAI, acknowledgeAiAnswer: client.acknowledgeAiAnswer, aiErrorMessage, toast, now,
-    dom: ruleMakerDom({ bindActions, setMarkup }),
+    dom: ruleMakerDom({ bindActions, setMarkup, dock: { dockItem, dockChanged, removeDockItem } }),
     preamble: () => `${AI_EVIDENCE_POLICY}APP-CALCULATED FACTS (all saved trades):\n${calculatedFactsText(profileState.trades)}`,
   });
-  client.registerAiAnswerFiler('summary', documents.fileSummary);
-  client.registerAiAnswerFiler('rules', ruleMaker.fileRules);
+  client.registerAiAnswerFiler('summary', documents.fileSummary, documents.holdsSummary);
+  client.registerAiAnswerFiler('rules', ruleMaker.fileRules, ruleMaker.holdsRules);
 
   registerSlot('settings:card', 'quillmarkAi', {
     order: 5,

@@ -18,7 +18,8 @@ const GONE_CODES = new Set([AI_NOT_FOUND_CODE, 'ai_response_expired', 'ai_reques
 
 /**
  * Ports: invoke, journal, answers (recovered-answers.js), client (its `state`), accountId(),
- * connection(), hasHost(), sessionId, now(), toast(text), changed().
+ * connection(), hasHost(), sessionId, now(), toast(text), changed(), delivered(answer) (whether the
+ * answer's original place already holds it).
  */
 export function createAiRecovery(ports) {
   const { client, journal, answers } = ports;
@@ -46,11 +47,17 @@ export function createAiRecovery(ports) {
     const phase = aiJobPhase(result);
     if (phase === 'completed' && typeof result.text === 'string') {
       const afterRestart = record.sessionId !== ports.sessionId;
-      const added = await answers.archive(accountId, {
+      const answer = {
         requestId: record.requestId, accountId, text: result.text, result, destination: record.destination ?? null,
         feature: record.payload?.feature ?? null, profileId: record.profileId ?? null, profileName: record.profileName ?? null,
         requestStartedAt: record.createdAt ?? null, savedAt: ports.now(), afterRestart,
-      });
+      };
+      // Its feature saved it, and the page went before the record: the trader has it already.
+      if (await ports.delivered(answer)) {
+        await journal.remove(fingerprint);
+        return;
+      }
+      const added = await answers.archive(accountId, answer);
       await journal.remove(fingerprint);
       if (added) ports.toast(afterRestart ? AFTER_RESTART_TEXT : READY_TEXT);
     } else if (phase === 'terminal' || phase === 'completed') {

@@ -8,11 +8,10 @@ import { primaryRecord } from './journal-documents.js';
 import { aiCompletionNotice } from './rules.js';
 
 export const aiRulesKey = (profileId) => `ai_rules_${profileId}`;
-const PANEL_STYLE = 'position:fixed;right:12px;top:12px;bottom:90px;width:min(460px,calc(100vw - 24px));overflow:auto;'
+// The panel ends above the strip of the window's bottom notices (see dock.js).
+const PANEL_STYLE = 'position:fixed;right:12px;top:12px;bottom:calc(var(--bottom-bar-room, 0px) + 12px);width:min(460px,calc(100vw - 24px));overflow:auto;'
   + 'z-index:900;background:var(--card);border:1px solid var(--border);border-radius:10px;padding:14px;color:var(--tp);'
   + 'box-shadow:0 6px 24px rgba(0,0,0,.3)';
-const READY_STYLE = 'position:fixed;right:12px;bottom:100px;z-index:901;display:flex;gap:10px;align-items:center;'
-  + 'padding:10px 14px;border-radius:10px;background:var(--card);border:1px solid var(--border);color:var(--tp)';
 const UNVERIFIED_TEXT = 'Evidence support has not been independently verified. Review before accepting.';
 const SUGGESTIONS_PENDING_TEXT = 'Review your existing rule suggestions first. This answer remains available to copy.';
 
@@ -61,35 +60,41 @@ ${notice ? html`<p class="settings-text">${notice}</p>` : ''}
 <div class="settings-row" style="justify-content:flex-end"><button class="btn btn-sm" id="ai-rule-close" data-action="finishAiRuleMaker">${pending ? `Close — ${pending} undecided` : 'Done'}</button></div>`;
 }
 
-/** The panel and the ready notice on the page, created on first use (see createRuleMaker's `dom`). */
-export function ruleMakerDom({ bindActions, setMarkup }) {
-  const actions = new Map();
-  function mount(id, style, markup, aside) {
-    let element = document.getElementById(id);
+/**
+ * The panel and the ready notice on the page, created on first use (see createRuleMaker's `dom`);
+ * the notice sits in the strip along the window's bottom (`dock`: dockItem, dockChanged,
+ * removeDockItem of dock.js), where the page leaves room for it.
+ */
+export function ruleMakerDom({ bindActions, setMarkup, dock }) {
+  let panelActions = null;
+  function mountPanel(markup) {
+    let element = document.getElementById('ai-rule-panel');
     if (!element) {
-      element = document.createElement(aside ? 'aside' : 'div');
-      element.id = id;
-      element.setAttribute('style', style);
-      if (aside) element.setAttribute('aria-label', 'AI Rule Maker');
-      const controller = new AbortController();
-      bindActions(element, { signal: controller.signal });
-      actions.set(id, controller);
+      element = document.createElement('aside');
+      element.id = 'ai-rule-panel';
+      element.setAttribute('style', PANEL_STYLE);
+      element.setAttribute('aria-label', 'AI Rule Maker');
+      panelActions = new AbortController();
+      bindActions(element, { signal: panelActions.signal });
       document.body.appendChild(element);
     }
     setMarkup(element, markup);
   }
-  function unmount(id) {
-    actions.get(id)?.abort();
-    actions.delete(id);
-    document.getElementById(id)?.remove();
+  function removePanel() {
+    panelActions?.abort();
+    panelActions = null;
+    document.getElementById('ai-rule-panel')?.remove();
   }
   const cardOf = (id) => [...document.querySelectorAll('.ai-rule-card')].find((c) => c.dataset.suggestionId === id);
   return {
-    showPanel: (markup) => mount('ai-rule-panel', PANEL_STYLE, markup, true),
+    showPanel: mountPanel,
     panelOpen: () => Boolean(document.getElementById('ai-rule-panel')),
-    removePanel: () => unmount('ai-rule-panel'),
-    showReady: (markup) => mount('ai-rules-ready', READY_STYLE, markup, false),
-    removeReady: () => unmount('ai-rules-ready'),
+    removePanel,
+    showReady(markup) {
+      setMarkup(dock.dockItem('ai-rules-ready', { role: 'status' }), markup);
+      dock.dockChanged();
+    },
+    removeReady: () => dock.removeDockItem('ai-rules-ready'),
     /** The card's current wording and stage, or null without the card. */
     cardValues(id) {
       const element = cardOf(id);
@@ -285,8 +290,11 @@ export function createRuleMaker(ports) {
     return { saved: true, text: 'Rule suggestions saved.', open: () => reviewReadyAiRules() };
   }
 
+  /** Whether the stored review is made from this answer already. */
+  const holdsRules = async (answer) => (await readReview(answer.profileId))?.requestId === answer.requestId;
+
   return {
     askAiToRefineTradingRules, showAiRulePanel, reviewReadyAiRules, notifyAiRulesReady, editAiRuleSuggestion,
-    acceptAiRuleSuggestion, rejectAiRuleSuggestion, finishAiRuleMaker, fileRules, aiRuleMakerJobs: jobs,
+    acceptAiRuleSuggestion, rejectAiRuleSuggestion, finishAiRuleMaker, fileRules, holdsRules, aiRuleMakerJobs: jobs,
   };
 }

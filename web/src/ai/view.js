@@ -5,27 +5,27 @@ import { fmt } from '../lib/index.js';
 import { AI_ANSWER_RETENTION_MS } from './recovered-answers.js';
 import { aiFeatureLabel } from './rules.js';
 
-/** The bar's distance from the window's right and bottom edges. */
-export const JOB_BAR_GAP_PX = 16;
-const BAR_STYLE = `position:fixed;right:${JOB_BAR_GAP_PX}px;bottom:${JOB_BAR_GAP_PX}px;z-index:400;display:flex;align-items:center;gap:10px;`
-  + 'padding:10px 14px;border-radius:10px;background:var(--card);border:1px solid var(--border);color:var(--tp);'
-  + `box-shadow:0 6px 24px rgba(0,0,0,.25);font-size:13px;max-width:calc(100vw - ${2 * JOB_BAR_GAP_PX}px)`;
-
-/** The bar's inner markup, or null when it is hidden (no job and no recovered answer). */
-export function jobBarMarkup({ job, answers, now }) {
+/**
+ * The bar's content as two parts, its text and its buttons (drawn with drawParts, so the clock's
+ * tick redraws the text alone and a focused button keeps the focus), or null when it is hidden (no
+ * job and no recovered answer).
+ */
+export function jobBarParts({ job, answers, now }) {
   if (job) {
     const seconds = Math.max(0, Math.floor((now - Number(job.createdAt)) / 1000));
-    return html`<span class="ai-job-text">Quillmark AI · ${aiFeatureLabel(job.feature)} · ${seconds}s</span>
-<button class="btn btn-sm" id="ai-job-stop" data-action="confirmStopAiJob" ${job.stopping ? trustedHtml('disabled') : ''}>${job.stopping ? 'Stopping…' : 'Stop analysis'}</button>`;
+    return [
+      html`<span class="ai-job-text">Quillmark AI · ${aiFeatureLabel(job.feature)} · ${seconds}s</span>`,
+      html`<button class="btn btn-sm" id="ai-job-stop" data-action="confirmStopAiJob" ${job.stopping ? trustedHtml('disabled') : ''}>${job.stopping ? 'Stopping…' : 'Stop analysis'}</button>`,
+    ];
   }
   const n = answers.length;
   if (!n) return null;
-  return html`<span class="ai-job-text">Analysis ready${n > 1 ? ` · ${n} answers` : ''}</span>
-<button class="btn btn-sm btn-primary" id="ai-job-view" data-action="openRecoveredAiAnswers">View answer${n > 1 ? 's' : ''}</button>
-<button class="btn btn-sm" id="ai-job-dismiss" data-action="dismissAiAnswers">Dismiss</button>`;
+  return [
+    html`<span class="ai-job-text">Analysis ready${n > 1 ? ` · ${n} answers` : ''}</span>`,
+    html`<button class="btn btn-sm btn-primary" id="ai-job-view" data-action="openRecoveredAiAnswers">View answer${n > 1 ? 's' : ''}</button>
+<button class="btn btn-sm" id="ai-job-dismiss" data-action="dismissAiAnswers">Dismiss</button>`,
+  ];
 }
-
-export const jobBarStyle = () => BAR_STYLE;
 
 export const stopConfirmMarkup = () => html`<h3>Stop this analysis?</h3>
 <p class="settings-text">Stopping does not avoid the Quillmark Credit charge for an analysis already started. You cannot resume a stopped analysis. Previously saved answers remain unchanged.</p>

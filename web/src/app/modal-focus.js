@@ -1,9 +1,20 @@
 // Keeps the keyboard with the open modal: focus moves into it, Tab and Shift+Tab go round its own
 // controls, Escape closes it, and focus goes back where it was once it closed.
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), '
-  + 'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+  + 'textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), details > summary:first-of-type';
 
-const focusables = (box) => [...box.querySelectorAll(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+// Inside a closed <details> only its summary can take the focus: the rest may still have boxes
+// (the engine hides them without removing their layout), yet focus() leaves them alone, and a Tab
+// sent there would stay on the dialog.
+function shownInDetails(el) {
+  for (let closed = el.closest('details:not([open])'); closed; closed = closed.parentElement?.closest('details:not([open])') ?? null) {
+    const summary = closed.querySelector(':scope > summary');
+    if (!summary?.contains(el)) return false;
+  }
+  return true;
+}
+
+const focusables = (box) => [...box.querySelectorAll(FOCUSABLE)].filter((el) => el.getClientRects().length > 0 && shownInDetails(el));
 
 /**
  * Holds focus in `box` (inside the modal's backdrop) until `signal` aborts; `close()` closes the modal.

@@ -14,7 +14,9 @@ import {
 } from './backtest-blocks.js';
 import { coachState } from './coach-state.js';
 import { chartImagePart, tradeImageSections } from './photo.js';
-import { analysisRecord, buildFollowUpPrompt, buildSingleTextPrompt, withFollowUp } from './trade-prompt.js';
+import {
+  analysisRecord, buildFollowUpPrompt, buildSingleTextPrompt, recoveredReviewIsOlder, tradeHoldsRequest, withEarlierReview, withFollowUp,
+} from './trade-prompt.js';
 import { correctLevelsMarkup, deleteAnalysisMarkup } from './analysis-view.js';
 import {
   LEVELS_SOURCE, levelsGeometryValid, normalizeVisualMemory, splitTradeAnalysisMemory, visualMemorySourceSignature,
@@ -210,10 +212,16 @@ export async function runTradeAnalysis() {
 }
 
 /** Saves an analysis result into its trade, then shows it (typed in) when the trade is still open. */
-export async function fileTradeAnalysis(target, result, { effort, sourceSignature, announce = true }) {
+export async function fileTradeAnalysis(target, result, { effort, sourceSignature, announce = true, recovered = false }) {
   const split = splitTradeAnalysisMemory(result.text);
   if (result.finishReason === 'length') console.warn(`Trade analysis reached its output limit (${split.review.split(/\s+/).length} visible words).`);
   const saved = await saveTradeAiPatch(target, (trade) => {
+    // A recovered review the trade holds already changes nothing; one older than the trade's
+    // current review joins its earlier reviews.
+    if (recovered && tradeHoldsRequest(trade, result.requestId, false)) return {};
+    if (recovered && recoveredReviewIsOlder(trade.aiAnalysis, result._requestStartedAt)) {
+      return { aiAnalysis: withEarlierReview(trade.aiAnalysis, analysisRecord(result, split.review, null, { effort })) };
+    }
     const fields = { aiAnalysis: analysisRecord(result, split.review, trade.aiAnalysis ?? null, { effort }) };
     if (split.memory) {
       fields.visualMemory = normalizeVisualMemory(split.memory, { sourceSignature: sourceSignature ?? visualMemorySourceSignature(trade), journal: target.profileType !== 'backtest' });
@@ -327,7 +335,7 @@ export async function fileTradeAnswer(answer) {
   const effort = answer.result?.effort ?? 'low';
   const { saved } = d.followUp
     ? await fileFollowUp(target, result, { parentRequestId: d.parentRequestId, question: d.question, effort, announce: false })
-    : await fileTradeAnalysis(target, result, { effort, sourceSignature: null, announce: false });
+    : await fileTradeAnalysis(target, result, { effort, sourceSignature: null, announce: false, recovered: true });
   return saved ? { saved: true, text: 'Answer saved to its original trade.' } : null;
 }
 

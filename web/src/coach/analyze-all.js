@@ -82,13 +82,19 @@ export function dismissAnalyzeAll() {
   refreshAnalyzeAllPanel(profileId);
 }
 
+/**
+ * Whether this window shows the answer as its profile's analysis already. The analysis lives in
+ * memory only, so after a restart the recovered copy is the one left, and it is offered.
+ */
+export const journalAnswerShown = (answer) => analyzeAllSessions.get(answer.profileId)?.result?.requestId === answer.requestId;
+
 /** The filer of recovered journal analyses: the answer becomes that profile's analysis. */
 export function fileJournalAnswer(answer) {
   const result = { ...answer.result, text: answer.text, requestId: answer.requestId };
   analyzeAllSessions.set(answer.profileId, { state: 'result', result });
   refreshAnalyzeAllPanel(answer.profileId);
   return {
-    saved: true, text: 'Answer shown in its journal analysis panel.',
+    saved: true, text: 'Journal analysis is ready.',
     open: () => {
       if (mountedView() !== 'journal') navigate('journal');
     },

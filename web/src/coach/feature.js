@@ -6,7 +6,10 @@ import { registerReplayTradeLevels } from '../markets/index.js';
 import { editorTrade, redrawEditor, tradeIdText } from '../journal/index.js';
 import { profileState } from '../profiles/index.js';
 import * as analysis from './analysis.js';
-import { analyzeAll, analyzeAllButton, analyzeAllSlot, dismissAnalyzeAll, fileJournalAnswer } from './analyze-all.js';
+import {
+  analyzeAll, analyzeAllButton, analyzeAllSlot, dismissAnalyzeAll, fileJournalAnswer, journalAnswerShown,
+} from './analyze-all.js';
+import { coachAnswerHeld, tradeAnswerHeld } from './held-answers.js';
 import { aiAnalysisPanelMarkup } from './analysis-view.js';
 import * as chat from './chat.js';
 import { coachState } from './coach-state.js';
@@ -26,10 +29,10 @@ export function installCoach() {
   store.addSlice('coach', coachState);
   registerView(chat.chatView);
   registerTab({ view: 'chat', label: 'AI Coach', icon: 'ti-sparkles', order: 40 });
-  registerAiAnswerFiler('coach', chat.fileCoachAnswer);
+  registerAiAnswerFiler('coach', chat.fileCoachAnswer, coachAnswerHeld);
   bus.on('reviews:ask-coach', (request) => chat.askAboutPeriod(request));
-  registerAiAnswerFiler('trade', analysis.fileTradeAnswer);
-  registerAiAnswerFiler('journal', fileJournalAnswer);
+  registerAiAnswerFiler('trade', analysis.fileTradeAnswer, tradeAnswerHeld);
+  registerAiAnswerFiler('journal', fileJournalAnswer, journalAnswerShown);
   registerSlot('editor:ai', 'aiAnalysis', { order: 10, render: analysisPanel });
   registerSlot('journal:review', 'analyzeAll', { order: 10, render: analyzeAllSlot });
   registerSlot('journal:toolbar', 'analyzeAll', { order: 10, render: analyzeAllButton });

@@ -122,6 +122,35 @@ export function analysisRecord(result, review, previous, { effort, now = new Dat
   };
 }
 
+const reviewsOf = (analysis) => (analysis ? [analysis, ...(analysis.previousAnalyses ?? [])] : []);
+
+/** Whether a trade's reviews (current or earlier) hold request `requestId`, as a review or, with `followUp`, a follow-up. */
+export function tradeHoldsRequest(trade, requestId, followUp) {
+  return reviewsOf(trade?.aiAnalysis).some((a) => (followUp
+    ? (a.followUps ?? []).some((f) => f?.requestId === requestId)
+    : a.requestId === requestId));
+}
+
+/**
+ * Whether a recovered review started at `startedAt` (ms) is older than the trade's current review
+ * (or cannot be placed in time): it then joins the earlier reviews rather than replacing it.
+ */
+export function recoveredReviewIsOlder(current, startedAt) {
+  if (!current) return false;
+  const started = Number(startedAt);
+  if (!Number.isFinite(started) || started <= 0) return true;
+  const currentAt = Number(current.requestStartedAt) || Date.parse(current.timestamp);
+  return Number.isFinite(currentAt) && currentAt >= started;
+}
+
+/** The current review with an older recovered `record` added to its earlier reviews (without follow-ups). */
+export const withEarlierReview = (current, record) => ({
+  ...current,
+  previousAnalyses: [...(current.previousAnalyses ?? []), {
+    content: record.content, timestamp: record.timestamp, requestStartedAt: record.requestStartedAt, requestId: record.requestId, followUps: [],
+  }],
+});
+
 /** The analysis with a follow-up added to the review it answers (once per request id); null when that review is gone. */
 export function withFollowUp(analysis, parentRequestId, followUp) {
   if (!analysis) return null;

@@ -6,12 +6,18 @@ import { createRecoveredAnswers, recoveredAnswersKey } from '../../src/ai/recove
 import { AFTER_RESTART_TEXT, READY_TEXT, createAiRecovery } from '../../src/ai/recovery.js';
 import { createFiling } from '../../src/ai/filing.js';
 import { createJournalDocuments, traderSummaryKey } from '../../src/ai/documents.js';
-import { jobBarMarkup, recoveredListMarkup } from '../../src/ai/view.js';
+import { html } from '../../src/lib/index.js';
+import { jobBarParts, recoveredListMarkup } from '../../src/ai/view.js';
+
+const jobBarMarkup = (state) => {
+  const parts = jobBarParts(state);
+  return parts && html`${parts}`;
+};
 import { memoryStore } from './memory-store.js';
 
 const NOW = 50_000_000;
 
-function setUp(jobAnswers, records, sessionId = 'run-now') {
+function setUp(jobAnswers, records, sessionId = 'run-now', delivered = () => false) {
   const store = memoryStore(new Map([[AI_PENDING_REQUEST_KEY, structuredClone(records)]]));
   const { docs } = store;
   const asked = [];
@@ -30,7 +36,7 @@ function setUp(jobAnswers, records, sessionId = 'run-now') {
     invoke, client, sessionId, now: () => NOW, hasHost: () => true, accountId: () => 'acct-1', connection: () => 'online',
     journal: createPendingJournal({ invoke, now: () => NOW }),
     answers: createRecoveredAnswers({ invoke, now: () => NOW }),
-    toast: (t) => toasts.push(t), changed: () => {},
+    toast: (t) => toasts.push(t), changed: () => {}, delivered,
   });
   return { docs, asked, toasts, client, recovery, journal: () => docs.get(AI_PENDING_REQUEST_KEY), answers: () => docs.get(recoveredAnswersKey('acct-1')) ?? [] };
 }
@@ -103,6 +109,42 @@ test('each request is settled on its own: an expired one goes with its message, 
   await t.recovery.recoverPendingAiAnswers();
   assert.equal(t.asked.at(-1).requestId, 'offline');
   assert.deepEqual(Object.keys(t.journal()), ['c']);
+});
+
+test('an answer its place holds already (saved before its page closed) leaves the journal quietly and is never offered', async () => {
+  const held = new Set(['saved']);
+  const t = setUp({
+    saved: { status: 'completed', text: 'Filed before the page closed.' },
+    lost: { status: 'completed', text: 'Never reached its chat.' },
+  }, {
+    a: record('saved', { result: { status: 'completed', text: 'Filed before the page closed.' }, receivedAt: NOW - 1_000 }),
+    b: record('lost'),
+  }, 'run-now', (answer) => held.has(answer.requestId));
+  await t.recovery.recoverPendingAiAnswers();
+  assert.deepEqual(t.journal(), {});
+  assert.deepEqual(t.answers().map((a) => a.requestId), ['lost']);
+  assert.deepEqual(t.toasts, [AFTER_RESTART_TEXT]);
+});
+
+test('whether a place holds an answer: the stored summary and review by request id, never for another account, a gone profile or a failed read', async () => {
+  const docs = new Map([[traderSummaryKey('p1'), { text: 'kept', requestId: 'r-kept' }]]);
+  let failing = false;
+  const invoke = async (cmd, args) => {
+    if (failing) throw new Error('io');
+    return cmd === 'read_json' ? docs.get(args.key) ?? null : null;
+  };
+  const filing = createFiling({ accountId: () => 'acct-1', profileById: (id) => (id === 'p1' ? { id } : null) });
+  const documents = createJournalDocuments({ invoke, now: () => 99 });
+  filing.register('summary', documents.fileSummary, documents.holdsSummary);
+  filing.register('journal', () => null);
+  const answer = { accountId: 'acct-1', profileId: 'p1', requestId: 'r-kept', destination: { kind: 'summary' } };
+  const cases = [
+    [answer, true], [{ ...answer, requestId: 'r-new' }, false], [{ ...answer, accountId: 'acct-2' }, false],
+    [{ ...answer, profileId: 'p9' }, false], [{ ...answer, destination: { kind: 'journal' } }, false], [{ ...answer, destination: null }, false],
+  ];
+  for (const [given, held] of cases) assert.equal(await filing.holds(given), held, JSON.stringify(given));
+  failing = true;
+  assert.equal(await filing.holds(answer), false);
 });
 
 test('filing: other account, missing profile, unknown place, a newer summary (fresh from disk), and a summary saved', async () => {
