@@ -8,7 +8,8 @@ import {
   AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiBase64ImagesInTurns, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
   aiFeatureOf, aiJobPhase, aiRequestCanRecover, aiRequestPreflight, aiTerminalJobError, aiTradeAnalysisInputEstimate,
 } from './rules.js';
-import { imageBase64 } from '../lib/index.js';
+import { imageBase64, storedImagePathOfUrl } from '../lib/index.js';
+import { STORED_IMAGE_PATH } from './stored-screenshots.js';
 
 export const AI_RETRY_WAIT_MS = 2_000;
 export const AI_JOB_POLL_MS = 2_500;
@@ -39,7 +40,8 @@ export function copyMessages(value) {
 /**
  * The messages (a copy of the caller's, changed in place) with every stored screenshot that stands by its
  * address (`source.url`) carried as its bytes' base64 text: the page holds a stored image as text only from
- * here until the request is sent.
+ * here until the request is sent. Its stored path stays on the source (STORED_IMAGE_PATH), so the host
+ * reads the file itself when it sends the request.
  */
 export async function withStoredImagesRead(messages, read = imageBase64) {
   for (const message of messages) {
@@ -51,6 +53,8 @@ export async function withStoredImagesRead(messages, read = imageBase64) {
       if (!image) throw new Error('A selected screenshot could not be read. Reopen the trade and try again.');
       const source = { ...part.source, media_type: image.mime, data: image.data };
       delete source.url;
+      const path = storedImagePathOfUrl(part.source.url);
+      if (path !== null) source[STORED_IMAGE_PATH] = path;
       content[i] = { ...part, source };
     }
   }

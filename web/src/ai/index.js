@@ -62,9 +62,10 @@ function answerQuote(accepted) {
   resolve?.({ accepted, dontShowAgain });
 }
 
-// A screenshot of the active profile's trades that is stored as a file.
-function storedScreenshot(mediaType, data) {
-  const path = storedScreenshotPath(profileState.trades, mediaType, data);
+// A screenshot of the active profile's trades that is stored as a file: the one read from `readFrom`, or the one
+// whose text it is.
+function storedScreenshot(mediaType, data, readFrom) {
+  const path = readFrom ?? storedScreenshotPath(profileState.trades, mediaType, data);
   return path && profileState.activeProfileId ? { profileId: profileState.activeProfileId, path } : null;
 }
 

@@ -12,6 +12,7 @@
 // messages name it instead.
 // A window's changes run one after another; a failed one does not stop the next.
 import { base64BlobInTurns, nextTurn } from '../lib/index.js';
+import { STORED_IMAGE_PATH } from './stored-screenshots.js';
 
 export const AI_PENDING_REQUEST_KEY = 'quillmark_ai_pending_requests';
 export const AI_PENDING_LIFETIME_MS = 25 * 60 * 60 * 1000;
@@ -27,8 +28,8 @@ export const isLivePendingRecord = (record, now) =>
 
 /**
  * The journal over the host's store commands: `invoke(cmd, args)`, `invokeWithBytes(cmd, args,
- * bytes)`, `now()`, and `storedScreenshot(mediaType, data)`, which answers {profileId, path} of
- * the stored screenshot that is this image, or null; `turn()` (nextTurn by default) lets the event
+ * bytes)`, `now()`, and `storedScreenshot(mediaType, data, path)`, which answers {profileId, path} of
+ * the stored screenshot that is this image (read from stored `path` when not null), or null; `turn()` (nextTurn by default) lets the event
  * loop go between two screenshots. `read()` answers the live records from disk; each change
  * answers once it is stored (and rejects when it is not).
  */
@@ -67,8 +68,8 @@ export function createPendingJournal({ invoke, invokeWithBytes, now, storedScree
   async function keepPart(requestId, part) {
     if (part?.type !== 'image' || typeof part.source?.data !== 'string') return part;
     await turn();
-    const { data, ...source } = part.source;
-    const stored = storedScreenshot(source.media_type, data);
+    const { data, [STORED_IMAGE_PATH]: storedPath, ...source } = part.source;
+    const stored = storedScreenshot(source.media_type, data, storedPath ?? null);
     if (stored) return { ...part, source: { ...source, stored } };
     const image = await invokeWithBytes('keep_ai_image', { requestId, mime: source.media_type }, await base64BlobInTurns(data, source.media_type));
     return { ...part, source: { ...source, image } };

@@ -2,6 +2,12 @@
 // file is named to the host by its path, and the host reads the file itself when it sends the
 // request: the page neither decodes its text nor hands its bytes over.
 
+/**
+ * On an image part's source read from a stored screenshot's address: that screenshot's stored path.
+ * A symbol, so the path never goes into a request's text.
+ */
+export const STORED_IMAGE_PATH = Symbol('stored image path');
+
 const imageText = (image) => (typeof image === 'string' ? image : typeof image?.src === 'string' ? image.src : null);
 
 /**

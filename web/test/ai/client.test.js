@@ -3,6 +3,7 @@ import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 
 import { AI_RETRY_WAIT_MS, aiRequestFingerprint, createAiClient, withStoredImagesRead } from '../../src/ai/client.js';
+import { STORED_IMAGE_PATH } from '../../src/ai/stored-screenshots.js';
 import {
   AI_PENDING_LIFETIME_MS, AI_PENDING_REQUEST_KEY, createPendingJournal, pendingMessagesKey,
 } from '../../src/ai/pending-journal.js';
@@ -367,8 +368,21 @@ test('a stored screenshot that stands by its address goes into the request as it
   ] }, { role: 'assistant', content: 'plain text' }];
   const read = async (src) => (src === '/_qm/image/p/t/a.png' ? { mime: 'image/png', data: 'WFla' } : null);
   const out = await withStoredImagesRead(messages, read);
-  assert.deepEqual(out[0].content[1], { type: 'image', source: { media_type: 'image/png', data: 'WFla' } });
+  // The stored path stays beside the bytes, for the host, under a symbol.
+  assert.deepEqual(out[0].content[1], { type: 'image', source: { media_type: 'image/png', data: 'WFla', [STORED_IMAGE_PATH]: 'p/t/a.png' } });
   assert.deepEqual(out[0].content[2], { type: 'image', source: { media_type: 'image/jpeg', data: 'QUJD' } });
+  assert.ok(!JSON.stringify(out).includes('p/t/a.png'), 'the path never goes into the request text');
+  // The journal names that file for the host instead of handing the bytes back to it.
+  const host = fakeHost({});
+  const seen = [];
+  const journal = createPendingJournal({
+    invoke: host.invoke, invokeWithBytes: host.invokeWithBytes, now: () => 1_000_000,
+    storedScreenshot: (mime, data, path) => (seen.push(path), path && { profileId: 'p', path }),
+  });
+  const kept = await journal.keepImages('r1', out);
+  assert.deepEqual(kept[0].content[1], { type: 'image', source: { media_type: 'image/png', stored: { profileId: 'p', path: 'p/t/a.png' } } });
+  assert.deepEqual(seen, ['p/t/a.png', null]);
+  assert.equal(host.calls.filter((c) => c.cmd === 'keep_ai_image').length, 1, 'only the image held as data is kept as a copy');
   const gone = [{ role: 'user', content: [{ type: 'image', source: { media_type: 'image/png', url: '/_qm/image/p/t/gone.png' } }] }];
   await assert.rejects(withStoredImagesRead(gone, read), /could not be read/);
 });
