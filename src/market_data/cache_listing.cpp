@@ -23,7 +23,7 @@ std::expected<void, Error> walk_files(const fs::path &data, const fs::path &fold
                                       const FileVisitor &visit) {
     auto files = list_files_below(data, folder);
     if (!files)
-        return std::unexpected(system_text(files.error()));
+        return std::unexpected(system_error(files.error()));
     for (const fs::path &path : *files) {
         if (auto ok = visit(path); !ok)
             return ok;
@@ -179,7 +179,7 @@ std::expected<void, Error> delete_series(const DataDir &dir, const fs::path &roo
     if (!profiles) {
         if (profiles.error() == std::errc::no_such_file_or_directory)
             return {};
-        return std::unexpected(system_text(profiles.error()));
+        return std::unexpected(system_error(profiles.error()));
     }
     for (const FolderEntry &profile : *profiles) {
         if (profile.kind != FolderEntry::Kind::Folder)
@@ -198,7 +198,7 @@ std::expected<void, Error> delete_series(const DataDir &dir, const fs::path &roo
 
 std::expected<void, Error> delete_by_id(const DataDir &dir, const std::string &id) {
     if (!is_plain_identifier(id))
-        return std::unexpected("Invalid market-data cache identifier.");
+        return reject(ErrorCode::InvalidArgs, "Invalid market-data cache identifier.");
     auto root = dukascopy_root_dir(dir);
     if (!root)
         return std::unexpected(root.error());
@@ -210,7 +210,7 @@ std::expected<void, Error> delete_by_id(const DataDir &dir, const std::string &i
                 return std::unexpected(code.error());
             auto type = parse_exact_price_type(rest.substr(split + 1));
             if (!type)
-                return std::unexpected("Invalid candle price type.");
+                return reject(ErrorCode::InvalidArgs, "Invalid candle price type.");
             return delete_series(dir, *root, Series{*code, *type});
         }
     }
@@ -296,12 +296,12 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
     auto from = parse_day(args.text("fromDate"));
     auto to = parse_day(args.text("toDate"));
     if (!from || !to)
-        return std::unexpected("Use dates in YYYY-MM-DD format.");
+        return reject(ErrorCode::InvalidArgs, "Use dates in YYYY-MM-DD format.");
     if (*to < *from)
-        return std::unexpected("Invalid cache date range");
+        return reject(ErrorCode::InvalidArgs, "Invalid cache date range");
     // Every closed Saturday of the range is answered: the range's length bounds the answer.
     if ((*to - *from).count() >= max_range_days)
-        return std::unexpected("Choose a range of up to 10 calendar years.");
+        return reject(ErrorCode::InvalidArgs, "Choose a range of up to 10 calendar years.");
     const Series series{*code, PriceType::Mid};
     auto index_path = coverage_index_path(ctx.app.data_dir, std::nullopt, series);
     if (!index_path)
@@ -310,7 +310,7 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return Json::array();
     if (!text)
-        return std::unexpected(text.error().message());
+        return std::unexpected(system_error(text.error()));
     auto index = read_coverage_index(*text);
     if (!index)
         return std::unexpected(index.error());

@@ -68,11 +68,11 @@ std::span<Candle> candles_in(std::span<std::byte> bytes) {
 // One day of a range read: where its candles go in the room and what its file gave.
 struct DayRead {
     Day day;
-    std::size_t room = 0;   // the candles its file held when sized, so the room it is given
-    std::size_t at = 0;     // where that room starts
-    std::size_t held = 0;   // the candles the file held when read: more than `room` if it grew
-    bool ascending = true;  // whether they were stored in strictly ascending order
-    std::string error = {}; // why the file could not be read
+    std::size_t room = 0;  // the candles its file held when sized, so the room it is given
+    std::size_t at = 0;    // where that room starts
+    std::size_t held = 0;  // the candles the file held when read: more than `room` if it grew
+    bool ascending = true; // whether they were stored in strictly ascending order
+    std::optional<Error> error = {}; // why the file could not be read
 };
 
 // Reads `day` into `room` and sorts its candles when they were not stored in order.
@@ -80,7 +80,7 @@ void read_day_into(SeriesDayReader &reader, DayRead &day, std::span<Candle> room
     auto held = reader.read_day(day.day, room);
     day.held = held.value_or(0);
     day.ascending = true;
-    day.error = held ? std::string() : std::move(held.error().message);
+    day.error = held ? std::nullopt : std::optional(std::move(held.error()));
     if (!held)
         return;
     if (day.held > room.size())
@@ -140,7 +140,7 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
                                                        TaskRunner &helpers,
                                                        const CandleRoomFor &room_for) {
     if (request.to_ms < request.from_ms) {
-        return std::unexpected("Replay end time must be after its start time.");
+        return reject(ErrorCode::InvalidArgs, "Replay end time must be after its start time.");
     }
     auto code = normalize_dukascopy_symbol(request.symbol);
     if (!code)
@@ -150,12 +150,12 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
         return std::unexpected(type.error());
     auto from = day_of_milliseconds(request.from_ms);
     if (!from)
-        return std::unexpected("Invalid replay start time.");
+        return reject(ErrorCode::InvalidArgs, "Invalid replay start time.");
     auto to = day_of_milliseconds(request.to_ms);
     if (!to)
-        return std::unexpected("Invalid replay end time.");
+        return reject(ErrorCode::InvalidArgs, "Invalid replay end time.");
     if ((*to - *from).count() >= max_range_days)
-        return std::unexpected("Choose a replay range of up to 10 calendar years.");
+        return reject(ErrorCode::InvalidArgs, "Choose a replay range of up to 10 calendar years.");
     const Series series{*code, *type};
     const ProfileRef profile =
         request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
@@ -168,7 +168,7 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
     // The readers skip a month folder they cannot open; a series folder that leads out of the data
     // folder refuses the read.
     if (auto inside = refuse_links_out(*dir, *folder); !inside)
-        return std::unexpected(inside.error().message());
+        return std::unexpected(system_error(inside.error()));
 
     // Room for what the day files hold, sized from the disk, never from the requested range. A
     // file that grows between the sizing and the reading (a download replacing it) no longer
@@ -202,9 +202,9 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
         // The first day in order that failed or grew decides, as if the days were read one by
         // one.
         const auto spoilt = std::ranges::find_if(
-            days, [](const DayRead &day) { return !day.error.empty() || day.held > day.room; });
-        if (spoilt != days.end() && !spoilt->error.empty())
-            return std::unexpected(std::move(spoilt->error));
+            days, [](const DayRead &day) { return day.error || day.held > day.room; });
+        if (spoilt != days.end() && spoilt->error)
+            return std::unexpected(std::move(*spoilt->error));
         if (spoilt != days.end())
             continue;
         // A file that shrank since it was sized leaves a gap, which the later days close.

@@ -253,9 +253,9 @@ std::expected<std::vector<Candle>, Error>
 decode_candle_service_day(std::span<const std::byte> body, Day day, std::string_view side) {
     auto candles = decode_answer(body, day);
     if (!candles) {
-        return std::unexpected("Dukascopy's candles for " + format_day(day) + " " +
-                               std::string(side) + " are unusable: " + candles.error().problem +
-                               ".");
+        return reject(ErrorCode::Damaged, "Dukascopy's candles for " + format_day(day) + " " +
+                                              std::string(side) +
+                                              " are unusable: " + candles.error().problem + ".");
     }
     return std::move(*candles);
 }

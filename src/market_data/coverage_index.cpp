@@ -105,7 +105,7 @@ std::expected<void, Error> collect_day_file_dates(const fs::path &root, const fs
                                                   CoverageSet &covered) {
     auto files = list_files_below(root, series_dir);
     if (!files)
-        return std::unexpected(system_text(files.error()));
+        return std::unexpected(system_error(files.error()));
     for (const fs::path &path : *files) {
         if (path.extension() != ".bin")
             continue;
@@ -122,7 +122,7 @@ std::expected<void, Error> rebuild_coverage_index(const fs::path &folder, const 
     auto files =
         list_files_below(*dir, folder, [](std::string_view name) { return name != "daily"; });
     if (!files)
-        return std::unexpected(system_text(files.error()));
+        return std::unexpected(system_error(files.error()));
     for (const fs::path &path : *files) {
         if (path.extension() != ".json" || path.filename().string().ends_with(".index.json"))
             continue;

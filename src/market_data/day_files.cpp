@@ -27,8 +27,6 @@ static_assert(sizeof(Candle) == day_file_record_size, "a candle is one 48-byte r
 
 } // namespace
 
-std::string system_text(const std::error_code &error) { return error.message(); }
-
 bool is_plain_identifier(std::string_view id) {
     return !id.empty() && std::ranges::all_of(id, keep_identifier_chars);
 }
@@ -48,7 +46,7 @@ std::expected<fs::path, Error> dukascopy_root_dir(const DataDir &dir) {
 
 std::expected<fs::path, Error> profile_folder(const DataDir &dir, std::string_view profile_id) {
     if (!is_plain_identifier(profile_id))
-        return std::unexpected(std::string(invalid_profile_message));
+        return reject(ErrorCode::InvalidArgs, std::string(invalid_profile_message));
     auto base = resolve_data_dir(dir);
     if (!base)
         return base;
@@ -107,10 +105,10 @@ namespace {
 std::expected<std::size_t, Error> stored_candles(const FileDescriptor &file, const fs::path &path) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size % day_file_record_size != 0) {
-        return std::unexpected(std::string(truncated_day_file_message) + path.string());
+        return reject(ErrorCode::Damaged, std::string(truncated_day_file_message) + path.string());
     }
     return size / day_file_record_size;
 }
@@ -125,14 +123,14 @@ std::expected<void, Error> read_candles(const FileDescriptor &file, const fs::pa
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::unexpected(system_error_text(errno));
+            return std::unexpected(errno_error(errno));
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
     }
     if (done != bytes.size()) {
         // The file shrank between the size check and the read: it is no longer whole.
-        return std::unexpected(std::string(truncated_day_file_message) + path.string());
+        return reject(ErrorCode::Damaged, std::string(truncated_day_file_message) + path.string());
     }
     return {};
 }
@@ -170,7 +168,7 @@ std::expected<std::string, Error> SeriesDayReader::enter_month(Day day) {
             m_month_folder.emplace(std::move(*folder));
         else if (!is_missing(folder.error().value()) ||
                  folder.error().category() != std::system_category())
-            return std::unexpected(folder.error().message());
+            return std::unexpected(system_error(folder.error()));
     }
     return name + ".bin";
 }
@@ -189,7 +187,7 @@ std::expected<std::optional<FileDescriptor>, Error> SeriesDayReader::open_day(Da
             return std::nullopt;
         if (errno == ELOOP)
             return std::unexpected(std::string(outside_folder_text));
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     }
     m_day_path = m_folder / m_month / *file_name;
     return std::optional<FileDescriptor>(std::move(file));
@@ -223,7 +221,7 @@ std::expected<std::size_t, Error> SeriesDayReader::read_day(Day day, std::span<C
         got = ::readv((*file)->get(), parts.data(), static_cast<int>(parts.size()));
     } while (got < 0 && errno == EINTR);
     if (got < 0)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     const auto read = static_cast<std::size_t>(got);
     if (read > bytes.size()) {
         // Too long for the room: its size says whether it is whole, and how much room it needs.
@@ -233,7 +231,8 @@ std::expected<std::size_t, Error> SeriesDayReader::read_day(Day day, std::span<C
         return std::max(*count, room.size() + 1);
     }
     if (read % day_file_record_size != 0)
-        return std::unexpected(std::string(truncated_day_file_message) + m_day_path.string());
+        return reject(ErrorCode::Damaged,
+                      std::string(truncated_day_file_message) + m_day_path.string());
     return read / day_file_record_size;
 }
 
@@ -260,7 +259,7 @@ std::expected<std::vector<Candle>, Error> read_cached_candles(const fs::path &ro
                                                               const fs::path &path) {
     auto file = open_file_beneath(root, path);
     if (!file)
-        return std::unexpected(file.error().message());
+        return std::unexpected(system_error(file.error()));
     return read_cached_candles(*file, path);
 }
 

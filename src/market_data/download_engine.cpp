@@ -87,12 +87,8 @@ struct RunState {
     std::chrono::steady_clock::time_point bookkeeping_written = std::chrono::steady_clock::now();
 };
 
-// A run's steps answer the page's rejection: a failure with its text, or the cancel.
+// A run's steps answer the page's rejection: a failure with its text and kind, or the cancel.
 using Step = std::expected<void, CommandError>;
-
-std::unexpected<CommandError> fail(std::string_view message) {
-    return std::unexpected(CommandError(std::string(message)));
-}
 
 std::unexpected<CommandError> cancelled() {
     return reject(ErrorCode::Cancelled, std::string(download_cancelled_message));
@@ -183,8 +179,8 @@ std::expected<std::optional<DayAnswers>, CommandError> fetch_day(RunState &run, 
         if (std::holds_alternative<FetchCancelled>(outcome))
             return cancelled();
         if (auto *failed = std::get_if<FetchFailed>(&outcome)) {
-            return fail(run.series.code + " " + format_day(day) + " " + std::string(side) + ": " +
-                        failed->message);
+            return std::unexpected(in_context(
+                run.series.code + " " + format_day(day) + " " + std::string(side) + ": ", *failed));
         }
         if (std::holds_alternative<FetchNoData>(outcome))
             return std::nullopt;
@@ -392,11 +388,12 @@ std::expected<ParsedRequest, CommandError> check_request(const DownloadRequest &
     auto from = parse_day(request.from_date);
     auto to = from ? parse_day(request.to_date) : std::nullopt;
     if (!from || !to)
-        return fail("Use dates in YYYY-MM-DD format.");
+        return reject(ErrorCode::InvalidArgs, "Use dates in YYYY-MM-DD format.");
     if (*to < *from)
-        return fail("End date must be on or after the start date.");
+        return reject(ErrorCode::InvalidArgs, "End date must be on or after the start date.");
     if ((*to - *from).count() >= max_range_days) {
-        return fail("Choose a range of up to 10 calendar years per download.");
+        return reject(ErrorCode::InvalidArgs,
+                      "Choose a range of up to 10 calendar years per download.");
     }
     auto type = parse_price_type(request.price_type);
     if (!type)

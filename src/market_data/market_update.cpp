@@ -53,7 +53,7 @@ update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
     if (trade_date) {
         trade = parse_day(*trade_date);
         if (!trade)
-            return std::unexpected("Use dates in YYYY-MM-DD format.");
+            return reject(ErrorCode::InvalidArgs, "Use dates in YYYY-MM-DD format.");
     }
     const Series series{*code, PriceType::Mid};
     CoverageSet covered;

@@ -20,9 +20,9 @@ std::expected<void, Error> move_into_shared(const fs::path &root, const fs::path
                                             const fs::path &shared) {
     auto bytes = read_file_beneath(root, file);
     if (!bytes)
-        return std::unexpected(bytes.error().message());
+        return std::unexpected(system_error(bytes.error()));
     if (!is_whole_day_file_size(bytes->size()))
-        return std::unexpected("Profile candle cache is truncated: " + file.string());
+        return reject(ErrorCode::Damaged, "Profile candle cache is truncated: " + file.string());
     if (auto stored = stat_beneath(root, shared);
         stored && S_ISREG(stored->st_mode) &&
         is_whole_day_file_size(static_cast<std::uintmax_t>(stored->st_size)))
@@ -80,14 +80,14 @@ std::expected<void, Error> migrate_profile_candle_files(const DataDir &dir, Prof
         return std::unexpected(profile_series.error());
     auto files = list_files_below(*dir, *profile_series);
     if (!files)
-        return std::unexpected(system_text(files.error()));
+        return std::unexpected(system_error(files.error()));
     std::vector<Day> migrated;
     for (const fs::path &path : *files) {
         if (path.extension() != ".bin")
             continue;
         auto day = parse_day(path.stem().string());
         if (!day)
-            return std::unexpected("Use dates in YYYY-MM-DD format.");
+            return reject(ErrorCode::InvalidArgs, "Use dates in YYYY-MM-DD format.");
         auto shared = dukascopy_day_path(dir, std::nullopt, series, *day);
         if (!shared)
             return std::unexpected(shared.error());

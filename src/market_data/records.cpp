@@ -8,6 +8,12 @@
 namespace quillmark {
 namespace {
 
+// A record on disk that does not read as its kind is damaged: the page says so and lets the
+// trader download the data again.
+std::unexpected<Error> damaged(std::string text) {
+    return reject(ErrorCode::Damaged, std::move(text));
+}
+
 // Reads fields by name from an object, or by position from an array of exactly `count` values.
 class FieldReader {
 public:
@@ -16,13 +22,13 @@ public:
     [[nodiscard]] std::expected<void, Error> check_shape() const {
         if (m_value.is_array()) {
             if (m_value.size() != m_count) {
-                return std::unexpected("invalid length " + std::to_string(m_value.size()) +
-                                       ", expected " + std::to_string(m_count) + " elements");
+                return damaged("invalid length " + std::to_string(m_value.size()) + ", expected " +
+                               std::to_string(m_count) + " elements");
             }
             return {};
         }
         if (!m_value.is_object())
-            return std::unexpected("invalid type, expected a map");
+            return damaged("invalid type, expected a map");
         return {};
     }
 
@@ -37,36 +43,36 @@ public:
     std::expected<std::string, Error> text(std::size_t position, const char *key) const {
         const Json *v = field(position, key);
         if (!v)
-            return std::unexpected(missing(key));
+            return damaged(missing(key));
         if (!v->is_string())
-            return std::unexpected(wrong(key, "a string"));
+            return damaged(wrong(key, "a string"));
         return v->get<std::string>();
     }
 
     std::expected<std::uint64_t, Error> count(std::size_t position, const char *key) const {
         const Json *v = field(position, key);
         if (!v)
-            return std::unexpected(missing(key));
+            return damaged(missing(key));
         if (v->is_number_unsigned())
             return v->get<std::uint64_t>();
         if (v->is_number_integer() && v->get<std::int64_t>() >= 0) {
             return static_cast<std::uint64_t>(v->get<std::int64_t>());
         }
-        return std::unexpected(wrong(key, "a non-negative whole number"));
+        return damaged(wrong(key, "a non-negative whole number"));
     }
 
     std::expected<std::vector<std::string>, Error> texts(std::size_t position,
                                                          const char *key) const {
         const Json *v = field(position, key);
         if (!v)
-            return std::unexpected(missing(key));
+            return damaged(missing(key));
         if (!v->is_array())
-            return std::unexpected(wrong(key, "a sequence"));
+            return damaged(wrong(key, "a sequence"));
         std::vector<std::string> out;
         out.reserve(v->size());
         for (const Json &item : *v) {
             if (!item.is_string())
-                return std::unexpected(wrong(key, "a sequence of strings"));
+                return damaged(wrong(key, "a sequence of strings"));
             out.push_back(item.get<std::string>());
         }
         return out;
@@ -79,7 +85,7 @@ public:
             return std::optional<Candle>();
         auto candle = candle_from_json(*v);
         if (!candle)
-            return std::unexpected(wrong(key, "a candle"));
+            return damaged(wrong(key, "a candle"));
         return candle;
     }
 
@@ -126,10 +132,10 @@ std::expected<ProfileMarketManifest, Error> market_manifest_from_json(const Json
 
 std::expected<Json, Error> parse_record_json(std::string_view text) {
     if (text.size() > max_json_bytes)
-        return std::unexpected("JSON text is too large");
+        return damaged("JSON text is too large");
     // The parser would stop at a NUL byte and ignore the rest.
     if (text.find('\0') != std::string_view::npos)
-        return std::unexpected("a NUL byte in JSON text");
+        return damaged("a NUL byte in JSON text");
     std::vector<std::set<std::string>> open_objects;
     bool duplicate = false;
     bool too_deep = false;
@@ -150,12 +156,12 @@ std::expected<Json, Error> parse_record_json(std::string_view text) {
     try {
         Json value = Json::parse(text, watch);
         if (too_deep)
-            return std::unexpected("JSON text is nested too deeply");
+            return damaged("JSON text is nested too deeply");
         if (duplicate)
-            return std::unexpected("duplicate field in a record");
+            return damaged("duplicate field in a record");
         return value;
     } catch (const nlohmann::json::exception &error) {
-        return std::unexpected(json_error_text(error));
+        return damaged(json_error_text(error));
     }
 }
 
@@ -255,9 +261,9 @@ std::expected<ProfileDataManifest, Error> profile_manifest_from_json(const Json 
     QM_READ(manifest.updated_at, reader.text(1, "updatedAt"));
     const Json *markets = reader.field(2, "markets");
     if (!markets)
-        return std::unexpected("missing field `markets`");
+        return damaged("missing field `markets`");
     if (!markets->is_object())
-        return std::unexpected("invalid type for `markets`, expected a map");
+        return damaged("invalid type for `markets`, expected a map");
     for (const auto &[symbol, entry] : markets->items()) {
         auto market = market_manifest_from_json(entry);
         if (!market)
@@ -285,7 +291,7 @@ std::expected<std::string, Error> read_file_text(const std::filesystem::path &ro
                                                  const std::filesystem::path &path) {
     auto text = read_file_beneath(root, path);
     if (!text)
-        return std::unexpected(text.error().message());
+        return std::unexpected(system_error(text.error()));
     return std::move(*text);
 }
 

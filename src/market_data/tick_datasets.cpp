@@ -107,9 +107,9 @@ CommandResult start_tick_import(const Args &args, CallContext &ctx) {
     const fs::path &root = *ctx.app.data_dir;
     if (auto folder = open_folder_beneath(root, path->parent_path(), MissingFolders::Create);
         !folder)
-        return std::unexpected(folder.error().message());
+        return std::unexpected(system_error(folder.error()));
     if (auto file = open_beneath(root, *path, O_WRONLY | O_CREAT | O_TRUNC); !file)
-        return std::unexpected(file.error().message());
+        return std::unexpected(system_error(file.error()));
     return Json(nullptr);
 }
 
@@ -120,7 +120,7 @@ CommandResult append_tick_batch(const Args &args, CallContext &ctx) {
     const auto &ticks = args.records<std::vector<TickPoint>>("ticks");
     auto opened = open_beneath(*ctx.app.data_dir, *path, O_WRONLY | O_APPEND);
     if (!opened)
-        return std::unexpected(opened.error().message());
+        return std::unexpected(system_error(opened.error()));
     const FileDescriptor &file = *opened;
     std::vector<char> bytes(ticks.size() * tick_record_size);
     for (std::size_t i = 0; i < ticks.size(); ++i) {
@@ -128,7 +128,7 @@ CommandResult append_tick_batch(const Args &args, CallContext &ctx) {
         std::memcpy(bytes.data() + i * tick_record_size + 8, &ticks[i].price, 8);
     }
     if (int error = write_all(file.get(), std::string_view(bytes.data(), bytes.size())))
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(errno_error(error));
     return Json(nullptr);
 }
 
@@ -141,7 +141,7 @@ CommandResult finish_tick_import(const Args &args, CallContext &ctx) {
         return std::unexpected(finished.error());
     // rename replaces an existing finished dataset in one step.
     if (auto renamed = rename_beneath(*ctx.app.data_dir, *partial, *finished); !renamed)
-        return std::unexpected(renamed.error().message());
+        return std::unexpected(system_error(renamed.error()));
     return Json(nullptr);
 }
 
@@ -170,9 +170,9 @@ std::expected<std::vector<TickBar>, Error> read_tick_bars(const fs::path &root,
     auto file = open_file_beneath(root, dataset);
     if (!file &&
         (file.error() == leads_outside_error() || file.error() == not_regular_file_error()))
-        return std::unexpected(file.error().message());
+        return std::unexpected(system_error(file.error()));
     if (!file)
-        return std::unexpected("Tick data file not found.");
+        return reject(ErrorCode::NotFound, "Tick data file not found.");
     return read_tick_bars(*file, from_ms, to_ms);
 }
 
@@ -221,8 +221,6 @@ CommandResult read_tick_minute_bars(const Args &args, CallContext &ctx) {
         return std::unexpected(path.error());
     auto bars =
         read_tick_bars(*ctx.app.data_dir, *path, args.integer("fromMs"), args.integer("toMs"));
-    if (!bars && bars.error() == not_regular_file_text)
-        return reject(ErrorCode::Io, bars.error().message);
     if (!bars)
         return std::unexpected(bars.error());
     Json out = Json::array();
