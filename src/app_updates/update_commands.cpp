@@ -79,18 +79,14 @@ std::expected<std::optional<UpdateRelease>, Error> fetch_release(CallContext &ct
     HttpOutcome outcome =
         (*client)->get_streamed(url, keep, [&ctx] { return ctx.stop.stop_requested(); });
     if (too_large)
-        return std::unexpected(std::string("the manifest is too large"));
-    if (const auto *none = std::get_if<HttpNoResponse>(&outcome))
-        return std::unexpected(none->error);
-    if (const auto *failed = std::get_if<HttpBodyFailed>(&outcome))
-        return std::unexpected(failed->error);
-    if (std::holds_alternative<HttpAbandoned>(outcome))
-        return std::unexpected(std::string("the check was stopped"));
+        return reject(ErrorCode::Damaged, "the manifest is too large");
+    if (!std::holds_alternative<HttpResponse>(outcome))
+        return std::unexpected(update_transfer_error(outcome, "the check was stopped"));
     const long status = std::get<HttpResponse>(outcome).status;
     if (status == 204)
         return std::nullopt;
     if (status != 200)
-        return std::unexpected("the update service answered status " + std::to_string(status));
+        return std::unexpected(update_transfer_error(outcome, "the check was stopped"));
     auto release = parse_update_manifest(body, platform_name());
     if (!release)
         return std::unexpected(release.error());
@@ -176,7 +172,8 @@ std::string exec_program(const std::filesystem::path &executable) {
 std::expected<std::string, Error> decode_update_key_setting(std::string_view setting) {
     auto decoded = base64_decode(setting);
     if (!decoded)
-        return std::unexpected("the update key setting is not base64: " + decoded.error().message);
+        return reject(ErrorCode::InvalidArgs,
+                      "the update key setting is not base64: " + decoded.error().message);
     return std::move(*decoded);
 }
 
@@ -186,7 +183,7 @@ CommandResult check_app_update(const Args &, CallContext &ctx) {
         return reject(ErrorCode::Busy, std::string(busy_text));
     auto found = fetch_release(ctx);
     if (!found)
-        return reject(ErrorCode::Failed, "Could not check for updates: " + found.error().message);
+        return std::unexpected(in_context("Could not check for updates: ", found.error()));
     const std::optional<UpdateRelease> &release = *found;
     const bool available = release && *parse_release_version(release->version) > running_version();
     {
@@ -232,8 +229,7 @@ CommandResult install_pending_update(CallContext &ctx, const InstallTarget &targ
     }
     if (auto installed = install_release(ctx, *release, target); !installed) {
         emit_status(ctx, "ERROR", installed.error().message);
-        return reject(ErrorCode::Failed,
-                      "Update could not be installed: " + installed.error().message);
+        return std::unexpected(in_context("Update could not be installed: ", installed.error()));
     }
     emit_status(ctx, "DONE");
     const std::string failed = target.restart(target.executable);
