@@ -37,15 +37,14 @@ bool holds_code(const std::optional<Attempt> &slot, const std::string &device_co
 }
 
 // The outcome of one poll request, before the slot is looked at again.
-std::expected<Json, std::string> poll_service(const Settings &settings,
-                                              const std::string &device_code) {
+std::expected<Json, Error> poll_service(const Settings &settings, const std::string &device_code) {
     auto outcome = send_account_http(device_request(settings, "/api/device/authorize/poll",
                                                     Json{{"deviceCode", device_code}},
                                                     std::chrono::seconds(20)));
     if (!outcome)
         return std::unexpected(outcome.error());
     if (const auto *none = std::get_if<AccountHttpNoReply>(&*outcome))
-        return std::unexpected("Could not check Quillmark sign-in: " + none->error);
+        return reject(ErrorCode::Unreachable, "Could not check Quillmark sign-in: " + none->error);
     const auto &reply = std::get<AccountHttpReply>(*outcome);
     return read_poll_reply({reply.status, reply.body});
 }
@@ -97,18 +96,19 @@ CommandResult start_desktop_authorization(const Args &args, CallContext &ctx) {
     if (!outcome)
         return std::unexpected(outcome.error());
     if (const auto *none = std::get_if<AccountHttpNoReply>(&*outcome))
-        return std::unexpected("Could not start Quillmark sign-in: " + none->error);
+        return reject(ErrorCode::Unreachable, "Could not start Quillmark sign-in: " + none->error);
     const auto &reply = std::get<AccountHttpReply>(*outcome);
     auto value = map_account_error({reply.status, reply.body});
     if (!value)
         return std::unexpected(value.error());
     auto start = read_device_authorization_start(*value);
     if (!start)
-        return std::unexpected("Could not read Quillmark sign-in request: " + start.error());
+        return std::unexpected(
+            in_context("Could not read Quillmark sign-in request: ", start.error()));
     // The page opens this address in the browser: only a page of the service itself.
     if (!is_service_page(ctx.app.settings.account_url, start->verification_uri)) {
-        return std::unexpected(std::string("Could not read Quillmark sign-in request: the "
-                                           "approval page is not on the account service"));
+        return reject(ErrorCode::Refused, "Could not read Quillmark sign-in request: the approval "
+                                          "page is not on the account service");
     }
 
     auto locks = lock_state_and_slot(account);
@@ -165,14 +165,14 @@ CommandResult poll_desktop_authorization(const Args &args, CallContext &ctx) {
     if (is_authorized(*outcome)) {
         auto token = outcome->find("accessToken");
         if (token == outcome->end() || !token->is_string())
-            return std::unexpected(std::string("Quillmark did not return a desktop session."));
+            return reject(ErrorCode::Damaged, "Quillmark did not return a desktop session.");
         auto store = open_session_entry(account);
         if (!store)
             return std::unexpected(store.error());
         if (auto saved = (*store)->write(token->get<std::string>()); !saved) {
             return std::unexpected(
-                "Could not save the Quillmark session in the system credential store: " +
-                saved.error());
+                in_context("Could not save the Quillmark session in the system credential store: ",
+                           saved.error()));
         }
         ++account.session_generation;
         ++account.status_generation;

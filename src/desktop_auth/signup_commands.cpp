@@ -48,8 +48,7 @@ std::string email_of(const Json &payload) {
 }
 
 // The device code of the current attempt, when the payload names it.
-std::expected<std::string, std::string> attempt_device_code(AccountState &account,
-                                                            const Json &payload) {
+std::expected<std::string, Error> attempt_device_code(AccountState &account, const Json &payload) {
     if (!is_valid_user_code(text_member(payload, "userCode")))
         return std::unexpected(std::string(new_connection_text));
     auto locks = lock_state_and_slot(account);
@@ -141,12 +140,12 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
         return std::unexpected(std::string("Account service unavailable."));
     const auto *reply = std::get_if<AccountHttpReply>(&*outcome);
     if (!reply)
-        return std::unexpected(
-            std::string("Could not reach Quillmark. Check your connection and try again."));
+        return reject(ErrorCode::Unreachable,
+                      "Could not reach Quillmark. Check your connection and try again.");
     const std::int64_t retry_after = signup_retry_after(reply->retry_after);
     auto body = parse_json_limited(reply->body);
     if (!body)
-        return std::unexpected(std::string("Account service returned an invalid response."));
+        return reject(ErrorCode::Damaged, "Account service returned an invalid response.");
     if (reply->status >= 200 && reply->status <= 299)
         return success_reply(action, *body);
     return signup_refusal(reply->status, *body, retry_after);

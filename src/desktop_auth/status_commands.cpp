@@ -28,7 +28,7 @@ std::optional<CommandResult> status_attempt(CallContext &ctx) {
     const std::uint64_t ticket = ++account.status_generation;
     auto lookup = send_account_request(ctx.app.settings, "GET", "/api/desktop/me", session->token);
     if (!lookup)
-        std::cerr << "Quillmark desktop account lookup failed: " << lookup.error() << '\n';
+        std::cerr << "Quillmark desktop account lookup failed: " << lookup.error().message << '\n';
 
     auto state = relock_unchanged_session(account, *session);
     if (!state)
@@ -80,14 +80,14 @@ CommandResult logout_desktop_account(const Args &, CallContext &ctx) {
         if (!saved)
             return Json(nullptr);
         if (auto removed = (*store)->remove(); !removed)
-            return std::unexpected("Could not remove the saved Quillmark session: " +
-                                   removed.error());
+            return std::unexpected(
+                in_context("Could not remove the saved Quillmark session: ", removed.error()));
         token = std::move(*saved);
     }
     auto remote = send_account_request(ctx.app.settings, "POST", "/api/desktop/logout", token);
     if (!remote) {
         std::cerr << "Quillmark remote logout could not be confirmed after local sign-out: "
-                  << remote.error() << '\n';
+                  << remote.error().message << '\n';
     }
     return Json(nullptr);
 }
