@@ -91,9 +91,10 @@ std::expected<FileDescriptor, CommandError> open_staging_folder(const CallContex
                                                                 const std::filesystem::path &path) {
     auto folder = open_folder_beneath(*ctx.app.data_dir, path, MissingFolders::Create);
     if (!folder)
-        return reject(ErrorCode::Io, folder.error().message());
+        return std::unexpected(system_error(folder.error()));
     if (::fchmod(folder->get(), private_folder_mode) != 0)
-        return reject(ErrorCode::Io, "could not prepare the backup: " + last_error().message());
+        return std::unexpected(
+            in_context("could not prepare the backup: ", system_error(last_error())));
     return std::move(*folder);
 }
 
@@ -179,7 +180,8 @@ CommandResult read_file_into(const std::filesystem::path &path, ImportRead &read
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return reject(ErrorCode::Io, "Could not read that file: " + last_error().message());
+            return std::unexpected(
+                in_context("Could not read that file: ", system_error(last_error())));
         if (got == 0)
             return read.finish();
         if (auto taken = read.take(std::string_view(piece.data(), static_cast<std::size_t>(got)));
@@ -215,7 +217,7 @@ std::expected<void, CommandError> move_export(const std::filesystem::path &root,
     };
     auto folder = open_beneath(root, from.parent_path(), O_RDONLY | O_DIRECTORY);
     if (!folder)
-        return reject(ErrorCode::Io, folder.error().message());
+        return std::unexpected(system_error(folder.error()));
     const std::string name = from.filename().native();
     if (::renameat(folder->get(), name.c_str(), AT_FDCWD, target.c_str()) == 0)
         return {};
@@ -252,7 +254,7 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
     auto opened =
         open_beneath(*ctx.app.data_dir, paths->exported, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!opened)
-        return reject(ErrorCode::Io, opened.error().message());
+        return std::unexpected(system_error(opened.error()));
     Run run(id);
     StreamedFileWrite file(std::move(*opened));
     FileSink sink(file);
@@ -273,8 +275,7 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
         (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
         if (!written)
             return std::unexpected(written.error());
-        return reject(ErrorCode::Io,
-                      "could not write the backup file: " + finished.error().message);
+        return std::unexpected(in_context("could not write the backup file: ", finished.error()));
     }
     auto info = stat_beneath(*ctx.app.data_dir, paths->exported);
     return Json{{"bytes", info ? static_cast<std::uint64_t>(info->st_size) : 0}};
