@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/settings.hpp"
 #include "main/command_table.hpp"
 #include "support/command_call.hpp"
 
@@ -14,8 +15,8 @@ namespace quillmark::testing_support {
 
 class CommandDispatch {
 public:
-    explicit CommandDispatch(std::filesystem::path data_dir)
-        : m_app{m_shell, m_settings, std::move(data_dir)} {}
+    explicit CommandDispatch(std::filesystem::path data_dir, Settings settings = {})
+        : m_settings(std::move(settings)), m_app{m_shell, m_settings, std::move(data_dir)} {}
 
     // Runs `command` with the JSON text `args` (parsed, as a shell does) and waits for its answer.
     CommandResult operator()(std::string_view command, std::string_view args) {
