@@ -12,6 +12,7 @@ export {
   conversionNeeds, conversionPairs, feedCode, isCurrencyPair, marketCode, marketOf, quoteCurrency, unconvertibleMarket,
 } from './markets.js';
 export { chartPriceFormat, formatPrice, pricePrecision } from './price-format.js';
+export { engineId, isEngineId, ledgerEntry } from './session-records.js';
 export {
   aggregateReplayBars, aggregateReplayBarsToCursor, backtestAppendCapacity, backtestWindowTarget, canBuildReplayTimeframe,
   ChartTimeline, ensureTimeframeView, nextReplaySourceCursor, planBacktestRender, planBacktestWindowShift,
