@@ -183,7 +183,8 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
     bool strictly_ascending = true;
     for (int sizing = 0;; ++sizing) {
         if (sizing == 3)
-            return std::unexpected("The cached candles kept changing while they were read.");
+            return reject(ErrorCode::Busy,
+                          "The cached candles kept changing while they were read.");
         DayShares shares(days, *dir, *folder);
         shares.run(helpers, [](SeriesDayReader &reader, std::span<DayRead> share) {
             for (DayRead &day : share)

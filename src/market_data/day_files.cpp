@@ -33,7 +33,7 @@ bool is_plain_identifier(std::string_view id) {
 
 std::expected<fs::path, Error> resolve_data_dir(const DataDir &dir) {
     if (!dir || dir->empty())
-        return std::unexpected(std::string(data_dir_message));
+        return reject(dir ? ErrorCode::Failed : dir.error().code, std::string(data_dir_message));
     return *dir;
 }
 
@@ -186,7 +186,7 @@ std::expected<std::optional<FileDescriptor>, Error> SeriesDayReader::open_day(Da
         if (is_missing(errno))
             return std::nullopt;
         if (errno == ELOOP)
-            return std::unexpected(std::string(outside_folder_text));
+            return reject(ErrorCode::Io, std::string(outside_folder_text));
         return std::unexpected(errno_error(errno));
     }
     m_day_path = m_folder / m_month / *file_name;

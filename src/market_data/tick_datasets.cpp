@@ -28,38 +28,40 @@ std::expected<TickPoint, Error> read_tick_point(const Json &value) {
     const Json *price = nullptr;
     if (value.is_array()) {
         if (value.size() != 2) {
-            return std::unexpected("invalid length " + std::to_string(value.size()) +
-                                   ", expected struct TickPoint with 2 elements");
+            return reject(ErrorCode::InvalidArgs,
+                          "invalid length " + std::to_string(value.size()) +
+                              ", expected struct TickPoint with 2 elements");
         }
         timestamp = &value[0];
         price = &value[1];
     } else if (value.is_object()) {
         auto t = value.find("timestamp");
         if (t == value.end())
-            return std::unexpected("missing field `timestamp`");
+            return reject(ErrorCode::InvalidArgs, "missing field `timestamp`");
         auto p = value.find("price");
         if (p == value.end())
-            return std::unexpected("missing field `price`");
+            return reject(ErrorCode::InvalidArgs, "missing field `price`");
         timestamp = &*t;
         price = &*p;
     } else {
-        return std::unexpected("invalid type: expected struct TickPoint");
+        return reject(ErrorCode::InvalidArgs, "invalid type: expected struct TickPoint");
     }
     TickPoint point;
     if (timestamp->is_number_unsigned()) {
         if (timestamp->get<std::uint64_t>() >
             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::unexpected("invalid value: integer `" + timestamp->dump() +
-                                   "`, expected i64");
+            return reject(ErrorCode::InvalidArgs,
+                          "invalid value: integer `" + timestamp->dump() + "`, expected i64");
         }
         point.timestamp = static_cast<std::int64_t>(timestamp->get<std::uint64_t>());
     } else if (timestamp->is_number_integer()) {
         point.timestamp = timestamp->get<std::int64_t>();
     } else {
-        return std::unexpected("invalid type: " + timestamp->dump() + ", expected i64");
+        return reject(ErrorCode::InvalidArgs,
+                      "invalid type: " + timestamp->dump() + ", expected i64");
     }
     if (!price->is_number()) {
-        return std::unexpected("invalid type: " + price->dump() + ", expected f64");
+        return reject(ErrorCode::InvalidArgs, "invalid type: " + price->dump() + ", expected f64");
     }
     point.price = price->get<double>();
     return point;
