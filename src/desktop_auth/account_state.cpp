@@ -53,7 +53,7 @@ std::expected<SavedSession, CommandError> read_saved_session(AccountState &accou
         return std::unexpected(store.error());
     std::optional<std::string> saved = (*store)->read();
     if (!saved)
-        return std::unexpected(CommandError(std::string(session_missing_code)));
+        return reject(ErrorCode::Refused, std::string(session_missing_code));
     return SavedSession{std::move(*saved), account.session_generation};
 }
 
@@ -66,7 +66,7 @@ relock_unchanged_session(AccountState &account, const SavedSession &before) {
     if (!store)
         return std::unexpected(store.error());
     if (account.session_generation != before.generation || (*store)->read() != before.token)
-        return std::unexpected(CommandError(std::string(account_changed_code)));
+        return reject(ErrorCode::Conflict, std::string(account_changed_code));
     return std::move(*state);
 }
 

@@ -77,7 +77,7 @@ public:
     std::expected<void, Error> write(const std::string &token) override {
         SecretService *service = opened();
         if (!service)
-            return std::unexpected(std::string("the Secret Service is not open"));
+            return reject(ErrorCode::Unreachable, "the Secret Service is not open");
         SecretValue *value =
             secret_value_new(token.c_str(), static_cast<gssize>(token.size()), "text/plain");
         GHashTable *attributes = entry_attributes();
@@ -97,7 +97,7 @@ public:
     std::expected<void, Error> remove() override {
         SecretService *service = opened();
         if (!service)
-            return std::unexpected(std::string("the Secret Service is not open"));
+            return reject(ErrorCode::Unreachable, "the Secret Service is not open");
         GHashTable *attributes = entry_attributes();
         GError *error = nullptr;
         secret_service_clear_sync(service, session_schema(), attributes, nullptr, &error);

@@ -29,7 +29,7 @@ AccountHttpRequest device_request(const Settings &settings, std::string_view pat
 }
 
 std::unexpected<CommandError> superseded() {
-    return std::unexpected(CommandError(std::string(authorization_superseded_code)));
+    return reject(ErrorCode::Conflict, std::string(authorization_superseded_code));
 }
 
 bool holds_code(const std::optional<Attempt> &slot, const std::string &device_code) {

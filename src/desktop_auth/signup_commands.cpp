@@ -50,18 +50,18 @@ std::string email_of(const Json &payload) {
 // The device code of the current attempt, when the payload names it.
 std::expected<std::string, Error> attempt_device_code(AccountState &account, const Json &payload) {
     if (!is_valid_user_code(text_member(payload, "userCode")))
-        return std::unexpected(std::string(new_connection_text));
+        return reject(ErrorCode::Conflict, std::string(new_connection_text));
     auto locks = lock_state_and_slot(account);
     if (!locks)
         return std::unexpected(locks.error());
     if (!account.slot)
-        return std::unexpected(std::string(new_connection_text));
+        return reject(ErrorCode::Conflict, std::string(new_connection_text));
     const Json attempt = value_member(payload, "attemptId");
     if (!attempt.is_string() || attempt.get<std::string>() != account.slot->attempt_id)
-        return std::unexpected(
-            std::string("This account request was cancelled. Start again in Quillmark."));
+        return reject(ErrorCode::Conflict,
+                      "This account request was cancelled. Start again in Quillmark.");
     if (!account.slot->device_code)
-        return std::unexpected(std::string(new_connection_text));
+        return reject(ErrorCode::Conflict, std::string(new_connection_text));
     return *account.slot->device_code;
 }
 

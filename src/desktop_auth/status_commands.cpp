@@ -14,8 +14,10 @@ namespace {
 
 constexpr int status_attempts = 3;
 
-std::unexpected<CommandError> code(std::string_view text) {
-    return std::unexpected(CommandError(std::string(text)));
+// The page knows these answers by their text; their kinds say what happened: a session the
+// service no longer takes is refused, a lookup overtaken by a newer one a conflict.
+std::unexpected<CommandError> code(ErrorCode kind, std::string_view text) {
+    return reject(kind, std::string(text));
 }
 
 // One lookup attempt: nothing when it was overtaken by a newer lookup and may be tried again.
@@ -37,7 +39,7 @@ std::optional<CommandResult> status_attempt(CallContext &ctx) {
         ++account.session_generation;
         ++account.status_generation;
         ctx.app.shell.emit(session_rejected_event, Json(nullptr));
-        return code(session_rejected_code);
+        return code(ErrorCode::Refused, session_rejected_code);
     }
     if (account.status_generation != ticket)
         return std::nullopt;
@@ -54,7 +56,7 @@ CommandResult desktop_account_status(const Args &, CallContext &ctx) {
         if (auto answer = status_attempt(ctx))
             return std::move(*answer);
     }
-    return code(status_superseded_code);
+    return code(ErrorCode::Conflict, status_superseded_code);
 }
 
 CommandResult logout_desktop_account(const Args &, CallContext &ctx) {
