@@ -108,8 +108,7 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     if (!token)
         return reject(ErrorCode::Refused, std::string(missing_session_text));
     if (request.recoverable) {
-        if (auto kept = keep_pending_messages(request, ctx); !kept)
-            return std::unexpected(std::move(kept.error()));
+        QUILLMARK_TRY_VOID(keep_pending_messages(request, ctx));
     }
     auto folder = pending_images_folder(request.request_id, ctx);
     if (!folder)

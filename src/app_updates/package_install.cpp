@@ -137,8 +137,7 @@ std::expected<MinisignSignature, Error> check_release_signature(const UpdateRele
     auto signature = parse_minisign_signature(release.signature);
     if (!signature)
         return std::unexpected(signature.error());
-    if (auto trusted = check_trusted_comment(*signature, key); !trusted)
-        return std::unexpected(trusted.error());
+    QUILLMARK_TRY_VOID(check_trusted_comment(*signature, key));
     const std::optional<std::string> named = signed_version(signature->trusted_comment);
     if (!named)
         return reject(ErrorCode::Refused, "the signature names no version");

@@ -141,8 +141,7 @@ public:
             return std::unexpected(paths.error());
         (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
         for (const auto &folder : {paths->images.parent_path(), paths->images})
-            if (auto made = open_staging_folder(ctx, folder); !made)
-                return std::unexpected(made.error());
+            QUILLMARK_TRY_VOID(open_staging_folder(ctx, folder));
         return std::make_unique<ImportRead>(ctx, id, std::move(*paths));
     }
 
@@ -184,9 +183,8 @@ CommandResult read_file_into(const std::filesystem::path &path, ImportRead &read
                 in_context("Could not read that file: ", system_error(last_error())));
         if (got == 0)
             return read.finish();
-        if (auto taken = read.take(std::string_view(piece.data(), static_cast<std::size_t>(got)));
-            !taken)
-            return std::unexpected(taken.error());
+        QUILLMARK_TRY_VOID(
+            read.take(std::string_view(piece.data(), static_cast<std::size_t>(got))));
     }
 }
 
@@ -249,8 +247,7 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
     auto paths = staged_paths(ctx, id);
     if (!paths)
         return std::unexpected(paths.error());
-    if (auto made = open_staging_folder(ctx, paths->exported.parent_path()); !made)
-        return std::unexpected(made.error());
+    QUILLMARK_TRY_VOID(open_staging_folder(ctx, paths->exported.parent_path()));
     auto opened =
         open_beneath(*ctx.app.data_dir, paths->exported, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!opened)

@@ -88,13 +88,11 @@ std::expected<std::optional<CacheSummary>, Error> summary_from_index(const DataD
         summary.candle_count += *size / day_file_record_size;
     }
     std::vector<Candle> first_day;
-    if (auto read = files.append_day(days.front(), first_day); !read)
-        return std::unexpected(read.error());
+    QUILLMARK_TRY_VOID(files.append_day(days.front(), first_day));
     if (!first_day.empty())
         summary.first = first_day.front();
     std::vector<Candle> last_day;
-    if (auto read = files.append_day(days.back(), last_day); !read)
-        return std::unexpected(read.error());
+    QUILLMARK_TRY_VOID(files.append_day(days.back(), last_day));
     if (!last_day.empty())
         summary.last = last_day.back();
     return summary;
@@ -132,12 +130,10 @@ std::expected<std::size_t, Error> delete_summary_files(const fs::path &data, con
     if (!walked)
         return std::unexpected(walked.error());
     for (const fs::path &path : doomed) {
-        if (auto ok = remove_if_present(data, path); !ok)
-            return std::unexpected(ok.error());
+        QUILLMARK_TRY_VOID(remove_if_present(data, path));
         fs::path companion = path;
         companion.replace_extension(".bin");
-        if (auto ok = remove_if_present(data, companion); !ok)
-            return std::unexpected(ok.error());
+        QUILLMARK_TRY_VOID(remove_if_present(data, companion));
         ++removed;
     }
     return removed;
@@ -168,9 +164,7 @@ std::expected<void, Error> delete_series(const DataDir &dir, const fs::path &roo
     const SummaryMatch of_series = [&](const CacheSummary &s) {
         return s.symbol == series.code && s.price_type == type;
     };
-    if (auto removed = delete_summary_files(*dir, root, of_series); !removed) {
-        return std::unexpected(removed.error());
-    }
+    QUILLMARK_TRY_VOID(delete_summary_files(*dir, root, of_series));
     auto data = resolve_data_dir(dir);
     if (!data)
         return std::unexpected(data.error());
@@ -190,8 +184,7 @@ std::expected<void, Error> delete_series(const DataDir &dir, const fs::path &roo
         if (auto ok = remove_if_present(*data, m1 / ("coverage_" + type + ".index.json")); !ok)
             return ok;
         const fs::path market_data = backtests / profile.name / "market_data";
-        if (auto removed = delete_summary_files(*data, market_data, of_series); !removed)
-            return std::unexpected(removed.error());
+        QUILLMARK_TRY_VOID(delete_summary_files(*data, market_data, of_series));
     }
     return {};
 }
@@ -342,9 +335,7 @@ CommandResult delete_dukascopy_cache(const Args &args, CallContext &ctx) {
                       "Historical market data is currently being downloaded or changed. Cancel or "
                       "wait for it to finish before deleting data.");
     }
-    if (auto ok = delete_by_id(ctx.app.data_dir, args.text("id")); !ok) {
-        return std::unexpected(ok.error());
-    }
+    QUILLMARK_TRY_VOID(delete_by_id(ctx.app.data_dir, args.text("id")));
     return Json(nullptr);
 }
 

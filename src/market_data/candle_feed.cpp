@@ -159,9 +159,7 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
     const Series series{*code, *type};
     const ProfileRef profile =
         request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
-    if (auto ok = keep_bookkeeping_current(market, dir, profile, series, *from, *to); !ok) {
-        return std::unexpected(ok.error());
-    }
+    QUILLMARK_TRY_VOID(keep_bookkeeping_current(market, dir, profile, series, *from, *to));
     auto folder = market_series_dir(dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());

@@ -157,17 +157,12 @@ std::expected<CoverageSet, Error> load_coverage_index(const DataDir &dir, Profil
     if (!root)
         return std::unexpected(root.error());
     CoverageSet covered;
-    if (auto ok = rebuild_coverage_index(*root, dir, profile, series, covered); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(rebuild_coverage_index(*root, dir, profile, series, covered));
     auto series_dir = market_series_dir(dir, profile, series);
     if (!series_dir)
         return std::unexpected(series_dir.error());
-    if (auto ok = collect_day_file_dates(*dir, *series_dir, covered); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = write_coverage_index(dir, profile, series, covered); !ok) {
-        return std::unexpected(ok.error());
-    }
+    QUILLMARK_TRY_VOID(collect_day_file_dates(*dir, *series_dir, covered));
+    QUILLMARK_TRY_VOID(write_coverage_index(dir, profile, series, covered));
     return covered;
 }
 

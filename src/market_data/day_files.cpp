@@ -199,8 +199,7 @@ std::expected<bool, Error> SeriesDayReader::append_day(Day day, std::vector<Cand
         return std::unexpected(file.error());
     if (!*file)
         return false;
-    if (auto ok = append_candles_from(**file, m_day_path, out); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(append_candles_from(**file, m_day_path, out));
     return true;
 }
 
@@ -250,8 +249,7 @@ std::optional<std::size_t> SeriesDayReader::stored_bytes(Day day) {
 std::expected<std::vector<Candle>, Error> read_cached_candles(const FileDescriptor &file,
                                                               const fs::path &path) {
     std::vector<Candle> candles;
-    if (auto ok = append_candles_from(file, path, candles); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(append_candles_from(file, path, candles));
     return candles;
 }
 

@@ -265,11 +265,9 @@ std::expected<StoredDay, Error> store_day(const DayJob &job) {
         return stored;
     stored.latest = stored.candles.back().timestamp;
     if (job.refresh) {
-        if (auto ok = merge_with_stored(job.root, job.file, stored.candles); !ok)
-            return std::unexpected(ok.error());
+        QUILLMARK_TRY_VOID(merge_with_stored(job.root, job.file, stored.candles));
     }
-    if (auto ok = write_cached_candles(job.root, job.file, stored.candles); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(write_cached_candles(job.root, job.file, stored.candles));
     return stored;
 }
 
@@ -454,9 +452,7 @@ download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSour
     emit(run, "checking_cache", 0, range_days, 0, request.from_date);
     {
         std::lock_guard lock(market.bookkeeping);
-        if (auto ok = migrate_profile_candle_files(dir, profile, run.series); !ok) {
-            return std::unexpected(ok.error());
-        }
+        QUILLMARK_TRY_VOID(migrate_profile_candle_files(dir, profile, run.series));
         auto covered = load_coverage_index(dir, std::nullopt, run.series);
         if (!covered)
             return std::unexpected(covered.error());
@@ -527,8 +523,7 @@ download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSour
         .first = run.summary.first(),
         .last = run.summary.last(),
     };
-    if (auto ok = write_bookkeeping(run); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(write_bookkeeping(run));
     emit(run, "complete", fetch_list.size(), finished, run.summary.count(), request.to_date);
     return summary;
 }

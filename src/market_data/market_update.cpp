@@ -94,8 +94,7 @@ update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
         if (day < first && day < yesterday)
             continue;
         std::vector<Candle> candles;
-        if (auto read = files.append_day(day, candles); !read)
-            return std::unexpected(read.error());
+        QUILLMARK_TRY_VOID(files.append_day(day, candles));
         if (!is_complete(day, candles) && !fresh.contains(format_day(day))) {
             refresh.insert(day);
             first = std::min(first, day);
@@ -103,9 +102,7 @@ update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
     }
     first = std::max(first, today - widest_reach);
 
-    if (auto ok = write_pending_update(*dir, *pending_path, first); !ok) {
-        return std::unexpected(ok.error());
-    }
+    QUILLMARK_TRY_VOID(write_pending_update(*dir, *pending_path, first));
     DownloadRequest request{.symbol = *code,
                             .from_date = format_day(first),
                             .to_date = format_day(today),
@@ -120,9 +117,7 @@ update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
     std::optional<Day> earliest_missing;
     if (!summary->missing_days.empty())
         earliest_missing = parse_day(summary->missing_days.front());
-    if (auto ok = write_pending_update(*dir, *pending_path, earliest_missing); !ok) {
-        return std::unexpected(ok.error());
-    }
+    QUILLMARK_TRY_VOID(write_pending_update(*dir, *pending_path, earliest_missing));
     auto listing = list_cached_series(dir);
     if (!listing)
         return std::unexpected(listing.error());

@@ -113,8 +113,7 @@ CommandResult delete_backtest_profile_data(const Args &args, CallContext &ctx) {
     auto folder = profile_folder(ctx.app.data_dir, args.text("profileId"));
     if (!folder)
         return std::unexpected(folder.error());
-    if (auto removed = remove_tree_beneath(*ctx.app.data_dir, *folder); !removed)
-        return std::unexpected(removed.error());
+    QUILLMARK_TRY_VOID(remove_tree_beneath(*ctx.app.data_dir, *folder));
     return Json(nullptr);
 }
 

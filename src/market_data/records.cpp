@@ -118,8 +118,7 @@ Json texts_to_json(const std::vector<std::string> &texts) {
 
 std::expected<ProfileMarketManifest, Error> market_manifest_from_json(const Json &value) {
     FieldReader reader(value, 4);
-    if (auto ok = reader.check_shape(); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(reader.check_shape());
     ProfileMarketManifest out;
     QM_READ(out.price_type, reader.text(0, "priceType"));
     QM_READ(out.requested_from, reader.text(1, "requestedFrom"));
@@ -189,8 +188,7 @@ Json cache_summary_to_json(const CacheSummary &s) {
 
 std::expected<CacheSummary, Error> cache_summary_from_json(const Json &value) {
     FieldReader reader(value, 17);
-    if (auto ok = reader.check_shape(); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(reader.check_shape());
     CacheSummary s;
     QM_READ(s.id, reader.text(0, "id"));
     QM_READ(s.source, reader.text(1, "source"));
@@ -224,8 +222,7 @@ Json coverage_index_to_json(const CoverageIndex &index) {
 
 std::expected<CoverageIndex, Error> coverage_index_from_json(const Json &value) {
     FieldReader reader(value, 5);
-    if (auto ok = reader.check_shape(); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(reader.check_shape());
     CoverageIndex index;
     QM_READ(index.version, reader.count(0, "version"));
     QM_READ(index.symbol, reader.text(1, "symbol"));
@@ -254,8 +251,7 @@ Json profile_manifest_to_json(const ProfileDataManifest &manifest) {
 
 std::expected<ProfileDataManifest, Error> profile_manifest_from_json(const Json &value) {
     FieldReader reader(value, 3);
-    if (auto ok = reader.check_shape(); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(reader.check_shape());
     ProfileDataManifest manifest;
     QM_READ(manifest.profile_id, reader.text(0, "profileId"));
     QM_READ(manifest.updated_at, reader.text(1, "updatedAt"));

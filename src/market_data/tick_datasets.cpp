@@ -151,8 +151,7 @@ CommandResult cancel_tick_import(const Args &args, CallContext &ctx) {
     auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
     if (!path)
         return std::unexpected(path.error());
-    if (auto ok = remove_file_beneath(*ctx.app.data_dir, *path); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, *path));
     return Json(nullptr);
 }
 
@@ -160,8 +159,7 @@ CommandResult delete_tick_dataset(const Args &args, CallContext &ctx) {
     auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
     if (!path)
         return std::unexpected(path.error());
-    if (auto ok = remove_file_beneath(*ctx.app.data_dir, *path); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, *path));
     return Json(nullptr);
 }
 
