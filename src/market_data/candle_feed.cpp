@@ -45,10 +45,8 @@ std::expected<void, Error> keep_bookkeeping_current(MarketState &market, const D
         return {};
     if (auto ok = migrate_profile_candle_files(dir, profile, series); !ok)
         return ok;
-    auto covered = load_coverage_index(dir, std::nullopt, series);
-    if (!covered)
-        return std::unexpected(covered.error());
-    return update_profile_manifest(dir, profile, series, from, to, *covered);
+    QUILLMARK_TRY(covered, load_coverage_index(dir, std::nullopt, series));
+    return update_profile_manifest(dir, profile, series, from, to, covered);
 }
 
 bool timestamp_before(const Candle &a, const Candle &b) { return a.timestamp < b.timestamp; }
@@ -142,12 +140,8 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
     if (request.to_ms < request.from_ms) {
         return reject(ErrorCode::InvalidArgs, "Replay end time must be after its start time.");
     }
-    auto code = normalize_dukascopy_symbol(request.symbol);
-    if (!code)
-        return std::unexpected(code.error());
-    auto type = parse_price_type(request.price_type);
-    if (!type)
-        return std::unexpected(type.error());
+    QUILLMARK_TRY(code, normalize_dukascopy_symbol(request.symbol));
+    QUILLMARK_TRY(type, parse_price_type(request.price_type));
     auto from = day_of_milliseconds(request.from_ms);
     if (!from)
         return reject(ErrorCode::InvalidArgs, "Invalid replay start time.");
@@ -156,7 +150,7 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
         return reject(ErrorCode::InvalidArgs, "Invalid replay end time.");
     if ((*to - *from).count() >= max_range_days)
         return reject(ErrorCode::InvalidArgs, "Choose a replay range of up to 10 calendar years.");
-    const Series series{*code, *type};
+    const Series series{code, type};
     const ProfileRef profile =
         request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
     QUILLMARK_TRY_VOID(keep_bookkeeping_current(market, dir, profile, series, *from, *to));

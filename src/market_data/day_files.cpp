@@ -138,11 +138,9 @@ std::expected<void, Error> read_candles(const FileDescriptor &file, const fs::pa
 // Appends the candles of the open day file `file`; `path` names it in messages.
 std::expected<void, Error> append_candles_from(const FileDescriptor &file, const fs::path &path,
                                                std::vector<Candle> &out) {
-    auto count = stored_candles(file, path);
-    if (!count)
-        return std::unexpected(count.error());
+    QUILLMARK_TRY(count, stored_candles(file, path));
     const std::size_t first = out.size();
-    out.resize(first + *count);
+    out.resize(first + count);
     if (auto ok = read_candles(file, path, std::span(out).subspan(first)); !ok) {
         out.resize(first);
         return ok;
@@ -174,14 +172,12 @@ std::expected<std::string, Error> SeriesDayReader::enter_month(Day day) {
 }
 
 std::expected<std::optional<FileDescriptor>, Error> SeriesDayReader::open_day(Day day) {
-    auto file_name = enter_month(day);
-    if (!file_name)
-        return std::unexpected(file_name.error());
+    QUILLMARK_TRY(file_name, enter_month(day));
     if (!m_month_folder)
         return std::nullopt;
     // Day files are plain files: a link standing in for one is refused, never followed.
     FileDescriptor file(
-        ::openat(m_month_folder->get(), file_name->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        ::openat(m_month_folder->get(), file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) {
         if (is_missing(errno))
             return std::nullopt;
@@ -189,17 +185,15 @@ std::expected<std::optional<FileDescriptor>, Error> SeriesDayReader::open_day(Da
             return reject(ErrorCode::Io, std::string(outside_folder_text));
         return std::unexpected(errno_error(errno));
     }
-    m_day_path = m_folder / m_month / *file_name;
+    m_day_path = m_folder / m_month / file_name;
     return std::optional<FileDescriptor>(std::move(file));
 }
 
 std::expected<bool, Error> SeriesDayReader::append_day(Day day, std::vector<Candle> &out) {
-    auto file = open_day(day);
+    QUILLMARK_TRY(file, open_day(day));
     if (!file)
-        return std::unexpected(file.error());
-    if (!*file)
         return false;
-    QUILLMARK_TRY_VOID(append_candles_from(**file, m_day_path, out));
+    QUILLMARK_TRY_VOID(append_candles_from(*file, m_day_path, out));
     return true;
 }
 

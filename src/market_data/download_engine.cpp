@@ -215,12 +215,10 @@ std::expected<void, Error> mark_settled(const RunState &run, Day day,
                                         std::int64_t latest_timestamp) {
     if (!is_day_settled(day, std::chrono::system_clock::now(), latest_timestamp))
         return {};
-    auto path = freshness_path(run.dir, run.series.code);
-    if (!path)
-        return std::unexpected(path.error());
-    std::set<std::string> fresh = read_freshness_record(*run.dir, *path);
+    QUILLMARK_TRY(path, freshness_path(run.dir, run.series.code));
+    std::set<std::string> fresh = read_freshness_record(*run.dir, path);
     fresh.insert(format_day(day));
-    return write_freshness_record(*run.dir, *path, fresh);
+    return write_freshness_record(*run.dir, path, fresh);
 }
 
 // One fetched day on its way to the cache. Decoding and writing run on a thread of their own
@@ -380,9 +378,7 @@ struct ParsedRequest {
 };
 
 std::expected<ParsedRequest, CommandError> check_request(const DownloadRequest &request) {
-    auto code = normalize_dukascopy_symbol(request.symbol);
-    if (!code)
-        return std::unexpected(code.error());
+    QUILLMARK_TRY(code, normalize_dukascopy_symbol(request.symbol));
     auto from = parse_day(request.from_date);
     auto to = from ? parse_day(request.to_date) : std::nullopt;
     if (!from || !to)
@@ -393,10 +389,8 @@ std::expected<ParsedRequest, CommandError> check_request(const DownloadRequest &
         return reject(ErrorCode::InvalidArgs,
                       "Choose a range of up to 10 calendar years per download.");
     }
-    auto type = parse_price_type(request.price_type);
-    if (!type)
-        return std::unexpected(type.error());
-    return ParsedRequest{{*code, *type}, *from, *to};
+    QUILLMARK_TRY(type, parse_price_type(request.price_type));
+    return ParsedRequest{{code, type}, *from, *to};
 }
 
 } // namespace
@@ -416,9 +410,7 @@ bool is_day_settled(Day day, std::chrono::system_clock::time_point now,
 std::expected<CacheSummary, CommandError>
 download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSource &feed,
                          const DownloadRequest &request, const EngineHooks &hooks) {
-    auto parsed = check_request(request);
-    if (!parsed)
-        return std::unexpected(parsed.error());
+    QUILLMARK_TRY(parsed, check_request(request));
     const bool take_busy = request.busy == BusyOwnership::TakeForRun;
     const std::optional<BusyClaim> claim =
         take_busy ? BusyClaim::take(market, MarketOperation::Download) : std::nullopt;
@@ -434,17 +426,15 @@ download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSour
     if (!begin_download_run(market, profile))
         return reject(ErrorCode::Cancelled, "Profile creation cancelled.");
     const auto started = std::chrono::steady_clock::now();
-    auto client = download_client(market);
-    if (!client)
-        return std::unexpected(client.error());
+    QUILLMARK_TRY(client, download_client(market));
 
-    RunState run{market,     dir,
-                 feed,       request,
-                 hooks,      parsed->series,
-                 profile,    parsed->from,
-                 parsed->to, *client,
-                 {},         {},
-                 {},         request.refresh_days.has_value()};
+    RunState run{market,    dir,
+                 feed,      request,
+                 hooks,     parsed.series,
+                 profile,   parsed.from,
+                 parsed.to, client,
+                 {},        {},
+                 {},        request.refresh_days.has_value()};
     run.counters.symbol = run.series.code;
     run.counters.price_type = price_type_name(run.series.price_type);
     run.counters.profile_id = request.profile_id;

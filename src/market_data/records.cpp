@@ -270,17 +270,13 @@ std::expected<ProfileDataManifest, Error> profile_manifest_from_json(const Json 
 }
 
 std::expected<CacheSummary, Error> read_cache_summary(std::string_view text) {
-    auto json = parse_record_json(text);
-    if (!json)
-        return std::unexpected(json.error());
-    return cache_summary_from_json(*json);
+    QUILLMARK_TRY(json, parse_record_json(text));
+    return cache_summary_from_json(json);
 }
 
 std::expected<CoverageIndex, Error> read_coverage_index(std::string_view text) {
-    auto json = parse_record_json(text);
-    if (!json)
-        return std::unexpected(json.error());
-    return coverage_index_from_json(*json);
+    QUILLMARK_TRY(json, parse_record_json(text));
+    return coverage_index_from_json(json);
 }
 
 std::expected<std::string, Error> read_file_text(const std::filesystem::path &root,

@@ -86,10 +86,8 @@ std::expected<std::any, Error> read_tick_points(const Json &value) {
     std::vector<TickPoint> points;
     points.reserve(value.size());
     for (const Json &item : value) {
-        auto point = read_tick_point(item);
-        if (!point)
-            return std::unexpected(point.error());
-        points.push_back(*point);
+        QUILLMARK_TRY(point, read_tick_point(item));
+        points.push_back(point);
     }
     return points;
 }
@@ -116,11 +114,10 @@ CommandResult start_tick_import(const Args &args, CallContext &ctx) {
 }
 
 CommandResult append_tick_batch(const Args &args, CallContext &ctx) {
-    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
-    if (!path)
-        return std::unexpected(path.error());
+    QUILLMARK_TRY(path,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial));
     const auto &ticks = args.records<std::vector<TickPoint>>("ticks");
-    auto opened = open_beneath(*ctx.app.data_dir, *path, O_WRONLY | O_APPEND);
+    auto opened = open_beneath(*ctx.app.data_dir, path, O_WRONLY | O_APPEND);
     if (!opened)
         return std::unexpected(system_error(opened.error()));
     const FileDescriptor &file = *opened;
@@ -135,31 +132,28 @@ CommandResult append_tick_batch(const Args &args, CallContext &ctx) {
 }
 
 CommandResult finish_tick_import(const Args &args, CallContext &ctx) {
-    auto partial = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
-    if (!partial)
-        return std::unexpected(partial.error());
+    QUILLMARK_TRY(partial,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial));
     auto finished = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
     if (!finished)
         return std::unexpected(finished.error());
     // rename replaces an existing finished dataset in one step.
-    if (auto renamed = rename_beneath(*ctx.app.data_dir, *partial, *finished); !renamed)
+    if (auto renamed = rename_beneath(*ctx.app.data_dir, partial, *finished); !renamed)
         return std::unexpected(system_error(renamed.error()));
     return Json(nullptr);
 }
 
 CommandResult cancel_tick_import(const Args &args, CallContext &ctx) {
-    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
-    if (!path)
-        return std::unexpected(path.error());
-    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, *path));
+    QUILLMARK_TRY(path,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial));
+    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, path));
     return Json(nullptr);
 }
 
 CommandResult delete_tick_dataset(const Args &args, CallContext &ctx) {
-    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
-    if (!path)
-        return std::unexpected(path.error());
-    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, *path));
+    QUILLMARK_TRY(path,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished));
+    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, path));
     return Json(nullptr);
 }
 
@@ -216,11 +210,10 @@ std::vector<TickBar> read_tick_bars(const FileDescriptor &file, std::int64_t fro
 }
 
 CommandResult read_tick_minute_bars(const Args &args, CallContext &ctx) {
-    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
-    if (!path)
-        return std::unexpected(path.error());
+    QUILLMARK_TRY(path,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished));
     auto bars =
-        read_tick_bars(*ctx.app.data_dir, *path, args.integer("fromMs"), args.integer("toMs"));
+        read_tick_bars(*ctx.app.data_dir, path, args.integer("fromMs"), args.integer("toMs"));
     if (!bars)
         return std::unexpected(bars.error());
     Json out = Json::array();
