@@ -110,9 +110,7 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     if (request.recoverable) {
         QUILLMARK_TRY_VOID(keep_pending_messages(request, ctx));
     }
-    auto folder = pending_images_folder(request.request_id, ctx);
-    if (!folder)
-        return std::unexpected(std::move(folder.error()));
+    QUILLMARK_TRY(folder, pending_images_folder(request.request_id, ctx));
     auto screenshots = screenshots_dir(ctx.app.data_dir);
     if (!screenshots)
         return std::unexpected(CommandError(screenshots.error()));
@@ -135,11 +133,11 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
     auto body = ai_respond_body_text(
         std::move(request),
-        {.kept = [&](std::string_view name) { return read_beneath(*folder / std::string(name)); },
+        {.kept = [&](std::string_view name) { return read_beneath(folder / std::string(name)); },
          .stored =
              [&](std::string_view path) { return read_beneath(*screenshots / std::string(path)); },
          .kept_size =
-             [&](std::string_view name) { return size_beneath(*folder / std::string(name)); },
+             [&](std::string_view name) { return size_beneath(folder / std::string(name)); },
          .stored_size =
              [&](std::string_view path) {
                  return size_beneath(*screenshots / std::string(path));

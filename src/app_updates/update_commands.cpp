@@ -61,9 +61,7 @@ std::string platform_name() { return std::string(update_target) + "-" + std::str
 
 // The release the service describes, or nothing when it answered that there is none.
 std::expected<std::optional<UpdateRelease>, Error> fetch_release(CallContext &ctx) {
-    auto client = update_client(check_limit);
-    if (!client)
-        return std::unexpected(client.error());
+    QUILLMARK_TRY(client, update_client(check_limit));
     const std::string url = ctx.app.settings.update_url + "/" + std::string(update_target) + "/" +
                             std::string(update_arch) + "/" + std::string(build::product_version);
     std::string body;
@@ -77,7 +75,7 @@ std::expected<std::optional<UpdateRelease>, Error> fetch_release(CallContext &ct
         return true;
     };
     HttpOutcome outcome =
-        (*client)->get_streamed(url, keep, [&ctx] { return ctx.stop.stop_requested(); });
+        client->get_streamed(url, keep, [&ctx] { return ctx.stop.stop_requested(); });
     if (too_large)
         return reject(ErrorCode::Damaged, "the manifest is too large");
     if (!std::holds_alternative<HttpResponse>(outcome))
@@ -110,18 +108,10 @@ void emit_status(CallContext &ctx, std::string_view status, const std::string &e
 
 std::expected<void, Error> install_release(CallContext &ctx, const UpdateRelease &release,
                                            const InstallTarget &target) {
-    auto key_file = decode_update_key_setting(ctx.app.settings.update_public_key);
-    if (!key_file)
-        return std::unexpected(key_file.error());
-    auto key = parse_minisign_public_key(*key_file);
-    if (!key)
-        return std::unexpected(key.error());
-    auto signature = check_release_signature(release, *key, running_version());
-    if (!signature)
-        return std::unexpected(signature.error());
-    auto client = update_client(download_limit);
-    if (!client)
-        return std::unexpected(client.error());
+    QUILLMARK_TRY(key_file, decode_update_key_setting(ctx.app.settings.update_public_key));
+    QUILLMARK_TRY(key, parse_minisign_public_key(key_file));
+    QUILLMARK_TRY(signature, check_release_signature(release, key, running_version()));
+    QUILLMARK_TRY(client, update_client(download_limit));
     ProgressCoalescer progress([&ctx](std::uint64_t bytes, std::optional<std::uint64_t> total) {
         ctx.app.shell.emit(
             update_progress_event,
@@ -129,13 +119,13 @@ std::expected<void, Error> install_release(CallContext &ctx, const UpdateRelease
             ctx.window);
     });
     PackageDownload download{
-        .client = **client,
+        .client = *client,
         .abandon = [&ctx] { return ctx.stop.stop_requested(); },
         .status = [&ctx](std::string_view status) { emit_status(ctx, status); },
         .progress = progress,
         .max_bytes = target.package_cap,
     };
-    return install_package(release, *signature, *key, target.executable, download);
+    return install_package(release, signature, key, target.executable, download);
 }
 
 std::vector<std::string> own_arguments() {

@@ -34,12 +34,10 @@ Field optional_text(const Json &object, std::string_view name) {
 
 std::expected<std::string, Error> required_text(const Json &object, std::string_view name,
                                                 std::string_view where) {
-    auto text = optional_text(object, name);
-    if (!text)
-        return std::unexpected(text.error());
-    if (!*text || (*text)->empty())
+    QUILLMARK_TRY(text, optional_text(object, name));
+    if (!text || text->empty())
         return damaged("the manifest has no " + std::string(name) + std::string(where));
-    return std::move(**text);
+    return std::move(*text);
 }
 
 } // namespace
@@ -65,10 +63,8 @@ std::expected<UpdateRelease, Error> parse_update_manifest(std::string_view text,
     if (!parse_release_version(release.version))
         return damaged("the manifest's version is not a release version");
 
-    auto notes = optional_text(manifest, "notes");
-    if (!notes)
-        return std::unexpected(notes.error());
-    release.notes = notes->value_or("");
+    QUILLMARK_TRY(notes, optional_text(manifest, "notes"));
+    release.notes = notes.value_or("");
     auto date = optional_text(manifest, "pub_date");
     if (!date)
         return std::unexpected(date.error());

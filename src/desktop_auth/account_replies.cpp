@@ -89,10 +89,8 @@ start_from_fields(const std::array<const Json *, 5> &fields) {
     }
     std::int64_t *numbers[] = {&start.expires_in, &start.interval};
     for (std::size_t i = 0; i < 2; ++i) {
-        auto number = read_whole(*fields[3 + i], start_keys[3 + i]);
-        if (!number)
-            return std::unexpected(number.error());
-        *numbers[i] = *number;
+        QUILLMARK_TRY(number, read_whole(*fields[3 + i], start_keys[3 + i]));
+        *numbers[i] = number;
     }
     return start;
 }

@@ -45,10 +45,8 @@ std::expected<Json, Error> send_account_path_request(const Settings &settings,
 
 std::expected<Json, Error> send_with_saved_session(const Settings &settings, AccountState &account,
                                                    std::string_view method, std::string_view path) {
-    auto store = open_session_entry(account);
-    if (!store)
-        return std::unexpected(store.error());
-    std::optional<std::string> token = (*store)->read();
+    QUILLMARK_TRY(store, open_session_entry(account));
+    std::optional<std::string> token = store->read();
     if (!token)
         return reject(ErrorCode::Refused, std::string(missing_session_text));
     return send_account_request(settings, method, path, *token);

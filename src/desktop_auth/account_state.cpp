@@ -45,13 +45,9 @@ std::expected<std::shared_ptr<SessionStore>, Error> open_session_entry(AccountSt
 }
 
 std::expected<SavedSession, CommandError> read_saved_session(AccountState &account) {
-    auto state = lock_account_state(account);
-    if (!state)
-        return std::unexpected(state.error());
-    auto store = open_session_entry(account);
-    if (!store)
-        return std::unexpected(store.error());
-    std::optional<std::string> saved = (*store)->read();
+    QUILLMARK_TRY(state, lock_account_state(account));
+    QUILLMARK_TRY(store, open_session_entry(account));
+    std::optional<std::string> saved = store->read();
     if (!saved)
         return reject(ErrorCode::Refused, std::string(session_missing_code));
     return SavedSession{std::move(*saved), account.session_generation};
@@ -62,10 +58,8 @@ relock_unchanged_session(AccountState &account, const SavedSession &before) {
     auto state = lock_account_state(account);
     if (!state)
         return std::unexpected(state.error());
-    auto store = open_session_entry(account);
-    if (!store)
-        return std::unexpected(store.error());
-    if (account.session_generation != before.generation || (*store)->read() != before.token)
+    QUILLMARK_TRY(store, open_session_entry(account));
+    if (account.session_generation != before.generation || store->read() != before.token)
         return reject(ErrorCode::Conflict, std::string(account_changed_code));
     return std::move(*state);
 }

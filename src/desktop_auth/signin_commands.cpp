@@ -111,9 +111,7 @@ CommandResult start_desktop_authorization(const Args &args, CallContext &ctx) {
                                           "page is not on the account service");
     }
 
-    auto locks = lock_state_and_slot(account);
-    if (!locks)
-        return std::unexpected(locks.error());
+    QUILLMARK_TRY(locks, lock_state_and_slot(account));
     if (account.signin_generation != ticket || !account.slot ||
         account.slot->attempt_id != attempt_id) {
         return superseded();
@@ -129,9 +127,7 @@ CommandResult poll_desktop_authorization(const Args &args, CallContext &ctx) {
     std::uint64_t attempt_generation = 0;
     std::uint64_t session_generation = 0;
     {
-        auto locks = lock_state_and_slot(account);
-        if (!locks)
-            return std::unexpected(locks.error());
+        QUILLMARK_TRY(locks, lock_state_and_slot(account));
         if (!holds_code(account.slot, device_code))
             return superseded();
         if (account.slot->poll_in_flight)
@@ -142,9 +138,7 @@ CommandResult poll_desktop_authorization(const Args &args, CallContext &ctx) {
     }
     auto outcome = poll_service(ctx.app.settings, device_code);
 
-    auto state = lock_account_state(account);
-    if (!state)
-        return std::unexpected(state.error());
+    QUILLMARK_TRY(state, lock_account_state(account));
     {
         auto slot = lock_signin_slot(account);
         if (!slot)
@@ -177,9 +171,7 @@ CommandResult poll_desktop_authorization(const Args &args, CallContext &ctx) {
         ++account.session_generation;
         ++account.status_generation;
         ++account.signin_generation;
-        auto slot = lock_signin_slot(account);
-        if (!slot)
-            return std::unexpected(slot.error());
+        QUILLMARK_TRY(slot, lock_signin_slot(account));
         account.slot.reset();
     }
     return status_of(*outcome);
@@ -190,9 +182,7 @@ CommandResult cancel_desktop_authorization(const Args &args, CallContext &ctx) {
     AccountState &account = ctx.app.account;
     std::optional<std::string> device_code;
     {
-        auto locks = lock_state_and_slot(account);
-        if (!locks)
-            return std::unexpected(locks.error());
+        QUILLMARK_TRY(locks, lock_state_and_slot(account));
         if (account.slot && account.slot->attempt_id == attempt_id) {
             device_code = account.slot->device_code;
             account.slot.reset();

@@ -51,9 +51,7 @@ std::string email_of(const Json &payload) {
 std::expected<std::string, Error> attempt_device_code(AccountState &account, const Json &payload) {
     if (!is_valid_user_code(text_member(payload, "userCode")))
         return reject(ErrorCode::Conflict, std::string(new_connection_text));
-    auto locks = lock_state_and_slot(account);
-    if (!locks)
-        return std::unexpected(locks.error());
+    QUILLMARK_TRY(locks, lock_state_and_slot(account));
     if (!account.slot)
         return reject(ErrorCode::Conflict, std::string(new_connection_text));
     const Json attempt = value_member(payload, "attemptId");
@@ -110,15 +108,13 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
         request = signup_request(settings, "/api/auth/verification-eligibility",
                                  Json{{"email", email_of(payload)}});
     } else {
-        auto device_code = attempt_device_code(ctx.app.account, payload);
-        if (!device_code)
-            return std::unexpected(device_code.error());
+        QUILLMARK_TRY(device_code, attempt_device_code(ctx.app.account, payload));
         const std::string callback = "/connect?code=" + text_member(payload, "userCode");
         if (action == "resend") {
             request = signup_request(settings, "/api/auth/send-verification-email",
                                      Json{{"email", email_of(payload)},
                                           {"callbackURL", callback},
-                                          {"desktopDeviceCode", *device_code}});
+                                          {"desktopDeviceCode", device_code}});
         } else if (action == "register") {
             const std::string username = trim_blank(text_member(payload, "username"));
             request = signup_request(
@@ -130,7 +126,7 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
                      {"termsAccepted", value_member(payload, "termsAccepted") == Json(true)},
                      {"termsVersion", value_member(payload, "termsVersion")},
                      {"callbackURL", callback},
-                     {"desktopDeviceCode", *device_code}});
+                     {"desktopDeviceCode", device_code}});
         } else {
             return reject(ErrorCode::InvalidArgs, "Unknown account action.");
         }
@@ -153,18 +149,14 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
 
 CommandResult submit_acquisition_survey(const Args &args, CallContext &ctx) {
     AccountState &account = ctx.app.account;
-    auto session = read_saved_session(account);
-    if (!session)
-        return std::unexpected(session.error());
+    QUILLMARK_TRY(session, read_saved_session(account));
     std::optional<std::string> other = args.optional_text("other");
     auto answer = send_account_request(
-        ctx.app.settings, "POST", "/api/desktop/acquisition-survey", session->token,
+        ctx.app.settings, "POST", "/api/desktop/acquisition-survey", session.token,
         Json{{"source", args.text("source")}, {"other", other ? Json(*other) : Json(nullptr)}},
         "Could not save your answer. Check your connection and try again.");
 
-    auto state = relock_unchanged_session(account, *session);
-    if (!state)
-        return std::unexpected(state.error());
+    QUILLMARK_TRY(state, relock_unchanged_session(account, session));
     if (!answer)
         return std::unexpected(answer.error());
     return std::move(*answer);
