@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (mapped && (status < 200 || status > 299))
         property_broken();
     if (!mapped) {
-        const std::string &text = mapped.error();
+        const std::string &text = mapped.error().message;
         if (text.empty() || text.size() > 130)
             property_broken();
     }
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (!polled->is_object() || !(*polled)["status"].is_string())) {
         property_broken();
     }
-    if (!polled && polled.error().empty())
+    if (!polled && polled.error().message.empty())
         property_broken();
     if (auto parsed = parse_json_limited(body)) {
         auto start = read_device_authorization_start(*parsed);
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 round->interval != start->interval) {
                 property_broken();
             }
-        } else if (start.error().empty()) {
+        } else if (start.error().message.empty()) {
             property_broken();
         }
         Json refusal = signup_refusal(status, *parsed, 60);

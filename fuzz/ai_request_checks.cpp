@@ -52,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Image references: every accepted one is a kept screenshot's name or a stored screenshot's
     // path inside its profile's folder. The body's text is the body's JSON with every reference
     // replaced by data, and no reference left; a reader that fails refuses the request.
-    auto read_kept = [](std::string_view name) -> std::expected<std::string, std::string> {
+    auto read_kept = [](std::string_view name) -> std::expected<std::string, Error> {
         if (!is_ai_image_name(name) || name.find('/') != std::string_view::npos)
             property_broken();
         return std::string(name.substr(0, 3));
     };
-    auto read_stored = [](std::string_view path) -> std::expected<std::string, std::string> {
+    auto read_stored = [](std::string_view path) -> std::expected<std::string, Error> {
         if (path.empty() || path.front() == '/' || path.front() == '.' ||
             path.find("/.") != std::string_view::npos ||
             path.find("//") != std::string_view::npos ||
@@ -65,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             property_broken();
         return std::string(path.substr(0, 3));
     };
-    auto refuse = [](std::string_view) -> std::expected<std::string, std::string> {
+    auto refuse = [](std::string_view) -> std::expected<std::string, Error> {
         return std::unexpected(std::string("no file"));
     };
-    auto size_of = [](std::string_view) -> std::expected<std::uint64_t, std::string> { return 3; };
-    auto refuse_size = [](std::string_view) -> std::expected<std::uint64_t, std::string> {
+    auto size_of = [](std::string_view) -> std::expected<std::uint64_t, Error> { return 3; };
+    auto refuse_size = [](std::string_view) -> std::expected<std::uint64_t, Error> {
         return std::unexpected(std::string("no file"));
     };
     AiRespondRequest unread = request;

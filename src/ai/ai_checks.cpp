@@ -251,9 +251,9 @@ private:
 
 } // namespace
 
-std::expected<std::string, std::string> ai_respond_body_text(AiRespondRequest &&request,
-                                                             const AiImageReaders &read,
-                                                             std::uint64_t max_image_bytes) {
+std::expected<std::string, Error> ai_respond_body_text(AiRespondRequest &&request,
+                                                       const AiImageReaders &read,
+                                                       std::uint64_t max_image_bytes) {
     // Every reference first, each file sized and none read: a request naming one screenshot many
     // times, or more screenshot bytes than any request needs, costs nothing before it is refused.
     struct Reference {
@@ -281,17 +281,17 @@ std::expected<std::string, std::string> ai_respond_body_text(AiRespondRequest &&
         return true;
     });
     if (repeated)
-        return std::unexpected(std::string(repeated_ai_image_text));
+        return reject(ErrorCode::InvalidArgs, std::string(repeated_ai_image_text));
     if (!all_valid)
-        return std::unexpected(std::string(invalid_ai_request_text));
+        return reject(ErrorCode::InvalidArgs, std::string(invalid_ai_request_text));
     std::uint64_t total = 0;
     for (const Reference &reference : references) {
         auto size = (reference.kept ? read.kept_size : read.stored_size)(reference.name);
         if (!size)
-            return std::unexpected(std::string(invalid_ai_request_text));
+            return reject(ErrorCode::InvalidArgs, std::string(invalid_ai_request_text));
         total += *size;
         if (total > max_image_bytes)
-            return std::unexpected(std::string(too_many_ai_image_bytes_text));
+            return reject(ErrorCode::InvalidArgs, std::string(too_many_ai_image_bytes_text));
     }
     std::vector<std::string> images;
     std::size_t encoded = 0;
@@ -299,11 +299,11 @@ std::expected<std::string, std::string> ai_respond_body_text(AiRespondRequest &&
     for (const Reference &reference : references) {
         auto bytes = (reference.kept ? read.kept : read.stored)(reference.name);
         if (!bytes)
-            return std::unexpected(std::string(invalid_ai_request_text));
+            return reject(ErrorCode::InvalidArgs, std::string(invalid_ai_request_text));
         // A file that grew since it was sized is held to the same bound.
         read_total += bytes->size();
         if (read_total > max_image_bytes)
-            return std::unexpected(std::string(too_many_ai_image_bytes_text));
+            return reject(ErrorCode::InvalidArgs, std::string(too_many_ai_image_bytes_text));
         encoded += (bytes->size() + 2) / 3 * 4;
         images.push_back(std::move(*bytes));
     }

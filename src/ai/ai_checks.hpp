@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "bridge/json.hpp"
+#include "platform/error.hpp"
 
 namespace quillmark {
 
@@ -88,9 +89,9 @@ struct AiRespondRequest {
 
 // Reads an image's bytes: a kept screenshot by its name, or a stored one by the relative path
 // stored_screenshot_path answered.
-using AiImageReader = std::function<std::expected<std::string, std::string>(std::string_view)>;
+using AiImageReader = std::function<std::expected<std::string, Error>(std::string_view)>;
 // The size of an image in bytes, without reading it.
-using AiImageSizer = std::function<std::expected<std::uint64_t, std::string>(std::string_view)>;
+using AiImageSizer = std::function<std::expected<std::uint64_t, Error>(std::string_view)>;
 struct AiImageReaders {
     AiImageReader kept;
     AiImageReader stored;
@@ -106,7 +107,7 @@ struct AiImageReaders {
 // has_valid_ai_image_refs), or one its reader cannot answer, fails with invalid_ai_request_text;
 // a screenshot named twice fails with repeated_ai_image_text, and screenshots whose sizes
 // together pass `max_image_bytes` with too_many_ai_image_bytes_text, both before any is read.
-[[nodiscard]] std::expected<std::string, std::string>
+[[nodiscard]] std::expected<std::string, Error>
 ai_respond_body_text(AiRespondRequest &&request, const AiImageReaders &read,
                      std::uint64_t max_image_bytes = ai_max_image_bytes);
 

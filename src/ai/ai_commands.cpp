@@ -23,12 +23,6 @@ std::unexpected<CommandError> invalid(std::string_view text) {
     return reject(ErrorCode::InvalidArgs, std::string(text));
 }
 
-CommandResult as_result(std::expected<Json, std::string> answer) {
-    if (!answer)
-        return std::unexpected(CommandError(std::move(answer.error())));
-    return std::move(*answer);
-}
-
 // Keeps the messages of a recoverable request on disk before it is sent, once per request id (a
 // retry or a restart finds them there). It runs on the async pool with the request itself, so
 // neither the page nor the store's one-at-a-time command queue waits while screenshots of tens of
@@ -112,47 +106,44 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
         return std::unexpected(CommandError(store.error()));
     std::optional<std::string> token = (*store)->read();
     if (!token)
-        return std::unexpected(CommandError(std::string(missing_session_text)));
+        return reject(ErrorCode::Refused, std::string(missing_session_text));
     if (request.recoverable) {
-        if (auto kept = keep_pending_messages(request, ctx); !kept)
-            return std::unexpected(std::move(kept.error()));
+        QUILLMARK_TRY_VOID(keep_pending_messages(request, ctx));
     }
-    auto folder = pending_images_folder(request.request_id, ctx);
-    if (!folder)
-        return std::unexpected(std::move(folder.error()));
+    QUILLMARK_TRY(folder, pending_images_folder(request.request_id, ctx));
     auto screenshots = screenshots_dir(ctx.app.data_dir);
     if (!screenshots)
         return std::unexpected(CommandError(screenshots.error()));
     const auto read_beneath =
-        [&](const std::filesystem::path &path) -> std::expected<std::string, std::string> {
+        [&](const std::filesystem::path &path) -> std::expected<std::string, Error> {
         auto bytes = read_file_beneath(*ctx.app.data_dir, path);
         if (!bytes)
-            return std::unexpected(bytes.error().message());
+            return std::unexpected(system_error(bytes.error()));
         return std::move(*bytes);
     };
     const auto size_beneath =
-        [&](const std::filesystem::path &path) -> std::expected<std::uint64_t, std::string> {
+        [&](const std::filesystem::path &path) -> std::expected<std::uint64_t, Error> {
         auto info = stat_beneath(*ctx.app.data_dir, path);
         if (!info)
-            return std::unexpected(info.error().message());
+            return std::unexpected(system_error(info.error()));
         if (!S_ISREG(info->st_mode))
-            return std::unexpected(std::string(not_regular_file_text));
+            return reject(ErrorCode::Refused, std::string(not_regular_file_text));
         return static_cast<std::uint64_t>(info->st_size);
     };
     const std::chrono::milliseconds limit = ai_respond_limit(request.effort);
     auto body = ai_respond_body_text(
         std::move(request),
-        {.kept = [&](std::string_view name) { return read_beneath(*folder / std::string(name)); },
+        {.kept = [&](std::string_view name) { return read_beneath(folder / std::string(name)); },
          .stored =
              [&](std::string_view path) { return read_beneath(*screenshots / std::string(path)); },
          .kept_size =
-             [&](std::string_view name) { return size_beneath(*folder / std::string(name)); },
+             [&](std::string_view name) { return size_beneath(folder / std::string(name)); },
          .stored_size =
              [&](std::string_view path) {
                  return size_beneath(*screenshots / std::string(path));
              }});
     if (!body)
-        return invalid(body.error());
+        return std::unexpected(std::move(body.error()));
     AccountHttpRequest http{
         .method = "POST",
         .url = "/api/me/ai/respond",
@@ -162,8 +153,7 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
         .whole_limit = limit,
         .stop = ctx.stop,
     };
-    return as_result(
-        send_account_path_request(ctx.app.settings, std::move(http), unreachable_ai_text));
+    return send_account_path_request(ctx.app.settings, std::move(http), unreachable_ai_text);
 }
 
 CommandResult keep_ai_image(const Args &args, CallContext &ctx) {
@@ -198,13 +188,12 @@ CommandResult desktop_ai_job(const Args &args, CallContext &ctx) {
     const std::string &action = args.text("action");
     if (!is_ai_job_action(action) || !is_ai_request_id(request_id))
         return invalid(invalid_ai_job_text);
-    return as_result(send_with_saved_session(ctx.app.settings, ctx.app.account, "POST",
-                                             ai_job_path(request_id, action)));
+    return send_with_saved_session(ctx.app.settings, ctx.app.account, "POST",
+                                   ai_job_path(request_id, action));
 }
 
 CommandResult desktop_ai_credit_balance(const Args &, CallContext &ctx) {
-    return as_result(
-        send_with_saved_session(ctx.app.settings, ctx.app.account, "GET", "/api/me/ai-credits"));
+    return send_with_saved_session(ctx.app.settings, ctx.app.account, "GET", "/api/me/ai-credits");
 }
 
 } // namespace quillmark

@@ -46,15 +46,11 @@ bool ready_sodium() {
     return ready;
 }
 
-std::string errno_text(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
 std::expected<void, Error> check_signed(const std::uint8_t *message, std::size_t length,
                                         const std::array<std::uint8_t, 64> &signature,
                                         const MinisignPublicKey &key) {
     if (crypto_sign_ed25519_verify_detached(signature.data(), message, length, key.key.data()) != 0)
-        return std::unexpected(std::string("the package's signature does not match it"));
+        return reject(ErrorCode::Refused, "the package's signature does not match it");
     return {};
 }
 
@@ -68,7 +64,7 @@ std::expected<void, Error> verify_prehashed(int fd, const MinisignSignature &sig
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::unexpected("could not read the package: " + errno_text(errno));
+            return std::unexpected(in_context("could not read the package: ", errno_error(errno)));
         if (got == 0)
             break;
         check.add(std::span(piece).first(static_cast<std::size_t>(got)));
@@ -81,13 +77,13 @@ std::expected<void, Error> verify_plain(int fd, const MinisignSignature &signatu
                                         const MinisignPublicKey &key) {
     struct stat status {};
     if (::fstat(fd, &status) != 0)
-        return std::unexpected("could not read the package: " + errno_text(errno));
+        return std::unexpected(in_context("could not read the package: ", errno_error(errno)));
     const auto size = static_cast<std::size_t>(status.st_size);
     if (size == 0)
         return check_signed(nullptr, 0, signature.signature, key);
     void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED)
-        return std::unexpected("could not read the package: " + errno_text(errno));
+        return std::unexpected(in_context("could not read the package: ", errno_error(errno)));
     auto checked =
         check_signed(static_cast<const std::uint8_t *>(mapped), size, signature.signature, key);
     ::munmap(mapped, size);
@@ -101,10 +97,10 @@ std::expected<MinisignPublicKey, Error> parse_minisign_public_key(std::string_vi
     if (lines.size() == 2 && lines[0].starts_with(untrusted_prefix))
         lines.erase(lines.begin());
     if (lines.size() != 1)
-        return std::unexpected(std::string("the update key is not a minisign public key"));
+        return reject(ErrorCode::Damaged, "the update key is not a minisign public key");
     auto decoded = base64_decode(lines[0]);
     if (!decoded || decoded->size() != 42 || !decoded->starts_with("Ed"))
-        return std::unexpected(std::string("the update key is not a minisign Ed25519 public key"));
+        return reject(ErrorCode::Damaged, "the update key is not a minisign Ed25519 public key");
     MinisignPublicKey key;
     copy_bytes(key.key_id, std::string_view(*decoded).substr(2, 8));
     copy_bytes(key.key, std::string_view(*decoded).substr(10, 32));
@@ -115,10 +111,10 @@ std::expected<MinisignSignature, Error> parse_minisign_signature(std::string_vie
     const std::vector<std::string_view> lines = lines_of(file_text);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
         !lines[2].starts_with(trusted_prefix))
-        return std::unexpected(std::string("the signature is not a minisign signature file"));
+        return reject(ErrorCode::Damaged, "the signature is not a minisign signature file");
     auto decoded = base64_decode(lines[1]);
     if (!decoded || decoded->size() != 74)
-        return std::unexpected(std::string("the signature line is not a minisign signature"));
+        return reject(ErrorCode::Damaged, "the signature line is not a minisign signature");
     MinisignSignature signature;
     const std::string_view algorithm = std::string_view(*decoded).substr(0, 2);
     if (algorithm == "ED")
@@ -126,15 +122,15 @@ std::expected<MinisignSignature, Error> parse_minisign_signature(std::string_vie
     else if (algorithm == "Ed")
         signature.form = SignedForm::Plain;
     else
-        return std::unexpected(std::string("the signature's algorithm is not Ed25519"));
+        return reject(ErrorCode::Damaged, "the signature's algorithm is not Ed25519");
     copy_bytes(signature.key_id, std::string_view(*decoded).substr(2, 8));
     copy_bytes(signature.signature, std::string_view(*decoded).substr(10, 64));
     signature.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
     if (signature.trusted_comment.size() > max_comment_bytes)
-        return std::unexpected(std::string("the signature's trusted comment is too long"));
+        return reject(ErrorCode::Damaged, "the signature's trusted comment is too long");
     auto global = base64_decode(lines[3]);
     if (!global || global->size() != 64)
-        return std::unexpected(std::string("the signature's global signature is not readable"));
+        return reject(ErrorCode::Damaged, "the signature's global signature is not readable");
     copy_bytes(signature.global_signature, *global);
     return signature;
 }
@@ -144,13 +140,13 @@ std::expected<void, Error> check_trusted_comment(const MinisignSignature &signat
     if (!ready_sodium())
         return std::unexpected(std::string("libsodium could not be initialised"));
     if (signature.key_id != key.key_id)
-        return std::unexpected(std::string("the package was signed by another key"));
+        return reject(ErrorCode::Refused, "the package was signed by another key");
     std::vector<std::uint8_t> signed_text(signature.signature.begin(), signature.signature.end());
     signed_text.insert(signed_text.end(), signature.trusted_comment.begin(),
                        signature.trusted_comment.end());
     if (crypto_sign_ed25519_verify_detached(signature.global_signature.data(), signed_text.data(),
                                             signed_text.size(), key.key.data()) != 0)
-        return std::unexpected(std::string("the signature's trusted comment does not match it"));
+        return reject(ErrorCode::Refused, "the signature's trusted comment does not match it");
     return {};
 }
 
@@ -168,7 +164,7 @@ void MinisignPrehashCheck::add(std::span<const std::byte> piece) {
 std::expected<void, Error> MinisignPrehashCheck::finish(const MinisignSignature &signature,
                                                         const MinisignPublicKey &key) {
     if (signature.form != SignedForm::Prehashed)
-        return std::unexpected(std::string("the signature does not cover a digest"));
+        return reject(ErrorCode::Damaged, "the signature does not cover a digest");
     if (auto trusted = check_trusted_comment(signature, key); !trusted)
         return trusted;
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};

@@ -19,20 +19,24 @@ constexpr mode_t executable_mode = 0755;
 // final fsync waits only for the last piece.
 constexpr std::uint64_t write_behind_bytes = std::uint64_t{8} << 20;
 
-std::string system_text(int error) {
-    return std::error_code(error, std::generic_category()).message();
+} // namespace
+
+Error update_transfer_error(const HttpOutcome &outcome, std::string_view stopped_text) {
+    if (const auto *none = std::get_if<HttpNoResponse>(&outcome))
+        return Error(ErrorCode::Unreachable, none->error);
+    if (const auto *failed = std::get_if<HttpBodyFailed>(&outcome))
+        return Error(ErrorCode::Unreachable, failed->error);
+    if (std::holds_alternative<HttpAbandoned>(outcome))
+        return Error(ErrorCode::Cancelled, std::string(stopped_text));
+    if (const auto *large = std::get_if<HttpBodyTooLarge>(&outcome))
+        return Error(ErrorCode::Damaged, "the update service answered more than " +
+                                             std::to_string(large->limit) + " bytes");
+    return Error(ErrorCode::Unreachable,
+                 "the update service answered status " +
+                     std::to_string(std::get<HttpResponse>(outcome).status));
 }
 
-std::string outcome_error(const HttpOutcome &outcome) {
-    if (const auto *none = std::get_if<HttpNoResponse>(&outcome))
-        return none->error;
-    if (const auto *failed = std::get_if<HttpBodyFailed>(&outcome))
-        return failed->error;
-    if (std::holds_alternative<HttpAbandoned>(outcome))
-        return "the download was stopped";
-    return "the update service answered status " +
-           std::to_string(std::get<HttpResponse>(outcome).status);
-}
+namespace {
 
 // Writes the body into the temporary file, refusing more than the cap, and feeds a prehashed
 // signature's check as the bytes pass; its error wins over the transfer's own.
@@ -43,17 +47,18 @@ struct PackageWriter {
     std::uint64_t max_bytes;
     std::uint64_t written = 0;
     std::uint64_t handed_to_disk = 0;
-    std::optional<std::string> error;
+    std::optional<Error> error;
 
     bool write(std::span<const std::byte> chunk, std::optional<std::uint64_t> length) {
         if ((length && *length > max_bytes) || chunk.size() > max_bytes - written) {
-            error = "the package is larger than " + std::to_string(max_bytes) + " bytes";
+            error = Error(ErrorCode::Damaged,
+                          "the package is larger than " + std::to_string(max_bytes) + " bytes");
             return false;
         }
         if (int failed = write_all(
                 fd, std::string_view(reinterpret_cast<const char *>(chunk.data()), chunk.size()));
             failed != 0) {
-            error = "could not write the package: " + system_text(failed);
+            error = in_context("could not write the package: ", errno_error(failed));
             return false;
         }
         if (check)
@@ -85,7 +90,7 @@ std::expected<void, Error> download_into(int fd, const std::string &url, Package
     if (const auto *response = std::get_if<HttpResponse>(&outcome);
         response && response->status >= 200 && response->status < 300)
         return {};
-    return std::unexpected(outcome_error(outcome));
+    return std::unexpected(update_transfer_error(outcome, "the download was stopped"));
 }
 
 // Reads the complete package back for a signature over its plain bytes.
@@ -96,7 +101,7 @@ std::expected<void, Error> verify_written(const FileDescriptor &folder,
     FileDescriptor written(
         ::openat(folder.get(), temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!written.valid())
-        return std::unexpected("could not read the package: " + system_text(errno));
+        return std::unexpected(in_context("could not read the package: ", errno_error(errno)));
     return verify_minisign_file(written, signature, key);
 }
 
@@ -132,19 +137,18 @@ std::expected<MinisignSignature, Error> check_release_signature(const UpdateRele
     auto signature = parse_minisign_signature(release.signature);
     if (!signature)
         return std::unexpected(signature.error());
-    if (auto trusted = check_trusted_comment(*signature, key); !trusted)
-        return std::unexpected(trusted.error());
+    QUILLMARK_TRY_VOID(check_trusted_comment(*signature, key));
     const std::optional<std::string> named = signed_version(signature->trusted_comment);
     if (!named)
-        return std::unexpected(std::string("the signature names no version"));
+        return reject(ErrorCode::Refused, "the signature names no version");
     const auto signed_release = parse_release_version(*named);
     const auto offered = parse_release_version(release.version);
     if (!signed_release || !offered || *signed_release != *offered)
-        return std::unexpected("the signature is for version " + *named + ", not " +
-                               release.version);
+        return reject(ErrorCode::Refused,
+                      "the signature is for version " + *named + ", not " + release.version);
     if (*signed_release <= running)
-        return std::unexpected("the signed version " + *named +
-                               " is not newer than the running one");
+        return reject(ErrorCode::Refused,
+                      "the signed version " + *named + " is not newer than the running one");
     return signature;
 }
 
@@ -191,11 +195,12 @@ std::expected<void, Error> install_package(const UpdateRelease &release,
     FileDescriptor folder(::open(folder_path.empty() ? "." : folder_path.c_str(),
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
-        return std::unexpected("could not open the program's folder: " + system_text(errno));
+        return std::unexpected(
+            in_context("could not open the program's folder: ", errno_error(errno)));
     const std::string temp_name = update_temp_name(executable);
     auto file = create_temporary_file(folder, temp_name);
     if (!file)
-        return std::unexpected("could not write beside the program: " + file.error().message);
+        return std::unexpected(in_context("could not write beside the program: ", file.error()));
     TemporaryFile temporary{folder.get(), temp_name};
 
     // A prehashed signature (minisign's default) is checked over the bytes as they are written;
@@ -209,7 +214,7 @@ std::expected<void, Error> install_package(const UpdateRelease &release,
         !downloaded)
         return downloaded;
     if (::fsync(file->get()) != 0)
-        return std::unexpected("could not write the package: " + system_text(errno));
+        return std::unexpected(in_context("could not write the package: ", errno_error(errno)));
     download.status("DOWNLOADED");
 
     auto verified = streamed ? streamed->finish(signature, key)
@@ -217,11 +222,12 @@ std::expected<void, Error> install_package(const UpdateRelease &release,
     if (!verified)
         return verified;
     if (::fchmod(file->get(), executable_mode) != 0)
-        return std::unexpected("could not make the package executable: " + system_text(errno));
+        return std::unexpected(
+            in_context("could not make the package executable: ", errno_error(errno)));
     if (int failed = file->close(); failed != 0)
-        return std::unexpected("could not write the package: " + system_text(failed));
+        return std::unexpected(in_context("could not write the package: ", errno_error(failed)));
     if (auto renamed = rename_into_place(folder, temp_name, name); !renamed)
-        return std::unexpected("could not put the package in place: " + renamed.error().message);
+        return std::unexpected(in_context("could not put the package in place: ", renamed.error()));
     temporary.kept = true;
     return {};
 }

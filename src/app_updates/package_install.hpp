@@ -19,6 +19,12 @@
 
 namespace quillmark {
 
+// Why a transfer from the update service did not end in a 2xx answer: no answer or a body cut
+// off is unreachable, a stop on request cancelled (`stopped_text`), any other status unreachable
+// ("the update service answered status <n>").
+[[nodiscard]] Error update_transfer_error(const HttpOutcome &outcome,
+                                          std::string_view stopped_text);
+
 // The file an install writes beside `executable` until the package is checked and put in place.
 [[nodiscard]] std::string update_temp_name(const std::filesystem::path &executable);
 

@@ -61,9 +61,7 @@ std::string platform_name() { return std::string(update_target) + "-" + std::str
 
 // The release the service describes, or nothing when it answered that there is none.
 std::expected<std::optional<UpdateRelease>, Error> fetch_release(CallContext &ctx) {
-    auto client = update_client(check_limit);
-    if (!client)
-        return std::unexpected(client.error());
+    QUILLMARK_TRY(client, update_client(check_limit));
     const std::string url = ctx.app.settings.update_url + "/" + std::string(update_target) + "/" +
                             std::string(update_arch) + "/" + std::string(build::product_version);
     std::string body;
@@ -77,20 +75,16 @@ std::expected<std::optional<UpdateRelease>, Error> fetch_release(CallContext &ct
         return true;
     };
     HttpOutcome outcome =
-        (*client)->get_streamed(url, keep, [&ctx] { return ctx.stop.stop_requested(); });
+        client->get_streamed(url, keep, [&ctx] { return ctx.stop.stop_requested(); });
     if (too_large)
-        return std::unexpected(std::string("the manifest is too large"));
-    if (const auto *none = std::get_if<HttpNoResponse>(&outcome))
-        return std::unexpected(none->error);
-    if (const auto *failed = std::get_if<HttpBodyFailed>(&outcome))
-        return std::unexpected(failed->error);
-    if (std::holds_alternative<HttpAbandoned>(outcome))
-        return std::unexpected(std::string("the check was stopped"));
+        return reject(ErrorCode::Damaged, "the manifest is too large");
+    if (!std::holds_alternative<HttpResponse>(outcome))
+        return std::unexpected(update_transfer_error(outcome, "the check was stopped"));
     const long status = std::get<HttpResponse>(outcome).status;
     if (status == 204)
         return std::nullopt;
     if (status != 200)
-        return std::unexpected("the update service answered status " + std::to_string(status));
+        return std::unexpected(update_transfer_error(outcome, "the check was stopped"));
     auto release = parse_update_manifest(body, platform_name());
     if (!release)
         return std::unexpected(release.error());
@@ -114,18 +108,10 @@ void emit_status(CallContext &ctx, std::string_view status, const std::string &e
 
 std::expected<void, Error> install_release(CallContext &ctx, const UpdateRelease &release,
                                            const InstallTarget &target) {
-    auto key_file = decode_update_key_setting(ctx.app.settings.update_public_key);
-    if (!key_file)
-        return std::unexpected(key_file.error());
-    auto key = parse_minisign_public_key(*key_file);
-    if (!key)
-        return std::unexpected(key.error());
-    auto signature = check_release_signature(release, *key, running_version());
-    if (!signature)
-        return std::unexpected(signature.error());
-    auto client = update_client(download_limit);
-    if (!client)
-        return std::unexpected(client.error());
+    QUILLMARK_TRY(key_file, decode_update_key_setting(ctx.app.settings.update_public_key));
+    QUILLMARK_TRY(key, parse_minisign_public_key(key_file));
+    QUILLMARK_TRY(signature, check_release_signature(release, key, running_version()));
+    QUILLMARK_TRY(client, update_client(download_limit));
     ProgressCoalescer progress([&ctx](std::uint64_t bytes, std::optional<std::uint64_t> total) {
         ctx.app.shell.emit(
             update_progress_event,
@@ -133,13 +119,13 @@ std::expected<void, Error> install_release(CallContext &ctx, const UpdateRelease
             ctx.window);
     });
     PackageDownload download{
-        .client = **client,
+        .client = *client,
         .abandon = [&ctx] { return ctx.stop.stop_requested(); },
         .status = [&ctx](std::string_view status) { emit_status(ctx, status); },
         .progress = progress,
         .max_bytes = target.package_cap,
     };
-    return install_package(release, *signature, *key, target.executable, download);
+    return install_package(release, signature, key, target.executable, download);
 }
 
 std::vector<std::string> own_arguments() {
@@ -176,7 +162,8 @@ std::string exec_program(const std::filesystem::path &executable) {
 std::expected<std::string, Error> decode_update_key_setting(std::string_view setting) {
     auto decoded = base64_decode(setting);
     if (!decoded)
-        return std::unexpected("the update key setting is not base64: " + decoded.error().message);
+        return reject(ErrorCode::InvalidArgs,
+                      "the update key setting is not base64: " + decoded.error().message);
     return std::move(*decoded);
 }
 
@@ -186,7 +173,7 @@ CommandResult check_app_update(const Args &, CallContext &ctx) {
         return reject(ErrorCode::Busy, std::string(busy_text));
     auto found = fetch_release(ctx);
     if (!found)
-        return reject(ErrorCode::Failed, "Could not check for updates: " + found.error().message);
+        return std::unexpected(in_context("Could not check for updates: ", found.error()));
     const std::optional<UpdateRelease> &release = *found;
     const bool available = release && *parse_release_version(release->version) > running_version();
     {
@@ -232,8 +219,7 @@ CommandResult install_pending_update(CallContext &ctx, const InstallTarget &targ
     }
     if (auto installed = install_release(ctx, *release, target); !installed) {
         emit_status(ctx, "ERROR", installed.error().message);
-        return reject(ErrorCode::Failed,
-                      "Update could not be installed: " + installed.error().message);
+        return std::unexpected(in_context("Update could not be installed: ", installed.error()));
     }
     emit_status(ctx, "DONE");
     const std::string failed = target.restart(target.executable);

@@ -77,8 +77,7 @@ int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 } // namespace
 
-std::expected<AccountHttpOutcome, std::string>
-send_account_http(const AccountHttpRequest &request) {
+std::expected<AccountHttpOutcome, Error> send_account_http(const AccountHttpRequest &request) {
     if (!curl_ready())
         return std::unexpected(std::string("libcurl could not be initialised"));
     std::unique_ptr<CURL, EasyRelease> easy(curl_easy_init());

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 struct AccountHttpRequest {
@@ -39,7 +41,7 @@ using AccountHttpOutcome = std::variant<AccountHttpReply, AccountHttpNoReply>;
 // Sends `request`. Redirects are never followed (a 3xx is answered as it came), so a bearer
 // token or a password never reaches another address; only http and https are spoken. Fails
 // with the client's text when no client can be built.
-[[nodiscard]] std::expected<AccountHttpOutcome, std::string>
+[[nodiscard]] std::expected<AccountHttpOutcome, Error>
 send_account_http(const AccountHttpRequest &request);
 
 } // namespace quillmark

@@ -8,6 +8,11 @@
 namespace quillmark {
 namespace {
 
+// A service answer that does not read as what it should be.
+std::unexpected<Error> damaged(std::string text) {
+    return reject(ErrorCode::Damaged, std::move(text));
+}
+
 // One less than the largest millisecond time a page's Date can hold.
 constexpr std::int64_t latest_reset_ms = 8'639'999'999'999'999;
 
@@ -47,32 +52,32 @@ std::optional<Json> parse_reply_body(std::string_view body, std::string *error =
     return std::move(*parsed);
 }
 
-std::expected<std::int64_t, std::string> read_whole(const Json &value, std::string_view key) {
+std::expected<std::int64_t, Error> read_whole(const Json &value, std::string_view key) {
     if (value.is_number_unsigned()) {
         if (value.get<std::uint64_t>() >
             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::unexpected("invalid value: integer `" + value.dump() +
-                                   "`, expected i64 for `" + std::string(key) + "`");
+            return damaged("invalid value: integer `" + value.dump() + "`, expected i64 for `" +
+                           std::string(key) + "`");
         }
         return static_cast<std::int64_t>(value.get<std::uint64_t>());
     }
     if (value.is_number_integer())
         return value.get<std::int64_t>();
-    return std::unexpected("invalid type: " + value.dump() + ", expected i64 for `" +
-                           std::string(key) + "`");
+    return damaged("invalid type: " + value.dump() + ", expected i64 for `" + std::string(key) +
+                   "`");
 }
 
-std::expected<std::string, std::string> read_text(const Json &value, std::string_view key) {
+std::expected<std::string, Error> read_text(const Json &value, std::string_view key) {
     if (!value.is_string())
-        return std::unexpected("invalid type: " + value.dump() + ", expected a string for `" +
-                               std::string(key) + "`");
+        return damaged("invalid type: " + value.dump() + ", expected a string for `" +
+                       std::string(key) + "`");
     return value.get<std::string>();
 }
 
 constexpr std::array<std::string_view, 5> start_keys = {"deviceCode", "userCode", "verificationUri",
                                                         "expiresIn", "interval"};
 
-std::expected<DeviceAuthorizationStart, std::string>
+std::expected<DeviceAuthorizationStart, Error>
 start_from_fields(const std::array<const Json *, 5> &fields) {
     DeviceAuthorizationStart start;
     std::string *texts[] = {&start.device_code, &start.user_code, &start.verification_uri};
@@ -84,10 +89,8 @@ start_from_fields(const std::array<const Json *, 5> &fields) {
     }
     std::int64_t *numbers[] = {&start.expires_in, &start.interval};
     for (std::size_t i = 0; i < 2; ++i) {
-        auto number = read_whole(*fields[3 + i], start_keys[3 + i]);
-        if (!number)
-            return std::unexpected(number.error());
-        *numbers[i] = *number;
+        QUILLMARK_TRY(number, read_whole(*fields[3 + i], start_keys[3 + i]));
+        *numbers[i] = number;
     }
     return start;
 }
@@ -115,10 +118,10 @@ constexpr SignupMessage signup_messages[] = {
 
 } // namespace
 
-std::expected<Json, std::string> map_account_error(const AccountReply &reply) {
+std::expected<Json, Error> map_account_error(const AccountReply &reply) {
     std::optional<Json> body = parse_reply_body(reply.body);
     if (!body)
-        return std::unexpected(std::string(invalid_account_reply_text));
+        return reject(ErrorCode::Damaged, std::string(invalid_account_reply_text));
     if (reply.status >= 200 && reply.status <= 299)
         return std::move(*body);
     if (body->is_object()) {
@@ -127,31 +130,30 @@ std::expected<Json, std::string> map_account_error(const AccountReply &reply) {
             const auto &code = error->get_ref<const std::string &>();
             if (code == "ai_cycle_usage_limit_reached") {
                 if (auto resets = credit_reset_time(*body))
-                    return std::unexpected(code + ":" + std::to_string(*resets));
+                    return reject(ErrorCode::Refused, code + ":" + std::to_string(*resets));
             }
-            return std::unexpected(code);
+            return reject(ErrorCode::Refused, code);
         }
     }
     return std::unexpected(std::string(failed_account_request_text));
 }
 
-std::expected<DeviceAuthorizationStart, std::string>
-read_device_authorization_start(const Json &value) {
+std::expected<DeviceAuthorizationStart, Error> read_device_authorization_start(const Json &value) {
     std::array<const Json *, 5> fields{};
     if (value.is_array()) {
         if (value.size() != 5)
-            return std::unexpected("invalid length " + std::to_string(value.size()) +
-                                   ", expected 5 values");
+            return damaged("invalid length " + std::to_string(value.size()) +
+                           ", expected 5 values");
         for (std::size_t i = 0; i < 5; ++i)
             fields[i] = &value[i];
         return start_from_fields(fields);
     }
     if (!value.is_object())
-        return std::unexpected(std::string("expected a DeviceAuthorizationStart object"));
+        return damaged("expected a DeviceAuthorizationStart object");
     for (std::size_t i = 0; i < 5; ++i) {
         auto found = value.find(start_keys[i]);
         if (found == value.end())
-            return std::unexpected("missing field `" + std::string(start_keys[i]) + "`");
+            return damaged("missing field `" + std::string(start_keys[i]) + "`");
         fields[i] = &*found;
     }
     return start_from_fields(fields);
@@ -167,11 +169,12 @@ Json device_authorization_start_json(const DeviceAuthorizationStart &start) {
     return out;
 }
 
-std::expected<Json, std::string> read_poll_reply(const AccountReply &reply) {
+std::expected<Json, Error> read_poll_reply(const AccountReply &reply) {
     std::string error;
     std::optional<Json> body = parse_reply_body(reply.body, &error);
     if (!body)
-        return std::unexpected("Quillmark account service returned an invalid response: " + error);
+        return reject(ErrorCode::Damaged,
+                      "Quillmark account service returned an invalid response: " + error);
     if (reply.status == 202)
         return Json{{"status", "pending"}};
     if (reply.status >= 200 && reply.status <= 299)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bridge/json.hpp"
+#include "platform/error.hpp"
 
 namespace quillmark {
 
@@ -30,7 +31,7 @@ struct AccountReply {
 // The reply's JSON value on a 2xx status; otherwise the service's own short code (the AI credit
 // limit with its reset time as "ai_cycle_usage_limit_reached:<ms>") or one of the two texts
 // above.
-[[nodiscard]] std::expected<Json, std::string> map_account_error(const AccountReply &reply);
+[[nodiscard]] std::expected<Json, Error> map_account_error(const AccountReply &reply);
 
 // The service's answer to the start of a device sign-in, and the reply to the page.
 struct DeviceAuthorizationStart {
@@ -43,14 +44,14 @@ struct DeviceAuthorizationStart {
 
 // From an object with the five camelCase keys (each exactly once; others ignored) or an array of
 // the five values in order; the error is the reader's reason.
-[[nodiscard]] std::expected<DeviceAuthorizationStart, std::string>
+[[nodiscard]] std::expected<DeviceAuthorizationStart, Error>
 read_device_authorization_start(const Json &value);
 [[nodiscard]] Json device_authorization_start_json(const DeviceAuthorizationStart &start);
 
 // A poll reply read whatever its status: 202 is pending, another 2xx the body, an error status
 // {"status": its `error` text or "failed"}. A body that is not JSON answers
 // "Quillmark account service returned an invalid response: " and the parser's text.
-[[nodiscard]] std::expected<Json, std::string> read_poll_reply(const AccountReply &reply);
+[[nodiscard]] std::expected<Json, Error> read_poll_reply(const AccountReply &reply);
 
 // The sign-up's wait after a refusal: a whole decimal number of seconds (an optional "+"), made
 // only of tabs and visible ASCII characters, else 60.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge/json.hpp"
+#include "platform/error.hpp"
 
 namespace quillmark {
 
@@ -21,23 +22,23 @@ inline constexpr std::string_view unprepared_connection_text =
 
 // One request (10 s to connect, 35 s in all) with `body` as JSON when given, read by
 // map_account_error; a service that cannot be reached answers `unreachable_text`.
-[[nodiscard]] std::expected<Json, std::string>
+[[nodiscard]] std::expected<Json, Error>
 send_account_request(const Settings &settings, std::string_view method, std::string_view path,
                      const std::string &token, const std::optional<Json> &body = std::nullopt,
                      std::string_view unreachable_text = unreachable_accounts_text);
 
 // Sends `request`, whose url is a path of the account service, and reads the reply with
 // map_account_error; a service that cannot be reached answers `unreachable_text`.
-[[nodiscard]] std::expected<Json, std::string>
+[[nodiscard]] std::expected<Json, Error>
 send_account_path_request(const Settings &settings, AccountHttpRequest request,
                           std::string_view unreachable_text);
 
 // As send_account_request with the saved session's token; without one, "No Quillmark desktop
 // session is saved." and nothing is sent.
-[[nodiscard]] std::expected<Json, std::string> send_with_saved_session(const Settings &settings,
-                                                                       AccountState &account,
-                                                                       std::string_view method,
-                                                                       std::string_view path);
+[[nodiscard]] std::expected<Json, Error> send_with_saved_session(const Settings &settings,
+                                                                 AccountState &account,
+                                                                 std::string_view method,
+                                                                 std::string_view path);
 
 // The Authorization header's value for `token`.
 [[nodiscard]] std::string bearer(const std::string &token);

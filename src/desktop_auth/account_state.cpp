@@ -5,7 +5,7 @@
 
 namespace quillmark {
 
-std::expected<PoisonableLock::Guard, std::string> lock_account_state(AccountState &account) {
+std::expected<PoisonableLock::Guard, Error> lock_account_state(AccountState &account) {
     auto guard = account.state.acquire();
     if (!guard)
         return std::unexpected(
@@ -13,14 +13,14 @@ std::expected<PoisonableLock::Guard, std::string> lock_account_state(AccountStat
     return std::move(*guard);
 }
 
-std::expected<PoisonableLock::Guard, std::string> lock_signin_slot(AccountState &account) {
+std::expected<PoisonableLock::Guard, Error> lock_signin_slot(AccountState &account) {
     auto guard = account.slot_lock.acquire();
     if (!guard)
         return std::unexpected(std::string(sign_in_state_text));
     return std::move(*guard);
 }
 
-std::expected<SigninLocks, std::string> lock_state_and_slot(AccountState &account) {
+std::expected<SigninLocks, Error> lock_state_and_slot(AccountState &account) {
     auto state = lock_account_state(account);
     if (!state)
         return std::unexpected(state.error());
@@ -30,8 +30,7 @@ std::expected<SigninLocks, std::string> lock_state_and_slot(AccountState &accoun
     return SigninLocks{std::move(*state), std::move(*slot)};
 }
 
-std::expected<std::shared_ptr<SessionStore>, std::string>
-open_session_entry(AccountState &account) {
+std::expected<std::shared_ptr<SessionStore>, Error> open_session_entry(AccountState &account) {
     std::shared_ptr<SessionStore> store;
     {
         std::lock_guard lock(account.store_lock);
@@ -40,20 +39,17 @@ open_session_entry(AccountState &account) {
         store = account.sessions;
     }
     if (auto opened = store->open(); !opened)
-        return std::unexpected("The system credential store is unavailable: " + opened.error());
+        return std::unexpected(
+            in_context("The system credential store is unavailable: ", opened.error()));
     return store;
 }
 
 std::expected<SavedSession, CommandError> read_saved_session(AccountState &account) {
-    auto state = lock_account_state(account);
-    if (!state)
-        return std::unexpected(state.error());
-    auto store = open_session_entry(account);
-    if (!store)
-        return std::unexpected(store.error());
-    std::optional<std::string> saved = (*store)->read();
+    QUILLMARK_TRY(state, lock_account_state(account));
+    QUILLMARK_TRY(store, open_session_entry(account));
+    std::optional<std::string> saved = store->read();
     if (!saved)
-        return std::unexpected(CommandError(std::string(session_missing_code)));
+        return reject(ErrorCode::Refused, std::string(session_missing_code));
     return SavedSession{std::move(*saved), account.session_generation};
 }
 
@@ -62,11 +58,9 @@ relock_unchanged_session(AccountState &account, const SavedSession &before) {
     auto state = lock_account_state(account);
     if (!state)
         return std::unexpected(state.error());
-    auto store = open_session_entry(account);
-    if (!store)
-        return std::unexpected(store.error());
-    if (account.session_generation != before.generation || (*store)->read() != before.token)
-        return std::unexpected(CommandError(std::string(account_changed_code)));
+    QUILLMARK_TRY(store, open_session_entry(account));
+    if (account.session_generation != before.generation || store->read() != before.token)
+        return reject(ErrorCode::Conflict, std::string(account_changed_code));
     return std::move(*state);
 }
 

@@ -24,22 +24,20 @@ inline constexpr std::string_view authorization_superseded_code =
     "quillmark_authorization_superseded";
 
 // The account-state lock; a broken one answers that the state is unavailable until a restart.
-[[nodiscard]] std::expected<PoisonableLock::Guard, std::string>
-lock_account_state(AccountState &account);
+[[nodiscard]] std::expected<PoisonableLock::Guard, Error> lock_account_state(AccountState &account);
 
 // The pending sign-in slot's lock (taken after the account-state lock).
-[[nodiscard]] std::expected<PoisonableLock::Guard, std::string>
-lock_signin_slot(AccountState &account);
+[[nodiscard]] std::expected<PoisonableLock::Guard, Error> lock_signin_slot(AccountState &account);
 
 // Both locks in their order, held together; the slot's is let go first.
 struct SigninLocks {
     PoisonableLock::Guard state;
     PoisonableLock::Guard slot;
 };
-[[nodiscard]] std::expected<SigninLocks, std::string> lock_state_and_slot(AccountState &account);
+[[nodiscard]] std::expected<SigninLocks, Error> lock_state_and_slot(AccountState &account);
 
 // The credential store, reached: "The system credential store is unavailable: " + its text.
-[[nodiscard]] std::expected<std::shared_ptr<SessionStore>, std::string>
+[[nodiscard]] std::expected<std::shared_ptr<SessionStore>, Error>
 open_session_entry(AccountState &account);
 
 // The saved session as a request found it before it went out: its token and generation.

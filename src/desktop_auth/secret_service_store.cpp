@@ -38,14 +38,15 @@ std::string error_text(GError *error, const char *fallback) {
 
 class SecretServiceStore final : public SessionStore {
 public:
-    std::expected<void, std::string> open() override {
+    std::expected<void, Error> open() override {
         std::lock_guard lock(m_lock);
         if (m_service)
             return {};
         GError *error = nullptr;
         m_service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         if (!m_service)
-            return std::unexpected(error_text(error, "the Secret Service is not available"));
+            return reject(ErrorCode::Unreachable,
+                          error_text(error, "the Secret Service is not available"));
         if (error)
             g_error_free(error);
         return {};
@@ -73,10 +74,10 @@ public:
         return token;
     }
 
-    std::expected<void, std::string> write(const std::string &token) override {
+    std::expected<void, Error> write(const std::string &token) override {
         SecretService *service = opened();
         if (!service)
-            return std::unexpected(std::string("the Secret Service is not open"));
+            return reject(ErrorCode::Unreachable, "the Secret Service is not open");
         SecretValue *value =
             secret_value_new(token.c_str(), static_cast<gssize>(token.size()), "text/plain");
         GHashTable *attributes = entry_attributes();
@@ -87,22 +88,22 @@ public:
         g_hash_table_unref(attributes);
         secret_value_unref(value);
         if (!stored)
-            return std::unexpected(error_text(error, "the entry was not stored"));
+            return reject(ErrorCode::Io, error_text(error, "the entry was not stored"));
         if (error)
             g_error_free(error);
         return {};
     }
 
-    std::expected<void, std::string> remove() override {
+    std::expected<void, Error> remove() override {
         SecretService *service = opened();
         if (!service)
-            return std::unexpected(std::string("the Secret Service is not open"));
+            return reject(ErrorCode::Unreachable, "the Secret Service is not open");
         GHashTable *attributes = entry_attributes();
         GError *error = nullptr;
         secret_service_clear_sync(service, session_schema(), attributes, nullptr, &error);
         g_hash_table_unref(attributes);
         if (error)
-            return std::unexpected(error_text(error, "the entry was not removed"));
+            return reject(ErrorCode::Io, error_text(error, "the entry was not removed"));
         return {};
     }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // The entry's names in the credential store.
@@ -17,13 +19,13 @@ inline constexpr const char *session_entry_name = "quillmark-desktop-session-pro
 class SessionStore {
 public:
     virtual ~SessionStore() = default;
-    // Reaches the store; the error is the store's own text.
-    [[nodiscard]] virtual std::expected<void, std::string> open() = 0;
+    // Reaches the store; the error is the store's own text, of kind unreachable.
+    [[nodiscard]] virtual std::expected<void, Error> open() = 0;
     // The saved token; nothing when there is none or it cannot be read for any reason.
     [[nodiscard]] virtual std::optional<std::string> read() = 0;
-    [[nodiscard]] virtual std::expected<void, std::string> write(const std::string &token) = 0;
+    [[nodiscard]] virtual std::expected<void, Error> write(const std::string &token) = 0;
     // Removing an entry that is not there succeeds.
-    [[nodiscard]] virtual std::expected<void, std::string> remove() = 0;
+    [[nodiscard]] virtual std::expected<void, Error> remove() = 0;
 };
 
 // The Secret Service (libsecret) on the session bus. There is no fallback: when the service

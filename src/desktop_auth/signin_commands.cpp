@@ -29,7 +29,7 @@ AccountHttpRequest device_request(const Settings &settings, std::string_view pat
 }
 
 std::unexpected<CommandError> superseded() {
-    return std::unexpected(CommandError(std::string(authorization_superseded_code)));
+    return reject(ErrorCode::Conflict, std::string(authorization_superseded_code));
 }
 
 bool holds_code(const std::optional<Attempt> &slot, const std::string &device_code) {
@@ -37,15 +37,14 @@ bool holds_code(const std::optional<Attempt> &slot, const std::string &device_co
 }
 
 // The outcome of one poll request, before the slot is looked at again.
-std::expected<Json, std::string> poll_service(const Settings &settings,
-                                              const std::string &device_code) {
+std::expected<Json, Error> poll_service(const Settings &settings, const std::string &device_code) {
     auto outcome = send_account_http(device_request(settings, "/api/device/authorize/poll",
                                                     Json{{"deviceCode", device_code}},
                                                     std::chrono::seconds(20)));
     if (!outcome)
         return std::unexpected(outcome.error());
     if (const auto *none = std::get_if<AccountHttpNoReply>(&*outcome))
-        return std::unexpected("Could not check Quillmark sign-in: " + none->error);
+        return reject(ErrorCode::Unreachable, "Could not check Quillmark sign-in: " + none->error);
     const auto &reply = std::get<AccountHttpReply>(*outcome);
     return read_poll_reply({reply.status, reply.body});
 }
@@ -97,23 +96,22 @@ CommandResult start_desktop_authorization(const Args &args, CallContext &ctx) {
     if (!outcome)
         return std::unexpected(outcome.error());
     if (const auto *none = std::get_if<AccountHttpNoReply>(&*outcome))
-        return std::unexpected("Could not start Quillmark sign-in: " + none->error);
+        return reject(ErrorCode::Unreachable, "Could not start Quillmark sign-in: " + none->error);
     const auto &reply = std::get<AccountHttpReply>(*outcome);
     auto value = map_account_error({reply.status, reply.body});
     if (!value)
         return std::unexpected(value.error());
     auto start = read_device_authorization_start(*value);
     if (!start)
-        return std::unexpected("Could not read Quillmark sign-in request: " + start.error());
+        return std::unexpected(
+            in_context("Could not read Quillmark sign-in request: ", start.error()));
     // The page opens this address in the browser: only a page of the service itself.
     if (!is_service_page(ctx.app.settings.account_url, start->verification_uri)) {
-        return std::unexpected(std::string("Could not read Quillmark sign-in request: the "
-                                           "approval page is not on the account service"));
+        return reject(ErrorCode::Refused, "Could not read Quillmark sign-in request: the approval "
+                                          "page is not on the account service");
     }
 
-    auto locks = lock_state_and_slot(account);
-    if (!locks)
-        return std::unexpected(locks.error());
+    QUILLMARK_TRY(locks, lock_state_and_slot(account));
     if (account.signin_generation != ticket || !account.slot ||
         account.slot->attempt_id != attempt_id) {
         return superseded();
@@ -129,9 +127,7 @@ CommandResult poll_desktop_authorization(const Args &args, CallContext &ctx) {
     std::uint64_t attempt_generation = 0;
     std::uint64_t session_generation = 0;
     {
-        auto locks = lock_state_and_slot(account);
-        if (!locks)
-            return std::unexpected(locks.error());
+        QUILLMARK_TRY(locks, lock_state_and_slot(account));
         if (!holds_code(account.slot, device_code))
             return superseded();
         if (account.slot->poll_in_flight)
@@ -142,9 +138,7 @@ CommandResult poll_desktop_authorization(const Args &args, CallContext &ctx) {
     }
     auto outcome = poll_service(ctx.app.settings, device_code);
 
-    auto state = lock_account_state(account);
-    if (!state)
-        return std::unexpected(state.error());
+    QUILLMARK_TRY(state, lock_account_state(account));
     {
         auto slot = lock_signin_slot(account);
         if (!slot)
@@ -165,21 +159,19 @@ CommandResult poll_desktop_authorization(const Args &args, CallContext &ctx) {
     if (is_authorized(*outcome)) {
         auto token = outcome->find("accessToken");
         if (token == outcome->end() || !token->is_string())
-            return std::unexpected(std::string("Quillmark did not return a desktop session."));
+            return reject(ErrorCode::Damaged, "Quillmark did not return a desktop session.");
         auto store = open_session_entry(account);
         if (!store)
             return std::unexpected(store.error());
         if (auto saved = (*store)->write(token->get<std::string>()); !saved) {
             return std::unexpected(
-                "Could not save the Quillmark session in the system credential store: " +
-                saved.error());
+                in_context("Could not save the Quillmark session in the system credential store: ",
+                           saved.error()));
         }
         ++account.session_generation;
         ++account.status_generation;
         ++account.signin_generation;
-        auto slot = lock_signin_slot(account);
-        if (!slot)
-            return std::unexpected(slot.error());
+        QUILLMARK_TRY(slot, lock_signin_slot(account));
         account.slot.reset();
     }
     return status_of(*outcome);
@@ -190,9 +182,7 @@ CommandResult cancel_desktop_authorization(const Args &args, CallContext &ctx) {
     AccountState &account = ctx.app.account;
     std::optional<std::string> device_code;
     {
-        auto locks = lock_state_and_slot(account);
-        if (!locks)
-            return std::unexpected(locks.error());
+        QUILLMARK_TRY(locks, lock_state_and_slot(account));
         if (account.slot && account.slot->attempt_id == attempt_id) {
             device_code = account.slot->device_code;
             account.slot.reset();

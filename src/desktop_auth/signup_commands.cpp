@@ -48,21 +48,18 @@ std::string email_of(const Json &payload) {
 }
 
 // The device code of the current attempt, when the payload names it.
-std::expected<std::string, std::string> attempt_device_code(AccountState &account,
-                                                            const Json &payload) {
+std::expected<std::string, Error> attempt_device_code(AccountState &account, const Json &payload) {
     if (!is_valid_user_code(text_member(payload, "userCode")))
-        return std::unexpected(std::string(new_connection_text));
-    auto locks = lock_state_and_slot(account);
-    if (!locks)
-        return std::unexpected(locks.error());
+        return reject(ErrorCode::Conflict, std::string(new_connection_text));
+    QUILLMARK_TRY(locks, lock_state_and_slot(account));
     if (!account.slot)
-        return std::unexpected(std::string(new_connection_text));
+        return reject(ErrorCode::Conflict, std::string(new_connection_text));
     const Json attempt = value_member(payload, "attemptId");
     if (!attempt.is_string() || attempt.get<std::string>() != account.slot->attempt_id)
-        return std::unexpected(
-            std::string("This account request was cancelled. Start again in Quillmark."));
+        return reject(ErrorCode::Conflict,
+                      "This account request was cancelled. Start again in Quillmark.");
     if (!account.slot->device_code)
-        return std::unexpected(std::string(new_connection_text));
+        return reject(ErrorCode::Conflict, std::string(new_connection_text));
     return *account.slot->device_code;
 }
 
@@ -111,15 +108,13 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
         request = signup_request(settings, "/api/auth/verification-eligibility",
                                  Json{{"email", email_of(payload)}});
     } else {
-        auto device_code = attempt_device_code(ctx.app.account, payload);
-        if (!device_code)
-            return std::unexpected(device_code.error());
+        QUILLMARK_TRY(device_code, attempt_device_code(ctx.app.account, payload));
         const std::string callback = "/connect?code=" + text_member(payload, "userCode");
         if (action == "resend") {
             request = signup_request(settings, "/api/auth/send-verification-email",
                                      Json{{"email", email_of(payload)},
                                           {"callbackURL", callback},
-                                          {"desktopDeviceCode", *device_code}});
+                                          {"desktopDeviceCode", device_code}});
         } else if (action == "register") {
             const std::string username = trim_blank(text_member(payload, "username"));
             request = signup_request(
@@ -131,7 +126,7 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
                      {"termsAccepted", value_member(payload, "termsAccepted") == Json(true)},
                      {"termsVersion", value_member(payload, "termsVersion")},
                      {"callbackURL", callback},
-                     {"desktopDeviceCode", *device_code}});
+                     {"desktopDeviceCode", device_code}});
         } else {
             return reject(ErrorCode::InvalidArgs, "Unknown account action.");
         }
@@ -141,12 +136,12 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
         return std::unexpected(std::string("Account service unavailable."));
     const auto *reply = std::get_if<AccountHttpReply>(&*outcome);
     if (!reply)
-        return std::unexpected(
-            std::string("Could not reach Quillmark. Check your connection and try again."));
+        return reject(ErrorCode::Unreachable,
+                      "Could not reach Quillmark. Check your connection and try again.");
     const std::int64_t retry_after = signup_retry_after(reply->retry_after);
     auto body = parse_json_limited(reply->body);
     if (!body)
-        return std::unexpected(std::string("Account service returned an invalid response."));
+        return reject(ErrorCode::Damaged, "Account service returned an invalid response.");
     if (reply->status >= 200 && reply->status <= 299)
         return success_reply(action, *body);
     return signup_refusal(reply->status, *body, retry_after);
@@ -154,18 +149,14 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
 
 CommandResult submit_acquisition_survey(const Args &args, CallContext &ctx) {
     AccountState &account = ctx.app.account;
-    auto session = read_saved_session(account);
-    if (!session)
-        return std::unexpected(session.error());
+    QUILLMARK_TRY(session, read_saved_session(account));
     std::optional<std::string> other = args.optional_text("other");
     auto answer = send_account_request(
-        ctx.app.settings, "POST", "/api/desktop/acquisition-survey", session->token,
+        ctx.app.settings, "POST", "/api/desktop/acquisition-survey", session.token,
         Json{{"source", args.text("source")}, {"other", other ? Json(*other) : Json(nullptr)}},
         "Could not save your answer. Check your connection and try again.");
 
-    auto state = relock_unchanged_session(account, *session);
-    if (!state)
-        return std::unexpected(state.error());
+    QUILLMARK_TRY(state, relock_unchanged_session(account, session));
     if (!answer)
         return std::unexpected(answer.error());
     return std::move(*answer);

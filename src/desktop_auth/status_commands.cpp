@@ -14,30 +14,28 @@ namespace {
 
 constexpr int status_attempts = 3;
 
-std::unexpected<CommandError> code(std::string_view text) {
-    return std::unexpected(CommandError(std::string(text)));
+// The page knows these answers by their text; their kinds say what happened: a session the
+// service no longer takes is refused, a lookup overtaken by a newer one a conflict.
+std::unexpected<CommandError> code(ErrorCode kind, std::string_view text) {
+    return reject(kind, std::string(text));
 }
 
 // One lookup attempt: nothing when it was overtaken by a newer lookup and may be tried again.
 std::optional<CommandResult> status_attempt(CallContext &ctx) {
     AccountState &account = ctx.app.account;
-    auto session = read_saved_session(account);
-    if (!session)
-        return std::unexpected(session.error());
+    QUILLMARK_TRY(session, read_saved_session(account));
     // Lookups take their turns one at a time (LookupTurn), so the ticket is this lookup's.
     const std::uint64_t ticket = ++account.status_generation;
-    auto lookup = send_account_request(ctx.app.settings, "GET", "/api/desktop/me", session->token);
+    auto lookup = send_account_request(ctx.app.settings, "GET", "/api/desktop/me", session.token);
     if (!lookup)
-        std::cerr << "Quillmark desktop account lookup failed: " << lookup.error() << '\n';
+        std::cerr << "Quillmark desktop account lookup failed: " << lookup.error().message << '\n';
 
-    auto state = relock_unchanged_session(account, *session);
-    if (!state)
-        return std::unexpected(state.error());
+    QUILLMARK_TRY(state, relock_unchanged_session(account, session));
     if (!lookup && lookup.error() == "unauthenticated") {
         ++account.session_generation;
         ++account.status_generation;
         ctx.app.shell.emit(session_rejected_event, Json(nullptr));
-        return code(session_rejected_code);
+        return code(ErrorCode::Refused, session_rejected_code);
     }
     if (account.status_generation != ticket)
         return std::nullopt;
@@ -54,40 +52,34 @@ CommandResult desktop_account_status(const Args &, CallContext &ctx) {
         if (auto answer = status_attempt(ctx))
             return std::move(*answer);
     }
-    return code(status_superseded_code);
+    return code(ErrorCode::Conflict, status_superseded_code);
 }
 
 CommandResult logout_desktop_account(const Args &, CallContext &ctx) {
     AccountState &account = ctx.app.account;
     std::string token;
     {
-        auto state = lock_account_state(account);
-        if (!state)
-            return std::unexpected(state.error());
-        auto store = open_session_entry(account);
-        if (!store)
-            return std::unexpected(store.error());
+        QUILLMARK_TRY(state, lock_account_state(account));
+        QUILLMARK_TRY(store, open_session_entry(account));
         ++account.session_generation;
         ++account.status_generation;
         ++account.signin_generation;
         {
-            auto slot = lock_signin_slot(account);
-            if (!slot)
-                return std::unexpected(slot.error());
+            QUILLMARK_TRY(slot, lock_signin_slot(account));
             account.slot.reset();
         }
-        std::optional<std::string> saved = (*store)->read();
+        std::optional<std::string> saved = store->read();
         if (!saved)
             return Json(nullptr);
-        if (auto removed = (*store)->remove(); !removed)
-            return std::unexpected("Could not remove the saved Quillmark session: " +
-                                   removed.error());
+        if (auto removed = store->remove(); !removed)
+            return std::unexpected(
+                in_context("Could not remove the saved Quillmark session: ", removed.error()));
         token = std::move(*saved);
     }
     auto remote = send_account_request(ctx.app.settings, "POST", "/api/desktop/logout", token);
     if (!remote) {
         std::cerr << "Quillmark remote logout could not be confirmed after local sign-out: "
-                  << remote.error() << '\n';
+                  << remote.error().message << '\n';
     }
     return Json(nullptr);
 }

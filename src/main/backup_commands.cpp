@@ -91,9 +91,10 @@ std::expected<FileDescriptor, CommandError> open_staging_folder(const CallContex
                                                                 const std::filesystem::path &path) {
     auto folder = open_folder_beneath(*ctx.app.data_dir, path, MissingFolders::Create);
     if (!folder)
-        return reject(ErrorCode::Io, folder.error().message());
+        return std::unexpected(system_error(folder.error()));
     if (::fchmod(folder->get(), private_folder_mode) != 0)
-        return reject(ErrorCode::Io, "could not prepare the backup: " + last_error().message());
+        return std::unexpected(
+            in_context("could not prepare the backup: ", system_error(last_error())));
     return std::move(*folder);
 }
 
@@ -140,8 +141,7 @@ public:
             return std::unexpected(paths.error());
         (void)remove_tree_beneath(*ctx.app.data_dir, paths->images);
         for (const auto &folder : {paths->images.parent_path(), paths->images})
-            if (auto made = open_staging_folder(ctx, folder); !made)
-                return std::unexpected(made.error());
+            QUILLMARK_TRY_VOID(open_staging_folder(ctx, folder));
         return std::make_unique<ImportRead>(ctx, id, std::move(*paths));
     }
 
@@ -150,11 +150,9 @@ public:
     }
 
     CommandResult finish() override {
-        auto staged = m_reader.finish();
-        if (!staged)
-            return std::unexpected(staged.error());
+        QUILLMARK_TRY(staged, m_reader.finish());
         m_done = true;
-        return Json{{"data", std::move(staged->data)}, {"images", staged->images}};
+        return Json{{"data", std::move(staged.data)}, {"images", staged.images}};
     }
 
 private:
@@ -179,12 +177,12 @@ CommandResult read_file_into(const std::filesystem::path &path, ImportRead &read
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return reject(ErrorCode::Io, "Could not read that file: " + last_error().message());
+            return std::unexpected(
+                in_context("Could not read that file: ", system_error(last_error())));
         if (got == 0)
             return read.finish();
-        if (auto taken = read.take(std::string_view(piece.data(), static_cast<std::size_t>(got)));
-            !taken)
-            return std::unexpected(taken.error());
+        QUILLMARK_TRY_VOID(
+            read.take(std::string_view(piece.data(), static_cast<std::size_t>(got))));
     }
 }
 
@@ -215,7 +213,7 @@ std::expected<void, CommandError> move_export(const std::filesystem::path &root,
     };
     auto folder = open_beneath(root, from.parent_path(), O_RDONLY | O_DIRECTORY);
     if (!folder)
-        return reject(ErrorCode::Io, folder.error().message());
+        return std::unexpected(system_error(folder.error()));
     const std::string name = from.filename().native();
     if (::renameat(folder->get(), name.c_str(), AT_FDCWD, target.c_str()) == 0)
         return {};
@@ -244,15 +242,12 @@ std::expected<void, CommandError> move_export(const std::filesystem::path &root,
 
 CommandResult export_backup(const Args &args, CallContext &ctx) {
     const std::string id = run_id(args);
-    auto paths = staged_paths(ctx, id);
-    if (!paths)
-        return std::unexpected(paths.error());
-    if (auto made = open_staging_folder(ctx, paths->exported.parent_path()); !made)
-        return std::unexpected(made.error());
+    QUILLMARK_TRY(paths, staged_paths(ctx, id));
+    QUILLMARK_TRY_VOID(open_staging_folder(ctx, paths.exported.parent_path()));
     auto opened =
-        open_beneath(*ctx.app.data_dir, paths->exported, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+        open_beneath(*ctx.app.data_dir, paths.exported, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!opened)
-        return reject(ErrorCode::Io, opened.error().message());
+        return std::unexpected(system_error(opened.error()));
     Run run(id);
     StreamedFileWrite file(std::move(*opened));
     FileSink sink(file);
@@ -270,21 +265,18 @@ CommandResult export_backup(const Args &args, CallContext &ctx) {
                                 args.optional_bool("withoutMissingImages").value_or(false));
     auto finished = file.finish();
     if (!written || !finished) {
-        (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
+        (void)remove_file_beneath(*ctx.app.data_dir, paths.exported);
         if (!written)
             return std::unexpected(written.error());
-        return reject(ErrorCode::Io,
-                      "could not write the backup file: " + finished.error().message);
+        return std::unexpected(in_context("could not write the backup file: ", finished.error()));
     }
-    auto info = stat_beneath(*ctx.app.data_dir, paths->exported);
+    auto info = stat_beneath(*ctx.app.data_dir, paths.exported);
     return Json{{"bytes", info ? static_cast<std::uint64_t>(info->st_size) : 0}};
 }
 
 CommandResult save_backup_export(const Args &args, CallContext &ctx) {
     const std::string id = run_id(args);
-    auto paths = staged_paths(ctx, id);
-    if (!paths)
-        return std::unexpected(paths.error());
+    QUILLMARK_TRY(paths, staged_paths(ctx, id));
     const auto handle = args.optional_text("handle");
     if (!handle) {
         remove_staged(ctx, id);
@@ -297,9 +289,9 @@ CommandResult save_backup_export(const Args &args, CallContext &ctx) {
         remove_staged(ctx, id);
         return std::unexpected(target.error());
     }
-    if (!is_file_beneath(*ctx.app.data_dir, paths->exported))
+    if (!is_file_beneath(*ctx.app.data_dir, paths.exported))
         return reject(ErrorCode::NotFound, "The backup file to save is no longer there.");
-    if (auto moved = move_export(*ctx.app.data_dir, paths->exported, *target); !moved) {
+    if (auto moved = move_export(*ctx.app.data_dir, paths.exported, *target); !moved) {
         remove_staged(ctx, id);
         return std::unexpected(moved.error());
     }
@@ -308,14 +300,12 @@ CommandResult save_backup_export(const Args &args, CallContext &ctx) {
 
 CommandResult offer_backup_export(const Args &args, CallContext &ctx) {
     const std::string id = run_id(args);
-    auto paths = staged_paths(ctx, id);
-    if (!paths)
-        return std::unexpected(paths.error());
-    auto file = open_file_beneath(*ctx.app.data_dir, paths->exported);
+    QUILLMARK_TRY(paths, staged_paths(ctx, id));
+    auto file = open_file_beneath(*ctx.app.data_dir, paths.exported);
     struct stat info {};
     const bool opened = file && ::fstat(file->get(), &info) == 0;
     // The open file keeps its bytes for the download: nothing is left in the folder to clear.
-    (void)remove_file_beneath(*ctx.app.data_dir, paths->exported);
+    (void)remove_file_beneath(*ctx.app.data_dir, paths.exported);
     if (!opened)
         return reject(ErrorCode::NotFound, "The backup file to save is no longer there.");
     return ctx.app.shell.offer_download(DownloadOffer{
@@ -336,21 +326,15 @@ CommandResult read_backup_import(const Args &args, CallContext &ctx) {
         shell, [&shell, &ctx, &handle] { return shell.take_chosen_file(ctx.window, handle); });
     if (!path)
         return std::unexpected(path.error());
-    auto read = ImportRead::start(ctx, run_id(args));
-    if (!read)
-        return std::unexpected(read.error());
-    return read_file_into(*path, **read);
+    QUILLMARK_TRY(read, ImportRead::start(ctx, run_id(args)));
+    return read_file_into(*path, *read);
 }
 
 CommandResult store_backup_images(const Args &args, CallContext &ctx) {
     const std::string id = run_id(args);
-    auto paths = staged_paths(ctx, id);
-    if (!paths)
-        return std::unexpected(paths.error());
-    auto guard = ctx.app.store.images.acquire();
-    if (!guard)
-        return std::unexpected(guard.error());
-    return store_staged_images(ctx.app.data_dir, paths->images, args.text("profileId"),
+    QUILLMARK_TRY(paths, staged_paths(ctx, id));
+    QUILLMARK_TRY(guard, ctx.app.store.images.acquire());
+    return store_staged_images(ctx.app.data_dir, paths.images, args.text("profileId"),
                                args.value("trades"));
 }
 

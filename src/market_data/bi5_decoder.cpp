@@ -27,7 +27,7 @@ std::uint32_t big_endian_u32(const std::byte *at) {
 std::expected<std::vector<Candle>, Error> parse_feed_records(std::span<const std::byte> records,
                                                              Day day, std::string_view code) {
     if (records.size() % feed_record_size != 0) {
-        return std::unexpected(std::string(truncated_feed_file_message));
+        return reject(ErrorCode::Damaged, std::string(truncated_feed_file_message));
     }
     const double scale = price_scale(code);
     const std::int64_t start = day_start_seconds(day);
@@ -56,7 +56,7 @@ std::expected<std::vector<Candle>, Error> decode_dukascopy_bi5(std::span<const s
     // One buffer per thread: a download decodes day after day without reallocating.
     thread_local std::vector<std::byte> decompressed;
     if (auto ok = lzma_alone_decompress(bytes, decompressed); !ok) {
-        return std::unexpected("Could not decompress Dukascopy data: " + ok.error().message);
+        return std::unexpected(in_context("Could not decompress Dukascopy data: ", ok.error()));
     }
     return parse_feed_records(decompressed, day, code);
 }

@@ -23,7 +23,7 @@ std::expected<void, Error> walk_files(const fs::path &data, const fs::path &fold
                                       const FileVisitor &visit) {
     auto files = list_files_below(data, folder);
     if (!files)
-        return std::unexpected(system_text(files.error()));
+        return std::unexpected(system_error(files.error()));
     for (const fs::path &path : *files) {
         if (auto ok = visit(path); !ok)
             return ok;
@@ -57,10 +57,8 @@ std::expected<std::optional<CacheSummary>, Error> summary_from_index(const DataD
     if (!is_supported_instrument(index.symbol) || !type)
         return std::nullopt;
     const Series series{index.symbol, *type};
-    auto folder = market_series_dir(dir, std::nullopt, series);
-    if (!folder)
-        return std::unexpected(folder.error());
-    SeriesDayReader files(*dir, *folder);
+    QUILLMARK_TRY(folder, market_series_dir(dir, std::nullopt, series));
+    SeriesDayReader files(*dir, folder);
     std::vector<Day> days;
     for (const std::string &text : index.covered_days) {
         auto day = parse_day(text);
@@ -88,13 +86,11 @@ std::expected<std::optional<CacheSummary>, Error> summary_from_index(const DataD
         summary.candle_count += *size / day_file_record_size;
     }
     std::vector<Candle> first_day;
-    if (auto read = files.append_day(days.front(), first_day); !read)
-        return std::unexpected(read.error());
+    QUILLMARK_TRY_VOID(files.append_day(days.front(), first_day));
     if (!first_day.empty())
         summary.first = first_day.front();
     std::vector<Candle> last_day;
-    if (auto read = files.append_day(days.back(), last_day); !read)
-        return std::unexpected(read.error());
+    QUILLMARK_TRY_VOID(files.append_day(days.back(), last_day));
     if (!last_day.empty())
         summary.last = last_day.back();
     return summary;
@@ -121,10 +117,8 @@ std::expected<std::size_t, Error> delete_summary_files(const fs::path &data, con
     auto walked = walk_files(data, root, [&](const fs::path &path) -> std::expected<void, Error> {
         if (path.extension() != ".json" || is_index_file(path))
             return {};
-        auto text = read_file_text(data, path);
-        if (!text)
-            return std::unexpected(text.error());
-        auto summary = read_cache_summary(*text);
+        QUILLMARK_TRY(text, read_file_text(data, path));
+        auto summary = read_cache_summary(text);
         if (summary && matches(*summary))
             doomed.push_back(path);
         return {};
@@ -132,12 +126,10 @@ std::expected<std::size_t, Error> delete_summary_files(const fs::path &data, con
     if (!walked)
         return std::unexpected(walked.error());
     for (const fs::path &path : doomed) {
-        if (auto ok = remove_if_present(data, path); !ok)
-            return std::unexpected(ok.error());
+        QUILLMARK_TRY_VOID(remove_if_present(data, path));
         fs::path companion = path;
         companion.replace_extension(".bin");
-        if (auto ok = remove_if_present(data, companion); !ok)
-            return std::unexpected(ok.error());
+        QUILLMARK_TRY_VOID(remove_if_present(data, companion));
         ++removed;
     }
     return removed;
@@ -145,15 +137,11 @@ std::expected<std::size_t, Error> delete_summary_files(const fs::path &data, con
 
 std::expected<void, Error> delete_series(const DataDir &dir, const fs::path &root,
                                          const Series &series) {
-    auto folder = market_series_dir(dir, std::nullopt, series);
-    if (!folder)
-        return std::unexpected(folder.error());
-    if (auto ok = remove_tree_if_present(*dir, *folder); !ok)
+    QUILLMARK_TRY(folder, market_series_dir(dir, std::nullopt, series));
+    if (auto ok = remove_tree_if_present(*dir, folder); !ok)
         return ok;
-    auto index = coverage_index_path(dir, std::nullopt, series);
-    if (!index)
-        return std::unexpected(index.error());
-    if (auto ok = remove_if_present(*dir, *index); !ok)
+    QUILLMARK_TRY(index, coverage_index_path(dir, std::nullopt, series));
+    if (auto ok = remove_if_present(*dir, index); !ok)
         return ok;
     if (series.price_type == PriceType::Mid) {
         for (auto path :
@@ -168,62 +156,53 @@ std::expected<void, Error> delete_series(const DataDir &dir, const fs::path &roo
     const SummaryMatch of_series = [&](const CacheSummary &s) {
         return s.symbol == series.code && s.price_type == type;
     };
-    if (auto removed = delete_summary_files(*dir, root, of_series); !removed) {
-        return std::unexpected(removed.error());
-    }
-    auto data = resolve_data_dir(dir);
-    if (!data)
-        return std::unexpected(data.error());
-    const fs::path backtests = *data / "backtests";
-    auto profiles = list_folder_beneath(*data, backtests);
+    QUILLMARK_TRY_VOID(delete_summary_files(*dir, root, of_series));
+    QUILLMARK_TRY(data, resolve_data_dir(dir));
+    const fs::path backtests = data / "backtests";
+    auto profiles = list_folder_beneath(data, backtests);
     if (!profiles) {
         if (profiles.error() == std::errc::no_such_file_or_directory)
             return {};
-        return std::unexpected(system_text(profiles.error()));
+        return std::unexpected(system_error(profiles.error()));
     }
     for (const FolderEntry &profile : *profiles) {
         if (profile.kind != FolderEntry::Kind::Folder)
             continue;
         const fs::path m1 = backtests / profile.name / "market_data" / series.code / "m1";
-        if (auto ok = remove_tree_if_present(*data, m1 / type / "daily"); !ok)
+        if (auto ok = remove_tree_if_present(data, m1 / type / "daily"); !ok)
             return ok;
-        if (auto ok = remove_if_present(*data, m1 / ("coverage_" + type + ".index.json")); !ok)
+        if (auto ok = remove_if_present(data, m1 / ("coverage_" + type + ".index.json")); !ok)
             return ok;
         const fs::path market_data = backtests / profile.name / "market_data";
-        if (auto removed = delete_summary_files(*data, market_data, of_series); !removed)
-            return std::unexpected(removed.error());
+        QUILLMARK_TRY_VOID(delete_summary_files(data, market_data, of_series));
     }
     return {};
 }
 
 std::expected<void, Error> delete_by_id(const DataDir &dir, const std::string &id) {
     if (!is_plain_identifier(id))
-        return std::unexpected("Invalid market-data cache identifier.");
-    auto root = dukascopy_root_dir(dir);
-    if (!root)
-        return std::unexpected(root.error());
+        return reject(ErrorCode::InvalidArgs, "Invalid market-data cache identifier.");
+    QUILLMARK_TRY(root, dukascopy_root_dir(dir));
     if (id.starts_with("daily_")) {
         const std::string rest = id.substr(6);
         if (const auto split = rest.rfind('_'); split != std::string::npos) {
-            auto code = normalize_dukascopy_symbol(rest.substr(0, split));
-            if (!code)
-                return std::unexpected(code.error());
+            QUILLMARK_TRY(code, normalize_dukascopy_symbol(rest.substr(0, split)));
             auto type = parse_exact_price_type(rest.substr(split + 1));
             if (!type)
-                return std::unexpected("Invalid candle price type.");
-            return delete_series(dir, *root, Series{*code, *type});
+                return reject(ErrorCode::InvalidArgs, "Invalid candle price type.");
+            return delete_series(dir, root, Series{code, *type});
         }
     }
     // A summary-file identifier names the summary files that carry it as their own id, never
     // other files that merely share the name (a day file's stem is a date).
     auto removed =
-        delete_summary_files(*dir, *root, [&](const CacheSummary &s) { return s.id == id; });
+        delete_summary_files(*dir, root, [&](const CacheSummary &s) { return s.id == id; });
     if (!removed)
         return std::unexpected(removed.error());
     if (*removed == 0)
         return {};
     // Converted days may have come from the removed files: every index is rebuilt on next use.
-    return walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, Error> {
+    return walk_files(*dir, root, [&](const fs::path &path) -> std::expected<void, Error> {
         if (!is_index_file(path))
             return {};
         return remove_if_present(*dir, path);
@@ -233,12 +212,10 @@ std::expected<void, Error> delete_by_id(const DataDir &dir, const std::string &i
 } // namespace
 
 std::expected<std::vector<CacheSummary>, Error> list_cached_series(const DataDir &dir) {
-    auto root = dukascopy_root_dir(dir);
-    if (!root)
-        return std::unexpected(root.error());
+    QUILLMARK_TRY(root, dukascopy_root_dir(dir));
     std::vector<CacheSummary> entries;
     auto summaries =
-        walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, Error> {
+        walk_files(*dir, root, [&](const fs::path &path) -> std::expected<void, Error> {
             if (path.extension() != ".json")
                 return {};
             auto text = read_file_text(*dir, path);
@@ -250,25 +227,21 @@ std::expected<std::vector<CacheSummary>, Error> list_cached_series(const DataDir
         });
     if (!summaries)
         return std::unexpected(summaries.error());
-    auto indexes = walk_files(*dir, *root, [&](const fs::path &path) -> std::expected<void, Error> {
+    auto indexes = walk_files(*dir, root, [&](const fs::path &path) -> std::expected<void, Error> {
         if (!is_index_file(path))
             return {};
-        auto text = read_file_text(*dir, path);
-        if (!text)
-            return std::unexpected(text.error());
-        auto index = read_coverage_index(*text);
+        QUILLMARK_TRY(text, read_file_text(*dir, path));
+        auto index = read_coverage_index(text);
         if (!index || index->version != 2)
             return {};
-        auto entry = summary_from_index(dir, *index);
+        QUILLMARK_TRY(entry, summary_from_index(dir, *index));
         if (!entry)
-            return std::unexpected(entry.error());
-        if (!*entry)
             return {};
         std::erase_if(entries, [&](const CacheSummary &s) {
             return s.symbol == index->symbol && s.price_type == index->price_type &&
                    s.timeframe == "1m";
         });
-        entries.push_back(std::move(**entry));
+        entries.push_back(std::move(*entry));
         return {};
     });
     if (!indexes)
@@ -296,35 +269,29 @@ CommandResult cached_dukascopy_days(const Args &args, CallContext &ctx) {
     auto from = parse_day(args.text("fromDate"));
     auto to = parse_day(args.text("toDate"));
     if (!from || !to)
-        return std::unexpected("Use dates in YYYY-MM-DD format.");
+        return reject(ErrorCode::InvalidArgs, "Use dates in YYYY-MM-DD format.");
     if (*to < *from)
-        return std::unexpected("Invalid cache date range");
+        return reject(ErrorCode::InvalidArgs, "Invalid cache date range");
     // Every closed Saturday of the range is answered: the range's length bounds the answer.
     if ((*to - *from).count() >= max_range_days)
-        return std::unexpected("Choose a range of up to 10 calendar years.");
+        return reject(ErrorCode::InvalidArgs, "Choose a range of up to 10 calendar years.");
     const Series series{*code, PriceType::Mid};
-    auto index_path = coverage_index_path(ctx.app.data_dir, std::nullopt, series);
-    if (!index_path)
-        return std::unexpected(index_path.error());
-    auto text = read_file_beneath(*ctx.app.data_dir, *index_path);
+    QUILLMARK_TRY(index_path, coverage_index_path(ctx.app.data_dir, std::nullopt, series));
+    auto text = read_file_beneath(*ctx.app.data_dir, index_path);
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return Json::array();
     if (!text)
-        return std::unexpected(text.error().message());
-    auto index = read_coverage_index(*text);
-    if (!index)
-        return std::unexpected(index.error());
-    if (index->version != 2)
+        return std::unexpected(system_error(text.error()));
+    QUILLMARK_TRY(index, read_coverage_index(*text));
+    if (index.version != 2)
         return Json::array();
     CoverageSet covered;
-    for (const std::string &day : index->covered_days) {
+    for (const std::string &day : index.covered_days) {
         if (auto parsed = parse_day(day))
             covered.insert(*parsed);
     }
-    auto folder = market_series_dir(ctx.app.data_dir, std::nullopt, series);
-    if (!folder)
-        return std::unexpected(folder.error());
-    SeriesDayReader files(*ctx.app.data_dir, *folder);
+    QUILLMARK_TRY(folder, market_series_dir(ctx.app.data_dir, std::nullopt, series));
+    SeriesDayReader files(*ctx.app.data_dir, folder);
     Json out = Json::array();
     for (Day day = *from; day <= *to; day += std::chrono::days(1)) {
         const bool held =
@@ -342,9 +309,7 @@ CommandResult delete_dukascopy_cache(const Args &args, CallContext &ctx) {
                       "Historical market data is currently being downloaded or changed. Cancel or "
                       "wait for it to finish before deleting data.");
     }
-    if (auto ok = delete_by_id(ctx.app.data_dir, args.text("id")); !ok) {
-        return std::unexpected(ok.error());
-    }
+    QUILLMARK_TRY_VOID(delete_by_id(ctx.app.data_dir, args.text("id")));
     return Json(nullptr);
 }
 

@@ -45,10 +45,8 @@ std::expected<void, Error> keep_bookkeeping_current(MarketState &market, const D
         return {};
     if (auto ok = migrate_profile_candle_files(dir, profile, series); !ok)
         return ok;
-    auto covered = load_coverage_index(dir, std::nullopt, series);
-    if (!covered)
-        return std::unexpected(covered.error());
-    return update_profile_manifest(dir, profile, series, from, to, *covered);
+    QUILLMARK_TRY(covered, load_coverage_index(dir, std::nullopt, series));
+    return update_profile_manifest(dir, profile, series, from, to, covered);
 }
 
 bool timestamp_before(const Candle &a, const Candle &b) { return a.timestamp < b.timestamp; }
@@ -68,11 +66,11 @@ std::span<Candle> candles_in(std::span<std::byte> bytes) {
 // One day of a range read: where its candles go in the room and what its file gave.
 struct DayRead {
     Day day;
-    std::size_t room = 0;   // the candles its file held when sized, so the room it is given
-    std::size_t at = 0;     // where that room starts
-    std::size_t held = 0;   // the candles the file held when read: more than `room` if it grew
-    bool ascending = true;  // whether they were stored in strictly ascending order
-    std::string error = {}; // why the file could not be read
+    std::size_t room = 0;  // the candles its file held when sized, so the room it is given
+    std::size_t at = 0;    // where that room starts
+    std::size_t held = 0;  // the candles the file held when read: more than `room` if it grew
+    bool ascending = true; // whether they were stored in strictly ascending order
+    std::optional<Error> error = {}; // why the file could not be read
 };
 
 // Reads `day` into `room` and sorts its candles when they were not stored in order.
@@ -80,7 +78,7 @@ void read_day_into(SeriesDayReader &reader, DayRead &day, std::span<Candle> room
     auto held = reader.read_day(day.day, room);
     day.held = held.value_or(0);
     day.ascending = true;
-    day.error = held ? std::string() : std::move(held.error().message);
+    day.error = held ? std::nullopt : std::optional(std::move(held.error()));
     if (!held)
         return;
     if (day.held > room.size())
@@ -140,35 +138,29 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
                                                        TaskRunner &helpers,
                                                        const CandleRoomFor &room_for) {
     if (request.to_ms < request.from_ms) {
-        return std::unexpected("Replay end time must be after its start time.");
+        return reject(ErrorCode::InvalidArgs, "Replay end time must be after its start time.");
     }
-    auto code = normalize_dukascopy_symbol(request.symbol);
-    if (!code)
-        return std::unexpected(code.error());
-    auto type = parse_price_type(request.price_type);
-    if (!type)
-        return std::unexpected(type.error());
+    QUILLMARK_TRY(code, normalize_dukascopy_symbol(request.symbol));
+    QUILLMARK_TRY(type, parse_price_type(request.price_type));
     auto from = day_of_milliseconds(request.from_ms);
     if (!from)
-        return std::unexpected("Invalid replay start time.");
+        return reject(ErrorCode::InvalidArgs, "Invalid replay start time.");
     auto to = day_of_milliseconds(request.to_ms);
     if (!to)
-        return std::unexpected("Invalid replay end time.");
+        return reject(ErrorCode::InvalidArgs, "Invalid replay end time.");
     if ((*to - *from).count() >= max_range_days)
-        return std::unexpected("Choose a replay range of up to 10 calendar years.");
-    const Series series{*code, *type};
+        return reject(ErrorCode::InvalidArgs, "Choose a replay range of up to 10 calendar years.");
+    const Series series{code, type};
     const ProfileRef profile =
         request.profile_id ? ProfileRef(*request.profile_id) : ProfileRef(std::nullopt);
-    if (auto ok = keep_bookkeeping_current(market, dir, profile, series, *from, *to); !ok) {
-        return std::unexpected(ok.error());
-    }
+    QUILLMARK_TRY_VOID(keep_bookkeeping_current(market, dir, profile, series, *from, *to));
     auto folder = market_series_dir(dir, std::nullopt, series);
     if (!folder)
         return std::unexpected(folder.error());
     // The readers skip a month folder they cannot open; a series folder that leads out of the data
     // folder refuses the read.
     if (auto inside = refuse_links_out(*dir, *folder); !inside)
-        return std::unexpected(inside.error().message());
+        return std::unexpected(system_error(inside.error()));
 
     // Room for what the day files hold, sized from the disk, never from the requested range. A
     // file that grows between the sizing and the reading (a download replacing it) no longer
@@ -183,7 +175,8 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
     bool strictly_ascending = true;
     for (int sizing = 0;; ++sizing) {
         if (sizing == 3)
-            return std::unexpected("The cached candles kept changing while they were read.");
+            return reject(ErrorCode::Busy,
+                          "The cached candles kept changing while they were read.");
         DayShares shares(days, *dir, *folder);
         shares.run(helpers, [](SeriesDayReader &reader, std::span<DayRead> share) {
             for (DayRead &day : share)
@@ -202,9 +195,9 @@ std::expected<std::size_t, Error> read_m1_candles_into(MarketState &market, cons
         // The first day in order that failed or grew decides, as if the days were read one by
         // one.
         const auto spoilt = std::ranges::find_if(
-            days, [](const DayRead &day) { return !day.error.empty() || day.held > day.room; });
-        if (spoilt != days.end() && !spoilt->error.empty())
-            return std::unexpected(std::move(spoilt->error));
+            days, [](const DayRead &day) { return day.error || day.held > day.room; });
+        if (spoilt != days.end() && spoilt->error)
+            return std::unexpected(std::move(*spoilt->error));
         if (spoilt != days.end())
             continue;
         // A file that shrank since it was sized leaves a gap, which the later days close.

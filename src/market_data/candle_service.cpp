@@ -81,22 +81,18 @@ std::expected<const Json *, Refusal> member(const Json &answer, const char *key)
 }
 
 std::expected<std::int64_t, Refusal> whole_member(const Json &answer, const char *key) {
-    auto value = member(answer, key);
-    if (!value)
-        return std::unexpected(value.error());
-    auto number = whole_number(**value);
+    QUILLMARK_TRY(value, member(answer, key));
+    auto number = whole_number(*value);
     if (!number)
         return std::unexpected(Refusal{std::string("\"") + key + "\" is not a whole number"});
     return *number;
 }
 
 std::expected<const Json::array_t *, Refusal> array_member(const Json &answer, const char *key) {
-    auto value = member(answer, key);
-    if (!value)
-        return std::unexpected(value.error());
-    if (!(*value)->is_array())
+    QUILLMARK_TRY(value, member(answer, key));
+    if (!value->is_array())
         return std::unexpected(Refusal{std::string("\"") + key + "\" is not an array"});
-    return (*value)->get_ptr<const Json::array_t *>();
+    return value->get_ptr<const Json::array_t *>();
 }
 
 std::expected<std::vector<Candle>, Refusal> decode_answer(std::span<const std::byte> body,
@@ -121,10 +117,8 @@ std::expected<std::vector<Candle>, Refusal> decode_answer(std::span<const std::b
         return std::unexpected(shift.error());
     if (*shift <= 0)
         return std::unexpected(Refusal{"\"shift\" is not positive"});
-    auto multiplier_value = member(answer, "multiplier");
-    if (!multiplier_value)
-        return std::unexpected(multiplier_value.error());
-    const std::optional<double> multiplier = finite_number(**multiplier_value);
+    QUILLMARK_TRY(multiplier_value, member(answer, "multiplier"));
+    const std::optional<double> multiplier = finite_number(*multiplier_value);
     if (!multiplier || *multiplier <= 0)
         return std::unexpected(Refusal{"\"multiplier\" is not a positive number"});
     const PriceUnit unit(*multiplier);
@@ -143,9 +137,7 @@ std::expected<std::vector<Candle>, Refusal> decode_answer(std::span<const std::b
         prices[k] = *units;
     }
 
-    auto times = array_member(answer, "times");
-    if (!times)
-        return std::unexpected(times.error());
+    QUILLMARK_TRY(times, array_member(answer, "times"));
     std::array<const Json::array_t *, 4> deltas{};
     for (std::size_t k = 0; k < delta_keys.size(); ++k) {
         auto array = array_member(answer, delta_keys[k]);
@@ -153,15 +145,13 @@ std::expected<std::vector<Candle>, Refusal> decode_answer(std::span<const std::b
             return std::unexpected(array.error());
         deltas[k] = *array;
     }
-    auto volumes = array_member(answer, "volumes");
-    if (!volumes)
-        return std::unexpected(volumes.error());
-    const std::size_t count = (*times)->size();
+    QUILLMARK_TRY(volumes, array_member(answer, "volumes"));
+    const std::size_t count = times->size();
     for (const Json::array_t *array : deltas) {
         if (array->size() != count)
             return std::unexpected(Refusal{"its arrays differ in length"});
     }
-    if ((*volumes)->size() != count)
+    if (volumes->size() != count)
         return std::unexpected(Refusal{"its arrays differ in length"});
 
     const std::int64_t day_start = day_start_seconds(day) * ms_per_second;
@@ -170,7 +160,7 @@ std::expected<std::vector<Candle>, Refusal> decode_answer(std::span<const std::b
     candles.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto where = [i] { return " at candle " + std::to_string(i); };
-        const std::optional<std::int64_t> steps = whole_number((**times)[i]);
+        const std::optional<std::int64_t> steps = whole_number((*times)[i]);
         if (!steps || *steps < 0)
             return std::unexpected(
                 Refusal{"a time step is not a whole number of zero or more" + where()});
@@ -194,7 +184,7 @@ std::expected<std::vector<Candle>, Refusal> decode_answer(std::span<const std::b
                 return std::unexpected(Refusal{"a price runs out of range" + where()});
             }
         }
-        const std::optional<double> volume = finite_number((**volumes)[i]);
+        const std::optional<double> volume = finite_number((*volumes)[i]);
         if (!volume || *volume < 0)
             return std::unexpected(Refusal{"a volume is not a number of zero or more" + where()});
         if ((prices[0] | prices[1] | prices[2] | prices[3]) == 0)
@@ -253,9 +243,9 @@ std::expected<std::vector<Candle>, Error>
 decode_candle_service_day(std::span<const std::byte> body, Day day, std::string_view side) {
     auto candles = decode_answer(body, day);
     if (!candles) {
-        return std::unexpected("Dukascopy's candles for " + format_day(day) + " " +
-                               std::string(side) + " are unusable: " + candles.error().problem +
-                               ".");
+        return reject(ErrorCode::Damaged, "Dukascopy's candles for " + format_day(day) + " " +
+                                              std::string(side) +
+                                              " are unusable: " + candles.error().problem + ".");
     }
     return std::move(*candles);
 }

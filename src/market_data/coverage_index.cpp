@@ -29,10 +29,8 @@ std::expected<void, Error> convert_summary(const fs::path &summary_file, const D
                                            ProfileRef profile, const Series &series,
                                            CoverageSet &covered) {
     const fs::path &root = *dir;
-    auto text = read_file_text(root, summary_file);
-    if (!text)
-        return std::unexpected(text.error());
-    auto summary = read_cache_summary(*text);
+    QUILLMARK_TRY(text, read_file_text(root, summary_file));
+    auto summary = read_cache_summary(text);
     if (!summary || summary->symbol != series.code ||
         summary->price_type != price_type_name(series.price_type) || summary->timeframe != "1m") {
         return {};
@@ -50,18 +48,14 @@ std::expected<void, Error> convert_summary(const fs::path &summary_file, const D
             by_day[*day].push_back(candle);
     }
     for (const auto &[day, group] : by_day) {
-        auto path = dukascopy_day_path(dir, profile, series, day);
-        if (!path)
-            return std::unexpected(path.error());
+        QUILLMARK_TRY(path, dukascopy_day_path(dir, profile, series, day));
         // A day file that already exists is never overwritten by the conversion.
-        if (!is_file_beneath(root, *path)) {
-            if (auto ok = write_cached_candles(root, *path, group); !ok)
+        if (!is_file_beneath(root, path)) {
+            if (auto ok = write_cached_candles(root, path, group); !ok)
                 return ok;
         }
-        auto stored = read_cached_candles(root, *path);
-        if (!stored)
-            return std::unexpected(stored.error());
-        if (stored->size() == group.size())
+        QUILLMARK_TRY(stored, read_cached_candles(root, path));
+        if (stored.size() == group.size())
             covered.insert(day);
     }
     return {};
@@ -84,9 +78,7 @@ std::expected<fs::path, Error> coverage_index_path(const DataDir &dir, ProfileRe
 
 std::expected<void, Error> write_coverage_index(const DataDir &dir, ProfileRef profile,
                                                 const Series &series, const CoverageSet &covered) {
-    auto path = coverage_index_path(dir, profile, series);
-    if (!path)
-        return std::unexpected(path.error());
+    QUILLMARK_TRY(path, coverage_index_path(dir, profile, series));
     CoverageIndex index{index_version,
                         series.code,
                         std::string(price_type_name(series.price_type)),
@@ -95,17 +87,15 @@ std::expected<void, Error> write_coverage_index(const DataDir &dir, ProfileRef p
     index.covered_days.reserve(covered.size());
     for (Day day : covered)
         index.covered_days.push_back(format_day(day)); // a set is ascending
-    auto text = dump_pretty(coverage_index_to_json(index));
-    if (!text)
-        return std::unexpected(text.error());
-    return replace_file(*dir, *path, *text);
+    QUILLMARK_TRY(text, dump_pretty(coverage_index_to_json(index)));
+    return replace_file(*dir, path, text);
 }
 
 std::expected<void, Error> collect_day_file_dates(const fs::path &root, const fs::path &series_dir,
                                                   CoverageSet &covered) {
     auto files = list_files_below(root, series_dir);
     if (!files)
-        return std::unexpected(system_text(files.error()));
+        return std::unexpected(system_error(files.error()));
     for (const fs::path &path : *files) {
         if (path.extension() != ".bin")
             continue;
@@ -122,7 +112,7 @@ std::expected<void, Error> rebuild_coverage_index(const fs::path &folder, const 
     auto files =
         list_files_below(*dir, folder, [](std::string_view name) { return name != "daily"; });
     if (!files)
-        return std::unexpected(system_text(files.error()));
+        return std::unexpected(system_error(files.error()));
     for (const fs::path &path : *files) {
         if (path.extension() != ".json" || path.filename().string().ends_with(".index.json"))
             continue;
@@ -134,14 +124,10 @@ std::expected<void, Error> rebuild_coverage_index(const fs::path &folder, const 
 
 std::expected<CoverageSet, Error> load_coverage_index(const DataDir &dir, ProfileRef profile,
                                                       const Series &series) {
-    auto path = coverage_index_path(dir, profile, series);
-    if (!path)
-        return std::unexpected(path.error());
-    if (is_file_beneath(*dir, *path)) {
-        auto text = read_file_text(*dir, *path);
-        if (!text)
-            return std::unexpected(text.error());
-        auto index = read_coverage_index(*text);
+    QUILLMARK_TRY(path, coverage_index_path(dir, profile, series));
+    if (is_file_beneath(*dir, path)) {
+        QUILLMARK_TRY(text, read_file_text(*dir, path));
+        auto index = read_coverage_index(text);
         if (index && index->version == index_version && index->symbol == series.code &&
             index->price_type == price_type_name(series.price_type)) {
             CoverageSet covered;
@@ -153,21 +139,12 @@ std::expected<CoverageSet, Error> load_coverage_index(const DataDir &dir, Profil
                 return covered;
         }
     }
-    auto root = profile_market_data_dir(dir, profile);
-    if (!root)
-        return std::unexpected(root.error());
+    QUILLMARK_TRY(root, profile_market_data_dir(dir, profile));
     CoverageSet covered;
-    if (auto ok = rebuild_coverage_index(*root, dir, profile, series, covered); !ok)
-        return std::unexpected(ok.error());
-    auto series_dir = market_series_dir(dir, profile, series);
-    if (!series_dir)
-        return std::unexpected(series_dir.error());
-    if (auto ok = collect_day_file_dates(*dir, *series_dir, covered); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = write_coverage_index(dir, profile, series, covered); !ok) {
-        return std::unexpected(ok.error());
-    }
+    QUILLMARK_TRY_VOID(rebuild_coverage_index(root, dir, profile, series, covered));
+    QUILLMARK_TRY(series_dir, market_series_dir(dir, profile, series));
+    QUILLMARK_TRY_VOID(collect_day_file_dates(*dir, series_dir, covered));
+    QUILLMARK_TRY_VOID(write_coverage_index(dir, profile, series, covered));
     return covered;
 }
 
@@ -206,10 +183,8 @@ std::expected<void, Error> write_freshness_record(const fs::path &root, const fs
     Json array = Json::array();
     for (const std::string &day : days)
         array.push_back(day);
-    auto text = dump_compact(array);
-    if (!text)
-        return std::unexpected(text.error());
-    return replace_file(root, path, *text);
+    QUILLMARK_TRY(text, dump_compact(array));
+    return replace_file(root, path, text);
 }
 
 std::optional<Day> read_pending_update(const fs::path &root, const fs::path &path) {

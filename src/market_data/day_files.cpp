@@ -27,15 +27,13 @@ static_assert(sizeof(Candle) == day_file_record_size, "a candle is one 48-byte r
 
 } // namespace
 
-std::string system_text(const std::error_code &error) { return error.message(); }
-
 bool is_plain_identifier(std::string_view id) {
     return !id.empty() && std::ranges::all_of(id, keep_identifier_chars);
 }
 
 std::expected<fs::path, Error> resolve_data_dir(const DataDir &dir) {
     if (!dir || dir->empty())
-        return std::unexpected(std::string(data_dir_message));
+        return reject(dir ? ErrorCode::Failed : dir.error().code, std::string(data_dir_message));
     return *dir;
 }
 
@@ -48,7 +46,7 @@ std::expected<fs::path, Error> dukascopy_root_dir(const DataDir &dir) {
 
 std::expected<fs::path, Error> profile_folder(const DataDir &dir, std::string_view profile_id) {
     if (!is_plain_identifier(profile_id))
-        return std::unexpected(std::string(invalid_profile_message));
+        return reject(ErrorCode::InvalidArgs, std::string(invalid_profile_message));
     auto base = resolve_data_dir(dir);
     if (!base)
         return base;
@@ -107,10 +105,10 @@ namespace {
 std::expected<std::size_t, Error> stored_candles(const FileDescriptor &file, const fs::path &path) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size % day_file_record_size != 0) {
-        return std::unexpected(std::string(truncated_day_file_message) + path.string());
+        return reject(ErrorCode::Damaged, std::string(truncated_day_file_message) + path.string());
     }
     return size / day_file_record_size;
 }
@@ -125,14 +123,14 @@ std::expected<void, Error> read_candles(const FileDescriptor &file, const fs::pa
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::unexpected(system_error_text(errno));
+            return std::unexpected(errno_error(errno));
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
     }
     if (done != bytes.size()) {
         // The file shrank between the size check and the read: it is no longer whole.
-        return std::unexpected(std::string(truncated_day_file_message) + path.string());
+        return reject(ErrorCode::Damaged, std::string(truncated_day_file_message) + path.string());
     }
     return {};
 }
@@ -140,11 +138,9 @@ std::expected<void, Error> read_candles(const FileDescriptor &file, const fs::pa
 // Appends the candles of the open day file `file`; `path` names it in messages.
 std::expected<void, Error> append_candles_from(const FileDescriptor &file, const fs::path &path,
                                                std::vector<Candle> &out) {
-    auto count = stored_candles(file, path);
-    if (!count)
-        return std::unexpected(count.error());
+    QUILLMARK_TRY(count, stored_candles(file, path));
     const std::size_t first = out.size();
-    out.resize(first + *count);
+    out.resize(first + count);
     if (auto ok = read_candles(file, path, std::span(out).subspan(first)); !ok) {
         out.resize(first);
         return ok;
@@ -170,39 +166,34 @@ std::expected<std::string, Error> SeriesDayReader::enter_month(Day day) {
             m_month_folder.emplace(std::move(*folder));
         else if (!is_missing(folder.error().value()) ||
                  folder.error().category() != std::system_category())
-            return std::unexpected(folder.error().message());
+            return std::unexpected(system_error(folder.error()));
     }
     return name + ".bin";
 }
 
 std::expected<std::optional<FileDescriptor>, Error> SeriesDayReader::open_day(Day day) {
-    auto file_name = enter_month(day);
-    if (!file_name)
-        return std::unexpected(file_name.error());
+    QUILLMARK_TRY(file_name, enter_month(day));
     if (!m_month_folder)
         return std::nullopt;
     // Day files are plain files: a link standing in for one is refused, never followed.
     FileDescriptor file(
-        ::openat(m_month_folder->get(), file_name->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        ::openat(m_month_folder->get(), file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) {
         if (is_missing(errno))
             return std::nullopt;
         if (errno == ELOOP)
-            return std::unexpected(std::string(outside_folder_text));
-        return std::unexpected(system_error_text(errno));
+            return reject(ErrorCode::Io, std::string(outside_folder_text));
+        return std::unexpected(errno_error(errno));
     }
-    m_day_path = m_folder / m_month / *file_name;
+    m_day_path = m_folder / m_month / file_name;
     return std::optional<FileDescriptor>(std::move(file));
 }
 
 std::expected<bool, Error> SeriesDayReader::append_day(Day day, std::vector<Candle> &out) {
-    auto file = open_day(day);
+    QUILLMARK_TRY(file, open_day(day));
     if (!file)
-        return std::unexpected(file.error());
-    if (!*file)
         return false;
-    if (auto ok = append_candles_from(**file, m_day_path, out); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(append_candles_from(*file, m_day_path, out));
     return true;
 }
 
@@ -223,7 +214,7 @@ std::expected<std::size_t, Error> SeriesDayReader::read_day(Day day, std::span<C
         got = ::readv((*file)->get(), parts.data(), static_cast<int>(parts.size()));
     } while (got < 0 && errno == EINTR);
     if (got < 0)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     const auto read = static_cast<std::size_t>(got);
     if (read > bytes.size()) {
         // Too long for the room: its size says whether it is whole, and how much room it needs.
@@ -233,7 +224,8 @@ std::expected<std::size_t, Error> SeriesDayReader::read_day(Day day, std::span<C
         return std::max(*count, room.size() + 1);
     }
     if (read % day_file_record_size != 0)
-        return std::unexpected(std::string(truncated_day_file_message) + m_day_path.string());
+        return reject(ErrorCode::Damaged,
+                      std::string(truncated_day_file_message) + m_day_path.string());
     return read / day_file_record_size;
 }
 
@@ -251,8 +243,7 @@ std::optional<std::size_t> SeriesDayReader::stored_bytes(Day day) {
 std::expected<std::vector<Candle>, Error> read_cached_candles(const FileDescriptor &file,
                                                               const fs::path &path) {
     std::vector<Candle> candles;
-    if (auto ok = append_candles_from(file, path, candles); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(append_candles_from(file, path, candles));
     return candles;
 }
 
@@ -260,7 +251,7 @@ std::expected<std::vector<Candle>, Error> read_cached_candles(const fs::path &ro
                                                               const fs::path &path) {
     auto file = open_file_beneath(root, path);
     if (!file)
-        return std::unexpected(file.error().message());
+        return std::unexpected(system_error(file.error()));
     return read_cached_candles(*file, path);
 }
 

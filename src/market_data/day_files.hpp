@@ -121,7 +121,4 @@ private:
     std::filesystem::path m_day_path;             // the day file open_day opened last
 };
 
-// The system's text for a failed file-system call.
-[[nodiscard]] std::string system_text(const std::error_code &error);
-
 } // namespace quillmark

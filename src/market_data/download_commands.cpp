@@ -34,11 +34,10 @@ CommandResult download_dukascopy_m1(const Args &args, CallContext &ctx) {
         .busy = BusyOwnership::TakeForRun,
         .refresh_days = std::nullopt,
     };
-    auto summary = download_dukascopy_range(ctx.app.market, ctx.app.data_dir, ctx.app.settings.feed,
-                                            request, product_engine_hooks(ctx));
-    if (!summary)
-        return std::unexpected(std::move(summary.error()));
-    return cache_summary_to_json(*summary);
+    QUILLMARK_TRY(summary,
+                  download_dukascopy_range(ctx.app.market, ctx.app.data_dir, ctx.app.settings.feed,
+                                           request, product_engine_hooks(ctx)));
+    return cache_summary_to_json(summary);
 }
 
 CommandResult cancel_dukascopy_download(const Args &args, CallContext &ctx) {

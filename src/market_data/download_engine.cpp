@@ -87,12 +87,8 @@ struct RunState {
     std::chrono::steady_clock::time_point bookkeeping_written = std::chrono::steady_clock::now();
 };
 
-// A run's steps answer the page's rejection: a failure with its text, or the cancel.
+// A run's steps answer the page's rejection: a failure with its text and kind, or the cancel.
 using Step = std::expected<void, CommandError>;
-
-std::unexpected<CommandError> fail(std::string_view message) {
-    return std::unexpected(CommandError(std::string(message)));
-}
 
 std::unexpected<CommandError> cancelled() {
     return reject(ErrorCode::Cancelled, std::string(download_cancelled_message));
@@ -183,8 +179,8 @@ std::expected<std::optional<DayAnswers>, CommandError> fetch_day(RunState &run, 
         if (std::holds_alternative<FetchCancelled>(outcome))
             return cancelled();
         if (auto *failed = std::get_if<FetchFailed>(&outcome)) {
-            return fail(run.series.code + " " + format_day(day) + " " + std::string(side) + ": " +
-                        failed->message);
+            return std::unexpected(in_context(
+                run.series.code + " " + format_day(day) + " " + std::string(side) + ": ", *failed));
         }
         if (std::holds_alternative<FetchNoData>(outcome))
             return std::nullopt;
@@ -219,12 +215,10 @@ std::expected<void, Error> mark_settled(const RunState &run, Day day,
                                         std::int64_t latest_timestamp) {
     if (!is_day_settled(day, std::chrono::system_clock::now(), latest_timestamp))
         return {};
-    auto path = freshness_path(run.dir, run.series.code);
-    if (!path)
-        return std::unexpected(path.error());
-    std::set<std::string> fresh = read_freshness_record(*run.dir, *path);
+    QUILLMARK_TRY(path, freshness_path(run.dir, run.series.code));
+    std::set<std::string> fresh = read_freshness_record(*run.dir, path);
     fresh.insert(format_day(day));
-    return write_freshness_record(*run.dir, *path, fresh);
+    return write_freshness_record(*run.dir, path, fresh);
 }
 
 // One fetched day on its way to the cache. Decoding and writing run on a thread of their own
@@ -269,11 +263,9 @@ std::expected<StoredDay, Error> store_day(const DayJob &job) {
         return stored;
     stored.latest = stored.candles.back().timestamp;
     if (job.refresh) {
-        if (auto ok = merge_with_stored(job.root, job.file, stored.candles); !ok)
-            return std::unexpected(ok.error());
+        QUILLMARK_TRY_VOID(merge_with_stored(job.root, job.file, stored.candles));
     }
-    if (auto ok = write_cached_candles(job.root, job.file, stored.candles); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(write_cached_candles(job.root, job.file, stored.candles));
     return stored;
 }
 
@@ -386,22 +378,19 @@ struct ParsedRequest {
 };
 
 std::expected<ParsedRequest, CommandError> check_request(const DownloadRequest &request) {
-    auto code = normalize_dukascopy_symbol(request.symbol);
-    if (!code)
-        return std::unexpected(code.error());
+    QUILLMARK_TRY(code, normalize_dukascopy_symbol(request.symbol));
     auto from = parse_day(request.from_date);
     auto to = from ? parse_day(request.to_date) : std::nullopt;
     if (!from || !to)
-        return fail("Use dates in YYYY-MM-DD format.");
+        return reject(ErrorCode::InvalidArgs, "Use dates in YYYY-MM-DD format.");
     if (*to < *from)
-        return fail("End date must be on or after the start date.");
+        return reject(ErrorCode::InvalidArgs, "End date must be on or after the start date.");
     if ((*to - *from).count() >= max_range_days) {
-        return fail("Choose a range of up to 10 calendar years per download.");
+        return reject(ErrorCode::InvalidArgs,
+                      "Choose a range of up to 10 calendar years per download.");
     }
-    auto type = parse_price_type(request.price_type);
-    if (!type)
-        return std::unexpected(type.error());
-    return ParsedRequest{{*code, *type}, *from, *to};
+    QUILLMARK_TRY(type, parse_price_type(request.price_type));
+    return ParsedRequest{{code, type}, *from, *to};
 }
 
 } // namespace
@@ -421,9 +410,7 @@ bool is_day_settled(Day day, std::chrono::system_clock::time_point now,
 std::expected<CacheSummary, CommandError>
 download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSource &feed,
                          const DownloadRequest &request, const EngineHooks &hooks) {
-    auto parsed = check_request(request);
-    if (!parsed)
-        return std::unexpected(parsed.error());
+    QUILLMARK_TRY(parsed, check_request(request));
     const bool take_busy = request.busy == BusyOwnership::TakeForRun;
     const std::optional<BusyClaim> claim =
         take_busy ? BusyClaim::take(market, MarketOperation::Download) : std::nullopt;
@@ -439,17 +426,15 @@ download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSour
     if (!begin_download_run(market, profile))
         return reject(ErrorCode::Cancelled, "Profile creation cancelled.");
     const auto started = std::chrono::steady_clock::now();
-    auto client = download_client(market);
-    if (!client)
-        return std::unexpected(client.error());
+    QUILLMARK_TRY(client, download_client(market));
 
-    RunState run{market,     dir,
-                 feed,       request,
-                 hooks,      parsed->series,
-                 profile,    parsed->from,
-                 parsed->to, *client,
-                 {},         {},
-                 {},         request.refresh_days.has_value()};
+    RunState run{market,    dir,
+                 feed,      request,
+                 hooks,     parsed.series,
+                 profile,   parsed.from,
+                 parsed.to, client,
+                 {},        {},
+                 {},        request.refresh_days.has_value()};
     run.counters.symbol = run.series.code;
     run.counters.price_type = price_type_name(run.series.price_type);
     run.counters.profile_id = request.profile_id;
@@ -457,9 +442,7 @@ download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSour
     emit(run, "checking_cache", 0, range_days, 0, request.from_date);
     {
         std::lock_guard lock(market.bookkeeping);
-        if (auto ok = migrate_profile_candle_files(dir, profile, run.series); !ok) {
-            return std::unexpected(ok.error());
-        }
+        QUILLMARK_TRY_VOID(migrate_profile_candle_files(dir, profile, run.series));
         auto covered = load_coverage_index(dir, std::nullopt, run.series);
         if (!covered)
             return std::unexpected(covered.error());
@@ -530,8 +513,7 @@ download_dukascopy_range(MarketState &market, const DataDir &dir, const FeedSour
         .first = run.summary.first(),
         .last = run.summary.last(),
     };
-    if (auto ok = write_bookkeeping(run); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(write_bookkeeping(run));
     emit(run, "complete", fetch_list.size(), finished, run.summary.count(), request.to_date);
     return summary;
 }

@@ -249,8 +249,9 @@ std::expected<void, WaitCancelled> cancellable_wait(milliseconds total, const Sl
 
 FetchOutcome fetch_dukascopy_with_retry(const FetchContext &context) {
     const auto returned = [](long status, int attempt) {
-        return FetchFailed{"Dukascopy returned HTTP " + status_with_reason(status) + " after " +
-                           std::to_string(attempt) + " attempts."};
+        return FetchFailed{ErrorCode::Unreachable, "Dukascopy returned HTTP " +
+                                                       status_with_reason(status) + " after " +
+                                                       std::to_string(attempt) + " attempts."};
     };
     for (int attempt = 1; attempt <= fetch_attempts; ++attempt) {
         if (context.cancelled())
@@ -261,15 +262,17 @@ FetchOutcome fetch_dukascopy_with_retry(const FetchContext &context) {
             return FetchCancelled{};
         // The same answer would come again: no retry.
         if (auto *large = std::get_if<HttpBodyTooLarge>(&outcome)) {
-            return FetchFailed{"Dukascopy's answer for " + format_day(context.day) + " " +
-                               std::string(context.side) + " is larger than " +
-                               std::to_string(large->limit / (1024 * 1024)) +
-                               " MB; the download was stopped."};
+            return FetchFailed{ErrorCode::Damaged,
+                               "Dukascopy's answer for " + format_day(context.day) + " " +
+                                   std::string(context.side) + " is larger than " +
+                                   std::to_string(large->limit / (1024 * 1024)) +
+                                   " MB; the download was stopped."};
         }
         if (auto *failed = std::get_if<HttpNoResponse>(&outcome)) {
             if (attempt == fetch_attempts) {
-                return FetchFailed{"Dukascopy connection failed after " +
-                                   std::to_string(fetch_attempts) + " attempts: " + failed->error};
+                return FetchFailed{ErrorCode::Unreachable, "Dukascopy connection failed after " +
+                                                               std::to_string(fetch_attempts) +
+                                                               " attempts: " + failed->error};
             }
             delay = retry_backoff(attempt);
         } else if (auto *unread = std::get_if<HttpBodyFailed>(&outcome)) {
@@ -277,8 +280,9 @@ FetchOutcome fetch_dukascopy_with_retry(const FetchContext &context) {
                 // The status arrived but its body did not; judge the status as it stands.
                 outcome = HttpResponse{unread->status, std::nullopt, {}};
             } else if (attempt == fetch_attempts) {
-                return FetchFailed{"Could not read Dukascopy data after " +
-                                   std::to_string(fetch_attempts) + " attempts: " + unread->error};
+                return FetchFailed{ErrorCode::Unreachable, "Could not read Dukascopy data after " +
+                                                               std::to_string(fetch_attempts) +
+                                                               " attempts: " + unread->error};
             } else {
                 delay = retry_backoff(attempt);
             }

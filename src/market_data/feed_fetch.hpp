@@ -91,9 +91,9 @@ struct FetchContext {
 };
 
 struct FetchNoData {};
-struct FetchFailed {
-    std::string message;
-};
+// Why the day could not be fetched: unreachable (no answer, or an error status after the
+// retries) or damaged (an answer larger than any day's data).
+using FetchFailed = Error;
 struct FetchCancelled {};
 using FetchOutcome = std::variant<std::vector<std::byte>, FetchNoData, FetchFailed, FetchCancelled>;
 

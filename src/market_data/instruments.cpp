@@ -41,7 +41,7 @@ std::expected<std::string, Error> normalize_dukascopy_symbol(std::string_view te
         }
     }
     if (!is_supported_instrument(code))
-        return std::unexpected(std::string(unsupported_symbol_message));
+        return reject(ErrorCode::InvalidArgs, std::string(unsupported_symbol_message));
     return code;
 }
 
@@ -70,7 +70,7 @@ std::expected<PriceType, Error> parse_exact_price_type(std::string_view text) {
         return PriceType::Ask;
     if (text == "mid")
         return PriceType::Mid;
-    return std::unexpected(std::string(bad_price_type_message));
+    return reject(ErrorCode::InvalidArgs, std::string(bad_price_type_message));
 }
 
 std::expected<PriceType, Error> parse_price_type(std::string_view text) {

@@ -46,16 +46,14 @@ update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
         return reject(ErrorCode::Busy,
                       "Another market-data operation is running. Wait for it to finish.");
     }
-    auto code = normalize_dukascopy_symbol(symbol);
-    if (!code)
-        return std::unexpected(code.error());
+    QUILLMARK_TRY(code, normalize_dukascopy_symbol(symbol));
     std::optional<Day> trade;
     if (trade_date) {
         trade = parse_day(*trade_date);
         if (!trade)
-            return std::unexpected("Use dates in YYYY-MM-DD format.");
+            return reject(ErrorCode::InvalidArgs, "Use dates in YYYY-MM-DD format.");
     }
-    const Series series{*code, PriceType::Mid};
+    const Series series{code, PriceType::Mid};
     CoverageSet covered;
     {
         std::lock_guard lock(market.bookkeeping);
@@ -64,10 +62,8 @@ update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
             return std::unexpected(loaded.error());
         covered = std::move(*loaded);
     }
-    auto folder = market_series_dir(dir, std::nullopt, series);
-    if (!folder)
-        return std::unexpected(folder.error());
-    SeriesDayReader files(*dir, *folder);
+    QUILLMARK_TRY(folder, market_series_dir(dir, std::nullopt, series));
+    SeriesDayReader files(*dir, folder);
     std::vector<Day> cached;
     for (Day day : covered) {
         if (day <= today && files.has_day(day))
@@ -76,26 +72,21 @@ update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
     const Day base = cached.empty() ? today - std::chrono::days(29) : cached.back();
     Day first = (trade && !covered.contains(*trade) && *trade < base) ? *trade : base;
     first = std::min(first, today);
-    auto pending_path = pending_update_path(dir, *code);
-    if (!pending_path)
-        return std::unexpected(pending_path.error());
-    if (auto pending = read_pending_update(*dir, *pending_path))
+    QUILLMARK_TRY(pending_path, pending_update_path(dir, code));
+    if (auto pending = read_pending_update(*dir, pending_path))
         first = std::min(first, *pending);
     // A start the engine would refuse could never succeed and would fail every later update.
     first = std::max(first, today - widest_reach);
 
-    auto fresh_path = freshness_path(dir, *code);
-    if (!fresh_path)
-        return std::unexpected(fresh_path.error());
-    const std::set<std::string> fresh = read_freshness_record(*dir, *fresh_path);
+    QUILLMARK_TRY(fresh_path, freshness_path(dir, code));
+    const std::set<std::string> fresh = read_freshness_record(*dir, fresh_path);
     std::set<Day> refresh;
     const Day yesterday = today - std::chrono::days(1);
     for (Day day : cached) {
         if (day < first && day < yesterday)
             continue;
         std::vector<Candle> candles;
-        if (auto read = files.append_day(day, candles); !read)
-            return std::unexpected(read.error());
+        QUILLMARK_TRY_VOID(files.append_day(day, candles));
         if (!is_complete(day, candles) && !fresh.contains(format_day(day))) {
             refresh.insert(day);
             first = std::min(first, day);
@@ -103,10 +94,8 @@ update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
     }
     first = std::max(first, today - widest_reach);
 
-    if (auto ok = write_pending_update(*dir, *pending_path, first); !ok) {
-        return std::unexpected(ok.error());
-    }
-    DownloadRequest request{.symbol = *code,
+    QUILLMARK_TRY_VOID(write_pending_update(*dir, pending_path, first));
+    DownloadRequest request{.symbol = code,
                             .from_date = format_day(first),
                             .to_date = format_day(today),
                             .price_type = "mid",
@@ -114,26 +103,22 @@ update_market(MarketState &market, const DataDir &dir, const FeedSource &feed,
                             .force_redownload = false,
                             .busy = BusyOwnership::HeldByCaller,
                             .refresh_days = std::move(refresh)};
-    auto summary = download_dukascopy_range(market, dir, feed, request, hooks);
-    if (!summary)
-        return std::unexpected(summary.error());
+    QUILLMARK_TRY(summary, download_dukascopy_range(market, dir, feed, request, hooks));
     std::optional<Day> earliest_missing;
-    if (!summary->missing_days.empty())
-        earliest_missing = parse_day(summary->missing_days.front());
-    if (auto ok = write_pending_update(*dir, *pending_path, earliest_missing); !ok) {
-        return std::unexpected(ok.error());
-    }
+    if (!summary.missing_days.empty())
+        earliest_missing = parse_day(summary.missing_days.front());
+    QUILLMARK_TRY_VOID(write_pending_update(*dir, pending_path, earliest_missing));
     auto listing = list_cached_series(dir);
     if (!listing)
         return std::unexpected(listing.error());
     std::optional<std::int64_t> latest;
     for (const CacheSummary &entry : *listing) {
-        if (entry.symbol == *code && entry.price_type == "mid" && entry.last) {
+        if (entry.symbol == code && entry.price_type == "mid" && entry.last) {
             latest = std::max(latest.value_or(entry.last->timestamp), entry.last->timestamp);
         }
     }
-    return MarketUpdateResult{*code, latest, format_day(first), format_day(today),
-                              std::move(summary->missing_days)};
+    return MarketUpdateResult{code, latest, format_day(first), format_day(today),
+                              std::move(summary.missing_days)};
 }
 
 CommandResult update_dukascopy_market(const Args &args, CallContext &ctx) {

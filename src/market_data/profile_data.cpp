@@ -20,9 +20,9 @@ std::expected<void, Error> move_into_shared(const fs::path &root, const fs::path
                                             const fs::path &shared) {
     auto bytes = read_file_beneath(root, file);
     if (!bytes)
-        return std::unexpected(bytes.error().message());
+        return std::unexpected(system_error(bytes.error()));
     if (!is_whole_day_file_size(bytes->size()))
-        return std::unexpected("Profile candle cache is truncated: " + file.string());
+        return reject(ErrorCode::Damaged, "Profile candle cache is truncated: " + file.string());
     if (auto stored = stat_beneath(root, shared);
         stored && S_ISREG(stored->st_mode) &&
         is_whole_day_file_size(static_cast<std::uintmax_t>(stored->st_size)))
@@ -37,10 +37,8 @@ std::expected<void, Error> update_profile_manifest(const DataDir &dir, ProfileRe
                                                    const CoverageSet &covered) {
     if (!profile)
         return {};
-    auto folder = profile_market_data_dir(dir, profile);
-    if (!folder)
-        return std::unexpected(folder.error());
-    const fs::path path = *folder / "profile_manifest.json";
+    QUILLMARK_TRY(folder, profile_market_data_dir(dir, profile));
+    const fs::path path = folder / "profile_manifest.json";
     ProfileDataManifest manifest;
     if (is_file_beneath(*dir, path)) {
         auto text = read_file_text(*dir, path);
@@ -65,56 +63,45 @@ std::expected<void, Error> update_profile_manifest(const DataDir &dir, ProfileRe
     manifest.profile_id = std::string(*profile);
     manifest.updated_at = now_rfc3339();
     manifest.markets.insert_or_assign(series.code, std::move(market));
-    auto text = dump_pretty(profile_manifest_to_json(manifest));
-    if (!text)
-        return std::unexpected(text.error());
-    return replace_file(*dir, path, *text);
+    QUILLMARK_TRY(text, dump_pretty(profile_manifest_to_json(manifest)));
+    return replace_file(*dir, path, text);
 }
 
 std::expected<void, Error> migrate_profile_candle_files(const DataDir &dir, ProfileRef profile,
                                                         const Series &series) {
     if (!profile)
         return {};
-    auto profile_series = market_series_dir(dir, profile, series);
-    if (!profile_series)
-        return std::unexpected(profile_series.error());
-    auto files = list_files_below(*dir, *profile_series);
+    QUILLMARK_TRY(profile_series, market_series_dir(dir, profile, series));
+    auto files = list_files_below(*dir, profile_series);
     if (!files)
-        return std::unexpected(system_text(files.error()));
+        return std::unexpected(system_error(files.error()));
     std::vector<Day> migrated;
     for (const fs::path &path : *files) {
         if (path.extension() != ".bin")
             continue;
         auto day = parse_day(path.stem().string());
         if (!day)
-            return std::unexpected("Use dates in YYYY-MM-DD format.");
-        auto shared = dukascopy_day_path(dir, std::nullopt, series, *day);
-        if (!shared)
-            return std::unexpected(shared.error());
-        if (auto ok = move_into_shared(*dir, path, *shared); !ok)
+            return reject(ErrorCode::InvalidArgs, "Use dates in YYYY-MM-DD format.");
+        QUILLMARK_TRY(shared, dukascopy_day_path(dir, std::nullopt, series, *day));
+        if (auto ok = move_into_shared(*dir, path, shared); !ok)
             return ok;
         migrated.push_back(*day);
     }
-    auto covered = load_coverage_index(dir, std::nullopt, series);
-    if (!covered)
-        return std::unexpected(covered.error());
-    covered->insert(migrated.begin(), migrated.end());
-    if (auto ok = write_coverage_index(dir, std::nullopt, series, *covered); !ok)
+    QUILLMARK_TRY(covered, load_coverage_index(dir, std::nullopt, series));
+    covered.insert(migrated.begin(), migrated.end());
+    if (auto ok = write_coverage_index(dir, std::nullopt, series, covered); !ok)
         return ok;
-    if (auto removed = remove_tree_beneath(*dir, *profile_series); !removed)
+    if (auto removed = remove_tree_beneath(*dir, profile_series); !removed)
         return removed;
-    auto profile_index = coverage_index_path(dir, profile, series);
-    if (!profile_index)
-        return std::unexpected(profile_index.error());
-    return remove_file_beneath(*dir, *profile_index);
+    QUILLMARK_TRY(profile_index, coverage_index_path(dir, profile, series));
+    return remove_file_beneath(*dir, profile_index);
 }
 
 CommandResult delete_backtest_profile_data(const Args &args, CallContext &ctx) {
     auto folder = profile_folder(ctx.app.data_dir, args.text("profileId"));
     if (!folder)
         return std::unexpected(folder.error());
-    if (auto removed = remove_tree_beneath(*ctx.app.data_dir, *folder); !removed)
-        return std::unexpected(removed.error());
+    QUILLMARK_TRY_VOID(remove_tree_beneath(*ctx.app.data_dir, *folder));
     return Json(nullptr);
 }
 

@@ -8,6 +8,12 @@
 namespace quillmark {
 namespace {
 
+// A record on disk that does not read as its kind is damaged: the page says so and lets the
+// trader download the data again.
+std::unexpected<Error> damaged(std::string text) {
+    return reject(ErrorCode::Damaged, std::move(text));
+}
+
 // Reads fields by name from an object, or by position from an array of exactly `count` values.
 class FieldReader {
 public:
@@ -16,13 +22,13 @@ public:
     [[nodiscard]] std::expected<void, Error> check_shape() const {
         if (m_value.is_array()) {
             if (m_value.size() != m_count) {
-                return std::unexpected("invalid length " + std::to_string(m_value.size()) +
-                                       ", expected " + std::to_string(m_count) + " elements");
+                return damaged("invalid length " + std::to_string(m_value.size()) + ", expected " +
+                               std::to_string(m_count) + " elements");
             }
             return {};
         }
         if (!m_value.is_object())
-            return std::unexpected("invalid type, expected a map");
+            return damaged("invalid type, expected a map");
         return {};
     }
 
@@ -37,36 +43,36 @@ public:
     std::expected<std::string, Error> text(std::size_t position, const char *key) const {
         const Json *v = field(position, key);
         if (!v)
-            return std::unexpected(missing(key));
+            return damaged(missing(key));
         if (!v->is_string())
-            return std::unexpected(wrong(key, "a string"));
+            return damaged(wrong(key, "a string"));
         return v->get<std::string>();
     }
 
     std::expected<std::uint64_t, Error> count(std::size_t position, const char *key) const {
         const Json *v = field(position, key);
         if (!v)
-            return std::unexpected(missing(key));
+            return damaged(missing(key));
         if (v->is_number_unsigned())
             return v->get<std::uint64_t>();
         if (v->is_number_integer() && v->get<std::int64_t>() >= 0) {
             return static_cast<std::uint64_t>(v->get<std::int64_t>());
         }
-        return std::unexpected(wrong(key, "a non-negative whole number"));
+        return damaged(wrong(key, "a non-negative whole number"));
     }
 
     std::expected<std::vector<std::string>, Error> texts(std::size_t position,
                                                          const char *key) const {
         const Json *v = field(position, key);
         if (!v)
-            return std::unexpected(missing(key));
+            return damaged(missing(key));
         if (!v->is_array())
-            return std::unexpected(wrong(key, "a sequence"));
+            return damaged(wrong(key, "a sequence"));
         std::vector<std::string> out;
         out.reserve(v->size());
         for (const Json &item : *v) {
             if (!item.is_string())
-                return std::unexpected(wrong(key, "a sequence of strings"));
+                return damaged(wrong(key, "a sequence of strings"));
             out.push_back(item.get<std::string>());
         }
         return out;
@@ -79,7 +85,7 @@ public:
             return std::optional<Candle>();
         auto candle = candle_from_json(*v);
         if (!candle)
-            return std::unexpected(wrong(key, "a candle"));
+            return damaged(wrong(key, "a candle"));
         return candle;
     }
 
@@ -112,8 +118,7 @@ Json texts_to_json(const std::vector<std::string> &texts) {
 
 std::expected<ProfileMarketManifest, Error> market_manifest_from_json(const Json &value) {
     FieldReader reader(value, 4);
-    if (auto ok = reader.check_shape(); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(reader.check_shape());
     ProfileMarketManifest out;
     QM_READ(out.price_type, reader.text(0, "priceType"));
     QM_READ(out.requested_from, reader.text(1, "requestedFrom"));
@@ -126,10 +131,10 @@ std::expected<ProfileMarketManifest, Error> market_manifest_from_json(const Json
 
 std::expected<Json, Error> parse_record_json(std::string_view text) {
     if (text.size() > max_json_bytes)
-        return std::unexpected("JSON text is too large");
+        return damaged("JSON text is too large");
     // The parser would stop at a NUL byte and ignore the rest.
     if (text.find('\0') != std::string_view::npos)
-        return std::unexpected("a NUL byte in JSON text");
+        return damaged("a NUL byte in JSON text");
     std::vector<std::set<std::string>> open_objects;
     bool duplicate = false;
     bool too_deep = false;
@@ -150,12 +155,12 @@ std::expected<Json, Error> parse_record_json(std::string_view text) {
     try {
         Json value = Json::parse(text, watch);
         if (too_deep)
-            return std::unexpected("JSON text is nested too deeply");
+            return damaged("JSON text is nested too deeply");
         if (duplicate)
-            return std::unexpected("duplicate field in a record");
+            return damaged("duplicate field in a record");
         return value;
     } catch (const nlohmann::json::exception &error) {
-        return std::unexpected(json_error_text(error));
+        return damaged(json_error_text(error));
     }
 }
 
@@ -183,8 +188,7 @@ Json cache_summary_to_json(const CacheSummary &s) {
 
 std::expected<CacheSummary, Error> cache_summary_from_json(const Json &value) {
     FieldReader reader(value, 17);
-    if (auto ok = reader.check_shape(); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(reader.check_shape());
     CacheSummary s;
     QM_READ(s.id, reader.text(0, "id"));
     QM_READ(s.source, reader.text(1, "source"));
@@ -218,8 +222,7 @@ Json coverage_index_to_json(const CoverageIndex &index) {
 
 std::expected<CoverageIndex, Error> coverage_index_from_json(const Json &value) {
     FieldReader reader(value, 5);
-    if (auto ok = reader.check_shape(); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(reader.check_shape());
     CoverageIndex index;
     QM_READ(index.version, reader.count(0, "version"));
     QM_READ(index.symbol, reader.text(1, "symbol"));
@@ -248,16 +251,15 @@ Json profile_manifest_to_json(const ProfileDataManifest &manifest) {
 
 std::expected<ProfileDataManifest, Error> profile_manifest_from_json(const Json &value) {
     FieldReader reader(value, 3);
-    if (auto ok = reader.check_shape(); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY_VOID(reader.check_shape());
     ProfileDataManifest manifest;
     QM_READ(manifest.profile_id, reader.text(0, "profileId"));
     QM_READ(manifest.updated_at, reader.text(1, "updatedAt"));
     const Json *markets = reader.field(2, "markets");
     if (!markets)
-        return std::unexpected("missing field `markets`");
+        return damaged("missing field `markets`");
     if (!markets->is_object())
-        return std::unexpected("invalid type for `markets`, expected a map");
+        return damaged("invalid type for `markets`, expected a map");
     for (const auto &[symbol, entry] : markets->items()) {
         auto market = market_manifest_from_json(entry);
         if (!market)
@@ -268,24 +270,20 @@ std::expected<ProfileDataManifest, Error> profile_manifest_from_json(const Json 
 }
 
 std::expected<CacheSummary, Error> read_cache_summary(std::string_view text) {
-    auto json = parse_record_json(text);
-    if (!json)
-        return std::unexpected(json.error());
-    return cache_summary_from_json(*json);
+    QUILLMARK_TRY(json, parse_record_json(text));
+    return cache_summary_from_json(json);
 }
 
 std::expected<CoverageIndex, Error> read_coverage_index(std::string_view text) {
-    auto json = parse_record_json(text);
-    if (!json)
-        return std::unexpected(json.error());
-    return coverage_index_from_json(*json);
+    QUILLMARK_TRY(json, parse_record_json(text));
+    return coverage_index_from_json(json);
 }
 
 std::expected<std::string, Error> read_file_text(const std::filesystem::path &root,
                                                  const std::filesystem::path &path) {
     auto text = read_file_beneath(root, path);
     if (!text)
-        return std::unexpected(text.error().message());
+        return std::unexpected(system_error(text.error()));
     return std::move(*text);
 }
 

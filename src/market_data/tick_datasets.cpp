@@ -28,38 +28,40 @@ std::expected<TickPoint, Error> read_tick_point(const Json &value) {
     const Json *price = nullptr;
     if (value.is_array()) {
         if (value.size() != 2) {
-            return std::unexpected("invalid length " + std::to_string(value.size()) +
-                                   ", expected struct TickPoint with 2 elements");
+            return reject(ErrorCode::InvalidArgs,
+                          "invalid length " + std::to_string(value.size()) +
+                              ", expected struct TickPoint with 2 elements");
         }
         timestamp = &value[0];
         price = &value[1];
     } else if (value.is_object()) {
         auto t = value.find("timestamp");
         if (t == value.end())
-            return std::unexpected("missing field `timestamp`");
+            return reject(ErrorCode::InvalidArgs, "missing field `timestamp`");
         auto p = value.find("price");
         if (p == value.end())
-            return std::unexpected("missing field `price`");
+            return reject(ErrorCode::InvalidArgs, "missing field `price`");
         timestamp = &*t;
         price = &*p;
     } else {
-        return std::unexpected("invalid type: expected struct TickPoint");
+        return reject(ErrorCode::InvalidArgs, "invalid type: expected struct TickPoint");
     }
     TickPoint point;
     if (timestamp->is_number_unsigned()) {
         if (timestamp->get<std::uint64_t>() >
             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::unexpected("invalid value: integer `" + timestamp->dump() +
-                                   "`, expected i64");
+            return reject(ErrorCode::InvalidArgs,
+                          "invalid value: integer `" + timestamp->dump() + "`, expected i64");
         }
         point.timestamp = static_cast<std::int64_t>(timestamp->get<std::uint64_t>());
     } else if (timestamp->is_number_integer()) {
         point.timestamp = timestamp->get<std::int64_t>();
     } else {
-        return std::unexpected("invalid type: " + timestamp->dump() + ", expected i64");
+        return reject(ErrorCode::InvalidArgs,
+                      "invalid type: " + timestamp->dump() + ", expected i64");
     }
     if (!price->is_number()) {
-        return std::unexpected("invalid type: " + price->dump() + ", expected f64");
+        return reject(ErrorCode::InvalidArgs, "invalid type: " + price->dump() + ", expected f64");
     }
     point.price = price->get<double>();
     return point;
@@ -84,10 +86,8 @@ std::expected<std::any, Error> read_tick_points(const Json &value) {
     std::vector<TickPoint> points;
     points.reserve(value.size());
     for (const Json &item : value) {
-        auto point = read_tick_point(item);
-        if (!point)
-            return std::unexpected(point.error());
-        points.push_back(*point);
+        QUILLMARK_TRY(point, read_tick_point(item));
+        points.push_back(point);
     }
     return points;
 }
@@ -107,20 +107,19 @@ CommandResult start_tick_import(const Args &args, CallContext &ctx) {
     const fs::path &root = *ctx.app.data_dir;
     if (auto folder = open_folder_beneath(root, path->parent_path(), MissingFolders::Create);
         !folder)
-        return std::unexpected(folder.error().message());
+        return std::unexpected(system_error(folder.error()));
     if (auto file = open_beneath(root, *path, O_WRONLY | O_CREAT | O_TRUNC); !file)
-        return std::unexpected(file.error().message());
+        return std::unexpected(system_error(file.error()));
     return Json(nullptr);
 }
 
 CommandResult append_tick_batch(const Args &args, CallContext &ctx) {
-    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
-    if (!path)
-        return std::unexpected(path.error());
+    QUILLMARK_TRY(path,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial));
     const auto &ticks = args.records<std::vector<TickPoint>>("ticks");
-    auto opened = open_beneath(*ctx.app.data_dir, *path, O_WRONLY | O_APPEND);
+    auto opened = open_beneath(*ctx.app.data_dir, path, O_WRONLY | O_APPEND);
     if (!opened)
-        return std::unexpected(opened.error().message());
+        return std::unexpected(system_error(opened.error()));
     const FileDescriptor &file = *opened;
     std::vector<char> bytes(ticks.size() * tick_record_size);
     for (std::size_t i = 0; i < ticks.size(); ++i) {
@@ -128,38 +127,33 @@ CommandResult append_tick_batch(const Args &args, CallContext &ctx) {
         std::memcpy(bytes.data() + i * tick_record_size + 8, &ticks[i].price, 8);
     }
     if (int error = write_all(file.get(), std::string_view(bytes.data(), bytes.size())))
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(errno_error(error));
     return Json(nullptr);
 }
 
 CommandResult finish_tick_import(const Args &args, CallContext &ctx) {
-    auto partial = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
-    if (!partial)
-        return std::unexpected(partial.error());
+    QUILLMARK_TRY(partial,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial));
     auto finished = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
     if (!finished)
         return std::unexpected(finished.error());
     // rename replaces an existing finished dataset in one step.
-    if (auto renamed = rename_beneath(*ctx.app.data_dir, *partial, *finished); !renamed)
-        return std::unexpected(renamed.error().message());
+    if (auto renamed = rename_beneath(*ctx.app.data_dir, partial, *finished); !renamed)
+        return std::unexpected(system_error(renamed.error()));
     return Json(nullptr);
 }
 
 CommandResult cancel_tick_import(const Args &args, CallContext &ctx) {
-    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial);
-    if (!path)
-        return std::unexpected(path.error());
-    if (auto ok = remove_file_beneath(*ctx.app.data_dir, *path); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY(path,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Partial));
+    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, path));
     return Json(nullptr);
 }
 
 CommandResult delete_tick_dataset(const Args &args, CallContext &ctx) {
-    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
-    if (!path)
-        return std::unexpected(path.error());
-    if (auto ok = remove_file_beneath(*ctx.app.data_dir, *path); !ok)
-        return std::unexpected(ok.error());
+    QUILLMARK_TRY(path,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished));
+    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, path));
     return Json(nullptr);
 }
 
@@ -170,9 +164,9 @@ std::expected<std::vector<TickBar>, Error> read_tick_bars(const fs::path &root,
     auto file = open_file_beneath(root, dataset);
     if (!file &&
         (file.error() == leads_outside_error() || file.error() == not_regular_file_error()))
-        return std::unexpected(file.error().message());
+        return std::unexpected(system_error(file.error()));
     if (!file)
-        return std::unexpected("Tick data file not found.");
+        return reject(ErrorCode::NotFound, "Tick data file not found.");
     return read_tick_bars(*file, from_ms, to_ms);
 }
 
@@ -216,13 +210,10 @@ std::vector<TickBar> read_tick_bars(const FileDescriptor &file, std::int64_t fro
 }
 
 CommandResult read_tick_minute_bars(const Args &args, CallContext &ctx) {
-    auto path = tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished);
-    if (!path)
-        return std::unexpected(path.error());
+    QUILLMARK_TRY(path,
+                  tick_dataset_path(ctx.app.data_dir, dataset_id_of(args), TickFile::Finished));
     auto bars =
-        read_tick_bars(*ctx.app.data_dir, *path, args.integer("fromMs"), args.integer("toMs"));
-    if (!bars && bars.error() == not_regular_file_text)
-        return reject(ErrorCode::Io, bars.error().message);
+        read_tick_bars(*ctx.app.data_dir, path, args.integer("fromMs"), args.integer("toMs"));
     if (!bars)
         return std::unexpected(bars.error());
     Json out = Json::array();

@@ -25,6 +25,10 @@ std::string_view error_code_name(ErrorCode code) {
         return "refused";
     case ErrorCode::Stale:
         return "stale";
+    case ErrorCode::Unreachable:
+        return "unreachable";
+    case ErrorCode::Damaged:
+        return "damaged";
     }
     return "failed";
 }

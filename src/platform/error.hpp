@@ -23,10 +23,12 @@ enum class ErrorCode {
     Io,          // the disk or the system refused
     Refused,     // not allowed for this caller or this input
     Stale,       // a write named a stored version that is no longer there; nothing was written
+    Unreachable, // an outside service could not be reached or gave no answer
+    Damaged,     // what came from outside (a file, a download, a service's answer) does not read
 };
 
 // The stable name a page sees: "failed", "conflict", "busy", "cancelled", "not-found",
-// "invalid-args", "io", "refused", "stale".
+// "invalid-args", "io", "refused", "stale", "unreachable", "damaged".
 [[nodiscard]] std::string_view error_code_name(ErrorCode code);
 
 // An error: its text and its kind. A bare text converts implicitly (kind Failed), so helpers
@@ -57,6 +59,12 @@ std::ostream &operator<<(std::ostream &out, const Error &error);
 
 // The same for an errno value.
 [[nodiscard]] Error errno_error(int error);
+
+// `error` told in the words of the layer that meets it: `context` before its text, its kind kept.
+[[nodiscard]] inline Error in_context(std::string_view context, Error error) {
+    error.message.insert(0, context);
+    return error;
+}
 
 // An error of kind `code`, as the failure of any std::expected.
 [[nodiscard]] inline std::unexpected<Error> reject(ErrorCode code, std::string text) {

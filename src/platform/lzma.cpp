@@ -14,20 +14,24 @@ namespace {
 constexpr std::size_t header_size = 13;
 constexpr std::uint64_t unknown_size = UINT64_MAX;
 
-std::string lzma_error_text(lzma_ret code) {
+Error damaged(std::string text) { return Error(ErrorCode::Damaged, std::move(text)); }
+
+// liblzma's answer as an error: a stream that does not decode is damaged data, the rest a plain
+// failure.
+Error lzma_error_text(lzma_ret code) {
     switch (code) {
     case LZMA_MEM_ERROR:
         return "out of memory";
     case LZMA_MEMLIMIT_ERROR:
         return "memory usage limit reached";
     case LZMA_FORMAT_ERROR:
-        return "not an LZMA stream";
+        return damaged("not an LZMA stream");
     case LZMA_OPTIONS_ERROR:
-        return "unsupported LZMA options";
+        return damaged("unsupported LZMA options");
     case LZMA_DATA_ERROR:
-        return "compressed data is corrupt";
+        return damaged("compressed data is corrupt");
     case LZMA_BUF_ERROR:
-        return "compressed data is truncated";
+        return damaged("compressed data is truncated");
     default:
         return "LZMA error " + std::to_string(static_cast<int>(code));
     }
@@ -65,10 +69,10 @@ std::expected<void, Error> lzma_alone_decompress(std::span<const std::byte> inpu
                                                  std::size_t max_output) {
     out.clear();
     if (input.size() < header_size)
-        return std::unexpected("compressed data is truncated");
+        return std::unexpected(damaged("compressed data is truncated"));
     const std::uint64_t declared = header_uncompressed_size(input);
     if (declared != unknown_size && declared > max_output) {
-        return std::unexpected("declared size exceeds the limit");
+        return std::unexpected(damaged("declared size exceeds the limit"));
     }
     // Size the output once when the header says how much is coming; otherwise grow by doubling.
     std::size_t capacity = declared != unknown_size ? static_cast<std::size_t>(declared)
@@ -108,7 +112,7 @@ std::expected<void, Error> lzma_alone_decompress(std::span<const std::byte> inpu
     while (true) {
         if (produced == out.size()) {
             if (out.size() >= max_output)
-                return std::unexpected("decompressed data is too large");
+                return std::unexpected(damaged("decompressed data is too large"));
             // Known size reached: give liblzma a byte of room so it can confirm the end.
             const std::size_t grow = declared != unknown_size ? 1 : out.size();
             out.resize(std::min(out.size() + grow, max_output));
@@ -125,7 +129,7 @@ std::expected<void, Error> lzma_alone_decompress(std::span<const std::byte> inpu
         }
         if (stream.avail_out != 0 && stream.avail_in == 0) {
             out.clear();
-            return std::unexpected("compressed data is truncated");
+            return std::unexpected(damaged("compressed data is truncated"));
         }
     }
     out.resize(produced);

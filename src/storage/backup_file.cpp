@@ -145,7 +145,7 @@ std::expected<std::string, CommandError> read_stored_image(const DataDir &dir,
     if (!bytes) {
         if (is_not_found(bytes.error()) || bytes.error() == std::errc::not_a_directory)
             return std::unexpected(CommandError(ErrorCode::NotFound, "Image file not found"));
-        return std::unexpected(CommandError(ErrorCode::Io, bytes.error().message()));
+        return std::unexpected(system_error(bytes.error()));
     }
     return std::move(*bytes);
 }
@@ -542,12 +542,14 @@ std::expected<void, CommandError> write_staged(const std::filesystem::path &root
                                                std::string_view bytes) {
     auto opened = open_beneath(root, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!opened)
-        return reject(ErrorCode::Io, "could not stage an image: " + opened.error().message());
+        return std::unexpected(
+            in_context("could not stage an image: ", system_error(opened.error())));
     FileDescriptor file = std::move(*opened);
     if (int error = write_all(file.get(), bytes); error != 0)
-        return reject(ErrorCode::Io, "could not stage an image: " + system_error_text(error));
+        return std::unexpected(in_context("could not stage an image: ", errno_error(error)));
     if (file.close() != 0)
-        return reject(ErrorCode::Io, "could not stage an image: " + last_error().message());
+        return std::unexpected(
+            in_context("could not stage an image: ", system_error(last_error())));
     return {};
 }
 

@@ -26,6 +26,7 @@ app.installKernel();
 themes.install();
 charts.install();
 profiles.install();
+markets.install();
 journal.install();
 market.install();
 analytics.install();

@@ -81,6 +81,46 @@ TEST_F(AccountCommands, RequestCarriesBearerAndMapsReplies) {
     }
 }
 
+// Each way an account call fails answers its own kind, which the page gets with the text: no
+// session is a refusal, a service out of reach unreachable, an answer that does not read
+// damaged, the service's own code its refusal, a lookup overtaken a conflict.
+TEST_F(AccountCommands, FailuresKeepTheirKinds) {
+    struct Case {
+        std::string name;
+        bool signed_in;
+        std::optional<AccountAnswer> answer; // none: nothing listens at the service's address
+        ErrorCode kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no session", false, std::nullopt, ErrorCode::Refused, "quillmark_session_missing"},
+        {"service out of reach", true, std::nullopt, ErrorCode::Unreachable,
+         std::string(unreachable_accounts_text)},
+        {"an answer that does not read", true,
+         AccountAnswer{
+             .status = 502, .body = "<html>Bad gateway</html>", .delay = {}, .headers = {}},
+         ErrorCode::Damaged, std::string(invalid_account_reply_text)},
+        {"the service's own code", true, json_answer(500, R"({"error":"internal_failure"})"),
+         ErrorCode::Refused, "internal_failure"},
+    };
+    ::testing::internal::CaptureStderr();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.signed_in)
+            store->save(token);
+        else
+            (void)store->remove();
+        settings.account_url = c.answer ? fake.origin() : "http://127.0.0.1:1";
+        if (c.answer)
+            fake.script(me_path, {*c.answer});
+        const CommandResult answer = call(desktop_account_status);
+        ASSERT_FALSE(answer) << answer->dump();
+        EXPECT_EQ(answer.error().code, c.kind) << answer.error();
+        EXPECT_EQ(answer.error().message, c.text);
+    }
+    (void)::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(AccountCommands, RedirectIsNotFollowed) {
     fakes::AccountFake elsewhere;
     store->save(token);

@@ -20,7 +20,7 @@ namespace quillmark::testing_support {
 
 class MemorySessionStore final : public SessionStore {
 public:
-    std::expected<void, std::string> open() override {
+    std::expected<void, Error> open() override {
         std::lock_guard lock(m_lock);
         if (open_error)
             return std::unexpected(*open_error);
@@ -30,14 +30,14 @@ public:
         std::lock_guard lock(m_lock);
         return token;
     }
-    std::expected<void, std::string> write(const std::string &value) override {
+    std::expected<void, Error> write(const std::string &value) override {
         std::lock_guard lock(m_lock);
         if (write_error)
             return std::unexpected(*write_error);
         token = value;
         return {};
     }
-    std::expected<void, std::string> remove() override {
+    std::expected<void, Error> remove() override {
         std::lock_guard lock(m_lock);
         if (remove_error)
             return std::unexpected(*remove_error);

@@ -50,8 +50,14 @@ TEST(AccountReplies, MapAccountErrorCases) {
     for (const MappingCase &item : cases) {
         SCOPED_TRACE(item.body.substr(0, 80));
         auto answer = map_account_error({item.status, item.body});
-        std::string seen = answer ? "value:" + answer->dump() : answer.error();
+        std::string seen = answer ? "value:" + answer->dump() : answer.error().message;
         EXPECT_EQ(seen, item.answer);
+        // The service's own code is its refusal; an answer that does not read is damaged.
+        if (!answer && seen == invalid) {
+            EXPECT_EQ(answer.error().code, ErrorCode::Damaged);
+        } else if (!answer && seen != generic) {
+            EXPECT_EQ(answer.error().code, ErrorCode::Refused) << seen;
+        }
     }
 }
 
@@ -80,7 +86,8 @@ TEST(AccountReplies, DeviceAuthorizationStartForms) {
         SCOPED_TRACE(text);
         auto refusal = read_device_authorization_start(Json::parse(text));
         ASSERT_FALSE(refusal);
-        EXPECT_FALSE(refusal.error().empty());
+        EXPECT_FALSE(refusal.error().message.empty());
+        EXPECT_EQ(refusal.error().code, ErrorCode::Damaged);
     }
 }
 
@@ -103,8 +110,9 @@ TEST(AccountReplies, PollReplies) {
     }
     auto invalid = read_poll_reply({200, ""});
     ASSERT_FALSE(invalid);
-    EXPECT_TRUE(
-        invalid.error().starts_with("Quillmark account service returned an invalid response: "));
+    EXPECT_TRUE(invalid.error().message.starts_with(
+        "Quillmark account service returned an invalid response: "));
+    EXPECT_EQ(invalid.error().code, ErrorCode::Damaged);
 }
 
 TEST(AccountReplies, SignupRetryAfter) {

@@ -161,16 +161,24 @@ TEST_F(UpdateCommands, NoContentOrTheSameVersionIsNotAvailableAndForgetsTheRelea
     EXPECT_EQ((*answer)["notes"], "Faster <b>x</b>");
 }
 
+// The check's prefix keeps the kind of what went wrong: a service that answers an error is out of
+// reach, a manifest that does not read is damaged.
 TEST_F(UpdateCommands, ServiceFailuresAreReportedWithTheCheckPrefix) {
-    const std::pair<int, std::string> cases[] = {
-        {500, "Could not check for updates: the update service answered status 500"},
-        {200, "Could not check for updates: the manifest is not JSON"},
+    const struct {
+        int status;
+        std::string text;
+        ErrorCode kind;
+    } cases[] = {
+        {500, "Could not check for updates: the update service answered status 500",
+         ErrorCode::Unreachable},
+        {200, "Could not check for updates: the manifest is not JSON", ErrorCode::Damaged},
     };
-    for (const auto &[status, text] : cases) {
+    for (const auto &[status, text, kind] : cases) {
         m_fake.set_manifest(status, "{");
         auto answer = call(check_app_update);
         ASSERT_FALSE(answer);
         EXPECT_TRUE(answer.error().message.starts_with(text)) << answer.error();
+        EXPECT_EQ(answer.error().code, kind) << answer.error();
     }
 }
 

@@ -70,6 +70,12 @@ TEST(ReplyEnvelope, OtherResultsAreCompactAndNothingElsePassesForARawReply) {
         {reject(ErrorCode::Io, "i"), R"({"ok":false,"error":"i","code":"io"})"},
         {reject(ErrorCode::Refused, "r"), R"({"ok":false,"error":"r","code":"refused"})"},
         {reject(ErrorCode::Stale, "s"), R"({"ok":false,"error":"s","code":"stale"})"},
+        {reject(ErrorCode::Unreachable, "u"), R"({"ok":false,"error":"u","code":"unreachable"})"},
+        {reject(ErrorCode::Damaged, "d"), R"({"ok":false,"error":"d","code":"damaged"})"},
+        // A layer that adds its own words keeps the kind it was given.
+        {std::unexpected(in_context("Could not check for updates: ",
+                                    reject(ErrorCode::Unreachable, "timed out").error())),
+         R"({"ok":false,"error":"Could not check for updates: timed out","code":"unreachable"})"},
         // A text that cannot be encoded keeps no kind it could be mistaken for.
         {reject(ErrorCode::Conflict, "\xff"),
          R"({"ok":false,"error":"the reply could not be encoded","code":"failed"})"},

@@ -1,8 +1,13 @@
 // One planted fault answers one kind whichever command meets it: a failure keeps the kind the
-// lowest layer gave it on its way up, so the page tells "the disk refused" apart from a plain
-// failure without reading texts.
+// layer that met it gave it on its way up (the disk, an outside service, damaged data, the
+// request itself), and the reply the page gets carries that kind's name, so the page tells them
+// apart without reading texts.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "bridge/reply.hpp"
+#include "market_data/day_files.hpp"
 #include "support/command_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,9 +18,12 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 enum class Fault {
+    None,              // nothing planted: the request itself or the world outside fails
     FolderAtDocument,  // a folder where data/global.json belongs
     FileAtProfiles,    // a file where the folder data/profiles belongs
     LinkOutAtDocument, // data/global.json a link to a file outside the data folder
+    CutDayFile,        // EURUSD's mid candles of 2024-01-05 cut off inside a candle
+    UpdatesOffline,    // the update service's address answers no connection
 };
 
 struct KindCase {
@@ -32,6 +40,16 @@ void PrintTo(const KindCase &c, std::ostream *out) { *out << c.name; }
 void plant(Fault fault, const fs::path &root, const fs::path &outside) {
     fs::create_directories(root / "data");
     switch (fault) {
+    case Fault::None:
+    case Fault::UpdatesOffline:
+        return;
+    case Fault::CutDayFile: {
+        const fs::path day = *dukascopy_day_path(
+            root, std::nullopt, Series{"EURUSD", PriceType::Mid}, *parse_day("2024-01-05"));
+        fs::create_directories(day.parent_path());
+        std::ofstream(day, std::ios::binary) << std::string(100, 'x');
+        return;
+    }
     case Fault::FolderAtDocument:
         fs::create_directories(root / "data" / "global.json" / "inside");
         return;
@@ -54,39 +72,69 @@ TEST_P(ErrorKinds, KeepTheKindOfTheirCause) {
     const KindCase &c = GetParam();
     const fs::path root = m_dir.path() / "app";
     plant(c.fault, root, m_dir.path() / "outside.json");
-    CommandDispatch call(root);
+    Settings settings;
+    // Port 1 of the loopback address: nothing listens there, so the connection is refused at once.
+    if (c.fault == Fault::UpdatesOffline)
+        settings.update_url = "http://127.0.0.1:1";
+    CommandDispatch call(root, settings);
 
     const CommandResult result = call(c.command, c.args);
 
     ASSERT_FALSE(result) << result->dump();
     EXPECT_EQ(result.error().code, c.kind) << result.error();
     EXPECT_TRUE(result.error().message.starts_with(c.text)) << result.error();
+    // The command's boundary: the page's reply names the kind.
+    const std::string reply = reply_envelope(result);
+    EXPECT_TRUE(reply.ends_with(R"(","code":")" + std::string(error_code_name(c.kind)) + R"("})"))
+        << reply;
 }
 
 constexpr std::string_view is_a_directory = "Is a directory";
 constexpr std::string_view leads_outside = "Refused: a link in the data folder leads outside it.";
+// 2024-01-05 00:00 to 23:59 UTC in milliseconds.
+constexpr std::string_view fifth_of_january = R"("fromMs":1704412800000,"toMs":1704499199000)";
+
+std::string candles_of(std::string_view symbol, std::string_view range) {
+    return R"({"symbol":")" + std::string(symbol) + R"(","priceType":"mid",)" + std::string(range) +
+           "}";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorKinds,
-    ::testing::Values(KindCase{"ReadAFolder", Fault::FolderAtDocument, "read_json",
-                               R"({"key":"global"})", ErrorCode::Io, std::string(is_a_directory)},
-                      KindCase{"ReadAFolderWithItsFingerprint", Fault::FolderAtDocument,
-                               "read_json", R"({"key":"global","withFingerprint":true})",
-                               ErrorCode::Io, std::string(is_a_directory)},
-                      KindCase{"DeleteAFolder", Fault::FolderAtDocument, "delete_json",
-                               R"({"key":"global"})", ErrorCode::Io, std::string(is_a_directory)},
-                      KindCase{"WriteOverAFolder", Fault::FolderAtDocument, "write_json",
-                               R"({"key":"global","value":{"a":1}})", ErrorCode::Io,
-                               std::string(is_a_directory)},
-                      KindCase{"ListProfilesInAFile", Fault::FileAtProfiles, "list_json_keys", "{}",
-                               ErrorCode::Io, "Not a directory"},
-                      KindCase{"ReadProfileBelowAFile", Fault::FileAtProfiles, "read_json",
-                               R"({"key":"profile_p1"})", ErrorCode::Io, "Not a directory"},
-                      KindCase{"ReadALinkOut", Fault::LinkOutAtDocument, "read_json",
-                               R"({"key":"global"})", ErrorCode::Io, std::string(leads_outside)},
-                      KindCase{"WriteOverALinkOut", Fault::LinkOutAtDocument, "write_json",
-                               R"({"key":"global","value":{"a":1}})", ErrorCode::Io,
-                               std::string(leads_outside)}),
+    ::testing::Values(
+        KindCase{"ReadAFolder", Fault::FolderAtDocument, "read_json", R"({"key":"global"})",
+                 ErrorCode::Io, std::string(is_a_directory)},
+        KindCase{"ReadAFolderWithItsFingerprint", Fault::FolderAtDocument, "read_json",
+                 R"({"key":"global","withFingerprint":true})", ErrorCode::Io,
+                 std::string(is_a_directory)},
+        KindCase{"DeleteAFolder", Fault::FolderAtDocument, "delete_json", R"({"key":"global"})",
+                 ErrorCode::Io, std::string(is_a_directory)},
+        KindCase{"WriteOverAFolder", Fault::FolderAtDocument, "write_json",
+                 R"({"key":"global","value":{"a":1}})", ErrorCode::Io, std::string(is_a_directory)},
+        KindCase{"ListProfilesInAFile", Fault::FileAtProfiles, "list_json_keys", "{}",
+                 ErrorCode::Io, "Not a directory"},
+        KindCase{"ReadProfileBelowAFile", Fault::FileAtProfiles, "read_json",
+                 R"({"key":"profile_p1"})", ErrorCode::Io, "Not a directory"},
+        KindCase{"ReadALinkOut", Fault::LinkOutAtDocument, "read_json", R"({"key":"global"})",
+                 ErrorCode::Io, std::string(leads_outside)},
+        KindCase{"WriteOverALinkOut", Fault::LinkOutAtDocument, "write_json",
+                 R"({"key":"global","value":{"a":1}})", ErrorCode::Io, std::string(leads_outside)},
+        KindCase{"ReadCandlesOfACutDayFile", Fault::CutDayFile, "read_dukascopy_m1",
+                 candles_of("EURUSD", fifth_of_january), ErrorCode::Damaged,
+                 "Local Dukascopy cache is truncated: "},
+        KindCase{"ReadCandleBytesOfACutDayFile", Fault::CutDayFile, "read_dukascopy_m1_bytes",
+                 candles_of("EURUSD", fifth_of_january), ErrorCode::Damaged,
+                 "Local Dukascopy cache is truncated: "},
+        KindCase{"ReadCandlesBackwards", Fault::None, "read_dukascopy_m1",
+                 candles_of("EURUSD", R"("fromMs":2000,"toMs":1000)"), ErrorCode::InvalidArgs,
+                 "Replay end time must be after its start time."},
+        KindCase{"ReadCandlesOfAnUnknownMarket", Fault::None, "read_dukascopy_m1",
+                 candles_of("NOPE/X", fifth_of_january), ErrorCode::InvalidArgs, ""},
+        KindCase{"ReadMissingTickData", Fault::None, "read_tick_minute_bars",
+                 R"({"datasetId":"gone","fromMs":0,"toMs":1})", ErrorCode::NotFound,
+                 "Tick data file not found."},
+        KindCase{"CheckForUpdatesOffline", Fault::UpdatesOffline, "check_app_update", "{}",
+                 ErrorCode::Unreachable, "Could not check for updates: "}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace

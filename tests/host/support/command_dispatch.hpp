@@ -8,6 +8,7 @@
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/settings.hpp"
 #include "main/command_table.hpp"
 #include "platform/base64.hpp"
 #include "support/command_call.hpp"
@@ -16,8 +17,8 @@ namespace quillmark::testing_support {
 
 class CommandDispatch {
 public:
-    explicit CommandDispatch(std::filesystem::path data_dir)
-        : m_app{m_shell, m_settings, std::move(data_dir)} {}
+    explicit CommandDispatch(std::filesystem::path data_dir, Settings settings = {})
+        : m_settings(std::move(settings)), m_app{m_shell, m_settings, std::move(data_dir)} {}
 
     // Runs `command` with the JSON text `args` (parsed, as a shell does) and waits for its answer.
     // A member "requestBytesBase64" becomes the request's bytes, as a shell attaches a bytes

@@ -3,7 +3,7 @@
 import { installCreator } from './creator/index.js';
 import { installCharts } from './chart/index.js';
 
-export { backtestInstrumentSpec, conversionRate, engineId, ledgerEntry, pairRatesFromMemory } from './engine/index.js';
+export { backtestInstrumentSpec, conversionRate, pairRatesFromMemory } from './engine/index.js';
 export {
   backtestDownloadKey, backtestProfileCommission, createdBacktestFields, createDownloadQueue,
   defaultMarketAssumptions, forgetMarketCoverage, historyFromOf, latestUsableDay, marketCosts, marketCovers,

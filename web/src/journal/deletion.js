@@ -3,8 +3,7 @@
 // changed in place; the caller saves the plan's state first and removes image folders only after that save
 // succeeded, so a deletion whose save fails deletes nothing.
 import { analyticsMoney } from '../analytics/index.js';
-import { engineId } from '../backtest/index.js';
-import { ledgerEntry } from '../backtest/index.js';
+import { engineId, ledgerEntry } from '../markets/index.js';
 import { tradesWithoutLinksTo } from './links.js';
 import { tradeIdText } from '../trades/index.js';
 

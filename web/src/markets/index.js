@@ -1,7 +1,10 @@
 // Markets and replay, below the features that share them: the market table (groups, quote
 // currencies, feed codes), price formats, packed bars, the host's candle reads, the replay's pure
 // logic (timeframes, buckets, aggregation, cursor, window, views) and the replay chart with the
-// trade editor's inline replay.
+// trade editor's inline replay, whose buttons this room registers (install).
+import { registerActions } from '../app/index.js';
+import { inlineReplayActions } from './replay-chart/index.js';
+
 export { firstBarAtOrAfterMs, lastBarAtOrBefore, PackedBars } from './bars.js';
 export { chartToolsLayer, registerChartToolsAttach } from './chart-tools-layer.js';
 export {
@@ -12,6 +15,7 @@ export {
   conversionNeeds, conversionPairs, feedCode, isCurrencyPair, marketCode, marketOf, quoteCurrency, unconvertibleMarket,
 } from './markets.js';
 export { chartPriceFormat, formatPrice, pricePrecision } from './price-format.js';
+export { engineId, isEngineId, ledgerEntry } from './session-records.js';
 export {
   aggregateReplayBars, aggregateReplayBarsToCursor, backtestAppendCapacity, backtestWindowTarget, canBuildReplayTimeframe,
   ChartTimeline, ensureTimeframeView, nextReplaySourceCursor, planBacktestRender, planBacktestWindowShift,
@@ -35,3 +39,8 @@ export {
   tradeReplayAvailability, tradeReplayMarket, tradeReplayPanelMarkup, tradeReplayReadWindow,
   updateDukascopyReplayAvailability, zoneLabel,
 } from './replay-chart/index.js';
+
+/** Registers the inline replay's buttons: the replay that draws them answers them. */
+export function install() {
+  registerActions(inlineReplayActions);
+}

@@ -2,7 +2,9 @@
 // pages tell kinds apart by code and show the text as it is.
 
 /** The kinds the host names; a rejection without a known kind is 'failed'. */
-export const ERROR_CODES = Object.freeze(['failed', 'conflict', 'busy', 'cancelled', 'not-found', 'invalid-args', 'io', 'refused', 'stale']);
+export const ERROR_CODES = Object.freeze([
+  'failed', 'conflict', 'busy', 'cancelled', 'not-found', 'invalid-args', 'io', 'refused', 'stale', 'unreachable', 'damaged',
+]);
 
 /** A rejected call: `message` is the host's text, `code` one of ERROR_CODES. Reads as its text. */
 export class HostError extends Error {

@@ -17,9 +17,6 @@ import {
   saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback, toggleReplayJumpFavorite,
   openBacktestAccountSettings, saveBacktestAccountSettings, resetBacktestAccount, EXIT_SCREENSHOT_EVENT, exitScreenshotDone,
 } from './workspace.js';
-import {
-  applyInlineReplayTimeframe, changeInlineReplayTimeframe, destroyReplayChart, jumpInlineReplayToExit, openDukascopyTradeReplay, openSavedBacktestReplay, resetInlineReplayView, showAllInlineReplay, startInlineReplay, stepInlineReplay, toggleInlineReplay, toggleInlineReplayFullscreen, TRADE_REPLAY_HOST_ID,
-} from '../../markets/index.js';
 import { CHARTS_VIEW, chartsTabMarkup } from './charts-tab.js';
 import { activeProfile, provideProfileHooks } from '../../profiles/index.js';
 import { tradingActions } from '../tools/index.js';
@@ -44,41 +41,6 @@ export {
 export { clearBacktestCandleMemory, EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, refreshBacktestPanels } from './workspace.js';
 
 const report = (promise) => Promise.resolve(promise).catch((error) => console.error('Backtest workspace action failed', error));
-
-const tradeReplayHost = () => document.getElementById(TRADE_REPLAY_HOST_ID);
-const editedTradeId = (element) => element.closest('[data-trade-id]')?.dataset.tradeId ?? null;
-
-// The trade editor's inline replay: its panel's buttons and the card's controls.
-const inlineReplayActions = {
-  openTradeReplay: (element) => report(openDukascopyTradeReplay({
-    host: tradeReplayHost(),
-    pair: document.getElementById('trade-pair')?.value ?? '',
-    entryText: document.getElementById('trade-replay-entry')?.value ?? '',
-    tradeId: editedTradeId(element),
-  })),
-  openSavedTradeReplay: (element) => report(openSavedBacktestReplay({
-    host: tradeReplayHost(),
-    symbol: element.dataset.symbol,
-    openedAt: element.dataset.openedAt,
-    closedAt: element.dataset.closedAt,
-    timeframe: element.dataset.timeframe,
-    profileId: element.dataset.profileId,
-    tradeId: editedTradeId(element),
-  })),
-  closeInlineReplay: () => {
-    destroyReplayChart();
-    tradeReplayHost()?.replaceChildren();
-  },
-  toggleInlineReplayFullscreen: () => toggleInlineReplayFullscreen(),
-  inlineReplayTimeframe: (element) => changeInlineReplayTimeframe(element.dataset.timeframe),
-  applyInlineReplayTimeframe: () => applyInlineReplayTimeframe(),
-  resetInlineReplayView: () => resetInlineReplayView(),
-  startInlineReplay: () => startInlineReplay(),
-  stepInlineReplay: () => stepInlineReplay(),
-  toggleInlineReplay: () => toggleInlineReplay(),
-  showAllInlineReplay: () => showAllInlineReplay(),
-  jumpInlineReplayToExit: () => jumpInlineReplayToExit(),
-};
 
 export function installCharts() {
   registerTab({ view: CHARTS_VIEW, label: 'Charts', icon: 'ti-chart-candle', order: 50, alsoFor: ['backtestCharts'] });
@@ -132,7 +94,6 @@ export function installCharts() {
     saveReplayChartSettings: () => saveOpenReplayChartSettings(),
     openCustomReplayInterval: () => openCustomReplayInterval(),
     addCustomReplayTimeframe: () => addCustomReplayTimeframe(),
-    ...inlineReplayActions,
     ...tradingActions,
   });
   bus.on('backtest:open-charts', () => report(openBacktestChartsWindow()));

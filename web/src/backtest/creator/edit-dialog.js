@@ -12,7 +12,7 @@ import {
   assumptionsError, editedBacktestFields, editError, editExtends, extendedStatus,
   latestUsableDay, periodNote, rangeSummary, sessionEndOf, updatedAssumptionsFields, windowedBacktestState, windowedStatusFor,
 } from '../setup/index.js';
-import { engineId } from '../engine/index.js';
+import { engineId } from '../../markets/index.js';
 import {
   assumptionsMarkup, creatorForm, marketPicker, openForm, openFormState, setSubmitting, showCreatorError,
 } from './creator-dialog.js';

@@ -11,8 +11,8 @@ import {
   validateBacktestLevels, validateBacktestPositionLevels,
 } from './orders.js';
 import { closedPart, closeDetail, closedPositionRecord, positionGross } from './positions.js';
-import { backtestLedgerExport, backtestLedgerExportText, backtestLedgerFileName, ledgerEntry } from './ledger.js';
-import { engineId } from './ids.js';
+import { backtestLedgerExport, backtestLedgerExportText, backtestLedgerFileName } from './ledger.js';
+import { engineId, ledgerEntry } from '../../markets/index.js';
 import { formatPrice } from '../../markets/index.js';
 import { backtestAmbiguityRule, backtestFees, backtestLeverage, earliestEvaluationTime } from './state.js';
 

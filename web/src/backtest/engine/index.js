@@ -6,8 +6,7 @@ export { AMBIGUITY_RULES, orderFill, positionExit, RULE_LABELS } from './fills.j
 export { conversionRate, pairRatesFromMemory } from './conversion.js';
 export { requiredMargin } from './margin.js';
 export { sideWord } from './orders.js';
-export { engineId } from './ids.js';
-export { ledgerEntry, ledgerTypeLabel, recentLedgerEntries, backtestLedgerExport } from './ledger.js';
+export { ledgerTypeLabel, recentLedgerEntries, backtestLedgerExport } from './ledger.js';
 export { validateAndRepairBacktestState, backtestRepairMessage, backtestIntegrityNotice } from './integrity.js';
 export { backtestAmbiguityRule, backtestFees, backtestLeverage, backtestSessionRange } from './state.js';
 export { createAllMarketSync } from './all-markets.js';

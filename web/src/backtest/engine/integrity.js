@@ -2,7 +2,7 @@
 // trust to `quarantinedRecords`, drops invalid or post-exit evidence candles, and reports once.
 import { backtestSessionRange } from './state.js';
 import { AMBIGUITY_RULES } from './fills.js';
-import { isEngineId } from './ids.js';
+import { isEngineId } from '../../markets/index.js';
 
 const MAX_MARKETS = 5;
 const MAX_REPAIRS = 30;

@@ -1,5 +1,6 @@
-// The execution ledger: entries, readable names of their types (unknown types are shown by
-// their own text), and the export document.
+// The execution ledger: readable names of its entries' types (unknown types are shown by their
+// own text) and the export document. Its entries are made by markets/ (ledgerEntry), which the
+// journal's deletions write too.
 
 export const LEDGER_TYPES = {
   'order-placed': 'Order placed',
@@ -15,15 +16,6 @@ export const LEDGER_TYPES = {
   'cost-settings': 'Cost settings',
   'execution-settings': 'Execution settings',
 };
-
-/** A ledger entry; only the given optional members are set. */
-export function ledgerEntry(type, data, { id, recordedAt, replayTime }) {
-  const entry = { id, type, recordedAt, replayTime: replayTime ?? null };
-  for (const key of ['symbol', 'orderId', 'positionId', 'detail']) {
-    if (data?.[key] !== undefined) entry[key] = data[key];
-  }
-  return entry;
-}
 
 /** The name a ledger view shows for an entry's type; a type this version does not know shows as written. */
 export function ledgerTypeLabel(type) {

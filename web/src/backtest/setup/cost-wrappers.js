@@ -2,10 +2,10 @@
 // its `wrappers` and `commission` options: spread, slippage, commission, contract size, margin,
 // netting when hedging is off, and the refusal to fill on a day whose data is not prepared.
 import {
-  backtestInstrumentSpec as engineInstrumentSpec, engineId, executionPrice, requiredMargin, round8, sideWord,
+  backtestInstrumentSpec as engineInstrumentSpec, executionPrice, requiredMargin, round8, sideWord,
 } from '../engine/index.js';
 import { dayOfSeconds } from './days.js';
-import { formatPrice } from '../../markets/index.js';
+import { engineId, formatPrice } from '../../markets/index.js';
 import { isCryptoMarket, priceUnit } from './profile-setup.js';
 
 export const UNPREPARED_DAY = 'This market is not prepared for the replay date yet.';

@@ -16,6 +16,7 @@ export {
 export {
   JUMP_UNAVAILABLE_TEXT, NEW_YORK_ZONE, noLaterJumpText, parseTime, replayJumpDestination, ruleOf, ruleTargets,
 } from './jumps.js';
+export { inlineReplayActions } from './inline-replay-actions.js';
 export { createPlayback, PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES } from './playback.js';
 export { createReadout, READOUT_HINT, replayReadoutText } from './readout.js';
 export { createReplayChart } from './replay-chart.js';
