@@ -65,9 +65,34 @@ const storedSettings = () => pollUntil(async () => {
   return settings?.timezone === 'UTC:2' ? settings : null;
 }, 'the chart settings in the shared settings document', { timeoutMs: 15_000 });
 
+// The times (Unix seconds) the time axis marks as the start of a day, a month or a year, read from
+// the library's own calls of the tick mark formatter on the next paint.
+const dayMarks = async (page) => {
+  await page.evaluate(() => {
+    const { chart } = window.qm.backtest.backtestWorkspaceParts().surface;
+    const format = chart.options().timeScale.tickMarkFormatter;
+    window.dayMarksSeen = [];
+    chart.applyOptions({
+      timeScale: {
+        tickMarkFormatter: (time, type) => {
+          if (type <= 2) window.dayMarksSeen.push(time);
+          return format(time, type);
+        },
+      },
+    });
+  });
+  await page.waitForFunction(() => window.dayMarksSeen.length > 0);
+  return page.evaluate(() => [...new Set(window.dayMarksSeen)]);
+};
+
 test('chart settings and the time zone are stored for the profile and applied again after a reload', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openWorkspace(page);
+  // Hourly candles show a few days; the axis marks each day where New York's day begins.
+  await page.selectOption('#bt-timeframe', '1h');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '1h');
+  const newYorkMarks = await dayMarks(page);
+  assert.ok(newYorkMarks.every((t) => (t - 5 * 3600) % 86400 === 0), `day marks at New York midnight: ${newYorkMarks}`);
   assert.deepEqual(await chartLook(page), { upColor: '#26a69a', axis: '09:30', crosshair: "Tue 02 Jan '24 09:30" });
   assert.match(await page.textContent('#bt-clock'), / UTC-5$/);
 
@@ -91,6 +116,11 @@ test('chart settings and the time zone are stored for the profile and applied ag
   await page.click('#modal [data-action="saveReplayChartSettings"]');
   await page.waitForSelector('#modal', { state: 'detached' });
   const stored = await storedSettings();
+  // The bars already on show are marked by the new zone's days at once, without a reload.
+  const shiftedMarks = await dayMarks(page);
+  assert.ok(shiftedMarks.every((t) => (t + 2 * 3600) % 86400 === 0), `day marks at UTC+2 midnight: ${shiftedMarks}`);
+  await page.selectOption('#bt-timeframe', '5m');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '5m');
   assert.equal(stored.bodyUp, '#1e40af');
   assert.equal(stored.asianJump, '20:00', 'stored over the defaults');
 

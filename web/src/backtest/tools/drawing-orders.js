@@ -94,3 +94,21 @@ export function drawingMetrics(engine, drawing, { symbol, equity }) {
     quantityPrecision: decimalsOf(spec.step), notice: targetShown ? '' : DRAWING_ORDER_TEXTS.noTarget,
   };
 }
+
+// The statistics that are money: without the account's figures they would be made-up amounts.
+const MONEY_STATS = ['tpAmount', 'tpPL', 'slAmount', 'slPL', 'openClosePL', 'qty'];
+
+/**
+ * What the chart tools show a position drawing with (`positionMetrics` of the tools): the style
+ * values of the account's figures (`drawingMetrics`), the statistics that cannot be given and why;
+ * null for a drawing that is not a position.
+ */
+export function positionDisplay(metrics) {
+  if (!metrics) return null;
+  if (!metrics.available) return { unsupportedStats: MONEY_STATS, statsNotice: metrics.notice };
+  return {
+    accountSize: metrics.accountSize, riskMode: metrics.riskMode, riskAmount: metrics.riskAmount, lotSize: metrics.lotSize,
+    leverage: metrics.leverage, qtyPrecision: metrics.quantityPrecision,
+    unsupportedStats: metrics.profit === null ? ['tpAmount', 'tpPL'] : [], statsNotice: metrics.notice,
+  };
+}

@@ -9,7 +9,9 @@ import { openPartialClose } from './partial-close.js';
 import { openManagePosition } from './manage-position.js';
 import { drawingMetricsText } from './drawing-metrics-text.js';
 import { createTradeLines } from './trade-lines.js';
-import { DRAWING_ORDER_TEXTS, drawingMetrics, drawingOrderLevels, placeDrawingMarketOrder } from './drawing-orders.js';
+import {
+  DRAWING_ORDER_TEXTS, drawingMetrics, drawingOrderLevels, placeDrawingMarketOrder, positionDisplay,
+} from './drawing-orders.js';
 import { syncExecutionDrawings } from './execution-drawings.js';
 import { createMinuteFeed } from './minute-feed.js';
 
@@ -54,6 +56,7 @@ export function mountChartTrading(ports) {
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
       indicatorData, historyStatus: ports.historyStatus, dailyKey: (seconds) => replayBucketKey(seconds * 1000, daySpec),
       order: (drawing, type) => trading.orderFromDrawing(drawing, type),
+      positionMetrics: (drawing) => positionDisplay(drawingMetrics(engine, drawing, { symbol, equity: engine.backtestAccountSnapshot().equity })),
       resetView: ports.resetView, stopPlayback: ports.stopPlayback,
     });
   } catch (error) {

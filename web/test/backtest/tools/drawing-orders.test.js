@@ -1,7 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { DRAWING_ORDER_TEXTS, drawingMetrics, placeDrawingMarketOrder } from '../../../src/backtest/tools/drawing-orders.js';
+import { DRAWING_ORDER_TEXTS, drawingMetrics, placeDrawingMarketOrder, positionDisplay } from '../../../src/backtest/tools/drawing-orders.js';
+import { positionShownStyle } from '../../../src/chart-tools/backtest/index.js';
+import { createTimeIndex, factoryStyleFor, makeCoords, sceneOf } from '../../../src/chart-tools/engine/index.js';
 import { saveManagedLevels } from '../../../src/backtest/tools/manage-position.js';
 import { partialCloseFigures } from '../../../src/backtest/tools/partial-close.js';
 import { backtestState, candle, near, recordingEngine, T0 } from '../fixtures.js';
@@ -90,6 +92,31 @@ test('the money figures of a position drawing, and unavailable figures without a
   // A yen-quoted index in a dollar account with no USDJPY candles cannot be converted.
   const jpn = us30({ symbol: 'JPN225' });
   assert.deepEqual(drawingMetrics(jpn.engine, longDrawing(), { symbol: 'JPN225', equity: 10000 }), { available: false, notice: DRAWING_ORDER_TEXTS.noMetrics });
+});
+
+// The chart tools show a position drawing with the account's figures: a US30 long of 2 with its
+// stop 100 below and target 200 above risks 200 and targets 400 dollars; a yen index without a
+// USDJPY rate shows no money figures at all rather than made-up ones, and says why.
+test('a position drawing is painted with the account\'s figures, or without money figures when they cannot be had', () => {
+  const T = T0;
+  const coords = makeCoords({
+    index: createTimeIndex([T, T + 60, T + 120], 60), x0: 100, barSpacing: 10, y: (p) => 18500 - p, price: (y) => 18500 - y,
+    width: 1000, height: 800, format: (p) => p.toFixed(2), tick: 0.1, bars: () => [],
+  });
+  const painted = (engine, symbol) => {
+    const drawing = { ...longDrawing(), style: { ...factoryStyleFor('long-position'), stopLevel: 100, profitLevel: 200 }, locked: false, hidden: false };
+    const shown = positionDisplay(drawingMetrics(engine, drawing, { symbol, equity: 10000 }));
+    const scene = sceneOf(drawing, { ...coords, styleOf: (d) => positionShownStyle(d, shown) });
+    return { shown, labels: scene.shapes.filter((x) => x.k === 'text' && x.whenActive).map((x) => x.text) };
+  };
+  const us = painted(us30().engine, 'US30');
+  assert.match(us.labels[0], /Amount: 400\.00/, us.labels[0]);
+  assert.match(us.labels[1], /Qty: 2\b/, us.labels[1]);
+  assert.match(us.labels[2], /Amount: 200\.00/, us.labels[2]);
+  assert.deepEqual(us.shown.unsupportedStats, []);
+  const jpn = painted(us30({ symbol: 'JPN225' }).engine, 'JPN225');
+  assert.equal(jpn.shown.statsNotice, DRAWING_ORDER_TEXTS.noMetrics);
+  assert.ok(jpn.labels.every((text) => !/Amount|P&L|Qty/.test(text)), jpn.labels.join(' / '));
 });
 
 test('the Manage dialog saves stop and target through the level check', () => {
