@@ -88,11 +88,6 @@ const dayMarks = async (page) => {
 test('chart settings and the time zone are stored for the profile and applied again after a reload', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openWorkspace(page);
-  // Hourly candles show a few days; the axis marks each day where New York's day begins.
-  await page.selectOption('#bt-timeframe', '1h');
-  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '1h');
-  const newYorkMarks = await dayMarks(page);
-  assert.ok(newYorkMarks.every((t) => (t - 5 * 3600) % 86400 === 0), `day marks at New York midnight: ${newYorkMarks}`);
   assert.deepEqual(await chartLook(page), { upColor: '#26a69a', axis: '09:30', crosshair: "Tue 02 Jan '24 09:30" });
   assert.match(await page.textContent('#bt-clock'), / UTC-5$/);
 
@@ -116,11 +111,6 @@ test('chart settings and the time zone are stored for the profile and applied ag
   await page.click('#modal [data-action="saveReplayChartSettings"]');
   await page.waitForSelector('#modal', { state: 'detached' });
   const stored = await storedSettings();
-  // The bars already on show are marked by the new zone's days at once, without a reload.
-  const shiftedMarks = await dayMarks(page);
-  assert.ok(shiftedMarks.every((t) => (t + 2 * 3600) % 86400 === 0), `day marks at UTC+2 midnight: ${shiftedMarks}`);
-  await page.selectOption('#bt-timeframe', '5m');
-  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '5m');
   assert.equal(stored.bodyUp, '#1e40af');
   assert.equal(stored.asianJump, '20:00', 'stored over the defaults');
 
@@ -235,6 +225,30 @@ test('candles appended to the shown market by a download broadcast are in the en
     return bars.timeMs(bars.length - 1);
   });
   await pollUntil(async () => (await remembered()) === (await shown()), 'the chart replaying the remembered bars', { timeoutMs: 15_000 });
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+// The zone stored by the first test is UTC+2: the axis marks each day at UTC+2 midnight; choosing
+// New York in the settings marks the bars already on show at New York's midnight at once.
+test('a change of the time zone moves the day marks of the bars on show at once', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openWorkspace(page);
+  await page.selectOption('#bt-timeframe', '1h');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '1h');
+  for (let day = 0; day < 3; day += 1) {
+    const present = await page.evaluate(() => window.qm.backtest.backtestWorkspaceState().present);
+    await page.click('.bt-quick-jump[data-kind="day"]');
+    await page.waitForFunction((before) => window.qm.backtest.backtestWorkspaceState().present > before, present);
+  }
+  const utcPlusTwo = await dayMarks(page);
+  assert.ok(utcPlusTwo.every((t) => (t + 2 * 3600) % 86400 === 0), `day marks at UTC+2 midnight: ${utcPlusTwo}`);
+  await page.click('#bt-clock');
+  await page.selectOption('#modal #bt-timezone', 'America/New_York');
+  await page.click('#modal [data-action="saveReplayChartSettings"]');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  const newYork = await dayMarks(page);
+  assert.ok(newYork.every((t) => (t - 5 * 3600) % 86400 === 0), `day marks at New York midnight: ${newYork}`);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
