@@ -65,6 +65,18 @@ const shootAtSizes = async (page, name, scrollTo) => {
     await page.screenshot({ path: join(process.env.QUILLMARK_SCREENSHOTS, `${name}-${width}.png`) });
   }
 };
+// The visible controls outside the order ticket that its box overlaps, by their names.
+const controlsUnderTicket = (page) => page.evaluate(() => {
+  const ticket = document.querySelector('[data-bt-ticket]').getBoundingClientRect();
+  const names = [];
+  for (const el of document.querySelectorAll('button, select, input, summary, a[href]')) {
+    if (el.closest('[data-bt-ticket]') || !el.checkVisibility()) continue;
+    const r = el.getBoundingClientRect();
+    const overlaps = r.width && r.height && r.left < ticket.right && r.right > ticket.left && r.top < ticket.bottom && r.bottom > ticket.top;
+    if (overlaps) names.push(el.getAttribute('title') || el.textContent.trim() || el.id);
+  }
+  return names;
+});
 const tools = (page) => page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state());
 const engineState = (page) => page.evaluate(() => structuredClone(window.qm.backtest.backtestWorkspaceParts().engine.state));
 
@@ -159,6 +171,15 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   assert.match(await page.textContent('[data-ticket-hint]'), /^Actual risk USD 100\.00 · \+0\.0%$/);
   assert.equal(await page.textContent('[data-ticket-sum="rr"]'), '3.00');
   assert.equal(await page.textContent('[data-ticket-submit]'), 'Buy US30 Limit');
+  // The open ticket covers no control of the page (the replay controls above the chart, the
+  // download button among them, and the tool rail beside it) at either window size.
+  for (const [width, height] of [[480, 600], [1000, 800]]) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => new Promise((resolve) => {
+      requestAnimationFrame(() => requestAnimationFrame(resolve));
+    }));
+    assert.deepEqual(await controlsUnderTicket(page), [], `${width}×${height}`);
+  }
   await shootAtSizes(page, 'backtest-ticket');
   await page.click('[data-ticket-submit]');
   await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });

@@ -66,7 +66,10 @@ export function mountChartTrading(ports) {
   // Without the shared tools the chart draws the profile's older indicators itself.
   const older = chartState.chartTools ? null : chartToolsLayer().showOlder?.(ports.chart, backtest().indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
   older?.update();
-  const ticket = mountOrderTicket(ports.frame, {
+  // The ticket floats over the chart area only, beside the tool rail: over the card it would cover
+  // the replay controls above the chart.
+  const ticketHost = ports.frame?.querySelector('[data-bt-workspace]') ?? ports.frame;
+  const ticket = mountOrderTicket(ticketHost, {
     backtest, changeBacktest, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,
     bindingAlive: (binding) => (backtest().chartTools?.bySymbol?.[binding.symbol]?.drawings ?? []).some((d) => d.id === binding.drawingId),
   });
