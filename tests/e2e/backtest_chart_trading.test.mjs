@@ -180,6 +180,20 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
     }));
     assert.deepEqual(await controlsUnderTicket(page), [], `${width}×${height}`);
   }
+  // A dialog opened over the open ticket is on top: its backdrop covers the ticket too.
+  await page.setViewportSize({ width: 480, height: 600 });
+  await page.locator('#bt-chart-host').scrollIntoViewIfNeeded();
+  await page.click('.bt-goto-menu summary');
+  await page.click('[data-action="openReplayJumpSettings"]');
+  const onTop = await page.evaluate(() => {
+    const r = document.querySelector('[data-bt-ticket]').getBoundingClientRect();
+    return document.getElementById('modal').contains(document.elementFromPoint(r.left + r.width / 2, r.top + 20));
+  });
+  assert.equal(onTop, true, 'the dialog lies over the ticket');
+  await page.click('#modal [data-action="closeModal"]');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  await page.evaluate(() => { document.querySelector('.bt-goto-menu').open = false; });
+  await page.setViewportSize({ width: 1000, height: 800 });
   await shootAtSizes(page, 'backtest-ticket');
   await page.click('[data-ticket-submit]');
   await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });
