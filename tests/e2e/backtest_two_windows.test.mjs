@@ -1,7 +1,7 @@
 // Two tabs on one backtest profile against the feed fake: the tab that replayed further and
 // opened a position there keeps the session's present; the other tab, still at its older present,
-// neither steps, jumps nor saves that present (which would put the open position after the replay),
-// and says why; opened again it goes on from where the other tab stopped.
+// neither steps, jumps, saves that present (which would put the open position after the replay)
+// nor places an order at its older candle, and says why; opened again it goes on from where the other tab stopped.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
@@ -53,6 +53,14 @@ test('a tab behind another on the same profile does not take the session back', 
     await behind.waitForFunction((text) => document.getElementById('toast').textContent === text, OTHER_WINDOW_AHEAD);
     assert.equal(await present(behind), start, `${control}: the tab behind stays where it was`);
   }
+  // Nor does it place an order at its older candle.
+  const old = await behind.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
+  await behind.evaluate(() => { document.getElementById('toast').textContent = ''; });
+  await behind.fill('#bt-sl', (old - 0.01).toFixed(5));
+  await behind.fill('#bt-tp', (old + 0.01).toFixed(5));
+  await behind.click('.bt-buy');
+  await behind.waitForFunction((text) => document.getElementById('toast').textContent === text, OTHER_WINDOW_AHEAD);
+  assert.equal(await behind.evaluate(() => window.qm.backtest.backtestWorkspaceParts().engine.state.positions.length), 1);
   await behind.evaluate(() => window.qm.backtest.flushBacktestSession());
   const after = await onDisk();
   assert.equal(after.replayCursorTime, saved.replayCursorTime, 'the session keeps the present of the tab ahead');

@@ -119,7 +119,7 @@ export const OTHER_WINDOW_AHEAD_TEXT = 'This session was replayed further in ano
 
 // The replay present this window last wrote: a later one in the state was written by another
 // window of the same profile, and this window's older present must not take the session back
-// (positions opened there would lie after it), so it neither writes it nor moves on.
+// (positions opened there would lie after it), so it neither writes it, moves on nor places orders.
 const keepCursor = (seconds) => {
   ws.knownCursor = seconds;
   changeBacktestState({ replayCursorTime: seconds });
@@ -133,6 +133,7 @@ function refusedAsOutrun() {
   if (!outrunElsewhere()) return false;
   ws.playback?.stop();
   toast(OTHER_WINDOW_AHEAD_TEXT);
+  ws.trading?.hear(OTHER_WINDOW_AHEAD_TEXT);
   return true;
 }
 
@@ -283,6 +284,11 @@ function createSession(profileId) {
         },
       });
       hooks.connect(engine);
+      // A window behind another of the same profile places no order at its older candle either.
+      for (const name of ['placeBacktestMarketOrder', 'placeBacktestPendingOrder']) {
+        const own = engine[name];
+        engine[name] = (...args) => (refusedAsOutrun() ? false : own(...args));
+      }
       return engine;
     },
     loadBars: (symbol) => loadBars(profileId, symbol, read()),
