@@ -161,6 +161,15 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   // A buy limit just under the price, sized by a risk of 100 with a stop 0.10 below: quantity 1000.
   const close = await page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
   const entry = Math.floor(close * 100) / 100 - 0.01;
+  // From the keyboard: Enter on Trade opens the ticket with the keyboard in its sizing field;
+  // Escape closes it and gives the keyboard back to Trade.
+  await page.focus('#bt-trade');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('[data-bt-ticket]:not([hidden])');
+  assert.equal(await page.evaluate(() => document.activeElement.matches('[data-bt-ticket] [data-ticket-field]')), true);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'bt-trade');
   await page.click('#bt-trade');
   await page.click('[data-bt-ticket] [data-type="limit"]');
   await page.fill('[data-ticket-field="entry"]', entry.toFixed(2));

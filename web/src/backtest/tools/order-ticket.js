@@ -194,6 +194,17 @@ export function mountOrderTicket(host, ports) {
     readFields();
   }, { signal });
 
+  // Escape closes the ticket and hands the keyboard back to where it was opened from.
+  let opener = null;
+  root.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || event.target.closest?.('select')) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const back = opener?.isConnected ? opener : ports.plot;
+    ticket.close();
+    back?.focus?.();
+  }, { signal });
+
   // The head drags the window; where it stops is kept in the profile.
   root.querySelector('[data-ticket-drag]').addEventListener('pointerdown', (event) => {
     if (event.target.closest('button') || (event.pointerType === 'mouse' && event.button !== 0)) return;
@@ -216,11 +227,17 @@ export function mountOrderTicket(host, ports) {
       draft.side = side === 'sell' ? 'sell' : 'buy';
       draft.type = ['market', 'limit', 'stop'].includes(type) ? type : 'market';
       resetTicketSizing(true);
+      const wasOpen = draft.open;
       draft.open = true;
       draft.collapsed = false;
       say('');
       updateUi();
       updatePreview();
+      // Opened from the keyboard or a button, the keyboard follows into the ticket's sizing field.
+      if (!wasOpen) {
+        opener = document.activeElement instanceof HTMLElement && !root.contains(document.activeElement) ? document.activeElement : null;
+        input(draft.mode).focus({ preventScroll: true });
+      }
     },
     /**
      * Opens the ticket filled in from a position drawing of the chart tools: `levels` {side, entry,
