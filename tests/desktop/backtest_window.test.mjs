@@ -78,6 +78,15 @@ test('the backtest window replays, trades, saves, and stays open while its sessi
   });
   const charts = (await Promise.all(windows.map(async (id) => [id, (await desktop.x(['xdotool', 'getwindowname', id])).trim()])))
     .find(([, name]) => name.includes('Backtesting'))[0];
+  // In a small window the chart is short: its tool rail shows a scrollbar of its own beside the
+  // buttons, so the tools below the fold are seen to be there (an overlay one is not drawn).
+  await desktop.x(['wmctrl', '-i', '-r', charts, '-b', 'remove,maximized_vert,maximized_horz']);
+  await desktop.x(['xdotool', 'windowsize', '--sync', charts, '480', '600']);
+  await waitFor('the small window', () => host.page('return window.innerWidth === 480;', 'backtest-charts'));
+  const rail = await host.page(`const rail = document.querySelector('[data-bt-tool-rail]');
+    const border = parseFloat(getComputedStyle(rail).borderRightWidth) || 0;
+    return { overflows: rail.scrollHeight > rail.clientHeight, scrollbar: rail.offsetWidth - rail.clientWidth - border };`, 'backtest-charts');
+  assert.deepEqual(rail, { overflows: true, scrollbar: 6 });
   const allowWrites = await refuseNewFilesIn(dirname(profileFile));
   await desktop.x(['wmctrl', '-i', '-c', charts]);
   await waitFor('the failed-save dialog', () =>

@@ -65,6 +65,26 @@ const storedSettings = () => pollUntil(async () => {
   return settings?.timezone === 'UTC:2' ? settings : null;
 }, 'the chart settings in the shared settings document', { timeoutMs: 15_000 });
 
+// The times (Unix seconds) the time axis marks as the start of a day, a month or a year, read from
+// the library's own calls of the tick mark formatter on the next paint.
+const dayMarks = async (page) => {
+  await page.evaluate(() => {
+    const { chart } = window.qm.backtest.backtestWorkspaceParts().surface;
+    const format = chart.options().timeScale.tickMarkFormatter;
+    window.dayMarksSeen = [];
+    chart.applyOptions({
+      timeScale: {
+        tickMarkFormatter: (time, type) => {
+          if (type <= 2) window.dayMarksSeen.push(time);
+          return format(time, type);
+        },
+      },
+    });
+  });
+  await page.waitForFunction(() => window.dayMarksSeen.length > 0);
+  return page.evaluate(() => [...new Set(window.dayMarksSeen)]);
+};
+
 test('chart settings and the time zone are stored for the profile and applied again after a reload', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openWorkspace(page);
@@ -205,6 +225,30 @@ test('candles appended to the shown market by a download broadcast are in the en
     return bars.timeMs(bars.length - 1);
   });
   await pollUntil(async () => (await remembered()) === (await shown()), 'the chart replaying the remembered bars', { timeoutMs: 15_000 });
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+// The zone stored by the first test is UTC+2: the axis marks each day at UTC+2 midnight; choosing
+// New York in the settings marks the bars already on show at New York's midnight at once.
+test('a change of the time zone moves the day marks of the bars on show at once', async () => {
+  const page = await booted(await openAppPage(browser, host));
+  await openWorkspace(page);
+  await page.selectOption('#bt-timeframe', '1h');
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().timeframe === '1h');
+  for (let day = 0; day < 3; day += 1) {
+    const present = await page.evaluate(() => window.qm.backtest.backtestWorkspaceState().present);
+    await page.click('.bt-quick-jump[data-kind="day"]');
+    await page.waitForFunction((before) => window.qm.backtest.backtestWorkspaceState().present > before, present);
+  }
+  const utcPlusTwo = await dayMarks(page);
+  assert.ok(utcPlusTwo.every((t) => (t + 2 * 3600) % 86400 === 0), `day marks at UTC+2 midnight: ${utcPlusTwo}`);
+  await page.click('#bt-clock');
+  await page.selectOption('#modal #bt-timezone', 'America/New_York');
+  await page.click('#modal [data-action="saveReplayChartSettings"]');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  const newYork = await dayMarks(page);
+  assert.ok(newYork.every((t) => (t - 5 * 3600) % 86400 === 0), `day marks at New York midnight: ${newYork}`);
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -65,6 +65,18 @@ const shootAtSizes = async (page, name, scrollTo) => {
     await page.screenshot({ path: join(process.env.QUILLMARK_SCREENSHOTS, `${name}-${width}.png`) });
   }
 };
+// The visible controls outside the order ticket that its box overlaps, by their names.
+const controlsUnderTicket = (page) => page.evaluate(() => {
+  const ticket = document.querySelector('[data-bt-ticket]').getBoundingClientRect();
+  const names = [];
+  for (const el of document.querySelectorAll('button, select, input, summary, a[href]')) {
+    if (el.closest('[data-bt-ticket]') || !el.checkVisibility()) continue;
+    const r = el.getBoundingClientRect();
+    const overlaps = r.width && r.height && r.left < ticket.right && r.right > ticket.left && r.top < ticket.bottom && r.bottom > ticket.top;
+    if (overlaps) names.push(el.getAttribute('title') || el.textContent.trim() || el.id);
+  }
+  return names;
+});
 const tools = (page) => page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state());
 const engineState = (page) => page.evaluate(() => structuredClone(window.qm.backtest.backtestWorkspaceParts().engine.state));
 
@@ -149,6 +161,15 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   // A buy limit just under the price, sized by a risk of 100 with a stop 0.10 below: quantity 1000.
   const close = await page.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
   const entry = Math.floor(close * 100) / 100 - 0.01;
+  // From the keyboard: Enter on Trade opens the ticket with the keyboard in its sizing field;
+  // Escape closes it and gives the keyboard back to Trade.
+  await page.focus('#bt-trade');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('[data-bt-ticket]:not([hidden])');
+  assert.equal(await page.evaluate(() => document.activeElement.matches('[data-bt-ticket] [data-ticket-field]')), true);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'bt-trade');
   await page.click('#bt-trade');
   await page.click('[data-bt-ticket] [data-type="limit"]');
   await page.fill('[data-ticket-field="entry"]', entry.toFixed(2));
@@ -159,6 +180,29 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   assert.match(await page.textContent('[data-ticket-hint]'), /^Actual risk USD 100\.00 · \+0\.0%$/);
   assert.equal(await page.textContent('[data-ticket-sum="rr"]'), '3.00');
   assert.equal(await page.textContent('[data-ticket-submit]'), 'Buy US30 Limit');
+  // The open ticket covers no control of the page (the replay controls above the chart, the
+  // download button among them, and the tool rail beside it) at either window size.
+  for (const [width, height] of [[480, 600], [1000, 800]]) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => new Promise((resolve) => {
+      requestAnimationFrame(() => requestAnimationFrame(resolve));
+    }));
+    assert.deepEqual(await controlsUnderTicket(page), [], `${width}×${height}`);
+  }
+  // A dialog opened over the open ticket is on top: its backdrop covers the ticket too.
+  await page.setViewportSize({ width: 480, height: 600 });
+  await page.locator('#bt-chart-host').scrollIntoViewIfNeeded();
+  await page.click('.bt-goto-menu summary');
+  await page.click('[data-action="openReplayJumpSettings"]');
+  const onTop = await page.evaluate(() => {
+    const r = document.querySelector('[data-bt-ticket]').getBoundingClientRect();
+    return document.getElementById('modal').contains(document.elementFromPoint(r.left + r.width / 2, r.top + 20));
+  });
+  assert.equal(onTop, true, 'the dialog lies over the ticket');
+  await page.click('#modal [data-action="closeModal"]');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  await page.evaluate(() => { document.querySelector('.bt-goto-menu').open = false; });
+  await page.setViewportSize({ width: 1000, height: 800 });
   await shootAtSizes(page, 'backtest-ticket');
   await page.click('[data-ticket-submit]');
   await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });

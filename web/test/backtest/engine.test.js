@@ -211,6 +211,36 @@ test('a cross via USD, a JPY cross and a euro index pay their P&L in account cur
   }
 });
 
+// A rate is the conversion market's close within the same trading day (18:00 to 18:00 New York):
+// a candle of an earlier day is not a rate for this bar, however near the clock it is.
+test('a conversion rate from an earlier trading day is refused, one of the same day is used', () => {
+  const HOUR = 3600;
+  const monday18 = Date.UTC(2024, 0, 8, 23, 0) / 1000; // Monday 18:00 New York, the next trading day begins
+  const cases = [
+    // [what, last USDJPY candle (s), order time (s), rate or null]
+    ['a minute before, same day', T0 - 60, T0, 1 / 150],
+    ['eight hours before, same day', T0 - 8 * HOUR + 60, T0, 1 / 150],
+    ['Friday\'s last candle for a Monday order', T0 - 3 * 24 * HOUR, T0, null],
+    ['the day before', T0 - 24 * HOUR, T0, null],
+    ['the last minute of the previous trading day', monday18 - 60, monday18, null],
+    ['the first minute of the new trading day', monday18, monday18 + 60, 1 / 150],
+  ];
+  for (const [what, rateAt, at, rate] of cases) {
+    const memory = new Map([['p_test|USDJPY|a|b', packedBars([[rateAt * 1000, 150, 150, 150, 150]])]]);
+    const state = backtestState({ symbol: 'EURJPY', symbols: ['EURJPY'], replayCursorTime: at });
+    const { engine, log } = recordingEngine(state, { candleMemory: memory });
+    const p = engine.openBacktestPosition('buy', 160, 159, 161, 0.1, at, null, 'EURJPY');
+    if (rate === null) {
+      assert.ok(Number.isNaN(engine.backtestConversionRate('EURJPY', 160)), what);
+      assert.equal(p, null, what);
+      assert.deepEqual(log.messages, ['Local currency conversion data is unavailable. Position was not opened.'], what);
+    } else {
+      assert.ok(near(engine.backtestConversionRate('EURJPY', 160), rate), what);
+      assert.ok(p, what);
+    }
+  }
+});
+
 test('a close refused for a missing rate keeps the candle for the next pass', () => {
   const memory = new Map();
   const state = backtestState({ symbol: 'GER40', symbols: ['GER40', 'EURUSD'], replayCursorTime: T0 });

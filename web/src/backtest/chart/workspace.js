@@ -76,7 +76,7 @@ const ws = {
   root: null, profileId: null, symbol: null, session: null, engine: null, pausedAtClose: null, replay: null, surface: null, playback: null,
   exitShot: 'taking', exitNoticeTimer: null,
   loadToken: 0, loading: null, closeAllowed: false, inWindow: false, closeWindow: null, viewportTimer: null, unmountTools: null, readout: null,
-  trading: null, revealing: false, panelsDue: false,
+  trading: null, revealing: false, panelsDue: false, knownCursor: null,
 };
 
 const $ = (id) => ws.root?.querySelector(`#${id}`) ?? null;
@@ -114,9 +114,36 @@ function setText(id, text) {
 // ---- the session's chart state ----
 
 // The chart's values written into the session state.
-const keepChartState = () => changeBacktestState(chartStateChanges(state(), {
-  symbol: ws.symbol, timeframe: ws.replay.chart.timeframe, present: ws.replay.presentTime(), visibleRange: ws.replay.visibleTimelineRange(),
-}));
+/** What a window of the session says when another window of the same profile replayed further. */
+export const OTHER_WINDOW_AHEAD_TEXT = 'This session was replayed further in another window. Close and reopen the chart to continue from there.';
+
+// The replay present this window last wrote: a later one in the state was written by another
+// window of the same profile, and this window's older present must not take the session back
+// (positions opened there would lie after it), so it neither writes it, moves on nor places orders.
+const keepCursor = (seconds) => {
+  ws.knownCursor = seconds;
+  changeBacktestState({ replayCursorTime: seconds });
+};
+function outrunElsewhere() {
+  const stored = Number(state()?.replayCursorTime);
+  const present = ws.replay?.presentTime();
+  return Number.isFinite(stored) && Number.isFinite(present) && stored !== ws.knownCursor && stored > present;
+}
+function refusedAsOutrun() {
+  if (!outrunElsewhere()) return false;
+  ws.playback?.stop();
+  toast(OTHER_WINDOW_AHEAD_TEXT);
+  ws.trading?.hear(OTHER_WINDOW_AHEAD_TEXT);
+  return true;
+}
+
+function keepChartState() {
+  const present = outrunElsewhere() ? null : ws.replay.presentTime();
+  if (present !== null) ws.knownCursor = present;
+  changeBacktestState(chartStateChanges(state(), {
+    symbol: ws.symbol, timeframe: ws.replay.chart.timeframe, present, visibleRange: ws.replay.visibleTimelineRange(),
+  }));
+}
 
 function persist(immediate = false) {
   if (!ws.replay || !state()) return Promise.resolve();
@@ -257,6 +284,11 @@ function createSession(profileId) {
         },
       });
       hooks.connect(engine);
+      // A window behind another of the same profile places no order at its older candle either.
+      for (const name of ['placeBacktestMarketOrder', 'placeBacktestPendingOrder']) {
+        const own = engine[name];
+        engine[name] = (...args) => (refusedAsOutrun() ? false : own(...args));
+      }
       return engine;
     },
     loadBars: (symbol) => loadBars(profileId, symbol, read()),
@@ -314,7 +346,7 @@ const resumeFromPause = () => {
 function processRevealed(move) {
   if (!ws.session || !ws.replay) return undefined;
   const bars = ws.replay.bars;
-  changeBacktestState({ replayCursorTime: Math.floor(bars.timeMs(move.to) / 1000) });
+  keepCursor(Math.floor(bars.timeMs(move.to) / 1000));
   ws.revealing = true;
   let last;
   try {
@@ -322,7 +354,7 @@ function processRevealed(move) {
   } finally {
     ws.revealing = false;
   }
-  if (last !== move.to) changeBacktestState({ replayCursorTime: Math.floor(bars.timeMs(last) / 1000) });
+  if (last !== move.to) keepCursor(Math.floor(bars.timeMs(last) / 1000));
   // A move that ends without the status drawn still shows what the engine changed.
   if (ws.panelsDue) {
     queueMicrotask(() => {
@@ -450,6 +482,7 @@ async function loadChart(token, resetCursor) {
   });
   ws.session ??= createSession(profileId);
   ws.engine = ws.session.engine;
+  ws.knownCursor = Number(s.replayCursorTime);
   ws.replay.applySourceCursor(ws.replay.cursorForTime(loadPresent(s, resetCursor)));
   ws.replay.showPresent();
   ws.trading = mountTrading(profileId, symbol, host, surface);
@@ -524,6 +557,7 @@ const profileSymbols = () => state()?.symbols ?? [ws.symbol];
 
 function stepOnce() {
   const timeframe = playbackSettings(state()).timeframe;
+  if (refusedAsOutrun()) return false;
   if (!replayStepAllowed(ws.profileId, profileSymbols(), ws.replay, timeframe)) return false;
   const moved = ws.replay?.step(timeframe) ?? false;
   if (moved) {
@@ -557,6 +591,7 @@ export function jumpBacktestReplay(kind) {
   if (!r) return;
   resumeFromPause();
   ws.playback?.stop();
+  if (refusedAsOutrun()) return;
   const s = state();
   const settings = chartSettings();
   const destination = replayJumpDestination({ bars: r.bars, present: r.presentTime(), kind, symbol: ws.symbol, endDate: s.endDate, settings });

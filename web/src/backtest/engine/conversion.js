@@ -1,16 +1,26 @@
 // The rate that turns an amount in a market's quote currency into the account currency: a walk
 // over the rates the profile's currency-pair candles give at the processing time.
-import { isCurrencyPair, lastBarAtOrBefore, PackedBars, quoteCurrency } from '../../markets/index.js';
+import {
+  isCurrencyPair, lastBarAtOrBefore, PackedBars, quoteCurrency, replayAggregationSpec, replayBucketKey,
+} from '../../markets/index.js';
 
-/** The close of the last bar (PackedBars) at or before a time (Unix seconds), or NaN. */
-export function closeAtOrBefore(bars, seconds) {
+/**
+ * The close of `symbol`'s last bar at or before a time (Unix seconds) when that bar lies in the
+ * same trading day of `symbol` as the time, else NaN. A rate from days before (the conversion
+ * market's download stopped short, or its data has a hole) would price the order silently at a
+ * stale rate; within one trading day the market's own minute spacing keeps the rate current.
+ */
+export function sameDayCloseAtOrBefore(bars, seconds, symbol) {
   const found = lastBarAtOrBefore(bars, seconds);
-  return found < 0 ? NaN : bars.close(found);
+  if (found < 0) return NaN;
+  const day = replayAggregationSpec('1D', symbol);
+  return replayBucketKey(bars.timeMs(found), day) === replayBucketKey(seconds * 1000, day) ? bars.close(found) : NaN;
 }
 
 /**
  * The currency-pair rates of a profile's candle series held in memory (a Map whose keys are
- * profile|symbol|start|end) at a time: [[pair, close], ...].
+ * profile|symbol|start|end) at a time: [[pair, close], ...], each from a bar of the time's
+ * trading day (a pair without one gives no rate).
  */
 export function pairRatesFromMemory(memory, profileId, seconds) {
   const rates = [];
@@ -20,7 +30,7 @@ export function pairRatesFromMemory(memory, profileId, seconds) {
     if (!key.startsWith(prefix) || !(bars instanceof PackedBars)) continue;
     const symbol = key.split('|')[1];
     if (!isCurrencyPair(symbol)) continue;
-    const close = closeAtOrBefore(bars, seconds);
+    const close = sameDayCloseAtOrBefore(bars, seconds, symbol);
     if (Number.isFinite(close) && close > 0) rates.push([symbol.toUpperCase(), close]);
   }
   return rates;

@@ -244,7 +244,8 @@ export function createBacktestEngine(initial, options = {}) {
     });
   }
 
-  // `announce` false leaves the opening's message to the caller (orders from position drawings word their own).
+  // `announce` false leaves the message to the caller (orders from position drawings word their own),
+  // which then gets what the order did, {price, reduced, closedAll, opened}, instead of true.
   function placeBacktestMarketOrder(side, values = {}, { announce = true } = {}) {
     const candle = currentCandle();
     if (!candle) {
@@ -265,10 +266,12 @@ export function createBacktestEngine(initial, options = {}) {
     const result = transaction(() => ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, market));
     if (!result) return false;
     const left = opposite();
-    const reduced = round8(before - left.reduce((sum, p) => sum + p.quantity, 0));
-    if (announce) {
-      ports.message(marketOrderMessage(side, formatPrice(entry, market), { reduced, closedAll: !left.length, opened: result.status !== 'netted' }));
-    }
+    const outcome = {
+      price: formatPrice(entry, market), reduced: round8(before - left.reduce((sum, p) => sum + p.quantity, 0)),
+      closedAll: !left.length, opened: result.status !== 'netted',
+    };
+    if (!announce) return outcome;
+    ports.message(marketOrderMessage(side, outcome.price, outcome));
     return true;
   }
 

@@ -5,7 +5,7 @@ export { executionPrice } from './prices.js';
 export { AMBIGUITY_RULES, orderFill, positionExit, RULE_LABELS } from './fills.js';
 export { conversionRate, pairRatesFromMemory } from './conversion.js';
 export { requiredMargin } from './margin.js';
-export { sideWord } from './orders.js';
+export { marketOrderMessage, sideWord } from './orders.js';
 export { ledgerTypeLabel, recentLedgerEntries, backtestLedgerExport } from './ledger.js';
 export { validateAndRepairBacktestState, backtestRepairMessage, backtestIntegrityNotice } from './integrity.js';
 export { backtestAmbiguityRule, backtestFees, backtestLeverage, backtestSessionRange } from './state.js';

@@ -3,6 +3,7 @@
 // the second point, else 0.01), and the drawing's quantity (else its style's, else 1); market
 // orders sized by the market's saved risk; the money figures the drawing stands for.
 import { fixedRiskQuantity, savedTicketSizing } from './ticket-sizing.js';
+import { marketOrderMessage } from '../engine/index.js';
 
 const SIDES = { 'long-position': 'buy', 'short-position': 'sell' };
 
@@ -46,13 +47,12 @@ export function drawingOrderQuantity(engine, levels, entry, { orderTicket, symbo
   return fixedRiskQuantity({ perUnitRisk, step, risk: saved.value });
 }
 
-/** The message of a market position opened from a position drawing of `side`. */
-export const drawingOrderOpenedText = (side) => `${side === 'sell' ? 'Sell' : 'Buy'} market position opened.`;
 
 /**
  * A market order from a position drawing at the current close, with the drawing's stop and target.
- * `context` {orderTicket, symbol, currency}. Answers the text to show: a refusal, the opening's
- * message, or "" when the engine refused the order (the engine tells its own refusal).
+ * `context` {orderTicket, symbol, currency}. Answers the text to show: a refusal, what the order
+ * did (opened, or reduced or closed the opposite position), or "" when the engine refused the order
+ * (the engine tells its own refusal).
  */
 export function placeDrawingMarketOrder(engine, drawing, context) {
   const levels = drawingOrderLevels(drawing);
@@ -62,8 +62,9 @@ export function placeDrawingMarketOrder(engine, drawing, context) {
   const entry = engine.backtestExecutionPrice(levels.side, candle.close, false);
   const quantity = drawingOrderQuantity(engine, levels, entry, context);
   if (!(quantity > 0)) return DRAWING_ORDER_TEXTS.tolerance;
-  const opened = engine.placeBacktestMarketOrder(levels.side, { sl: levels.sl, tp: levels.tp, quantity }, { announce: false });
-  return opened ? drawingOrderOpenedText(levels.side) : '';
+  // With hedging off the order may only reduce or close the opposite position: the text says which.
+  const outcome = engine.placeBacktestMarketOrder(levels.side, { sl: levels.sl, tp: levels.tp, quantity }, { announce: false });
+  return outcome ? marketOrderMessage(levels.side, outcome.price, outcome) : '';
 }
 
 /**
@@ -91,5 +92,23 @@ export function drawingMetrics(engine, drawing, { symbol, equity }) {
     available: true, side: levels.side, quantity, risk, profit: targetShown ? profit : null, lotSize: units,
     accountSize: Math.max(Number(equity) || 0, risk, 1), riskMode: 'money', riskAmount: risk, leverage: 1e15,
     quantityPrecision: decimalsOf(spec.step), notice: targetShown ? '' : DRAWING_ORDER_TEXTS.noTarget,
+  };
+}
+
+// The statistics that are money: without the account's figures they would be made-up amounts.
+const MONEY_STATS = ['tpAmount', 'tpPL', 'slAmount', 'slPL', 'openClosePL', 'qty'];
+
+/**
+ * What the chart tools show a position drawing with (`positionMetrics` of the tools): the style
+ * values of the account's figures (`drawingMetrics`), the statistics that cannot be given and why;
+ * null for a drawing that is not a position.
+ */
+export function positionDisplay(metrics) {
+  if (!metrics) return null;
+  if (!metrics.available) return { unsupportedStats: MONEY_STATS, statsNotice: metrics.notice };
+  return {
+    accountSize: metrics.accountSize, riskMode: metrics.riskMode, riskAmount: metrics.riskAmount, lotSize: metrics.lotSize,
+    leverage: metrics.leverage, qtyPrecision: metrics.quantityPrecision,
+    unsupportedStats: metrics.profit === null ? ['tpAmount', 'tpPL'] : [], statsNotice: metrics.notice,
   };
 }

@@ -11,6 +11,7 @@ import { ticketMarkup, ticketSettingsMarkup } from './ticket-markup.js';
 import { backtestAmbiguityRule, backtestFees, backtestLeverage } from '../engine/index.js';
 
 const PRICE_FIELDS = ['entry', 'sl', 'tp'];
+const FLOATING_CONTROLS = 'button, select, input, summary, a[href]';
 const FIELDS = [...PRICE_FIELDS, 'expiry', 'risk', 'quantity'];
 
 /** The window's ticket draft. */
@@ -45,6 +46,9 @@ export function mountOrderTicket(host, ports) {
   const input = (name) => q(`[data-ticket-field="${name}"]`);
   const listeners = new AbortController();
   const { signal } = listeners;
+  // The chart area grows and shrinks with the window: the open ticket stays inside it.
+  const resized = new ResizeObserver(() => updateUi());
+  resized.observe(host);
   // The ticket's saved place, look and sizing (`orderTicket` of the backtest state).
   const ticketState = () => {
     const stored = ports.backtest().orderTicket;
@@ -114,8 +118,35 @@ export function mountOrderTicket(host, ports) {
     for (const el of root.querySelectorAll('[data-action="backtestTicketType"]')) el.classList.toggle('active', el.dataset.type === draft.type);
     for (const el of root.querySelectorAll('[data-action="backtestTicketSide"]')) el.classList.toggle('active', el.dataset.side === draft.side);
     q('[data-ticket-submit]').textContent = submitLabel(draft.side, symbol, draft.type);
+    if (!draft.open) return;
     const { x, y } = ticketState() ?? {};
-    if (Number.isFinite(x) && Number.isFinite(y)) Object.assign(root.style, { left: `${x}px`, top: `${y}px`, right: 'auto' });
+    if (Number.isFinite(x) && Number.isFinite(y)) place(x, y);
+    else place(host.clientWidth - root.offsetWidth - 8, firstTop());
+  }
+
+  // Puts the ticket at `left`, `top` of the chart area, kept inside it and off the tool rail (a
+  // place saved in a larger window would otherwise lie over the rail or outside the chart), no
+  // taller than the room below it.
+  function place(left, top) {
+    const rail = host.querySelector('[data-bt-tool-rail]')?.offsetWidth ?? 0;
+    const x = Math.max(rail, Math.min(host.clientWidth - root.offsetWidth, left));
+    const y = Math.max(0, Math.min(host.clientHeight - 32, top));
+    Object.assign(root.style, { left: `${x}px`, top: `${y}px`, right: 'auto', maxHeight: `${Math.max(32, host.clientHeight - y - 8)}px` });
+  }
+
+  // Where an unmoved ticket's top goes: below the controls floating at the top of the chart
+  // under its columns (the indicator rows, the favourites toolbar), so it covers none of them.
+  function firstTop() {
+    const area = host.getBoundingClientRect();
+    const from = area.right - root.offsetWidth - 8;
+    let top = 8;
+    for (const el of host.querySelectorAll(FLOATING_CONTROLS)) {
+      if (root.contains(el) || el.closest('[data-bt-tool-rail]')) continue;
+      const r = el.getBoundingClientRect();
+      const shown = r.width > 0 && r.height > 0 && r.top - area.top < area.height / 2;
+      if (shown && r.right > from && r.left < area.right) top = Math.max(top, r.bottom - area.top + 4);
+    }
+    return top;
   }
 
   function updatePreview() {
@@ -163,16 +194,22 @@ export function mountOrderTicket(host, ports) {
     readFields();
   }, { signal });
 
+  // Escape closes the ticket and hands the keyboard back to where it was opened from.
+  let opener = null;
+  root.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || event.target.closest?.('select')) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const back = opener?.isConnected ? opener : ports.plot;
+    ticket.close();
+    back?.focus?.();
+  }, { signal });
+
   // The head drags the window; where it stops is kept in the profile.
   root.querySelector('[data-ticket-drag]').addEventListener('pointerdown', (event) => {
     if (event.target.closest('button') || (event.pointerType === 'mouse' && event.button !== 0)) return;
     const start = { x: event.clientX, y: event.clientY, left: root.offsetLeft, top: root.offsetTop };
-    const bounds = host.getBoundingClientRect();
-    const move = (e) => {
-      const left = Math.max(0, Math.min(bounds.width - 80, start.left + e.clientX - start.x));
-      const top = Math.max(0, Math.min(bounds.height - 32, start.top + e.clientY - start.y));
-      Object.assign(root.style, { left: `${left}px`, top: `${top}px`, right: 'auto' });
-    };
+    const move = (e) => place(start.left + e.clientX - start.x, start.top + e.clientY - start.y);
     const up = () => {
       globalThis.removeEventListener('pointermove', move);
       globalThis.removeEventListener('pointerup', up);
@@ -190,11 +227,17 @@ export function mountOrderTicket(host, ports) {
       draft.side = side === 'sell' ? 'sell' : 'buy';
       draft.type = ['market', 'limit', 'stop'].includes(type) ? type : 'market';
       resetTicketSizing(true);
+      const wasOpen = draft.open;
       draft.open = true;
       draft.collapsed = false;
       say('');
       updateUi();
       updatePreview();
+      // Opened from the keyboard or a button, the keyboard follows into the ticket's sizing field.
+      if (!wasOpen) {
+        opener = document.activeElement instanceof HTMLElement && !root.contains(document.activeElement) ? document.activeElement : null;
+        input(draft.mode).focus({ preventScroll: true });
+      }
     },
     /**
      * Opens the ticket filled in from a position drawing of the chart tools: `levels` {side, entry,
@@ -311,6 +354,7 @@ export function mountOrderTicket(host, ports) {
     },
     destroy() {
       listeners.abort();
+      resized.disconnect();
       if (draft.open) readFields();
       root.remove();
       if (live === ticket) live = null;

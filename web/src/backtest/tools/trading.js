@@ -9,7 +9,9 @@ import { openPartialClose } from './partial-close.js';
 import { openManagePosition } from './manage-position.js';
 import { drawingMetricsText } from './drawing-metrics-text.js';
 import { createTradeLines } from './trade-lines.js';
-import { DRAWING_ORDER_TEXTS, drawingMetrics, drawingOrderLevels, placeDrawingMarketOrder } from './drawing-orders.js';
+import {
+  DRAWING_ORDER_TEXTS, drawingMetrics, drawingOrderLevels, placeDrawingMarketOrder, positionDisplay,
+} from './drawing-orders.js';
 import { syncExecutionDrawings } from './execution-drawings.js';
 import { createMinuteFeed } from './minute-feed.js';
 
@@ -54,6 +56,7 @@ export function mountChartTrading(ports) {
       save: ports.save, sharedPreferences: ports.sharedPreferences, appearance: ports.appearance, timezone: ports.timezone, overlays,
       indicatorData, historyStatus: ports.historyStatus, dailyKey: (seconds) => replayBucketKey(seconds * 1000, daySpec),
       order: (drawing, type) => trading.orderFromDrawing(drawing, type),
+      positionMetrics: (drawing) => positionDisplay(drawingMetrics(engine, drawing, { symbol, equity: engine.backtestAccountSnapshot().equity })),
       resetView: ports.resetView, stopPlayback: ports.stopPlayback,
     });
   } catch (error) {
@@ -63,7 +66,10 @@ export function mountChartTrading(ports) {
   // Without the shared tools the chart draws the profile's older indicators itself.
   const older = chartState.chartTools ? null : chartToolsLayer().showOlder?.(ports.chart, backtest().indicatorsBySymbol?.[symbol], ports.indicatorView) ?? null;
   older?.update();
-  const ticket = mountOrderTicket(ports.frame, {
+  // The ticket floats over the chart area only, beside the tool rail: over the card it would cover
+  // the replay controls above the chart.
+  const ticketHost = ports.frame?.querySelector('[data-bt-workspace]') ?? ports.frame;
+  const ticket = mountOrderTicket(ticketHost, {
     backtest, changeBacktest, profileId: ports.profileId, symbol, engine, save: ports.save, plot: ports.plot,
     bindingAlive: (binding) => (backtest().chartTools?.bySymbol?.[binding.symbol]?.drawings ?? []).some((d) => d.id === binding.drawingId),
   });

@@ -8,6 +8,7 @@ import { savedDrawingDefault } from '../settings/index.js';
 import { attachToChart } from '../surface/index.js';
 import { checkedIndicators, mountIndicatorPanel } from '../indicators/index.js';
 import { mountSurfaceControls } from '../toolbar/index.js';
+import { POSITION_DIRECTION } from '../engine/index.js';
 import { prepareToolsStore, REPLAY_TOOLS_VARIANT, symbolToolsEntry } from './tool-store.js';
 
 export const HOSTS_MISSING_TEXT = 'Backtesting chart hosts are unavailable.';
@@ -31,6 +32,25 @@ export function renderRevision(timeframe, bars) {
 }
 
 /**
+ * The style a position drawing is shown with: the host's `positionMetrics` values merged in, and
+ * the statistics the host cannot give left out; other drawings (or no metrics) as they are.
+ */
+export function positionShownStyle(drawing, metrics) {
+  if (!metrics || !POSITION_DIRECTION[drawing.kind]) return drawing.style;
+  const values = { ...metrics };
+  delete values.unsupportedStats;
+  delete values.statsNotice;
+  const hidden = Object.fromEntries((metrics.unsupportedStats ?? []).map((key) => [key, false]));
+  return { ...drawing.style, ...values, positionStats: { ...drawing.style?.positionStats, ...hidden } };
+}
+
+// What a position's settings window is told by the host: the statistics it cannot give and why.
+function positionSettingsHost(context, drawing) {
+  const metrics = drawing && POSITION_DIRECTION[drawing.kind] ? context.positionMetrics?.(drawing) : null;
+  return { unsupportedStats: metrics?.unsupportedStats ?? [], statsNotice: metrics?.statsNotice ?? '' };
+}
+
+/**
  * Attaches the shared chart tools. `state`: {chart, series, plot, interacting(), onSettingsApplied(listener)}
  * of the mounted backtest chart (the last hears the chart's own settings put on it again, so the
  * shared appearance and chart style are put back over them); it receives `chartTools` (the facade) while attached. `context`: {backtest() (the profile's
@@ -39,7 +59,9 @@ export function renderRevision(timeframe, bars) {
  * renderedBars(), timeframe(), current(), save(), sharedPreferences(), appearance(),
  * timezone {get(), options(), preview(zone), commit(zone)}, overlays(scopes), indicatorData() {candles (revealed), minutes,
  * timeframe}, historyStatus() {ready, message}, dailyKey(seconds), order(drawing, type) (a simulated
- * "market" or "limit" order from a position drawing), resetView(), stopPlayback()}.
+ * "market" or "limit" order from a position drawing), positionMetrics(drawing) (style values a
+ * position drawing is shown with, plus `unsupportedStats` and `statsNotice` for its settings window;
+ * null for none), resetView(), stopPlayback()}.
  * The quick toolbar, palette, right-click menu, clipboard and favourites toolbar float over the
  * plot; the frame's `[data-bt-chart-style-slot]` receives the chart style control, and the menu's
  * Settings opens the shared chart settings window. The frame's `[data-bt-indicators]` receives the indicator rows, picker and settings window of the symbol's studies, and its
@@ -143,6 +165,8 @@ export function attachBacktestChartTools(state, context) {
       renderedBars: context.renderedBars, timeframe: context.timeframe,
       revision: () => renderRevision(context.timeframe(), context.renderedBars()),
       precision: context.precision, format: context.format, historyLimit: BACKTEST_UNDO_STEPS, variant: REPLAY_TOOLS_VARIANT,
+      styleOf: context.positionMetrics
+        ? (drawing) => positionShownStyle(drawing, POSITION_DIRECTION[drawing.kind] ? context.positionMetrics(drawing) : null) : null,
       commit: commitEntry, savedDefault: savedDrawingDefault,
       onUtility: () => requestAnimationFrame(drawRail),
       onSettings: (drawing) => toolRail?.openSettings(drawing),
@@ -206,6 +230,7 @@ export function attachBacktestChartTools(state, context) {
     };
     toolRail = mountToolRail({
       rail, plot: state.plot, controller: surface.controller, removeIndicators: () => indicators?.removeUnlocked() ?? 0,
+      positionHost: (drawing) => positionSettingsHost(context, surface.controller.snapshot().drawings.find((d) => d.id === drawing.id)),
       onMessage: (text) => {
         message.textContent = text;
       },

@@ -11,9 +11,10 @@ import { handlesOf, positionLevels, POSITION_DIRECTION, TOOLS } from './tools/in
  */
 export function makeCoords({
   index, x0, barSpacing, y, price, width, height, left = 0, right = width, format = (p) => String(p), tick = 0.01, bars = () => [],
+  styleOf = null,
 }) {
   return {
-    index, width, height, left, right, format, tick, bars, y, price, barSpacing,
+    index, width, height, left, right, format, tick, bars, y, price, barSpacing, styleOf,
     x: (t) => x0 + index.toLogical(t) * barSpacing,
     time: (x) => index.toTime((x - x0) / barSpacing),
     logical: (x) => (x - x0) / barSpacing,
@@ -56,7 +57,8 @@ const toAnchors = (drawing) => drawing.points.map((point) => ({ t: point.time, p
  */
 export function sceneOf(drawing, c, measure = estimateTextWidth, variant = null) {
   const tool = TOOLS[drawing.kind];
-  const style = drawing.style;
+  // The host may show a drawing with style values of its own (a position's account figures).
+  const style = c.styleOf?.(drawing) ?? drawing.style;
   // A drawing still being placed has fewer points than anchors: the last stands in for the rest.
   const points = drawing.points.length < tool.anchors ? [...drawing.points, ...Array(tool.anchors - drawing.points.length).fill(drawing.points.at(-1))] : drawing.points;
   const P = points.map((point) => ({ x: c.x(point.time), y: c.y(point.price) }));

@@ -19,7 +19,7 @@ const ICON_MENU = 'group:Icons';
  * Mounts the rail into `rail` for the surface `controller` over `plot`; the rail's host (its
  * parent) also holds the flyout menus and the drawing settings window. `onMessage(text)` shows one
  * line; `removeIndicators()` removes the unlocked indicators and answers how many went;
- * `positionHost` {unsupportedStats, statsNotice} for position windows; `preferences`
+ * `positionHost` {unsupportedStats, statsNotice} for position windows (or a function of the drawing answering it); `preferences`
  * {read, save, subscribe}. Answers {render, choose, openSettings(drawing), state, destroy}.
  */
 export function mountToolRail({
@@ -89,7 +89,7 @@ export function mountToolRail({
     const session = controller.styleSession(drawing.id);
     if (!session) return;
     const opened = openDrawingSettings({
-      layer: host, plot, session, host: positionHost, preferences, variant: controller.variant ?? null,
+      layer: host, plot, session, host: typeof positionHost === 'function' ? positionHost(drawing) : positionHost, preferences, variant: controller.variant ?? null,
       onClose: () => {
         if (ui.settings === opened) ui.settings = null;
       },

@@ -44,6 +44,7 @@ export function attachToChart(options) {
       tick: 1 / 10 ** precision, precision, format: options.format ?? ((p) => p.toFixed(precision)),
       drawings: options.snapshot?.drawings ?? [], scopes: options.snapshot?.scopes ?? {}, historyLimit: options.historyLimit,
       defaults: (kind) => creationStyle(kind, options.savedDefault?.(kind), options.variant), variant: options.variant ?? null,
+      styleOf: options.styleOf ?? null,
       onChange: (snapshot) => options.commit?.(snapshot),
       onUtility: () => options.onUtility?.(),
       onStatus: (text) => options.onStatus?.(text),

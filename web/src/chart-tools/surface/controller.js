@@ -31,7 +31,7 @@ const isTextTarget = (target) => target instanceof Element
  */
 export function createSurfaceController({
   chart, series, root, plot, scope, format, tick, precision, drawings = [], scopes = {}, defaults = drawingDefaults, historyLimit, variant = null,
-  onChange = () => {}, onStatus = () => {}, onUtility = () => {}, onSettings = () => {},
+  styleOf = null, onChange = () => {}, onStatus = () => {}, onUtility = () => {}, onSettings = () => {},
 }) {
   // Stored drawings are outside input: each is checked, a bad one left out.
   const checked = (list) => (Array.isArray(list) ? list : []).map(checkDrawing).filter((c) => c.ok).map((c) => ({ ...c.drawing, id: newDrawingId() }));
@@ -75,7 +75,7 @@ export function createSurfaceController({
       context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
     }
   };
-  const layer = createDrawingLayer({ chart, series, model, index: () => index, bars: () => bars, format, tick, variant, onPaint: () => resizer?.place() });
+  const layer = createDrawingLayer({ chart, series, model, index: () => index, bars: () => bars, format, tick, variant, styleOf, onPaint: () => resizer?.place() });
   const redraw = () => layer.invalidate();
 
   // ---- the chart's own navigation, held while we own the pointer ----

@@ -88,7 +88,7 @@ export function plotPart(left, bitmap, plot) {
  * chart's candles; `variant`
  * names the tools' variant the chart uses (handles and hit tolerances).
  */
-export function createDrawingLayer({ chart, series, model, index, format, tick, bars = () => [], variant = null, onPaint = () => {} }) {
+export function createDrawingLayer({ chart, series, model, index, format, tick, bars = () => [], variant = null, styleOf = null, onPaint = () => {} }) {
   const measure = textMeasurer();
   let requestUpdate = () => {};
   const repaint = createChartRepaint(() => requestUpdate);
@@ -109,7 +109,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     if (!idx?.size || x0 === null || x1 === null || x1 === x0 || !size.height) return null;
     return { index: idx, x0, barSpacing: x1 - x0, width: size.width, height: size.height, ...priceMapping(series, size.height) };
   }
-  const coordsOf = (s, margin = 0) => makeCoords({ ...s, left: -margin, right: s.width + margin, format, tick, bars });
+  const coordsOf = (s, margin = 0) => makeCoords({ ...s, left: -margin, right: s.width + margin, format, tick, bars, styleOf });
   function currentCoords() {
     const s = currentScales();
     return s && coordsOf(s);

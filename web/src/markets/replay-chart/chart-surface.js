@@ -173,11 +173,24 @@ export function mountChartSurface(host, {
       },
     },
     interacting: () => interacting,
-    // Bars drawn from now on are weighed in the new zone.
+    // The bars on show are weighed again in the new zone at once: the library weighs time points
+    // only from the first one that changed, so the candles are set once with a blank point before
+    // every other (all points change) and once without it, and the view is put back where it was.
     setZone(next) {
       zonedScale.zone = next;
       const options = chartOptions(next);
       chart.applyOptions({ localization: options.localization, timeScale: { tickMarkFormatter: options.timeScale.tickMarkFormatter } });
+      const data = candles.data();
+      if (!data.length) return;
+      const range = timeScale.getVisibleLogicalRange();
+      shifting = true;
+      try {
+        candles.setData([{ time: 0 }, ...data]);
+        candles.setData(data);
+        if (range) timeScale.setVisibleLogicalRange(range);
+      } finally {
+        shifting = false;
+      }
     },
     applySettings,
     /** The page theme changed: colours left at their defaults follow it. */

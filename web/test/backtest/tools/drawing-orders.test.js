@@ -1,10 +1,14 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { DRAWING_ORDER_TEXTS, drawingMetrics, placeDrawingMarketOrder } from '../../../src/backtest/tools/drawing-orders.js';
+import { DRAWING_ORDER_TEXTS, drawingMetrics, placeDrawingMarketOrder, positionDisplay } from '../../../src/backtest/tools/drawing-orders.js';
+import { positionShownStyle } from '../../../src/chart-tools/backtest/index.js';
+import { createTimeIndex, factoryStyleFor, makeCoords, sceneOf } from '../../../src/chart-tools/engine/index.js';
 import { saveManagedLevels } from '../../../src/backtest/tools/manage-position.js';
 import { partialCloseFigures } from '../../../src/backtest/tools/partial-close.js';
 import { backtestState, candle, near, recordingEngine, T0 } from '../fixtures.js';
+import { createProfileSetupHooks } from '../../../src/backtest/setup/cost-wrappers.js';
+import { defaultMarketAssumptions } from '../../../src/backtest/setup/profile-setup.js';
 
 // A US30 chart (step 0.1) at close 18001 with a spread of 2: the ask is 18002, the bid 18000.
 function us30({ sizing = null, current = candle(T0, 18000, 18001, 17999, 18001), options = {}, symbol = 'US30' } = {}) {
@@ -16,7 +20,7 @@ const longDrawing = (extra = {}) => ({
   id: 'd1', kind: 'long-position', points: [{ time: T0, price: 18000 }, { time: T0 + 1800, price: 18000 }],
   style: { stopLevel: 100, profitLevel: 200 }, quantity: 2, ...extra,
 });
-const OPENED = 'Buy market position opened.';
+const OPENED = 'Buy market position opened at 18002.00.';
 const context = (state) => ({ orderTicket: state.orderTicket, symbol: state.symbol, currency: 'USD' });
 
 test('a market order from a position drawing: the drawing\'s levels, its quantity or the saved risk, and the refusals', () => {
@@ -47,8 +51,34 @@ test('a market order from a position drawing: the drawing\'s levels, its quantit
   }
   // A short drawing sells at the bid with the stop above.
   const { state, engine } = us30();
-  assert.equal(placeDrawingMarketOrder(engine, { ...longDrawing(), kind: 'short-position' }, context(state)), 'Sell market position opened.');
+  assert.equal(placeDrawingMarketOrder(engine, { ...longDrawing(), kind: 'short-position' }, context(state)), 'Sell market position opened at 18000.00.');
   assert.deepEqual([state.positions[0].side, state.positions[0].entry, state.positions[0].sl, state.positions[0].tp], ['sell', 18000, 18100, 17800]);
+});
+
+// With hedging off a short drawing's Market against an open long only reduces or closes it: the
+// text says what happened, never that a short was opened.
+test('a drawing\'s market order that nets an open position says it reduced or closed it', () => {
+  const cases = [
+    // [name, open long quantity, short drawing quantity, text, positions left]
+    ['reduces', 3, 1, 'Buy position reduced by 1 at 18001.00.', [['buy', 2]]],
+    ['closes', 2, 2, 'Buy position closed by 2 at 18001.00.', []],
+    ['closes and opens the rest', 1, 3, 'Buy position closed by 1 at 18001.00. Sell market position opened at 18001.00.', [['sell', 2]]],
+  ];
+  for (const [name, open, quantity, text, left] of cases) {
+    const state = backtestState({
+      symbol: 'US30', symbols: ['US30'], fees: { commission: 0, slippage: 0, spread: 2 },
+      profileSetup: { version: 1, costs: true, markets: { US30: { ...defaultMarketAssumptions(), spread: 0, commission: 0, slippageMode: 'off', hedging: false } } },
+    });
+    const hooks = createProfileSetupHooks(state, { ports: { message: () => {} } });
+    const { engine, log } = recordingEngine(state, { current: candle(T0, 18000, 18001, 17999, 18001), wrappers: hooks.wrappers, commission: hooks.commission });
+    hooks.connect(engine);
+    engine.placeBacktestMarketOrder('buy', { quantity: open, sl: 17900, tp: 18200 });
+    log.messages.length = 0;
+    const short = { ...longDrawing(), kind: 'short-position', quantity };
+    assert.equal(placeDrawingMarketOrder(engine, short, context(state)), text, name);
+    assert.deepEqual(state.positions.map((p) => [p.side, p.quantity]), left, name);
+    assert.deepEqual(log.messages, [], `${name}: told once, by the drawing's text`);
+  }
 });
 
 test('the money figures of a position drawing, and unavailable figures without a conversion rate', () => {
@@ -62,6 +92,31 @@ test('the money figures of a position drawing, and unavailable figures without a
   // A yen-quoted index in a dollar account with no USDJPY candles cannot be converted.
   const jpn = us30({ symbol: 'JPN225' });
   assert.deepEqual(drawingMetrics(jpn.engine, longDrawing(), { symbol: 'JPN225', equity: 10000 }), { available: false, notice: DRAWING_ORDER_TEXTS.noMetrics });
+});
+
+// The chart tools show a position drawing with the account's figures: a US30 long of 2 with its
+// stop 100 below and target 200 above risks 200 and targets 400 dollars; a yen index without a
+// USDJPY rate shows no money figures at all rather than made-up ones, and says why.
+test('a position drawing is painted with the account\'s figures, or without money figures when they cannot be had', () => {
+  const T = T0;
+  const coords = makeCoords({
+    index: createTimeIndex([T, T + 60, T + 120], 60), x0: 100, barSpacing: 10, y: (p) => 18500 - p, price: (y) => 18500 - y,
+    width: 1000, height: 800, format: (p) => p.toFixed(2), tick: 0.1, bars: () => [],
+  });
+  const painted = (engine, symbol) => {
+    const drawing = { ...longDrawing(), style: { ...factoryStyleFor('long-position'), stopLevel: 100, profitLevel: 200 }, locked: false, hidden: false };
+    const shown = positionDisplay(drawingMetrics(engine, drawing, { symbol, equity: 10000 }));
+    const scene = sceneOf(drawing, { ...coords, styleOf: (d) => positionShownStyle(d, shown) });
+    return { shown, labels: scene.shapes.filter((x) => x.k === 'text' && x.whenActive).map((x) => x.text) };
+  };
+  const us = painted(us30().engine, 'US30');
+  assert.match(us.labels[0], /Amount: 400\.00/, us.labels[0]);
+  assert.match(us.labels[1], /Qty: 2\b/, us.labels[1]);
+  assert.match(us.labels[2], /Amount: 200\.00/, us.labels[2]);
+  assert.deepEqual(us.shown.unsupportedStats, []);
+  const jpn = painted(us30({ symbol: 'JPN225' }).engine, 'JPN225');
+  assert.equal(jpn.shown.statsNotice, DRAWING_ORDER_TEXTS.noMetrics);
+  assert.ok(jpn.labels.every((text) => !/Amount|P&L|Qty/.test(text)), jpn.labels.join(' / '));
 });
 
 test('the Manage dialog saves stop and target through the level check', () => {
