@@ -2,7 +2,7 @@
 // host, status documents stamped, stored and announced to the other windows, the creations in
 // progress (cancelled ones stop every later write), the 5-second poll, and the pause, resume and
 // data requests the app's own windows send.
-import { bus, isMainWindow, toast } from '../../app/index.js';
+import { bus, isMainWindow, store, toast } from '../../app/index.js';
 import { emit, hasHost, invoke } from '../../platform/index.js';
 import { profileById, profileState, qmStore } from '../../profiles/index.js';
 import {
@@ -11,6 +11,9 @@ import {
 } from '../setup/index.js';
 
 const log = (text, error) => console.error(text, error);
+// A page of a window kind of its own (the charts window) keeps no download statuses; any tab of
+// the main page may, since a trader's change there (a creation, an edit, a deletion) is stored at once.
+const runsWindowKind = () => !!store.get('app').isSecondaryQuillmarkWindow;
 
 /** The windows, besides second tabs of the main page, whose pause, resume and data requests are acted on. */
 export const APP_WINDOWS = new Set(['main', 'backtest-charts']);
@@ -66,11 +69,12 @@ export async function readDownloadStatus(profileId) {
 
 /**
  * Stamps, stores and announces a status on the window's write chain; nothing for a cancelled
- * creation or in a secondary window (only the main window downloads).
+ * creation or in a window kind of its own. Only the main window downloads, so only its queue
+ * saves progress; the trader's own changes are saved from whichever tab they are made in.
  */
 export function saveDownloadStatus(status, completedSymbol = null) {
   const id = status.profileId;
-  if (cancelled.has(id) || !isMainWindow()) return writes;
+  if (cancelled.has(id) || runsWindowKind()) return writes;
   const key = backtestDownloadKey(id);
   writes = writes.then(async () => {
     if (cancelled.has(id)) return;
