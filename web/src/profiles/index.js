@@ -13,7 +13,7 @@ import {
   showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
-  activateProfile, activeProfile, currentProfileName, flushTypedMember, profiles, profilesChanged, requireProvidedProfileHooks,
+  activateProfile, activeProfile, currentProfileName, leaveTypedMember, profiles, profilesChanged, requireProvidedProfileHooks,
   restoreTypedDraft, saveGlobalQuietly,
 } from './profiles-window.js';
 import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
@@ -104,8 +104,9 @@ export function install() {
   });
   registerStartStep('window', 'refreshProfilesOnFocus', () => {
     window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());
-    // A reload or a close: what was typed goes out now (its draft covers a page that dies first).
-    window.addEventListener('pagehide', () => flushTypedMember());
+    // A reload or a close: what was typed goes out now, and is kept in the tab for a reload (its draft covers a
+    // page that dies first).
+    window.addEventListener('pagehide', () => leaveTypedMember());
   });
   registerStartStep('load', 'loadProfiles', () => {
     profiles.load();

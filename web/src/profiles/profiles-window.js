@@ -135,6 +135,9 @@ export const TYPED_DRAFT_KEY = 'typed_member_draft';
 const typedSave = createTypedMemberSave({
   writeDraft: (entry) => (hasHost() ? qmStore.invoke('write_json', { key: TYPED_DRAFT_KEY, value: entry }) : Promise.resolve()),
   deleteDraft: () => (hasHost() ? qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve()),
+  // A request sent as the page goes races the release of its session at the host and is often refused: the
+  // tab's own storage, written at once, outlives a reload of the page.
+  writeDraftAsPageLeaves: (entry) => sessionStorage.setItem(TYPED_DRAFT_KEY, JSON.stringify(entry)),
   save: (path, value) => profiles.saveMemberEdits([{ path, value }]),
   profileId: () => profileState.activeProfileId,
 });
@@ -156,6 +159,20 @@ export function typeProfileMember(path, value) {
 /** Saves what was typed now; answers once it is saved. */
 export const flushTypedMember = () => typedSave.flush();
 
+/** The page goes (a reload or a close): what was typed is kept as the draft in a request that outlives the page, and saved. */
+export const leaveTypedMember = () => typedSave.leave();
+
+// The draft this tab kept as its page went (a reload), taken out of the tab's storage; null when none.
+function leftInThisTab() {
+  try {
+    const text = sessionStorage.getItem(TYPED_DRAFT_KEY);
+    sessionStorage.removeItem(TYPED_DRAFT_KEY);
+    return text ? JSON.parse(text) : null;
+  } catch {
+    return null;
+  }
+}
+
 /**
  * At start: what a kill left in the typing draft for the loaded profile is taken into it and
  * saved; a draft the profile already holds is dropped.
@@ -163,7 +180,7 @@ export const flushTypedMember = () => typedSave.flush();
 export async function restoreTypedDraft() {
   if (!hasHost() || !isMainWindow() || !profileState.activeProfileId) return;
   try {
-    const stored = await qmStore.invoke('read_json', { key: TYPED_DRAFT_KEY });
+    const stored = leftInThisTab() ?? await qmStore.invoke('read_json', { key: TYPED_DRAFT_KEY });
     if (stored?.profileId !== profileState.activeProfileId) return;
     const draft = draftToRestore(stored, profileState.activeProfileId, valueAt);
     if (!draft) {

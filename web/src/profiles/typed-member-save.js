@@ -1,18 +1,21 @@
 // A member of the profile typed a key at a time (a week's reflection). Each change is kept at once
 // as a draft, a small document of its own that the host stores whole, so a kill loses nothing;
 // the member itself is saved as an edit of its own path after a short pause without typing, on
-// blur and before the page goes. The draft is dropped once what it holds is saved.
+// blur and before the page goes. The draft is dropped once what it holds is saved. Draft writes go one
+// at a time, so on a slow disk the latest may still wait when the page goes: it is then kept where it
+// outlives the page.
 
 /** The pause after the last key before the typed member is saved. */
 export const TYPED_SAVE_PAUSE_MS = 600;
 
 /**
  * `writeDraft(entry)` and `deleteDraft()` store and drop the draft ({profileId, path, value});
+ * `writeDraftAsPageLeaves(entry)` keeps it at once where it outlives the page;
  * `save(path, value)` saves the member edit of the active profile and answers its promise;
- * `profileId()` the active profile. Answers {change(path, value), flush(), pending()}.
+ * `profileId()` the active profile. Answers {change(path, value), flush(), leave(), pending()}.
  */
 export function createTypedMemberSave({
-  writeDraft, deleteDraft, save, profileId, log = console, pause = TYPED_SAVE_PAUSE_MS,
+  writeDraft, deleteDraft, writeDraftAsPageLeaves = () => {}, save, profileId, log = console, pause = TYPED_SAVE_PAUSE_MS,
   setTimer = setTimeout, clearTimer = clearTimeout,
 }) {
   let typed = null; // the change not handed to `save` yet
@@ -22,6 +25,7 @@ export function createTypedMemberSave({
   let wanted;
   let drafts = null;
   let saving = Promise.resolve();
+  let unsaved = null; // the latest change whose save has not answered yet
 
   function keepDraft(entry) {
     wanted = entry;
@@ -41,6 +45,7 @@ export function createTypedMemberSave({
 
   function change(path, value) {
     typed = { profileId: profileId(), path: [...path], value };
+    unsaved = typed;
     keepDraft(typed);
     if (timer !== null) clearTimer(timer);
     timer = setTimer(() => flush(), pause);
@@ -57,6 +62,7 @@ export function createTypedMemberSave({
     if (entry.profileId !== profileId()) return saving;
     saving = saving.then(() => save(entry.path, entry.value)).then(
       () => {
+        if (unsaved === entry) unsaved = null;
         if (!typed) keepDraft(null);
       },
       () => {}, // the save told the trader; the draft stays
@@ -64,7 +70,22 @@ export function createTypedMemberSave({
     return saving;
   }
 
-  return { change, flush, pending: () => typed !== null };
+  /**
+   * The page goes: the latest change not known saved is kept at once where it outlives the page (the next
+   * start takes it in), then the save is tried as well.
+   */
+  function leave() {
+    if (unsaved) {
+      try {
+        writeDraftAsPageLeaves(unsaved);
+      } catch (error) {
+        log.warn('The typing draft could not be kept', error);
+      }
+    }
+    return flush();
+  }
+
+  return { change, flush, leave, pending: () => typed !== null };
 }
 
 /**

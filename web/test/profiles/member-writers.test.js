@@ -267,6 +267,42 @@ test('typing is kept as a draft at once, saved after the pause, and the draft go
   assert.deepEqual(log.filter(([kind]) => kind === 'draft').at(-1), ['draft', 'ab']);
 });
 
+test('a page going while a slow disk still holds the first draft write keeps the latest typing where it outlives the page', async () => {
+  const sent = [];
+  const pageLeaves = [];
+  let saveCalls = 0;
+  const typed = createTypedMemberSave({
+    writeDraft: (entry) => {
+      sent.push(entry.value);
+      return new Promise(() => {}); // the disk never answers before the page goes
+    },
+    deleteDraft: async () => {},
+    writeDraftAsPageLeaves: (entry) => pageLeaves.push(entry),
+    save: () => {
+      saveCalls += 1;
+      return new Promise(() => {}); // nor does the save, cut off by the page going
+    },
+    profileId: () => 'p1',
+    setTimer: () => 1,
+    clearTimer: () => {},
+  });
+  for (const value of ['C', 'Cu', 'Cut losers']) typed.change(['weeklyReflections', 'w'], value);
+  assert.deepEqual(sent, ['C'], 'the later drafts wait behind the first write');
+  typed.leave();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(pageLeaves, [{ profileId: 'p1', path: ['weeklyReflections', 'w'], value: 'Cut losers' }]);
+  assert.equal(saveCalls, 1, 'the save is tried as well');
+  // Nothing typed since the last save answered: the page goes without a write.
+  const quiet = createTypedMemberSave({
+    writeDraft: async () => {}, deleteDraft: async () => {}, writeDraftAsPageLeaves: (entry) => pageLeaves.push(entry),
+    save: async () => {}, profileId: () => 'p1', setTimer: () => 1, clearTimer: () => {},
+  });
+  quiet.change(['weeklyReflections', 'w'], 'saved');
+  await quiet.flush();
+  quiet.leave();
+  assert.equal(pageLeaves.length, 1);
+});
+
 test('a draft is restored only into its own profile and only when the profile lacks it', () => {
   const state = { weeklyReflections: { w: 'saved' } };
   const valueAt = (path) => path.reduce((v, k) => v?.[k], state);
