@@ -170,7 +170,10 @@ async function offerStartupDraft() {
 
 export function install() {
   store.addSlice('journal', journalState);
-  provideProfileHooks({ isEditorOpen: () => Boolean(journalState.editor) });
+  // With ids: whether the open trade is one of them (an edit of another trade leaves the editor alone).
+  provideProfileHooks({
+    isEditorOpen: (ids) => Boolean(journalState.editor) && (!ids || ids.includes(String(journalState.editor.trade.id))),
+  });
   registerView(journalView);
   registerTab({ view: 'journal', label: 'Journal', icon: 'ti-notebook', order: 10 });
   registerSlot('topbar:end', 'newTrade', { order: 10, render: newTradeButton });
