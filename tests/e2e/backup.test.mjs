@@ -109,7 +109,16 @@ test('a missing screenshot file stops the export naming profile and trade: "Stop
   const status = page.locator('#backup-export-status');
   assert.match(await status.textContent(), /Backup stopped while reading screenshots for "Main": .+ Your data was not removed\./);
   await page.click('#modal [data-action="closeModal"]');
-  assert.equal(await page.locator('#backup-export-button').isDisabled(), false);
+  assert.equal(await page.getAttribute('#backup-export-button', 'aria-disabled'), 'false');
+  assert.equal(downloads, 0);
+
+  // From the keyboard: the question takes the focus, and Escape gives it back to the export button.
+  await page.focus('#backup-export-button');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#modal h3:has-text("A screenshot is missing")');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal h3', { state: 'detached' });
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'backup-export-button');
   assert.equal(downloads, 0);
 
   await page.click('#backup-export-button');

@@ -84,6 +84,56 @@ test('a chip, a filter or a week picked by keyboard keeps the focus through the 
   assert.equal(await page.isChecked(`#modal input[data-kind="weeks"][data-key="${week}"]`), true);
 });
 
+// Where the keyboard is: the id, or the action and the data it acts on, of the focused control.
+const focusedControl = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  return el?.id || [el?.dataset.action, el?.dataset.tradeId ?? el?.dataset.date ?? el?.dataset.delta].filter(Boolean).join(' ') || el?.tagName;
+});
+
+test('the keyboard stays where the trader was: a dialog or picker whose button was drawn again, a calendar day, a trade closed', async () => {
+  const { page } = await journalWith([trade('t1', '2026-03-02'), trade('t2', '2026-03-10', { result: 'Loss' })]);
+  const press = async (selector, key = 'Enter') => {
+    await page.focus(selector);
+    await page.keyboard.press(key);
+  };
+  // Ticking a filter changes the count on the Filters button, which is drawn again behind the dialog.
+  await press('#journal-filters-btn');
+  await press('#modal input[data-category="result"][data-value="Win"]', 'Space');
+  await page.waitForSelector('#journal-filters-btn:has-text("(1)")');
+  await page.keyboard.press('Escape');
+  assert.equal(await focusedControl(page), 'journal-filters-btn', 'Escape from Filters');
+  await page.click('[data-action="openJournalFiltersModal"]');
+  await page.click('#modal [data-action="clearJournalFilters"]');
+  await page.keyboard.press('Escape');
+
+  const cases = [
+    ['#journal-calendar-btn', 'journal-calendar-btn', 'the picker opened'],
+    ['#journal-date-picker [data-delta="-1"]', 'moveJournalPickerMonth -1', 'the picker turned a month'],
+    ['#journal-date-picker [data-delta="1"]', 'moveJournalPickerMonth 1', 'the picker turned back'],
+    ['#journal-date-picker [data-date="2026-03-02"]', 'selectJournalPickerDate 2026-03-02', 'a first date picked'],
+    ['#journal-date-picker [data-date="2026-03-02"]', 'journal-calendar-btn', 'the picker closed on its second date'],
+    ['#journal-calendar [data-date="2026-03-02"]', 'selectTradeCalendarDate 2026-03-02', 'the picked day cleared on the calendar'],
+    ['#journal-calendar [data-delta="-1"]', 'changeTradeCalendarMonth -1', 'the calendar turned a month'],
+    ['[data-action="openTrade"][data-trade-id="t1"]', 'cancelTradeEdit', 'a trade opened, then Tab'],
+  ];
+  for (const [selector, expected, what] of cases) {
+    await press(selector);
+    if (expected === 'cancelTradeEdit') {
+      await page.waitForSelector('.trade-editor[data-trade-id="t1"]');
+      await page.keyboard.press('Tab');
+    }
+    await page.waitForFunction((e) => {
+      const el = document.activeElement;
+      return (el?.id || [el?.dataset.action, el?.dataset.tradeId ?? el?.dataset.date ?? el?.dataset.delta].filter(Boolean).join(' ')) === e;
+    }, expected, { timeout: 5000 }).catch(() => {});
+    assert.equal(await focusedControl(page), expected, what);
+  }
+  // Back from the trade: the keyboard is on that trade's Edit button again.
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.trade-editor', { state: 'detached' });
+  assert.equal(await focusedControl(page), 'openTrade t1', 'Back from the trade');
+});
+
 test('Back or Save from a trade opened far down a long list returns to where the trader left, the card in view', async () => {
   const trades = Array.from({ length: 150 }, (_, i) => trade(`t${i}`, `2026-0${1 + Math.floor(i / 31) % 5}-${String(1 + (i % 28)).padStart(2, '0')}`));
   const { page } = await journalWith(trades);

@@ -1,5 +1,6 @@
-// Two windows of one profile with the same trade: a trade deleted in one window never comes back from
-// the other's open editor, and a reload from disk after a save conflict never writes a stale field back.
+// Two windows of one profile: a trade deleted in one window never comes back from
+// the other's open editor, a reload from disk after a save conflict never writes a stale field back, and
+// saves of different trades in the two windows never clash.
 import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -111,4 +112,24 @@ test('"Reload from disk" after a save conflict shows the saved lessons, keeps th
   assert.equal(saved.lessons, 'lesson saved in A');
   assert.equal(saved.emotion, 'emotion typed in B');
   assert.equal(saved.charts.executed.img, `file:${SHOT}`);
+});
+
+test('two windows each editing a different trade both save: the later save builds on the earlier, with no conflict', async () => {
+  const trade = (id, lessons) => ({ id, pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', lessons, linkedIds: [], charts: {} });
+  const { app, open } = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [trade('t1', 'one'), trade('t2', 'two')] },
+  });
+  const a = await open();
+  const b = await open();
+  await openInEditor(b, 't2');
+  await openInEditor(a, 't1');
+  await a.fill('#f-les', 'saved in A');
+  await a.click('[data-action="saveTrade"]');
+  await waitForToast(a, 'Trade saved! ✓');
+  await b.fill('#f-les', 'saved in B');
+  await b.click('[data-action="saveTrade"]');
+  await waitForToast(b, 'Trade saved! ✓');
+  assert.equal(await b.locator('#modal h3:has-text("Profile changed in another window")').count(), 0);
+  assert.deepEqual((await storedTrades(app)).map((t) => t.lessons), ['saved in A', 'saved in B']);
 });

@@ -163,6 +163,35 @@ test('a reflection reloaded right after its last key keeps every character', asy
   assert.equal(await page.evaluate((week) => window.qm.profiles.profileState.weeklyReflections[week], WEEK), text);
 });
 
+test('a reflection reloaded right after its last key, on a disk still writing its first draft, keeps every character', async () => {
+  const { app, open } = await startSeeded(seeded());
+  const page = await open();
+  await openReflection(page);
+  // A slow disk: the first draft write is still under way when the page goes (the drafts after it wait).
+  await page.evaluate(() => {
+    const send = window.fetch;
+    let held = false;
+    window.fetch = (url, init = {}) => {
+      const body = typeof init.body === 'string' ? init.body : '';
+      if (!held && body.includes('"write_json"') && body.includes('typed_member_draft')) {
+        held = true;
+        window.draftWriteHeld = true;
+        return new Promise(() => {});
+      }
+      return send(url, init);
+    };
+  });
+  const text = 'Waited for the retest before adding.';
+  await page.keyboard.type(text);
+  assert.equal(await page.evaluate(() => window.draftWriteHeld), true);
+  await page.reload();
+  await booted(page);
+  await installTestHooks(page);
+  const doc = await waitForFile(profileFile(app), (d) => d.weeklyReflections?.[WEEK] === text);
+  assert.equal(doc.weeklyReflections[WEEK], text);
+  await page.waitForFunction(([week, t]) => window.qm.profiles.profileState.weeklyReflections[week] === t, [WEEK, text]);
+});
+
 test('an app killed right after the last key of a reflection loses none of it: the next start restores its draft', async () => {
   const { app, data, browser, host, open } = await startSeeded(seeded());
   const page = await open();

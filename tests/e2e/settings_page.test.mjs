@@ -123,6 +123,27 @@ test('rules editor: scores are clamped as saved, and a typed label survives addi
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('rules editor by keyboard: a settings tab keeps the focus, the editor takes it, and Discard or Save hands it back to its button', async () => {
+  const { page, waitForFile } = await openSettings(journal());
+  const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.dataset.action || document.activeElement?.tagName);
+  const pressOn = async (selector, key = 'Enter') => {
+    await page.focus(selector);
+    await page.keyboard.press(key);
+  };
+  await pressOn('[data-action="setJournalSettingsTab"][data-tab="charts"]');
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.tab), 'charts', 'a settings tab picked');
+  await pressOn('[data-action="setJournalSettingsTab"][data-tab="rules"]');
+  for (const close of ['cancelTradingRulesEditor', 'saveTradingRulesEditor']) {
+    await pressOn('[data-action="openTradingRulesEditor"]');
+    assert.equal(await focused(), 'tr-criterion-label-0', `${close}: the editor's first field`);
+    await page.keyboard.type(' by keys');
+    await pressOn(`[data-action="${close}"]`);
+    assert.equal(await focused(), 'openTradingRulesEditor', close);
+  }
+  const saved = await waitForFile((doc) => doc.tradingRules?.criteria.some((c) => c.label.includes('by keys')));
+  assert.equal(saved.tradingRules.criteria.filter((c) => c.label.includes('by keys')).length, 1, 'only the saved edit was kept');
+});
+
 test('turning Trading Session off while the journal is filtered by session clears that filter', async () => {
   const trade = (id, session) => ({ id, pair: 'EURUSD', date: '2026-03-02', result: 'Win', session, linkedIds: [], charts: {} });
   const { page } = await openSettings(journal({ trades: [trade('t1', 'London'), trade('t2', 'New York')] }));

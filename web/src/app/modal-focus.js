@@ -48,7 +48,10 @@ export function holdModalFocus(box, { listen, signal, close }) {
   }, { signal, capture: true });
   // A field takes the focus; a question without one focuses the box, so Enter picks no answer by itself.
   (focusables(box).find((el) => el.matches('input:not([type="checkbox"]):not([type="radio"]), textarea, select')) ?? box).focus();
+  // The control that opened the dialog may have been drawn again meanwhile (a count on its label changed):
+  // the focus then goes to the control that took its place.
   return () => {
-    if (before?.isConnected && typeof before.focus === 'function') before.focus();
+    const back = before?.isConnected ? before : before?.id ? document.getElementById(before.id) : null;
+    if (typeof back?.focus === 'function') back.focus();
   };
 }

@@ -44,9 +44,11 @@ export function updateBackupExportStatus(status) {
   exportStatus = status;
   const line = document.getElementById('backup-export-status');
   if (line) setMarkup(line, backupExportStatusHtml());
+  // Marked unavailable rather than disabled: a disabled button drops the keyboard focus to the page, and the
+  // question about a missing screenshot must hand it back here. A press meanwhile is ignored (exportAllProfiles).
   const button = document.getElementById('backup-export-button');
   if (button) {
-    button.disabled = status.busy;
+    button.setAttribute('aria-disabled', String(status.busy));
     button.setAttribute('aria-busy', String(status.busy));
   }
 }
@@ -58,7 +60,7 @@ export function backupCard() {
 <div class="settings-sc-body">
   <p class="settings-text">Export your strategy profiles, trades, screenshots, notes, chart sections, custom theme, and AI Coach conversations into a single backup file.</p>
   <div class="settings-row">
-    <button class="btn btn-sm btn-primary" id="backup-export-button" data-action="exportAllProfiles" aria-busy="${String(busy)}"${busy ? html` disabled` : ''}>Export backup (.json)</button>
+    <button class="btn btn-sm btn-primary" id="backup-export-button" data-action="exportAllProfiles" aria-busy="${String(busy)}" aria-disabled="${String(busy)}">Export backup (.json)</button>
     <button class="btn btn-sm" data-action="triggerImport">Import backup</button>
     <input type="file" id="import-file-input" aria-label="Backup file to import" accept="application/json,.json" hidden data-change-action="handleImportFile">
   </div>

@@ -126,13 +126,16 @@ const journalView = {
   },
 };
 
-// The list comes back where the trader left it, with the card of the trade they opened in view.
+// The list comes back where the trader left it, with the card of the trade they opened in view; the keyboard
+// comes back to that card's Edit button rather than to the top of the page.
 function returnToCard(root, { scrollY, id }) {
   window.scrollTo(0, scrollY);
   const card = root.querySelector(`.trade-card[data-trade-id="${CSS.escape(String(id))}"]`);
   if (!card) return;
   const box = card.getBoundingClientRect();
   if (box.top < 0 || box.bottom > window.innerHeight) card.scrollIntoView({ block: 'center' });
+  const active = document.activeElement;
+  if (!active || active === document.body || !active.isConnected) card.querySelector('[data-action="openTrade"]')?.focus({ preventScroll: true });
 }
 
 const newTradeButton = () =>
@@ -167,7 +170,10 @@ async function offerStartupDraft() {
 
 export function install() {
   store.addSlice('journal', journalState);
-  provideProfileHooks({ isEditorOpen: () => Boolean(journalState.editor) });
+  // With ids: whether the open trade is one of them (an edit of another trade leaves the editor alone).
+  provideProfileHooks({
+    isEditorOpen: (ids) => Boolean(journalState.editor) && (!ids || ids.includes(String(journalState.editor.trade.id))),
+  });
   registerView(journalView);
   registerTab({ view: 'journal', label: 'Journal', icon: 'ti-notebook', order: 10 });
   registerSlot('topbar:end', 'newTrade', { order: 10, render: newTradeButton });

@@ -335,9 +335,15 @@ export function drawJournalScreen(root, screen) {
     recordDrawnCards([...root.querySelector('#journal-list').children], screen.content.cards);
     listDrawn();
   } else {
-    if (changed('stats')) replaceWithMarkup(root.querySelector('#journal-stats'), parts.stats);
-    if (changed('calendar')) replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
-    if (changed('controls')) setMarkup(root.querySelector('#journal-controls'), toolbarMarkup(journalState.search));
+    // A day picked, a month turned or the picker opened from the keyboard leaves the focus on that control.
+    const controlsHadFocus = root.querySelector('#journal-controls').contains(document.activeElement);
+    keepingFocus(root, () => {
+      if (changed('stats')) replaceWithMarkup(root.querySelector('#journal-stats'), parts.stats);
+      if (changed('calendar')) replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
+      if (changed('controls')) setMarkup(root.querySelector('#journal-controls'), toolbarMarkup(journalState.search));
+    });
+    // The picker closed under the date picked in it: the keyboard goes back to the button that opened it.
+    if (controlsHadFocus && !root.contains(document.activeElement)) root.querySelector('#journal-calendar-btn')?.focus({ preventScroll: true });
     if (!changed('list') && !changed('later')) return false;
     drawListKeepingCards(root.querySelector('#journal-list'), screen.content);
     listDrawn();

@@ -108,12 +108,6 @@ export function invoke(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args });
 }
 
-// Calls a host command like invoke from a page that is going (pagehide): the request is sent at
-// once and outlives the page (a small body only: browsers cap what may outlive a page).
-export function invokeWhileLeaving(cmd, args = {}) {
-  return send({ kind: 'invoke', cmd, args }, undefined, { whileLeaving: true });
-}
-
 // Calls a host command like invoke, resolving with the text of its reply value as the host wrote it,
 // unparsed: a large document the page may never need costs no parse.
 export function invokeForText(cmd, args = {}) {

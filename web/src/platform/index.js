@@ -1,7 +1,7 @@
 // The page bridge, the only way to the host.
 export {
   CHARTS_WINDOW_LABEL, closeWindow, createWindow, currentWindowLabel, downloadText, emit, emitTo, errorCode,
-  focusWindow, hasHost, hasNativeWindows, invoke, invokeAsDownload, invokeAsUpload, invokeBytesAsTheyArrive, invokeForText, invokeWhileLeaving, invokeWithBytes, listen, listWindows, maximizeWindow, onCloseRequested,
+  focusWindow, hasHost, hasNativeWindows, invoke, invokeAsDownload, invokeAsUpload, invokeBytesAsTheyArrive, invokeForText, invokeWithBytes, listen, listWindows, maximizeWindow, onCloseRequested,
   openChartsWindow, openDialog, openLink, runsInBrowser, saveDialog, setWindowTitle, showWindow, unminimizeWindow, whenConnected,
   writeChosenFile,
 } from './bridge.js';

@@ -226,10 +226,9 @@ class HttpTransport {
     clickDownloadLink(url, '');
   }
 
-  async request(message, bytes, { asText = false, onBytes, whileLeaving = false } = {}) {
+  async request(message, bytes, { asText = false, onBytes } = {}) {
     if (bytes || onBytes) return this.post(message, { bytes, onBytes });
     if (asText) return this.post(message, { asText });
-    if (whileLeaving) return this.post(message, { keepalive: true });
     if (message.kind === 'shell') {
       if (message.op === 'label') return (await this.establish()).label;
       if (message.op === 'save_dialog') return this.chooseDownload(message);

@@ -29,8 +29,7 @@ export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profil
 export { chartImagesFromFilesForLoad, hostImagePorts } from './screenshots.js';
 export {
   activeProfile, activeProfileType, backtestSessionToken, changeGlobalDocument, changeProfileDocument, changeSharedUiSettings, currentProfileName, discardProfile,
-  flushTypedMember, listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks, settleProfileSaves,
-  typeProfileMember,
+  flushTypedMember, listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks, typeProfileMember,
 } from './profiles-window.js';
 export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { requireProvidedProfileHooks };
@@ -105,7 +104,8 @@ export function install() {
   });
   registerStartStep('window', 'refreshProfilesOnFocus', () => {
     window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());
-    // A reload or a close: what was typed goes out now (its draft covers a page that dies first).
+    // A reload or a close: what was typed goes out now, and is kept in the tab for a reload (its draft covers a
+    // page that dies first).
     window.addEventListener('pagehide', () => leaveTypedMember());
   });
   registerStartStep('load', 'loadProfiles', () => {

@@ -1,11 +1,11 @@
 // This window's profile service: the profiles slice, filled and saved over the store bridge, and
 // the signals other features hear (`profile:loaded`, `trades:changed`).
 import { bus, isMainWindow, mountedView, store, toast } from '../app/index.js';
-import { emit, hasHost, invokeWhileLeaving } from '../platform/index.js';
+import { emit, hasHost } from '../platform/index.js';
 import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
 import { profileState, qmStore } from './qm-store.js';
 import { editedCopy } from './store-bridge.js';
-import { createTypedMemberSave, draftToRestore, newestDraft } from './typed-member-save.js';
+import { createTypedMemberSave, draftToRestore } from './typed-member-save.js';
 
 function webStorage() {
   try {
@@ -70,7 +70,7 @@ const DOCUMENT_MEMBERS = new Set([...PROFILE_MEMBERS, 'backtestState']);
  * that is no part of the document (screen state, the profile list) is refused. `backtest`: the
  * backtest state that replaces the stored one in the same change (the state is never changed in
  * place; a running session knows itself by `backtestSessionToken()`, not by the object). Saving
- * stays the caller's step (`profiles.saveMembers(names)`, `profiles.saveMemberEdits(edits)`).
+ * stays the caller's step (`profiles.saveProfileData()`).
  */
 export function changeProfileDocument(patch, { backtest = null } = {}) {
   const strangers = Object.keys(patch).filter((member) => !DOCUMENT_MEMBERS.has(member));
@@ -131,13 +131,13 @@ export const currentProfileName = () => activeProfile()?.name || 'Strategy';
 
 /** The document holding what was typed and not yet saved, so a kill loses none of it. */
 export const TYPED_DRAFT_KEY = 'typed_member_draft';
-/** The draft written as the page goes (see typed-member-save.js). */
-export const TYPED_LEAVING_DRAFT_KEY = 'typed_member_draft_leaving';
 
 const typedSave = createTypedMemberSave({
   writeDraft: (entry) => (hasHost() ? qmStore.invoke('write_json', { key: TYPED_DRAFT_KEY, value: entry }) : Promise.resolve()),
-  writeLeavingDraft: (entry) => (hasHost() ? invokeWhileLeaving('write_json', { key: TYPED_LEAVING_DRAFT_KEY, value: entry }) : Promise.resolve()),
   deleteDraft: () => (hasHost() ? qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve()),
+  // A request sent as the page goes races the release of its session at the host and is often refused: the
+  // tab's own storage, written at once, outlives a reload of the page.
+  writeDraftAsPageLeaves: (entry) => sessionStorage.setItem(TYPED_DRAFT_KEY, JSON.stringify(entry)),
   save: (path, value) => profiles.saveMemberEdits([{ path, value }]),
   profileId: () => profileState.activeProfileId,
 });
@@ -159,17 +159,18 @@ export function typeProfileMember(path, value) {
 /** Saves what was typed now; answers once it is saved. */
 export const flushTypedMember = () => typedSave.flush();
 
-/** The page goes (a reload or a close): what was typed goes out now, its draft first. */
+/** The page goes (a reload or a close): what was typed is kept as the draft in a request that outlives the page, and saved. */
 export const leaveTypedMember = () => typedSave.leave();
 
-/**
- * Before the active profile is left or read from disk (a switch, a backup, the charts window
- * opening): what was typed is saved now and every member save asked for reaches the disk; nothing
- * else is sent (see `profiles.settleProfileSaves`). Fails when the profile could not be saved.
- */
-export async function settleProfileSaves() {
-  await flushTypedMember();
-  await profiles.settleProfileSaves();
+// The draft this tab kept as its page went (a reload), taken out of the tab's storage; null when none.
+function leftInThisTab() {
+  try {
+    const text = sessionStorage.getItem(TYPED_DRAFT_KEY);
+    sessionStorage.removeItem(TYPED_DRAFT_KEY);
+    return text ? JSON.parse(text) : null;
+  } catch {
+    return null;
+  }
 }
 
 /**
@@ -179,11 +180,8 @@ export async function settleProfileSaves() {
 export async function restoreTypedDraft() {
   if (!hasHost() || !isMainWindow() || !profileState.activeProfileId) return;
   try {
-    const read = (key) => qmStore.invoke('read_json', { key }).catch(() => null);
-    const stored = newestDraft(await read(TYPED_DRAFT_KEY), await read(TYPED_LEAVING_DRAFT_KEY));
+    const stored = leftInThisTab() ?? await qmStore.invoke('read_json', { key: TYPED_DRAFT_KEY });
     if (stored?.profileId !== profileState.activeProfileId) return;
-    // The leaving draft has done its work once the newest is known; the other goes once saved.
-    await qmStore.invoke('delete_json', { key: TYPED_LEAVING_DRAFT_KEY });
     const draft = draftToRestore(stored, profileState.activeProfileId, valueAt);
     if (!draft) {
       await qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY });

@@ -85,7 +85,7 @@ const tradeHasFileImage = (t) => {
  * fails when its service is made instead of skipping a guard in the user's hands:
  * toast(text), changed() (the slice changed; draw it again), renderProfileSelector(),
  * showSaveConflict(text, id), offerProfileFreshStart(id, text), isSelectorShown(),
- * isEditorOpen() (a trade is open in the editor: refreshes leave the profile alone),
+ * isEditorOpen(tradeIds) (a trade is open in the editor, or with ids one of those: refreshes leave the profile alone),
  * isUpdateInstalling(), isStartupComplete(), stopReplayTimer() (a secondary window's replay
  * playback, stopped before its trades change underneath), onProfileTradesRefreshed(id).
  */
@@ -778,7 +778,7 @@ export function createProfiles({
     if (!id || key !== profileStorageKey(id)) return store.adoptEdits(key, edits, from, fingerprint) !== null;
     const touchesTrades = edits.some((edit) => edit.path[0] === 'trades');
     if (unloadableProfiles.has(id) || queue.hasFailedSave(id) || queue.profileWriteQueues.has(id) ||
-      (touchesTrades && call('isEditorOpen'))) return false;
+      (touchesTrades && editorHoldsAnyOf(edits))) return false;
     if (store.adoptEdits(key, edits, from, fingerprint) === null) return false;
     const stateMember = (member) => (member === 'backtest' ? 'backtestState' : member);
     const members = [...new Set(edits.map((edit) => edit.path[0]))];
@@ -796,6 +796,18 @@ export function createProfiles({
     }
     call('changed');
     return true;
+  }
+
+  // Whether the open editor may hold a trade the edits change: trades put whole that are not the open one
+  // leave it alone, so they are taken in (a save in this window then builds on them instead of clashing).
+  function editorHoldsAnyOf(edits) {
+    if (!call('isEditorOpen')) return false;
+    const ids = [];
+    for (const edit of edits.filter((e) => e.path[0] === 'trades')) {
+      if (edit.path.length !== 1 || edit.putEntry?.id === undefined) return true;
+      ids.push(String(edit.putEntry.id));
+    }
+    return call('isEditorOpen', ids);
   }
 
   /** The editor closed: a refresh it held back runs now. */

@@ -1,40 +1,31 @@
 // A member of the profile typed a key at a time (a week's reflection). Each change is kept at once
 // as a draft, a small document of its own that the host stores whole, so a kill loses nothing;
 // the member itself is saved as an edit of its own path after a short pause without typing, on
-// blur and before the page goes. The draft is dropped once what it holds is saved.
-//
-// Draft writes go one at a time, so when the page goes the newest may still wait behind an older
-// one in flight. Leaving therefore writes what is not known saved as a second draft, sent at once
-// and outliving the page; each draft carries a sequence number, and the next start takes the newer.
+// blur and before the page goes. The draft is dropped once what it holds is saved. Draft writes go one
+// at a time, so on a slow disk the latest may still wait when the page goes: it is then kept where it
+// outlives the page.
 
 /** The pause after the last key before the typed member is saved. */
 export const TYPED_SAVE_PAUSE_MS = 600;
 
-// Increasing across the pages of one machine's clock, so a reloaded page's drafts come after the old one's.
-let lastSeq = 0;
-const nextSeq = () => {
-  lastSeq = Math.max(Date.now(), lastSeq + 1);
-  return lastSeq;
-};
-
 /**
- * `writeDraft(entry)` and `deleteDraft()` store and drop the draft ({profileId, path, value, seq});
- * `writeLeavingDraft(entry)` stores the draft written as the page goes; `save(path, value)` saves
- * the member edit of the active profile and answers its promise; `profileId()` the active profile.
- * Answers {change(path, value), flush(), leave(), pending()}.
+ * `writeDraft(entry)` and `deleteDraft()` store and drop the draft ({profileId, path, value});
+ * `writeDraftAsPageLeaves(entry)` keeps it at once where it outlives the page;
+ * `save(path, value)` saves the member edit of the active profile and answers its promise;
+ * `profileId()` the active profile. Answers {change(path, value), flush(), leave(), pending()}.
  */
 export function createTypedMemberSave({
-  writeDraft, deleteDraft, writeLeavingDraft = async () => {}, save, profileId, log = console, pause = TYPED_SAVE_PAUSE_MS,
+  writeDraft, deleteDraft, writeDraftAsPageLeaves = () => {}, save, profileId, log = console, pause = TYPED_SAVE_PAUSE_MS,
   setTimer = setTimeout, clearTimer = clearTimeout,
 }) {
   let typed = null; // the change not handed to `save` yet
-  let unsaved = null; // the newest change not known to be saved
   let timer = null;
   // Draft writes and deletes reach the host one at a time, the latest wish last: `wanted` is the
   // entry to write next, or null for a delete, or undefined when nothing waits.
   let wanted;
   let drafts = null;
   let saving = Promise.resolve();
+  let unsaved = null; // the latest change whose save has not answered yet
 
   function keepDraft(entry) {
     wanted = entry;
@@ -53,7 +44,7 @@ export function createTypedMemberSave({
   }
 
   function change(path, value) {
-    typed = { profileId: profileId(), path: [...path], value, seq: nextSeq() };
+    typed = { profileId: profileId(), path: [...path], value };
     unsaved = typed;
     keepDraft(typed);
     if (timer !== null) clearTimer(timer);
@@ -79,26 +70,22 @@ export function createTypedMemberSave({
     return saving;
   }
 
-  /** The page goes: what is not known saved is written as the leaving draft now, and its save is tried. */
+  /**
+   * The page goes: the latest change not known saved is kept at once where it outlives the page (the next
+   * start takes it in), then the save is tried as well.
+   */
   function leave() {
     if (unsaved) {
-      const warn = (error) => log.warn('The typing draft could not be kept', error);
       try {
-        writeLeavingDraft(unsaved).catch(warn);
+        writeDraftAsPageLeaves(unsaved);
       } catch (error) {
-        warn(error);
+        log.warn('The typing draft could not be kept', error);
       }
     }
     return flush();
   }
 
   return { change, flush, leave, pending: () => typed !== null };
-}
-
-/** Of the drafts read at start (any may be missing or unreadable), the one typed last. */
-export function newestDraft(...drafts) {
-  const seqOf = (draft) => (Number.isFinite(draft?.seq) ? draft.seq : 0);
-  return drafts.filter((draft) => draft && typeof draft === 'object').reduce((newest, draft) => (newest === null || seqOf(draft) > seqOf(newest) ? draft : newest), null);
 }
 
 /**

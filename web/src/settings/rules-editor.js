@@ -114,6 +114,9 @@ export const rulesTabMarkup = () => (draft ? editorMarkup() : summaryMarkup());
  * The editor's actions; `redraw()` draws the settings page again (syncing the draft first) and
  * `saveProfile(text, members)` saves the profile's changed members and toasts `text` only once the write succeeded.
  */
+// The editor closed: the keyboard goes back to the button that opens it again.
+const focusEditorButton = () => document.querySelector('[data-action="openTradingRulesEditor"]')?.focus();
+
 export function rulesEditorActions({ redraw, saveProfile }) {
   const index = (element) => Number(element.dataset.index);
   const refuse = (result) => {
@@ -138,10 +141,13 @@ export function rulesEditorActions({ redraw, saveProfile }) {
     openTradingRulesEditor: () => {
       if (!draft) setDraft(openRulesDraft(profileState.tradingRules));
       redraw();
+      // The button that opened the editor is gone: the keyboard goes on in the editor's first field.
+      document.querySelector('[id^="tr-criterion-label-"], #tr-add-entry')?.focus();
     },
     cancelTradingRulesEditor: () => {
       dropRulesDraft();
       redraw();
+      focusEditorButton();
     },
     addTradingCriterion: (element) => {
       const typed = document.getElementById(`tr-add-${element.dataset.stage === 'exit' ? 'exit' : 'entry'}`)?.value;
@@ -184,7 +190,10 @@ export function rulesEditorActions({ redraw, saveProfile }) {
       }
       dropRulesDraft();
       changeProfileDocument({ tradingRules: result.rules });
-      return saveProfile(result.toast, ['tradingRules']);
+      const saved = saveProfile(result.toast, ['tradingRules']);
+      redraw();
+      focusEditorButton();
+      return saved;
     },
   };
 }

@@ -8,7 +8,7 @@ import {
   registerView, showModal, slotActive, slotMarkup, store, toast,
 } from '../app/index.js';
 import { journalFilters, setJournalFilters } from '../journal/index.js';
-import { drawParts, FREE_TEXT_MAX_CHARS, html, setMarkup, STRATEGY_MAX_CHARS } from '../lib/index.js';
+import { drawParts, FREE_TEXT_MAX_CHARS, html, keepingFocus, setMarkup, STRATEGY_MAX_CHARS } from '../lib/index.js';
 import {
   activeProfile, changeProfileDocument as changeProfile, currentProfileName, profileState, profiles,
 } from '../profiles/index.js';
@@ -271,9 +271,10 @@ export const settingsView = {
     setMarkup(root, html`<div class="settings-wrap"></div>`);
     const wrap = root.firstElementChild;
     let drawn = null;
+    // A card drawn again under the keyboard (a tab picked, a row added) gives the focus back to the same control.
     const drawAs = (always) => {
       syncRulesDraft(root);
-      drawn = drawParts(wrap, settingsCards(), always ? null : drawn);
+      drawn = keepingFocus(wrap, () => drawParts(wrap, settingsCards(), always ? null : drawn));
     };
     const draw = () => drawAs(false);
     const drawAll = () => drawAs(true);

@@ -26,7 +26,7 @@ const trades = Array.from({ length: COUNT }, (_, i) => ({
 const changed = (index, fields) => trades.map((t, i) => (i === index ? { ...t, ...fields } : t));
 
 // An element standing in for the view's mount and its parts: markup set into it is kept, nothing more.
-const element = () => ({ innerHTML: '', outerHTML: '', children: [], querySelector: () => element() });
+const element = () => ({ innerHTML: '', outerHTML: '', children: [], contains: () => false, ownerDocument: { activeElement: null }, querySelector: () => element() });
 
 // The screen drawn afresh over `list`, and its list scrolled to the end when `scrolled`.
 function drawn(list, { scrolled }) {
@@ -103,10 +103,13 @@ test('every change the screen shows invalidates what is kept for it', async () =
 // 'back' when the nodes set aside come back.
 function recordingMount() {
   const drawn = [];
-  const part = (id) => ({ children: [], set innerHTML(_) { drawn.push(id); }, set outerHTML(_) { drawn.push(id); } });
+  // Nothing in it holds the keyboard focus.
+  const part = (id) => ({ children: [], contains: () => false, set innerHTML(_) { drawn.push(id); }, set outerHTML(_) { drawn.push(id); } });
   const mount = {
     drawn,
     childNodes: [],
+    ownerDocument: { activeElement: null },
+    contains: () => false,
     set innerHTML(_) {
       drawn.push('all');
       const node = { remove: () => { mount.childNodes = mount.childNodes.filter((n) => n !== node); } };

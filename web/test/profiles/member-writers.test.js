@@ -7,7 +7,7 @@ import { createFakeHost, editsSent } from './fake-host.js';
 import { HostError } from '../../src/platform/host-error.js';
 import { openWindow } from './open-window.js';
 import { createBacktestStateWriter } from '../../src/backtest/chart/backtest-save.js';
-import { createTypedMemberSave, draftToRestore, newestDraft } from '../../src/profiles/typed-member-save.js';
+import { createTypedMemberSave, draftToRestore } from '../../src/profiles/typed-member-save.js';
 import { conversationEdits } from '../../src/coach/conversation.js';
 import { deletionChanges, planTradeDeletion } from '../../src/journal/deletion.js';
 
@@ -279,6 +279,42 @@ test('typing is kept as a draft at once, saved after the pause, and the draft go
   assert.deepEqual(log.filter(([kind]) => kind === 'draft').at(-1), ['draft', 'ab']);
 });
 
+test('a page going while a slow disk still holds the first draft write keeps the latest typing where it outlives the page', async () => {
+  const sent = [];
+  const pageLeaves = [];
+  let saveCalls = 0;
+  const typed = createTypedMemberSave({
+    writeDraft: (entry) => {
+      sent.push(entry.value);
+      return new Promise(() => {}); // the disk never answers before the page goes
+    },
+    deleteDraft: async () => {},
+    writeDraftAsPageLeaves: (entry) => pageLeaves.push(entry),
+    save: () => {
+      saveCalls += 1;
+      return new Promise(() => {}); // nor does the save, cut off by the page going
+    },
+    profileId: () => 'p1',
+    setTimer: () => 1,
+    clearTimer: () => {},
+  });
+  for (const value of ['C', 'Cu', 'Cut losers']) typed.change(['weeklyReflections', 'w'], value);
+  assert.deepEqual(sent, ['C'], 'the later drafts wait behind the first write');
+  typed.leave();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(pageLeaves, [{ profileId: 'p1', path: ['weeklyReflections', 'w'], value: 'Cut losers' }]);
+  assert.equal(saveCalls, 1, 'the save is tried as well');
+  // Nothing typed since the last save answered: the page goes without a write.
+  const quiet = createTypedMemberSave({
+    writeDraft: async () => {}, deleteDraft: async () => {}, writeDraftAsPageLeaves: (entry) => pageLeaves.push(entry),
+    save: async () => {}, profileId: () => 'p1', setTimer: () => 1, clearTimer: () => {},
+  });
+  quiet.change(['weeklyReflections', 'w'], 'saved');
+  await quiet.flush();
+  quiet.leave();
+  assert.equal(pageLeaves.length, 1);
+});
+
 test('a draft is restored only into its own profile and only when the profile lacks it', () => {
   const state = { weeklyReflections: { w: 'saved' } };
   const valueAt = (path) => path.reduce((v, k) => v?.[k], state);
@@ -421,45 +457,3 @@ for (const { name, run, cmds, stored } of settleCases) {
   });
 }
 
-test('leaving the page writes what is not known saved as a draft at once, and the next start takes the newest draft', async () => {
-  const log = [];
-  let releaseDraft;
-  const typed = createTypedMemberSave({
-    // The first draft write hangs, as a request in flight when the page goes.
-    writeDraft: (entry) => {
-      log.push(['draft', entry.value]);
-      return new Promise((resolve) => { releaseDraft ??= resolve; });
-    },
-    deleteDraft: async () => log.push(['drop']),
-    writeLeavingDraft: async (entry) => log.push(['leaving', entry.value, entry.seq]),
-    save: () => new Promise(() => {}), // the save never answers before the page is gone
-    profileId: () => 'p1',
-    setTimer: () => 1,
-    clearTimer: () => {},
-  });
-  typed.change(['weeklyReflections', 'w'], 'Cut');
-  typed.change(['weeklyReflections', 'w'], 'Cut losers');
-  typed.leave();
-  assert.deepEqual(log.map(([kind, value]) => [kind, value]), [['draft', 'Cut'], ['leaving', 'Cut losers']]);
-  const leaving = { profileId: 'p1', path: ['weeklyReflections', 'w'], value: 'Cut losers', seq: log[1][2] };
-  const older = { profileId: 'p1', path: ['weeklyReflections', 'w'], value: 'Cut', seq: leaving.seq - 1 };
-  for (const drafts of [[older, leaving], [leaving, older], [null, leaving], [leaving, 'unreadable']]) {
-    assert.equal(newestDraft(...drafts), leaving);
-  }
-  const unnumbered = { ...older, seq: undefined };
-  assert.equal(newestDraft(unnumbered, null), unnumbered, 'a draft kept before drafts were numbered still counts');
-  releaseDraft();
-});
-
-test('leaving after everything typed was saved writes no draft', async () => {
-  const log = [];
-  const typed = createTypedMemberSave({
-    writeDraft: async () => {}, deleteDraft: async () => {},
-    writeLeavingDraft: async (entry) => log.push(entry.value),
-    save: async () => {}, profileId: () => 'p1', setTimer: () => 1, clearTimer: () => {},
-  });
-  typed.change(['weeklyReflections', 'w'], 'Saved.');
-  await typed.flush();
-  await typed.leave();
-  assert.deepEqual(log, []);
-});

@@ -417,6 +417,28 @@ test('a focus refresh while a trade is open in the editor leaves the profile as 
   assert.deepEqual(a.state.trades, [{ id: 'a', notes: 'theirs' }]);
 });
 
+test('with a trade open in the editor, another window\'s save of a different trade is taken in and this window\'s save builds on it', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 'a', n: 1 }, { id: 'b', n: 1 }]) } });
+  const open = 'a';
+  const a = await openWindow(host, { ui: { isEditorOpen: (ids) => !ids || ids.includes(open) } });
+  const notices = [];
+  const b = await openWindow(host, { written: (key, change) => notices.push({ key, ...change }) });
+  b.state.trades = b.state.trades.map((t) => (t.id === 'b' ? { ...t, n: 2 } : t));
+  await b.profiles.saveEdits([b.state.trades[1]], []);
+  for (const notice of notices) await a.profiles.refreshChangedDocument(notice.key, notice);
+  assert.equal(a.state.trades[1].n, 2, 'the other trade is taken in under the open editor');
+  a.state.trades = a.state.trades.map((t) => (t.id === 'a' ? { ...t, n: 3 } : t));
+  await a.profiles.saveEdits([a.state.trades[0]], []);
+  assert.deepEqual(a.conflicts, [], 'no clash');
+  assert.deepEqual(host.files.get('profile_p1').trades, [{ id: 'a', n: 3 }, { id: 'b', n: 2 }]);
+  // A save of the open trade itself is still held back from the editor.
+  notices.length = 0;
+  b.state.trades = b.state.trades.map((t) => (t.id === 'a' ? { ...t, n: 9 } : t));
+  await b.profiles.saveEdits([b.state.trades[0]], []).catch(() => {});
+  for (const notice of notices) await a.profiles.refreshChangedDocument(notice.key, notice);
+  assert.equal(a.state.trades[0].n, 3);
+});
+
 test('an edited trade is saved as one entry edit, and the other trades and members stay as stored', async () => {
   const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 'a', n: 1 }, { id: 'b', n: 1 }]) } });
   const w = await openWindow(host);
