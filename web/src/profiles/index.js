@@ -29,7 +29,8 @@ export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profil
 export { chartImagesFromFilesForLoad, hostImagePorts } from './screenshots.js';
 export {
   activeProfile, activeProfileType, backtestSessionToken, changeGlobalDocument, changeProfileDocument, changeSharedUiSettings, currentProfileName, discardProfile,
-  flushTypedMember, listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks, typeProfileMember,
+  flushTypedMember, listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks, settleProfileSaves,
+  typeProfileMember,
 } from './profiles-window.js';
 export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { requireProvidedProfileHooks };

@@ -70,7 +70,7 @@ const DOCUMENT_MEMBERS = new Set([...PROFILE_MEMBERS, 'backtestState']);
  * that is no part of the document (screen state, the profile list) is refused. `backtest`: the
  * backtest state that replaces the stored one in the same change (the state is never changed in
  * place; a running session knows itself by `backtestSessionToken()`, not by the object). Saving
- * stays the caller's step (`profiles.saveProfileData()`).
+ * stays the caller's step (`profiles.saveMembers(names)`, `profiles.saveMemberEdits(edits)`).
  */
 export function changeProfileDocument(patch, { backtest = null } = {}) {
   const strangers = Object.keys(patch).filter((member) => !DOCUMENT_MEMBERS.has(member));
@@ -134,10 +134,10 @@ export const TYPED_DRAFT_KEY = 'typed_member_draft';
 
 const typedSave = createTypedMemberSave({
   writeDraft: (entry) => (hasHost() ? qmStore.invoke('write_json', { key: TYPED_DRAFT_KEY, value: entry }) : Promise.resolve()),
-  deleteDraft: () => (hasHost() ? qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve()),
   // A request sent as the page goes races the release of its session at the host and is often refused: the
   // tab's own storage, written at once, outlives a reload of the page.
   writeDraftAsPageLeaves: (entry) => sessionStorage.setItem(TYPED_DRAFT_KEY, JSON.stringify(entry)),
+  deleteDraft: () => (hasHost() ? qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve()),
   save: (path, value) => profiles.saveMemberEdits([{ path, value }]),
   profileId: () => profileState.activeProfileId,
 });
@@ -159,7 +159,7 @@ export function typeProfileMember(path, value) {
 /** Saves what was typed now; answers once it is saved. */
 export const flushTypedMember = () => typedSave.flush();
 
-/** The page goes (a reload or a close): what was typed is kept as the draft in a request that outlives the page, and saved. */
+/** The page goes (a reload or a close): what was typed is kept in the tab's own storage, and saved. */
 export const leaveTypedMember = () => typedSave.leave();
 
 // The draft this tab kept as its page went (a reload), taken out of the tab's storage; null when none.
@@ -171,6 +171,16 @@ function leftInThisTab() {
   } catch {
     return null;
   }
+}
+
+/**
+ * Before the active profile is left or read from disk (a switch, a backup, the charts window
+ * opening): what was typed is saved now and every member save asked for reaches the disk; nothing
+ * else is sent (see `profiles.settleProfileSaves`). Fails when the profile could not be saved.
+ */
+export async function settleProfileSaves() {
+  await flushTypedMember();
+  await profiles.settleProfileSaves();
 }
 
 /**
