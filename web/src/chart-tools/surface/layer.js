@@ -11,12 +11,20 @@
 // change; only drawings whose record changed are computed again. New candles after the last one
 // (a replay step) keep the base too: a drawing moves only when one of its times lies after the
 // bars the base was computed with. With many drawings the normal view also keeps its paint as a
-// bitmap of the widened base frame and only copies it.
+// bitmap of the widened base frame and only copies it while the view pans.
+//
+// A zoom changes the scales every frame, so no base outlives it: a base therefore computes a
+// drawing's scene only once it is needed (painted within the plot, hit, selected), and a paint
+// skips drawings whose scene lies off the part it covers. What a drawing's anchors span is known
+// from its times alone, so a drawing far outside the view costs one mapping per anchor.
 import { agreesUpTo, hitTest, makeCoords, sceneOf, TOOLS } from '../engine/index.js';
 import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape } from './painter.js';
 import { createChartRepaint } from './chart-repaint.js';
 
+// Labels and fans may reach this far beyond the anchors' span; a drawing further out is left out.
 const CULL_MARGIN = 300;
+// Strokes, arrow heads and handles reach this far beyond a scene's bounds.
+const PAINT_MARGIN = 12;
 // Below this many drawings painting them costs less than copying a bitmap of the plot.
 const BITMAP_FROM = 48;
 
@@ -115,8 +123,10 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     return s && coordsOf(s);
   }
 
-  // The scene of each shown drawing in the base frame's coordinates, reused while its record is
-  // the same object (records are replaced, never changed in place).
+  // The entries of the shown drawings in the base frame's coordinates ({drawing, left, right:
+  // the anchors' span, null when the drawing reaches the plot's edges; scene: made when first
+  // needed}), reused while a drawing's record is the same object (records are replaced, never
+  // changed in place).
   function entriesOf(drawings, coords, previous) {
     const entries = [];
     for (const drawing of drawings) {
@@ -126,9 +136,11 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         continue;
       }
       const { unbounded } = TOOLS[drawing.kind];
+      let left = null;
+      let right = null;
       if (!(typeof unbounded === 'function' ? unbounded(drawing.style) : unbounded)) {
-        let left = Infinity;
-        let right = -Infinity;
+        left = Infinity;
+        right = -Infinity;
         for (const point of drawing.points) {
           const x = coords.x(point.time);
           if (x < left) left = x;
@@ -136,10 +148,34 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         }
         if (right < coords.left - CULL_MARGIN || left > coords.right + CULL_MARGIN) continue;
       }
-      entries.push({ drawing, scene: sceneOf(drawing, coords, measure, variant) });
+      entries.push({ drawing, left, right, scene: null });
     }
     return entries;
   }
+  const withScene = (entry) => {
+    entry.scene ??= sceneOf(entry.drawing, base.coords, measure, variant);
+    return entry;
+  };
+  // The entries of `list` whose scenes reach into base x from..to (and the plot's height), their scenes made.
+  function within(list, from, to, height) {
+    const out = [];
+    for (const entry of list) {
+      if (entry.left !== null && (entry.right < from - CULL_MARGIN || entry.left > to + CULL_MARGIN)) continue;
+      const b = withScene(entry).scene.bounds;
+      if (b.right < from - PAINT_MARGIN || b.left > to + PAINT_MARGIN || b.bottom < -PAINT_MARGIN || b.top > height + PAINT_MARGIN) continue;
+      out.push(entry);
+    }
+    return out;
+  }
+  // The entries of frame `f` over the plot, bottom first (what is painted and hit).
+  const inView = (f) => {
+    f.inView ??= within(f.entries, -f.shift, f.base.width - f.shift, f.base.height);
+    return f.inView;
+  };
+  const allScenes = (f) => {
+    for (const entry of f.entries) withScene(entry);
+    return f.entries;
+  };
 
   function computeFrame() {
     if (frame?.generation === generation) return frame;
@@ -167,7 +203,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       base.byRecord = new Map(base.entries.map((e) => [e.drawing, e]));
       base.drawings = m.drawings;
     }
-    const top = m.active.size ? base.entries.filter((e) => m.active.has(e.drawing.id)) : [];
+    const top = m.active.size ? base.entries.filter((e) => m.active.has(e.drawing.id)).map(withScene) : [];
     const preview = m.preview ? { drawing: m.preview, scene: sceneOf(m.preview, base.coords, measure, variant) } : null;
     frame = {
       generation, coords: coordsOf(scales), entries: base.entries, top, preview, handles: m.handles, overlay: m.overlay,
@@ -176,8 +212,8 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     return frame;
   }
 
-  // The drawings of the normal view: all but the active ones, bottom first.
-  const normalOf = (f) => (f.top.length ? f.entries.filter((e) => !f.top.includes(e)) : f.entries);
+  // The drawings of the normal view within `list`: all but the active ones, bottom first.
+  const normalOf = (f, list) => (f.top.length ? list.filter((e) => !f.top.includes(e)) : list);
 
   // Shapes marked `whenActive` (a position's statistics) show only on the active drawings.
   function paintEntries(context, entries) {
@@ -225,12 +261,16 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     draw(target) {
       const f = computeFrame();
       if (!f.coords) return;
-      const entries = normalOf(f);
-      // A base's first paint goes straight to the plot: while the scales change every frame (a
-      // zoom) no base lives long enough to repay a bitmap twice the plot's width.
-      const first = !f.base.painted;
-      f.base.painted = true;
-      if (entries.length < BITMAP_FROM || !f.base.linear || first) {
+      // The widened bitmap of a panning view holds the base's margins too.
+      const wide = f.base.panned || (f.base.paintedAt !== undefined && f.base.paintedAt !== f.shift);
+      const b = f.base;
+      const entries = normalOf(f, wide ? within(f.entries, -b.margin, b.width + b.margin, b.height) : inView(f));
+      // A base's bitmap pays only once the view moves under it (a pan): while the scales change
+      // every frame (a zoom) no base lives long enough to repay a bitmap twice the plot's width,
+      // and the chart's second paint of the same view paints straight to the plot again.
+      f.base.panned = wide;
+      f.base.paintedAt = f.shift;
+      if (entries.length < BITMAP_FROM || !f.base.linear || !f.base.panned) {
         inMedia(target, (context) => {
           context.translate(f.shift, 0);
           paintEntries(context, entries);
@@ -312,14 +352,14 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     hitAt(x, y, touch = false) {
       const f = computeFrame();
       if (memo && memo.generation === f.generation && memo.x === x && memo.y === y && memo.touch === touch) return memo.hit;
-      const hit = hitTest(f.entries, x - f.shift, y, { touch, variant });
+      const hit = hitTest(inView(f), x - f.shift, y, { touch, variant });
       memo = { generation: f.generation, x, y, touch, hit };
       return hit;
     },
     /** The box of the texts of drawing `id` as painted now, or null. */
     textBounds(id) {
       const f = computeFrame();
-      const entry = f.entries.find((e) => e.drawing.id === id);
+      const entry = allScenes(f).find((e) => e.drawing.id === id);
       const texts = entry?.scene.shapes.filter((shape) => shape.k === 'text') ?? [];
       if (!texts.length) return null;
       return {
@@ -333,7 +373,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         base = null;
         frame = null;
       }
-      return computeFrame().entries;
+      return allScenes(computeFrame());
     },
   };
   series.attachPrimitive(primitive);
