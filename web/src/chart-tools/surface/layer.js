@@ -13,11 +13,13 @@
 // bars the base was computed with. With many drawings the normal view also keeps its paint as a
 // bitmap of the widened base frame and only copies it while the view pans.
 //
-// A zoom changes the scales every frame, so no base outlives it: a base therefore computes a
-// drawing's scene only once it is needed (painted within the plot, hit, selected), and a paint
-// skips drawings whose scene lies off the part it covers. What a drawing's anchors span is known
-// from its times alone, so a drawing far outside the view costs one mapping per anchor.
-import { agreesUpTo, hitTest, makeCoords, sceneOf, TOOLS } from '../engine/index.js';
+// A zoom changes the scales every frame, so no base outlives it. Its frames reuse the scenes of
+// the last exact base (the root) moved to the new scales (`rescaleScene`: coordinates only;
+// strokes, styles and texts as built) while bar spacing and price scale stay within a quarter of
+// the root's; the scenes are made exactly again once the scales have rested for SETTLE_MS or
+// moved further. A base computes a drawing's scene only once it is needed (painted within the
+// plot, hit, selected), and a paint skips drawings whose scene lies off the part it covers.
+import { agreesUpTo, hitTest, makeCoords, rescaleScene, sceneOf, TOOLS } from '../engine/index.js';
 import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape } from './painter.js';
 import { createChartRepaint } from './chart-repaint.js';
 
@@ -25,6 +27,10 @@ import { createChartRepaint } from './chart-repaint.js';
 const CULL_MARGIN = 300;
 // Strokes, arrow heads and handles reach this far beyond a scene's bounds.
 const PAINT_MARGIN = 12;
+// How far a zoom's frame may move from the root's scales (a factor) and how long the scales rest
+// before the scenes are made exactly again.
+const RESCALE_REACH = 1.25;
+const SETTLE_MS = 150;
 // Below this many drawings painting them costs less than copying a bitmap of the plot.
 const BITMAP_FROM = 48;
 
@@ -74,6 +80,20 @@ export function keptThrough(base, now) {
   return agreesUpTo(base.index, now.index);
 }
 
+/**
+ * The mapping from the exact base `root` to the scales `now` ({ax, bx, ay, by} for
+ * `rescaleScene`), or null when the scenes must be made again: another plot size or time index, a
+ * logarithmic scale, or bar spacing or price scale moved more than RESCALE_REACH times.
+ */
+export function rescaling(root, now) {
+  if (!root?.linear || !now.linear || root.width !== now.width || root.height !== now.height || root.index !== now.index) return null;
+  const ax = now.barSpacing / root.barSpacing;
+  const ay = now.linear.k / root.linear.k;
+  const near = (f) => f <= RESCALE_REACH && f >= 1 / RESCALE_REACH;
+  if (!near(ax) || !near(ay)) return null;
+  return { ax, bx: now.x0 - root.x0 * ax, ay, by: (root.linear.top - now.linear.top) * now.linear.k };
+}
+
 const reachesPast = (drawing, time) => drawing.points.some((point) => point.time > time);
 
 /**
@@ -106,6 +126,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
   let base = null;
   let bitmap = null;
   let memo = null;
+  let settle = null;
 
   // The scales as the chart stands now (null before it has bars and a size).
   function currentScales() {
@@ -127,12 +148,19 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
   // the anchors' span, null when the drawing reaches the plot's edges; scene: made when first
   // needed}), reused while a drawing's record is the same object (records are replaced, never
   // changed in place).
-  function entriesOf(drawings, coords, previous) {
+  function entriesOf(drawings, coords, previous, from = null) {
     const entries = [];
     for (const drawing of drawings) {
       const known = previous?.get(drawing);
       if (known) {
         entries.push(known);
+        continue;
+      }
+      const source = from?.root.byRecord?.get(drawing);
+      if (source) {
+        const { ax, bx } = from.fit;
+        const ends = source.left === null ? null : [ax * source.left + bx, ax * source.right + bx];
+        entries.push({ drawing, left: ends && Math.min(...ends), right: ends && Math.max(...ends), scene: null, make: () => rescaleScene(withScene(source).scene, from.fit) });
         continue;
       }
       const { unbounded } = TOOLS[drawing.kind];
@@ -148,12 +176,12 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         }
         if (right < coords.left - CULL_MARGIN || left > coords.right + CULL_MARGIN) continue;
       }
-      entries.push({ drawing, left, right, scene: null });
+      entries.push({ drawing, left, right, scene: null, make: () => sceneOf(drawing, coords, measure, variant) });
     }
     return entries;
   }
   const withScene = (entry) => {
-    entry.scene ??= sceneOf(entry.drawing, base.coords, measure, variant);
+    entry.scene ??= entry.make();
     return entry;
   };
   // The entries of `list` whose scenes reach into base x from..to (and the plot's height), their scenes made.
@@ -186,10 +214,14 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       return frame;
     }
     const m = model();
-    const kept = keptThrough(base, scales);
+    const kept = base?.root && base.index !== scales.index ? null : keptThrough(base, scales);
     if (kept === null) {
-      const margin = scales.linear ? scales.width / 2 : 0;
-      base = { ...scales, margin, coords: coordsOf({ ...scales }, margin), drawings: null, byRecord: null, entries: [] };
+      const root = base?.root ?? base;
+      const fit = root?.byRecord ? rescaling(root, scales) : null;
+      // A rescaled base has no margin: the next pan or zoom makes another from the root.
+      const margin = scales.linear && !fit ? scales.width / 2 : 0;
+      base = { ...scales, margin, coords: coordsOf({ ...scales }, margin), drawings: null, byRecord: null, entries: [], root: fit ? root : null, fit };
+      if (fit) settleLater();
     } else if (base.index !== scales.index) {
       // Candles were added: the base takes the new index; drawings reaching past the old last candle are computed again.
       base.index = scales.index;
@@ -199,7 +231,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     }
     // The entries are looked at again only when the shown records changed.
     if (base.drawings === null || base.drawings.length !== m.drawings.length || base.drawings.some((d, i) => d !== m.drawings[i])) {
-      base.entries = entriesOf(m.drawings, base.coords, base.byRecord);
+      base.entries = entriesOf(m.drawings, base.coords, base.byRecord, base.root && base);
       base.byRecord = new Map(base.entries.map((e) => [e.drawing, e]));
       base.drawings = m.drawings;
     }
@@ -317,6 +349,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       });
     },
     detached() {
+      clearTimeout(settle);
       stopFonts();
       requestUpdate = () => {};
       base = null;
@@ -333,6 +366,16 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       return hit ? { externalId: 'drawings', zOrder: 'top', cursorStyle: hit.cursor, distance: hit.distance } : null;
     },
   };
+
+  // Once the scales rest, a rescaled base gives way to exact scenes.
+  function settleLater() {
+    clearTimeout(settle);
+    settle = setTimeout(() => {
+      if (!base?.root) return;
+      base = null;
+      layer.invalidate();
+    }, SETTLE_MS);
+  }
 
   const layer = {
     primitive,
@@ -369,7 +412,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     },
     /** Entries painted in this frame ({drawing, scene}), in the plot's coordinates now. */
     entries() {
-      if (computeFrame().shift !== 0) {
+      if (computeFrame().shift !== 0 || base?.root) {
         base = null;
         frame = null;
       }
