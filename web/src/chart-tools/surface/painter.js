@@ -145,3 +145,14 @@ export function paintHandles(context, handles) {
     context.stroke();
   }
 }
+
+/** The dashed box of a marquee or, `filled`, of a zoom rectangle. */
+export function paintBox(context, box, filled) {
+  if (filled) {
+    context.fillStyle = 'rgba(41,98,255,0.12)';
+    context.fillRect(box.left, box.top, box.right - box.left, box.bottom - box.top);
+  }
+  context.setLineDash([4, 3]);
+  context.strokeStyle = '#2962ff';
+  context.strokeRect(box.left, box.top, box.right - box.left, box.bottom - box.top);
+}
