@@ -13,14 +13,14 @@
 // bars the base was computed with. With many drawings the normal view also keeps its paint as a
 // bitmap of the widened base frame and only copies it while the view pans.
 //
-// A zoom changes the scales every frame, so no base outlives it. Its frames reuse the scenes of
-// the last exact base (the root) moved to the new scales (`rescaleScene`: coordinates only;
-// strokes, styles and texts as built) while bar spacing and price scale stay within a quarter of
-// the root's; the scenes are made exactly again once the scales have rested for SETTLE_MS or
+// A zoom changes the scales every frame, so no base outlives it. Its frames paint the scenes of
+// the last exact base (the root) through the mapping to the new scales (coordinates only;
+// strokes, styles and texts as built; a hit test moves them with `rescaleScene`) while bar
+// spacing and price scale stay within a quarter of the root's; the scenes are made exactly again once the scales have rested for SETTLE_MS or
 // moved further. A base computes a drawing's scene only once it is needed (painted within the
 // plot, hit, selected), and a paint skips drawings whose scene lies off the part it covers.
-import { agreesUpTo, hitTest, makeCoords, rescaleScene, sceneOf, TOOLS } from '../engine/index.js';
-import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape } from './painter.js';
+import { agreesUpTo, hitTest, makeCoords, rescaledBounds, rescaleScene, sceneOf, TOOLS } from '../engine/index.js';
+import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape, SAME_SCALES } from './painter.js';
 import { createChartRepaint } from './chart-repaint.js';
 
 // Labels and fans may reach this far beyond the anchors' span; a drawing further out is left out.
@@ -160,7 +160,10 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       if (source) {
         const { ax, bx } = from.fit;
         const ends = source.left === null ? null : [ax * source.left + bx, ax * source.right + bx];
-        entries.push({ drawing, left: ends && Math.min(...ends), right: ends && Math.max(...ends), scene: null, make: () => rescaleScene(withScene(source).scene, from.fit) });
+        entries.push({
+          drawing, left: ends && Math.min(...ends), right: ends && Math.max(...ends), scene: null, source, fit: from.fit, bounds: null,
+          make: () => rescaleScene(withScene(source).scene, from.fit),
+        });
         continue;
       }
       const { unbounded } = TOOLS[drawing.kind];
@@ -184,12 +187,20 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     entry.scene ??= entry.make();
     return entry;
   };
-  // The entries of `list` whose scenes reach into base x from..to (and the plot's height), their scenes made.
+  // What paints an entry: its scene, or in a zoom's frame the root's scene with the mapping to
+  // this frame (nothing is built for the frame), and the bounds that takes.
+  const paintable = (entry) => (entry.source && !entry.scene ? [withScene(entry.source).scene, entry.fit] : [withScene(entry).scene, SAME_SCALES]);
+  function boundsOf(entry) {
+    if (!entry.source || entry.scene) return withScene(entry).scene.bounds;
+    entry.bounds ??= rescaledBounds(withScene(entry.source).scene, entry.fit);
+    return entry.bounds;
+  }
+  // The entries of `list` whose scenes reach into base x from..to (and the plot's height).
   function within(list, from, to, height) {
     const out = [];
     for (const entry of list) {
       if (entry.left !== null && (entry.right < from - CULL_MARGIN || entry.left > to + CULL_MARGIN)) continue;
-      const b = withScene(entry).scene.bounds;
+      const b = boundsOf(entry);
       if (b.right < from - PAINT_MARGIN || b.left > to + PAINT_MARGIN || b.bottom < -PAINT_MARGIN || b.top > height + PAINT_MARGIN) continue;
       out.push(entry);
     }
@@ -249,7 +260,10 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
 
   // Shapes marked `whenActive` (a position's statistics) show only on the active drawings.
   function paintEntries(context, entries) {
-    for (const { scene } of entries) for (const shape of scene.shapes) if (!shape.whenActive) paintShape(context, shape);
+    for (const entry of entries) {
+      const [scene, m] = paintable(entry);
+      for (const shape of scene.shapes) if (!shape.whenActive) paintShape(context, shape, m);
+    }
   }
 
   // The bitmap of the normal view in the base frame (widened by its margin on each side), drawn
@@ -395,7 +409,8 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     hitAt(x, y, touch = false) {
       const f = computeFrame();
       if (memo && memo.generation === f.generation && memo.x === x && memo.y === y && memo.touch === touch) return memo.hit;
-      const hit = hitTest(inView(f), x - f.shift, y, { touch, variant });
+      f.hits ??= inView(f).map(withScene);
+      const hit = hitTest(f.hits, x - f.shift, y, { touch, variant });
       memo = { generation: f.generation, x, y, touch, hit };
       return hit;
     },
