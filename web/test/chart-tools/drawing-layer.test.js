@@ -1,8 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import '../page-stub.js';
-import { agreesUpTo, createTimeIndex } from '../../src/chart-tools/engine/index.js';
-import { createDrawingLayer, keptThrough, plotPart } from '../../src/chart-tools/surface/layer.js';
+import { agreesUpTo, createTimeIndex, makeCoords, rescaleScene, sceneOf } from '../../src/chart-tools/engine/index.js';
+import { createDrawingLayer, keptThrough, plotPart, rescaling } from '../../src/chart-tools/surface/layer.js';
 
 const T0 = 1_700_000_040;
 const timesOf = (n, first = T0) => Array.from({ length: n }, (_, i) => first + i * 60);
@@ -101,6 +101,52 @@ test('the drawing layer computes a scene again only for what changed: an edit, a
   check('the window moved to other candles', () => {
     view.index = createTimeIndex(timesOf(41, T0 - 60), 60);
   }, ['inside', 'future', 'level']);
+});
+
+test('a zoom frame reuses the root base\'s scenes while its scales stay within a quarter of the root\'s', () => {
+  const index = createTimeIndex(timesOf(10), 60);
+  const root = { linear: { top: 2, k: 400 }, barSpacing: 8, width: 800, height: 400, x0: 100, index };
+  const cases = [
+    ['zoomed in a little', { barSpacing: 9.6, x0: 80 }, true],
+    ['zoomed in and the price axis rescaled', { barSpacing: 9, linear: { top: 2.1, k: 460 } }, true],
+    ['zoomed in by more than a quarter', { barSpacing: 10.4 }, false],
+    ['zoomed out by more than a quarter', { barSpacing: 6 }, false],
+    ['the price axis stretched by more than a quarter', { linear: { top: 2, k: 520 } }, false],
+    ['a logarithmic price axis', { linear: null }, false],
+    ['the plot resized', { width: 780 }, false],
+    ['other candles', { index: createTimeIndex(timesOf(11), 60) }, false],
+  ];
+  for (const [name, change, reused] of cases) assert.equal(rescaling(root, { ...root, ...change }) !== null, reused, name);
+});
+
+test('a rescaled scene puts every stroke and anchor where the exact scene has it; a text keeps its size and moves with its point', () => {
+  const index = createTimeIndex(timesOf(40), 60);
+  const coordsOf = (x0, barSpacing, top, k) => makeCoords({ index, x0, barSpacing, y: (p) => (p - top) * k, price: (y) => top + y / k, width: 800, height: 400 });
+  const root = { linear: { top: 2, k: -400 }, barSpacing: 10, width: 800, height: 400, x0: 0, index };
+  const now = { ...root, linear: { top: 1.95, k: -460 }, barSpacing: 11.5, x0: -40 };
+  const fit = rescaling(root, now);
+  const from = coordsOf(0, 10, 2, -400);
+  const to = coordsOf(-40, 11.5, 1.95, -460);
+  const drawings = [
+    trend('trend', T0 + 60, T0 + 600),
+    { id: 'box', kind: 'rectangle', style: {}, points: [{ time: T0 + 120, price: 1.3 }, { time: T0 + 900, price: 1.6 }] },
+    { id: 'note', kind: 'text', style: { text: 'Note' }, text: 'Note', points: [{ time: T0 + 300, price: 1.5 }] },
+  ];
+  for (const drawing of drawings) {
+    const moved = rescaleScene(sceneOf(drawing, from), fit);
+    const exact = sceneOf(drawing, to);
+    const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${drawing.id} ${what}: ${a} vs ${b}`);
+    moved.points.forEach((p, i) => { near(p.x, exact.points[i].x, 'x'); near(p.y, exact.points[i].y, 'y'); });
+    moved.handles.forEach((h, i) => { near(h.x, exact.handles[i].x, 'handle x'); near(h.y, exact.handles[i].y, 'handle y'); });
+    moved.shapes.forEach((shape, i) => {
+      const other = exact.shapes[i];
+      assert.equal(shape.k, other.k);
+      if (shape.k === 'text') {
+        near(shape.bounds.right - shape.bounds.left, other.bounds.right - other.bounds.left, 'text width');
+        assert.equal(shape.size, other.size);
+      } else if (shape.k !== 'polyline') for (const key of ['x1', 'y1', 'x2', 'y2']) near(shape[key], other[key], key);
+    });
+  }
 });
 
 test('only the part of the widened drawing bitmap over the plot is copied, wherever a pan left it', () => {

@@ -82,3 +82,43 @@ export function sceneOf(drawing, c, measure = estimateTextWidth, variant = null)
   corners.push(...handles);
   return { shapes, handles, points: P, bounds: boundsOf(corners), position: POSITION_DIRECTION[drawing.kind] !== undefined };
 }
+
+/** The bounds of `scene` moved to other scales as `rescaleScene` moves it (texts keep their size). */
+export function rescaledBounds(scene, { ax, bx, ay, by }) {
+  const [left, right] = [ax * scene.bounds.left + bx, ax * scene.bounds.right + bx].sort((m, n) => m - n);
+  const [top, bottom] = [ay * scene.bounds.top + by, ay * scene.bounds.bottom + by].sort((m, n) => m - n);
+  const bounds = { left, right, top, bottom };
+  for (const shape of scene.shapes) {
+    if (shape.k !== 'text' || !shape.bounds) continue;
+    const dx = ax * shape.x + bx - shape.x;
+    const dy = ay * shape.y + by - shape.y;
+    bounds.left = Math.min(bounds.left, shape.bounds.left + dx);
+    bounds.right = Math.max(bounds.right, shape.bounds.right + dx);
+    bounds.top = Math.min(bounds.top, shape.bounds.top + dy);
+    bounds.bottom = Math.max(bounds.bottom, shape.bounds.bottom + dy);
+  }
+  return bounds;
+}
+
+/**
+ * `scene` moved to other scales without building it again: every x becomes `ax·x + bx`, every y
+ * `ay·y + by`; a text keeps its size and moves with the point it stands at. A zoom's frames use
+ * this between exact scenes: strokes, fills, styles and texts stay as they were built.
+ */
+export function rescaleScene(scene, fit) {
+  const { ax, bx, ay, by } = fit;
+  const point = (p) => ({ ...p, x: ax * p.x + bx, y: ay * p.y + by });
+  const shapes = scene.shapes.map((shape) => {
+    if (shape.k === 'polyline') return { ...shape, points: shape.points.map(point) };
+    if (shape.k === 'text') {
+      const x = ax * shape.x + bx;
+      const y = ay * shape.y + by;
+      const dx = x - shape.x;
+      const dy = y - shape.y;
+      const b = shape.bounds;
+      return { ...shape, x, y, bounds: b && { left: b.left + dx, right: b.right + dx, top: b.top + dy, bottom: b.bottom + dy } };
+    }
+    return { ...shape, x1: ax * shape.x1 + bx, y1: ay * shape.y1 + by, x2: ax * shape.x2 + bx, y2: ay * shape.y2 + by };
+  });
+  return { ...scene, shapes, handles: scene.handles.map(point), points: scene.points.map(point), bounds: rescaledBounds(scene, fit) };
+}

@@ -1,25 +1,27 @@
-// The chart tool surface over a chart and its price series: drawings, selection, tool placement,
-// drags and clones, the measurement ruler, scopes, one undo history and keyboard routing. Pointer
-// handling is our own (capture-phase DOM pointer events); the chart's own scrolling and scaling
-// are held while a tool, a drag or a ruler needs the pointer.
+// The chart tool surface over a chart and its price series: drawings, selection, the tools'
+// modes, scopes, one undo history and keyboard routing. Pointer handling is our own
+// (capture-phase DOM pointer events) and goes to the current mode (modes.js): placing, dragging,
+// selecting, measuring, zooming, editing text, resizing text, or idle (hover). The chart's own
+// scrolling and scaling are held while a tool, a drag or a ruler needs the pointer.
 import {
-  applyHandle, barShift, checkDrawing, createTimeIndex, createZoomStack, creatorOf, drawingDefaults, fontSizeMax, stylePatch,
-  TEXT_KINDS, TOOLS, translatePoints, zoomView,
+  checkDrawing, createTimeIndex, drawingDefaults, fontSizeMax, stylePatch, TEXT_KINDS, TOOLS, translatePoints,
 } from '../engine/index.js';
-import { createDrawingSet, newDrawing, newDrawingId } from './drawings.js';
+import { createChartHold } from './chart-hold.js';
+import { createDrawingSet, newDrawingId } from './drawings.js';
+import { routeKey } from './keys.js';
 import { createDrawingLayer } from './layer.js';
 import { chartColours, legibleStyle } from './legible.js';
-import { paintRuler, rulerLines } from './measurement.js';
-import { openTextEditor } from './text-editor.js';
+import { createDragging } from './mode-dragging.js';
+import { createRuler } from './mode-measuring.js';
+import { createPlacing } from './mode-placing.js';
+import { editText } from './mode-text.js';
+import { createZoomBox } from './mode-zooming.js';
+import { createModes, POINTER_MODES } from './modes.js';
+import { createPointer } from './pointer.js';
 import { createTextResizer } from './text-resizer.js';
 
-const MOVE_START = 3;
-const CLONE_START = 8;
-const SAMPLE_GAP = 2;
-const MAGNET_REACH = 12;
-
-const isTextTarget = (target) => target instanceof Element
-  && (target.closest('input, textarea, select') !== null || target.closest('[contenteditable=""], [contenteditable="true"]') !== null);
+// The names the rail and the tests know a running mode by.
+const GESTURE_NAMES = { placing: 'placing', dragging: 'drag', selecting: 'drag', measuring: 'ruler', zooming: 'zoom' };
 
 /**
  * Builds the surface. `scope` is the resource scope of the window's one surface (lifecycle.js);
@@ -36,8 +38,6 @@ export function createSurfaceController({
   // Stored drawings are outside input: each is checked, a bad one left out.
   const checked = (list) => (Array.isArray(list) ? list : []).map(checkDrawing).filter((c) => c.ok).map((c) => ({ ...c.drawing, id: newDrawingId() }));
   const set = createDrawingSet({ drawings: checked(drawings), scopes, historyLimit });
-  // A new drawing starts from its kind's default, readable on the chart's background as it is now.
-  const startStyle = (kind) => legibleStyle(kind, defaults(kind), chartColours(chart.options()));
   let bars = [];
   let index = createTimeIndex([], 60);
   let tool = null;
@@ -47,83 +47,26 @@ export function createSurfaceController({
   let keep = false;
   let magnet = 'off';
   let utility = null;
-  let placing = null;
-  let gesture = null;
-  let ruler = null;
   let hover = null;
   let keyboardActive = false;
-  let held = null;
-  let editor = null;
-  const zoomStack = createZoomStack();
+  const modes = createModes();
 
   const model = () => {
     const active = new Set(set.selected);
     if (hover) active.add(hover);
-    for (const id of gesture?.ids ?? []) active.add(id);
-    return { drawings: set.visible(), active, handles: new Set([...set.selected].filter((id) => !set.locked(set.byId(id) ?? {}))), preview: placing?.drawing ?? null, overlay };
+    for (const id of modes.current()?.ids ?? []) active.add(id);
+    return {
+      drawings: set.visible(), active, handles: new Set([...set.selected].filter((id) => !set.locked(set.byId(id) ?? {}))),
+      preview: modes.current()?.preview?.() ?? null, overlay,
+    };
   };
   const overlay = (context, coords) => {
-    if (ruler) paintRuler(context, coords, ruler);
-    if ((gesture?.marquee || gesture?.zoom) && gesture.box) {
-      const b = gesture.box;
-      if (gesture.zoom) {
-        context.fillStyle = 'rgba(41,98,255,0.12)';
-        context.fillRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
-      }
-      context.setLineDash([4, 3]);
-      context.strokeStyle = '#2962ff';
-      context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
-    }
+    ruler.paint(context, coords);
+    modes.current()?.overlay?.(context);
   };
   const layer = createDrawingLayer({ chart, series, model, index: () => index, bars: () => bars, format, tick, variant, styleOf, onPaint: () => resizer?.place() });
   const redraw = () => layer.invalidate();
-
-  // ---- the chart's own navigation, held while we own the pointer ----
-  const holdChart = () => {
-    if (held) return;
-    const options = chart.options();
-    held = { handleScroll: options.handleScroll, handleScale: options.handleScale };
-    chart.applyOptions({ handleScroll: false, handleScale: false });
-  };
-  const releaseChart = () => {
-    if (!held || tool || utility) return;
-    chart.applyOptions(held);
-    held = null;
-  };
-
-  // ---- the size handle of the one selected, unlocked text or icon drawing ----
-  let resizing = null;
-  const resizeTarget = () => {
-    if (set.selected.size !== 1 || tool || utility || ruler || gesture || placing || editor?.active()) return null;
-    const drawing = set.byId([...set.selected][0]);
-    if (!drawing || !(TEXT_KINDS.has(drawing.kind) || drawing.kind === 'font-icon') || set.locked(drawing) || !set.shown(drawing)) return null;
-    const bounds = layer.textBounds(drawing.id);
-    const coords = bounds && layer.coords();
-    return coords ? { drawing, bounds, width: coords.width, height: coords.height, max: fontSizeMax(drawing.kind) } : null;
-  };
-  const resizer = createTextResizer({
-    plot, scope, target: resizeTarget,
-    hold: () => holdChart(),
-    release: () => releaseChart(),
-    preview(style) {
-      const drawing = set.byId([...set.selected][0]);
-      if (!drawing) return;
-      resizing ??= { before: set.snapshot(), original: drawing };
-      set.put([{ ...drawing, style }]);
-      redraw();
-    },
-    finish(kept) {
-      const r = resizing;
-      resizing = null;
-      if (!r) return;
-      if (kept) {
-        commit(r.before);
-        return;
-      }
-      if (set.byId(r.original.id)) set.put([{ ...set.byId(r.original.id), style: r.original.style }]);
-      redraw();
-    },
-  });
+  const chartHold = createChartHold(chart, () => tool || utility);
 
   // ---- committing ----
   // The state before a run of changes that makes one history step (see `together`).
@@ -136,331 +79,59 @@ export function createSurfaceController({
   };
   const snapshotOut = () => ({ drawings: set.all().map((d) => structuredClone(d)), scopes: set.scopes() });
 
-  // ---- pointer positions ----
-  const pointOf = (event) => {
-    const rect = plot.getBoundingClientRect();
-    const size = chart.paneSize(0);
-    const x = event.clientX - rect.left;
-    const y = event.clientY - rect.top;
-    return { x, y, inside: x >= 0 && y >= 0 && x < size.width && y < size.height };
+  // What the modes work with.
+  const pointer = createPointer({ chart, plot, layer, index: () => index, bars: () => bars, magnet: () => magnet });
+  const s = {
+    chart, series, plot, set, layer, pointer, modes, variant, tick, precision,
+    index: () => index, bars: () => bars, tool: () => tool, toolStyle: () => toolStyle, keep: () => keep,
+    // A new drawing starts from its kind's default, readable on the chart's background as it is now.
+    startStyle: (kind) => legibleStyle(kind, defaults(kind), chartColours(chart.options())),
+    hold: chartHold.hold, release: chartHold.release, redraw, commit, onUtility,
+    setTool: (kind) => setTool(kind), setUtility: (next) => setUtility(next),
   };
-  const effectiveMagnet = (event) => {
-    if (event.shiftKey) return 'off';
-    if (event.ctrlKey || event.metaKey) return magnet === 'off' ? 'strong' : 'off';
-    return magnet;
-  };
-  // A point in data space on the nearest candle's time (a whole bar's slot beyond the last one;
-  // a freehand stroke keeps the pointer's own time); with the magnet on, the nearest bar's price too.
-  const dataAt = ({ x, y }, mode = 'off', freehand = false) => {
-    const coords = layer.coords();
-    if (!coords) return null;
-    let time = freehand ? coords.time(x) : index.toTime(Math.round(coords.logical(x)));
-    let price = coords.price(y);
-    if (mode !== 'off' && bars.length) {
-      const i = Math.max(0, Math.min(bars.length - 1, Math.round(coords.logical(x))));
-      const bar = bars[i];
-      const nearest = [bar.open, bar.high, bar.low, bar.close].reduce((a, b) => (Math.abs(coords.y(b) - y) < Math.abs(coords.y(a) - y) ? b : a));
-      if (mode === 'strong' || Math.abs(coords.y(nearest) - y) <= MAGNET_REACH) {
-        time = bar.time;
-        price = nearest;
-      }
-    }
-    return { time, price };
-  };
+  const placing = createPlacing(s);
+  const dragging = createDragging(s);
+  const ruler = createRuler(s);
+  const zoomBox = createZoomBox(s);
 
-  // ---- placing ----
-  const finishPlacing = () => {
-    const p = placing;
-    placing = null;
-    if (!p) return;
-    const points = p.kindOpen ? p.drawing.points.slice(0, -1) : p.drawing.points;
-    if (points.length < (TOOLS[p.drawing.kind].anchors === 'open' ? 2 : TOOLS[p.drawing.kind].anchors)) {
+  // ---- the size handle of the one selected, unlocked text or icon drawing ----
+  let resizing = null;
+  const resizeTarget = () => {
+    if (set.selected.size !== 1 || tool || utility || ruler.shown() || (modes.current() && !modes.is('resizing-text'))) return null;
+    const drawing = set.byId([...set.selected][0]);
+    if (!drawing || !(TEXT_KINDS.has(drawing.kind) || drawing.kind === 'font-icon') || set.locked(drawing) || !set.shown(drawing)) return null;
+    const bounds = layer.textBounds(drawing.id);
+    const coords = bounds && layer.coords();
+    return coords ? { drawing, bounds, width: coords.width, height: coords.height, max: fontSizeMax(drawing.kind) } : null;
+  };
+  const resizingMode = { name: 'resizing-text', ids: [], cancel: () => resizer.cancel() };
+  const resizer = createTextResizer({
+    plot, scope, target: resizeTarget,
+    hold: () => {
+      modes.enter(resizingMode);
+      chartHold.hold();
+    },
+    release: () => chartHold.release(),
+    preview(style) {
+      const drawing = set.byId([...set.selected][0]);
+      if (!drawing) return;
+      resizing ??= { before: set.snapshot(), original: drawing };
+      set.put([{ ...drawing, style }]);
       redraw();
-      return;
-    }
-    const before = set.snapshot();
-    const drawing = { ...p.drawing, points };
-    set.put([drawing]);
-    set.selected.clear();
-    set.selected.add(drawing.id);
-    if (!keep) setTool(null);
-    commit(before);
-  };
-  // A point of a creation gesture: plot pixels with the time and price there.
-  const gesturePoint = (event, at) => {
-    const point = dataAt(at, effectiveMagnet(event));
-    return point && { x: at.x, y: at.y, t: point.time, p: point.price };
-  };
-  // The drawing a tool's creation gesture makes from its press to `release`.
-  const created = (p, release) => {
-    const coords = layer.coords();
-    const made = p.create(p.press, release, { interval: index.interval, price: coords.price, after: (t, bars) => index.toTime(index.toLogical(t) + bars) });
-    return { ...p.drawing, points: made.anchors.map((a) => ({ time: a.t, price: a.p })), style: { ...p.style, ...made.style } };
-  };
-  const startPlacing = (event, at) => {
-    const kind = tool;
-    const spec = TOOLS[kind];
-    const point = dataAt(at, effectiveMagnet(event), spec.place === 'freehand');
-    if (!point) return;
-    const create = creatorOf(kind, variant);
-    if (create) {
-      // Press, drag and release: the tool makes the drawing from the two ends.
-      const drawing = newDrawing(kind, [point, { ...point }], toolStyle, startStyle);
-      placing = { drawing, style: drawing.style, create, press: { x: at.x, y: at.y, t: point.time, p: point.price } };
-      placing.drawing = created(placing, placing.press);
-      plot.setPointerCapture?.(event.pointerId);
+    },
+    finish(kept) {
+      modes.leave(resizingMode);
+      const r = resizing;
+      resizing = null;
+      if (!r) return;
+      if (kept) {
+        commit(r.before);
+        return;
+      }
+      if (set.byId(r.original.id)) set.put([{ ...set.byId(r.original.id), style: r.original.style }]);
       redraw();
-      return;
-    }
-    if (spec.place === 1) {
-      const coords = layer.coords();
-      const made = spec.init?.({ t: point.time, p: point.price }, { interval: index.interval, priceSpan: Math.abs(coords.price(0) - coords.price(coords.height)) });
-      const points = made ? made.anchors.map((a) => ({ time: a.t, price: a.p })) : [point];
-      placing = { drawing: newDrawing(kind, points, { ...toolStyle, ...made?.style }, startStyle) };
-      finishPlacing();
-      return;
-    }
-    if (!placing) {
-      const points = spec.place === 'freehand' ? [point] : [point, { ...point }];
-      placing = { drawing: newDrawing(kind, points, toolStyle, startStyle), down: at, kindOpen: spec.place === 'open', freehand: spec.place === 'freehand', last: at };
-      plot.setPointerCapture?.(event.pointerId);
-      redraw();
-      return;
-    }
-    if (placing.kindOpen) {
-      // The second press of a double click adds no point.
-      if (Math.hypot(at.x - placing.last.x, at.y - placing.last.y) < MOVE_START) return;
-      placing.last = at;
-      const points = [...placing.drawing.points];
-      points[points.length - 1] = point;
-      placing.drawing = { ...placing.drawing, points: [...points, { ...point }] };
-      redraw();
-      return;
-    }
-    advancePlacing(point);
-  };
-  // Sets the last point: with all its clicks the drawing is placed, else a new last point follows the pointer.
-  const advancePlacing = (point) => {
-    const points = [...placing.drawing.points];
-    points[points.length - 1] = point;
-    const done = points.length >= TOOLS[placing.drawing.kind].place;
-    placing.drawing = { ...placing.drawing, points: done ? points : [...points, { ...point }] };
-    if (done) finishPlacing();
-    else redraw();
-  };
-  const movePlacing = (event, at) => {
-    if (placing.create) {
-      const release = gesturePoint(event, at);
-      if (release) placing.drawing = created(placing, release);
-      redraw();
-      return;
-    }
-    const point = dataAt(at, effectiveMagnet(event), placing.freehand);
-    if (!point) return;
-    const points = [...placing.drawing.points];
-    if (placing.freehand) {
-      if (!placing.pressed || !at.inside || Math.hypot(at.x - placing.last.x, at.y - placing.last.y) < SAMPLE_GAP) return;
-      placing.last = at;
-      points.push(point);
-    } else {
-      points[points.length - 1] = point;
-    }
-    placing.drawing = { ...placing.drawing, points };
-    redraw();
-  };
-
-  // ---- selection, drags, clones, marquee ----
-  const startGesture = (event, at) => {
-    const hit = layer.hitAt(at.x, at.y, event.pointerType === 'touch');
-    const ctrl = event.ctrlKey || event.metaKey;
-    if (!hit && !ctrl) {
-      if (set.selected.size) {
-        set.selected.clear();
-        onUtility();
-        redraw();
-      }
-      return false;
-    }
-    const before = set.snapshot();
-    const selectionBefore = new Set(set.selected);
-    if (hit && !ctrl && !set.selected.has(hit.id)) {
-      set.selected.clear();
-      set.selected.add(hit.id);
-    }
-    const group = hit && hit.handle < 0 && selectionBefore.has(hit.id) ? set.selection() : hit ? [hit.drawing] : [];
-    const movable = group.filter((d) => !set.locked(d) && set.shown(d));
-    gesture = {
-      pointerId: event.pointerId, start: at, before, selectionBefore, hit, ctrl,
-      marquee: !hit, moving: movable, ids: movable.map((d) => d.id), started: false, clones: [],
-      startData: dataAt(at),
-    };
-    holdChart();
-    plot.setPointerCapture?.(event.pointerId);
-    redraw();
-    return true;
-  };
-  const moveGesture = (event, at) => {
-    const g = gesture;
-    const dx = at.x - g.start.x;
-    const dy = at.y - g.start.y;
-    if (!g.started) {
-      const reach = g.ctrl && g.hit && g.hit.handle < 0 ? CLONE_START : MOVE_START;
-      if (Math.hypot(dx, dy) < reach) return;
-      g.started = true;
-      if (g.ctrl && g.hit && g.hit.handle < 0 && g.moving.length) {
-        g.clones = set.copies(g.moving);
-        set.put(g.clones);
-        set.selected.clear();
-        for (const c of g.clones) set.selected.add(c.id);
-        g.moving = g.clones;
-        g.ids = g.clones.map((c) => c.id);
-      }
-    }
-    if (g.marquee) {
-      g.box = { left: Math.min(g.start.x, at.x), top: Math.min(g.start.y, at.y), right: Math.max(g.start.x, at.x), bottom: Math.max(g.start.y, at.y) };
-      redraw();
-      return;
-    }
-    if (!g.moving.length) return;
-    if (g.hit.handle >= 0) {
-      const drawing = g.moving[0];
-      const point = dataAt(at, effectiveMagnet(event));
-      if (!point) return;
-      const moved = applyHandle(drawing, g.hit.handle, point.time, point.price, { tick, variant });
-      set.put([{ ...drawing, points: moved.points, style: moved.style }]);
-    } else {
-      const coords = layer.coords();
-      let mx = dx;
-      let my = dy;
-      if (event.shiftKey) {
-        if (Math.abs(dx) >= Math.abs(dy)) my = 0;
-        else mx = 0;
-      }
-      let dLogical = barShift(mx, coords.barSpacing);
-      let dPrice = coords.price(g.start.y + my) - coords.price(g.start.y);
-      const mode = effectiveMagnet(event);
-      if (mode !== 'off') {
-        // The grabbed drawing's first point snaps as a placed one would; the rest keep their offsets.
-        const first = (g.moving.find((d) => d.id === g.hit.id) ?? g.moving[0]).points[0];
-        const [moved] = translatePoints([first], dLogical, dPrice, index);
-        const snapped = dataAt({ x: coords.x(moved.time), y: coords.y(moved.price) }, mode);
-        if (snapped) {
-          dLogical = index.toLogical(snapped.time) - index.toLogical(first.time);
-          dPrice = snapped.price - first.price;
-        }
-      }
-      set.put(g.moving.map((d) => ({ ...d, points: translatePoints(d.points, dLogical, dPrice, index) })));
-    }
-    redraw();
-  };
-  const endGesture = () => {
-    const g = gesture;
-    gesture = null;
-    if (g.marquee) {
-      if (g.box) {
-        for (const { drawing, scene } of layer.entries()) {
-          const b = scene.bounds;
-          if (b.left <= g.box.right && g.box.left <= b.right && b.top <= g.box.bottom && g.box.top <= b.bottom) set.selected.add(drawing.id);
-        }
-      }
-    } else if (!g.started) {
-      if (g.ctrl) {
-        if (g.selectionBefore.has(g.hit.id)) set.selected.delete(g.hit.id);
-        else set.selected.add(g.hit.id);
-      } else {
-        set.selected.clear();
-        set.selected.add(g.hit.id);
-      }
-    }
-    releaseChart();
-    commit(g.before);
-  };
-  const cancelGesture = () => {
-    const g = gesture;
-    if (!g || g.ruler) return false;
-    gesture = null;
-    set.remove(g.clones.map((c) => c.id));
-    // Moved drawings go back to where they were, keeping their current lock and hide flags.
-    const was = new Map(g.before.drawings.map((d) => [d.id, d]));
-    set.put(g.moving.filter((d) => was.has(d.id)).map((d) => ({ ...set.byId(d.id), points: was.get(d.id).points, style: was.get(d.id).style })));
-    set.selected.clear();
-    for (const id of g.selectionBefore) set.selected.add(id);
-    releaseChart();
-    redraw();
-    return true;
-  };
-
-  // ---- the ruler ----
-  const startRuler = (event, at) => {
-    const coords = layer.coords();
-    if (!coords) return;
-    const from = { logical: coords.logical(at.x), price: coords.price(at.y) };
-    ruler = null;
-    gesture = { ruler: true, pointerId: event.pointerId, start: at, from, started: false, ids: [] };
-    holdChart();
-    plot.setPointerCapture?.(event.pointerId);
-  };
-  const moveRuler = (at) => {
-    const coords = layer.coords();
-    if (Math.hypot(at.x - gesture.start.x, at.y - gesture.start.y) < MOVE_START && !gesture.started) return;
-    gesture.started = true;
-    const to = { logical: coords.logical(at.x), price: coords.price(at.y) };
-    ruler = { from: gesture.from, to, lines: rulerLines(gesture.from, to, bars, precision) };
-    redraw();
-  };
-  const endRuler = (kept) => {
-    const started = gesture?.started;
-    gesture = null;
-    if (!kept || !started) ruler = null;
-    releaseChart();
-    onUtility();
-    redraw();
-  };
-  const clearRuler = () => {
-    if (!ruler) return false;
-    ruler = null;
-    redraw();
-    return true;
-  };
-
-  // ---- rectangle zoom ----
-  const boxOf = (a, b) => ({ left: Math.min(a.x, b.x), top: Math.min(a.y, b.y), right: Math.max(a.x, b.x), bottom: Math.max(a.y, b.y) });
-  const startZoom = (event, at) => {
-    gesture = { zoom: true, pointerId: event.pointerId, start: at, box: null, ids: [] };
-    plot.setPointerCapture?.(event.pointerId);
-  };
-  const moveZoom = (at) => {
-    gesture.box = boxOf(gesture.start, at);
-    redraw();
-  };
-  // A box of at least 8 × 8 px zooms to its times and prices, keeping the view it replaces; the
-  // mode ends either way.
-  const endZoom = (at) => {
-    const g = gesture;
-    gesture = null;
-    const coords = layer.coords();
-    const view = coords && zoomView(coords, g.start.x, g.start.y, at.x, at.y);
-    if (view) {
-      const priceScale = series.priceScale();
-      zoomStack.push({ range: chart.timeScale().getVisibleLogicalRange(), prices: priceScale.getVisibleRange(), autoScale: priceScale.options().autoScale });
-      chart.timeScale().setVisibleLogicalRange({ from: view.from, to: view.to });
-      priceScale.setAutoScale(false);
-      priceScale.setVisibleRange({ from: view.low, to: view.high });
-    }
-    setUtility(null);
-  };
-  /** Restores the view before the last zoom; answers whether there was one. */
-  const zoomOut = () => {
-    const view = zoomStack.pop();
-    if (!view) return false;
-    if (view.range) chart.timeScale().setVisibleLogicalRange(view.range);
-    const priceScale = series.priceScale();
-    if (view.autoScale || !view.prices) priceScale.setAutoScale(true);
-    else priceScale.setVisibleRange(view.prices);
-    onUtility();
-    redraw();
-    return true;
-  };
+    },
+  });
 
   // ---- pointer events ----
   const onDown = (event) => {
@@ -468,43 +139,39 @@ export function createSurfaceController({
     // Floating controls over the plot (toolbars, palette, menus) keep their own presses.
     if (resizer.owns(event.target) || (event.target instanceof Element && event.target.closest('[data-chart-overlay]'))) return;
     if (event.pointerType === 'mouse' && event.button !== 0) return;
-    const at = pointOf(event);
+    const at = pointer.pointOf(event);
     if (!at.inside) return;
-    if (gesture) onCancel();
+    if (modes.is(...POINTER_MODES)) modes.cancel();
     if (tool) {
       event.stopPropagation();
-      if (placing?.freehand) return;
-      startPlacing(event, at);
-      if (placing?.freehand) placing.pressed = true;
+      placing.press(event, at);
       return;
     }
     if (utility === 'zoom-in') {
       event.stopPropagation();
-      startZoom(event, at);
+      zoomBox.press(event, at);
       return;
     }
     const ctrl = event.ctrlKey || event.metaKey;
     if (utility === 'measure' || (event.shiftKey && !ctrl && !layer.hitAt(at.x, at.y))) {
       event.stopPropagation();
-      startRuler(event, at);
+      ruler.press(event, at);
       return;
     }
-    if (startGesture(event, at)) event.stopPropagation();
+    if (dragging.press(event, at)) event.stopPropagation();
   };
   // The magnet a held Ctrl or Shift gives while drawing or dragging, for the rail's magnet title.
   const noteHeld = (event) => {
-    const next = (placing || (gesture && !gesture.marquee && !gesture.zoom)) && (event.ctrlKey || event.metaKey || event.shiftKey) ? effectiveMagnet(event) : null;
+    const next = modes.is('placing', 'dragging', 'measuring') && (event.ctrlKey || event.metaKey || event.shiftKey) ? pointer.magnetOf(event) : null;
     if (next === heldMagnet) return;
     heldMagnet = next;
     onUtility();
   };
   const onMove = (event) => {
     noteHeld(event);
-    const at = pointOf(event);
-    if (gesture?.ruler) return moveRuler(at);
-    if (gesture?.zoom) return moveZoom(at);
-    if (gesture) return moveGesture(event, at);
-    if (placing) return movePlacing(event, at);
+    const at = pointer.pointOf(event);
+    const mode = modes.current();
+    if (mode?.move) return mode.move(event, at);
     const hit = at.inside ? layer.hitAt(at.x, at.y, event.pointerType === 'touch') : null;
     const next = hit?.id ?? null;
     if (next !== hover) {
@@ -515,47 +182,17 @@ export function createSurfaceController({
   };
   const onUp = (event) => {
     noteHeld({});
-    if (gesture?.ruler) return endRuler(true);
-    if (gesture?.zoom) return endZoom(pointOf(event));
-    if (gesture && event.pointerId === gesture.pointerId) return endGesture();
-    if (placing?.freehand) return finishPlacing();
-    if (placing?.create) {
-      const release = gesturePoint(event, pointOf(event));
-      if (!release) return dropPlacing();
-      placing.drawing = created(placing, release);
-      return finishPlacing();
-    }
-    if (placing && !placing.kindOpen && placing.drawing.points.length === 2) {
-      const at = pointOf(event);
-      // Press, drag and release sets the second point at once (and places a two-point drawing).
-      if (Math.hypot(at.x - placing.down.x, at.y - placing.down.y) >= MOVE_START) advancePlacing(placing.drawing.points[1]);
-    }
-    return undefined;
+    modes.current()?.up?.(event, pointer.pointOf(event));
   };
-  const onCancel = () => {
-    if (gesture?.ruler) return endRuler(false);
-    if (gesture?.zoom) {
-      gesture = null;
-      return redraw();
-    }
-    if (gesture) return cancelGesture();
-    if (placing?.freehand || placing?.create) dropPlacing();
-    return undefined;
-  };
-  const dropPlacing = () => {
-    if (!placing) return false;
-    placing = null;
-    redraw();
-    return true;
+  // The pointer left (a cancelled pointer, the window losing focus): no pointer mode keeps
+  // running and nothing stays half-placed. The text editor saves when its field loses focus.
+  const onLeave = () => {
+    if (modes.is('placing', ...POINTER_MODES)) modes.cancel();
   };
 
   // ---- keyboard ----
   const undo = () => {
-    if (gesture) {
-      onCancel();
-      return true;
-    }
-    if (placing) return dropPlacing();
+    if (modes.is('placing', ...POINTER_MODES)) return modes.cancel();
     return restore(set.history.undo(set.snapshot()), 'Restored with Undo.');
   };
   const redo = () => restore(set.history.redo(set.snapshot()), 'Restored with Redo.');
@@ -577,20 +214,12 @@ export function createSurfaceController({
     commit(before);
     return true;
   };
-  // Escape closes the innermost thing first.
+  // Escape closes the innermost thing first: the mode, the ruler and Measure mode, another
+  // utility, the tool, the selection.
   const escape = () => {
-    if (gesture) {
-      onCancel();
-      return true;
-    }
-    if (editor?.active()) {
-      editor.discard();
-      return true;
-    }
-    if (resizer.cancel()) return true;
-    if (dropPlacing()) return true;
-    if (ruler || utility === 'measure') {
-      clearRuler();
+    if (modes.cancel()) return true;
+    if (ruler.shown() || utility === 'measure') {
+      ruler.clear();
       setUtility(null);
       return true;
     }
@@ -604,95 +233,55 @@ export function createSurfaceController({
     }
     return false;
   };
+  const keyHandlers = {
+    escape, undo, redo, remove: removeSelected,
+    resizing: () => resizer.dragging(), cancelResize: () => resizer.cancel(),
+    open: () => placing.open(), finishOpen: () => placing.finish(),
+  };
   const onKey = (event) => {
-    const inside = root.contains(event.target);
-    if (!keyboardActive && !inside) return;
-    const inText = isTextTarget(event.target);
-    const mod = (event.ctrlKey || event.metaKey) && !event.altKey;
-    const key = event.key;
-    let handled = false;
-    if (key === 'Escape') handled = escape();
-    else if (resizer.dragging() && (key === 'Delete' || key === 'Backspace' || (mod && /^[zZyY]$/.test(key)))) handled = resizer.cancel();
-    else if (inText) return;
-    else if (mod && (key === 'z' || key === 'Z') && !event.shiftKey) handled = undo() || true;
-    else if (mod && (key === 'y' || key === 'Y' || ((key === 'z' || key === 'Z') && event.shiftKey))) handled = redo() || true;
-    else if (key === 'Delete' || key === 'Backspace') handled = removeSelected();
-    else if (key === 'Enter' && placing?.kindOpen) handled = finishPlacing() ?? true;
-    if (handled) event.preventDefault();
+    if (!keyboardActive && !root.contains(event.target)) return;
+    if (routeKey(event, keyHandlers)) event.preventDefault();
   };
   const onDocumentDown = (event) => {
-    if (!root.contains(event.target)) {
-      keyboardActive = false;
-      return;
-    }
-    keyboardActive = true;
-  };
-  const onBlur = () => {
-    keyboardActive = false;
-    onCancel();
+    keyboardActive = root.contains(event.target);
   };
 
   scope.listen(plot, 'pointerdown', onDown, { capture: true });
   scope.listen(plot, 'pointermove', onMove);
   scope.listen(plot, 'pointerup', onUp);
-  scope.listen(plot, 'pointercancel', onCancel);
+  scope.listen(plot, 'pointercancel', onLeave);
   scope.listen(plot, 'lostpointercapture', (event) => {
-    if (gesture && event.pointerId === gesture.pointerId) onCancel();
+    if (modes.is(...POINTER_MODES) && event.pointerId === modes.current().pointerId) modes.cancel();
   });
   scope.listen(plot, 'dblclick', (event) => {
-    if (placing?.kindOpen) {
-      finishPlacing();
+    if (placing.open()) {
+      placing.finish();
       return;
     }
-    const at = pointOf(event);
+    const at = pointer.pointOf(event);
     const hit = at.inside && !tool ? layer.hitAt(at.x, at.y) : null;
     if (!hit || !set.selected.has(hit.id)) return;
-    if (TEXT_KINDS.has(hit.drawing.kind)) editText(hit.drawing);
+    if (TEXT_KINDS.has(hit.drawing.kind)) editText(s, hit.drawing);
     else onSettings(hit.drawing);
   });
-
-  // The inline text editor over a selected, unlocked text drawing; saving records history.
-  function editText(drawing) {
-    if (set.locked(drawing) || editor?.active()) return;
-    const entry = layer.entries().find((e) => e.drawing.id === drawing.id);
-    const text = entry?.scene.shapes.find((shape) => shape.k === 'text');
-    const coords = layer.coords();
-    if (!text || !coords) return;
-    const before = set.snapshot();
-    const original = drawing;
-    const withText = (value) => ({ ...set.byId(drawing.id), text: value, style: { ...set.byId(drawing.id).style, text: value } });
-    editor = openTextEditor(plot, {
-      bounds: text.bounds, text: drawing.text ?? drawing.style.text ?? '', size: text.size, colour: text.color,
-      plotSize: { width: coords.width, height: coords.height },
-      preview: (value) => {
-        if (!set.byId(drawing.id)) return;
-        set.put([withText(value)]);
-        redraw();
-      },
-      finish: (value) => {
-        editor = null;
-        if (!set.byId(drawing.id)) return;
-        if (value === null) set.put([{ ...set.byId(drawing.id), text: original.text, style: original.style }]);
-        else set.put([withText(value)]);
-        commit(before);
-      },
-    });
-  }
   scope.listen(document, 'keydown', onKey);
   scope.listen(document, 'pointerdown', onDocumentDown, { capture: true });
-  scope.listen(globalThis, 'blur', onBlur);
+  scope.listen(globalThis, 'blur', () => {
+    keyboardActive = false;
+    onLeave();
+  });
 
   // A tool or a utility mode (or neither) takes the pointer; the ruler goes unless only a tool ends.
   function setMode(nextTool, nextUtility) {
-    dropPlacing();
-    if (nextTool || nextUtility !== utility) clearRuler();
+    if (modes.is('placing')) modes.cancel();
+    if (nextTool || nextUtility !== utility) ruler.clear();
     tool = nextTool;
     utility = nextUtility;
     if (tool || utility) {
       set.selected.clear();
-      holdChart();
+      chartHold.hold();
     } else {
-      releaseChart();
+      chartHold.release();
     }
     onUtility();
     redraw();
@@ -702,10 +291,14 @@ export function createSurfaceController({
     setMode(kind && TOOLS[kind] ? kind : null, null);
   };
   const setUtility = (next) => setMode(null, next || null);
+  const zoomOut = () => zoomBox.zoomOut();
+  const clearRuler = () => ruler.clear();
 
   return {
     /** New bars on screen (sorted candles) with the timeframe's length in seconds; drawings keep their times. */
     setBars(next, intervalSeconds) {
+      // Another timeframe ends any mode: what it was making stood on the old candles.
+      if (intervalSeconds !== index.interval) modes.cancel();
       bars = next;
       index = createTimeIndex(next.map((b) => b.time), intervalSeconds);
       if (!clearRuler()) layer.followCandles();
@@ -771,8 +364,7 @@ export function createSurfaceController({
     clearRuler,
     /** Cancels a running gesture, a half-placed drawing and the ruler, saving nothing. */
     cancel() {
-      onCancel();
-      dropPlacing();
+      onLeave();
       clearRuler();
     },
     /** Runs `fn`, whose changes (drawings, scopes, indicators) make one history step; answers its result. */
@@ -812,9 +404,9 @@ export function createSurfaceController({
     /** The surface's state for the rail and for tests. */
     state: () => ({
       tool, keep, magnet, held: heldMagnet, utility, scopes: set.scopes(), selected: [...set.selected], drawings: set.all().length,
-      canUndo: set.history.canUndo(), canRedo: set.history.canRedo(), ruler: ruler ? ruler.lines : null,
-      gesture: gesture ? (gesture.ruler ? 'ruler' : gesture.zoom ? 'zoom' : 'drag') : placing ? 'placing' : null, keyboardActive,
-      zoomDepth: zoomStack.size(),
+      canUndo: set.history.canUndo(), canRedo: set.history.canRedo(), ruler: ruler.lines(),
+      gesture: GESTURE_NAMES[modes.name()] ?? null, mode: modes.name(), keyboardActive,
+      zoomDepth: zoomBox.depth(),
     }),
     snapshot: snapshotOut,
     layer,
@@ -828,7 +420,7 @@ export function createSurfaceController({
       shown: (d) => set.shown(d),
       selection: () => set.selection(),
       /** Whether a tool, a utility mode, a gesture or a half-placed drawing holds the pointer. */
-      busy: () => !!(tool || utility || gesture || placing || ruler),
+      busy: () => !!(tool || utility || modes.is('placing', ...POINTER_MODES) || ruler.shown()),
       /** Selects the drawing at plot point (x, y), keeping a multi-selection that holds it; clears the selection elsewhere. */
       selectAt(x, y) {
         const hit = layer.hitAt(x, y)?.id ?? null;
@@ -841,9 +433,8 @@ export function createSurfaceController({
       /** Ends what is under way (gesture, placing, ruler, text editing, utility modes) before a menu or window opens. */
       prepare() {
         // Leaving the inline text field saves it.
-        if (editor?.active() && document.activeElement instanceof HTMLElement) document.activeElement.blur();
-        onCancel();
-        dropPlacing();
+        if (modes.is('editing-text') && document.activeElement instanceof HTMLElement) document.activeElement.blur();
+        onLeave();
         clearRuler();
         if (tool || utility) setMode(null, null);
       },
@@ -892,12 +483,11 @@ export function createSurfaceController({
       },
     },
     destroy() {
-      editor?.discard();
+      if (modes.is('editing-text')) modes.cancel();
       resizer.remove();
-      cancelGesture();
-      placing = null;
-      if (held) chart.applyOptions(held);
-      held = null;
+      if (modes.is('dragging', 'selecting')) modes.cancel();
+      modes.leave(modes.current());
+      chartHold.restore();
       series.detachPrimitive(layer.primitive);
     },
   };

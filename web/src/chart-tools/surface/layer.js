@@ -11,12 +11,26 @@
 // change; only drawings whose record changed are computed again. New candles after the last one
 // (a replay step) keep the base too: a drawing moves only when one of its times lies after the
 // bars the base was computed with. With many drawings the normal view also keeps its paint as a
-// bitmap of the widened base frame and only copies it.
-import { agreesUpTo, hitTest, makeCoords, sceneOf, TOOLS } from '../engine/index.js';
-import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape } from './painter.js';
+// bitmap of the widened base frame and only copies it while the view pans.
+//
+// A zoom changes the scales every frame, so no base outlives it. Its frames paint the scenes of
+// the last exact base (the root) through the mapping to the new scales (coordinates only;
+// strokes, styles and texts as built; a hit test moves them with `rescaleScene`) while bar
+// spacing and price scale stay within a quarter of the root's; the scenes are made exactly again once the scales have rested for SETTLE_MS or
+// moved further. A base computes a drawing's scene only once it is needed (painted within the
+// plot, hit, selected), and a paint skips drawings whose scene lies off the part it covers.
+import { agreesUpTo, hitTest, makeCoords, rescaledBounds, rescaleScene, sceneOf, TOOLS } from '../engine/index.js';
+import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape, SAME_SCALES } from './painter.js';
 import { createChartRepaint } from './chart-repaint.js';
 
+// Labels and fans may reach this far beyond the anchors' span; a drawing further out is left out.
 const CULL_MARGIN = 300;
+// Strokes, arrow heads and handles reach this far beyond a scene's bounds.
+const PAINT_MARGIN = 12;
+// How far a zoom's frame may move from the root's scales (a factor) and how long the scales rest
+// before the scenes are made exactly again.
+const RESCALE_REACH = 1.25;
+const SETTLE_MS = 150;
 // Below this many drawings painting them costs less than copying a bitmap of the plot.
 const BITMAP_FROM = 48;
 
@@ -66,6 +80,20 @@ export function keptThrough(base, now) {
   return agreesUpTo(base.index, now.index);
 }
 
+/**
+ * The mapping from the exact base `root` to the scales `now` ({ax, bx, ay, by} for
+ * `rescaleScene`), or null when the scenes must be made again: another plot size or time index, a
+ * logarithmic scale, or bar spacing or price scale moved more than RESCALE_REACH times.
+ */
+export function rescaling(root, now) {
+  if (!root?.linear || !now.linear || root.width !== now.width || root.height !== now.height || root.index !== now.index) return null;
+  const ax = now.barSpacing / root.barSpacing;
+  const ay = now.linear.k / root.linear.k;
+  const near = (f) => f <= RESCALE_REACH && f >= 1 / RESCALE_REACH;
+  if (!near(ax) || !near(ay)) return null;
+  return { ax, bx: now.x0 - root.x0 * ax, ay, by: (root.linear.top - now.linear.top) * now.linear.k };
+}
+
 const reachesPast = (drawing, time) => drawing.points.some((point) => point.time > time);
 
 /**
@@ -98,6 +126,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
   let base = null;
   let bitmap = null;
   let memo = null;
+  let settle = null;
 
   // The scales as the chart stands now (null before it has bars and a size).
   function currentScales() {
@@ -115,9 +144,11 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     return s && coordsOf(s);
   }
 
-  // The scene of each shown drawing in the base frame's coordinates, reused while its record is
-  // the same object (records are replaced, never changed in place).
-  function entriesOf(drawings, coords, previous) {
+  // The entries of the shown drawings in the base frame's coordinates ({drawing, left, right:
+  // the anchors' span, null when the drawing reaches the plot's edges; scene: made when first
+  // needed}), reused while a drawing's record is the same object (records are replaced, never
+  // changed in place).
+  function entriesOf(drawings, coords, previous, from = null) {
     const entries = [];
     for (const drawing of drawings) {
       const known = previous?.get(drawing);
@@ -125,10 +156,22 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         entries.push(known);
         continue;
       }
+      const source = from?.root.byRecord?.get(drawing);
+      if (source) {
+        const { ax, bx } = from.fit;
+        const ends = source.left === null ? null : [ax * source.left + bx, ax * source.right + bx];
+        entries.push({
+          drawing, left: ends && Math.min(...ends), right: ends && Math.max(...ends), scene: null, source, fit: from.fit, bounds: null,
+          make: () => rescaleScene(withScene(source).scene, from.fit),
+        });
+        continue;
+      }
       const { unbounded } = TOOLS[drawing.kind];
+      let left = null;
+      let right = null;
       if (!(typeof unbounded === 'function' ? unbounded(drawing.style) : unbounded)) {
-        let left = Infinity;
-        let right = -Infinity;
+        left = Infinity;
+        right = -Infinity;
         for (const point of drawing.points) {
           const x = coords.x(point.time);
           if (x < left) left = x;
@@ -136,10 +179,42 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         }
         if (right < coords.left - CULL_MARGIN || left > coords.right + CULL_MARGIN) continue;
       }
-      entries.push({ drawing, scene: sceneOf(drawing, coords, measure, variant) });
+      entries.push({ drawing, left, right, scene: null, make: () => sceneOf(drawing, coords, measure, variant) });
     }
     return entries;
   }
+  const withScene = (entry) => {
+    entry.scene ??= entry.make();
+    return entry;
+  };
+  // What paints an entry: its scene, or in a zoom's frame the root's scene with the mapping to
+  // this frame (nothing is built for the frame), and the bounds that takes.
+  const paintable = (entry) => (entry.source && !entry.scene ? [withScene(entry.source).scene, entry.fit] : [withScene(entry).scene, SAME_SCALES]);
+  function boundsOf(entry) {
+    if (!entry.source || entry.scene) return withScene(entry).scene.bounds;
+    entry.bounds ??= rescaledBounds(withScene(entry.source).scene, entry.fit);
+    return entry.bounds;
+  }
+  // The entries of `list` whose scenes reach into base x from..to (and the plot's height).
+  function within(list, from, to, height) {
+    const out = [];
+    for (const entry of list) {
+      if (entry.left !== null && (entry.right < from - CULL_MARGIN || entry.left > to + CULL_MARGIN)) continue;
+      const b = boundsOf(entry);
+      if (b.right < from - PAINT_MARGIN || b.left > to + PAINT_MARGIN || b.bottom < -PAINT_MARGIN || b.top > height + PAINT_MARGIN) continue;
+      out.push(entry);
+    }
+    return out;
+  }
+  // The entries of frame `f` over the plot, bottom first (what is painted and hit).
+  const inView = (f) => {
+    f.inView ??= within(f.entries, -f.shift, f.base.width - f.shift, f.base.height);
+    return f.inView;
+  };
+  const allScenes = (f) => {
+    for (const entry of f.entries) withScene(entry);
+    return f.entries;
+  };
 
   function computeFrame() {
     if (frame?.generation === generation) return frame;
@@ -150,10 +225,14 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       return frame;
     }
     const m = model();
-    const kept = keptThrough(base, scales);
+    const kept = base?.root && base.index !== scales.index ? null : keptThrough(base, scales);
     if (kept === null) {
-      const margin = scales.linear ? scales.width / 2 : 0;
-      base = { ...scales, margin, coords: coordsOf({ ...scales }, margin), drawings: null, byRecord: null, entries: [] };
+      const root = base?.root ?? base;
+      const fit = root?.byRecord ? rescaling(root, scales) : null;
+      // A rescaled base has no margin: the next pan or zoom makes another from the root.
+      const margin = scales.linear && !fit ? scales.width / 2 : 0;
+      base = { ...scales, margin, coords: coordsOf({ ...scales }, margin), drawings: null, byRecord: null, entries: [], root: fit ? root : null, fit };
+      if (fit) settleLater();
     } else if (base.index !== scales.index) {
       // Candles were added: the base takes the new index; drawings reaching past the old last candle are computed again.
       base.index = scales.index;
@@ -163,11 +242,11 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     }
     // The entries are looked at again only when the shown records changed.
     if (base.drawings === null || base.drawings.length !== m.drawings.length || base.drawings.some((d, i) => d !== m.drawings[i])) {
-      base.entries = entriesOf(m.drawings, base.coords, base.byRecord);
+      base.entries = entriesOf(m.drawings, base.coords, base.byRecord, base.root && base);
       base.byRecord = new Map(base.entries.map((e) => [e.drawing, e]));
       base.drawings = m.drawings;
     }
-    const top = m.active.size ? base.entries.filter((e) => m.active.has(e.drawing.id)) : [];
+    const top = m.active.size ? base.entries.filter((e) => m.active.has(e.drawing.id)).map(withScene) : [];
     const preview = m.preview ? { drawing: m.preview, scene: sceneOf(m.preview, base.coords, measure, variant) } : null;
     frame = {
       generation, coords: coordsOf(scales), entries: base.entries, top, preview, handles: m.handles, overlay: m.overlay,
@@ -176,12 +255,15 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     return frame;
   }
 
-  // The drawings of the normal view: all but the active ones, bottom first.
-  const normalOf = (f) => (f.top.length ? f.entries.filter((e) => !f.top.includes(e)) : f.entries);
+  // The drawings of the normal view within `list`: all but the active ones, bottom first.
+  const normalOf = (f, list) => (f.top.length ? list.filter((e) => !f.top.includes(e)) : list);
 
   // Shapes marked `whenActive` (a position's statistics) show only on the active drawings.
   function paintEntries(context, entries) {
-    for (const { scene } of entries) for (const shape of scene.shapes) if (!shape.whenActive) paintShape(context, shape);
+    for (const entry of entries) {
+      const [scene, m] = paintable(entry);
+      for (const shape of scene.shapes) if (!shape.whenActive) paintShape(context, shape, m);
+    }
   }
 
   // The bitmap of the normal view in the base frame (widened by its margin on each side), drawn
@@ -225,12 +307,16 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     draw(target) {
       const f = computeFrame();
       if (!f.coords) return;
-      const entries = normalOf(f);
-      // A base's first paint goes straight to the plot: while the scales change every frame (a
-      // zoom) no base lives long enough to repay a bitmap twice the plot's width.
-      const first = !f.base.painted;
-      f.base.painted = true;
-      if (entries.length < BITMAP_FROM || !f.base.linear || first) {
+      // The widened bitmap of a panning view holds the base's margins too.
+      const wide = f.base.panned || (f.base.paintedAt !== undefined && f.base.paintedAt !== f.shift);
+      const b = f.base;
+      const entries = normalOf(f, wide ? within(f.entries, -b.margin, b.width + b.margin, b.height) : inView(f));
+      // A base's bitmap pays only once the view moves under it (a pan): while the scales change
+      // every frame (a zoom) no base lives long enough to repay a bitmap twice the plot's width,
+      // and the chart's second paint of the same view paints straight to the plot again.
+      f.base.panned = wide;
+      f.base.paintedAt = f.shift;
+      if (entries.length < BITMAP_FROM || !f.base.linear || !f.base.panned) {
         inMedia(target, (context) => {
           context.translate(f.shift, 0);
           paintEntries(context, entries);
@@ -277,6 +363,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       });
     },
     detached() {
+      clearTimeout(settle);
       stopFonts();
       requestUpdate = () => {};
       base = null;
@@ -293,6 +380,16 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       return hit ? { externalId: 'drawings', zOrder: 'top', cursorStyle: hit.cursor, distance: hit.distance } : null;
     },
   };
+
+  // Once the scales rest, a rescaled base gives way to exact scenes.
+  function settleLater() {
+    clearTimeout(settle);
+    settle = setTimeout(() => {
+      if (!base?.root) return;
+      base = null;
+      layer.invalidate();
+    }, SETTLE_MS);
+  }
 
   const layer = {
     primitive,
@@ -312,14 +409,15 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     hitAt(x, y, touch = false) {
       const f = computeFrame();
       if (memo && memo.generation === f.generation && memo.x === x && memo.y === y && memo.touch === touch) return memo.hit;
-      const hit = hitTest(f.entries, x - f.shift, y, { touch, variant });
+      f.hits ??= inView(f).map(withScene);
+      const hit = hitTest(f.hits, x - f.shift, y, { touch, variant });
       memo = { generation: f.generation, x, y, touch, hit };
       return hit;
     },
     /** The box of the texts of drawing `id` as painted now, or null. */
     textBounds(id) {
       const f = computeFrame();
-      const entry = f.entries.find((e) => e.drawing.id === id);
+      const entry = allScenes(f).find((e) => e.drawing.id === id);
       const texts = entry?.scene.shapes.filter((shape) => shape.k === 'text') ?? [];
       if (!texts.length) return null;
       return {
@@ -329,11 +427,11 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     },
     /** Entries painted in this frame ({drawing, scene}), in the plot's coordinates now. */
     entries() {
-      if (computeFrame().shift !== 0) {
+      if (computeFrame().shift !== 0 || base?.root) {
         base = null;
         frame = null;
       }
-      return computeFrame().entries;
+      return allScenes(computeFrame());
     },
   };
   series.attachPrimitive(primitive);

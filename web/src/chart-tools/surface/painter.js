@@ -62,28 +62,33 @@ function strokeStyle(context, shape) {
 }
 const NO_DASH = [];
 
-function paintText(context, shape) {
+// A text moved by (dx, dy) keeps its size.
+function paintText(context, shape, dx, dy) {
   const b = shape.bounds;
+  const left = b.left + dx;
+  const top = b.top + dy;
+  const width = b.right - b.left;
+  const height = b.bottom - b.top;
   if (shape.background) {
     setFill(context, shape.background);
-    context.fillRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+    context.fillRect(left, top, width, height);
   }
   if (shape.border) {
     strokeStyle(context, { color: shape.border, width: 1, dash: NO_DASH });
-    context.strokeRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+    context.strokeRect(left, top, width, height);
   }
   setFont(context, shape.size, shape.font);
   setFill(context, shape.color ?? '#202124');
   const lines = shape.text.split('\n');
   if (shape.square) {
-    context.fillText(lines[0], b.left, (b.top + b.bottom) / 2);
+    context.fillText(lines[0], left, top + height / 2);
     return;
   }
   const pad = shape.background ? 6 : 0;
   const lineHeight = shape.size * 1.25;
-  const first = b.top + (shape.background ? 4 : 0) + lineHeight / 2;
+  const first = top + (shape.background ? 4 : 0) + lineHeight / 2;
   // fillText sets the text as text: nothing of it is read as markup.
-  lines.forEach((line, i) => context.fillText(line, b.left + pad, first + i * lineHeight));
+  lines.forEach((line, i) => context.fillText(line, left + pad, first + i * lineHeight));
 }
 
 // Strokes the current path; a width of 0 means no outline (a canvas keeps its old width for 0).
@@ -93,20 +98,26 @@ function outline(context, shape) {
   context.stroke();
 }
 
-/** Paints one shape. */
-export function paintShape(context, shape) {
+export const SAME_SCALES = Object.freeze({ ax: 1, bx: 0, ay: 1, by: 0 });
+
+/**
+ * Paints one shape, its coordinates moved by `m` (x → ax·x + bx, y → ay·y + by: a shape built for
+ * other scales; texts keep their size and move with their point).
+ */
+export function paintShape(context, shape, m = SAME_SCALES) {
+  const { ax, bx, ay, by } = m;
   switch (shape.k) {
     case 'seg':
       context.beginPath();
-      context.moveTo(shape.x1, shape.y1);
-      context.lineTo(shape.x2, shape.y2);
+      context.moveTo(ax * shape.x1 + bx, ay * shape.y1 + by);
+      context.lineTo(ax * shape.x2 + bx, ay * shape.y2 + by);
       outline(context, shape);
       break;
     case 'polyline':
       context.lineJoin = 'round';
       context.lineCap = 'round';
       context.beginPath();
-      shape.points.forEach((p, i) => (i ? context.lineTo(p.x, p.y) : context.moveTo(p.x, p.y)));
+      shape.points.forEach((p, i) => (i ? context.lineTo(ax * p.x + bx, ay * p.y + by) : context.moveTo(ax * p.x + bx, ay * p.y + by)));
       if (shape.closed) context.closePath();
       if (shape.fill) {
         setFill(context, shape.fill);
@@ -116,9 +127,13 @@ export function paintShape(context, shape) {
       break;
     case 'rect':
     case 'ellipse': {
+      const x1 = ax * shape.x1 + bx;
+      const x2 = ax * shape.x2 + bx;
+      const y1 = ay * shape.y1 + by;
+      const y2 = ay * shape.y2 + by;
       context.beginPath();
-      if (shape.k === 'rect') context.rect(Math.min(shape.x1, shape.x2), Math.min(shape.y1, shape.y2), Math.abs(shape.x2 - shape.x1), Math.abs(shape.y2 - shape.y1));
-      else context.ellipse((shape.x1 + shape.x2) / 2, (shape.y1 + shape.y2) / 2, Math.abs(shape.x2 - shape.x1) / 2, Math.abs(shape.y2 - shape.y1) / 2, 0, 0, 2 * Math.PI);
+      if (shape.k === 'rect') context.rect(Math.min(x1, x2), Math.min(y1, y2), Math.abs(x2 - x1), Math.abs(y2 - y1));
+      else context.ellipse((x1 + x2) / 2, (y1 + y2) / 2, Math.abs(x2 - x1) / 2, Math.abs(y2 - y1) / 2, 0, 0, 2 * Math.PI);
       if (shape.fill) {
         setFill(context, shape.fill);
         context.fill();
@@ -127,7 +142,7 @@ export function paintShape(context, shape) {
       break;
     }
     case 'text':
-      paintText(context, shape);
+      paintText(context, shape, ax * shape.x + bx - shape.x, ay * shape.y + by - shape.y);
       break;
     default:
       break;
@@ -144,4 +159,15 @@ export function paintHandles(context, handles) {
     context.fill();
     context.stroke();
   }
+}
+
+/** The dashed box of a marquee or, `filled`, of a zoom rectangle. */
+export function paintBox(context, box, filled) {
+  if (filled) {
+    context.fillStyle = 'rgba(41,98,255,0.12)';
+    context.fillRect(box.left, box.top, box.right - box.left, box.bottom - box.top);
+  }
+  context.setLineDash([4, 3]);
+  context.strokeStyle = '#2962ff';
+  context.strokeRect(box.left, box.top, box.right - box.left, box.bottom - box.top);
 }
