@@ -170,6 +170,12 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await page.keyboard.press('Escape');
   await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });
   assert.equal(await page.evaluate(() => document.activeElement.id), 'bt-trade');
+  // The × button gives the keyboard back as Escape does, not to a control of the hidden ticket.
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('[data-bt-ticket]:not([hidden])');
+  await page.click('[data-bt-ticket] [data-action="backtestTicketClose"]');
+  await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'bt-trade');
   await page.click('#bt-trade');
   await page.click('[data-bt-ticket] [data-type="limit"]');
   await page.fill('[data-ticket-field="entry"]', entry.toFixed(2));
@@ -199,9 +205,12 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
     return document.getElementById('modal').contains(document.elementFromPoint(r.left + r.width / 2, r.top + 20));
   });
   assert.equal(onTop, true, 'the dialog lies over the ticket');
-  await page.click('#modal [data-action="closeModal"]');
+  // The "Go to" menu folds away behind the dialog chosen from it; Escape gives the keyboard back
+  // to the menu's button.
+  assert.equal(await page.evaluate(() => document.querySelector('.bt-goto-menu').open), false);
+  await page.keyboard.press('Escape');
   await page.waitForSelector('#modal', { state: 'detached' });
-  await page.evaluate(() => { document.querySelector('.bt-goto-menu').open = false; });
+  assert.equal(await page.evaluate(() => document.activeElement.matches('.bt-goto-menu > summary')), true);
   await page.setViewportSize({ width: 1000, height: 800 });
   await shootAtSizes(page, 'backtest-ticket');
   await page.click('[data-ticket-submit]');

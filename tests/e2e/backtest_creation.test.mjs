@@ -66,8 +66,15 @@ test('a new automatic profile fetches its first window once and opens when the f
     window.qm.app.bus.on('backtest:open-charts', (payload) => window.openedCharts.push({ ...payload, status: latest }));
   });
   await openCreator(page, 'Two markets', '2024-01-01');
-  await page.click('#modal .bt-market-result[data-symbol="EURUSD"]');
+  // Picked from the keyboard: the arrow reaches the result, Enter adds it, and the keyboard stays on
+  // it in the dialog drawn anew (not on the page's body, where Escape would pass the draft's question).
+  await page.focus('#bt-market-search');
+  await page.keyboard.type('eurusd');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.symbol), 'EURUSD');
+  await page.keyboard.press('Enter');
   assert.equal(await page.textContent('#bt-market-count'), '2 / 5 selected');
+  assert.equal(await page.evaluate(() => document.activeElement.matches('#modal .bt-market-result.chosen[data-symbol="EURUSD"]')), true);
   await page.click('#bt-create');
   await page.waitForFunction(() => window.openedCharts.length === 1, null, { timeout: 60_000 });
   const opened = await page.evaluate(() => {

@@ -193,6 +193,16 @@ test('the Charts tab opens a window-wide workspace in the theme, whose keys work
     assert.equal(words.length, 2);
     for (const [word, ink, paper] of words) assert.ok(contrast(ink, paper) >= 4.5, `${theme}: "${word}" ${ink} on ${paper}`);
   }
+  // The head above the cards lies on the page's background: a custom theme with a dark card on a
+  // white page keeps the profile's name and the save state readable there.
+  await page.evaluate(() => {
+    window.qm.app.store.update('app', { customColors: { bg: '#ffffff', panel: '#1d4ed8', ac: '#facc15' } });
+    window.qm.themes.setTheme('custom');
+  });
+  const head = await page.evaluate(() => ['.bt-ws-name', '.bt-ws-sub', '#bt-save-status']
+    .map((selector) => [selector, getComputedStyle(document.querySelector(selector)).color, getComputedStyle(document.body).backgroundColor]));
+  for (const [selector, ink, paper] of head) assert.ok(contrast(ink, paper) >= 4.5, `custom: ${selector} ${ink} on ${paper}`);
+  await page.evaluate(() => window.qm.themes.setTheme('white'));
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

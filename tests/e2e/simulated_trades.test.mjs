@@ -90,9 +90,12 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   await page.fill('#an-rr-target', '0');
   await page.click('[data-action="calculateAnalyticsRrScenario"]');
   await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Choose a target greater than 0R and no higher than 100R.');
+  // From the keyboard: the page drawn anew keeps the keyboard on Calculate.
   await page.fill('#an-rr-target', '0.5');
-  await page.click('[data-action="calculateAnalyticsRrScenario"]');
+  await page.focus('[data-action="calculateAnalyticsRrScenario"]');
+  await page.keyboard.press('Enter');
   await page.waitForSelector('#an-rr-summary');
+  await page.waitForFunction(() => document.activeElement?.matches('.an-rr-scenario [data-action="calculateAnalyticsRrScenario"]'));
   // The replay stands just after the close: the trade has not reached the new target yet, and the other
   // one opens after the replay position.
   assert.match(await page.textContent('#an-rr-summary'), /^0 evaluated in current filters · 1 unresolved profile-wide · 1 missing or insufficient data profile-wide\./);
@@ -100,8 +103,10 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   await page.setViewportSize({ width: 480, height: 600 });
   await shoot(page, 'simulated-what-if-480.png');
   await page.setViewportSize({ width: 1000, height: 800 });
-  await page.click('[data-action="resetAnalyticsRrScenario"]');
+  await page.focus('[data-action="resetAnalyticsRrScenario"]');
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => !document.getElementById('an-rr-summary'));
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.action), 'calculateAnalyticsRrScenario');
 
   // After a reload the journal lists it; its editor shows the locked summary and the evidence.
   await page.evaluate(() => window.qm.backtest.flushBacktestSession());

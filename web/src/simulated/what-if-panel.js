@@ -116,7 +116,16 @@ export async function backtestRrOutcomes(targetR) {
   return calculateRrScenario({ trades: profileState.trades, state, targetR, cutoff, read: usableReader(profileId), grossAt: grossAt(state, profileId), isCurrent });
 }
 
+// Every change draws the analytics page anew: a keyboard that pressed one of the panel's buttons is
+// given the panel's Calculate button again rather than left on the page's body.
+const panelHasFocus = () => Boolean(document.activeElement?.closest?.('.an-rr-scenario'));
+function focusCalculate() {
+  if (document.activeElement && document.activeElement !== document.body) return;
+  document.querySelector('.an-rr-scenario [data-action="calculateAnalyticsRrScenario"]')?.focus();
+}
+
 async function calculateAnalyticsRrScenario() {
+  const keyboard = panelHasFocus();
   const state = backtest();
   const profileId = profileState.activeProfileId;
   if (!state) return;
@@ -150,11 +159,14 @@ async function calculateAnalyticsRrScenario() {
     scenario = { ...mine, status: 'error', error: String(error?.message ?? error) };
   }
   redraw();
+  if (keyboard) focusCalculate();
 }
 
 function resetAnalyticsRrScenario() {
+  const keyboard = panelHasFocus();
   scenario = null;
   redraw();
+  if (keyboard) focusCalculate();
 }
 
 function panelMarkup(d) {

@@ -646,6 +646,13 @@ const chartSettings = activeReplayChartSettings;
 let shownTimes = {};
 
 export function openReplayJumpSettings() {
+  // The dialog replaces the menu it was chosen from: the menu folds away, and the focus the dialog
+  // gives back on closing lands on the menu's own button rather than on a hidden row.
+  const menu = $('bt-goto')?.querySelector('details');
+  if (menu?.open) {
+    menu.open = false;
+    menu.querySelector('summary')?.focus({ preventScroll: true });
+  }
   const settings = chartSettings();
   const present = ws.replay?.presentTime() ?? Date.now() / 1000;
   shownTimes = Object.fromEntries(JUMP_KEYS.map((key) => [key, shownJumpTime(key, settings, present)]));

@@ -149,10 +149,21 @@ export function redrawCreator() {
   drawCreator();
 }
 
-// Draws the open dialog from `form` as it is.
+// The selector of the control drawn in the place of `el`: its id, else its action and data.
+const controlSelector = (el) => (el.id ? `#${CSS.escape(el.id)}`
+  : Object.entries(el.dataset).map(([key, value]) => `[data-${key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}="${CSS.escape(value)}"]`).join(''));
+
+// Draws the open dialog from `form` as it is. Its controls are made anew, so the keyboard goes to
+// the control drawn in place of the one it was on, else (a control that is gone) to the market search.
 function drawCreator() {
   const box = document.querySelector('#modal .modal-box');
-  if (box && box.querySelector('[data-bt-form]')) setMarkup(box, form.markup());
+  if (!box?.querySelector('[data-bt-form]')) return;
+  const focused = box.contains(document.activeElement) ? document.activeElement : null;
+  const selector = focused ? controlSelector(focused) : '';
+  setMarkup(box, form.markup());
+  if (!focused) return;
+  const back = (selector && box.querySelector(selector)) || box.querySelector('#bt-market-search');
+  back?.focus({ preventScroll: true });
 }
 
 const resultButtons = (modal) => [...modal.querySelectorAll('.bt-market-result')];

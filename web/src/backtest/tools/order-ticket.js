@@ -31,7 +31,7 @@ const num = (text) => (String(text ?? '').trim() === '' ? NaN : Number(text));
  * Mounts the (hidden) ticket into `host`. Ports: `backtest()` (the backtest state now),
  * `changeBacktest(changes)` (its write through the store), `profileId`, `symbol`, `engine`, `save()`
  * (a scheduled save), `bindingAlive(binding)`. Answers the ticket
- * {open(side, type), close, submit, refresh, root, destroy}.
+ * {open(side, type), close, dismiss, submit, refresh, root, destroy}.
  */
 export function mountOrderTicket(host, ports) {
   const { profileId, symbol, engine } = ports;
@@ -200,9 +200,7 @@ export function mountOrderTicket(host, ports) {
     if (event.key !== 'Escape' || event.target.closest?.('select')) return;
     event.preventDefault();
     event.stopPropagation();
-    const back = opener?.isConnected ? opener : ports.plot;
-    ticket.close();
-    back?.focus?.();
+    ticket.dismiss();
   }, { signal });
 
   // The head drags the window; where it stops is kept in the profile.
@@ -284,6 +282,15 @@ export function mountOrderTicket(host, ports) {
       engine.updateBacktestExecutionSettings({ leverage: value('leverage'), ambiguityRule: value('ambiguityRule') });
       q('[data-ticket-settings]').hidden = true;
       updatePreview();
+    },
+    /**
+     * Closes the ticket from its own keys or × button: the focus, which would otherwise stay on a
+     * hidden control, goes back to the control that opened it, else to the chart.
+     */
+    dismiss() {
+      const back = opener?.isConnected ? opener : ports.plot;
+      ticket.close();
+      back?.focus?.();
     },
     close() {
       q('[data-ticket-settings]').hidden = true;
