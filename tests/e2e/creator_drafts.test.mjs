@@ -67,6 +67,16 @@ test('a typed creator is kept as a draft, asked about on closing and restored af
   assert.equal(await page.textContent('#modal .draft-discard .modal-note'), 'Your profile has not been created yet.');
   assert.deepEqual(await page.$$eval('#modal .draft-discard button', (list) => list.map((b) => b.textContent)), ['Continue editing', 'Discard']);
   assert.equal(await page.isVisible('#bt-create'), false, 'the question takes the place of the buttons');
+  // The question holds the keyboard until it is answered: Tab goes round its two answers only.
+  const focusedAction = () => page.evaluate(() => document.activeElement?.dataset.action ?? document.activeElement?.id);
+  const tabbed = [];
+  for (let i = 0; i < 4; i += 1) {
+    await page.keyboard.press('Tab');
+    tabbed.push(await focusedAction());
+  }
+  assert.deepEqual(tabbed, ['discardCreationDraft', 'continueCreationDraft', 'discardCreationDraft', 'continueCreationDraft']);
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focusedAction(), 'discardCreationDraft');
   await page.click('#modal [data-action="continueCreationDraft"]');
   assert.equal(await page.locator('#modal .draft-discard').count(), 0);
   assert.equal(await page.isVisible('#bt-create'), true);

@@ -14,7 +14,20 @@ function shownInDetails(el) {
   return true;
 }
 
-const focusables = (box) => [...box.querySelectorAll(FOCUSABLE)].filter((el) => el.getClientRects().length > 0 && shownInDetails(el));
+// A radio group is one stop, as the browser's own Tab order has it: its checked button, or its first.
+function oneStopPerRadioGroup(list) {
+  const groups = new Map();
+  for (const el of list) {
+    if (el.type !== 'radio' || !el.name) continue;
+    if (!groups.has(el.name) || el.checked) groups.set(el.name, el);
+  }
+  return list.filter((el) => el.type !== 'radio' || !el.name || groups.get(el.name) === el);
+}
+
+const focusables = (box) => oneStopPerRadioGroup([...box.querySelectorAll(FOCUSABLE)].filter((el) => el.getClientRects().length > 0 && shownInDetails(el)));
+
+// A question asked in place inside the dialog (role alertdialog) holds the keyboard until it is answered.
+const keyboardScope = (box) => box.querySelector('[role="alertdialog"]') ?? box;
 
 /**
  * Holds focus in `box` (inside the modal's backdrop) until `signal` aborts; `close()` closes the modal.
@@ -37,14 +50,20 @@ export function holdModalFocus(box, { listen, signal, close }) {
     event.preventDefault();
     close();
   }, { signal });
+  // Every Tab is moved here, not only at the ends: WebKitGTK's own order skips some controls (colour
+  // fields) and would take the keyboard past them.
   listen(document, 'keydown', (event) => {
-    if (event.key !== 'Tab') return;
-    const list = focusables(box);
-    const at = list.indexOf(document.activeElement);
-    if (list.length && at !== -1 && at !== (event.shiftKey ? 0 : list.length - 1)) return;
+    if (event.key !== 'Tab' || event.defaultPrevented) return;
+    const scope = keyboardScope(box);
+    const list = focusables(scope);
     event.preventDefault();
-    if (list.length) (event.shiftKey ? list.at(-1) : list[0]).focus();
-    else box.focus();
+    if (!list.length) {
+      scope.focus();
+      return;
+    }
+    const at = list.indexOf(document.activeElement);
+    const step = event.shiftKey ? -1 : 1;
+    list[at === -1 ? (event.shiftKey ? list.length - 1 : 0) : (at + step + list.length) % list.length].focus();
   }, { signal, capture: true });
   // A field takes the focus; a question without one focuses the box, so Enter picks no answer by itself.
   (focusables(box).find((el) => el.matches('input:not([type="checkbox"]):not([type="radio"]), textarea, select')) ?? box).focus();
