@@ -69,6 +69,15 @@ test('a new automatic profile fetches its first window once and opens when the f
   // Picked from the keyboard: the arrow reaches the result, Enter adds it, and the keyboard stays on
   // it in the dialog drawn anew (not on the page's body, where Escape would pass the draft's question).
   await page.focus('#bt-market-search');
+  // The results are one Tab stop: Tab from a result reached by arrows leaves the list.
+  await page.keyboard.type('eur');
+  assert.ok(await page.locator('#modal .bt-market-result').count() > 2);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('#bt-market-results') === null && document.getElementById('modal').contains(document.activeElement)), true);
+  await page.fill('#bt-market-search', '');
+  await page.focus('#bt-market-search');
   await page.keyboard.type('eurusd');
   await page.keyboard.press('ArrowDown');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.symbol), 'EURUSD');

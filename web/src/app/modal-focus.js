@@ -24,7 +24,23 @@ function oneStopPerRadioGroup(list) {
   return list.filter((el) => el.type !== 'radio' || !el.name || groups.get(el.name) === el);
 }
 
-const focusables = (box) => oneStopPerRadioGroup([...box.querySelectorAll(FOCUSABLE)].filter((el) => el.getClientRects().length > 0 && shownInDetails(el)));
+// A control taken out of the Tab order (tabindex -1: a list moved through by arrows) is no stop either.
+const focusables = (box) => oneStopPerRadioGroup([...box.querySelectorAll(FOCUSABLE)]
+  .filter((el) => el.getAttribute('tabindex') !== '-1' && el.getClientRects().length > 0 && shownInDetails(el)));
+
+// The index in `list` of the stop a Tab (Shift+Tab: `back`) goes to from `from`: round the list, and from a control
+// out of the Tab order (a list's result moved to by arrows) to the stop after (or before) it in the dialog.
+function nextStop(list, scope, from, back) {
+  const at = list.indexOf(from);
+  if (at !== -1) return (at + (back ? -1 : 1) + list.length) % list.length;
+  if (!from || !scope.contains(from)) return back ? list.length - 1 : 0;
+  if (back) {
+    const before = list.findLastIndex((el) => from.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_PRECEDING);
+    return before === -1 ? list.length - 1 : before;
+  }
+  const after = list.findIndex((el) => from.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+  return after === -1 ? 0 : after;
+}
 
 // A question asked in place inside the dialog (role alertdialog) holds the keyboard until it is answered.
 const keyboardScope = (box) => box.querySelector('[role="alertdialog"]') ?? box;
@@ -61,9 +77,7 @@ export function holdModalFocus(box, { listen, signal, close }) {
       scope.focus();
       return;
     }
-    const at = list.indexOf(document.activeElement);
-    const step = event.shiftKey ? -1 : 1;
-    list[at === -1 ? (event.shiftKey ? list.length - 1 : 0) : (at + step + list.length) % list.length].focus();
+    list[nextStop(list, scope, document.activeElement, event.shiftKey)].focus();
   }, { signal, capture: true });
   // A field takes the focus; a question without one focuses the box, so Enter picks no answer by itself.
   (focusables(box).find((el) => el.matches('input:not([type="checkbox"]):not([type="radio"]), textarea, select')) ?? box).focus();

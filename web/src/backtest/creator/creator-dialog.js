@@ -74,7 +74,8 @@ export function marketPicker() {
 function marketResults() {
   const results = DUKASCOPY_INSTRUMENTS.filter((i) => matches(i, form.search ?? '', form.category));
   if (!results.length) return html`<p class="modal-note">${NO_MATCH}</p>`;
-  return results.map((i) => html`<button class="bt-market-result${form.markets.includes(i.symbol) ? ' chosen' : ''}" data-action="addBacktestMarket" data-symbol="${i.symbol}"><span class="bt-market-symbol">${i.symbol}</span> <span class="bt-market-label">${i.label}</span></button>`);
+  // The list is one Tab stop, its first result; arrow keys move through the rest (pickerKeys).
+  return results.map((i, at) => html`<button class="bt-market-result${form.markets.includes(i.symbol) ? ' chosen' : ''}" data-action="addBacktestMarket" data-symbol="${i.symbol}" tabindex="${at === 0 ? 0 : -1}"><span class="bt-market-symbol">${i.symbol}</span> <span class="bt-market-label">${i.label}</span></button>`);
 }
 
 // The results follow every keystroke in the search box; the box keeps its focus.
