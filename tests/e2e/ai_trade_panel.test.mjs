@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
 import { openAppPage, pollUntil } from './harness.mjs';
 import { readJson } from './profile_fixtures.mjs';
+import { contrast } from './contrast.mjs';
 
 const TRADE = { id: 't1', date: '2025-01-13', day: 'Monday', pair: 'EURUSD', direction: 'Long', result: 'Loss', lessons: 'Chased.' };
 const MEMORY = '<QUILLMARK_VISUAL_MEMORY>{"entryEvidence":{"detected":true,"symbol":"EURUSD","timeframe":"5m"},"timeframes":[{"label":"5m","structure":"range"}]}</QUILLMARK_VISUAL_MEMORY>';
@@ -51,5 +52,26 @@ test('an analysis and a follow-up saved into the open trade leave the editor wit
   await page.waitForSelector('#ai-analysis-panel', { state: 'detached' });
   assert.equal(await page.locator('#modal').isVisible(), false, 'Cancel closes without asking to save');
   assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+// A page colour far from the panel colour: text drawn on the page inside a panel must take the page's ink.
+test('the journal documents text and a coach answer read at 4.5:1 in a custom theme whose page and panel contrast', async () => {
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  await page.evaluate(() => {
+    window.qm.app.store.update('app', { customColors: { bg: '#ffffff', panel: '#1d4ed8', ac: '#facc15' } });
+    window.qm.themes.setTheme('custom');
+    window.qm.app.navigate('settings');
+  });
+  await page.click('#ai-open-documents');
+  await page.waitForFunction(() => document.getElementById('journal-docs-content')?.textContent.includes('# Quillmark Trader Memory'));
+  // A coach answer bubble drawn beside it, as the chat draws it.
+  await page.evaluate(() => document.body.insertAdjacentHTML('beforeend', '<div id="probe-bubble" class="coach-msg coach-assistant">An answer</div>'));
+  const pairs = await page.evaluate(() => ['#journal-docs-content', '#probe-bubble'].map((s) => {
+    const style = getComputedStyle(document.querySelector(s));
+    return [s, style.color, style.backgroundColor];
+  }));
+  for (const [selector, ink, ground] of pairs) assert.ok(contrast(ink, ground) >= 4.5, `${selector}: ${ink} on ${ground}`);
   await page.close();
 });
