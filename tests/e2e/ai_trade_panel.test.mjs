@@ -1,6 +1,7 @@
 // The editor's AI panel against the real host and the account fake: an analysis and a follow-up
 // saved into the open trade are saved work, so the editor neither reports them back as the
-// trader's unsaved fields nor asks to save them on Cancel, and the question asked is stored.
+// trader's unsaved fields nor asks to save them on Cancel, the question asked is stored, and the chart facts
+// of a trade whose record lacks its empty chart sections are current.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -48,6 +49,9 @@ test('an analysis and a follow-up saved into the open trade leave the editor wit
   const toasts = await page.evaluate(() => window.__toasts);
   assert.deepEqual(toasts.filter((t) => /unsaved/i.test(t)), [], 'no saved AI field is told back as an unsaved one');
   assert.equal((await storedTrade()).topPrompt, 'Check my entry');
+  // The chart facts were taken of the charts the trade still has: they are current, not stale.
+  assert.equal((await storedTrade()).visualMemory.status, 'current');
+  assert.match(await page.textContent('#vm-panel'), /Status: current/);
   await page.click('[data-action="cancelTradeEdit"]');
   await page.waitForSelector('#ai-analysis-panel', { state: 'detached' });
   assert.equal(await page.locator('#modal').isVisible(), false, 'Cancel closes without asking to save');

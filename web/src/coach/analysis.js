@@ -9,6 +9,7 @@ import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTr
 import { aiTradeLabels, fmt } from '../lib/index.js';
 import { activeProfile, changeProfileDocument, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
 import { isSimulatedBacktestTrade } from '../simulated/index.js';
+import { normalizeTradeRecord } from '../trades/index.js';
 import {
   backtestAiEvidenceManifest, backtestAiFrames, backtestEvidencePrompt, backtestFollowUpFrames, backtestStrategyContextPrompt,
 } from './backtest-blocks.js';
@@ -55,7 +56,10 @@ function patched(trade, change) {
   if (!fields) return null;
   const next = { ...trade, ...fields };
   const memory = next.visualMemory;
-  if (memory && memory.status === 'current' && memory.sourceSignature && memory.sourceSignature !== visualMemorySourceSignature(next)) {
+  // The signature was taken of the trade as the editor holds it (every chart section present, empty or not), so the
+  // stored trade is compared in that same form: a section merely absent from the stored record is no chart change.
+  const now = () => visualMemorySourceSignature(normalizeTradeRecord(next, { sections: profileState.sections }));
+  if (memory && memory.status === 'current' && memory.sourceSignature && memory.sourceSignature !== now()) {
     next.visualMemory = { ...memory, status: 'stale' };
   }
   return next;
