@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { launchBrowser, openAppPage, refuseNewFilesIn, startHost } from './harness.mjs';
-import { booted, exists, journalEntry, openJournalProfile, readJson, seededDataDir, startSeeded } from './profile_fixtures.mjs';
+import { booted, exists, journalEntry, readJson, seededDataDir, startSeeded } from './profile_fixtures.mjs';
 
 const SAVE_RACE = 'Saved the earlier changes. Newer edits remain open; save again to keep them.';
 
@@ -407,16 +407,6 @@ test('a backtest profile in euros: the calendar\'s "P&L" switch shows each day\'
   await page.reload();
   await booted(page);
   await page.locator('.cal-cell[data-date="2024-01-08"] .cal-pnl').waitFor();
-});
-
-test('keyboard: Enter on a card\'s Edit opens the editor with the focus on its Back button, and Tab goes on inside it', async () => {
-  const page = await openJournalProfile([{ id: 't1', pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win' }]);
-  await page.focus('[data-action="openTrade"][data-trade-id="t1"]');
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('.trade-editor');
-  await page.waitForFunction(() => document.activeElement?.matches('.trade-editor [data-action="cancelTradeEdit"]'));
-  await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'trade-pair');
 });
 
 test('the viewer: a dragged trend line is moved, undone and redone by keys; one-click position and text; Original clears; a click beside the image closes', async () => {

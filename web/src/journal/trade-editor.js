@@ -104,16 +104,6 @@ function openOn(trade, { snapshot, restored = false, returnTo = null }) {
     tab: null,
   };
   changeEditor(next);
-  // The card or button that opened the editor is gone with the list: a keyboard user goes on from the editor's
-  // first control, not from the top of the page.
-  const land = () => {
-    const back = document.querySelector('.trade-editor [data-action="cancelTradeEdit"]');
-    if (!back) return false;
-    const at = document.activeElement;
-    if (!at || at === document.body || !at.isConnected) back.focus({ preventScroll: true });
-    return true;
-  };
-  if (!land()) requestAnimationFrame(land);
 }
 
 function newTradeRecord() {
