@@ -386,6 +386,29 @@ test('deleting the middle of three simulated trades reverses its P&L in the stor
   assert.deepEqual(doc.backtest.ledger.slice(0, -1).map((e) => e.positionId), ['pos_1', 'pos_3']);
 });
 
+test('a backtest profile in euros: the calendar\'s "P&L" switch shows each day\'s net P&L in euros, is saved, and no figure says dollars', async () => {
+  const profile = backtestProfile();
+  profile.backtest.currency = 'EUR';
+  const { app, open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('b1', 'Euro test', 'backtest')], activeProfileId: 'b1', onboardingSeen: true },
+    'data/profiles/b1.json': profile,
+  });
+  const page = await open();
+  await page.click('[data-action="toggleTradeCalendarPnl"]');
+  const day = page.locator('.cal-cell[data-date="2024-01-08"] .cal-pnl');
+  await day.waitFor();
+  assert.equal(await day.textContent(), `+EUR ${(251).toLocaleString(undefined, { minimumFractionDigits: 2 })}`);
+  assert.equal(await page.getAttribute('[data-action="toggleTradeCalendarPnl"]', 'aria-pressed'), 'true');
+  await until(async () => (await readJson(join(app, 'data/profiles/b1.json'))).backtest.calendarShowPnl === true, 'the switch to be saved');
+  for (const view of ['journal', 'analytics']) {
+    await page.evaluate((v) => window.qm.app.navigate(v), view);
+    assert.doesNotMatch(await page.innerText('#app'), /\$|(?<![A-Z])USD/, `${view} names no dollars`);
+  }
+  await page.reload();
+  await booted(page);
+  await page.locator('.cal-cell[data-date="2024-01-08"] .cal-pnl').waitFor();
+});
+
 test('the viewer: a dragged trend line is moved, undone and redone by keys; one-click position and text; Original clears; a click beside the image closes', async () => {
   const { host, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },

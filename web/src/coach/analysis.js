@@ -9,6 +9,7 @@ import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTr
 import { aiTradeLabels, fmt } from '../lib/index.js';
 import { activeProfile, changeProfileDocument, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
 import { isSimulatedBacktestTrade } from '../simulated/index.js';
+import { normalizeTradeRecord } from '../trades/index.js';
 import {
   backtestAiEvidenceManifest, backtestAiFrames, backtestEvidencePrompt, backtestFollowUpFrames, backtestStrategyContextPrompt,
 } from './backtest-blocks.js';
@@ -55,7 +56,10 @@ function patched(trade, change) {
   if (!fields) return null;
   const next = { ...trade, ...fields };
   const memory = next.visualMemory;
-  if (memory && memory.status === 'current' && memory.sourceSignature && memory.sourceSignature !== visualMemorySourceSignature(next)) {
+  // The signature was taken of the trade as the editor holds it (every chart section present, empty or not), so the
+  // stored trade is compared in that same form: a section merely absent from the stored record is no chart change.
+  const now = () => visualMemorySourceSignature(normalizeTradeRecord(next, { sections: profileState.sections }));
+  if (memory && memory.status === 'current' && memory.sourceSignature && memory.sourceSignature !== now()) {
     next.visualMemory = { ...memory, status: 'stale' };
   }
   return next;
@@ -75,10 +79,13 @@ export async function saveTradeAiPatch(target, change) {
     const saved = savedTrade(target.tradeId);
     if (target.wasSaved && !saved) return false;
     if (saved) {
-      const next = patched(saved, change);
+      const fields = typeof change === 'function' ? change(saved) : change;
+      const next = fields && patched(saved, fields);
       if (!next) return false;
+      // The open editor takes the very values stored, as saved ones, before the profile changes under it: they
+      // are no unsaved edit of the trader's, so it neither reports them back nor asks to save them.
+      if (isOpen(target.tradeId)) updateEditorTrade(target.tradeId, Object.fromEntries(Object.keys(fields).map((k) => [k, next[k]])), { saved: true });
       changeProfileDocument({ trades: profileState.trades.map((t) => (t === saved ? next : t)) });
-      if (isOpen(target.tradeId)) updateEditorTrade(target.tradeId, patched(editorTrade(), change) ?? {});
       await profiles.saveProfileEdits([next]);
       await keepMemoryInStep(target.profileId);
       return true;
@@ -208,11 +215,11 @@ export async function runTradeAnalysis() {
     } else toast(aiErrorMessage(error));
     return;
   }
-  await fileTradeAnalysis(target, result, { effort: profileState.orvoEffort ?? 'low', sourceSignature: visualMemorySourceSignature(copy) });
+  await fileTradeAnalysis(target, result, { effort: profileState.orvoEffort ?? 'low', sourceSignature: visualMemorySourceSignature(copy), topPrompt: question });
 }
 
 /** Saves an analysis result into its trade, then shows it (typed in) when the trade is still open. */
-export async function fileTradeAnalysis(target, result, { effort, sourceSignature, announce = true, recovered = false }) {
+export async function fileTradeAnalysis(target, result, { effort, sourceSignature, topPrompt, announce = true, recovered = false }) {
   const split = splitTradeAnalysisMemory(result.text);
   if (result.finishReason === 'length') console.warn(`Trade analysis reached its output limit (${split.review.split(/\s+/).length} visible words).`);
   const saved = await saveTradeAiPatch(target, (trade) => {
@@ -223,6 +230,8 @@ export async function fileTradeAnalysis(target, result, { effort, sourceSignatur
       return { aiAnalysis: withEarlierReview(trade.aiAnalysis, analysisRecord(result, split.review, null, { effort })) };
     }
     const fields = { aiAnalysis: analysisRecord(result, split.review, trade.aiAnalysis ?? null, { effort }) };
+    // The question asked is kept with the trade it was asked about.
+    if (topPrompt !== undefined) fields.topPrompt = topPrompt;
     if (split.memory) {
       fields.visualMemory = normalizeVisualMemory(split.memory, { sourceSignature: sourceSignature ?? visualMemorySourceSignature(trade), journal: target.profileType !== 'backtest' });
     }

@@ -10,7 +10,7 @@ const FIELD_LABELS = {
   session: 'Trading Session', rMultiple: 'R-Multiple result', percentGain: 'Percent Account Gain/Loss',
   newsImpact: 'News impact', setupGradeId: 'Setup grade', mainConf: 'Main confluence', niceConf: 'Nice-to-have confluence',
   emotion: 'Emotion during trade', lessons: 'Lessons learned', linkedIds: 'Linked trades', starred: 'Star',
-  replay: 'Replay entry time',
+  replay: 'Replay entry time', topPrompt: 'AI request', aiAnalysis: 'AI analysis', visualMemory: 'Chart facts',
 };
 
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);

@@ -11,7 +11,7 @@ import { profileState, provideProfileHooks } from '../profiles/index.js';
 import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
 import {
-  askDeleteOne, askDeleteSelected, bringBackJournalScreen, changeCalendarMonth, clearCalendarDate, clearFilters, clearSelection,
+  askDeleteOne, askDeleteSelected, bringBackJournalScreen, changeCalendarMonth, toggleCalendarPnl, clearCalendarDate, clearFilters, clearSelection,
   closePicker, confirmDeletion, drawJournalScreen, drawMoreCards, forgetDrawnScreen, journalScreen, jumpCalendarToLatest, noteListView, openFilters,
   pickerDate, pickerMonth, pickerTodayClicked, readSearchTextsAhead, searchTyped, selectAll, selectCalendarDate, setJournalScreenAside,
   toggleFilterOption, togglePicker, toggleSelMode, toggleSelected, toggleStar, toggleStarredFilter,
@@ -204,6 +204,7 @@ export function install() {
     selectTradeCalendarDate: (el) => selectCalendarDate(el.dataset.date),
     clearTradeCalendarDate: () => clearCalendarDate(),
     changeTradeCalendarMonth: (el) => changeCalendarMonth(Number(el.dataset.delta)),
+    toggleTradeCalendarPnl: () => toggleCalendarPnl().catch((error) => console.error('The calendar switch could not be saved', error)),
     jumpTradeCalendarToLatest: () => jumpCalendarToLatest(),
     openJournalFiltersModal: () => openFilters(),
     toggleJournalFilterOption: (el) => toggleFilterOption(el.dataset.category, el.dataset.value, el.checked),

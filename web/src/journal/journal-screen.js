@@ -63,13 +63,13 @@ function statsMarkup() {
 const weekdayHead = html`${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'].map((d) => html`<div class="cal-dow">${d}</div>`)}`;
 
 // Kept while what it shows stays the same: the search typed redraws the list, not the calendar.
-const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, todayText) => {
+const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, todayText, showPnl, currency) => {
   const month = calendarMonthShown(cursor, trades, todayText);
-  const data = tradeCalendarData(trades, month, { today: todayText, dateFrom, dateTo, isBacktest });
+  const data = tradeCalendarData(trades, month, { today: todayText, dateFrom, dateTo, isBacktest, showPnl, currency });
   const cells = data.weeks.flat().map((c) => {
     if (!c) return html`<div class="cal-cell empty"></div>`;
     const cls = `cal-cell${c.today ? ' today' : ''}${c.selected || c.inRange ? ' sel' : ''}${c.tone ? ` ${c.tone}` : ''}`;
-    return html`<button type="button" class="${cls}" title="${c.tooltip}" aria-pressed="${c.selected || c.inRange ? 'true' : 'false'}" data-action="selectTradeCalendarDate" data-date="${c.date}"><b>${c.day}</b>${c.count ? html`<small>${c.countLabel}</small><small>${c.winRateLabel}</small>` : ''}</button>`;
+    return html`<button type="button" class="${cls}" title="${c.tooltip}" aria-pressed="${c.selected || c.inRange ? 'true' : 'false'}" data-action="selectTradeCalendarDate" data-date="${c.date}"><b>${c.day}</b>${c.count ? html`<small>${c.countLabel}</small><small>${c.winRateLabel}</small>` : ''}${c.pnlLabel ? html`<small class="cal-pnl">${c.pnlLabel}</small>` : ''}</button>`;
   });
   return html`<div class="trade-calendar" id="journal-calendar"><div class="cal-head">
     <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="-1" aria-label="Previous month">‹</button>
@@ -77,12 +77,14 @@ const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, to
     <button type="button" class="btn btn-sm" data-action="jumpTradeCalendarToLatest">Latest trades</button>
     <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="1" aria-label="Next month">›</button>
     ${dateFrom ? html`<button type="button" class="btn btn-sm" data-action="clearTradeCalendarDate">Clear day</button>` : ''}
+    ${isBacktest ? html`<button type="button" class="btn btn-sm${showPnl ? ' on' : ''}" aria-pressed="${showPnl ? 'true' : 'false'}" data-action="toggleTradeCalendarPnl">P&amp;L</button>` : ''}
   </div><div class="cal-grid">${weekdayHead}${cells}</div></div>`;
 });
 
 const calendarMarkup = () => calendarOf(
   profileState.trades, journalState.calendarMonthCursor, journalState.calendarDateFilter, journalState.calendarDateTo,
-  activeProfile()?.type === 'backtest', today(),
+  activeProfile()?.type === 'backtest', today(), Boolean(profileState.backtestState?.calendarShowPnl),
+  profileState.backtestState?.currency || 'USD',
 );
 
 function pickerMarkup() {
@@ -427,6 +429,15 @@ export function clearCalendarDate() {
 export function changeCalendarMonth(delta) {
   const month = calendarMonthShown(journalState.calendarMonthCursor, profileState.trades, today());
   changeJournal({ calendarMonthCursor: shiftMonth(month, delta) });
+}
+
+/** The backtest calendar's "P&L" switch: kept in the backtest state (the object a running session holds) and saved. */
+export async function toggleCalendarPnl() {
+  const state = profileState.backtestState;
+  if (!state) return;
+  state.calendarShowPnl = !state.calendarShowPnl;
+  changeProfileDocument({}, { backtest: state });
+  await profiles.saveProfileEdits([], ['backtestState']);
 }
 
 export function jumpCalendarToLatest() {

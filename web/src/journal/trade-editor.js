@@ -456,12 +456,18 @@ export function setEntryEvidence(evidence) {
 
 /**
  * Sets `fields` on the open trade when it is the trade `id` (work done beside the editor, such as evidence built
- * in the background, reaches the form); answers whether it was open.
+ * in the background, reaches the form); with `saved`, they are stored already and count as saved. Answers whether
+ * it was open.
  */
-export function updateEditorTrade(id, fields) {
+export function updateEditorTrade(id, fields, { saved = false } = {}) {
   const ed = editor();
   if (!ed || tradeIdText(ed.trade.id) !== tradeIdText(id)) return false;
   ed.trade = { ...ed.trade, ...fields };
+  // Fields already stored (an AI answer filed into the trade) join what the editor counts as saved.
+  if (saved) {
+    if (ed.opened) ed.opened = { ...ed.opened, ...fields };
+    if (typeof ed.snapshot === 'string') ed.snapshot = formSnapshot({ ...JSON.parse(ed.snapshot), ...fields });
+  }
   redraw();
   return true;
 }

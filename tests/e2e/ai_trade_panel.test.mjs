@@ -1,0 +1,81 @@
+// The editor's AI panel against the real host and the account fake: an analysis and a follow-up
+// saved into the open trade are saved work, so the editor neither reports them back as the
+// trader's unsaved fields nor asks to save them on Cancel, the question asked is stored, and the chart facts
+// of a trade whose record lacks its empty chart sections are current.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
+import { openAppPage, pollUntil } from './harness.mjs';
+import { readJson } from './profile_fixtures.mjs';
+import { contrast } from './contrast.mjs';
+
+const TRADE = { id: 't1', date: '2025-01-13', day: 'Monday', pair: 'EURUSD', direction: 'Long', result: 'Loss', lessons: 'Chased.' };
+const MEMORY = '<QUILLMARK_VISUAL_MEMORY>{"entryEvidence":{"detected":true,"symbol":"EURUSD","timeframe":"5m"},"timeframes":[{"label":"5m","structure":"range"}]}</QUILLMARK_VISUAL_MEMORY>';
+
+const ai = aiAccountFixture('ai-token-panel', { trades: [TRADE] });
+const storedTrade = async () => (await readJson(join(ai.data.app, 'data/profiles/p1.json'))).trades.find((t) => t.id === 't1');
+
+test('an analysis and a follow-up saved into the open trade leave the editor with nothing unsaved', async () => {
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  await page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
+  await page.evaluate(() => {
+    window.__toasts = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+  });
+  await page.click('[data-action="openTrade"][data-trade-id="t1"]');
+  const asks = [
+    { answer: `**Entry** was early.\n${MEMORY}`, act: async () => {
+      await page.fill('#req-prompt-input', 'Check my entry');
+      await page.click('#ai-analyze');
+    }, saved: (t) => t.aiAnalysis?.content === '**Entry** was early.' && Boolean(t.visualMemory) },
+    { answer: 'Wait for the retest.', act: async () => {
+      await page.fill('#followup-input', 'Where exactly?');
+      await page.click('[data-action="sendFollowUp"]');
+    }, saved: (t) => t.aiAnalysis?.followUps?.[0]?.a === 'Wait for the retest.' },
+  ];
+  for (const ask of asks) {
+    await ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'completed', text: ask.answer, credits: 1 }), delayMs: 300 }]);
+    await ask.act();
+    await pollUntil(async () => ask.saved(await storedTrade()), `the answer "${ask.answer.slice(0, 20)}" saved into the trade`)
+      .catch(async (error) => assert.fail(`${error.message}: ${JSON.stringify(await storedTrade())}`));
+    // The editor takes in the stored trade after an awaited image load: let that settle before judging.
+    await page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
+  }
+  const toasts = await page.evaluate(() => window.__toasts);
+  assert.deepEqual(toasts.filter((t) => /unsaved/i.test(t)), [], 'no saved AI field is told back as an unsaved one');
+  assert.equal((await storedTrade()).topPrompt, 'Check my entry');
+  // The chart facts were taken of the charts the trade still has: they are current, not stale.
+  assert.equal((await storedTrade()).visualMemory.status, 'current');
+  assert.match(await page.textContent('#vm-panel'), /Status: current/);
+  await page.click('[data-action="cancelTradeEdit"]');
+  await page.waitForSelector('#ai-analysis-panel', { state: 'detached' });
+  assert.equal(await page.locator('#modal').isVisible(), false, 'Cancel closes without asking to save');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+// A page colour far from the panel colour: text drawn on the page inside a panel must take the page's ink.
+test('the journal documents text and a coach answer read at 4.5:1 in a custom theme whose page and panel contrast', async () => {
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  await page.evaluate(() => {
+    window.qm.app.store.update('app', { customColors: { bg: '#ffffff', panel: '#1d4ed8', ac: '#facc15' } });
+    window.qm.themes.setTheme('custom');
+    window.qm.app.navigate('settings');
+  });
+  await page.click('#ai-open-documents');
+  await page.waitForFunction(() => document.getElementById('journal-docs-content')?.textContent.includes('# Quillmark Trader Memory'));
+  // A coach answer bubble drawn beside it, as the chat draws it.
+  await page.evaluate(() => document.body.insertAdjacentHTML('beforeend', '<div id="probe-bubble" class="coach-msg coach-assistant">An answer</div>'));
+  const pairs = await page.evaluate(() => ['#journal-docs-content', '#probe-bubble'].map((s) => {
+    const style = getComputedStyle(document.querySelector(s));
+    return [s, style.color, style.backgroundColor];
+  }));
+  for (const [selector, ink, ground] of pairs) assert.ok(contrast(ink, ground) >= 4.5, `${selector}: ${ink} on ${ground}`);
+  await page.close();
+});
