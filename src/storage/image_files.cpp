@@ -137,9 +137,10 @@ std::expected<ServedFile, Error> open_stored_image(const DataDir &dir, std::stri
     if (!root)
         return std::unexpected(root.error());
     // Only the very path a stored document names is served: one that sanitising would change
-    // (`..`, `.`, empty segments, odd characters) names no stored image.
+    // (`..`, `.`, empty segments, odd characters) names no stored image. The texts are compared,
+    // since paths compare equal across repeated separators.
     auto path = sanitize_relative_path(*root, relative);
-    if (!path || *path != *root / std::filesystem::path(relative))
+    if (!path || path->native() != (*root / std::filesystem::path(relative)).native())
         return not_found();
     const auto mime = served_mime_for(*path);
     if (!mime)

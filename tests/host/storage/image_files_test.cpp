@@ -208,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"ClimbingToADocument", "p1/../../profiles/p1.json",
                                   ErrorCode::NotFound},
                       AddressCase{"DotSegment", "p1/./t1/h1-ab.png", ErrorCode::NotFound},
+                      AddressCase{"EmptySegment", "p1//t1/h1-ab.png", ErrorCode::NotFound},
                       AddressCase{"EncodedDots", "p1/%2e%2e/t1/h1-ab.png", ErrorCode::NotFound},
                       AddressCase{"Absolute", "/etc/passwd", ErrorCode::NotFound},
                       AddressCase{"Empty", "", ErrorCode::NotFound},
