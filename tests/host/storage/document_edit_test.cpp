@@ -317,8 +317,9 @@ TEST_F(EditJson, TheStoredBytesAreNamedByTheirFingerprintOrAtLeastItsFirstHalf) 
         auto reply =
             call({{"key", "profile_p1"}, {"updates", put_b}, {"expectedFingerprint", expected}});
         EXPECT_EQ(bool(reply), takes) << expected;
-        if (!reply)
+        if (!reply) {
             EXPECT_EQ(reply.error().code, ErrorCode::Stale) << expected;
+        }
         EXPECT_EQ(Json::parse(read_file_bytes(file("profile_p1")))["trades"].size(),
                   takes ? 2U : 1U);
     }
