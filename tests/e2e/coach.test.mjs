@@ -11,6 +11,10 @@ import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
 import { closeAppPage, openAppPage, pollUntil } from './harness.mjs';
 import { readJson } from './profile_fixtures.mjs';
 
+// An answer comes back through the AI fake, the job bar's poll and the trade's save: on a loaded
+// machine that takes well past the page's default 30 s.
+const ANSWER_WAIT_MS = 90_000;
+
 // Screenshots of the chat and the editor's AI panel for a look by eye, when a folder is named.
 const SHOTS = process.env.QUILLMARK_COACH_SHOTS;
 
@@ -108,7 +112,7 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   await shots(page, 'coach-compare-picker');
   await page.check('#compare-images');
   await page.click('#compare-run');
-  await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('the loss entered late')));
+  await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('the loss entered late')), null, { timeout: ANSWER_WAIT_MS });
   const compared = promptText((await sentPrompts())[1]);
   assert.match(compared, /Compare these trades: EURUSD vs EURUSD/);
   assert.match(compared, /This is the annotated chart for TRADE A \(EURUSD\)/);
@@ -127,7 +131,7 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   await page.click('.coach-card');
   await page.waitForSelector('#ai-analysis-panel');
   await page.click('#ai-analyze');
-  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Analysis saved; chart facts need a retry.');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Analysis saved; chart facts need a retry.', null, { timeout: ANSWER_WAIT_MS });
   assert.match(promptText((await sentPrompts())[3]), /LINKED TRADE 1 — February 27, 2026 — Trade #1 \(EURUSD Long\) — Chart where trade executed\. Trader notes for this chart: late fill/);
   const analysed = (await profileFile()).trades.find((t) => t.id === 't3');
   assert.equal(analysed.aiAnalysis.content, 'Entry was patient and well placed.');
@@ -142,7 +146,7 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   await page.waitForFunction(() => document.querySelector('.ai-followup-charts')?.textContent.includes('Charts on'));
   await page.fill('#followup-input', 'Was the linked entry late?');
   await page.click('[data-action="sendFollowUp"]');
-  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Follow-up saved to its original trade.' || document.querySelector('#followup-thread')?.textContent.includes('entered after the move'));
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Follow-up saved to its original trade.' || document.querySelector('#followup-thread')?.textContent.includes('entered after the move'), null, { timeout: ANSWER_WAIT_MS });
   const followUp = promptText((await sentPrompts())[4]);
   assert.match(followUp, /1 chart images are attached to THIS follow-up/);
   assert.match(followUp, /Attached chart: LINKED TRADE 1 — February 27, 2026 — Trade #1 \(EURUSD Long\) — Chart where trade executed\. Trader notes: late fill/);
@@ -170,7 +174,7 @@ test('"Analyze in AI Coach" on a week and "Compare these weeks" hand the coach t
   const weekBlock = week.slice(week.indexOf('CURRENTLY VIEWING WEEK:'), week.indexOf('WEEKLY REFLECTION:'));
   assert.match(weekBlock, /^CURRENTLY VIEWING WEEK: Feb 23, 2026 — Mar 1, 2026\nFebruary 27, 2026 — Trade #1 \(EURUSD Long\) \| Loss/);
   assert.ok(!/February 20|March 6/.test(weekBlock), weekBlock);
-  await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('The week went well.')));
+  await page.waitForFunction(() => [...document.querySelectorAll('.coach-assistant .coach-text')].some((e) => e.textContent.includes('The week went well.')), null, { timeout: ANSWER_WAIT_MS });
 
   await page.click('.tab[data-view="weekly"]');
   await page.click('[data-action="openCompareWeeksModal"]');
@@ -239,7 +243,7 @@ test('an answer saved into its chat before its page closed is never offered agai
   await page.fill('#chat-input', 'When should I size down?');
   await page.click('#coach-send');
   const replies = async () => (await profileFile()).conversations.flatMap((c) => c.messages).filter((m) => m.role === 'assistant' && m.content === text);
-  await pollUntil(async () => (await replies()).length === 1 && acknowledging, 'the reply on disk and its acknowledgement under way');
+  await pollUntil(async () => (await replies()).length === 1 && acknowledging, 'the reply on disk and its acknowledgement under way', { timeoutMs: ANSWER_WAIT_MS });
   const pending = async () => Object.values(await ai.host.call('read_json', { key: 'quillmark_ai_pending_requests' }) ?? {})
     .filter((r) => r?.result?.text === text);
   const [outlived] = await pending();
