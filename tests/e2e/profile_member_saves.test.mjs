@@ -198,13 +198,14 @@ test('an app killed right after the last key of a reflection loses none of it: t
   await openReflection(page);
   const text = 'Sized down after two losses.';
   await page.keyboard.type(text);
-  // The renderer dies right after the last key: no pagehide, and the member save still waits for
-  // its pause; only the draft written at each key is there.
+  // The renderer dies once the last key's draft is on disk: no pagehide, and the member save
+  // still waits for its pause (on a loaded machine a pause in the typing may have saved a part).
+  await pollUntil(async () => (await host.call('read_json', { key: 'typed_member_draft' }).catch(() => null))?.value === text, 'the last key\'s draft');
   const cdp = await page.context().newCDPSession(page);
   const crashed = page.waitForEvent('crash');
   cdp.send('Page.crash').catch(() => {}); // answered by no one: the page is gone
   await crashed;
-  assert.equal((await readJson(profileFile(app))).weeklyReflections[WEEK], undefined, 'the kill came before the save');
+  assert.notEqual((await readJson(profileFile(app))).weeklyReflections[WEEK], text, 'the kill came before the whole text was saved');
   await host.stop();
   const restarted = await startHost({ dataDir: data.xdg });
   after(() => restarted.stop());
