@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { pollUntil } from './harness.mjs';
 import { exists, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const LOGO = fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url));
@@ -53,7 +54,8 @@ test('a trade deleted in one window: the other window\'s editor says so and keep
   await b.waitForFunction(() => document.querySelector('.slot[data-slot-id="executed"] img[src^="/_qm/image/"]')?.naturalWidth > 0);
   await b.fill('#f-les', 'typed in B');
   await deleteInWindow(a, 't1');
-  assert.equal(await exists(join(app, 'screenshots/p1/t1')), false, 'the deletion removed the image folder');
+  // The images go after the saved deletion is told.
+  await pollUntil(async () => !(await exists(join(app, 'screenshots/p1/t1'))), 'the deletion to remove the image folder');
 
   await b.waitForSelector('#modal h3:has-text("Trade deleted in another window")');
   assert.equal(await b.textContent('#trade-draft-status'), 'This trade was deleted in another window');
