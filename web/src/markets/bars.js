@@ -119,15 +119,17 @@ export class PackedBars {
   }
 }
 
-/** The index of the last bar at or before a time (Unix seconds), or -1 when every bar is later. */
-export function lastBarAtOrBefore(bars, seconds) {
-  const ms = seconds * 1000;
+/**
+ * The last index among `count` ascending times whose time is at or before `limit`, or -1 when every
+ * one is later; `timeAt(i)` reads the i-th time in the same unit as `limit`.
+ */
+export function lastIndexAtOrBefore(count, timeAt, limit) {
   let lo = 0;
-  let hi = bars.length - 1;
+  let hi = count - 1;
   let found = -1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    if (bars.timeMs(mid) <= ms) {
+    if (timeAt(mid) <= limit) {
       found = mid;
       lo = mid + 1;
     } else {
@@ -135,6 +137,11 @@ export function lastBarAtOrBefore(bars, seconds) {
     }
   }
   return found;
+}
+
+/** The index of the last bar at or before a time (Unix seconds), or -1 when every bar is later. */
+export function lastBarAtOrBefore(bars, seconds) {
+  return lastIndexAtOrBefore(bars.length, (index) => bars.timeMs(index), seconds * 1000);
 }
 
 /** The index of the first bar starting at or after `ms` (the length when none does). */

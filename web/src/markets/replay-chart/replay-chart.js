@@ -7,7 +7,7 @@ import {
   planBacktestRender, planBacktestWindowShift, planTimeframeChangeView, replayAggregationSpec, replayInterval,
   replayPlaybackAdvance, revealedSourceRange, replaySourceCursorForTime,
 } from '../replay/index.js';
-import { PackedBars } from '../bars.js';
+import { lastIndexAtOrBefore, PackedBars } from '../bars.js';
 
 export const REPLAY_FUTURE_SLOTS = 50;
 const BARS_BEFORE_PRESENT = 180;
@@ -168,7 +168,7 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
     if (chart.sourceCursor === null) return true;
     revealTimeframe(chart.sourceCursor);
     const data = timeline();
-    const anchorIndex = anchorTime === null ? chart.replayCursor : Math.max(0, lastIndexAtOrBefore(data, anchorTime));
+    const anchorIndex = anchorTime === null ? chart.replayCursor : Math.max(0, lastIndexAtOrBefore(data.length, (index) => data.time(index), anchorTime));
     const plan = planTimeframeChangeView({ length: data.length, anchorIndex, width, ratio, target: target() });
     render({ force: true, requestedStart: plan.requestedStart });
     if (plan.range) viewport.setRange({ from: plan.range.from - chart.window.start, to: plan.range.to - chart.window.start });
@@ -196,20 +196,4 @@ export function createReplayChart({ symbol, bars, timeframe = '5m', series, view
     chart, bars, applySourceCursor, step, nextStepCursor, sourceTime, render, shiftWindow, setTimeframe, showPresent, presentTime, atEnd,
     cursorForTime, currentCandle, visibleTimelineRange, timeline,
   };
-}
-
-function lastIndexAtOrBefore(data, time) {
-  let lo = 0;
-  let hi = data.length - 1;
-  let found = -1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (data.time(mid) <= time) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return found;
 }
