@@ -344,7 +344,7 @@ test('settings and reset log and keep their bounds', () => {
 
 test('a set-up profile\'s ticket ⚙ and account dialog lead to the markets\' execution assumptions', async () => {
   const { ticketMarkup } = await import('../../src/backtest/tools/ticket-markup.js');
-  const { accountSettingsMarkup, PER_MARKET_LEVERAGE_TEXT } = await import('../../src/backtest/chart/workspace-markup.js');
+  const { accountSettingsMarkup, PER_MARKET_LEVERAGE_TEXT } = await import('../../src/backtest/workspace/workspace-markup.js');
   const gear = (setUp) => /<button[^>]*data-action="([^"]+)"[^>]*>⚙/.exec(String(ticketMarkup({ symbol: 'XAUUSD', currency: 'USD', tick: 0.01, step: 0.01, setUp })))[1];
   assert.equal(gear(false), 'backtestTicketSettings');
   assert.equal(gear(true), 'openBacktestProfileOptions');

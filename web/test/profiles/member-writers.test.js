@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createFakeHost, editsSent } from './fake-host.js';
 import { HostError } from '../../src/platform/host-error.js';
 import { openWindow } from './open-window.js';
-import { createBacktestStateWriter } from '../../src/backtest/chart/backtest-save.js';
+import { createBacktestStateWriter } from '../../src/backtest/replay-model/backtest-save.js';
 import { createTypedMemberSave, draftToRestore } from '../../src/profiles/typed-member-save.js';
 import { conversationEdits } from '../../src/coach/conversation.js';
 import { deletionChanges, planTradeDeletion } from '../../src/journal/deletion.js';

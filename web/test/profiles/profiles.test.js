@@ -5,8 +5,8 @@ import { createInitialState } from '../../src/profiles/state.js';
 import { LEGACY_SAVE_MIGRATED_KEY, SCREEN_HOOKS, createProfiles } from '../../src/profiles/profiles.js';
 import { createFakeHost, editsSent } from './fake-host.js';
 import { createBacktestEngine } from '../../src/backtest/engine/index.js';
-import { createBacktestSession } from '../../src/backtest/chart/session.js';
-import { bindSessionToDocument } from '../../src/backtest/chart/document-session.js';
+import { createBacktestSession } from '../../src/backtest/replay-model/session.js';
+import { bindSessionToDocument } from '../../src/backtest/replay-model/document-session.js';
 import { backtestState, candle, packedBars, T0 } from '../backtest/fixtures.js';
 import { screenHooks } from './screen-hooks.js';
 

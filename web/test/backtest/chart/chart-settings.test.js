@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { forgetCandles, REPLAY_COLOUR_PALETTE, rememberAppendedCandles } from '../../../src/backtest/chart/index.js';
+import { forgetCandles, rememberAppendedCandles } from '../../../src/backtest/replay-model/index.js';
+import { REPLAY_COLOUR_PALETTE } from '../../../src/backtest/workspace/index.js';
 import {
   colourWithOpacity, createReadout, customIntervalResult, defaultReplayChartSettings, displayZoneOf, loadReplayChartSettings, onlyGridChanged, READOUT_HINT, REPLAY_TIMEZONES, replayChartAppearance, replayChartSettingsScope, replayReadoutText, storeReplayChartSettings, timeframeMenuGroups,
 } from '../../../src/markets/index.js';

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   createDownloadRefresh, forgetAllCandles, forgetCandles, readRemembered,
-} from '../../../src/backtest/chart/index.js';
+} from '../../../src/backtest/replay-model/index.js';
 import { packedBars } from '../fixtures.js';
 
 const DAY = 86_400_000;

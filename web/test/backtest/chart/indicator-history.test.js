@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   INDICATOR_HISTORY_UNAVAILABLE_TEXT, INDICATOR_HISTORY_WAITING_TEXT, indicatorHistoryStatus,
-} from '../../../src/backtest/chart/replay-gating.js';
+} from '../../../src/backtest/replay-model/replay-gating.js';
 import { createMinuteFeed } from '../../../src/backtest/tools/minute-feed.js';
 import { packedBars } from '../fixtures.js';
 

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import '../../page-stub.js';
-import { closeDroppingChanges, closeKeepingRecoveryCopy } from '../../../src/backtest/chart/recovery-close.js';
+import { closeDroppingChanges, closeKeepingRecoveryCopy } from '../../../src/backtest/workspace/recovery-close.js';
 
 test('the backtest window closes only after its recovery copy is written', async () => {
   const table = [

@@ -1,8 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  createCloseFlow, createSessionSaver, chartStateChanges, loadPresent, restoreGateNeeded, runProfileRestore, SESSION_NOT_SAVED_HEADING, JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary,
-} from '../../../src/backtest/chart/index.js';
+  createCloseFlow, createSessionSaver, chartStateChanges, loadPresent, SESSION_NOT_SAVED_HEADING, JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary,
+} from '../../../src/backtest/replay-model/index.js';
+import { restoreGateNeeded, runProfileRestore } from '../../../src/backtest/workspace/index.js';
 import {
   backtestCrosshairLabel, createPlayback, isDukascopyTradableMinute, isUsableDukascopyReplayCandle, replayClockText, replayJumpDestination, replayReadArgs, usableReplayBars,
 } from '../../../src/markets/index.js';

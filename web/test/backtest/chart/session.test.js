@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createBacktestEngine } from '../../../src/backtest/engine/index.js';
-import { createBacktestSession, readConversionMarkets } from '../../../src/backtest/chart/session.js';
+import { createBacktestSession, readConversionMarkets } from '../../../src/backtest/replay-model/session.js';
 import { backtestState, packedBars, T0 } from '../fixtures.js';
 
 const bar = (i, high, low, close = 100) => [(T0 + i * 60) * 1000, 100, high, low, close];

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { releasePointerFocus, replayShortcutKey } from '../../../src/backtest/chart/shortcuts.js';
+import { releasePointerFocus, replayShortcutKey } from '../../../src/backtest/workspace/shortcuts.js';
 
 // An element inside the elements `inside` (the selectors it matches with closest).
 const element = (inside) => {

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   forwardMoveRefused, JUMP_PREPARING_TEXT, LATEST_CANDLE_TEXT, marketMissingDay, NO_LATER_CANDLE_TEXT, NO_LATER_SESSION_TEXT, replayExtensionTarget, windowedJumpOutcome,
-} from '../../../src/backtest/chart/index.js';
+} from '../../../src/backtest/replay-model/index.js';
 import {
   cachedReplayRanges, customTimeframeError, entryAtOnDate, entryBarIndex, inlinePlaybackChoices, newYorkDateTimeLocal, newYorkLocalMs, referenceReadoutText, referenceZoomRange, replayAxisTimeLabel, replayDisplayTimeLabel, savedTradeReplayWindow, TRADE_REPLAY_TEXTS, tradeEntryDateTimeValue, tradeReplayAvailability, tradeReplayMarket, tradeReplayReadWindow,
 } from '../../../src/markets/index.js';

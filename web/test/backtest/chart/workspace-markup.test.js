@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { accountMarkup, gotoMarkup, NO_LEDGER_TEXT, panelsMarkup } from '../../../src/backtest/chart/workspace-markup.js';
+import { accountMarkup, gotoMarkup, NO_LEDGER_TEXT, panelsMarkup } from '../../../src/backtest/workspace/workspace-markup.js';
 import { backtestState } from '../fixtures.js';
 
 const quickJumps = (markup) => [...String(markup).matchAll(/bt-quick-jump" data-action="backtestJump" data-kind="(\w+)"/g)].map((m) => m[1]);
@@ -47,7 +47,7 @@ test('the panels show used margin and open risk, each position\'s side, remainin
 });
 
 test('the shown market waits for its replay day before its chart loads', async () => {
-  const { shownMarketPreparation } = await import('../../../src/backtest/chart/replay-gating.js');
+  const { shownMarketPreparation } = await import('../../../src/backtest/replay-model/replay-gating.js');
   const at = (day) => Date.parse(`${day}T12:00:00Z`) / 1000;
   const status = { windowed: true, historyFrom: '2024-01-01', requestedEnd: '2024-02-29', markets: { EURUSD: { ranges: [{ from: '2024-01-01', to: '2024-01-31' }] } } };
   const cases = [
@@ -62,7 +62,7 @@ test('the shown market waits for its replay day before its chart loads', async (
 });
 
 test('the session card shows the Historical data row with Details until the download completes; the picker lists download labels', async () => {
-  const { workspaceMarkup } = await import('../../../src/backtest/chart/workspace-markup.js');
+  const { workspaceMarkup } = await import('../../../src/backtest/workspace/workspace-markup.js');
   const state = backtestState({ symbols: ['EURUSD', 'GER40'] });
   const downloadStatus = {
     windowed: true, phase: 'downloading', historyFrom: '2024-01-01',

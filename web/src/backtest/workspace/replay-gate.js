@@ -10,7 +10,7 @@ import { JUMP_UNAVAILABLE_TEXT } from '../../markets/index.js';
 import {
   forwardMoveRefused, JUMP_CHECKING_TEXT, JUMP_REFRESH_FAILED, REPLAY_PAUSED_TEXT, replayExtensionTarget, shownMarketPreparation,
   windowedJumpOutcome,
-} from './replay-gating.js';
+} from '../replay-model/index.js';
 
 const log = (text) => (error) => console.error(text, error);
 

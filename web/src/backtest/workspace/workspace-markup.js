@@ -8,7 +8,7 @@ import {
 import {
   backtestCrosshairLabel, formatPrice, PLAYBACK_SPEEDS, PLAYBACK_TIMEFRAMES, READOUT_HINT,
 } from '../../markets/index.js';
-import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from './jump-settings.js';
+import { JUMP_KEYS, JUMP_LABELS, SKIP_DAYS, skipDaysSummary } from '../replay-model/index.js';
 import { timeframeOptionsMarkup } from './chart-settings-markup.js';
 import { historicalDataText, marketPickerText } from '../setup/index.js';
 

@@ -22,17 +22,7 @@ import { activeProfile, provideProfileHooks } from '../../profiles/index.js';
 import { tradingActions } from '../tools/index.js';
 import { setMarkup } from '../../lib/index.js';
 
-export { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
-export { chartStateChanges, loadPresent } from './chart-state.js';
-export { createSessionSaver } from './session-saver.js';
-export { createCloseFlow, SESSION_NOT_SAVED_HEADING } from './close-flow.js';
-export { forgetCandles, readRemembered, rememberAppendedCandles } from './candle-memory.js';
-export { createDownloadRefresh } from './download-refresh.js';
 export { REPLAY_COLOUR_PALETTE } from './chart-settings-markup.js';
-export {
-  forwardMoveRefused, JUMP_PREPARING_TEXT, LATEST_CANDLE_TEXT, marketMissingDay, NO_LATER_CANDLE_TEXT,
-  NO_LATER_SESSION_TEXT, replayExtensionTarget, windowedJumpOutcome,
-} from './replay-gating.js';
 export { restoreGateNeeded, runProfileRestore } from './restore.js';
 export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.js';
 export {
@@ -104,4 +94,3 @@ export function installCharts() {
   registerQuitParticipant('backtestReplay', backtestQuitParticipant);
   provideProfileHooks({ stopReplayTimer: stopBacktestPlayback });
 }
-export { forgetAllCandles } from './candle-memory.js';

@@ -17,29 +17,25 @@ import { downloadBusy, downloadStatusOf, readDownloadStatus, resumeBacktestDownl
 import {
   chartThemeColours, createPlayback, createReadout, createReplayChart, displayZoneOf, JUMP_UNAVAILABLE_TEXT, noLaterJumpText, readReplayBars, readWithSurface, REPLAY_TIMEZONES, replayClockText, replayJumpDestination, replayReadArgs, zoneLabel,
 } from '../../markets/index.js';
-import { createDownloadRefresh } from './download-refresh.js';
-import { forgetAllCandles, forgetCandles, readRemembered } from './candle-memory.js';
+import {
+  bindSessionToDocument, chartStateChanges, createBacktestSession, createBacktestStateWriter, createCloseFlow, createDownloadRefresh, createSessionSaver,
+  forgetAllCandles, forgetCandles, indicatorHistoryStatus, JUMP_KEYS, KEEP_ONE_DAY_TEXT, loadPresent, MARKET_NOT_PREPARED_TEXT, playbackSettings,
+  readConversionMarkets, readRemembered, savedJumpSettings, savedTimeframe, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText,
+  shownJumpTime, shownMarketPreparation, skipDaysSummary, VIEWPORT_SAVE_DELAY_MS,
+} from '../replay-model/index.js';
 import {
   activeReplayChartSettings, replayDisplayZone, saveReplayChartSettings, showReplayChartSettings, shownReplayChartSettings,
 } from './display-settings.js';
-import { createBacktestStateWriter } from './backtest-save.js';
-import { createBacktestSession, readConversionMarkets } from './session.js';
-import { bindSessionToDocument } from './document-session.js';
 import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
-import { chartStateChanges, loadPresent, playbackSettings, savedTimeframe } from './chart-state.js';
 import { changeBacktestState } from '../session-state.js';
-import { createCloseFlow } from './close-flow.js';
-import { createSessionSaver, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, VIEWPORT_SAVE_DELAY_MS } from './session-saver.js';
 import { mountBacktestTools } from './tools.js';
 import {
   accountMarkup, accountSettingsMarkup, closeFailedMarkup, gotoMarkup, historicalDataMarkup, openPnlText, panelsMarkup, preparingGateMarkup, sessionSettingsMarkup,
   workspaceMarkup,
 } from './workspace-markup.js';
-import { JUMP_KEYS, KEEP_ONE_DAY_TEXT, savedJumpSettings, shownJumpTime, skipDaysSummary } from './jump-settings.js';
 import { CHART_TOOLS_FAILED_TEXT, mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
-import { indicatorHistoryStatus, MARKET_NOT_PREPARED_TEXT, shownMarketPreparation } from './replay-gating.js';
 import {
   RESTORE_BUSY_TEXT, RESTORE_CANCEL_QUESTION, RESTORE_CANCELLED_TEXT, RESTORE_DONE_TEXT, RESTORE_GATE_TEXT, restoreDialogMarkup,
   restoreFailureText, restoreGateMarkup, restoreGateNeeded, runProfileRestore,
