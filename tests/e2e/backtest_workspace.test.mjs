@@ -125,6 +125,20 @@ test('a profile on EURUSD and US30 replays a month, trades through the engine an
   assert.equal(doc.backtest.balance, 100000 + closed.netPnl);
   assert.equal(doc.backtest.symbol, 'US30');
   assert.ok(doc.backtest.replayCursorTime >= present, 'the present was saved');
+
+  // Left and opened again, the workspace is a new one: the saved market and present, and nothing
+  // of the last one's pause at the close.
+  await page.waitForFunction(() => /Paused/.test(document.querySelector('#bt-status')?.textContent ?? ''));
+  const left = await workspace(page);
+  await page.evaluate(() => window.qm.app.runAction('closeBacktestCharts', document.body));
+  await page.waitForFunction(() => window.qm.app.store.get('app').view === 'journal');
+  assert.equal((await workspace(page)).mounted, false);
+  await openWorkspace(page);
+  const reopened = await workspace(page);
+  assert.deepEqual([reopened.symbol, reopened.present], ['US30', left.present]);
+  await page.waitForSelector('.bt-closed');
+  assert.match(await page.textContent('#bt-status'), /^Showing candle [\d,]+ of [\d,]+$/);
+  assert.equal(await page.textContent('#bt-play'), 'Play');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

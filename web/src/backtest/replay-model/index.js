@@ -1,6 +1,9 @@
 // The backtest replay without the page: the session over the engine, the chart's values in the
 // state, the writer and saver of the session, the close's order, the candle memory, the gates of a
 // replay downloaded in windows and the jump settings. Nothing here touches the DOM.
+export {
+  createReplayModel, EXIT_SHOT_TEXTS, OTHER_WINDOW_AHEAD_TEXT, PAUSED_AT_CLOSE_TEXT,
+} from './replay-model.js';
 export { bindSessionToDocument } from './document-session.js';
 export { createBacktestSession, readConversionMarkets } from './session.js';
 export { chartStateChanges, loadPresent, playbackSettings, savedTimeframe } from './chart-state.js';

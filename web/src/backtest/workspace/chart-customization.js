@@ -8,7 +8,7 @@ import { changeBacktestState } from '../session-state.js';
 import { openReplayChartSettings } from './chart-settings-dialog.js';
 import { customIntervalMarkup, timeframeOptionsMarkup } from './chart-settings-markup.js';
 import { customIntervalResult } from '../../markets/index.js';
-import { backtestSessionSaver, backtestWorkspaceParts, refreshBacktestStatus, setBacktestControl } from './workspace.js';
+import { backtestWorkspaceParts, refreshBacktestStatus, scheduleBacktestSave, setBacktestControl } from './workspace.js';
 
 /** The chart's time labels and the replay clock and status follow `zone`. */
 export function applyReplayDisplayTimezone(zone) {
@@ -46,7 +46,7 @@ export function addCustomReplayTimeframe() {
     return;
   }
   changeBacktestState({ customTimeframes: [...(Array.isArray(s.customTimeframes) ? s.customTimeframes : []), result.value] });
-  backtestSessionSaver.schedule();
+  scheduleBacktestSave();
   closeModal();
   const select = document.getElementById('bt-timeframe');
   if (select) setMarkup(select, timeframeOptionsMarkup(s, result.value));

@@ -11,13 +11,14 @@ import {
 import { saveOpenReplayChartSettings, showChartSettingsTab } from './chart-settings-dialog.js';
 import { DOWNLOAD_STATUS_EVENT } from '../setup/index.js';
 import {
-  CHARTS_WINDOW, backtestQuitParticipant, stopBacktestPlayback, cancelBacktestOrder, clearSkipDays, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger,
+  CHARTS_WINDOW, backtestQuitParticipant, stopBacktestPlayback, cancelBacktestOrder, closeBacktestChartsWindow, closeBacktestPosition, exportBacktestLedger,
   jumpBacktestReplay, mountBacktestWorkspace, openReplayJumpSettings, placeBacktestMarketOrder, refreshBacktestDownloadedCandles,
   requestCancelBacktestRecovery, resetBacktestView, restoreBacktestProfileData, retryCurrentBacktestMarketData,
-  saveReplayJumpSettings, showSessionSettingsPage, stepBacktestReplay, toggleBacktestPlayback, toggleReplayJumpFavorite,
+  saveReplayJumpSettings, stepBacktestReplay, toggleBacktestPlayback, toggleReplayJumpFavorite,
   openBacktestAccountSettings, saveBacktestAccountSettings, resetBacktestAccount, EXIT_SCREENSHOT_EVENT, exitScreenshotDone,
 } from './workspace.js';
 import { CHARTS_VIEW, chartsTabMarkup } from './charts-tab.js';
+import { clearSkipDays, showSessionSettingsPage } from './session-settings.js';
 import { activeProfile, provideProfileHooks } from '../../profiles/index.js';
 import { tradingActions } from '../tools/index.js';
 import { setMarkup } from '../../lib/index.js';
