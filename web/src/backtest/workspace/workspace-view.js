@@ -6,17 +6,17 @@ import { bus, closeModal, isQuitFrozen, store, showModal, slotMarkup, toast } fr
 import {
   activeProfile, backtestSessionToken, isProfileWriteConflictError, profileState, profiles, profileStorageKey, qmStore,
 } from '../../profiles/index.js';
-import { countText, html, setMarkup } from '../../lib/index.js';
+import { html, setMarkup } from '../../lib/index.js';
 import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
 import {
-  backtestDownloadStatusText, candleReadArgs, createProfileSetupHooks, marketPickerText, replayDownloadLabel,
+  backtestDownloadStatusText, candleReadArgs, createProfileSetupHooks,
 } from '../setup/index.js';
 import { downloadStatusOf, readDownloadStatus } from '../creator/index.js';
 import {
   chartThemeColours, createPlayback, createReadout, createReplayChart, displayZoneOf, JUMP_UNAVAILABLE_TEXT, noLaterJumpText, readReplayBars,
-  readWithSurface, REPLAY_TIMEZONES, replayClockText, replayJumpDestination, replayReadArgs,
+  readWithSurface, REPLAY_TIMEZONES, replayJumpDestination, replayReadArgs,
 } from '../../markets/index.js';
 import {
   bindSessionToDocument, createBacktestSession, createBacktestStateWriter, createCloseFlow, createDownloadRefresh, createReplayModel,
@@ -31,7 +31,7 @@ import { releasePointerFocus, replayShortcutKey } from './shortcuts.js';
 import { changeBacktestState } from '../session-state.js';
 import { mountBacktestTools } from './tools.js';
 import {
-  accountMarkup, accountSettingsMarkup, closeFailedMarkup, historicalDataMarkup, openPnlText, panelsMarkup, preparingGateMarkup, workspaceMarkup,
+  accountSettingsMarkup, closeFailedMarkup, preparingGateMarkup, workspaceMarkup,
 } from './workspace-markup.js';
 import { CHART_TOOLS_FAILED_TEXT, mountChartTrading } from '../tools/index.js';
 import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '../../charts/index.js';
@@ -39,6 +39,7 @@ import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllow
 import { RESTORE_GATE_TEXT, restoreGateMarkup, restoreGateNeeded } from './restore.js';
 import { createSessionSettings } from './session-settings.js';
 import { createMarketData } from './market-data.js';
+import { createPanels } from './panels.js';
 
 // The chart's exit-screenshot notice hides this long after each change.
 const EXIT_NOTICE_MS = 3200;
@@ -87,10 +88,10 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
   };
 
   const $ = (id) => (view.open ? root.querySelector(`#${id}`) : null);
-  function setText(id, text) {
+  const setText = (id, text) => {
     const el = $(id);
     if (el) el.textContent = text;
-  }
+  };
 
   const saver = createSessionSaver({
     write: createBacktestStateWriter({
@@ -167,62 +168,9 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
 
   // ---- engine, panels, status ----
 
-  // While the replay moves, the engine's changes only mark the panels due: the move ends with the
-  // status drawn, which draws them then, so a step builds the panels and moves the order lines once.
-  function drawPanels() {
-    if (!model.panelsDrawable()) return;
-    const current = state();
-    if (!view.open || !current) return;
-    const panels = $('bt-panels');
-    if (panels) {
-      setMarkup(panels, panelsMarkup(current, {
-        formatDateTime: (iso) => new Date(iso).toLocaleString(), closedTrades: slotMarkup('backtest:closed-trades', current), pnlOf: (p) => model.engine?.backtestOpenPnl(p) ?? NaN,
-      }));
-    }
-    drawAccount();
-    view.trading?.refresh();
-  }
-
-  // Equity, margin and each position's P&L move with every step, not only when the engine changes something.
-  function drawAccount() {
-    const account = $('bt-account');
-    if (!account || !model.engine || !state()) return;
-    setMarkup(account, accountMarkup(state(), model.engine.backtestAccountSnapshot()));
-    for (const p of state().positions) {
-      const cell = root.querySelector(`[data-position-pnl="${CSS.escape(p.id)}"]`);
-      if (cell) cell.textContent = openPnlText(model.engine.backtestOpenPnl(p));
-    }
-  }
-
-  function drawStatus() {
-    const r = model.replay;
-    if (!r) return;
-    const present = r.presentTime();
-    setText('bt-clock', present === null ? '' : replayClockText(present, replayDisplayZone()));
-    const showing = r.chart.replayCursor === null ? '' : `Showing candle ${countText(r.chart.replayCursor + 1)} of ${countText(r.timeline().length)}`;
-    const download = replayDownloadLabel(downloadStatusOf(profileId), model.symbol, { atLastBar: r.atEnd(), endDate: state()?.endDate });
-    setText('bt-status', [showing, model.pausedText(), download].filter(Boolean).join(' · '));
-    setText('bt-label', `${r.chart.timeframe} · ${countText(r.bars.length)} candles`);
-    const play = $('bt-play');
-    if (play) play.textContent = view.playback.playing() ? 'Pause' : 'Play';
-    if (model.panelsDue) {
-      drawPanels();
-      return;
-    }
-    drawAccount();
-    view.trading?.refresh();
-  }
-
-  // The "Historical data" row and the market picker's download labels follow the download status.
-  function drawDownloadTexts() {
-    const status = downloadStatusOf(profileId);
-    const row = $('bt-history');
-    if (row) setMarkup(row, historicalDataMarkup(status, model.symbol));
-    for (const option of $('bt-symbol')?.options ?? []) {
-      const text = marketPickerText(status, option.value);
-      if (option.textContent !== text) option.textContent = text;
-    }
-  }
+  const { drawPanels, drawStatus, drawDownloadTexts } = createPanels({
+    root, open: () => view.open, find: $, model, profileId, state, trading: () => view.trading, playing: () => view.playback.playing(),
+  });
 
   function createSession() {
     const held = bindSessionToDocument({ token: backtestSessionToken, state, write: changeBacktestState });
