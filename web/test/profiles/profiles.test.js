@@ -194,6 +194,7 @@ test('a candle read of a session that ends after another profile was loaded chan
   const { session, engine, reads } = sessionOver(a, { barsOf: { EURUSD: eurusd } });
   const step = session.syncOtherMarkets(T0 + 120);
   assert.equal(reads.length, 1, 'the EURUSD candles are being read');
+  await a.store.loadItem('quillmark_profile_p2');
   a.state.activeProfileId = 'p2';
   a.profiles.loadProfileData('p2');
   const other = a.state.backtestState;

@@ -33,7 +33,10 @@ test('hydration mirrors the documents, reads each once and skips unreadable ones
   assert.ok(bridge.isReady());
   assert.equal(bridge.getItem('quillmark_global_v1'), JSON.stringify(host.files.get('global')));
   assert.deepEqual(JSON.parse(bridge.getItem('quillmark_profile_p1')).trades, []);
-  assert.equal(bridge.getItem('quillmark_profile_bad'), null);
+  // A profile that is not the active one is read when first needed.
+  assert.ok(bridge.isUnread('quillmark_profile_bad'));
+  assert.throws(() => bridge.getItem('quillmark_profile_bad'), /was not read yet/);
+  assert.equal(await bridge.loadItem('quillmark_profile_bad'), null);
   assert.ok(bridge.isUnreadable('quillmark_profile_bad'));
   assert.deepEqual(ui, { replayChartSettingsByScope: { s: 1 } });
   assert.deepEqual(seeds, [[{ id: 'p1', name: 'One', tools: { t: 1 } }], 'p1']);
@@ -58,7 +61,8 @@ test('hydration turns no profile back into text until someone reads it, and then
     JSON.stringify = stringify;
   }
   assert.deepEqual(written, []);
-  assert.equal(bridge.getItem('quillmark_profile_p2'), stringify(profiles.profile_p2));
+  assert.deepEqual(host.calls.filter((c) => c.cmd === 'read_json').map((c) => c.args.key), ['global', 'quillmark_ui_settings_v1', 'profile_p1']);
+  assert.equal(await bridge.loadItem('quillmark_profile_p2'), stringify(profiles.profile_p2));
   assert.deepEqual(JSON.parse(bridge.getItem('quillmark_profile_p1')), profiles.profile_p1);
   const fingerprint = createHash('sha256').update(stringify(profiles.profile_p1)).digest('hex');
   assert.ok(bridge.isKnownOnDisk('quillmark_profile_p1', fingerprint));
@@ -102,8 +106,8 @@ test('two windows changing different members merge; the same member clashes once
   const host = createFakeHost({ docs: { profile_p: { trades: [], weeklyReflections: {} } } });
   const a = makeBridge(host).bridge;
   const b = makeBridge(host).bridge;
-  await a.init();
-  await b.init();
+  await a.init(() => ['p']);
+  await b.init(() => ['p']);
   const key = 'quillmark_profile_p';
   await a.setItem(key, JSON.stringify({ trades: [{ id: 't1' }], weeklyReflections: {} }));
   await b.setItem(key, JSON.stringify({ trades: [], weeklyReflections: { w: 'x' } }));
@@ -124,7 +128,7 @@ test('two windows changing different members merge; the same member clashes once
 test('write-through details', async () => {
   const host = createFakeHost({ docs: { profile_p: { trades: [1] } } });
   const { bridge, toasts } = makeBridge(host);
-  await bridge.init();
+  await bridge.init(() => ['p']);
   const key = 'quillmark_profile_p';
   // A proposal the disk already holds is not written again.
   const stored = { trades: [1, 2] };
@@ -155,7 +159,7 @@ test('write-through details', async () => {
 test('a save over the document this window last read or wrote sends only the new document', async () => {
   const host = createFakeHost({ docs: { profile_p: { trades: [{ id: 't1' }], notes: 'a' } } });
   const { bridge } = makeBridge(host);
-  await bridge.init();
+  await bridge.init(() => ['p']);
   const key = 'quillmark_profile_p';
   for (const notes of ['b', 'c']) {
     const before = host.calls.length;
@@ -172,8 +176,8 @@ test('a save after another window wrote reads and merges; a genuine clash still 
   const host = createFakeHost({ docs: { profile_p: { trades: [], notes: '' } } });
   const a = makeBridge(host).bridge;
   const b = makeBridge(host).bridge;
-  await a.init();
-  await b.init();
+  await a.init(() => ['p']);
+  await b.init(() => ['p']);
   const key = 'quillmark_profile_p';
   await a.setItem(key, JSON.stringify({ trades: [{ id: 't1' }], notes: '' }));
   const before = host.calls.length;
