@@ -91,10 +91,10 @@ async function makeDataFolder() {
 
 // Enters the profile and waits until its screenshots are read back into the page.
 async function enter(page, size) {
-  await page.evaluate((id) => {
+  await page.evaluate(async (id) => {
     const { app, profiles } = window.qm;
     app.navigate('weekly');
-    profiles.selectProfileAndEnter(id);
+    await profiles.selectProfileAndEnter(id);
     app.navigate('weekly');
   }, `p${size}`);
   await page.waitForFunction((id) => {

@@ -234,12 +234,14 @@ export function createStoreBridge({
       return;
     }
     const keys = await invoke('list_json_keys', {});
+    // The global document is small and kept in the compact form a refresh compares its reads with;
+    // the shared UI settings are kept as the text the host sent.
     const globalDoc = (await readForMirror(SK_GLOBAL))?.value ?? null;
     if (globalDoc !== null) mirror.set(SK_GLOBAL, JSON.stringify(globalDoc));
-    const uiSettings = (await readForMirror(SHARED_UI_SETTINGS))?.value ?? null;
-    if (uiSettings !== null) {
-      mirror.set(SHARED_UI_SETTINGS, JSON.stringify(uiSettings));
-      onSharedUiSettings(uiSettings);
+    const uiRead = await readForMirror(SHARED_UI_SETTINGS, readForStart);
+    if (uiRead?.text) {
+      mirror.set(SHARED_UI_SETTINGS, uiRead.text);
+      onSharedUiSettings(uiRead.value);
     }
     const seeds = [];
     const shown = new Set((readAtStart(globalDoc) ?? []).filter((id) => typeof id === 'string' && id).map(profileStorageKey));
