@@ -68,6 +68,59 @@ test('hydration turns no profile back into text until someone reads it, and then
   assert.ok(bridge.isKnownOnDisk('quillmark_profile_p1', fingerprint));
 });
 
+test('a profile not shown at start is read once when first needed, and a write to it is made over what is stored', async () => {
+  const stored = { trades: [{ id: 'x1' }, { id: 'x2' }], weeklyReflections: { w: 'kept' }, backtest: { chartTools: { t: 3 } } };
+  const host = createFakeHost({
+    docs: { global: { profiles: [{ id: 'p1' }, { id: 'p2', name: 'Two' }], activeProfileId: 'p1' }, profile_p1: { trades: [] }, profile_p2: stored },
+  });
+  const heard = [];
+  const { bridge } = makeBridge(host, { profileRead: (seed) => heard.push(seed) });
+  await bridge.init();
+  const key = 'quillmark_profile_p2';
+  const reads = () => host.calls.filter((c) => c.cmd === 'read_json' && c.args.key === 'profile_p2').length;
+  assert.equal(reads(), 0);
+  assert.ok(bridge.isUnread(key));
+  assert.equal(bridge.knownDisk(key), null, 'nothing is edited over bytes this window has not read');
+  // Two asking at once share one read; the chart tools it carries are handed on once.
+  const [a, b] = await Promise.all([bridge.loadItem(key), bridge.loadItem(key)]);
+  assert.equal(a, b);
+  assert.deepEqual(JSON.parse(a), stored);
+  assert.equal(reads(), 1);
+  assert.deepEqual(heard, [{ id: 'p2', name: 'Two', tools: { t: 3 } }]);
+  assert.ok(!bridge.isUnread(key));
+  await bridge.loadItem(key);
+  assert.equal(reads(), 1, 'a document read stays read');
+});
+
+test('a write to a profile not read yet reads it first, so it merges with what is stored instead of replacing it', async () => {
+  const host = createFakeHost({
+    docs: { global: { profiles: [{ id: 'p1' }, { id: 'p2' }], activeProfileId: 'p1' }, profile_p1: { trades: [] }, profile_p2: { trades: [{ id: 'x1' }], notes: '' } },
+  });
+  const { bridge } = makeBridge(host);
+  await bridge.init();
+  const key = 'quillmark_profile_p2';
+  // Another window adds a trade after this window started.
+  host.files.set('profile_p2', { trades: [{ id: 'x1' }, { id: 'x2' }], notes: '' });
+  // A change made from the document as this window first saw it (the caller names that text as its base).
+  await bridge.setItem(key, JSON.stringify({ trades: [{ id: 'x1' }], notes: 'mine' }), JSON.stringify({ trades: [{ id: 'x1' }], notes: '' }));
+  assert.deepEqual(host.files.get('profile_p2'), { trades: [{ id: 'x1' }, { id: 'x2' }], notes: 'mine' });
+  assert.equal(host.conflicts.length, 0);
+});
+
+test('a profile deleted while its first read is under way stays deleted', async () => {
+  const host = createFakeHost({
+    docs: { global: { profiles: [{ id: 'p1' }, { id: 'p2' }], activeProfileId: 'p1' }, profile_p1: { trades: [] }, profile_p2: { trades: [{ id: 'x1' }] } },
+  });
+  const { bridge } = makeBridge(host);
+  await bridge.init();
+  const key = 'quillmark_profile_p2';
+  const reading = bridge.loadItem(key);
+  await bridge.removeItem(key);
+  assert.equal(await reading, null);
+  assert.equal(bridge.getItem(key), null);
+  assert.ok(!host.files.has('profile_p2'));
+});
+
 test('a read the host answered in another form than the stored bytes is parsed whole at start', async () => {
   const doc = { trades: [{ id: 't1' }], backtest: { chartTools: { t: 2 } } };
   const host = createFakeHost({ docs: { global: { profiles: [{ id: 'p1', name: 'One' }], activeProfileId: 'p1' }, profile_p1: doc } });
