@@ -29,13 +29,17 @@ const hasSavedBacktest = async (id) => {
   return backtest !== null && typeof backtest === 'object' && !Array.isArray(backtest);
 };
 
-// The profiles this window had not read when the selector wanted their counts: read together,
-// and the selector drawn again once they are in.
+// The profiles this window had not read when the selector wanted their counts: read a few at a
+// time, and the selector drawn again once they are in.
+const COUNT_READS_IN_FLIGHT = 4;
 let countReads = null;
 function readForCounts() {
   if (countReads) return;
   const keys = state.profiles.map((p) => profileStorageKey(p?.id)).filter((key) => qmStore.isUnread(key));
-  countReads = Promise.all(keys.map((key) => qmStore.loadItem(key).catch(() => null))).finally(() => {
+  const reader = async () => {
+    while (keys.length) await qmStore.loadItem(keys.shift()).catch(() => null);
+  };
+  countReads = Promise.all(Array.from({ length: COUNT_READS_IN_FLIGHT }, reader)).finally(() => {
     countReads = null;
     profilesChanged();
   });
