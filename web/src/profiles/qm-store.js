@@ -19,7 +19,9 @@ export const qmStore = createStoreBridge({
     profileState.sharedUiSettings = normalizeSharedUiSettings(doc);
   },
   startChartPreferences: (seeds, activeProfileId) => initializeChartPreferences(seeds, activeProfileId),
+  // Only a document that still carries chart tools of an older version has anything to merge.
   profileRead: ({ id, tools, name }) => {
+    if (tools === undefined) return;
     importProfileChartPreferences(id, tools, name).catch((error) => console.warn('Chart tools of an older profile were not merged', error));
   },
   // Every other window hears which document changed and, for an entry edit, which members: it
