@@ -217,6 +217,8 @@ export async function activateProfile(id) {
   const ticket = activations;
   await qmStore.loadItem(profileStorageKey(id));
   if (ticket !== activations) return;
+  // What was typed while the document was read still belongs to the profile being left.
+  typedSave.flush();
   store.update('profiles', (slice) => {
     slice.activeProfileId = id;
     profiles.loadProfileData(id);
