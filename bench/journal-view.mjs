@@ -25,7 +25,10 @@
 // With --against, each run measures both builds, each with its own host, data folder (a second host
 // over one folder hands over to the first) and browser, the order swapped every run.
 //
-//   node --experimental-websocket bench/journal-view.mjs [--runs N] [--against PATH]
+// With --trace, the last run's open and letter at the larger size are traced, and where the page's
+// main thread spent their time is printed (bench/trace-breakdown.mjs).
+//
+//   node --experimental-websocket bench/journal-view.mjs [--runs N] [--against PATH] [--trace]
 //     (--against: another build's host, e.g. of main, whose web bundle is built in)
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -38,6 +41,7 @@ import { emptyJournalFilters } from '../web/src/journal/filters.js';
 import { journalCardFacts, journalRowReader } from '../web/src/journal/list.js';
 import { buildsArgument, loadLine, median, medianAndRange, reportGoal, runsArgument, screenshotFile } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage, openDevtoolsPage } from './devtools.mjs';
+import { mainThreadBreakdown, traceOf } from './trace-breakdown.mjs';
 
 const SIZES = [1_000, 10_000];
 // The goals at 10,000 trades: the journal open within 1.5× its functions in node, a letter within
@@ -91,10 +95,10 @@ async function makeDataFolder() {
 
 // Enters the profile and waits until its screenshots are read back into the page.
 async function enter(page, size) {
-  await page.evaluate((id) => {
+  await page.evaluate(async (id) => {
     const { app, profiles } = window.qm;
     app.navigate('weekly');
-    profiles.selectProfileAndEnter(id);
+    await profiles.selectProfileAndEnter(id);
     app.navigate('weekly');
   }, `p${size}`);
   await page.waitForFunction((id) => {
@@ -107,10 +111,13 @@ async function enter(page, size) {
 const measureView = (page) => page.evaluate(async () => {
   const { app } = window.qm;
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  performance.mark('open');
   let start = performance.now();
   app.navigate('journal');
+  performance.mark('open drawn');
   await frame();
   const open = performance.now() - start;
+  performance.mark('open frame');
   if (!document.querySelector('.trade-card')) throw new Error('no trade card on screen');
   const cards = document.querySelectorAll('.trade-card').length;
   const screen = document.querySelector('.journal').outerHTML;
@@ -120,12 +127,15 @@ const measureView = (page) => page.evaluate(async () => {
   // A letter's own work ends once its list is laid out (reading the list's size makes the page lay it
   // out at once); the frame after it also waits for the screen's next refresh, idle time included.
   const typeLetter = async (text) => {
+    performance.mark(`letter ${text}`);
     const started = performance.now();
     search.value = text;
     search.dispatchEvent(new Event('input', { bubbles: true }));
     document.getElementById('journal-list')?.getBoundingClientRect();
     const work = performance.now() - started;
+    performance.mark(`letter ${text} laid out`);
     await frame();
+    performance.mark(`letter ${text} frame`);
     return { work, painted: performance.now() - started };
   };
   const { work: typeWork, painted: type } = await typeLetter('e');
@@ -270,6 +280,21 @@ async function opened(build) {
   return { ...build, xdg, host, browser, page, bare };
 }
 
+// The phases between the page's marks in measureView.
+const TRACED_PHASES = ['open', 'open drawn', 'open frame', 'letter e', 'letter e laid out', 'letter e frame'];
+const tracing = process.argv.includes('--trace');
+const traces = [];
+async function tracedView(side) {
+  const { value, events } = await traceOf(side.browser, () => measureView(side.page));
+  traces.push({ name: side.name, open: value.open, type: value.type, phases: mainThreadBreakdown(events, TRACED_PHASES) });
+  if (process.env.TRACE_NAMES) {
+    const byName = {};
+    for (const e of events) if (e.ph === 'X' && e.dur > 0) byName[e.name] = (byName[e.name] ?? 0) + e.dur / 1000;
+    console.error(Object.entries(byName).sort((a, b) => b[1] - a[1]).slice(0, 25));
+  }
+  return value;
+}
+
 const builds = buildsArgument();
 const sides = [];
 const emptyResults = () => ({
@@ -286,7 +311,8 @@ try {
         const step = (what) => console.error(`run ${run + 1} of ${runs}: ${size} trades, ${side.name}: ${what}`);
         await enter(page, size);
         step('entered');
-        const view = await measureView(page);
+        const traced = tracing && run === runs - 1 && size === SIZES.at(-1);
+        const view = traced ? await tracedView(side) : await measureView(page);
         step('view measured');
         const saved = await measureSave(page, run);
         step('save measured');
@@ -346,3 +372,10 @@ function report(name, bySize) {
   }
 }
 for (const [name, bySize] of Object.entries(results)) report(name, bySize);
+for (const { name, open, type, phases } of traces) {
+  console.log(`${name}: traced at ${SIZES.at(-1)} trades (open ${open.toFixed(1)} ms, letter ${type.toFixed(1)} ms), the page's main thread:`);
+  for (const { phase, ms, kinds } of phases) {
+    const parts = Object.entries(kinds).sort((a, b) => b[1] - a[1]).map(([kind, t]) => `${kind} ${t.toFixed(1)}`);
+    console.log(`  ${phase}: ${ms.toFixed(1)} ms = ${parts.join(', ')}`);
+  }
+}

@@ -70,16 +70,17 @@ ${progressMarkup(marketDataState)}
 ${cache.length ? cache.map((summary, index) => rowMarkup(summary, index, running)) : html`<p class="modal-note">No historical market data downloaded yet.</p>`}</section>`;
 }
 
-const backtestProfiles = () => profileState.profiles.filter((p) => p?.type === 'backtest').map((p) => {
+// Every backtest profile with its stored backtest state (read when this window has not read it yet).
+const backtestProfiles = () => Promise.all(profileState.profiles.filter((p) => p?.type === 'backtest').map(async (p) => {
   try {
-    return { id: p.id, name: p.name, backtest: JSON.parse(qmStore.getItem(profileStorageKey(p.id)) ?? 'null')?.backtest ?? null };
+    return { id: p.id, name: p.name, backtest: JSON.parse((await qmStore.loadItem(profileStorageKey(p.id))) ?? 'null')?.backtest ?? null };
   } catch {
     return { id: p.id, name: p.name, backtest: null };
   }
-});
+}));
 
 /** The dialog before deleting the row at `index`. */
-export function confirmDeleteDukascopyCache(index) {
+export async function confirmDeleteDukascopyCache(index) {
   const summary = marketDataState.cache[index];
   if (!summary) return;
   if (marketDataState.running) {
@@ -87,14 +88,14 @@ export function confirmDeleteDukascopyCache(index) {
     return;
   }
   const symbol = dukascopyDisplaySymbol(summary.symbol);
-  const dialog = deletionDialog(symbol, summary.priceType, dukascopyDependentProfiles(backtestProfiles(), summary.symbol, summary.priceType));
+  const dialog = deletionDialog(symbol, summary.priceType, dukascopyDependentProfiles(await backtestProfiles(), summary.symbol, summary.priceType));
   showModal(html`<h3>${dialog.title}</h3>${dialog.paragraphs.map((p) => html`<p>${p}</p>`)}
 <div class="modal-btns"><button class="btn" data-action="closeModal">${dialog.cancel}</button>
 <button class="btn btn-danger" data-action="deleteDukascopyCache" data-index="${index}">${dialog.confirm}</button></div>`);
 }
 
 async function markDependents(symbol, priceType) {
-  const dependents = dukascopyDependentProfiles(backtestProfiles(), symbol, priceType);
+  const dependents = dukascopyDependentProfiles(await backtestProfiles(), symbol, priceType);
   for (const profile of dependents) {
     await markBacktestDataDeleted(profile.id, (backtest, status) => {
       if (backtest) markDeletedMarketData(backtest, symbol, status);

@@ -48,14 +48,14 @@ const switchProfileButton = () =>
 
 // The first screen: the onboarding for a first start (when built), the selector without
 // profiles, else the journal of the active profile (the first one when the saved one is gone).
-function firstScreen() {
+async function firstScreen() {
   const ids = profileState.profiles.map((p) => p?.id);
   if (!profileState.profiles.length) {
     navigate(!profileState.onboardingSeen && !profileState.globalUnreadable && views.has('onboarding') ? 'onboarding' : 'profileSelector');
     return;
   }
   if (!ids.includes(profileState.activeProfileId)) {
-    activateProfile(ids[0]);
+    await activateProfile(ids[0]);
     saveGlobalQuietly();
   } else if (profileState.tourPendingAfterProfileCreate) {
     enterActiveProfile();
@@ -99,9 +99,11 @@ export function install() {
   // The refresh checks which window sent the event, so it gets the whole message.
   registerHostEvent('quillmark-backtest-journal-created', (payload, message) =>
     profiles.refreshActiveProfileAfterBacktestJournal(message));
+  // Only the profiles this window shows first are read at start: the active one, and the one a
+  // secondary window opens on (its address names it); the others are read when entered.
   registerStartStep('store', 'openStoreBridge', () => {
     requireProvidedProfileHooks();
-    return qmStore.init();
+    return qmStore.init((globalDoc) => [globalDoc?.activeProfileId, new URLSearchParams(location.search).get('profileId')]);
   });
   registerStartStep('window', 'refreshProfilesOnFocus', () => {
     window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());

@@ -16,24 +16,48 @@ const utcDate = (ms) => new Date(ms).toISOString().slice(0, 10);
 
 export const NO_SAVED_SESSION_TEXT = 'This backtesting profile has no saved session.';
 
-function storedDocument(id) {
+const parsed = (text) => {
   try {
-    return JSON.parse(qmStore.getItem(profileStorageKey(id)));
+    return JSON.parse(text);
   } catch {
     return null;
   }
-}
+};
 
-const hasSavedBacktest = (id) => {
-  const backtest = storedDocument(id)?.backtest;
+const hasSavedBacktest = async (id) => {
+  const backtest = parsed(await qmStore.loadItem(profileStorageKey(id)))?.backtest;
   return backtest !== null && typeof backtest === 'object' && !Array.isArray(backtest);
 };
 
+// The profiles this window had not read when the selector wanted their counts: read a few at a
+// time, and the selector drawn again once they are in.
+const COUNT_READS_IN_FLIGHT = 4;
+let countReads = null;
+function readForCounts() {
+  if (countReads) return;
+  const keys = state.profiles.map((p) => profileStorageKey(p?.id)).filter((key) => qmStore.isUnread(key));
+  const reader = async () => {
+    while (keys.length) await qmStore.loadItem(keys.shift()).catch(() => null);
+  };
+  countReads = Promise.all(Array.from({ length: COUNT_READS_IN_FLIGHT }, reader)).finally(() => {
+    countReads = null;
+    profilesChanged();
+  });
+}
+
+/** A profile's stored trade count; null while its document is still to be read. */
 function storedTradeCount(id) {
-  if (id === state.activeProfileId && qmStore.getItem(profileStorageKey(id)) === null) return state.trades.length;
-  const doc = storedDocument(id);
+  const key = profileStorageKey(id);
+  if (qmStore.isUnread(key)) {
+    readForCounts();
+    return null;
+  }
+  if (id === state.activeProfileId && qmStore.getItem(key) === null) return state.trades.length;
+  const doc = parsed(qmStore.getItem(key));
   return Array.isArray(doc?.trades) ? doc.trades.length : 0;
 }
+
+const countText = (count) => (count === null ? '' : html` · ${count} ${count === 1 ? 'trade' : 'trades'}`);
 
 const cardNotes = [];
 /** Adds a line under each profile card's meta: `render(profile)` answers markup, or '' for none. */
@@ -48,7 +72,7 @@ function profileCard(p) {
   <div class="profile-card-icon">${icon}</div>
   <div class="profile-card-text">
     <div class="profile-card-name">${p.name}</div>
-    <div class="profile-card-meta">${backtest ? 'Backtesting · ' : 'Live journal · '}${count} ${count === 1 ? 'trade' : 'trades'}</div>
+    <div class="profile-card-meta">${backtest ? 'Backtesting' : 'Live journal'}${countText(count)}</div>
     ${cardNotes.map((render) => render(p))}
   </div>
   <button class="profile-card-btn" title="${backtest ? 'Edit backtesting profile' : 'Rename profile'}" data-profile-id="${p.id}"
@@ -114,9 +138,9 @@ export function enterActiveProfile() {
 }
 
 /** Activates a profile from the selector and opens its journal. */
-export function selectProfileAndEnter(id) {
+export async function selectProfileAndEnter(id) {
   if (!profileById(id)) return;
-  activateProfile(id);
+  await activateProfile(id);
   saveGlobalQuietly();
   enterActiveProfile();
 }
@@ -129,7 +153,7 @@ export async function switchProfile(id) {
   } catch {
     return;
   }
-  activateProfile(id);
+  await activateProfile(id);
   saveGlobalQuietly();
   navigate(homeView());
 }
@@ -214,11 +238,11 @@ export function updateBacktestMarketCount() {
   if (label) label.textContent = `${count} / 5 selected`;
 }
 
-export function openRenameProfile(id) {
+export async function openRenameProfile(id) {
   const p = profileById(id);
   if (!p) return;
   if (p.type === 'backtest') {
-    if (hasSavedBacktest(id)) bus.emit('profiles:edit-backtest', { profileId: id });
+    if (await hasSavedBacktest(id)) bus.emit('profiles:edit-backtest', { profileId: id });
     else toast(NO_SAVED_SESSION_TEXT);
     return;
   }

@@ -2,6 +2,7 @@
 // the signals other features hear (`profile:loaded`, `trades:changed`).
 import { bus, isMainWindow, mountedView, store, toast } from '../app/index.js';
 import { emit, hasHost } from '../platform/index.js';
+import { profileStorageKey } from './keys.js';
 import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
 import { profileState, qmStore } from './qm-store.js';
 import { editedCopy } from './store-bridge.js';
@@ -204,8 +205,19 @@ export async function restoreTypedDraft() {
   }
 }
 
-/** Makes `id` the active profile, fills the slice from its document and announces it. */
-export function activateProfile(id) {
+let activations = 0;
+
+/**
+ * Makes `id` the active profile, fills the slice from its document (read first when this window has
+ * not read it yet) and announces it; of activations overlapping, the last one asked for wins.
+ */
+export async function activateProfile(id) {
+  typedSave.flush();
+  activations += 1;
+  const ticket = activations;
+  await qmStore.loadItem(profileStorageKey(id));
+  if (ticket !== activations) return;
+  // What was typed while the document was read still belongs to the profile being left.
   typedSave.flush();
   store.update('profiles', (slice) => {
     slice.activeProfileId = id;

@@ -311,6 +311,8 @@ export function createProfiles({
 
   /** Fills the profile globals from the mirror's document of `id`. */
   function loadProfileData(id) {
+    // A document not read yet would load as an empty profile: whoever enters one reads it first.
+    if (store.isUnread(profileStorageKey(id))) throw new Error(`the profile ${id} was not read before it was loaded`);
     queue.removeRecoveryBarrier(id);
     unloadableProfiles.delete(id);
     noteStateLoaded(id);
@@ -577,7 +579,7 @@ export function createProfiles({
     const found = [];
     for (const storeKey of (Array.isArray(listed) ? listed : []).map(String).sort()) {
       if (!isProfileStoreKey(storeKey)) continue;
-      const doc = parseOrNull(store.getItem(mirrorKeyOfListedKey(storeKey)));
+      const doc = parseOrNull(await store.loadItem(mirrorKeyOfListedKey(storeKey)));
       if (!isPlainObject(doc)) continue;
       const id = storeKey.slice('profile_'.length);
       const type = isPlainObject(doc.backtest) ? 'backtest' : 'journal';
@@ -719,7 +721,7 @@ export function createProfiles({
       if (moved() || (profileKey && store.isWriting(profileKey))) return;
       const globalChanged = globalRead.text !== store.getItem(SK_GLOBAL);
       const profileChanged = chosen !== null && !store.isKnownOnDisk(profileKey, profileRead.fingerprint) &&
-        profileRead.text !== store.getItem(profileKey);
+        (store.isUnread(profileKey) || profileRead.text !== store.getItem(profileKey));
       if (!globalChanged && !profileChanged && chosen === startId) return;
       // Both documents reach the mirror first, so the state never pairs one profile's id with
       // another profile's trades.
@@ -756,7 +758,8 @@ export function createProfiles({
     if (key === SK_GLOBAL || (state.activeProfileId && key === profileStorageKey(state.activeProfileId))) {
       return refreshProfilesAfterWindowFocus();
     }
-    if (!String(key).startsWith(profileStorageKey('')) || store.isWriting(key) || !store.hasInvoke()) return undefined;
+    // A profile this window has not read yet is read as stored when it is first needed.
+    if (!String(key).startsWith(profileStorageKey('')) || store.isUnread(key) || store.isWriting(key) || !store.hasInvoke()) return undefined;
     try {
       const read = await store.readItem(key);
       if (!store.isWriting(key)) store.adoptItem(key, read);
@@ -838,10 +841,9 @@ export function createProfiles({
   /** Names another profile already has (case as typed); a profile may keep its own name. */
   const nameTakenByOther = (id, name) => state.profiles.some((p) => p.id !== id && p.name === name);
 
-  /** Collects what belongs to a profile before its entry goes: its trades and its type. */
-  function profileTradesForDeletion(id) {
-    if (id === state.activeProfileId) return [...state.trades];
-    const doc = parseOrNull(store.getItem(profileStorageKey(id)));
+  /** Collects the trades of a profile before its entry goes (read first when this window has not read it). */
+  async function profileTradesForDeletion(id) {
+    const doc = parseOrNull(await store.loadItem(profileStorageKey(id)));
     return Array.isArray(doc?.trades) ? doc.trades : [];
   }
 
@@ -849,20 +851,35 @@ export function createProfiles({
   function removeProfile(id) {
     const entry = state.profiles.find((p) => p.id === id);
     if (!entry) return;
-    const trades = profileTradesForDeletion(id);
+    const trades = id === state.activeProfileId ? Promise.resolve([...state.trades]) : profileTradesForDeletion(id);
     state.profiles = state.profiles.filter((p) => p.id !== id);
-    store.removeItem(profileStorageKey(id)).catch(() => {});
-    if (entry.type === 'backtest') store.removeItem(backtestStatusKey(id)).catch(() => {});
-    if (store.hasInvoke()) {
+    trades.catch(() => []).then((list) => {
+      store.removeItem(profileStorageKey(id)).catch(() => {});
+      if (entry.type === 'backtest') store.removeItem(backtestStatusKey(id)).catch(() => {});
+      if (!store.hasInvoke()) return;
       const quietly = (cmd, args) => Promise.resolve(store.invoke(cmd, args)).catch((error) => log.warn(`${cmd} failed`, error));
       quietly('delete_profile_markdown', { profileId: id });
       if (entry.type === 'backtest') quietly('delete_backtest_profile_data', { profileId: id });
-      for (const trade of trades) if (trade?.id) quietly('delete_trade_images', { profileId: id, tradeId: String(trade.id) });
+      for (const trade of list) if (trade?.id) quietly('delete_trade_images', { profileId: id, tradeId: String(trade.id) });
+    });
+    if (state.activeProfileId === id) activateNext(state.profiles[0]?.id ?? null);
+  }
+
+  // The profile after a deleted active one: loaded at once when this window holds its document,
+  // else active once it was read (no profile is active meanwhile, so nothing is saved into it).
+  function activateNext(next) {
+    if (!next || !store.isUnread(profileStorageKey(next))) {
+      state.activeProfileId = next;
+      if (next) loadProfileData(next);
+      return;
     }
-    if (state.activeProfileId === id) {
-      state.activeProfileId = state.profiles[0]?.id ?? null;
-      if (state.activeProfileId) loadProfileData(state.activeProfileId);
-    }
+    state.activeProfileId = null;
+    store.loadItem(profileStorageKey(next)).then(() => {
+      if (state.activeProfileId !== null || !state.profiles.some((p) => p.id === next)) return;
+      state.activeProfileId = next;
+      loadProfileData(next);
+      call('changed');
+    }, (error) => log.warn('The next profile could not be read', error));
   }
 
   return {

@@ -1,6 +1,6 @@
 // This window's store bridge over the host, and the profiles slice it fills first.
 import { toast } from '../app/index.js';
-import { initializeChartPreferences } from '../charts/index.js';
+import { importProfileChartPreferences, initializeChartPreferences } from '../charts/index.js';
 import { emit, hasHost, invoke, invokeForText, invokeWithBytes } from '../platform/index.js';
 import { DOCUMENT_CHANGED_EVENT } from './profiles.js';
 import { createInitialState, normalizeSharedUiSettings } from './state.js';
@@ -19,6 +19,11 @@ export const qmStore = createStoreBridge({
     profileState.sharedUiSettings = normalizeSharedUiSettings(doc);
   },
   startChartPreferences: (seeds, activeProfileId) => initializeChartPreferences(seeds, activeProfileId),
+  // Only a document that still carries chart tools of an older version has anything to merge.
+  profileRead: ({ id, tools, name }) => {
+    if (tools === undefined) return;
+    importProfileChartPreferences(id, tools, name).catch((error) => console.warn('Chart tools of an older profile were not merged', error));
+  },
   // Every other window hears which document changed and, for an entry edit, which members: it
   // takes those edits, or reads the document again when it cannot.
   written: (key, change) => {

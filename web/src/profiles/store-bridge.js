@@ -6,7 +6,9 @@ import {
   profileSaveContentEqual,
   profileSaveEqual,
 } from './profile-merge.js';
-import { SHARED_UI_SETTINGS, SK_GLOBAL, isProfileStoreKey, mirrorKeyOfListedKey, storeKeyOf } from './keys.js';
+import {
+  PROFILE_MIRROR_PREFIX, SHARED_UI_SETTINGS, SK_GLOBAL, isProfileStoreKey, mirrorKeyOfListedKey, profileStorageKey, storeKeyOf,
+} from './keys.js';
 import { applyPathEdit } from '../lib/index.js';
 import { errorCode } from '../platform/index.js';
 import {
@@ -67,6 +69,8 @@ export function editedCopy(document, edits) {
  * host: {hasHost(), invoke(cmd, args), invokeWithBytes(cmd, args, bytes)}; toast(text); log: console-like;
  * onSharedUiSettings(document) receives the stored shared UI settings;
  * startChartPreferences(seeds, activeProfileId) (optional) starts the shared chart preferences;
+ * profileRead(seed) (optional) hears of a profile document read after the start ({id, name, tools}), so
+ * the chart tools it carries from older versions join the shared chart preferences as the start's did;
  * later(fn, ms) schedules the delayed toast; written(key, change) hears of every write or delete
  * of a document that reached the disk, with what an entry edit changed ({edits, from, fingerprint}:
  * the edits, and the fingerprints of the stored bytes before and after) or undefined for a whole
@@ -78,6 +82,7 @@ export function createStoreBridge({
   log = console,
   onSharedUiSettings = () => {},
   startChartPreferences = null,
+  profileRead = () => {},
   later = (fn, ms) => setTimeout(fn, ms),
   written = () => {},
 }) {
@@ -91,6 +96,11 @@ export function createStoreBridge({
   const rejected = new Map();
   const unreadable = new Map();
   const lastChange = new Map(); // key -> its latest write or delete, settled either way
+  // Profile documents the disk lists that this window has not read yet: only the ones a window
+  // shows are read at start, the others when first needed (`loadItem`). Per key the read under
+  // way, or null before it began. A synchronous read of such a key is refused (null would say
+  // "no document", and a change made from it would replace the stored one).
+  const unread = new Map();
   let ready = false;
   const hasInvoke = () => Boolean(host && host.hasHost());
   const invoke = (cmd, args) => host.invoke(cmd, args);
@@ -197,44 +207,91 @@ export function createStoreBridge({
     }
   }
 
-  async function init() {
+  /** The chart tools a profile document carries from older versions, parsed only when it names a backtest. */
+  function seedOf(mirrorKey, read) {
+    const id = mirrorKey.slice(PROFILE_MIRROR_PREFIX.length);
+    let entries = [];
+    try {
+      const globalDoc = JSON.parse(getItem(SK_GLOBAL) ?? 'null');
+      if (isObject(globalDoc) && Array.isArray(globalDoc.profiles)) entries = globalDoc.profiles;
+    } catch {
+      // A global document that does not parse names no profile.
+    }
+    const entry = entries.find((p) => p && p.id === id);
+    const tools = read.text.includes('"backtest"') ? read.value?.backtest?.chartTools : undefined;
+    return { id, name: entry?.name || id, tools };
+  }
+
+  /**
+   * init(readAtStart): `readAtStart(globalDocument)` names the profiles this window shows first (the
+   * active one, the one a secondary window opens on; the active one when not given); only those
+   * profile documents are read now.
+   */
+  async function init(readAtStart = (globalDoc) => [globalDoc?.activeProfileId]) {
     if (!hasInvoke()) {
       await startPreferences([], null);
       ready = true;
       return;
     }
     const keys = await invoke('list_json_keys', {});
+    // The global document is small and kept in the compact form a refresh compares its reads with;
+    // the shared UI settings are kept as the text the host sent.
     const globalDoc = (await readForMirror(SK_GLOBAL))?.value ?? null;
     if (globalDoc !== null) mirror.set(SK_GLOBAL, JSON.stringify(globalDoc));
-    const uiSettings = (await readForMirror(SHARED_UI_SETTINGS))?.value ?? null;
-    if (uiSettings !== null) {
-      mirror.set(SHARED_UI_SETTINGS, JSON.stringify(uiSettings));
-      onSharedUiSettings(uiSettings);
+    const uiRead = await readForMirror(SHARED_UI_SETTINGS, readForStart);
+    if (uiRead?.text) {
+      mirror.set(SHARED_UI_SETTINGS, uiRead.text);
+      onSharedUiSettings(uiRead.value);
     }
     const seeds = [];
-    const profileEntries = isObject(globalDoc) && Array.isArray(globalDoc.profiles) ? globalDoc.profiles : [];
+    const shown = new Set((readAtStart(globalDoc) ?? []).filter((id) => typeof id === 'string' && id).map(profileStorageKey));
     const listed = (Array.isArray(keys) ? keys : []).map(String);
-    const docs = await readAllForMirror(listed.map(mirrorKeyOfListedKey));
-    for (const [index, storeKey] of listed.entries()) {
+    const now = listed.filter((storeKey) => !isProfileStoreKey(storeKey) || shown.has(mirrorKeyOfListedKey(storeKey)));
+    for (const storeKey of listed) if (!now.includes(storeKey)) unread.set(mirrorKeyOfListedKey(storeKey), null);
+    const docs = await readAllForMirror(now.map(mirrorKeyOfListedKey));
+    for (const [index, storeKey] of now.entries()) {
       const mirrorKey = mirrorKeyOfListedKey(storeKey);
       const read = docs[index];
       if (!read || read.text === null) continue;
       // Kept as the text read: a document is parsed only when someone needs it.
       mirror.set(mirrorKey, read.text);
       noteOnDisk(mirrorKey, read.text, read.fingerprint);
-      if (isProfileStoreKey(storeKey)) {
-        const id = storeKey.slice('profile_'.length);
-        const entry = profileEntries.find((p) => p && p.id === id);
-        // A document that never names a backtest has no chart tools: it is left unparsed.
-        const tools = read.text.includes('"backtest"') ? read.value?.backtest?.chartTools : undefined;
-        seeds.push({ id, name: entry?.name || id, tools });
-      }
+      if (isProfileStoreKey(storeKey)) seeds.push(seedOf(mirrorKey, read));
     }
     await startPreferences(seeds, isObject(globalDoc) ? globalDoc.activeProfileId ?? null : null);
     ready = true;
   }
 
-  const getItem = (key) => (mirror.has(key) ? textOf(mirror.get(key)) : null);
+  function getItem(key) {
+    if (unread.has(key)) throw new Error(`the document "${storeKeyOf(key)}" was not read yet; load it first`);
+    return mirror.has(key) ? textOf(mirror.get(key)) : null;
+  }
+
+  /**
+   * The document of `key` as getItem gives it, read first when the disk lists it and this window
+   * has not read it yet (once, however many ask at the same time).
+   */
+  async function loadItem(key) {
+    if (!unread.has(key)) return getItem(key);
+    let reading = unread.get(key);
+    if (!reading) {
+      reading = readForMirror(key, readForStart).then((read) => {
+        // A write, delete or adoption meanwhile settled what the mirror holds: the read is dropped.
+        if (unread.get(key) !== reading) return;
+        unread.delete(key);
+        if (!read || read.text === null) return;
+        mirror.set(key, read.text);
+        noteOnDisk(key, read.text, read.fingerprint);
+        profileRead(seedOf(key, read));
+      });
+      unread.set(key, reading);
+    }
+    await reading;
+    return getItem(key);
+  }
+
+  /** Whether the disk lists the document of `key` and this window has not read it yet. */
+  const isUnread = (key) => unread.has(key);
 
   async function peekItem(key) {
     if (!hasInvoke()) return getItem(key);
@@ -244,6 +301,7 @@ export function createStoreBridge({
 
   /** The mirror takes a document read from disk by readItem; answers its text. */
   function adoptItem(key, { text, fingerprint, value = null }) {
+    unread.delete(key);
     unreadable.delete(key);
     if (text === null) mirror.delete(key);
     else mirror.set(key, text);
@@ -288,6 +346,9 @@ export function createStoreBridge({
    * disk and merges before its compare-and-save.
    */
   function setItem(key, text, base = undefined) {
+    // A document not read yet is read first, so the write takes the same path as if it had been
+    // read at start: merged over what is stored, never written blind over it.
+    if (unread.has(key)) return loadItem(key).then(() => setItem(key, text, base));
     if (unreadable.has(key)) return refuseUnreadable(key);
     const held = mirror.get(key);
     const previous = getItem(key);
@@ -496,6 +557,7 @@ export function createStoreBridge({
   }
 
   async function removeItem(key, requireAcknowledgement = false) {
+    unread.delete(key);
     if (unreadable.has(key)) {
       if (requireAcknowledgement) return refuseUnreadable(key);
       log.error('Storage delete refused', unreadable.get(key));
@@ -518,6 +580,8 @@ export function createStoreBridge({
     init,
     isReady: () => ready,
     getItem,
+    loadItem,
+    isUnread,
     peekItem,
     readItem,
     adoptItem,

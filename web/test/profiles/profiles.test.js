@@ -194,6 +194,7 @@ test('a candle read of a session that ends after another profile was loaded chan
   const { session, engine, reads } = sessionOver(a, { barsOf: { EURUSD: eurusd } });
   const step = session.syncOtherMarkets(T0 + 120);
   assert.equal(reads.length, 1, 'the EURUSD candles are being read');
+  await a.store.loadItem('quillmark_profile_p2');
   a.state.activeProfileId = 'p2';
   a.profiles.loadProfileData('p2');
   const other = a.state.backtestState;
@@ -473,4 +474,35 @@ test('an entry edit after another window saved is merged as a whole save, and a 
   await assert.rejects(b.profiles.saveEdits([b.state.trades[0]], []));
   assert.equal(b.conflicts.length, 1);
   assert.deepEqual(host.files.get('profile_p1').trades, [{ id: 'a', n: 2 }]);
+});
+
+test('a background write to a profile this window has not read keeps everything stored in it, and leaves the active one alone', async () => {
+  const stored = { trades: [{ id: 'x1' }, { id: 'x2' }], weeklyReflections: { w: 'kept' }, conversations: [] };
+  const host = createFakeHost({ docs: { global: globalWith('p1', 'p2'), profile_p1: { trades: [{ id: 'a1' }] }, profile_p2: stored } });
+  const a = await openWindow(host);
+  assert.ok(a.store.isUnread('quillmark_profile_p2'));
+  // An answer arrives for a conversation of the other profile, as the coach files one.
+  const written = await a.profiles.writeProfileFromDisk('p2', (doc) => ({ ...doc, conversations: [{ id: 'c1', messages: [] }] }), 'gone');
+  assert.deepEqual(written.trades.map((t) => t.id), ['x1', 'x2']);
+  assert.deepEqual(host.files.get('profile_p2'), { ...stored, conversations: [{ id: 'c1', messages: [] }] });
+  assert.deepEqual(a.state.trades.map((t) => t.id), ['a1']);
+  // Entered later, the profile shows what is stored.
+  await a.store.loadItem('quillmark_profile_p2');
+  a.state.activeProfileId = 'p2';
+  a.profiles.loadProfileData('p2');
+  assert.deepEqual(a.state.trades.map((t) => t.id), ['x1', 'x2']);
+  assert.deepEqual(a.state.weeklyReflections, { w: 'kept' });
+  assert.deepEqual(a.state.conversations, [{ id: 'c1', messages: [] }]);
+});
+
+test('deleting the active profile makes the next one active only once its document is read', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1', 'p2'), profile_p1: { trades: [{ id: 'a1' }] }, profile_p2: { trades: [{ id: 'b1' }] } } });
+  const a = await openWindow(host);
+  a.profiles.removeProfile('p1');
+  assert.equal(a.state.activeProfileId, null, 'nothing is active while the next profile is read');
+  await a.store.loadItem('quillmark_profile_p2');
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(a.state.activeProfileId, 'p2');
+  assert.deepEqual(a.state.trades.map((t) => t.id), ['b1']);
+  assert.ok(!host.files.has('profile_p1'));
 });

@@ -33,7 +33,10 @@ test('hydration mirrors the documents, reads each once and skips unreadable ones
   assert.ok(bridge.isReady());
   assert.equal(bridge.getItem('quillmark_global_v1'), JSON.stringify(host.files.get('global')));
   assert.deepEqual(JSON.parse(bridge.getItem('quillmark_profile_p1')).trades, []);
-  assert.equal(bridge.getItem('quillmark_profile_bad'), null);
+  // A profile that is not the active one is read when first needed.
+  assert.ok(bridge.isUnread('quillmark_profile_bad'));
+  assert.throws(() => bridge.getItem('quillmark_profile_bad'), /was not read yet/);
+  assert.equal(await bridge.loadItem('quillmark_profile_bad'), null);
   assert.ok(bridge.isUnreadable('quillmark_profile_bad'));
   assert.deepEqual(ui, { replayChartSettingsByScope: { s: 1 } });
   assert.deepEqual(seeds, [[{ id: 'p1', name: 'One', tools: { t: 1 } }], 'p1']);
@@ -58,10 +61,64 @@ test('hydration turns no profile back into text until someone reads it, and then
     JSON.stringify = stringify;
   }
   assert.deepEqual(written, []);
-  assert.equal(bridge.getItem('quillmark_profile_p2'), stringify(profiles.profile_p2));
+  assert.deepEqual(host.calls.filter((c) => c.cmd === 'read_json').map((c) => c.args.key), ['global', 'quillmark_ui_settings_v1', 'profile_p1']);
+  assert.equal(await bridge.loadItem('quillmark_profile_p2'), stringify(profiles.profile_p2));
   assert.deepEqual(JSON.parse(bridge.getItem('quillmark_profile_p1')), profiles.profile_p1);
   const fingerprint = createHash('sha256').update(stringify(profiles.profile_p1)).digest('hex');
   assert.ok(bridge.isKnownOnDisk('quillmark_profile_p1', fingerprint));
+});
+
+test('a profile not shown at start is read once when first needed, and a write to it is made over what is stored', async () => {
+  const stored = { trades: [{ id: 'x1' }, { id: 'x2' }], weeklyReflections: { w: 'kept' }, backtest: { chartTools: { t: 3 } } };
+  const host = createFakeHost({
+    docs: { global: { profiles: [{ id: 'p1' }, { id: 'p2', name: 'Two' }], activeProfileId: 'p1' }, profile_p1: { trades: [] }, profile_p2: stored },
+  });
+  const heard = [];
+  const { bridge } = makeBridge(host, { profileRead: (seed) => heard.push(seed) });
+  await bridge.init();
+  const key = 'quillmark_profile_p2';
+  const reads = () => host.calls.filter((c) => c.cmd === 'read_json' && c.args.key === 'profile_p2').length;
+  assert.equal(reads(), 0);
+  assert.ok(bridge.isUnread(key));
+  assert.equal(bridge.knownDisk(key), null, 'nothing is edited over bytes this window has not read');
+  // Two asking at once share one read; the chart tools it carries are handed on once.
+  const [a, b] = await Promise.all([bridge.loadItem(key), bridge.loadItem(key)]);
+  assert.equal(a, b);
+  assert.deepEqual(JSON.parse(a), stored);
+  assert.equal(reads(), 1);
+  assert.deepEqual(heard, [{ id: 'p2', name: 'Two', tools: { t: 3 } }]);
+  assert.ok(!bridge.isUnread(key));
+  await bridge.loadItem(key);
+  assert.equal(reads(), 1, 'a document read stays read');
+});
+
+test('a write to a profile not read yet reads it first, so it merges with what is stored instead of replacing it', async () => {
+  const host = createFakeHost({
+    docs: { global: { profiles: [{ id: 'p1' }, { id: 'p2' }], activeProfileId: 'p1' }, profile_p1: { trades: [] }, profile_p2: { trades: [{ id: 'x1' }], notes: '' } },
+  });
+  const { bridge } = makeBridge(host);
+  await bridge.init();
+  const key = 'quillmark_profile_p2';
+  // Another window adds a trade after this window started.
+  host.files.set('profile_p2', { trades: [{ id: 'x1' }, { id: 'x2' }], notes: '' });
+  // A change made from the document as this window first saw it (the caller names that text as its base).
+  await bridge.setItem(key, JSON.stringify({ trades: [{ id: 'x1' }], notes: 'mine' }), JSON.stringify({ trades: [{ id: 'x1' }], notes: '' }));
+  assert.deepEqual(host.files.get('profile_p2'), { trades: [{ id: 'x1' }, { id: 'x2' }], notes: 'mine' });
+  assert.equal(host.conflicts.length, 0);
+});
+
+test('a profile deleted while its first read is under way stays deleted', async () => {
+  const host = createFakeHost({
+    docs: { global: { profiles: [{ id: 'p1' }, { id: 'p2' }], activeProfileId: 'p1' }, profile_p1: { trades: [] }, profile_p2: { trades: [{ id: 'x1' }] } },
+  });
+  const { bridge } = makeBridge(host);
+  await bridge.init();
+  const key = 'quillmark_profile_p2';
+  const reading = bridge.loadItem(key);
+  await bridge.removeItem(key);
+  assert.equal(await reading, null);
+  assert.equal(bridge.getItem(key), null);
+  assert.ok(!host.files.has('profile_p2'));
 });
 
 test('a read the host answered in another form than the stored bytes is parsed whole at start', async () => {
@@ -102,8 +159,8 @@ test('two windows changing different members merge; the same member clashes once
   const host = createFakeHost({ docs: { profile_p: { trades: [], weeklyReflections: {} } } });
   const a = makeBridge(host).bridge;
   const b = makeBridge(host).bridge;
-  await a.init();
-  await b.init();
+  await a.init(() => ['p']);
+  await b.init(() => ['p']);
   const key = 'quillmark_profile_p';
   await a.setItem(key, JSON.stringify({ trades: [{ id: 't1' }], weeklyReflections: {} }));
   await b.setItem(key, JSON.stringify({ trades: [], weeklyReflections: { w: 'x' } }));
@@ -124,7 +181,7 @@ test('two windows changing different members merge; the same member clashes once
 test('write-through details', async () => {
   const host = createFakeHost({ docs: { profile_p: { trades: [1] } } });
   const { bridge, toasts } = makeBridge(host);
-  await bridge.init();
+  await bridge.init(() => ['p']);
   const key = 'quillmark_profile_p';
   // A proposal the disk already holds is not written again.
   const stored = { trades: [1, 2] };
@@ -155,7 +212,7 @@ test('write-through details', async () => {
 test('a save over the document this window last read or wrote sends only the new document', async () => {
   const host = createFakeHost({ docs: { profile_p: { trades: [{ id: 't1' }], notes: 'a' } } });
   const { bridge } = makeBridge(host);
-  await bridge.init();
+  await bridge.init(() => ['p']);
   const key = 'quillmark_profile_p';
   for (const notes of ['b', 'c']) {
     const before = host.calls.length;
@@ -172,8 +229,8 @@ test('a save after another window wrote reads and merges; a genuine clash still 
   const host = createFakeHost({ docs: { profile_p: { trades: [], notes: '' } } });
   const a = makeBridge(host).bridge;
   const b = makeBridge(host).bridge;
-  await a.init();
-  await b.init();
+  await a.init(() => ['p']);
+  await b.init(() => ['p']);
   const key = 'quillmark_profile_p';
   await a.setItem(key, JSON.stringify({ trades: [{ id: 't1' }], notes: '' }));
   const before = host.calls.length;

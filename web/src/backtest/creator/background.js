@@ -14,9 +14,9 @@ import {
   downloadBusy, downloadQueue, downloadStatusOf, pollActiveDownload, POLL_MS, readDownloadStatus, saveDownloadStatus,
 } from './download-service.js';
 
-const backtestStateOf = (id) => {
+const backtestStateOf = async (id) => {
   try {
-    return JSON.parse(qmStore.getItem(profileStorageKey(id)) ?? 'null')?.backtest ?? null;
+    return JSON.parse((await qmStore.loadItem(profileStorageKey(id))) ?? 'null')?.backtest ?? null;
   } catch {
     return null;
   }
@@ -25,7 +25,7 @@ const backtestStateOf = (id) => {
 /** A set-up profile entered in the main window: its status made or read, its queue started when data is missing. */
 export async function ensureBackgroundDownload(profileId) {
   if (!isMainWindow() || creationOpen() || profileById(profileId)?.type !== 'backtest') return;
-  const state = backtestStateOf(profileId);
+  const state = await backtestStateOf(profileId);
   if (!state?.profileSetup) return;
   let status = await readDownloadStatus(profileId);
   if (!status) {

@@ -48,7 +48,7 @@ export function onStatusSaved({ status }) {
 
 async function storeBacktestFields(id, patch) {
   const key = profileStorageKey(id);
-  const doc = JSON.parse(qmStore.getItem(key) ?? 'null') ?? newProfileDocument('backtest');
+  const doc = JSON.parse((await qmStore.loadItem(key)) ?? 'null') ?? newProfileDocument('backtest');
   doc.backtest = { ...doc.backtest, ...patch };
   await qmStore.setItem(key, JSON.stringify(doc));
 }
@@ -56,12 +56,12 @@ async function storeBacktestFields(id, patch) {
 /** The first market covers its window: the profile opens and the charts are asked for. */
 async function openPreparedProfile(id, symbol) {
   if (!creation || creation.id !== id) return;
-  const doc = JSON.parse(qmStore.getItem(profileStorageKey(id)) ?? 'null');
+  const doc = JSON.parse((await qmStore.loadItem(profileStorageKey(id))) ?? 'null');
   const prep = doc?.backtest?.dataPreparation ?? {};
   await storeBacktestFields(id, { symbol, dataPreparation: { ...prep, status: 'ready' } });
   creation = null;
   closeModal();
-  selectProfileAndEnter(id);
+  await selectProfileAndEnter(id);
   bus.emit('backtest:open-charts', { profileId: id, symbol });
 }
 

@@ -19,7 +19,7 @@ export async function markBacktestDataDeleted(profileId, mark) {
     await profiles.saveMembers(['backtestState']);
   } else {
     const key = profileStorageKey(profileId);
-    const doc = JSON.parse(qmStore.getItem(key) ?? 'null');
+    const doc = JSON.parse((await qmStore.loadItem(key)) ?? 'null');
     mark(doc?.backtest ?? null, status);
     if (doc?.backtest) await qmStore.setItem(key, JSON.stringify(doc));
   }

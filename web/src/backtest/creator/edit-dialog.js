@@ -24,10 +24,10 @@ const SAVE_FAILED = 'Could not save this profile.';
 const isActive = (id) => profileState.activeProfileId === id && !!profileState.backtestState;
 
 /** The profile's backtest state: the live one when active, else the stored one; null without one. */
-function backtestStateOf(id) {
+async function backtestStateOf(id) {
   if (isActive(id)) return profileState.backtestState;
   try {
-    return JSON.parse(qmStore.getItem(profileStorageKey(id)) ?? 'null')?.backtest ?? null;
+    return JSON.parse((await qmStore.loadItem(profileStorageKey(id))) ?? 'null')?.backtest ?? null;
   } catch {
     return null;
   }
@@ -52,7 +52,7 @@ async function updateBacktestState(id, change) {
   }
   return profiles.queueProfileWrite(id, async () => {
     const key = profileStorageKey(id);
-    const doc = JSON.parse(qmStore.getItem(key) ?? 'null');
+    const doc = JSON.parse((await qmStore.loadItem(key)) ?? 'null');
     if (!doc?.backtest) throw new Error('Session was not found.');
     doc.backtest = { ...doc.backtest, ...apply(doc.backtest) };
     await qmStore.setItem(key, JSON.stringify(doc));
@@ -93,9 +93,9 @@ ${marketPicker()}
 }
 
 /** "Edit Backtesting Profile" of a saved backtest profile. */
-export function openEditBacktestProfile(profileId) {
+export async function openEditBacktestProfile(profileId) {
   const profile = profileById(profileId);
-  const stored = backtestStateOf(profileId);
+  const stored = await backtestStateOf(profileId);
   if (profile?.type !== 'backtest' || !stored) return;
   const state = windowedBacktestState(stored);
   const markets = [...(state.symbols ?? [])];
@@ -172,9 +172,9 @@ ${assumptionsMarkup(form.markets, form.assumptions, { costs: form.costs, hedging
 }
 
 /** "Execution assumptions" of a backtest profile (the element's `data-profile-id`, else the active one). */
-export function openBacktestProfileOptions(element) {
+export async function openBacktestProfileOptions(element) {
   const id = element?.dataset?.profileId || profileState.activeProfileId;
-  const stored = profileById(id)?.type === 'backtest' ? backtestStateOf(id) : null;
+  const stored = profileById(id)?.type === 'backtest' ? await backtestStateOf(id) : null;
   if (!stored) return;
   const state = windowedBacktestState(stored);
   const markets = [...(state.symbols ?? [])];
