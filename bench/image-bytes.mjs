@@ -1,7 +1,9 @@
 // Benchmark (run by hand): twenty 3 MB screenshots stored by a trade save and read back as the page
 // reads a stored image, in headless Chromium against the real host (browser mode). The store is the
 // page's own save path (chartImagesToFilesForSave: each image's bytes sent with save_image_bytes, four
-// in flight); the read is the page fetching every image from its address (/_qm/image/<path>, the
+// in flight), from the images as a paste leaves them in the trade: held as Blobs (holdImage), or as
+// data URLs in a build that held them so (`--against` an older one); the read is the page fetching
+// every image from its address (/_qm/image/<path>, the
 // browser's own connections and the image cookie, as an <img> does) into its bytes. Every round stores
 // images of its own, so each one is really written and none is read from the browser's cache.
 // Prints the wall time of the store and of the read and the longest pause of the page's event loop
@@ -80,11 +82,18 @@ async function floorRound(run) {
 function round(page, run) {
   return page.evaluate(async ({ run, images, size }) => {
     const store = window.qm.profiles.qmStore;
-    // Incompressible images, made before the clock starts.
+    const { holdImage, releaseHeldImage } = window.qm.lib;
+    // Incompressible images, made and put where a paste leaves them before the clock starts.
+    const sources = [];
     const urls = [];
     for (let i = 0; i < images; i += 1) {
       const bytes = new Uint8Array(size);
       for (let at = 0; at < size; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
+      sources.push(bytes);
+      if (holdImage) {
+        urls.push(holdImage(new Blob([bytes], { type: 'image/png' })));
+        continue;
+      }
       let binary = '';
       for (let at = 0; at < size; at += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
       urls.push(`data:image/png;base64,${btoa(binary)}`);
@@ -105,13 +114,10 @@ function round(page, run) {
     }));
     const readMs = performance.now() - started;
     const pause = stopWatch();
-    // Checked outside the clock: each image came back whole, its first and last bytes its own.
-    const same = (bytes, url) => {
-      const text = atob(url.slice(url.indexOf(',') + 1, url.indexOf(',') + 1 + 4 * 1024));
-      const sample = String.fromCharCode.apply(null, bytes.subarray(0, text.length));
-      return bytes.length === size && sample === text;
-    };
-    if (back.some((bytes, i) => !same(bytes, urls[i]))) throw new Error('images came back changed');
+    // Checked outside the clock: each image came back whole, byte for byte.
+    const same = (bytes, source) => bytes.length === source.length && bytes.every((byte, at) => byte === source[at]);
+    if (back.some((bytes, i) => !same(bytes, sources[i]))) throw new Error('images came back changed');
+    if (releaseHeldImage) urls.forEach(releaseHeldImage);
     return { storeMs, readMs, pause };
   }, { run, images: IMAGES, size: IMAGE_BYTES });
 }
