@@ -22,8 +22,9 @@ class SessionStore;
 
 // Lock order: `write` before `images` when both are needed, never after.
 struct StoreLocks {
-    PoisonableLock write;  // every store write, from its first read to its last flush
-    PoisonableLock images; // an image renamed into place; a backup's images stored
+    PoisonableLock write; // every store write, from its first read to its last flush
+    PoisonableLock
+        images; // save_image_bytes, from creating the trade folder to the end of the write
 };
 
 // The rules that use it are in market_data/market_state.hpp.

@@ -178,7 +178,7 @@ constexpr CommandSpec table[] = {
     {"reset_charts_view", Async, no_args, reset_charts_view, AppPagesOnly, charts_refusal},
     {"save_backup_export", Async, save_backup_export_args, save_backup_export, AppPagesOnly,
      backup_refusal},
-    {"save_image_bytes", Async, save_image_bytes_args, save_image_bytes},
+    {"save_image_bytes", Sync, save_image_bytes_args, save_image_bytes},
     {"set_aside_json", Sync, key_args, set_aside_json},
     {"start_desktop_authorization", Async, attempt_args, start_desktop_authorization, AppPagesOnly,
      account_refusal},

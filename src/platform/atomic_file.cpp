@@ -22,6 +22,13 @@ int sync_folder(const FileDescriptor &folder) {
     return error;
 }
 
+// Writes every byte to the open temporary file and flushes it; answers 0 or errno.
+int write_flushed(const FileDescriptor &file, std::string_view bytes) {
+    if (int error = write_all(file.get(), bytes))
+        return error;
+    return fsync_retrying(file.get());
+}
+
 // The same, then closes it.
 int fill(FileDescriptor file, std::string_view bytes) {
     if (int error = write_flushed(file, bytes))
@@ -30,12 +37,6 @@ int fill(FileDescriptor file, std::string_view bytes) {
 }
 
 } // namespace
-
-int write_flushed(const FileDescriptor &file, std::string_view bytes) {
-    if (int error = write_all(file.get(), bytes))
-        return error;
-    return fsync_retrying(file.get());
-}
 
 std::expected<FileDescriptor, Error> create_temporary_file(const FileDescriptor &folder,
                                                            std::string_view temp_name) {
@@ -54,8 +55,8 @@ std::expected<FileDescriptor, Error> create_temporary_file(const FileDescriptor 
     }
 }
 
-std::expected<void, Error> rename_unflushed(const FileDescriptor &folder,
-                                            std::string_view temp_name, std::string_view name) {
+std::expected<void, Error> rename_into_place(const FileDescriptor &folder,
+                                             std::string_view temp_name, std::string_view name) {
     const std::string temp(temp_name);
     const std::string target(name);
     while (file_calls().renameat(folder.get(), temp.c_str(), folder.get(), target.c_str()) != 0) {
@@ -65,20 +66,9 @@ std::expected<void, Error> rename_unflushed(const FileDescriptor &folder,
         (void)::unlinkat(folder.get(), temp.c_str(), 0);
         return std::unexpected(errno_error(error));
     }
-    return {};
-}
-
-std::expected<void, Error> flush_folder(const FileDescriptor &folder) {
     if (int error = sync_folder(folder))
         return std::unexpected(errno_error(error));
     return {};
-}
-
-std::expected<void, Error> rename_into_place(const FileDescriptor &folder,
-                                             std::string_view temp_name, std::string_view name) {
-    if (auto renamed = rename_unflushed(folder, temp_name, name); !renamed)
-        return renamed;
-    return flush_folder(folder);
 }
 
 std::string unique_temporary_name(std::string_view temp_name) {

@@ -49,16 +49,6 @@ create_temporary_file(const FileDescriptor &folder, std::string_view temp_name);
 [[nodiscard]] std::expected<void, Error>
 rename_into_place(const FileDescriptor &folder, std::string_view temp_name, std::string_view name);
 
-// rename_into_place in its two steps, for writers that rename under a lock and flush the folder
-// after letting it go: the rename (the temporary file removed when it fails), then the flush of
-// the folder (one its file system cannot flush counts as flushed).
-[[nodiscard]] std::expected<void, Error>
-rename_unflushed(const FileDescriptor &folder, std::string_view temp_name, std::string_view name);
-[[nodiscard]] std::expected<void, Error> flush_folder(const FileDescriptor &folder);
-
-// Writes every byte to the open file and flushes it; answers 0 or errno.
-[[nodiscard]] int write_flushed(const FileDescriptor &file, std::string_view bytes);
-
 // Whether `name` has the form of this application's temporary files (they all end in ".tmp").
 [[nodiscard]] bool is_temporary_file_name(std::string_view name);
 

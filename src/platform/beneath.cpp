@@ -209,6 +209,10 @@ bool is_file_beneath(const fs::path &root, const fs::path &path) {
     return info && S_ISREG(info->st_mode);
 }
 
+namespace {
+
+// The folder of `target` beneath `root` (created when missing), once `target` is known not to
+// be a link out of `root`.
 std::expected<FileDescriptor, Error> folder_to_write(const fs::path &root, const fs::path &target) {
     auto folder = open_folder_beneath(root, target.parent_path(), MissingFolders::Create);
     if (!folder)
@@ -217,6 +221,8 @@ std::expected<FileDescriptor, Error> folder_to_write(const fs::path &root, const
         return std::unexpected(system_error(checked.error()));
     return std::move(*folder);
 }
+
+} // namespace
 
 std::expected<void, Error> write_file_beneath(const fs::path &root, const fs::path &target,
                                               std::string_view bytes, std::string_view temp_name) {

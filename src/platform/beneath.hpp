@@ -74,11 +74,6 @@ stat_beneath(const std::filesystem::path &root, const std::filesystem::path &pat
 [[nodiscard]] bool is_file_beneath(const std::filesystem::path &root,
                                    const std::filesystem::path &path);
 
-// The open folder of `target` beneath `root` (created when missing), once `target` is known not
-// to be a link out of `root`: where a writer of its own makes the file's temporary sibling.
-[[nodiscard]] std::expected<FileDescriptor, Error>
-folder_to_write(const std::filesystem::path &root, const std::filesystem::path &target);
-
 // Replaces `target` beneath `root` through write_file_atomically in its folder (created when
 // missing), with the temporary file `temp_name` beside it; a target that is a link out of
 // `root` is refused.

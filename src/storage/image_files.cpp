@@ -7,9 +7,7 @@
 #include <optional>
 #include <span>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/reply.hpp"
@@ -64,13 +62,9 @@ std::optional<std::string_view> served_mime_for(const std::filesystem::path &fil
 std::string system_text(const std::error_code &error) { return error.message(); }
 
 // Writes `bytes` under `target` (beneath `root`) unless that file already holds exactly them.
-// The temporary file is written and flushed with no lock held, so the images of one save reach
-// the disk side by side and their flushes share its journal commits; only the rename into place
-// holds `images` (a folder removed meanwhile makes it fail, and the save with it), and the
-// folder is flushed after letting it go, before the answer.
 std::expected<void, Error> store_image_bytes(const std::filesystem::path &root,
                                              const std::filesystem::path &target,
-                                             std::string_view bytes, PoisonableLock &images) {
+                                             std::string_view bytes) {
     // Only a file of the same size can hold the same bytes: another size is not read at all.
     auto info = stat_beneath(root, target);
     if (info && static_cast<std::size_t>(info->st_size) == bytes.size()) {
@@ -83,30 +77,7 @@ std::expected<void, Error> store_image_bytes(const std::filesystem::path &root,
         return std::unexpected(system_text(info.error()));
     }
     // Missing, or damaged (its bytes no longer match the digest in its name): write it whole.
-    auto folder = folder_to_write(root, target);
-    if (!folder)
-        return std::unexpected(folder.error());
-    const std::string temp = unique_temporary_name(target.filename().native() + ".tmp");
-    auto file = create_temporary_file(*folder, temp);
-    if (!file)
-        return std::unexpected(file.error());
-    int error = write_flushed(*file, bytes);
-    if (!error)
-        error = file->close();
-    if (error) {
-        (void)::unlinkat(folder->get(), temp.c_str(), 0);
-        return std::unexpected(errno_error(error));
-    }
-    {
-        auto guard = images.acquire();
-        if (!guard) {
-            (void)::unlinkat(folder->get(), temp.c_str(), 0);
-            return std::unexpected(guard.error());
-        }
-        if (auto renamed = rename_unflushed(*folder, temp, target.filename().native()); !renamed)
-            return renamed;
-    }
-    return flush_folder(*folder);
+    return write_file_beneath(root, target, bytes, target.filename().native() + ".tmp");
 }
 
 } // namespace
@@ -124,12 +95,14 @@ CommandResult store_trade_image(const Args &args, CallContext &ctx, std::string_
         return std::unexpected(root.error());
     const auto trade_folder = *root / profile / trade;
 
-    // The digest and the write of a few megabytes take no lock (see store_image_bytes).
+    // The digest of a few megabytes is taken before the lock, so writes of other images wait
+    // only for each other's files.
     const std::string name =
         section + "-" + sha256_hex(bytes) + "." + std::string(extension_for(mime));
-    if (auto stored =
-            store_image_bytes(*ctx.app.data_dir, trade_folder / name, bytes, ctx.app.store.images);
-        !stored)
+    auto guard = ctx.app.store.images.acquire();
+    if (!guard)
+        return std::unexpected(guard.error());
+    if (auto stored = store_image_bytes(*ctx.app.data_dir, trade_folder / name, bytes); !stored)
         return std::unexpected(stored.error());
     return Json(profile + "/" + trade + "/" + name);
 }

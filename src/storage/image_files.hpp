@@ -18,8 +18,7 @@ struct DataUrl {
 // `profileId`, `tradeId`, `sectionKey`, `mime` and the request's bytes: stores the image as
 // screenshots/<profile>/<trade>/<section>-<sha256>.<webp|png|jpg> and answers the relative
 // path "<profile>/<trade>/<file>". Saving the same bytes again writes nothing; a file under
-// that name whose bytes differ is damaged and is replaced. Runs side by side with other saves
-// of images (an Async command): holds StoreLocks::images only for the rename into place.
+// that name whose bytes differ is damaged and is replaced. Holds StoreLocks::images.
 [[nodiscard]] CommandResult save_image_bytes(const Args &args, CallContext &ctx);
 
 // The stored image a page shows by address: `relative` is its path beneath the screenshots folder
