@@ -1,11 +1,13 @@
 // Benchmark (run by hand): twenty 3 MB screenshots stored by a trade save and read back as the page
 // reads a stored image, in headless Chromium against the real host (browser mode). The store is the
 // page's own save path (chartImagesToFilesForSave: each image's bytes sent with save_image_bytes, four
-// in flight); the read is the page fetching every image from its address (/_qm/image/<path>, the
+// in flight), from the images as a paste leaves them in the trade: held as Blobs (holdImage), or as
+// data URLs in a build that held them so (`--against` an older one); the read is the page fetching
+// every image from its address (/_qm/image/<path>, the
 // browser's own connections and the image cookie, as an <img> does) into its bytes. Every round stores
 // images of its own, so each one is really written and none is read from the browser's cache.
-// Prints the wall time of the store and of the read and the longest pause of the page's event loop
-// (a 0 ms timer's lateness) over both, median and range. Chromium is driven over the DevTools
+// Prints the wall time of the store and of the read, the host's processor time in each, and the
+// longest pause of the page's event loop (a 0 ms timer's lateness) over both, median and range. Chromium is driven over the DevTools
 // protocol with no domain enabled (bench/devtools.mjs): with the network domain on, the inspector
 // copies every body, which is no cost of the app's. With `--against PATH` the rounds alternate
 // between this build and the host binary of another build.
@@ -76,44 +78,71 @@ async function floorRound(run) {
   return { storeMs, readMs: performance.now() - started };
 }
 
+// The host's processor time so far (user and system) in ms, from its clock ticks (100 a second).
+const cpuMs = (pid) => readFile(`/proc/${pid}/stat`, 'utf8').then((text) => {
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+});
+
+// Runs `step` in the page and answers what it answered with the host's processor time over it.
+async function withHostCpu(build, step) {
+  const before = await cpuMs(build.host.pid);
+  const answer = await step();
+  return { ...answer, hostCpuMs: (await cpuMs(build.host.pid)) - before };
+}
+
 // One round in the page: the images stored by the page's save, then read from their addresses.
-function round(page, run) {
-  return page.evaluate(async ({ run, images, size }) => {
-    const store = window.qm.profiles.qmStore;
-    // Incompressible images, made before the clock starts.
+async function round(build, run) {
+  const { page } = build;
+  await page.evaluate(({ images, size }) => {
+    const { holdImage } = window.qm.lib;
+    // Incompressible images, made and put where a paste leaves them before the clock starts.
+    const sources = [];
     const urls = [];
     for (let i = 0; i < images; i += 1) {
       const bytes = new Uint8Array(size);
       for (let at = 0; at < size; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
+      sources.push(bytes);
+      if (holdImage) {
+        urls.push(holdImage(new Blob([bytes], { type: 'image/png' })));
+        continue;
+      }
       let binary = '';
       for (let at = 0; at < size; at += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
       urls.push(`data:image/png;base64,${btoa(binary)}`);
     }
-    const trades = [{ id: `r${run}`, charts: { annotated: { imgs: urls, note: '' } } }];
     // The longest lateness of a 0 ms timer while the round runs.
-    const stopWatch = window.benchPauseWatch();
-    let started = performance.now();
-    const paths = (await store.chartImagesToFilesForSave('p1', trades))[0].charts.annotated.persistedPaths;
-    const storeMs = performance.now() - started;
-    const loaded = [{ id: 'x', charts: { annotated: { imgs: paths.map((p) => `file:${p}`), note: '' } } }];
-    started = performance.now();
-    const addresses = (await store.chartImagesFromFilesForLoad(loaded))[0].charts.annotated.imgs;
-    const back = await Promise.all(addresses.map(async (address) => {
+    window.benchRound = { sources, urls, stopWatch: window.benchPauseWatch() };
+  }, { images: IMAGES, size: IMAGE_BYTES });
+  const stored = await withHostCpu(build, () => page.evaluate(async (run) => {
+    const { urls } = window.benchRound;
+    const trades = [{ id: `r${run}`, charts: { annotated: { imgs: urls, note: '' } } }];
+    const started = performance.now();
+    window.benchRound.paths = (await window.qm.profiles.qmStore.chartImagesToFilesForSave('p1', trades))[0].charts.annotated.persistedPaths;
+    return { ms: performance.now() - started };
+  }, run));
+  const read = await withHostCpu(build, () => page.evaluate(async () => {
+    const loaded = [{ id: 'x', charts: { annotated: { imgs: window.benchRound.paths.map((p) => `file:${p}`), note: '' } } }];
+    const started = performance.now();
+    const addresses = (await window.qm.profiles.qmStore.chartImagesFromFilesForLoad(loaded))[0].charts.annotated.imgs;
+    window.benchRound.back = await Promise.all(addresses.map(async (address) => {
       const answer = await fetch(address);
       if (!answer.ok) throw new Error(`${address}: ${answer.status}`);
       return new Uint8Array(await answer.arrayBuffer());
     }));
-    const readMs = performance.now() - started;
-    const pause = stopWatch();
-    // Checked outside the clock: each image came back whole, its first and last bytes its own.
-    const same = (bytes, url) => {
-      const text = atob(url.slice(url.indexOf(',') + 1, url.indexOf(',') + 1 + 4 * 1024));
-      const sample = String.fromCharCode.apply(null, bytes.subarray(0, text.length));
-      return bytes.length === size && sample === text;
-    };
-    if (back.some((bytes, i) => !same(bytes, urls[i]))) throw new Error('images came back changed');
-    return { storeMs, readMs, pause };
-  }, { run, images: IMAGES, size: IMAGE_BYTES });
+    return { ms: performance.now() - started };
+  }));
+  const pause = await page.evaluate(() => {
+    const { sources, urls, back, stopWatch } = window.benchRound;
+    const longest = stopWatch();
+    // Checked outside the clock: each image came back whole, byte for byte.
+    const same = (bytes, source) => bytes.length === source.length && bytes.every((byte, at) => byte === source[at]);
+    if (back.some((bytes, i) => !same(bytes, sources[i]))) throw new Error('images came back changed');
+    if (window.qm.lib.releaseHeldImage) urls.forEach(window.qm.lib.releaseHeldImage);
+    window.benchRound = null;
+    return longest;
+  });
+  return { storeMs: stored.ms, storeHostCpuMs: stored.hostCpuMs, readMs: read.ms, readHostCpuMs: read.hostCpuMs, pause };
 }
 
 await endBuildsRun(async () => {
@@ -127,7 +156,7 @@ await endBuildsRun(async () => {
   }
   for (let run = 0; run < runs; run += 1) {
     const pageRounds = async () => {
-      for (const entry of run % 2 ? [...rounds].reverse() : rounds) entry.samples.push(await round(entry.build.page, run));
+      for (const entry of run % 2 ? [...rounds].reverse() : rounds) entry.samples.push(await round(entry.build, run));
     };
     // The page and the floor take turns going first.
     if (run % 2) {
@@ -143,7 +172,8 @@ await endBuildsRun(async () => {
   console.log(`floor: cp + sync ${medianAndRange(floor.map((s) => s.storeMs), 0)}; cat ${medianAndRange(floor.map((s) => s.readMs), 0)}`);
   for (const { build, samples } of rounds) {
     const line = (name) => medianAndRange(samples.map((s) => s[name]), 0);
-    console.log(`${build.name}: store ${line('storeMs')}; read ${line('readMs')}; longest page pause ${line('pause')}`);
+    console.log(`${build.name}: store ${line('storeMs')} (host processor time ${line('storeHostCpuMs')}); ` +
+      `read ${line('readMs')} (host processor time ${line('readHostCpuMs')}); longest page pause ${line('pause')}`);
     reportGoal(`${build.name}: storing ${IMAGES} screenshots into a trade / cp + sync`, median(samples.map((s) => s.storeMs)) / floorOf('storeMs'), STORE_GOAL);
     reportGoal(`${build.name}: reading them back by address / cat`, median(samples.map((s) => s.readMs)) / floorOf('readMs'), READ_GOAL);
   }

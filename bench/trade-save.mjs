@@ -15,7 +15,7 @@
 //     main, saving in turn with this one; --profile: only a CPU profile of this build's page over
 //     N saves at 10,000 trades, written to FILE, with the functions of most own time listed;
 //     --trades: only that profile size, for the ratios or the CPU profile, without the memory run;
-//     --screenshots: that size with screenshots)
+//     --screenshots: that size with screenshots, for the ratios or the CPU profile)
 import { watch } from 'node:fs';
 import { mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -206,8 +206,8 @@ async function bench(count, builds, { memory = false, shots = false } = {}) {
 }
 
 // Two saves to warm the page, then `runs` saves under the CPU profiler.
-async function profiled(count) {
-  const side = await opened(count);
+async function profiled(count, shots) {
+  const side = await opened(count, undefined, shots);
   try {
     for (let i = 0; i < 2; i += 1) await saveOnce(side, i, true);
     const heaviest = await cpuProfileOf(side.browser, side.page, async () => {
@@ -221,7 +221,7 @@ async function profiled(count) {
 }
 
 if (profileFile) {
-  await profiled(onlyCount ?? 10000);
+  await profiled(onlyCount ?? 10000, process.argv.includes('--screenshots'));
   process.exit(0);
 }
 const builds = buildsArgument();

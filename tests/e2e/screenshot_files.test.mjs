@@ -204,3 +204,67 @@ test('a profile with fifty screenshots opens, shows, annotates, saves, exports a
   assert.equal(await holdsStoredImageAsData(page), 0, 'no stored image held as data after the import');
   assert.deepEqual(page.pageErrors, []);
 });
+
+// Pastes `bytes` (a PNG narrower than the compression width, so the slot keeps them as they are) through
+// the page's own paste handling.
+const paste = (page, bytes) => page.evaluate((list) => {
+  const data = new DataTransfer();
+  data.items.add(new File([new Uint8Array(list)], 'shot.png', { type: 'image/png' }));
+  document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+}, Array.from(bytes));
+
+test('a pasted screenshot is held as a Blob and saved as its bytes; a failed write fails the save and loses nothing', async () => {
+  const pasted = png(77);
+  const name = `executed-${createHash('sha256').update(pasted).digest('hex')}.png`;
+  const { app, open } = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [{ id: 't1', pair: 'EURUSD', date: '2026-01-05', result: 'Win', linkedIds: [], charts: {} }] },
+  });
+  const page = await open();
+  // Every command request: its type, and whether its body (when the browser shows it: not a Blob's) holds
+  // the image's base64 text.
+  const piece = pasted.toString('base64').slice(64, 128);
+  const sent = [];
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname !== '/_qm/request') return;
+    const body = request.postDataBuffer() ?? Buffer.alloc(0);
+    sent.push({ type: request.headers()['content-type'], asText: body.toString('latin1').includes(piece) });
+  });
+  await page.click('.trade-card');
+  await page.click('[data-action="activateZone"][data-slot="executed"]');
+  await paste(page, pasted);
+  const thumbnail = '.slot[data-slot-id="executed"] img';
+  await page.waitForFunction((selector) => document.querySelector(selector)?.naturalWidth === 160, thumbnail);
+  assert.match(await page.getAttribute(thumbnail, 'src'), /^blob:/, 'the new image is shown from its Blob');
+
+  // The trade's folder cannot be made (a file holds its name): the save fails, says so, and keeps the image.
+  const folder = join(app, 'screenshots', 'p1', 't1');
+  await mkdir(join(app, 'screenshots', 'p1'), { recursive: true });
+  await writeFile(folder, 'in the way');
+  await page.click('[data-action="saveTrade"]');
+  await waitForToast(page, 'Trade was not saved. Your editor and draft were kept.');
+  assert.deepEqual((await readJson(join(app, 'data/profiles/p1.json'))).trades[0].charts, {}, 'nothing half saved');
+  assert.match(await page.getAttribute(thumbnail, 'src'), /^blob:/, 'the editor still shows the image');
+
+  // Once the folder can be made, the same save stores the pasted bytes as they are.
+  await rm(folder);
+  sent.length = 0;
+  await page.click('[data-action="saveTrade"]');
+  await waitForToast(page, 'Trade saved! ✓');
+  const doc = await readJson(join(app, 'data/profiles/p1.json'));
+  assert.equal(doc.trades[0].charts.executed.img, `file:p1/t1/${name}`);
+  assert.ok((await readFile(join(folder, name))).equals(pasted), 'the stored file holds the pasted bytes');
+  assert.equal(sent.filter((s) => s.type === 'application/octet-stream').length, 1, 'one request carried the image as bytes');
+  assert.deepEqual(sent.filter((s) => s.asText), [], 'no request carried it as base64');
+
+  // The saved trade shows it by its stored address; the page holds it neither as data nor as a Blob.
+  const shown = await page.evaluate(() => {
+    const trade = window.qm.profiles.profileState.trades[0];
+    return { src: trade.charts.executed.img, held: window.qm.lib.isHeldImage(trade.charts.executed.img) };
+  });
+  assert.deepEqual(shown, { src: `/_qm/image/p1/t1/${name}`, held: false });
+  const holds = await page.evaluate((wanted) => [document.documentElement.outerHTML, JSON.stringify(window.qm.profiles.profileState.trades)]
+    .some((text) => text.includes(wanted) || text.includes('blob:')), piece);
+  assert.equal(holds, false, 'no data URL or Blob address of the stored image stays in the page');
+  assert.deepEqual(page.pageErrors, []);
+});

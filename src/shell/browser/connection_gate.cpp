@@ -116,12 +116,15 @@ public:
         if (size == 0)
             return -1; // past what the screening allowed
         if (m_connection.taken == m_connection.bytes.size()) {
+            // Nothing waits in the buffer: the socket's bytes go straight to the reader, never
+            // more than it asked for (the rest, another request's, stays in the socket). A body
+            // of megabytes is then copied once on its way, not three times.
             m_connection.bytes.clear();
             m_connection.taken = 0;
-            if (!receive())
-                return -1;
-            if (m_connection.bytes.empty())
-                return 0;
+            const ssize_t got = receive(ptr, size);
+            if (got > 0)
+                m_position += static_cast<std::size_t>(got);
+            return got;
         }
         size = std::min(size, m_connection.bytes.size() - m_connection.taken);
         std::copy_n(m_connection.bytes.data() + m_connection.taken, size, ptr);
@@ -160,25 +163,22 @@ public:
     socket_t socket() const override { return m_connection.fd; }
 
 private:
-    // One piece from the socket into the connection's buffer; false on error, timeout or stop,
-    // an empty buffer at the end of the stream.
-    bool receive() {
-        char piece[receive_piece];
+    // Up to `size` bytes from the socket into `into`: how many, 0 at the end of the stream, -1 on
+    // an error, a timeout or the stop.
+    ssize_t receive(char *into, std::size_t size) {
         for (;;) {
-            ssize_t n = ::recv(m_connection.fd, piece, sizeof piece, 0);
-            if (n >= 0) {
-                m_connection.bytes.assign(piece, static_cast<std::size_t>(n));
-                return true;
-            }
+            ssize_t n = ::recv(m_connection.fd, into, size, 0);
+            if (n >= 0)
+                return n;
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return false;
+                return -1;
             // A streamed body may take as long as it needs while it keeps coming.
             if (m_streamed)
                 m_deadline = Clock::now() + m_limits.body_timeout;
             if (wait_for(m_connection.fd, POLLIN, m_stop_fd, m_deadline) <= 0)
-                return false;
+                return -1;
         }
     }
 

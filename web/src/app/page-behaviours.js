@@ -1,6 +1,6 @@
 // Page-wide behaviours: no browser context menu outside text fields, pasted images handed to
 // whichever feature takes them, and AI answer links opened in the system browser after a check.
-import { isSafeLinkUrl, readFileAsDataUrl } from '../lib/index.js';
+import { isSafeLinkUrl } from '../lib/index.js';
 import { openLink } from '../platform/index.js';
 import { toast } from './frame.js';
 import { bus } from './kernel.js';
@@ -19,14 +19,14 @@ function openResponseLink(event) {
     .catch(() => toast('Could not open the link. Please try again.'));
 }
 
-// The image goes out on the bus as `page:image-pasted` {image}; the screen that shows a place for
-// it (the coach chat, the trade editor) takes it.
+// The image goes out on the bus as `page:image-pasted` {file} (a Blob, read by none but the screen
+// that shows a place for it: the coach chat, the trade editor).
 async function pasteImage(event) {
   const item = [...(event.clipboardData?.items || [])].find((i) => i.type.startsWith('image/'));
   const file = item?.getAsFile();
   if (!file) return;
   event.preventDefault();
-  bus.emit('page:image-pasted', { image: await readFileAsDataUrl(file) });
+  bus.emit('page:image-pasted', { file });
 }
 
 function editable(target) {

@@ -7,7 +7,7 @@ import {
   acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, refreshQuillmarkAiCredits, tokenUsageLabel,
 } from '../ai/index.js';
 import { editorTrade, openTrade } from '../journal/index.js';
-import { aiTradeLabels, fmt, setMarkup } from '../lib/index.js';
+import { aiTradeLabels, fmt, readFileAsDataUrl, setMarkup } from '../lib/index.js';
 import { hasHost } from '../platform/index.js';
 import { activeProfile, changeProfileDocument, profiles, profileState } from '../profiles/index.js';
 import { backtestRrOutcomes, isSimulatedBacktestTrade, scenarioRecordOf } from '../simulated/index.js';
@@ -150,7 +150,7 @@ export const chatView = {
   mount(root, { on }) {
     chat.root = root;
     renderChat();
-    on('page:image-pasted', ({ image }) => attachImage(image));
+    on('page:image-pasted', ({ file }) => readFileAsDataUrl(file).then(attachImage, (error) => console.error('Paste failed', error)));
     on('profile:loaded', () => {
       chat.photo = null;
       chat.pendingImage = null;

@@ -1,7 +1,6 @@
 // The batch capture of the charts window, without the page: which chart sections take part and
 // with which timeframe, and the run that switches, resets and captures each one in turn. The run
 // reaches the host, the clock and the editor only through the ports it is given.
-import { bytesDataUrl } from '../lib/index.js';
 
 export const JOURNAL_WAIT_MS = { fast: 400, normal: 800 };
 export const BACKTEST_WAIT_MS = 1200;
@@ -10,8 +9,8 @@ export const TRADE_CHANGED_TEXT = 'The trade changed during batch capture, so ca
 
 const LIMITS = { '': 1440, D: 365, W: 52, M: 12 };
 
-/** The charts window's picture as a PNG data URL; the host answers its bytes (`invoke(cmd)`). */
-export const captureChartsImage = async (invoke) => bytesDataUrl(await invoke('capture_charts_window'), 'image/png');
+/** The charts window's picture as a PNG Blob; the host answers its bytes (`invoke(cmd)`). */
+export const captureChartsImage = async (invoke) => new Blob([await invoke('capture_charts_window')], { type: 'image/png' });
 
 /** Whether the host can switch the charts page to `interval`: 1–1440 minutes, or a number of days, weeks or months. */
 export function isSupportedBatchInterval(interval) {
@@ -94,7 +93,7 @@ export async function captureEntryEvidence(ports) {
 /**
  * Runs one batch. `plan`: {targets, backtest, fastMode, evidence} (evidence: the entry candle first). Ports: invoke(cmd, args), sleep(ms), stopRequested(),
  * progress(text), sameTrade() (the trade the batch began on is still the one open), slotHasImage(key),
- * compress(dataUrl), putImage(key, image), mainForward(). Answers {completed, count, failures, stopped}.
+ * compress(blob), putImage(key, image), mainForward(). Answers {completed, count, failures, stopped}.
  */
 export async function runBatchCapture({ targets, backtest = false, fastMode = false, evidence = false }, ports) {
   const count = targets.length;

@@ -158,3 +158,30 @@ export function createDraftWriter({ capture, write, setTimer, clearTimer, delayM
 
   return { request, saveNow, cancel, idle, flush, isPending: () => timer !== null || Boolean(pending) || Boolean(inFlight) };
 }
+
+/**
+ * The draft with every image of its trade passed through `asData(image)` (async): the editor's held images
+ * (Blobs the page shows by address) become data URLs, since a draft on disk outlives the page. The draft
+ * given is not changed.
+ */
+export async function withImagesAsData(draft, asData) {
+  const trade = { ...draft.trade };
+  if (trade.entryEvidence && typeof trade.entryEvidence === 'object') {
+    trade.entryEvidence = { ...trade.entryEvidence, image: await asData(trade.entryEvidence.image) };
+  }
+  if (trade.charts && typeof trade.charts === 'object') {
+    const charts = {};
+    for (const [key, slot] of Object.entries(trade.charts)) {
+      if (!slot || typeof slot !== 'object') {
+        charts[key] = slot;
+        continue;
+      }
+      const copy = { ...slot };
+      if ('img' in copy) copy.img = await asData(copy.img);
+      if (Array.isArray(copy.imgs)) copy.imgs = await Promise.all(copy.imgs.map(asData));
+      charts[key] = copy;
+    }
+    trade.charts = charts;
+  }
+  return { ...draft, trade };
+}

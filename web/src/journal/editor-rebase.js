@@ -2,7 +2,7 @@
 // window's save reaching this window): every field the trader changed since opening keeps the trader's value and
 // every other field takes the stored one, so a later save never writes a stale field over a saved one. A chart
 // slot is a field of its own.
-import { imageBase64, storedImagePathOfUrl } from '../lib/index.js';
+import { imageBase64, isHeldImage, storedImagePathOfUrl } from '../lib/index.js';
 import { dropAnnotatedImages } from '../trades/index.js';
 
 const FIELD_LABELS = {
@@ -90,11 +90,12 @@ const withoutPath = (value) => {
   return copy;
 };
 
-const isImageData = (src) => typeof src === 'string' && src.startsWith('data:image/');
+// A new image: held as a Blob, or as data (a draft's).
+const isImageData = (src) => (typeof src === 'string' && src.startsWith('data:image/')) || isHeldImage(src);
 
 /**
  * A trade that is not stored (kept after another window deleted it, or a draft of such a trade) as a save must
- * write it: every image held as data loses the file it was stored in (that file went with the deleted trade), so
+ * write it: every new image (held as a Blob or as data) loses the file it was stored in (that file went with the deleted trade), so
  * the save stores it anew; an image held only as that file's reference leaves, since nothing is left to store.
  * A save thus never writes a reference to a file that is not there.
  */

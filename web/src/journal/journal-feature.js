@@ -4,7 +4,7 @@ import {
   autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerTab, registerView,
   showModal, store,
 } from '../app/index.js';
-import { html, keepingFocus, readFileAsDataUrl, setMarkup } from '../lib/index.js';
+import { html, keepingFocus, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../markets/index.js';
 import { profileState, provideProfileHooks } from '../profiles/index.js';
@@ -107,7 +107,7 @@ const journalView = {
       const file = [...(event.dataTransfer?.files || [])].find((f) => f.type.startsWith('image/'));
       if (!zone || !file) return;
       event.preventDefault();
-      readFileAsDataUrl(file).then(compressImage).then((image) => putImage(zone.dataset.dropSlot, image), (error) => console.error('Drop failed', error));
+      compressImage(file).then((image) => putImage(zone.dataset.dropSlot, image), (error) => console.error('Drop failed', error));
     });
     listen(document, 'pointerdown', (event) => {
       if (journalState.picker && !event.target.closest?.('#journal-date-picker, #journal-calendar-btn')) closePicker();
@@ -117,7 +117,7 @@ const journalView = {
       closePicker();
       document.getElementById('journal-calendar-btn')?.focus();
     });
-    on('page:image-pasted', ({ image }) => imagePasted(image));
+    on('page:image-pasted', ({ file }) => imagePasted(file));
     showTipsIn(root, listen);
     return () => {
       closeImageViewer();

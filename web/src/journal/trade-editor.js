@@ -3,10 +3,12 @@
 import { closeModal, navigate, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
-  imageBase64, isShownImage, memoizeLast, newTradeId, readFileAsDataUrl,
+  heldImageAsDataUrl, imageBase64, isHeldImage, isShownImage, memoizeLast, newTradeId, releaseHeldImagesExcept,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../markets/index.js';
-import { activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore } from '../profiles/index.js';
+import {
+  activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore, tradeImages,
+} from '../profiles/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
   aiImageCount, dateAdjustedMessage, emptySlot, hiddenSlotImage, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
@@ -17,7 +19,7 @@ import {
 } from '../trades/index.js';
 import {
   DRAFT_KEY, DRAFT_STATUS, buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges,
-  newTradeDraftOffer,
+  newTradeDraftOffer, withImagesAsData,
 } from './draft.js';
 import { paintPreviewAnnotation } from './annotation-paint.js';
 import {
@@ -32,7 +34,19 @@ import { closeImageViewer, imageViewerOpen, openImageViewer } from './screenshot
 const editor = () => journalState.editor;
 const redraw = () => store.update('journal');
 // The trade open in the editor (or null) changes through the store, which draws the view.
-const changeEditor = (next) => store.update('journal', { editor: next });
+// The held images (new, not stored: see lib/held-images.js) the next editor and the profile's trades do
+// not show are let go whenever the editor changes: an image stored by a save is shown by its address from
+// then on, one of a trade whose save failed stays with it.
+function releaseUnshownImages(next) {
+  const kept = new Set(tradeImages(next?.trade).filter(isHeldImage));
+  for (const trade of profileState.trades || []) for (const image of tradeImages(trade)) if (isHeldImage(image)) kept.add(image);
+  releaseHeldImagesExcept(kept);
+}
+
+const changeEditor = (next) => {
+  store.update('journal', { editor: next });
+  releaseUnshownImages(next);
+};
 
 // ---- the draft on disk (read from the host, never from the mirror) ----
 
@@ -68,7 +82,11 @@ export const draftWriter = createDraftWriter({
     if (!ed || !profileState.activeProfileId) return null;
     return buildTradeDraft({ profileId: profileState.activeProfileId, trade: ed.trade, trades: profileState.trades });
   },
-  write: (draft) => (qmStore.hasInvoke() ? qmStore.invoke('write_json', { key: DRAFT_KEY, value: draft }) : Promise.resolve()),
+  write: async (draft) => {
+    if (!qmStore.hasInvoke()) return;
+    // A draft on disk outlives the page, its held images with it: they are written as data.
+    await qmStore.invoke('write_json', { key: DRAFT_KEY, value: await withImagesAsData(draft, heldImageAsDataUrl) });
+  },
   setTimer: (fn, ms) => setTimeout(fn, ms),
   clearTimer: (handle) => clearTimeout(handle),
   onStatus: showDraftStatus,
@@ -509,7 +527,7 @@ export function removeImage(key, index) {
   changed(withSlot(ed.trade, key, next));
 }
 
-/** A pasted image: into the chosen slot, or a new trade's first section when no editor is open. */
+/** A pasted image (a Blob): into the chosen slot, or a new trade's first section when no editor is open. */
 export async function imagePasted(image) {
   // The viewer covers the editor: an image pasted meanwhile would move the gallery under its drawings.
   if (imageViewerOpen()) return;
@@ -834,7 +852,7 @@ function dropZone(key, active, hint, label) {
 /** An image chosen in a slot's file picker: compressed and put into that slot like a pasted one. */
 export async function pickSlotImageFile(key, file) {
   if (!file?.type?.startsWith('image/')) return;
-  putImage(key, await compressImage(await readFileAsDataUrl(file)));
+  putImage(key, await compressImage(file));
 }
 
 function slotMarkup(section, trade, ed) {

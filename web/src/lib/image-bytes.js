@@ -2,6 +2,7 @@
 // encoded here, once per image, so no base64 text travels inside a host message. Where the engine
 // has them, its own base64 conversions of typed arrays do the work (a screenshot of a few
 // megabytes in a few milliseconds); elsewhere a text of one character per byte stands between.
+import { heldImageBlob, isHeldImage } from './held-images.js';
 import { nextTurn } from './next-turn.js';
 
 const CHUNK = 0x8000;
@@ -33,15 +34,21 @@ export function storedImagePathOfUrl(src) {
   }
 }
 
-/** Whether `src` is an image the page can show: one held as data (being edited, not yet saved) or a stored one's address. */
-export const isShownImage = (src) => typeof src === 'string' && (src.startsWith('data:image/') || storedImagePathOfUrl(src) !== null);
+/**
+ * Whether `src` is an image the page can show: a new one held as a Blob or as data (being edited, not yet
+ * saved) or a stored one's address.
+ */
+export const isShownImage = (src) =>
+  typeof src === 'string' && (src.startsWith('data:image/') || isHeldImage(src) || storedImagePathOfUrl(src) !== null);
 
 /**
- * The type and base64 text of the image `src` (a data URL, or a stored image's address, whose bytes are
+ * The type and base64 text of the image `src` (a held image, a data URL, or a stored image's address, whose bytes are
  * `held` when already read, or else fetched from the host), for requests that carry an image's bytes as
  * text; null when it is neither.
  */
 export async function imageBase64(src, held = null) {
+  const blob = heldImageBlob(src);
+  if (blob) return { mime: blob.type || 'image/jpeg', data: bytesBase64(new Uint8Array(await blob.arrayBuffer())) };
   const path = storedImagePathOfUrl(src);
   if (path === null) {
     const match = /^data:(image\/[a-z0-9.+-]+);base64,(.*)$/s.exec(typeof src === 'string' ? src : '');
@@ -74,9 +81,6 @@ export function dataUrlBytes(url) {
   }
   return { mime: header.split(';')[0] || 'image/jpeg', bytes };
 }
-
-/** A base64 data URL of `bytes` (a Uint8Array) of type `mime`. */
-export const bytesDataUrl = (bytes, mime) => `data:${mime};base64,${bytesBase64(bytes)}`;
 
 /** The bytes of base64 `text` (white space allowed, padding optional); throws on other text. */
 export function base64Bytes(text, native = Uint8Array.fromBase64) {

@@ -30,6 +30,9 @@ export { newYorkClockText } from './new-york-time.js';
 export { newYorkHour } from './new-york-time.js';
 export { CANDLE_RECORD_BYTES, readCandleRecords } from './candle-records.js';
 export {
-  base64BlobInTurns, bytesDataUrl, dataUrlBytes, imageBase64, imageMimeOfPath, isShownImage, STORED_IMAGE_PREFIX, storedImagePathOfUrl, storedImageUrl,
+  base64BlobInTurns, dataUrlBytes, imageBase64, imageMimeOfPath, isShownImage, STORED_IMAGE_PREFIX, storedImagePathOfUrl, storedImageUrl,
 } from './image-bytes.js';
 export { nextTurn } from './next-turn.js';
+export {
+  heldImageAsDataUrl, heldImageBlob, holdImage, isHeldImage, releaseHeldImage, releaseHeldImagesExcept,
+} from './held-images.js';

@@ -26,7 +26,7 @@ export {
   readBacktestState, readProfileDocument,
 } from './profile-documents.js';
 export { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
-export { chartImagesFromFilesForLoad, hostImagePorts } from './screenshots.js';
+export { chartImagesFromFilesForLoad, hostImagePorts, tradeImages } from './screenshots.js';
 export {
   activeProfile, activeProfileType, backtestSessionToken, changeGlobalDocument, changeProfileDocument, changeSharedUiSettings, currentProfileName, discardProfile,
   flushTypedMember, listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks, settleProfileSaves,

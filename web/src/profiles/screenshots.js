@@ -1,13 +1,18 @@
 // Trade screenshots between the page and stored documents (file references). A stored image is shown
 // by its address (storedImageUrl): loading a profile reads no image, and the page holds no stored image
-// as text. Only a new or edited image is held as data, until a save sends its bytes to the host (a few
-// stores in flight at a time, their paths placed in the order of the images).
-import { dataUrlBytes, deepCopy, storedImagePathOfUrl, storedImageUrl } from '../lib/index.js';
+// as text. A new image is held as a Blob (holdImage; one restored from a draft as data) until a save
+// sends its bytes to the host (a few stores in flight at a time, their paths placed in the order of the
+// images); once stored, the live trade shows it by its address and the Blob is let go.
+import {
+  dataUrlBytes, deepCopy, heldImageBlob, isHeldImage, storedImagePathOfUrl, storedImageUrl,
+} from '../lib/index.js';
 
 export const FILE_REF = 'file:';
 /** How many image reads or writes are asked of the host at once. */
 export const IMAGE_REQUESTS_IN_FLIGHT = 4;
 const isDataUrl = (v) => typeof v === 'string' && v.startsWith('data:image');
+// An image a save stores: a new one, held as a Blob or as data.
+const isNewImage = (v) => isDataUrl(v) || isHeldImage(v);
 const isFileRef = (v) => typeof v === 'string' && v.startsWith(FILE_REF);
 const fileRef = (path) => FILE_REF + path;
 // The file reference a document keeps for a live image: its stored path's, when it is a stored image's
@@ -43,11 +48,14 @@ export async function inOrderWithLimit(jobs, request, limit = IMAGE_REQUESTS_IN_
 
 /**
  * The image port over the host's `invokeWithBytes(cmd, args, bytes)`: `storeImage({profileId, tradeId,
- * sectionKey}, dataUrl)` sends the image's bytes and answers the stored path.
+ * sectionKey}, image)` sends the bytes of the image (a held image's Blob as it is, a data URL's decoded)
+ * and answers the stored path.
  */
 export function hostImagePorts({ invokeWithBytes }) {
   return {
     async storeImage(place, image) {
+      const blob = heldImageBlob(image);
+      if (blob) return invokeWithBytes('save_image_bytes', { ...place, mime: blob.type || 'image/jpeg' }, blob);
       const decoded = dataUrlBytes(image);
       if (!decoded) throw new Error('Malformed image data');
       return invokeWithBytes('save_image_bytes', { ...place, mime: decoded.mime }, decoded.bytes);
@@ -56,7 +64,7 @@ export function hostImagePorts({ invokeWithBytes }) {
 }
 
 /**
- * A deep copy of the trades in which every data-URL image has been stored as a file and replaced by its
+ * A deep copy of the trades in which every new image (held or data) has been stored as a file and replaced by its
  * reference (`storeImage`, see hostImagePorts), and every stored image's address by its reference. The live
  * trades keep their images. The first failure fails the whole save.
  */
@@ -76,7 +84,7 @@ export async function chartImagesToFilesForSave(profileId, trades, { storeImage,
   for (const trade of copy) {
     if (!trade || typeof trade !== 'object') continue;
     const evidence = trade.entryEvidence;
-    if (evidence && isDataUrl(evidence.image)) {
+    if (evidence && isNewImage(evidence.image)) {
       jobs.push({
         trade, sectionKey: 'entry_evidence', image: evidence.image, what: 'Failed to save entry evidence to disk',
         place: (path) => {
@@ -89,7 +97,7 @@ export async function chartImagesToFilesForSave(profileId, trades, { storeImage,
       if (!slot || typeof slot !== 'object') continue;
       if (key === 'annotated' && Array.isArray(slot.imgs)) {
         for (let i = 0; i < slot.imgs.length; i += 1) {
-          if (!isDataUrl(slot.imgs[i])) continue;
+          if (!isNewImage(slot.imgs[i])) continue;
           jobs.push({
             trade, sectionKey: `annotated_${i}`, image: slot.imgs[i], what: 'Failed to save screenshot to disk',
             place: (path) => {
@@ -99,7 +107,7 @@ export async function chartImagesToFilesForSave(profileId, trades, { storeImage,
             },
           });
         }
-      } else if (key !== 'annotated' && isDataUrl(slot.img)) {
+      } else if (key !== 'annotated' && isNewImage(slot.img)) {
         jobs.push({
           trade, sectionKey: key, image: slot.img, what: 'Failed to save screenshot to disk',
           place: (path) => {
@@ -191,7 +199,14 @@ export function tradesForProfileSnapshot(trades) {
 const unchanged = (liveImage, livePath, snapImage) =>
   liveImage === snapImage || storedForm(liveImage) === snapImage || (Boolean(livePath) && snapImage === fileRef(livePath));
 
-/** After a successful save: hands the stored paths to the live images that did not change meanwhile. */
+// A live image held as a Blob, once stored, is shown by its stored address. The Blob is not let go here:
+// the editor that put it there may still show it, and lets it go when it closes.
+const shownStored = (image, path) => (isHeldImage(image) ? storedImageUrl(path) : image);
+
+/**
+ * After a successful save: hands the stored paths to the live images that did not change meanwhile, and
+ * shows those that were held as Blobs by their stored addresses.
+ */
 export function syncPersistedScreenshotPaths(savedTrades, snapshotTrades, liveTrades) {
   // Only the saved trades are looked up, however many the lists hold.
   const savedIds = new Set((savedTrades || []).map((t) => t?.id).filter((id) => id !== undefined));
@@ -210,6 +225,7 @@ export function syncPersistedScreenshotPaths(savedTrades, snapshotTrades, liveTr
     if (se?.persistedPath && l.entryEvidence && s.entryEvidence &&
         unchanged(l.entryEvidence.image, l.entryEvidence.persistedPath, s.entryEvidence.image)) {
       l.entryEvidence.persistedPath = se.persistedPath;
+      l.entryEvidence.image = shownStored(l.entryEvidence.image, se.persistedPath);
     }
     for (const [key, savedSlot] of Object.entries(saved.charts || {})) {
       const ls = l.charts?.[key];
@@ -222,11 +238,25 @@ export function syncPersistedScreenshotPaths(savedTrades, snapshotTrades, liveTr
           if (!unchanged(ls.imgs[i], livePaths[i], ss.imgs[i])) return;
           if (!Array.isArray(ls.persistedPaths)) ls.persistedPaths = [];
           ls.persistedPaths[i] = path;
+          ls.imgs[i] = shownStored(ls.imgs[i], path);
         });
       }
       if (savedSlot.persistedPath && unchanged(ls.img, ls.persistedPath, ss.img)) {
         ls.persistedPath = savedSlot.persistedPath;
+        ls.img = shownStored(ls.img, savedSlot.persistedPath);
       }
     }
   }
 }
+
+/** Every image a trade holds in its slots and its entry evidence. */
+export function tradeImages(trade) {
+  if (!trade || typeof trade !== 'object') return [];
+  const images = [trade.entryEvidence?.image];
+  for (const slot of Object.values(trade.charts && typeof trade.charts === 'object' ? trade.charts : {})) {
+    if (!slot || typeof slot !== 'object') continue;
+    images.push(slot.img, ...(Array.isArray(slot.imgs) ? slot.imgs : []));
+  }
+  return images;
+}
+

@@ -54,7 +54,7 @@ function fakePorts({ onSleep = () => {}, captures = [], images = {} } = {}) {
     progress: () => {},
     sameTrade: () => state.trade === 't1',
     slotHasImage: (key) => Boolean(state.images[key]),
-    compress: async (url) => `small:${url}`,
+    compress: async (blob) => `small:${blob.type}:${(await blob.arrayBuffer()).byteLength}`,
     putImage: (key, image) => {
       calls.push(`put ${key}`);
       state.images[key] = image;
@@ -105,7 +105,7 @@ test('a backtest batch with evidence counts down seven seconds, captures the ent
   assert.equal(titles[0], 'Quillmark Charts — TradingView • Position crosshair • 7');
   assert.equal(titles.at(-2), 'Quillmark Charts — TradingView • Capturing now');
   assert.equal(titles.at(-1), 'Quillmark Charts — TradingView');
-  assert.deepEqual(evidence, { image: 'small:data:image/png;base64,AAAA', capturedAt: '2026-01-02T03:04:05.000Z', status: 'captured', source: 'TradingView crosshair screenshot' });
+  assert.deepEqual(evidence, { image: 'small:image/png:3', capturedAt: '2026-01-02T03:04:05.000Z', status: 'captured', source: 'TradingView crosshair screenshot' });
   assert.equal(batchResultText(result), 'Batch complete — 2 screenshots saved.');
 
   const stopped = fakePorts({ onSleep: (n, ms, state) => { if (n === 2) state.stop = true; } });

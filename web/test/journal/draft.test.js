@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {
   buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges, newTradeDraftOffer, startupDraftOffer,
 } from '../../src/journal/index.js';
+import { withImagesAsData } from '../../src/journal/draft.js';
 
 /** Timers that run only when the test says so. */
 function fakeTimers() {
@@ -157,4 +158,26 @@ test('the draft document and the offers it gets', () => {
   assert.equal(hasUnsavedChanges({ id: 'n', lessons: '' }, snapshot), false);
   assert.equal(hasUnsavedChanges({ id: 'n', lessons: 'x' }, snapshot), true);
   assert.equal(hasUnsavedChanges({ id: 'n', lessons: '' }, null), true, 'a restored draft always counts as changed');
+});
+
+test('a draft on disk holds its trade\'s held images as data, every slot and the entry evidence, the draft given unchanged', async () => {
+  const trade = {
+    id: 't1', note: 'kept',
+    entryEvidence: { image: 'blob:e', status: 'captured' },
+    charts: { executed: { img: 'blob:x', note: 'n' }, annotated: { imgs: ['/_qm/image/p/t/a.png', 'blob:y'], persistedPaths: ['p/t/a.png', null] }, empty: null },
+  };
+  const draft = { profileId: 'p1', tradeId: 't1', trade };
+  const before = structuredClone(draft);
+  const asData = async (src) => (String(src).startsWith('blob:') ? `data:image/png;base64,${src.slice(5)}` : src);
+  const written = await withImagesAsData(draft, asData);
+  assert.deepEqual(written.trade, {
+    ...trade,
+    entryEvidence: { image: 'data:image/png;base64,e', status: 'captured' },
+    charts: {
+      executed: { img: 'data:image/png;base64,x', note: 'n' },
+      annotated: { imgs: ['/_qm/image/p/t/a.png', 'data:image/png;base64,y'], persistedPaths: ['p/t/a.png', null] },
+      empty: null,
+    },
+  });
+  assert.deepEqual(draft, before);
 });

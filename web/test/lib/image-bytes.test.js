@@ -2,8 +2,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  base64BlobInTurns, bytesDataUrl, dataUrlBytes, imageBase64, isShownImage, storedImagePathOfUrl, storedImageUrl,
+  base64BlobInTurns, dataUrlBytes, imageBase64, isShownImage, storedImagePathOfUrl, storedImageUrl,
 } from '../../src/lib/index.js';
+import { bytesBase64 } from '../../src/lib/image-bytes.js';
 
 test('base64 text is decoded a piece at a time into a Blob of the same bytes, with a turn between pieces', async () => {
   for (const size of [0, 1, 2, 3, 196_608, 196_609, 600_001]) {
@@ -16,7 +17,7 @@ test('base64 text is decoded a piece at a time into a Blob of the same bytes, wi
     const decoded = new Uint8Array(await blob.arrayBuffer());
     assert.deepEqual(Buffer.from(decoded), bytes, `size ${size}`);
     assert.equal(turns, Math.max(0, Math.ceil(text.length / (1 << 18)) - 1), `size ${size}`);
-    assert.deepEqual(Buffer.from(dataUrlBytes(bytesDataUrl(decoded, 'image/png')).bytes), bytes);
+    assert.deepEqual(Buffer.from(dataUrlBytes(`data:image/png;base64,${bytesBase64(decoded)}`).bytes), bytes);
   }
   await assert.rejects(base64BlobInTurns('QUJD*EFG', 'image/png'));
 });

@@ -133,10 +133,13 @@ export function createFakeHost({ docs = {}, broken = {} } = {}) {
     async invokeForText(cmd, args = {}) {
       return JSON.stringify(await this.invoke(cmd, args));
     },
+    // `bytes`: a Uint8Array, or a Blob sent as it is (`blob` marks it).
     async invokeWithBytes(cmd, args, bytes) {
-      calls.push({ cmd, args: structuredClone(args), bytes: bytes.byteLength });
+      const blob = bytes instanceof Blob;
+      const data = blob ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
+      calls.push({ cmd, args: structuredClone(args), bytes: data.byteLength, ...(blob ? { blob } : {}) });
       if (!commands[cmd]) throw `Unknown command: ${cmd}`;
-      return commands[cmd](args, bytes);
+      return commands[cmd](args, data);
     },
   };
 }

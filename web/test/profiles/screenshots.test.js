@@ -4,6 +4,7 @@ import {
   IMAGE_REQUESTS_IN_FLIGHT, chartImagesFromFilesForLoad, chartImagesToFilesForSave, hostImagePorts, inOrderWithLimit,
   syncPersistedScreenshotPaths, tradesForProfileSnapshot,
 } from '../../src/profiles/screenshots.js';
+import { holdImage, isHeldImage, releaseHeldImage } from '../../src/lib/index.js';
 import { createFakeHost } from './fake-host.js';
 
 const quietLog = { error() {} };
@@ -150,4 +151,29 @@ test('snapshots reference stored images and saved paths reach unchanged live ima
   assert.equal(live[0].charts.m1.persistedPath, 'p/t/m1.png');
   assert.equal(live[0].charts.m5.persistedPath, undefined);
   assert.deepEqual(live[0].charts.annotated.persistedPaths, ['p/t/a.png', 'p/t/b.png']);
+});
+
+test('a held image is sent as its Blob, and the saved live trade shows it by its stored address', async () => {
+  const host = createFakeHost();
+  const deps = { ...hostImagePorts({ invokeWithBytes: host.invokeWithBytes.bind(host) }), log: quietLog };
+  const bytes = Uint8Array.from({ length: 300 }, (_, i) => (i * 7) % 256);
+  const held = holdImage(new Blob([bytes], { type: 'image/png' }));
+  const live = [{ id: 't1', charts: { executed: { img: held }, annotated: { imgs: [held] } } }];
+  const snapshot = tradesForProfileSnapshot(live);
+  const saved = await chartImagesToFilesForSave('p1', snapshot, deps);
+  const path = saved[0].charts.executed.persistedPath;
+  assert.match(path, /^p1\/t1\/executed-[0-9a-f]{64}\.png$/);
+  assert.deepEqual(host.calls.map((c) => [c.cmd, c.args.mime, c.bytes, c.blob]), [
+    ['save_image_bytes', 'image/png', 300, true], ['save_image_bytes', 'image/png', 300, true],
+  ]);
+  assert.deepEqual(Buffer.from(host.images.get(path)), Buffer.from(bytes), 'byte for byte');
+  assert.equal(live[0].charts.executed.img, held, 'the live trade is not changed by the save itself');
+
+  syncPersistedScreenshotPaths(saved, snapshot, live);
+  assert.equal(live[0].charts.executed.img, `/_qm/image/${path}`);
+  assert.equal(live[0].charts.annotated.imgs[0], `/_qm/image/${saved[0].charts.annotated.persistedPaths[0]}`);
+  // The Blob is let go by the editor that held it, not by the save: it may still show it.
+  assert.equal(isHeldImage(held), true);
+  releaseHeldImage(held);
+  assert.equal(isHeldImage(held), false);
 });
