@@ -138,6 +138,13 @@ test('a rescaled scene puts every stroke and anchor where the exact scene has it
     const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${drawing.id} ${what}: ${a} vs ${b}`);
     moved.points.forEach((p, i) => { near(p.x, exact.points[i].x, 'x'); near(p.y, exact.points[i].y, 'y'); });
     moved.handles.forEach((h, i) => { near(h.x, exact.handles[i].x, 'handle x'); near(h.y, exact.handles[i].y, 'handle y'); });
+    // Bounds hold what is painted: the same as the exact scene's, or around them where a text
+    // keeps its size (the root's box, moved, may be wider).
+    if (exact.shapes.some((shape) => shape.k === 'text')) {
+      const b = moved.bounds;
+      const e = exact.bounds;
+      assert.ok(b.left <= e.left + 1e-9 && b.right >= e.right - 1e-9 && b.top <= e.top + 1e-9 && b.bottom >= e.bottom - 1e-9, `${drawing.id} bounds around the text`);
+    } else for (const side of ['left', 'right', 'top', 'bottom']) near(moved.bounds[side], exact.bounds[side], `bounds ${side}`);
     moved.shapes.forEach((shape, i) => {
       const other = exact.shapes[i];
       assert.equal(shape.k, other.k);
