@@ -198,3 +198,42 @@ test('a repaint that follows the candles asks the chart for a full update only w
     globalThis.requestAnimationFrame = raf;
   }
 });
+
+test('a paint leaves out the parts of a drawing off the plot, wherever a pan within the kept frame has moved it', () => {
+  const make = globalThis.document.createElement;
+  globalThis.document.createElement = (tag) => (tag === 'canvas' ? { getContext: () => ({ measureText: (text) => ({ width: String(text).length * 6 }) }) } : make(tag));
+  try {
+    // A date and price range from x = -300 to 20: its box and lower line reach into the plot,
+    // its middle line (x = -140) and its label (about -247 to -33) do not.
+    const range = { id: 'range', kind: 'date-and-price-range', style: { color: '#2962ff', fillBackground: true, backgroundColor: '#2962ff', backgroundTransparency: 85, fontSize: 12 }, points: [{ time: T0, price: 1.2 }, { time: T0 + 32 * 60, price: 1.5 }] };
+    let primitive = null;
+    const view = { x0: -300 };
+    const chart = { paneSize: () => ({ width: 800, height: 400 }), timeScale: () => ({ logicalToCoordinate: (l) => view.x0 + l * 10 }) };
+    const series = {
+      attachPrimitive: (p) => {
+        primitive = p;
+        p.attached({ requestUpdate() {} });
+      },
+      priceScale: () => ({ options: () => ({ mode: 0 }) }),
+      coordinateToPrice: (y) => 2 - y / 400,
+    };
+    const model = { drawings: [range], active: new Set(), handles: new Set(), preview: null, overlay: null };
+    createDrawingLayer({ chart, series, model: () => model, index: () => createTimeIndex(timesOf(40), 60), format: String, tick: 0.01 });
+    const painted = () => {
+      const calls = [];
+      const context = new Proxy({}, { get: (t, k) => (k in t ? t[k] : (...args) => calls.push(k)), set: () => true });
+      primitive.updateAllViews();
+      primitive.paneViews()[0].renderer().draw({ useMediaCoordinateSpace: (fn) => fn({ context }) });
+      return { texts: calls.filter((k) => k === 'fillText').length, strokes: calls.filter((k) => k === 'stroke').length };
+    };
+    const left = painted();
+    assert.equal(left.texts, 0, 'the label left of the plot is not painted');
+    assert.ok(left.strokes > 0, 'the lines reaching into the plot are');
+    view.x0 += 250; // a pan inside the kept frame: the scenes are shifted, not made again
+    const panned = painted();
+    assert.ok(panned.texts > 0, 'the label panned into the plot is painted');
+    assert.ok(panned.strokes > left.strokes, 'and the middle line with its arrow');
+  } finally {
+    globalThis.document.createElement = make;
+  }
+});
