@@ -8,7 +8,9 @@
 //     with a year of one-minute candles loaded and 200 drawings, against the same switch with
 //     none, alternating.
 //  4. Pan and zoom frames with 500 drawings of ten kinds, large overlapping shapes among them,
-//     against the same gestures with none, alternating; the goal is at most 2× for each.
+//     against the same gestures with none, alternating; the goal is at most 2× for each. A zoom
+//     frame here is setVisibleLogicalRange, which the chart applies inside its next paint and
+//     then asks for one more: the whole chart paints twice per zoom frame, on both sides.
 //
 //   node bench/chart-surface.mjs [--runs N] [--gestures (only 4)]
 
@@ -153,6 +155,8 @@ async function gestures(page, median) {
       const height = large && i % 20 < 10 ? 0.004 : 0.0006;
       const points = [{ time: large && width > 12 ? last - 190 * 60 : t, price: p - height / 2 }, { time: (large && width > 12 ? last - 190 * 60 : t) + width * 60, price: p + height / 2 }];
       if (kind === 'parallel-channel') points.push({ time: t + 6 * 60, price: p + 0.0003 });
+      // A text has one anchor (a drawing with another number of points is refused on import).
+      if (kind === 'text') points.length = 1;
       return { kind, points, style: kind === 'long-position' ? { stopLevel: 0.0005, profitLevel: 0.001 } : {}, ...(kind === 'text' ? { text: 'Note' } : {}) };
     });
     window.benchGesture = async (withDrawings, gesture, frames) => {

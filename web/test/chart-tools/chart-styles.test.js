@@ -77,7 +77,7 @@ test('a stored appearance is normalised member by member', () => {
 test('applying an appearance: gradient background, colours with their transparency, margins in fractions', () => {
   const a = normaliseAppearance({ backgroundType: 'gradient', background: '#000000', backgroundTransparency: 50, topMargin: 10 }, defaults);
   const options = chartOptionsOf(a);
-  assert.deepEqual(options.layout.background, { type: 'gradient', topColor: 'rgba(0,0,0,0.5)', bottomColor: 'rgba(242,245,250,1)' });
+  assert.deepEqual(options.layout.background, { type: 'gradient', topColor: 'rgba(0,0,0,0.5)', bottomColor: '#f2f5fa' });
   assert.equal(options.rightPriceScale.scaleMargins.top, 0.1);
 });
 

@@ -138,6 +138,13 @@ test('a rescaled scene puts every stroke and anchor where the exact scene has it
     const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${drawing.id} ${what}: ${a} vs ${b}`);
     moved.points.forEach((p, i) => { near(p.x, exact.points[i].x, 'x'); near(p.y, exact.points[i].y, 'y'); });
     moved.handles.forEach((h, i) => { near(h.x, exact.handles[i].x, 'handle x'); near(h.y, exact.handles[i].y, 'handle y'); });
+    // Bounds hold what is painted: the same as the exact scene's, or around them where a text
+    // keeps its size (the root's box, moved, may be wider).
+    if (exact.shapes.some((shape) => shape.k === 'text')) {
+      const b = moved.bounds;
+      const e = exact.bounds;
+      assert.ok(b.left <= e.left + 1e-9 && b.right >= e.right - 1e-9 && b.top <= e.top + 1e-9 && b.bottom >= e.bottom - 1e-9, `${drawing.id} bounds around the text`);
+    } else for (const side of ['left', 'right', 'top', 'bottom']) near(moved.bounds[side], exact.bounds[side], `bounds ${side}`);
     moved.shapes.forEach((shape, i) => {
       const other = exact.shapes[i];
       assert.equal(shape.k, other.k);
@@ -189,5 +196,44 @@ test('a repaint that follows the candles asks the chart for a full update only w
     }
   } finally {
     globalThis.requestAnimationFrame = raf;
+  }
+});
+
+test('a paint leaves out the parts of a drawing off the plot, wherever a pan within the kept frame has moved it', () => {
+  const make = globalThis.document.createElement;
+  globalThis.document.createElement = (tag) => (tag === 'canvas' ? { getContext: () => ({ measureText: (text) => ({ width: String(text).length * 6 }) }) } : make(tag));
+  try {
+    // A date and price range from x = -300 to 20: its box and lower line reach into the plot,
+    // its middle line (x = -140) and its label (about -247 to -33) do not.
+    const range = { id: 'range', kind: 'date-and-price-range', style: { color: '#2962ff', fillBackground: true, backgroundColor: '#2962ff', backgroundTransparency: 85, fontSize: 12 }, points: [{ time: T0, price: 1.2 }, { time: T0 + 32 * 60, price: 1.5 }] };
+    let primitive = null;
+    const view = { x0: -300 };
+    const chart = { paneSize: () => ({ width: 800, height: 400 }), timeScale: () => ({ logicalToCoordinate: (l) => view.x0 + l * 10 }) };
+    const series = {
+      attachPrimitive: (p) => {
+        primitive = p;
+        p.attached({ requestUpdate() {} });
+      },
+      priceScale: () => ({ options: () => ({ mode: 0 }) }),
+      coordinateToPrice: (y) => 2 - y / 400,
+    };
+    const model = { drawings: [range], active: new Set(), handles: new Set(), preview: null, overlay: null };
+    createDrawingLayer({ chart, series, model: () => model, index: () => createTimeIndex(timesOf(40), 60), format: String, tick: 0.01 });
+    const painted = () => {
+      const calls = [];
+      const context = new Proxy({}, { get: (t, k) => (k in t ? t[k] : (...args) => calls.push(k)), set: () => true });
+      primitive.updateAllViews();
+      primitive.paneViews()[0].renderer().draw({ useMediaCoordinateSpace: (fn) => fn({ context }) });
+      return { texts: calls.filter((k) => k === 'fillText').length, strokes: calls.filter((k) => k === 'stroke').length };
+    };
+    const left = painted();
+    assert.equal(left.texts, 0, 'the label left of the plot is not painted');
+    assert.ok(left.strokes > 0, 'the lines reaching into the plot are');
+    view.x0 += 250; // a pan inside the kept frame: the scenes are shifted, not made again
+    const panned = painted();
+    assert.ok(panned.texts > 0, 'the label panned into the plot is painted');
+    assert.ok(panned.strokes > left.strokes, 'and the middle line with its arrow');
+  } finally {
+    globalThis.document.createElement = make;
   }
 });

@@ -83,8 +83,8 @@ test('the Fibonacci options change what the retracement paints', () => {
   // Shown by default: 0, 0.5, 0.618, 0.786, 1.
   const plain = fibScene({});
   assert.deepEqual(plain.lines.map(([price, x1, x2, color]) => [Math.round(price * 10) / 10, x1, x2, color]), [
-    [600, 100, 300, 'rgba(120,123,134,1)'], [650, 100, 300, 'rgba(76,175,80,1)'], [661.8, 100, 300, 'rgba(8,153,129,1)'],
-    [678.6, 100, 300, 'rgba(41,98,255,1)'], [700, 100, 300, 'rgba(120,123,134,1)'],
+    [600, 100, 300, '#787b86'], [650, 100, 300, '#4caf50'], [661.8, 100, 300, '#089981'],
+    [678.6, 100, 300, '#2962ff'], [700, 100, 300, '#787b86'],
   ]);
   assert.deepEqual(plain.labels[0], ['0 (600.00)', 296, 'right'], 'value and price on the right');
   assert.equal(plain.bands.length, 4, 'a band between each pair of neighbouring levels');

@@ -77,20 +77,18 @@ function surfaceOn(h) {
 
 // Each mode entered the way a trader enters it, from idle.
 const MODES = [
-  ['placing (a trend line after its first click)', 'placing', (h, c) => {
-    c.setTool('trend-line');
-    h.pointer('pointerdown', 300, 100);
-    h.pointer('pointerup', 300, 100);
-    h.pointer('pointermove', 350, 150);
-  }],
-  ['placing (an open path after two clicks)', 'placing', (h, c) => {
-    c.setTool('path');
-    for (const x of [300, 350]) {
+  // Clicks placing the first anchors of a tool, then the pointer moving on.
+  ...[
+    ['a trend line after its first click', 'trend-line', [300]],
+    ['an open path after two clicks', 'path', [300, 350]],
+  ].map(([what, tool, clicks]) => [`placing (${what})`, 'placing', (h, c) => {
+    c.setTool(tool);
+    for (const x of clicks) {
       h.pointer('pointerdown', x, 100);
       h.pointer('pointerup', x, 100);
     }
-    h.pointer('pointermove', 400, 150);
-  }],
+    h.pointer('pointermove', clicks.at(-1) + 50, 150);
+  }]),
   ['placing (a brush stroke under way)', 'placing', (h, c) => {
     c.setTool('brush');
     h.pointer('pointerdown', 300, 100);
@@ -100,14 +98,14 @@ const MODES = [
     h.pointer('pointerdown', 150, 325);
     h.pointer('pointermove', 190, 345);
   }],
-  ['selecting (a marquee)', 'selecting', (h) => {
-    h.pointer('pointerdown', 600, 50, { ctrlKey: true });
-    h.pointer('pointermove', 700, 150, { ctrlKey: true });
-  }],
-  ['measuring (the ruler)', 'measuring', (h) => {
-    h.pointer('pointerdown', 600, 50, { shiftKey: true });
-    h.pointer('pointermove', 700, 150, { shiftKey: true });
-  }],
+  // A drag on empty space with the key that makes it a marquee or the ruler.
+  ...[
+    ['selecting (a marquee)', 'selecting', { ctrlKey: true }],
+    ['measuring (the ruler)', 'measuring', { shiftKey: true }],
+  ].map(([name, mode, keys]) => [name, mode, (h) => {
+    h.pointer('pointerdown', 600, 50, keys);
+    h.pointer('pointermove', 700, 150, keys);
+  }]),
   ['zooming (a zoom box)', 'zooming', (h, c) => {
     c.setUtility('zoom-in');
     h.pointer('pointerdown', 600, 50);

@@ -85,9 +85,12 @@ export function sceneOf(drawing, c, measure = estimateTextWidth, variant = null)
 
 /** The bounds of `scene` moved to other scales as `rescaleScene` moves it (texts keep their size). */
 export function rescaledBounds(scene, { ax, bx, ay, by }) {
-  const [left, right] = [ax * scene.bounds.left + bx, ax * scene.bounds.right + bx].sort((m, n) => m - n);
-  const [top, bottom] = [ay * scene.bounds.top + by, ay * scene.bounds.bottom + by].sort((m, n) => m - n);
-  const bounds = { left, right, top, bottom };
+  // Called for every drawing in view on each frame of a zoom: no arrays are made.
+  const x1 = ax * scene.bounds.left + bx;
+  const x2 = ax * scene.bounds.right + bx;
+  const y1 = ay * scene.bounds.top + by;
+  const y2 = ay * scene.bounds.bottom + by;
+  const bounds = { left: Math.min(x1, x2), right: Math.max(x1, x2), top: Math.min(y1, y2), bottom: Math.max(y1, y2) };
   for (const shape of scene.shapes) {
     if (shape.k !== 'text' || !shape.bounds) continue;
     const dx = ax * shape.x + bx - shape.x;

@@ -258,11 +258,12 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
   // The drawings of the normal view within `list`: all but the active ones, bottom first.
   const normalOf = (f, list) => (f.top.length ? list.filter((e) => !f.top.includes(e)) : list);
 
-  // Shapes marked `whenActive` (a position's statistics) show only on the active drawings.
-  function paintEntries(context, entries) {
+  // Shapes marked `whenActive` (a position's statistics) show only on the active drawings; shapes
+  // outside `view` (the part of the base frame the canvas covers) are left out.
+  function paintEntries(context, entries, view) {
     for (const entry of entries) {
       const [scene, m] = paintable(entry);
-      for (const shape of scene.shapes) if (!shape.whenActive) paintShape(context, shape, m);
+      for (const shape of scene.shapes) if (!shape.whenActive) paintShape(context, shape, m, view);
     }
   }
 
@@ -287,7 +288,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     context.textBaseline = 'middle';
     context.textAlign = 'left';
     beginPaint(context);
-    paintEntries(context, normal);
+    paintEntries(context, normal, { left: -b.margin, right: b.width + b.margin, top: 0, bottom: b.height });
     beginPaint(null);
     bitmap = { canvas, base: b, ratio, offset, normal };
     return bitmap;
@@ -319,7 +320,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       if (entries.length < BITMAP_FROM || !f.base.linear || !f.base.panned) {
         inMedia(target, (context) => {
           context.translate(f.shift, 0);
-          paintEntries(context, entries);
+          paintEntries(context, entries, { left: -f.shift, right: f.base.width - f.shift, top: 0, bottom: f.base.height });
         });
         return;
       }

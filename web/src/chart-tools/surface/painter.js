@@ -4,11 +4,11 @@ const FONT = 'Inter,Segoe UI,sans-serif';
 export const fontOf = (size) => `${size}px ${FONT}`;
 
 // Canvas state is set only when it changes: assigning a colour or a font parses it again.
-const last = { context: null, stroke: null, width: null, dash: null, font: null, fill: null };
+const last = { context: null, stroke: null, width: null, dash: null, font: null, fill: null, round: false };
 
 /** Forgets the canvas state remembered for `context` (at the start of each paint pass). */
 export function beginPaint(context) {
-  Object.assign(last, { context, stroke: null, width: null, dash: null, font: null, fill: null });
+  Object.assign(last, { context, stroke: null, width: null, dash: null, font: null, fill: null, round: false });
 }
 
 function setFill(context, colour) {
@@ -79,7 +79,9 @@ function paintText(context, shape, dx, dy) {
   }
   setFont(context, shape.size, shape.font);
   setFill(context, shape.color ?? '#202124');
-  const lines = shape.text.split('\n');
+  // A scene is painted many times (twice a frame while the view zooms): its lines are split once.
+  shape.lines ??= shape.text.split('\n');
+  const { lines } = shape;
   if (shape.square) {
     context.fillText(lines[0], left, top + height / 2);
     return;
@@ -88,7 +90,7 @@ function paintText(context, shape, dx, dy) {
   const lineHeight = shape.size * 1.25;
   const first = top + (shape.background ? 4 : 0) + lineHeight / 2;
   // fillText sets the text as text: nothing of it is read as markup.
-  lines.forEach((line, i) => context.fillText(line, left + pad, first + i * lineHeight));
+  for (let i = 0; i < lines.length; i += 1) context.fillText(lines[i], left + pad, first + i * lineHeight);
 }
 
 // Strokes the current path; a width of 0 means no outline (a canvas keeps its old width for 0).
@@ -100,12 +102,30 @@ function outline(context, shape) {
 
 export const SAME_SCALES = Object.freeze({ ax: 1, bx: 0, ay: 1, by: 0 });
 
+// Whether the box x1..x2 × y1..y2 (either way round), grown by `reach`, misses `view`.
+const misses = (view, x1, y1, x2, y2, reach) => Math.max(x1, x2) + reach < view.left || Math.min(x1, x2) - reach > view.right
+  || Math.max(y1, y2) + reach < view.top || Math.min(y1, y2) - reach > view.bottom;
+// How far the pixels of a stroke of `width` reach beyond its path: half the width, a square or
+// round cap as much again, and a pixel of anti-aliasing.
+const strokeReach = (shape) => Math.max(0, shape.width ?? 1) + 1;
+
 /**
  * Paints one shape, its coordinates moved by `m` (x → ax·x + bx, y → ay·y + by: a shape built for
- * other scales; texts keep their size and move with their point).
+ * other scales; texts keep their size and move with their point). A segment, box, ellipse or text
+ * wholly outside `view` ({left, top, right, bottom} in the same coordinates) would paint no pixel
+ * of the canvas and is left out; polylines are always painted (their round joins set the canvas's
+ * caps for the strokes after them).
  */
-export function paintShape(context, shape, m = SAME_SCALES) {
+export function paintShape(context, shape, m = SAME_SCALES, view = null) {
   const { ax, bx, ay, by } = m;
+  if (view && shape.k !== 'polyline') {
+    if (shape.k === 'text') {
+      const b = shape.bounds;
+      const dx = ax * shape.x + bx - shape.x;
+      const dy = ay * shape.y + by - shape.y;
+      if (misses(view, b.left + dx, b.top + dy, b.right + dx, b.bottom + dy, 2)) return;
+    } else if (misses(view, ax * shape.x1 + bx, ay * shape.y1 + by, ax * shape.x2 + bx, ay * shape.y2 + by, strokeReach(shape))) return;
+  }
   switch (shape.k) {
     case 'seg':
       context.beginPath();
@@ -114,8 +134,11 @@ export function paintShape(context, shape, m = SAME_SCALES) {
       outline(context, shape);
       break;
     case 'polyline':
-      context.lineJoin = 'round';
-      context.lineCap = 'round';
+      if (!last.round) {
+        last.round = true;
+        context.lineJoin = 'round';
+        context.lineCap = 'round';
+      }
       context.beginPath();
       shape.points.forEach((p, i) => (i ? context.lineTo(ax * p.x + bx, ay * p.y + by) : context.moveTo(ax * p.x + bx, ay * p.y + by)));
       if (shape.closed) context.closePath();
