@@ -46,7 +46,7 @@ std::optional<Json> parse_reply_body(std::string_view body, std::string *error =
     auto parsed = parse_json_limited(body);
     if (!parsed) {
         if (error)
-            *error = parsed.error();
+            *error = parsed.error().message;
         return std::nullopt;
     }
     return std::move(*parsed);

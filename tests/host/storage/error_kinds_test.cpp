@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "bridge/reply.hpp"
+#include "main/charts_window.hpp"
 #include "market_data/day_files.hpp"
+#include "storage/chart_preferences.hpp"
 #include "support/command_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +19,9 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
+// Where the chart preferences are stored under data/.
+const std::string chart_preferences_file = std::string(chart_preferences_key) + ".json";
+
 enum class Fault {
     None,              // nothing planted: the request itself or the world outside fails
     FolderAtDocument,  // a folder where data/global.json belongs
@@ -24,6 +29,8 @@ enum class Fault {
     LinkOutAtDocument, // data/global.json a link to a file outside the data folder
     CutDayFile,        // EURUSD's mid candles of 2024-01-05 cut off inside a candle
     UpdatesOffline,    // the update service's address answers no connection
+    CutDocuments,      // data/global.json and the chart preferences cut off inside their JSON
+    ListPreferences,   // the chart preferences a JSON array, not an object
 };
 
 struct KindCase {
@@ -59,6 +66,13 @@ void plant(Fault fault, const fs::path &root, const fs::path &outside) {
     case Fault::LinkOutAtDocument:
         write_file_bytes(outside, "{}");
         fs::create_symlink(outside, root / "data" / "global.json");
+        return;
+    case Fault::CutDocuments:
+        write_file_bytes(root / "data" / "global.json", R"({"theme":)");
+        write_file_bytes(root / "data" / chart_preferences_file, R"({"revision":)");
+        return;
+    case Fault::ListPreferences:
+        write_file_bytes(root / "data" / chart_preferences_file, "[1]");
         return;
     }
 }
@@ -134,7 +148,28 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"datasetId":"gone","fromMs":0,"toMs":1})", ErrorCode::NotFound,
                  "Tick data file not found."},
         KindCase{"CheckForUpdatesOffline", Fault::UpdatesOffline, "check_app_update", "{}",
-                 ErrorCode::Unreachable, "Could not check for updates: "}),
+                 ErrorCode::Unreachable, "Could not check for updates: "},
+        KindCase{"ReadACutDocument", Fault::CutDocuments, "read_json", R"({"key":"global"})",
+                 ErrorCode::Damaged, "parse error"},
+        KindCase{"ReadACutDocumentWithItsFingerprint", Fault::CutDocuments, "read_json",
+                 R"({"key":"global","withFingerprint":true})", ErrorCode::Damaged, "parse error"},
+        KindCase{"PatchCutChartPreferences", Fault::CutDocuments, "patch_chart_preferences",
+                 R"({"updates":[]})", ErrorCode::Damaged, "parse error"},
+        KindCase{"PatchChartPreferencesThatAreAList", Fault::ListPreferences,
+                 "patch_chart_preferences", R"({"updates":[]})", ErrorCode::Damaged,
+                 std::string(invalid_chart_document_text)},
+        KindCase{"SeedChartPreferencesWithAList", Fault::None, "patch_chart_preferences",
+                 R"({"updates":[],"seed":[1]})", ErrorCode::InvalidArgs,
+                 std::string(invalid_chart_document_text)},
+        KindCase{"ResetChartsWithoutItsWindow", Fault::None, "reset_charts_view", "{}",
+                 ErrorCode::NotFound, "Charts window not found"},
+        KindCase{"SwitchChartsTimeframeWithoutItsWindow", Fault::None, "switch_charts_timeframe",
+                 R"({"interval":"60"})", ErrorCode::NotFound, "Charts window not found"},
+        KindCase{"SwitchChartsToAnUnknownTimeframe", Fault::None, "switch_charts_timeframe",
+                 R"({"interval":"7Y"})", ErrorCode::InvalidArgs,
+                 std::string(unsupported_timeframe_text)},
+        KindCase{"CaptureChartsWithoutItsWindow", Fault::None, "capture_charts_window", "{}",
+                 ErrorCode::NotFound, "Charts window not found"}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace
