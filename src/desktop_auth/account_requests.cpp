@@ -48,7 +48,7 @@ std::expected<Json, Error> send_with_saved_session(const Settings &settings, Acc
     QUILLMARK_TRY(store, open_session_entry(account));
     std::optional<std::string> token = store->read();
     if (!token)
-        return reject(ErrorCode::Refused, std::string(missing_session_text));
+        return reject(ErrorCode::NotFound, std::string(missing_session_text));
     return send_account_request(settings, method, path, *token);
 }
 

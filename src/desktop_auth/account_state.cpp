@@ -49,7 +49,7 @@ std::expected<SavedSession, CommandError> read_saved_session(AccountState &accou
     QUILLMARK_TRY(store, open_session_entry(account));
     std::optional<std::string> saved = store->read();
     if (!saved)
-        return reject(ErrorCode::Refused, std::string(session_missing_code));
+        return reject(ErrorCode::NotFound, std::string(session_missing_code));
     return SavedSession{std::move(*saved), account.session_generation};
 }
 
