@@ -40,7 +40,7 @@ std::expected<void, Error> open_data_folder(AppContext &app, std::unique_ptr<Hos
     });
     if (!claimed) {
         if (auto *refused = std::get_if<ClaimRefused>(&claimed.error()))
-            return std::unexpected(refused->message);
+            return std::unexpected(refused->error);
         // In browser mode the running host's address, for a trader who closed its tab.
         const std::string &note = std::get<HandedOver>(claimed.error()).note;
         std::printf("Quillmark Trading is already running for this data folder; it was asked to "

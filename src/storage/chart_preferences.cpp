@@ -134,7 +134,7 @@ std::expected<void, Error>
 apply_chart_preference_updates(Json &document, std::span<const PathEdit> updates, MergeMode mode) {
     for (const PathEdit &update : updates) {
         if (!path_is_valid(update.path))
-            return std::unexpected(std::string(invalid_chart_path_text));
+            return reject(ErrorCode::InvalidArgs, std::string(invalid_chart_path_text));
     }
     for (const PathEdit &update : updates) {
         if (mode == MergeMode::KeepExisting && keeps_existing_value(update.path) &&
