@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (command.name == name)
             called = &command;
     }
-    std::expected<Json, std::string> parsed = Json();
+    std::expected<Json, Error> parsed = Json();
     if (!args.empty())
         parsed = parse_json_limited(args);
     if (!parsed)

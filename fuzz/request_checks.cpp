@@ -55,9 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     if (is_valid_window_label(label) && (label.empty() || label.size() > 64))
         fuzzing::property_broken();
-    // A body is an object or a refusal whose text is valid UTF-8 (it is sent back as JSON).
+    // A body is an object or a refusal of kind InvalidArgs whose text is valid UTF-8 (it is sent
+    // back as JSON).
     const auto body = read_request_object(rest, "A request");
-    if (body ? !body->is_object() : !is_valid_utf8(body.error()))
+    if (body ? !body->is_object()
+             : !is_valid_utf8(body.error().message) || body.error().code != ErrorCode::InvalidArgs)
         fuzzing::property_broken();
     return 0;
 }

@@ -88,7 +88,7 @@ public:
         }
         auto parsed = quillmark::parse_json_limited(result->body);
         if (!parsed)
-            return std::unexpected("the host's reply is not JSON: " + parsed.error());
+            return std::unexpected("the host's reply is not JSON: " + parsed.error().message);
         return *parsed;
     }
 
@@ -194,7 +194,8 @@ int main(int argc, char **argv) {
     if (rest.size() == 3) {
         auto parsed = quillmark::parse_json_limited(rest[2]);
         if (!parsed) {
-            std::fprintf(stderr, "qm-call: JSON-ARGS is not JSON: %s\n", parsed.error().c_str());
+            std::fprintf(stderr, "qm-call: JSON-ARGS is not JSON: %s\n",
+                         parsed.error().message.c_str());
             return exit_failed;
         }
         args = std::move(*parsed);

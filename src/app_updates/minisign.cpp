@@ -138,7 +138,7 @@ std::expected<MinisignSignature, Error> parse_minisign_signature(std::string_vie
 std::expected<void, Error> check_trusted_comment(const MinisignSignature &signature,
                                                  const MinisignPublicKey &key) {
     if (!ready_sodium())
-        return std::unexpected(std::string("libsodium could not be initialised"));
+        return reject(ErrorCode::Io, "libsodium could not be initialised");
     if (signature.key_id != key.key_id)
         return reject(ErrorCode::Refused, "the package was signed by another key");
     std::vector<std::uint8_t> signed_text(signature.signature.begin(), signature.signature.end());

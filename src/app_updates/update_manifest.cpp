@@ -48,7 +48,7 @@ std::expected<UpdateRelease, Error> parse_update_manifest(std::string_view text,
         return damaged("the manifest is too large");
     auto parsed = parse_json_limited(text);
     if (!parsed)
-        return damaged("the manifest is not JSON: " + parsed.error());
+        return damaged("the manifest is not JSON: " + parsed.error().message);
     const Json &manifest = *parsed;
     if (!manifest.is_object())
         return damaged("the manifest is not a JSON object");

@@ -3,13 +3,14 @@
 
 namespace quillmark {
 
-std::expected<std::optional<BytesRequest>, std::string> split_bytes_request(std::string_view body) {
+std::expected<std::optional<BytesRequest>, Error> split_bytes_request(std::string_view body) {
     if (!body.starts_with(bytes_request_head))
         return std::nullopt;
     body.remove_prefix(bytes_request_head.size());
     const auto end = body.find('\n');
     if (end == std::string_view::npos)
-        return std::unexpected(std::string("a bytes request has no line break after its message"));
+        return reject(ErrorCode::InvalidArgs,
+                      "a bytes request has no line break after its message");
     return BytesRequest{body.substr(0, end), body.substr(end + 1)};
 }
 

@@ -27,8 +27,8 @@ struct BytesRequest {
 };
 
 // Splits a posted body: nothing for a plain message, the parts of a bytes request, or the reason
-// a body with the head is not one.
-[[nodiscard]] std::expected<std::optional<BytesRequest>, std::string>
+// a body with the head is not one (kind InvalidArgs).
+[[nodiscard]] std::expected<std::optional<BytesRequest>, Error>
 split_bytes_request(std::string_view body);
 
 // Puts `bytes` into the arguments object `args` of an invoke message as the bytes argument,

@@ -90,9 +90,10 @@ CommandResult Dispatcher::run(const CommandSpec &command, CallArguments &argumen
     try {
         return command.body(arguments.read, ctx);
     } catch (const std::exception &error) {
-        return std::unexpected("command " + std::string(command.name) + " failed: " + error.what());
+        return reject(ErrorCode::Failed,
+                      "command " + std::string(command.name) + " failed: " + error.what());
     } catch (...) {
-        return std::unexpected("command " + std::string(command.name) + " failed");
+        return reject(ErrorCode::Failed, "command " + std::string(command.name) + " failed");
     }
 }
 

@@ -114,36 +114,42 @@ std::string json_error_text(const nlohmann::json::exception &error) {
     return std::string(text);
 }
 
-std::expected<Json, std::string> parse_json_limited(std::string_view text) {
+Error json_dump_error(const nlohmann::json::exception &error) {
+    return Error(ErrorCode::Damaged, json_error_text(error));
+}
+
+std::expected<Json, Error> parse_json_limited(std::string_view text) {
     if (text.size() > max_json_bytes) {
-        return std::unexpected("JSON text is too large (" + std::to_string(text.size()) +
-                               " bytes; the limit is " + std::to_string(max_json_bytes) + ")");
+        return reject(ErrorCode::Damaged, "JSON text is too large (" + std::to_string(text.size()) +
+                                              " bytes; the limit is " +
+                                              std::to_string(max_json_bytes) + ")");
     }
     if (json_nesting_depth(text) > max_json_depth) {
-        return std::unexpected("JSON text is nested too deeply (the limit is " +
-                               std::to_string(max_json_depth) + " levels)");
+        return reject(ErrorCode::Damaged, "JSON text is nested too deeply (the limit is " +
+                                              std::to_string(max_json_depth) + " levels)");
     }
     // The parser takes a NUL byte for the end of the text and would ignore whatever follows it;
     // JSON text never holds one (not even inside a string), so any is refused here.
     if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-        return std::unexpected("parse error at byte " + std::to_string(nul + 1) +
-                               ": syntax error - unexpected NUL byte (0x00) at offset " +
-                               std::to_string(nul));
+        return reject(ErrorCode::Damaged,
+                      "parse error at byte " + std::to_string(nul + 1) +
+                          ": syntax error - unexpected NUL byte (0x00) at offset " +
+                          std::to_string(nul));
     }
     try {
         return Json::parse(text);
     } catch (const nlohmann::json::parse_error &error) {
-        return std::unexpected(readable_parse_error(error, text));
+        return reject(ErrorCode::Damaged, readable_parse_error(error, text));
     } catch (const nlohmann::json::exception &error) {
-        return std::unexpected(json_error_text(error));
+        return reject(ErrorCode::Damaged, json_error_text(error));
     }
 }
 
-std::expected<std::string, std::string> dump_compact(const Json &value) {
+std::expected<std::string, Error> dump_compact(const Json &value) {
     try {
         return value.dump();
     } catch (const nlohmann::json::exception &error) {
-        return std::unexpected(json_error_text(error));
+        return std::unexpected(json_dump_error(error));
     }
 }
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 class TaskRunner;
@@ -35,10 +37,12 @@ inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
 // in the value's text. Recursive: only for values no deeper than a parsed text and a short path.
 [[nodiscard]] std::size_t json_value_depth(const Json &value);
 
-// Parses `text` after checking its size and nesting depth. The error is a readable sentence,
-// always valid UTF-8: the parser's own description of the problem (where it would quote bytes
-// that are not valid UTF-8, the offending byte and its offset instead), or the limit exceeded.
-[[nodiscard]] std::expected<Json, std::string> parse_json_limited(std::string_view text);
+// Parses `text` after checking its size and nesting depth. The error is of kind Damaged (text
+// from outside that does not read; a caller that got the text from the page says invalid-args)
+// with a readable sentence, always valid UTF-8: the parser's own description of the problem
+// (where it would quote bytes that are not valid UTF-8, the offending byte and its offset
+// instead), or the limit exceeded.
+[[nodiscard]] std::expected<Json, Error> parse_json_limited(std::string_view text);
 
 // True when parse_json_limited accepts `text` and the text can travel inside a reply exactly as
 // it is (it does not begin with a byte order mark, which the parser skips). Checked by a scanner
@@ -49,14 +53,17 @@ inline constexpr std::size_t max_json_bytes = std::size_t{512} * 1024 * 1024;
 // The parser's error text without nlohmann's "[json.exception.parse_error.101]" style prefix.
 [[nodiscard]] std::string json_error_text(const nlohmann::json::exception &error);
 
+// A value the writer refused (a text in it that is not valid UTF-8, read from outside): that
+// text, of kind Damaged.
+[[nodiscard]] Error json_dump_error(const nlohmann::json::exception &error);
+
 // Pretty-printed with two-space indentation, as documents are stored (nlohmann's dump(2),
-// byte for byte).
-[[nodiscard]] std::expected<std::string, std::string> dump_pretty(const Json &value);
+// byte for byte). The error is json_dump_error's.
+[[nodiscard]] std::expected<std::string, Error> dump_pretty(const Json &value);
 
 // dump_pretty into `out` (cleared first), so a caller can reuse one buffer for many large
 // documents: filling fresh memory costs far more than writing into memory already in use.
-[[nodiscard]] std::expected<void, std::string> dump_pretty_into(const Json &value,
-                                                                std::string &out);
+[[nodiscard]] std::expected<void, Error> dump_pretty_into(const Json &value, std::string &out);
 
 // Takes pretty text piece by piece, in order, as it is written.
 class TextSink {
@@ -71,7 +78,7 @@ protected:
 // dump_pretty handed to `sink` in pieces of at most 64 KiB, so a large document can be written
 // or compared while it is being produced, without holding its whole text. On an error the sink
 // may already have taken the text before the offending value.
-[[nodiscard]] std::expected<void, std::string> dump_pretty_to(const Json &value, TextSink &sink);
+[[nodiscard]] std::expected<void, Error> dump_pretty_to(const Json &value, TextSink &sink);
 
 // Where a dump side by side writes the texts of its ranges. Kept by the caller between dumps:
 // writing a large text into memory already in use is several times faster than into fresh
@@ -86,8 +93,8 @@ struct DumpScratch {
 // same text and errors as dump_pretty_to, in pieces of at most 64 KiB too; a small value is
 // written on the calling thread alone. Helpers that are busy never hold the dump up: the caller
 // writes whatever no helper has taken.
-[[nodiscard]] std::expected<void, std::string>
-dump_pretty_to(const Json &value, TextSink &sink, TaskRunner &helpers, DumpScratch &scratch);
+[[nodiscard]] std::expected<void, Error> dump_pretty_to(const Json &value, TextSink &sink,
+                                                        TaskRunner &helpers, DumpScratch &scratch);
 
 // True when dump_pretty(value) would be exactly `text`; stops at the first difference.
 [[nodiscard]] bool dump_pretty_equals(const Json &value, std::string_view text);
@@ -104,7 +111,7 @@ using TextSource = std::function<std::optional<std::string_view>()>;
 [[nodiscard]] bool dump_pretty_equals(const Json &value, const TextSource &text,
                                       TaskRunner &helpers, DumpScratch &scratch);
 
-// Compact form, as replies and events travel.
-[[nodiscard]] std::expected<std::string, std::string> dump_compact(const Json &value);
+// Compact form, as replies and events travel. The error is json_dump_error's.
+[[nodiscard]] std::expected<std::string, Error> dump_compact(const Json &value);
 
 } // namespace quillmark

@@ -30,14 +30,14 @@ constexpr unsigned indent_step = 2;
 
 // nlohmann's own text for a value the fast writer leaves to it: the error of a string that is
 // not valid UTF-8, and the forms of binary and discarded values, which parsing never produces.
-std::expected<std::string, std::string> nlohmann_pretty(const Json &value, unsigned indent) {
+std::expected<std::string, Error> nlohmann_pretty(const Json &value, unsigned indent) {
     std::string text;
     try {
         nlohmann::detail::serializer<Json> serializer(
             nlohmann::detail::output_adapter<char, std::string>(text), ' ');
         serializer.dump(value, true, false, indent_step, indent);
     } catch (const nlohmann::json::exception &error) {
-        return std::unexpected(json_error_text(error));
+        return std::unexpected(json_dump_error(error));
     }
     return text;
 }
@@ -65,13 +65,13 @@ class PrettyWriter {
 public:
     explicit PrettyWriter(TextSink &sink) : m_sink(sink) {}
 
-    [[nodiscard]] std::expected<void, std::string> dump(const Json &value) {
+    [[nodiscard]] std::expected<void, Error> dump(const Json &value) {
         write(value, 0);
         return finish();
     }
 
     // Writes one stretch of a document; a later stretch is written by another writer.
-    [[nodiscard]] std::expected<void, std::string> dump(const DumpStep &step) {
+    [[nodiscard]] std::expected<void, Error> dump(const DumpStep &step) {
         switch (step.kind) {
         case DumpStep::Kind::Value:
             write(*step.value, step.indent);
@@ -351,10 +351,10 @@ private:
         return static_cast<std::size_t>(m_stage.data() + m_stage.size() - m_at);
     }
 
-    [[nodiscard]] std::expected<void, std::string> finish() {
+    [[nodiscard]] std::expected<void, Error> finish() {
         flush();
-        if (!m_error.empty())
-            return std::unexpected(std::move(m_error));
+        if (m_error)
+            return std::unexpected(std::move(*m_error));
         return {};
     }
 
@@ -371,7 +371,7 @@ private:
     std::array<char, std::size_t{64} * 1024> m_stage;
     char *m_at = m_stage.data();
     bool m_stopped = false;
-    std::string m_error;
+    std::optional<Error> m_error;
 };
 
 class StringSink final : public TextSink {
@@ -493,8 +493,8 @@ public:
             m_texts.resize(steps.size());
     }
 
-    [[nodiscard]] std::expected<void, std::string> run(TaskRunner &helpers, TextSink &sink) {
-        std::expected<void, std::string> result;
+    [[nodiscard]] std::expected<void, Error> run(TaskRunner &helpers, TextSink &sink) {
+        std::expected<void, Error> result;
         {
             static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
             const std::size_t wanted =
@@ -551,7 +551,7 @@ private:
 
     // Waits for each step in turn (writing others meanwhile) and hands its text to the sink in
     // pieces of at most the writer's size.
-    [[nodiscard]] std::expected<void, std::string> hand_on(TextSink &sink) {
+    [[nodiscard]] std::expected<void, Error> hand_on(TextSink &sink) {
         constexpr std::size_t piece_bytes = std::size_t{64} * 1024;
         for (std::size_t index = 0; index < m_steps.size(); ++index) {
             while (!is_done(index)) {
@@ -583,18 +583,18 @@ private:
     std::atomic<bool> m_cancelled = false;
     std::mutex m_lock; // guards m_errors and m_done
     std::condition_variable m_finished;
-    std::vector<std::optional<std::string>> m_errors; // the error a step ended with
+    std::vector<std::optional<Error>> m_errors; // the error a step ended with
     std::vector<bool> m_done;
 };
 
 } // namespace
 
-std::expected<void, std::string> dump_pretty_to(const Json &value, TextSink &sink) {
+std::expected<void, Error> dump_pretty_to(const Json &value, TextSink &sink) {
     return PrettyWriter(sink).dump(value);
 }
 
-std::expected<void, std::string> dump_pretty_to(const Json &value, TextSink &sink,
-                                                TaskRunner &helpers, DumpScratch &scratch) {
+std::expected<void, Error> dump_pretty_to(const Json &value, TextSink &sink, TaskRunner &helpers,
+                                          DumpScratch &scratch) {
     std::vector<DumpStep> steps;
     plan_steps(value, 0, 0, steps);
     if (steps.size() == 1)
@@ -620,13 +620,13 @@ bool dump_pretty_equals(const Json &value, std::string_view text, TaskRunner &he
         value, [text] { return std::optional(text); }, helpers, scratch);
 }
 
-std::expected<void, std::string> dump_pretty_into(const Json &value, std::string &out) {
+std::expected<void, Error> dump_pretty_into(const Json &value, std::string &out) {
     out.clear();
     StringSink sink(out);
     return dump_pretty_to(value, sink);
 }
 
-std::expected<std::string, std::string> dump_pretty(const Json &value) {
+std::expected<std::string, Error> dump_pretty(const Json &value) {
     std::string out;
     if (auto written = dump_pretty_into(value, out); !written)
         return std::unexpected(written.error());

@@ -21,11 +21,11 @@ PoisonableLock::Guard::~Guard() {
     m_owner->m_mutex.unlock();
 }
 
-std::expected<PoisonableLock::Guard, std::string> PoisonableLock::acquire() {
+std::expected<PoisonableLock::Guard, Error> PoisonableLock::acquire() {
     m_mutex.lock();
     if (m_poisoned) {
         m_mutex.unlock();
-        return std::unexpected(std::string("poisoned lock: another task failed inside"));
+        return reject(ErrorCode::Failed, "poisoned lock: another task failed inside");
     }
     return Guard(*this);
 }

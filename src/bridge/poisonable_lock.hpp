@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // Holders that leave by an exception (the dispatcher turns it into a failed call) may have left
@@ -26,8 +28,9 @@ public:
         int m_exceptions_at_start;
     };
 
-    // Waits for the lock; fails with "poisoned lock: another task failed inside" when broken.
-    [[nodiscard]] std::expected<Guard, std::string> acquire();
+    // Waits for the lock; fails with "poisoned lock: another task failed inside" when broken,
+    // of kind Failed: nothing outside went wrong, and no retry will mend it before a restart.
+    [[nodiscard]] std::expected<Guard, Error> acquire();
 
 private:
     std::mutex m_mutex;

@@ -97,7 +97,7 @@ std::string reply_envelope(CommandResult result) {
         return std::move((*result)[1].get_ref<std::string &>());
     auto value = dump_compact(*result);
     if (!value)
-        return rejection_envelope("the reply could not be encoded: " + value.error());
+        return rejection_envelope(in_context("the reply could not be encoded: ", value.error()));
     std::string envelope(success_head);
     envelope.append(*value).push_back(envelope_tail);
     return envelope;

@@ -23,15 +23,16 @@ struct Override {
     UrlForm form;
 };
 
-std::expected<void, std::string> apply_override(const Override &item, Settings &settings) {
+std::expected<void, Error> apply_override(const Override &item, Settings &settings) {
     const char *variable = item.variable;
     std::string &target = item.target(settings);
     const char *value = std::getenv(variable);
     if (!value || !*value)
         return {};
     if (!is_acceptable_service_url(value)) {
-        return std::unexpected(std::string(variable) +
-                               " must be an https address or an http address on loopback");
+        return reject(ErrorCode::InvalidArgs,
+                      std::string(variable) +
+                          " must be an https address or an http address on loopback");
     }
     target = item.form == UrlForm::FullAddress ? std::string(value) : without_trailing_slash(value);
     return {};
@@ -119,15 +120,15 @@ std::optional<FeedService> parse_feed_kind(std::string_view text) {
     return std::nullopt;
 }
 
-std::expected<Settings, std::string> load_settings() {
+std::expected<Settings, Error> load_settings() {
     std::optional<FeedService> service = parse_feed_kind(build::feed_kind);
     if (const char *kind = std::getenv("QUILLMARK_FEED_KIND"); kind && *kind) {
         service = parse_feed_kind(kind);
         if (!service)
-            return std::unexpected(std::string("QUILLMARK_FEED_KIND must be json or bi5"));
+            return reject(ErrorCode::InvalidArgs, "QUILLMARK_FEED_KIND must be json or bi5");
     }
     if (!service)
-        return std::unexpected(std::string("The build's feed kind must be json or bi5"));
+        return reject(ErrorCode::InvalidArgs, "The build's feed kind must be json or bi5");
     Settings settings{
         .feed = {without_trailing_slash(std::string(build::feed_url)), *service},
         .account_url = without_trailing_slash(std::string(build::account_url)),
@@ -145,11 +146,8 @@ std::expected<Settings, std::string> load_settings() {
         {"QUILLMARK_CHARTS_URL", [](Settings &s) -> std::string & { return s.charts_url; },
          UrlForm::FullAddress},
     };
-    for (const Override &item : overrides) {
-        if (auto ok = apply_override(item, settings); !ok) {
-            return std::unexpected(ok.error());
-        }
-    }
+    for (const Override &item : overrides)
+        QUILLMARK_TRY_VOID(apply_override(item, settings));
     // Only test builds take another update key (one made by the test); a shipped program
     // verifies packages with the key it was built with, whatever its environment says.
     if constexpr (build::test_hooks) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // Which of the historical feed's services the feed address names: the JSON candle service, or
@@ -29,7 +31,8 @@ struct Settings {
 // QUILLMARK_UPDATE_URL and QUILLMARK_CHARTS_URL applied. An address override must be https, or
 // http on a loopback address; a feed kind is "json" or "bi5". Test builds also take
 // QUILLMARK_UPDATE_PUBLIC_KEY (base64 of a minisign public-key file); release builds never do.
-[[nodiscard]] std::expected<Settings, std::string> load_settings();
+// A value that does not fit fails with kind InvalidArgs, naming the variable.
+[[nodiscard]] std::expected<Settings, Error> load_settings();
 
 // "json" is the candle service, "bi5" the day files; anything else is nothing.
 [[nodiscard]] std::optional<FeedService> parse_feed_kind(std::string_view text);

@@ -79,10 +79,10 @@ int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::expected<AccountHttpOutcome, Error> send_account_http(const AccountHttpRequest &request) {
     if (!curl_ready())
-        return std::unexpected(std::string("libcurl could not be initialised"));
+        return reject(ErrorCode::Failed, "libcurl could not be initialised");
     std::unique_ptr<CURL, EasyRelease> easy(curl_easy_init());
     if (!easy)
-        return std::unexpected(std::string("libcurl could not create a request handle"));
+        return reject(ErrorCode::Failed, "libcurl could not create a request handle");
     CURL *handle = easy.get();
     std::unique_ptr<curl_slist, HeaderListRelease> headers;
     auto add_header = [&headers](const std::string &line) {
@@ -95,13 +95,13 @@ std::expected<AccountHttpOutcome, Error> send_account_http(const AccountHttpRequ
     };
     for (const auto &[name, value] : request.headers) {
         if (!add_header(name + ": " + value))
-            return std::unexpected(std::string("libcurl could not add a request header"));
+            return reject(ErrorCode::Failed, "libcurl could not add a request header");
     }
     if (request.json_body && !add_header("Content-Type: application/json"))
-        return std::unexpected(std::string("libcurl could not add a request header"));
+        return reject(ErrorCode::Failed, "libcurl could not add a request header");
     // libcurl would otherwise announce "Expect: 100-continue" for larger bodies.
     if (!add_header("Expect:"))
-        return std::unexpected(std::string("libcurl could not add a request header"));
+        return reject(ErrorCode::Failed, "libcurl could not add a request header");
 
     Received received;
     char error[CURL_ERROR_SIZE] = {};
@@ -139,7 +139,7 @@ std::expected<AccountHttpOutcome, Error> send_account_http(const AccountHttpRequ
         set(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     }
     if (!ok)
-        return std::unexpected(std::string("libcurl refused the request settings"));
+        return reject(ErrorCode::Failed, "libcurl refused the request settings");
 
     const CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {

@@ -46,7 +46,7 @@ std::optional<Json> parse_reply_body(std::string_view body, std::string *error =
     auto parsed = parse_json_limited(body);
     if (!parsed) {
         if (error)
-            *error = parsed.error();
+            *error = parsed.error().message;
         return std::nullopt;
     }
     return std::move(*parsed);
@@ -132,7 +132,9 @@ std::expected<Json, Error> map_account_error(const AccountReply &reply) {
                 if (auto resets = credit_reset_time(*body))
                     return reject(ErrorCode::Refused, code + ":" + std::to_string(*resets));
             }
-            return reject(ErrorCode::Refused, code);
+            // A code with a server error status is the service failing, not refusing: the page
+            // keeps a saved session unchecked rather than taking it as refused.
+            return reject(reply.status >= 500 ? ErrorCode::Unreachable : ErrorCode::Refused, code);
         }
     }
     return std::unexpected(std::string(failed_account_request_text));

@@ -34,7 +34,7 @@ std::expected<Json, Error> send_account_path_request(const Settings &settings,
     request.url.insert(0, settings.account_url);
     auto outcome = send_account_http(request);
     if (!outcome)
-        return std::unexpected(std::string(unprepared_connection_text));
+        return reject(outcome.error().code, std::string(unprepared_connection_text));
     const auto *reply = std::get_if<AccountHttpReply>(&*outcome);
     if (const auto *none = std::get_if<AccountHttpNoReply>(&*outcome); none && none->too_large)
         return reject(ErrorCode::Damaged, std::string(too_large_account_reply_text));
@@ -48,7 +48,7 @@ std::expected<Json, Error> send_with_saved_session(const Settings &settings, Acc
     QUILLMARK_TRY(store, open_session_entry(account));
     std::optional<std::string> token = store->read();
     if (!token)
-        return reject(ErrorCode::Refused, std::string(missing_session_text));
+        return reject(ErrorCode::NotFound, std::string(missing_session_text));
     return send_account_request(settings, method, path, *token);
 }
 

@@ -8,15 +8,15 @@ namespace quillmark {
 std::expected<PoisonableLock::Guard, Error> lock_account_state(AccountState &account) {
     auto guard = account.state.acquire();
     if (!guard)
-        return std::unexpected(
-            std::string("Quillmark account state is unavailable. Please restart the app."));
+        return reject(guard.error().code,
+                      "Quillmark account state is unavailable. Please restart the app.");
     return std::move(*guard);
 }
 
 std::expected<PoisonableLock::Guard, Error> lock_signin_slot(AccountState &account) {
     auto guard = account.slot_lock.acquire();
     if (!guard)
-        return std::unexpected(std::string(sign_in_state_text));
+        return reject(guard.error().code, std::string(sign_in_state_text));
     return std::move(*guard);
 }
 
@@ -49,7 +49,7 @@ std::expected<SavedSession, CommandError> read_saved_session(AccountState &accou
     QUILLMARK_TRY(store, open_session_entry(account));
     std::optional<std::string> saved = store->read();
     if (!saved)
-        return reject(ErrorCode::Refused, std::string(session_missing_code));
+        return reject(ErrorCode::NotFound, std::string(session_missing_code));
     return SavedSession{std::move(*saved), account.session_generation};
 }
 

@@ -36,7 +36,8 @@ struct SigninLocks {
 };
 [[nodiscard]] std::expected<SigninLocks, Error> lock_state_and_slot(AccountState &account);
 
-// The credential store, reached: "The system credential store is unavailable: " + its text.
+// The credential store, reached: "The system credential store is unavailable: " + its text, of
+// the store's kind (Io: the system refused).
 [[nodiscard]] std::expected<std::shared_ptr<SessionStore>, Error>
 open_session_entry(AccountState &account);
 
@@ -46,8 +47,8 @@ struct SavedSession {
     std::uint64_t generation = 0;
 };
 
-// The saved session, read under the account-state lock; quillmark_session_missing when none is
-// saved.
+// The saved session, read under the account-state lock; quillmark_session_missing (kind
+// NotFound) when none is saved.
 [[nodiscard]] std::expected<SavedSession, CommandError> read_saved_session(AccountState &account);
 
 // The account-state lock taken again once a request answered, held while the saved session is

@@ -45,8 +45,7 @@ public:
         GError *error = nullptr;
         m_service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         if (!m_service)
-            return reject(ErrorCode::Unreachable,
-                          error_text(error, "the Secret Service is not available"));
+            return reject(ErrorCode::Io, error_text(error, "the Secret Service is not available"));
         if (error)
             g_error_free(error);
         return {};
@@ -77,7 +76,7 @@ public:
     std::expected<void, Error> write(const std::string &token) override {
         SecretService *service = opened();
         if (!service)
-            return reject(ErrorCode::Unreachable, "the Secret Service is not open");
+            return reject(ErrorCode::Io, "the Secret Service is not open");
         SecretValue *value =
             secret_value_new(token.c_str(), static_cast<gssize>(token.size()), "text/plain");
         GHashTable *attributes = entry_attributes();
@@ -97,7 +96,7 @@ public:
     std::expected<void, Error> remove() override {
         SecretService *service = opened();
         if (!service)
-            return reject(ErrorCode::Unreachable, "the Secret Service is not open");
+            return reject(ErrorCode::Io, "the Secret Service is not open");
         GHashTable *attributes = entry_attributes();
         GError *error = nullptr;
         secret_service_clear_sync(service, session_schema(), attributes, nullptr, &error);

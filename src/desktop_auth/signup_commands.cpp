@@ -133,7 +133,7 @@ CommandResult desktop_signup(const Args &args, CallContext &ctx) {
     }
     auto outcome = send_account_http(request);
     if (!outcome)
-        return std::unexpected(std::string("Account service unavailable."));
+        return reject(outcome.error().code, "Account service unavailable.");
     const auto *reply = std::get_if<AccountHttpReply>(&*outcome);
     if (!reply)
         return reject(ErrorCode::Unreachable,

@@ -40,7 +40,7 @@ std::expected<void, Error> open_data_folder(AppContext &app, std::unique_ptr<Hos
     });
     if (!claimed) {
         if (auto *refused = std::get_if<ClaimRefused>(&claimed.error()))
-            return std::unexpected(refused->message);
+            return std::unexpected(refused->error);
         // In browser mode the running host's address, for a trader who closed its tab.
         const std::string &note = std::get<HandedOver>(claimed.error()).note;
         std::printf("Quillmark Trading is already running for this data folder; it was asked to "
@@ -61,7 +61,7 @@ void app_main(std::unique_ptr<Shell> shell) { app_main(std::move(shell), command
 void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> commands) {
     auto settings = load_settings();
     if (!settings)
-        fail(settings.error());
+        fail(settings.error().message);
     if (auto ok = apply_quit_delay_overrides(); !ok)
         fail(ok.error().message);
 
@@ -83,7 +83,7 @@ void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> command
     };
     auto ran = shell->run(dispatcher, std::move(hooks));
     if (!ran)
-        fail(ran.error());
+        fail(ran.error().message);
     // The event loop only ends by ending the process; returning means the shell gave up.
     fail("the event loop ended unexpectedly");
 }

@@ -208,8 +208,8 @@ std::expected<void, CommandError> move_export(const std::filesystem::path &root,
                                               const std::filesystem::path &from,
                                               const std::filesystem::path &target) {
     const auto failed = [&target](int error) {
-        return reject(ErrorCode::Io,
-                      "could not write " + target.string() + ": " + system_error_text(error));
+        return std::unexpected(
+            in_context("could not write " + target.string() + ": ", errno_error(error)));
     };
     auto folder = open_beneath(root, from.parent_path(), O_RDONLY | O_DIRECTORY);
     if (!folder)

@@ -81,12 +81,13 @@ int unit_limit(char32_t unit) {
     }
 }
 
-// Shows, restores and focuses the `charts` window; answers the refusal when it is not there.
+// Shows, restores and focuses the `charts` window; answers `missing_text` (kind NotFound) when it
+// is not there.
 std::expected<void, Error> bring_forward(Shell &shell, std::string_view missing_text) {
     return on_main(shell, [&shell, missing_text]() -> std::expected<void, Error> {
         const std::string label(charts_window_label);
         if (!shell.has_window(label))
-            return std::unexpected(std::string(missing_text));
+            return reject(ErrorCode::NotFound, std::string(missing_text));
         shell.show_window(label);
         shell.unminimize_window(label);
         shell.focus_window(label);
@@ -169,14 +170,14 @@ std::expected<ScreenRect, Error> capture_area(const ScreenRect &content,
     };
     auto display = std::ranges::find_if(displays, holds);
     if (display == displays.end())
-        return std::unexpected(
-            std::string("Could not find the display containing the Charts window."));
+        return reject(ErrorCode::NotFound,
+                      "Could not find the display containing the Charts window.");
     ScreenRect relative{content.x - display->x, content.y - display->y, content.width,
                         content.height};
     if (relative.x + relative.width > display->width ||
         relative.y + relative.height > display->height) {
-        return std::unexpected(std::string("The Charts window crosses display boundaries. Move it "
-                                           "fully onto one display, then try again."));
+        return reject(ErrorCode::Refused, "The Charts window crosses display boundaries. Move it "
+                                          "fully onto one display, then try again.");
     }
     return relative;
 }
@@ -200,16 +201,14 @@ RgbaImage crop_rgba(const RgbaImage &image, int x, int y, int width, int height)
 CommandResult reset_charts_view(const Args &, CallContext &ctx) {
     std::scoped_lock one_at_a_time(ctx.app.charts_window);
     Shell &shell = ctx.app.shell;
-    if (auto forward = bring_forward(
-            shell, "Charts window not found — open it from the Charts tab before batch capture.");
-        !forward) {
-        return std::unexpected(CommandError(ErrorCode::NotFound, forward.error().message));
-    }
+    QUILLMARK_TRY_VOID(bring_forward(
+        shell, "Charts window not found — open it from the Charts tab before batch capture."));
     std::this_thread::sleep_for(reset_wait);
     const auto keys = reset_view_keys();
+    // Keys the window did not take were refused by the window system.
     if (send(shell, keys) < keys.size()) {
-        return std::unexpected(CommandError("Windows could not reset the Charts view. Click inside "
-                                            "the chart and try again."));
+        return reject(ErrorCode::Io, "Windows could not reset the Charts view. Click inside the "
+                                     "chart and try again.");
     }
     return Json(nullptr);
 }
@@ -223,15 +222,12 @@ CommandResult switch_charts_timeframe(const Args &args, CallContext &ctx) {
         return reject(ErrorCode::InvalidArgs, std::string(unsupported_timeframe_text));
     std::scoped_lock one_at_a_time(ctx.app.charts_window);
     Shell &shell = ctx.app.shell;
-    if (auto forward = bring_forward(shell, "Charts window not found — open it from the Charts tab "
-                                            "before starting batch capture.");
-        !forward) {
-        return std::unexpected(CommandError(ErrorCode::NotFound, forward.error().message));
-    }
+    QUILLMARK_TRY_VOID(bring_forward(shell, "Charts window not found — open it from the Charts "
+                                            "tab before starting batch capture."));
     std::this_thread::sleep_for(switch_wait);
     if (send(shell, *keys) < keys->size()) {
-        return std::unexpected(CommandError("Windows could not send the timeframe shortcut to "
-                                            "Charts. Click inside the chart and try again."));
+        return reject(ErrorCode::Io, "Windows could not send the timeframe shortcut to Charts. "
+                                     "Click inside the chart and try again.");
     }
     return Json(nullptr);
 }
@@ -249,15 +245,14 @@ CommandResult capture_charts_window(const Args &, CallContext &ctx) {
         return std::move(*found);
     });
     if (!placement)
-        return std::unexpected(CommandError("Could not read the Charts window position: " +
-                                            placement.error().message));
+        return std::unexpected(
+            in_context("Could not read the Charts window position: ", placement.error()));
     if (!*placement) {
         return reject(ErrorCode::NotFound,
                       "Charts window not found — open it from the Charts tab before capturing.");
     }
     const WindowPlacement &where = **placement;
-    if (auto area = capture_area(where.content, where.displays); !area)
-        return std::unexpected(CommandError(area.error()));
+    QUILLMARK_TRY_VOID(capture_area(where.content, where.displays));
 
     auto captured = std::make_shared<std::promise<std::expected<RgbaImage, Error>>>();
     auto image = captured->get_future();
@@ -267,17 +262,17 @@ CommandResult capture_charts_window(const Args &, CallContext &ctx) {
                                  captured->set_value(std::move(taken));
                              });
     });
+    // The page's process that draws the snapshot gave no answer.
     if (image.wait_for(capture_bound) != std::future_status::ready)
-        return std::unexpected(
-            CommandError("Screen capture failed: the window was not drawn in time"));
+        return reject(ErrorCode::Unreachable,
+                      "Screen capture failed: the window was not drawn in time");
     auto pixels = image.get();
     if (!pixels)
-        return std::unexpected(CommandError("Screen capture failed: " + pixels.error().message));
+        return std::unexpected(in_context("Screen capture failed: ", pixels.error()));
     const RgbaImage crop = crop_rgba(*pixels, 0, 0, where.content.width, where.content.height);
     auto png = encode_png_rgba(crop.width, crop.height, crop.pixels);
     if (!png)
-        return std::unexpected(
-            CommandError("Failed to encode captured image: " + png.error().message));
+        return std::unexpected(in_context("Failed to encode captured image: ", png.error()));
     RawBytesReply reply(png->size());
     std::ranges::copy(std::as_bytes(std::span(*png)), reply.bytes().begin());
     return std::move(reply).finish();

@@ -32,8 +32,9 @@ inline constexpr std::string_view unsupported_timeframe_text =
 // Alt+R down and up: the charting page's reset-view shortcut.
 [[nodiscard]] std::vector<KeyInput> reset_view_keys();
 
-// The content area relative to the first display that holds its top-left corner, or the text
-// that says why it cannot be captured there.
+// The content area relative to the first display that holds its top-left corner, or why it
+// cannot be captured there: no display holds it (kind NotFound), or it crosses the display's
+// edge (kind Refused).
 [[nodiscard]] std::expected<ScreenRect, Error> capture_area(const ScreenRect &content,
                                                             std::span<const ScreenRect> displays);
 

@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
     auto desktop = quillmark::make_desktop_shell(argc, argv);
     if (!desktop) {
         std::fprintf(stderr, "error while running Quillmark Trading: %s\n",
-                     desktop.error().c_str());
+                     desktop.error().message.c_str());
         quillmark::end_process(101);
     }
     quillmark::app_main(std::move(*desktop));

@@ -38,8 +38,8 @@ read_delay_override(const char *variable, std::atomic<std::chrono::milliseconds:
     std::chrono::milliseconds::rep delay = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), delay);
     if (error != std::errc() || end != text.data() + text.size() || delay <= 0) {
-        return std::unexpected(std::string(variable) +
-                               " must be a positive number of milliseconds");
+        return reject(ErrorCode::InvalidArgs,
+                      std::string(variable) + " must be a positive number of milliseconds");
     }
     target.store(delay);
     return {};

@@ -104,7 +104,7 @@ std::expected<std::vector<Candle>, Refusal> decode_answer(std::span<const std::b
     auto parsed = parse_json_limited(
         std::string_view(reinterpret_cast<const char *>(body.data()), body.size()));
     if (!parsed)
-        return std::unexpected(Refusal{"the answer is not JSON: " + parsed.error()});
+        return std::unexpected(Refusal{"the answer is not JSON: " + parsed.error().message});
     const Json &answer = *parsed;
     if (!answer.is_object())
         return std::unexpected(Refusal{"the answer is not a JSON object"});

@@ -22,9 +22,10 @@ constexpr std::array<std::uint8_t, 256> symbol_values = [] {
     return values;
 }();
 
-std::string symbol_error(std::string_view kind, char symbol, std::size_t offset) {
-    return std::string(kind) + " " + std::to_string(static_cast<unsigned char>(symbol)) +
-           ", offset " + std::to_string(offset) + ".";
+Error symbol_error(std::string_view kind, char symbol, std::size_t offset) {
+    return Error(ErrorCode::Damaged, std::string(kind) + " " +
+                                         std::to_string(static_cast<unsigned char>(symbol)) +
+                                         ", offset " + std::to_string(offset) + ".");
 }
 
 } // namespace
@@ -93,11 +94,11 @@ std::expected<std::string, Error> base64_decode(std::string_view text) {
                 return std::unexpected(symbol_error("Invalid symbol", text[i], i));
     }
     if (tail == 1)
-        return std::unexpected(std::string("Invalid input length."));
+        return reject(ErrorCode::Damaged, "Invalid input length.");
     const std::size_t needed_padding = (4 - tail) % 4;
     if (text.size() - symbols != needed_padding ||
         text.substr(symbols).find_first_not_of('=') != std::string_view::npos) {
-        return std::unexpected(std::string("Invalid padding"));
+        return reject(ErrorCode::Damaged, "Invalid padding");
     }
     // Left-over bits must be zero, or two texts would decode to the same bytes.
     const std::uint32_t spare = tail == 2 ? 0xf : tail == 3 ? 0x3 : 0;

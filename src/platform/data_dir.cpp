@@ -14,7 +14,7 @@ std::expected<std::filesystem::path, Error> resolve_app_data_dir() {
     } else if (const char *home = std::getenv("HOME"); home && *home && home[0] == '/') {
         base = std::filesystem::path(home) / ".local" / "share";
     } else {
-        return std::unexpected(std::string("Could not resolve app data directory"));
+        return reject(ErrorCode::NotFound, "Could not resolve app data directory");
     }
     return base / std::string(build::app_id);
 }

@@ -18,7 +18,7 @@ enum class ErrorCode {
     Conflict,    // a compare-and-save found that another window saved first
     Busy,        // another operation holds what this one needs
     Cancelled,   // stopped on request
-    NotFound,    // no such command or window
+    NotFound,    // no such command, window, display or saved session
     InvalidArgs, // the request or its arguments do not fit
     Io,          // the disk or the system refused
     Refused,     // not allowed for this caller or this input

@@ -80,8 +80,4 @@ int fsync_retrying(int fd) {
     return 0;
 }
 
-std::string system_error_text(int error) {
-    return std::error_code(error, std::system_category()).message();
-}
-
 } // namespace quillmark

@@ -64,7 +64,4 @@ inline constexpr mode_t private_folder_mode = 0700;
 // errno as an error code of the system's category.
 [[nodiscard]] inline std::error_code last_error() { return {errno, std::system_category()}; }
 
-// The system's text for an errno value.
-[[nodiscard]] std::string system_error_text(int error);
-
 } // namespace quillmark

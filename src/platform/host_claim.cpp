@@ -203,8 +203,9 @@ std::optional<std::string> ask_for_handover(const FileDescriptor &folder, int ti
     return receive_rest(connection.get(), note_limit, request_wait_ms).value_or("");
 }
 
-std::string folder_refusal(const std::filesystem::path &data_dir, const std::string &why) {
-    return "the data folder " + data_dir.string() + " cannot be used: " + why;
+std::unexpected<ClaimFailure> folder_refusal(const std::filesystem::path &data_dir, Error why) {
+    return std::unexpected(ClaimFailure(ClaimRefused{
+        in_context("the data folder " + data_dir.string() + " cannot be used: ", std::move(why))}));
 }
 
 } // namespace
@@ -214,24 +215,22 @@ claim_data_folder(const std::filesystem::path &data_dir, std::function<std::stri
                   std::chrono::milliseconds patience) {
     FileDescriptor folder(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
-        return std::unexpected(ClaimRefused{folder_refusal(data_dir, system_error_text(errno))});
+        return folder_refusal(data_dir, errno_error(errno));
     FileDescriptor lock(::openat(folder.get(), std::string(host_lock_name).c_str(),
                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
     if (!lock.valid())
-        return std::unexpected(ClaimRefused{folder_refusal(data_dir, system_error_text(errno))});
+        return folder_refusal(data_dir, errno_error(errno));
     const auto deadline = Clock::now() + patience;
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             auto listener = listen_beside_lock(folder);
             if (!listener)
-                return std::unexpected(
-                    ClaimRefused{folder_refusal(data_dir, listener.error().message)});
+                return folder_refusal(data_dir, listener.error());
             return std::make_unique<HeldClaim>(std::move(folder), std::move(lock),
                                                std::move(*listener), std::move(on_handover));
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return std::unexpected(
-                ClaimRefused{folder_refusal(data_dir, system_error_text(errno))});
+            return folder_refusal(data_dir, errno_error(errno));
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms)
@@ -241,9 +240,10 @@ claim_data_folder(const std::filesystem::path &data_dir, std::function<std::stri
         // The host is still starting (no socket yet) or is ending (its lock about to be free).
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(retry_step, left));
     }
-    return std::unexpected(
-        ClaimRefused{"another Quillmark Trading is using the data folder " + data_dir.string() +
-                     " and did not answer; close it, or wait until it has ended, and start again"});
+    return std::unexpected(ClaimRefused{
+        Error(ErrorCode::Busy,
+              "another Quillmark Trading is using the data folder " + data_dir.string() +
+                  " and did not answer; close it, or wait until it has ended, and start again")});
 }
 
 } // namespace quillmark

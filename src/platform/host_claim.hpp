@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 inline constexpr std::string_view host_lock_name = "host.lock";
@@ -29,9 +31,10 @@ struct HandedOver {
     std::string note;
 };
 
-// No claim and no hand-over: the text says why.
+// No claim and no hand-over: why, of kind Io when the system refused the folder, its lock or its
+// socket, Busy when another host holds the folder and does not answer.
 struct ClaimRefused {
-    std::string message;
+    Error error;
 };
 
 using ClaimFailure = std::variant<HandedOver, ClaimRefused>;

@@ -116,12 +116,12 @@ HttpClient::~HttpClient() = default;
 
 std::expected<std::unique_ptr<HttpClient>, Error> HttpClient::create(HttpClientOptions options) {
     if (!ensure_curl_global())
-        return std::unexpected("libcurl could not be initialised");
+        return reject(ErrorCode::Failed, "libcurl could not be initialised");
     auto handles = std::make_unique<Handles>();
     handles->multi.reset(curl_multi_init());
     handles->easy.reset(curl_easy_init());
     if (!handles->multi || !handles->easy) {
-        return std::unexpected("libcurl could not create a transfer handle");
+        return reject(ErrorCode::Failed, "libcurl could not create a transfer handle");
     }
     handles->options = std::move(options);
     return std::unique_ptr<HttpClient>(new HttpClient(std::move(handles)));

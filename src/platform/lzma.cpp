@@ -140,7 +140,7 @@ std::expected<std::vector<std::byte>, Error> lzma_alone_compress(std::span<const
                                                                  LzmaSizeForm form) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 6))
-        return std::unexpected("unsupported LZMA preset");
+        return reject(ErrorCode::Failed, "unsupported LZMA preset");
     options.dict_size = 1u << 20;
     lzma_stream stream = LZMA_STREAM_INIT;
     std::vector<std::byte> out(header_size);
@@ -161,12 +161,12 @@ std::expected<std::vector<std::byte>, Error> lzma_alone_compress(std::span<const
         lzma_filter props_filter{LZMA_FILTER_LZMA1, &options};
         if (lzma_properties_size(&props, &props_filter) != LZMA_OK || props != 5) {
             lzma_end(&stream);
-            return std::unexpected("cannot encode LZMA properties");
+            return reject(ErrorCode::Failed, "cannot encode LZMA properties");
         }
         std::uint8_t prop_bytes[5];
         if (lzma_properties_encode(&props_filter, prop_bytes) != LZMA_OK) {
             lzma_end(&stream);
-            return std::unexpected("cannot encode LZMA properties");
+            return reject(ErrorCode::Failed, "cannot encode LZMA properties");
         }
         std::memcpy(out.data(), prop_bytes, 5);
         std::uint64_t size = input.size();

@@ -8,10 +8,10 @@ namespace quillmark {
 std::expected<std::string, Error> encode_png_rgba(int width, int height,
                                                   std::span<const std::uint8_t> pixels) {
     if (width <= 0 || height <= 0)
-        return std::unexpected(std::string("the image is empty"));
+        return reject(ErrorCode::InvalidArgs, "the image is empty");
     const auto row_bytes = static_cast<std::size_t>(width) * 4;
     if (pixels.size() != row_bytes * static_cast<std::size_t>(height))
-        return std::unexpected(std::string("the pixels do not fill the image"));
+        return reject(ErrorCode::InvalidArgs, "the pixels do not fill the image");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);

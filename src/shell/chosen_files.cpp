@@ -13,12 +13,10 @@ constexpr std::size_t handle_bytes = 16;
 
 } // namespace
 
-std::expected<std::string, std::string> ChosenFiles::remember(std::uint64_t window_id,
-                                                              std::filesystem::path path) {
-    auto handle = random_token_hex(handle_bytes);
-    if (!handle)
-        return handle;
-    m_chosen.insert_or_assign(*handle, Chosen{window_id, std::move(path)});
+std::expected<std::string, Error> ChosenFiles::remember(std::uint64_t window_id,
+                                                        std::filesystem::path path) {
+    QUILLMARK_TRY(handle, random_token_hex(handle_bytes));
+    m_chosen.insert_or_assign(handle, Chosen{window_id, std::move(path)});
     return handle;
 }
 
@@ -36,10 +34,7 @@ std::expected<std::filesystem::path, CommandError> ChosenFiles::take(std::uint64
 
 std::expected<void, CommandError>
 ChosenFiles::write(std::uint64_t window_id, std::string_view handle, std::string_view text) {
-    auto taken = take(window_id, handle);
-    if (!taken)
-        return std::unexpected(std::move(taken.error()));
-    const std::filesystem::path &path = *taken;
+    QUILLMARK_TRY(path, take(window_id, handle));
     std::filesystem::path temporary = path;
     temporary += ".quillmark-" + random_token_hex(handle_bytes).value_or("write") + ".tmp";
     auto written = write_file_atomically(path, text, temporary);

@@ -19,8 +19,8 @@ class ChosenFiles {
 public:
     // Remembers `path` for the window `window_id`; answers the handle (fails only when no
     // random bytes can be had).
-    [[nodiscard]] std::expected<std::string, std::string> remember(std::uint64_t window_id,
-                                                                   std::filesystem::path path);
+    [[nodiscard]] std::expected<std::string, Error> remember(std::uint64_t window_id,
+                                                             std::filesystem::path path);
 
     // The path behind `handle`, spending it. Unknown, spent or foreign handles answer kind
     // NotFound.

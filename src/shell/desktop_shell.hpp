@@ -10,7 +10,7 @@
 namespace quillmark {
 
 // Creates the desktop shell, or answers why it cannot run here (no display, not built).
-[[nodiscard]] std::expected<std::unique_ptr<Shell>, std::string> make_desktop_shell(int &argc,
-                                                                                    char **&argv);
+[[nodiscard]] std::expected<std::unique_ptr<Shell>, Error> make_desktop_shell(int &argc,
+                                                                              char **&argv);
 
 } // namespace quillmark

@@ -3,8 +3,8 @@
 
 namespace quillmark {
 
-std::expected<std::unique_ptr<Shell>, std::string> make_desktop_shell(int &, char **&) {
-    return std::unexpected(std::string("this build has no desktop windows; run with --browser"));
+std::expected<std::unique_ptr<Shell>, Error> make_desktop_shell(int &, char **&) {
+    return reject(ErrorCode::Refused, "this build has no desktop windows; run with --browser");
 }
 
 } // namespace quillmark

@@ -7,9 +7,9 @@
 
 namespace quillmark {
 
-std::expected<std::string, std::string> random_token_hex(std::size_t bytes) {
+std::expected<std::string, Error> random_token_hex(std::size_t bytes) {
     if (sodium_init() < 0)
-        return std::unexpected(std::string("libsodium could not be initialised"));
+        return reject(ErrorCode::Io, "libsodium could not be initialised");
     std::vector<unsigned char> raw(bytes);
     randombytes_buf(raw.data(), raw.size());
     std::string hex(bytes * 2 + 1, '\0');

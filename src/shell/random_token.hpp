@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.hpp"
+
 namespace quillmark {
 
 // `bytes` random bytes from libsodium, as lower-case hex (twice as many characters). Fails only
-// when libsodium cannot be initialised.
-[[nodiscard]] std::expected<std::string, std::string> random_token_hex(std::size_t bytes = 32);
+// when libsodium cannot be initialised (kind Io: the system gave no random bytes).
+[[nodiscard]] std::expected<std::string, Error> random_token_hex(std::size_t bytes = 32);
 
 // Compares a presented token with the expected one without leaking, through timing, how many
 // leading characters match. Texts of different lengths are unequal.

@@ -98,7 +98,7 @@ struct WindowPlacement {
 };
 
 // The content of a window as pixels, or why it could not be taken; called once on the main thread.
-using ImageCaptured = std::function<void(std::expected<RgbaImage, std::string>)>;
+using ImageCaptured = std::function<void(std::expected<RgbaImage, Error>)>;
 
 // The window a shell operation came from. `id` is never reused, so what belongs to one window
 // (its chosen files, its close interception) never passes to a later window of the same label.
@@ -153,8 +153,8 @@ public:
     // Creates the configured `main` window, runs `hooks.setup` once before the first command is
     // answered, then runs the event loop on this thread until the process ends. Answers the
     // failure (setup's included) when the shell cannot be built or run.
-    [[nodiscard]] virtual std::expected<void, std::string> run(Dispatcher &dispatcher,
-                                                               ShellHooks hooks) = 0;
+    [[nodiscard]] virtual std::expected<void, Error> run(Dispatcher &dispatcher,
+                                                         ShellHooks hooks) = 0;
 
     // Sends an event to every page window, or to the one window labelled `target`; `source` is
     // the sending window's label, none for the host. Safe from any thread; events from one
@@ -231,13 +231,13 @@ public:
     [[nodiscard]] virtual std::size_t send_keys(std::string_view, std::span<const KeyInput>) {
         return 0;
     }
-    [[nodiscard]] virtual std::expected<WindowPlacement, std::string>
+    [[nodiscard]] virtual std::expected<WindowPlacement, Error>
     window_placement(std::string_view) const {
-        return std::unexpected(std::string("this shell has no screen"));
+        return reject(ErrorCode::Refused, "this shell has no screen");
     }
     // Takes the window's content as it is drawn; `done` runs once, on the main thread.
     virtual void capture_window(std::string_view, ImageCaptured done) {
-        done(std::unexpected(std::string("this shell cannot capture windows")));
+        done(reject(ErrorCode::Refused, "this shell cannot capture windows"));
     }
 };
 

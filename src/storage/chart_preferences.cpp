@@ -70,8 +70,8 @@ read_file_bytes(const std::filesystem::path &root, const std::filesystem::path &
     return std::unexpected(system_error(bytes.error()));
 }
 
-// The stored document, or nothing when the file holds JSON null. The error is the parser's text,
-// or invalid_chart_document_text for JSON that is not an object.
+// The stored document, or nothing when the file holds JSON null. The error, of kind Damaged, is
+// the parser's text, or invalid_chart_document_text for JSON that is not an object.
 std::expected<std::optional<Json>, Error> parse_document(std::string_view bytes) {
     auto parsed = parse_json_limited(bytes);
     if (!parsed)
@@ -79,7 +79,7 @@ std::expected<std::optional<Json>, Error> parse_document(std::string_view bytes)
     if (parsed->is_null())
         return std::nullopt;
     if (!parsed->is_object())
-        return std::unexpected(std::string(invalid_chart_document_text));
+        return reject(ErrorCode::Damaged, std::string(invalid_chart_document_text));
     return std::move(*parsed);
 }
 
@@ -114,7 +114,7 @@ std::expected<LoadedDocument, CommandError> load(const std::filesystem::path &ro
     if (patch.seed.is_null())
         return LoadedDocument{default_document(), Origin::Created};
     if (!patch.seed.is_object())
-        return std::unexpected(std::string(invalid_chart_document_text));
+        return reject(ErrorCode::InvalidArgs, std::string(invalid_chart_document_text));
     return LoadedDocument{patch.seed, Origin::Created};
 }
 
@@ -134,7 +134,7 @@ std::expected<void, Error>
 apply_chart_preference_updates(Json &document, std::span<const PathEdit> updates, MergeMode mode) {
     for (const PathEdit &update : updates) {
         if (!path_is_valid(update.path))
-            return std::unexpected(std::string(invalid_chart_path_text));
+            return reject(ErrorCode::InvalidArgs, std::string(invalid_chart_path_text));
     }
     for (const PathEdit &update : updates) {
         if (mode == MergeMode::KeepExisting && keeps_existing_value(update.path) &&

@@ -43,12 +43,12 @@ std::expected<void, Error> create_data_folder(const std::filesystem::path &data_
     std::error_code error;
     fs::create_directories(data_dir.parent_path(), error);
     if (error)
-        return std::unexpected(error.message());
+        return std::unexpected(system_error(error));
     if (::mkdir(data_dir.c_str(), private_folder_mode) != 0 && errno != EEXIST)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     FileDescriptor folder(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid() || ::fchmod(folder.get(), private_folder_mode) != 0)
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     return {};
 }
 

@@ -16,11 +16,12 @@ CommandResult patch_document_file(const std::filesystem::path &root,
                       std::string(damaged_document_text) + ": " + stored.error().message);
     }
     if (!stored->is_null() && !stored->is_object()) {
-        return std::unexpected(std::string(damaged_document_text) + ": it is not a JSON object");
+        return reject(ErrorCode::Damaged,
+                      std::string(damaged_document_text) + ": it is not a JSON object");
     }
     for (const PathEdit &edit : edits) {
         if (!is_safe_edit_path(edit.path))
-            return std::unexpected(std::string(invalid_document_path_text));
+            return reject(ErrorCode::InvalidArgs, std::string(invalid_document_path_text));
     }
     if (edits.empty())
         return std::move(*stored);
@@ -35,9 +36,9 @@ CommandResult patch_document_file(const std::filesystem::path &root,
 CommandResult patch_json(const Args &args, CallContext &ctx) {
     const std::string &key = args.text("key");
     if (is_profile_key(key))
-        return std::unexpected(std::string(patch_profile_refused_text));
+        return reject(ErrorCode::Refused, std::string(patch_profile_refused_text));
     if (sanitize_identifier(key) == chart_preferences_key)
-        return std::unexpected(std::string(patch_chart_preferences_refused_text));
+        return reject(ErrorCode::Refused, std::string(patch_chart_preferences_refused_text));
     auto guard = ctx.app.store.write.acquire();
     if (!guard)
         return std::unexpected(guard.error());

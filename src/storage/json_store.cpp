@@ -102,17 +102,19 @@ std::expected<Json, CommandError> read_fingerprinted_document(const std::filesys
 std::expected<void, Error> check_readable_depth(const Json &document) {
     if (json_value_depth(document) <= max_json_depth)
         return {};
-    return std::unexpected("Refused: the document would nest arrays and objects more than " +
-                           std::to_string(max_json_depth) +
-                           " levels deep and could not be read back; nothing was written.");
+    return reject(ErrorCode::Refused,
+                  "Refused: the document would nest arrays and objects more than " +
+                      std::to_string(max_json_depth) +
+                      " levels deep and could not be read back; nothing was written.");
 }
 
 std::expected<void, Error> check_readable_size(std::size_t stored_bytes) {
     if (stored_bytes <= max_json_bytes)
         return {};
-    return std::unexpected("Refused: the document would take " + std::to_string(stored_bytes) +
-                           " bytes, more than the " + std::to_string(max_json_bytes) +
-                           " that can be read back; nothing was written.");
+    return reject(ErrorCode::Refused, "Refused: the document would take " +
+                                          std::to_string(stored_bytes) + " bytes, more than the " +
+                                          std::to_string(max_json_bytes) +
+                                          " that can be read back; nothing was written.");
 }
 
 std::expected<void, CommandError> store_document(const std::filesystem::path &root,

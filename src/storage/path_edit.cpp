@@ -14,12 +14,12 @@ constexpr std::array<std::string_view, 3> forbidden_segments = {"__proto__", "co
 
 std::expected<std::vector<std::string>, Error> read_path(const Json &path) {
     if (!path.is_array())
-        return std::unexpected("`path` must be an array of texts");
+        return reject(ErrorCode::InvalidArgs, "`path` must be an array of texts");
     std::vector<std::string> segments;
     segments.reserve(path.size());
     for (const Json &segment : path) {
         if (!segment.is_string())
-            return std::unexpected("`path` must be an array of texts");
+            return reject(ErrorCode::InvalidArgs, "`path` must be an array of texts");
         segments.push_back(segment.get<std::string>());
     }
     return segments;
@@ -27,7 +27,7 @@ std::expected<std::vector<std::string>, Error> read_path(const Json &path) {
 
 std::expected<bool, Error> read_remove(const Json &remove) {
     if (!remove.is_boolean())
-        return std::unexpected("`remove` must be true or false");
+        return reject(ErrorCode::InvalidArgs, "`remove` must be true or false");
     return remove.get<bool>();
 }
 
@@ -77,23 +77,25 @@ std::expected<PathEdit, Error> make_list_edit(const Json &record, const Json &pa
         if (!found)
             continue;
         if (value) {
-            return std::unexpected(
+            return reject(
+                ErrorCode::InvalidArgs,
                 "an update either sets or removes a member, or adds or removes one list item");
         }
         value = found;
         kind = item;
     }
     if (member(record, "value") || member(record, "remove")) {
-        return std::unexpected(
+        return reject(
+            ErrorCode::InvalidArgs,
             "an update either sets or removes a member, or adds or removes one list item");
     }
     auto segments = read_path(path);
     if (!segments)
         return std::unexpected(segments.error());
     if (kind == ListItem::PutEntry && !is_entry(*value))
-        return std::unexpected("`putEntry` must be an object with a text `id`");
+        return reject(ErrorCode::InvalidArgs, "`putEntry` must be an object with a text `id`");
     if (kind == ListItem::RemoveEntry && !value->is_string())
-        return std::unexpected("`removeEntry` must be a text id");
+        return reject(ErrorCode::InvalidArgs, "`removeEntry` must be a text id");
     return PathEdit{std::move(*segments), *value, false, kind};
 }
 
@@ -168,18 +170,19 @@ std::expected<PathEdit, Error> read_path_edit(const Json &record) {
     if (record.is_object()) {
         const Json *path = member(record, "path");
         if (!path)
-            return std::unexpected("missing field `path`");
+            return reject(ErrorCode::InvalidArgs, "missing field `path`");
         if (is_list_edit(record))
             return make_list_edit(record, *path);
         return make_update(*path, member(record, "value"), member(record, "remove"));
     }
     if (record.is_array()) {
         if (record.size() != 2 && record.size() != 3) {
-            return std::unexpected("an update array holds path, value and optionally remove");
+            return reject(ErrorCode::InvalidArgs,
+                          "an update array holds path, value and optionally remove");
         }
         return make_update(record[0], &record[1], record.size() == 3 ? &record[2] : nullptr);
     }
-    return std::unexpected("an update must be an object or an array");
+    return reject(ErrorCode::InvalidArgs, "an update must be an object or an array");
 }
 
 std::expected<std::any, Error> read_path_edits(const Json &records) {
@@ -188,7 +191,8 @@ std::expected<std::any, Error> read_path_edits(const Json &records) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         auto update = read_path_edit(records[i]);
         if (!update)
-            return std::unexpected("update " + std::to_string(i) + ": " + update.error().message);
+            return std::unexpected(
+                in_context("update " + std::to_string(i) + ": ", update.error()));
         updates.push_back(std::move(*update));
     }
     return std::any(std::move(updates));

@@ -43,7 +43,7 @@ CommandResult read_profile_markdown(const Args &args, CallContext &ctx) {
         return reject(ErrorCode::Io, std::string(unreadable_text));
     }
     if (!is_valid_utf8(*content))
-        return std::unexpected(std::string(unreadable_text));
+        return reject(ErrorCode::Damaged, std::string(unreadable_text));
     Json reply = Json::object();
     reply["content"] = std::move(*content);
     reply["modifiedSeconds"] = modified_seconds(*ctx.app.data_dir, *path);

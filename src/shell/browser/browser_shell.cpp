@@ -103,10 +103,29 @@ void answer_text(Response &res, int status, std::string_view text) {
     res.set_content(std::string(text), "text/plain; charset=utf-8");
 }
 
+// A request refused before it reached a command: its text, with the status the page's transport
+// reads the error's kind back from.
+void answer_error(Response &res, const Error &error) {
+    switch (error.code) {
+    case ErrorCode::InvalidArgs:
+    case ErrorCode::Damaged:
+        return answer_text(res, 400, error.message);
+    case ErrorCode::Refused:
+        return answer_text(res, 403, error.message);
+    case ErrorCode::Conflict:
+    case ErrorCode::Busy:
+        return answer_text(res, 409, error.message);
+    case ErrorCode::NotFound:
+        return answer_text(res, 410, error.message);
+    default:
+        return answer_text(res, 500, error.message);
+    }
+}
+
 void answer_json(Response &res, const Json &value) {
     auto text = dump_compact(value);
     if (!text) {
-        answer_text(res, 500, "the reply could not be encoded: " + text.error());
+        answer_text(res, 500, "the reply could not be encoded: " + text.error().message);
         return;
     }
     res.set_content(std::move(*text), "application/json; charset=utf-8");
@@ -125,25 +144,23 @@ void answer_result(Response &res, CommandResult result) {
     res.set_header(content_type, std::string(reply_content_type(res.body)));
 }
 
-// An optional member: absent and null read as none; any other type than `expected` is refused.
-std::expected<std::optional<Json>, std::string> member(const Json &object, const char *name,
-                                                       Json::value_t expected) {
+// An optional member: absent and null read as none; any other type than `expected` is refused
+// (kind InvalidArgs).
+std::expected<std::optional<Json>, Error> member(const Json &object, const char *name,
+                                                 Json::value_t expected) {
     auto it = object.find(name);
     if (it == object.end() || it->is_null())
         return std::optional<Json>{};
-    if (it->type() != expected) {
-        return std::unexpected(std::string("`") + name + "` has the wrong type");
-    }
+    if (it->type() != expected)
+        return reject(ErrorCode::InvalidArgs, std::string("`") + name + "` has the wrong type");
     return std::optional<Json>{*it};
 }
 
-std::expected<std::string, std::string> required_text(const Json &object, const char *name) {
-    auto value = member(object, name, Json::value_t::string);
+std::expected<std::string, Error> required_text(const Json &object, const char *name) {
+    QUILLMARK_TRY(value, member(object, name, Json::value_t::string));
     if (!value)
-        return std::unexpected(value.error());
-    if (!*value)
-        return std::unexpected(std::string("`") + name + "` is missing");
-    return (*value)->get<std::string>();
+        return reject(ErrorCode::InvalidArgs, std::string("`") + name + "` is missing");
+    return value->get<std::string>();
 }
 
 // Characters of the page's query that stay as they are in the new window's address; everything
@@ -174,7 +191,7 @@ class BrowserShell final : public Shell {
 public:
     explicit BrowserShell(BrowserShellOptions options) : m_options(std::move(options)) {}
 
-    std::expected<void, std::string> run(Dispatcher &dispatcher, ShellHooks hooks) override;
+    std::expected<void, Error> run(Dispatcher &dispatcher, ShellHooks hooks) override;
     void post_to_main(std::function<void()> task) override { m_loop.post(std::move(task)); }
     void emit(std::string_view event, const Json &payload, std::optional<std::string_view> target,
               std::optional<std::string_view> source) override {
@@ -223,13 +240,13 @@ public:
     CommandResult offer_download(DownloadOffer offer) override {
         auto token = m_downloads.add(std::move(offer), DownloadOffers::Clock::now());
         if (!token)
-            return reject(ErrorCode::Io, "could not offer the download: " + token.error());
+            return std::unexpected(in_context("could not offer the download: ", token.error()));
         return Json{{"url", std::string(download_path_prefix) + *token}};
     }
     CommandResult offer_upload(UploadOffer offer) override {
         auto token = m_uploads.add(std::move(offer), UploadOffers::Clock::now());
         if (!token)
-            return reject(ErrorCode::Io, "could not offer the upload: " + token.error());
+            return std::unexpected(in_context("could not offer the upload: ", token.error()));
         return Json{{"url", std::string(upload_path_prefix) + *token}};
     }
 
@@ -273,18 +290,14 @@ private:
     std::optional<int> m_quit_status;              // main thread only
 };
 
-std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
+std::expected<void, Error> BrowserShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
     m_dispatcher = &dispatcher;
     m_hooks = std::move(hooks);
     m_window_service.emplace(*this, m_hooks.close_requested);
-    auto token = random_token_hex();
-    if (!token)
-        return std::unexpected(token.error());
-    m_run_token = std::move(*token);
-    auto image_token = random_token_hex();
-    if (!image_token)
-        return std::unexpected(image_token.error());
-    m_image_token = std::move(*image_token);
+    QUILLMARK_TRY(token, random_token_hex());
+    m_run_token = std::move(token);
+    QUILLMARK_TRY(image_token, random_token_hex());
+    m_image_token = std::move(image_token);
     install_routes();
 
     int port = m_options.port;
@@ -294,15 +307,14 @@ std::expected<void, std::string> BrowserShell::run(Dispatcher &dispatcher, Shell
         port = -1;
     }
     if (port <= 0) {
-        return std::unexpected("could not listen on 127.0.0.1:" + std::to_string(m_options.port));
+        return reject(ErrorCode::Io,
+                      "could not listen on 127.0.0.1:" + std::to_string(m_options.port));
     }
     m_port = static_cast<std::uint16_t>(port);
 
     // Commands queue up on the main loop, which starts only after the setup hook has run.
-    if (m_hooks.setup) {
-        if (auto ready = m_hooks.setup(); !ready)
-            return std::unexpected(ready.error().message);
-    }
+    if (m_hooks.setup)
+        QUILLMARK_TRY_VOID(m_hooks.setup());
     std::jthread listener([this] { m_server.listen_after_bind(); });
 
     const std::string line = launch_note();
@@ -557,7 +569,7 @@ void BrowserShell::receive_upload(const Request &req, Response &res,
 void BrowserShell::open_session(const Request &req, Response &res) {
     auto body = read_request_object(req.body, "A session request");
     if (!body) {
-        answer_text(res, 400, body.error());
+        answer_error(res, body.error());
         return;
     }
     auto label = member(*body, "label", Json::value_t::string);
@@ -566,7 +578,7 @@ void BrowserShell::open_session(const Request &req, Response &res) {
     auto observe = member(*body, "observe", Json::value_t::boolean);
     for (const auto *read : {&label, &replaces, &agent, &observe}) {
         if (!*read) {
-            answer_text(res, 400, "Invalid session request: " + read->error());
+            answer_error(res, in_context("Invalid session request: ", read->error()));
             return;
         }
     }
@@ -577,7 +589,7 @@ void BrowserShell::open_session(const Request &req, Response &res) {
         answer_text(res, 400, invalid_window_label_text);
         return;
     }
-    std::expected<Grant, std::string> grant;
+    std::expected<Grant, Error> grant;
     if (*agent && (*agent)->get<bool>()) {
         bool observer = *observe && (*observe)->get<bool>();
         grant = m_hub.open_agent(wanted.value_or("main"),
@@ -589,7 +601,7 @@ void BrowserShell::open_session(const Request &req, Response &res) {
         grant = m_hub.open_page(wanted, previous);
     }
     if (!grant) {
-        answer_text(res, 409, grant.error());
+        answer_error(res, grant.error());
         return;
     }
     // The cookie the page's <img> requests for stored images carry: script cannot read it,
@@ -627,12 +639,12 @@ void BrowserShell::handle_message(const Request &req, Response &res,
     const std::string_view text(reinterpret_cast<const char *>(body->data()), body->size());
     auto carried = split_bytes_request(text);
     if (!carried) {
-        answer_text(res, 400, carried.error());
+        answer_error(res, carried.error());
         return;
     }
     auto message = read_request_object(*carried ? (*carried)->message : text, "A request");
     if (!message) {
-        answer_text(res, 400, message.error());
+        answer_error(res, message.error());
         return;
     }
     auto kind = member(*message, "kind", Json::value_t::string);
@@ -663,8 +675,7 @@ void BrowserShell::handle_message(const Request &req, Response &res,
 void BrowserShell::invoke(const Client &client, Json message, Response &res) {
     auto cmd = required_text(message, "cmd");
     if (!cmd) {
-        answer_result(res,
-                      reject(ErrorCode::InvalidArgs, "invalid command request: " + cmd.error()));
+        answer_result(res, std::unexpected(in_context("invalid command request: ", cmd.error())));
         return;
     }
     Json args;
@@ -722,7 +733,7 @@ void BrowserShell::answer_reply(PendingReply &reply, Response &res) {
 CommandResult BrowserShell::open_window(const WindowSpec &spec) {
     auto grant = m_hub.reserve_page(spec.label, spec.title);
     if (!grant)
-        return std::unexpected(CommandError(grant.error()));
+        return std::unexpected(grant.error());
     std::string url = "/";
     if (!spec.query.empty())
         url += "?" + encode_query(spec.query);

@@ -34,13 +34,11 @@ public:
 
     // Keeps `offer` until it is taken or `now` + lifetime; answers its token (or why none could
     // be made).
-    [[nodiscard]] std::expected<std::string, std::string> add(Offer offer, Clock::time_point now) {
-        auto token = random_token_hex();
-        if (!token)
-            return std::unexpected(token.error());
+    [[nodiscard]] std::expected<std::string, Error> add(Offer offer, Clock::time_point now) {
+        QUILLMARK_TRY(token, random_token_hex());
         std::scoped_lock lock(m_lock);
-        m_entries.push_back(Entry{*token, now + lifetime, std::move(offer)});
-        return *token;
+        m_entries.push_back(Entry{token, now + lifetime, std::move(offer)});
+        return token;
     }
 
     // The offer under `token`, given out once: a spent, expired or unknown token answers none.

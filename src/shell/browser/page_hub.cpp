@@ -13,7 +13,7 @@ std::shared_ptr<const std::string> framed(const Json &message) {
     auto text = dump_compact(message);
     if (!text) {
         std::fprintf(stderr, "an event could not be encoded and was dropped: %s\n",
-                     text.error().c_str());
+                     text.error().message.c_str());
         return nullptr;
     }
     return std::make_shared<const std::string>(sse_frame(*text));
@@ -28,22 +28,19 @@ std::string sse_frame(std::string_view json_text) {
     return frame;
 }
 
-std::expected<Grant, std::string>
-PageHub::add(std::string label, ClientKind kind,
-             std::deque<std::shared_ptr<const std::string>> queue) {
+std::expected<Grant, Error> PageHub::add(std::string label, ClientKind kind,
+                                         std::deque<std::shared_ptr<const std::string>> queue) {
     if (m_clients.size() >= max_clients) {
-        return std::unexpected(std::string("too many Quillmark windows are open"));
+        return reject(ErrorCode::Busy, "too many Quillmark windows are open");
     }
-    auto token = random_token_hex();
-    if (!token)
-        return std::unexpected(token.error());
-    Entry entry{.token = *token,
+    QUILLMARK_TRY(token, random_token_hex());
+    Entry entry{.token = token,
                 .label = label,
                 .kind = kind,
                 .queue = std::move(queue),
                 .last_activity = Clock::now()};
     m_clients.emplace(m_next_id++, std::move(entry));
-    return Grant{std::move(label), std::move(*token)};
+    return Grant{std::move(label), std::move(token)};
 }
 
 const PageHub::Entry *PageHub::live_page(std::string_view label) const {
@@ -54,8 +51,8 @@ const PageHub::Entry *PageHub::live_page(std::string_view label) const {
     return nullptr;
 }
 
-std::expected<Grant, std::string> PageHub::open_page(std::optional<std::string> label,
-                                                     std::optional<std::string> replaces) {
+std::expected<Grant, Error> PageHub::open_page(std::optional<std::string> label,
+                                               std::optional<std::string> replaces) {
     std::lock_guard lock(m_lock);
     if (!label) {
         label = "main";
@@ -70,7 +67,7 @@ std::expected<Grant, std::string> PageHub::open_page(std::optional<std::string> 
             continue;
         }
         if (!replaces || !tokens_equal(*replaces, it->second.token)) {
-            return std::unexpected("a window labelled " + *label + " is already open");
+            return reject(ErrorCode::Conflict, "a window labelled " + *label + " is already open");
         }
         // A reload: what was queued for the old page is still meant for this window.
         carried = std::move(it->second.queue);
@@ -80,16 +77,16 @@ std::expected<Grant, std::string> PageHub::open_page(std::optional<std::string> 
     return add(std::move(*label), ClientKind::Page, std::move(carried));
 }
 
-std::expected<Grant, std::string> PageHub::open_agent(std::string label, ClientKind kind) {
+std::expected<Grant, Error> PageHub::open_agent(std::string label, ClientKind kind) {
     std::lock_guard lock(m_lock);
     return add(std::move(label), kind, {});
 }
 
-std::expected<Grant, std::string> PageHub::reserve_page(std::string label,
-                                                        std::optional<std::string> title) {
+std::expected<Grant, Error> PageHub::reserve_page(std::string label,
+                                                  std::optional<std::string> title) {
     std::lock_guard lock(m_lock);
     if (live_page(label))
-        return std::unexpected("a window labelled " + label + " is already open");
+        return reject(ErrorCode::Conflict, "a window labelled " + label + " is already open");
     std::deque<std::shared_ptr<const std::string>> queue;
     if (title) {
         if (auto message = framed(Json{{"type", "shell"}, {"op", "title"}, {"title", *title}})) {

@@ -65,17 +65,18 @@ public:
     static constexpr std::size_t max_queued_messages = 10'000;
 
     // A new page. Without a label it becomes `main` while no `main` page exists, else "page-<n>".
-    // A label held by a live page is refused unless `replaces` is that page's token (a reload).
-    [[nodiscard]] std::expected<Grant, std::string> open_page(std::optional<std::string> label,
-                                                              std::optional<std::string> replaces);
+    // A label held by a live page is refused (kind Conflict) unless `replaces` is that page's
+    // token (a reload). Past max_clients a new client is refused with kind Busy.
+    [[nodiscard]] std::expected<Grant, Error> open_page(std::optional<std::string> label,
+                                                        std::optional<std::string> replaces);
 
     // A client acting as window `label` (kind Agent or Observer).
-    [[nodiscard]] std::expected<Grant, std::string> open_agent(std::string label, ClientKind kind);
+    [[nodiscard]] std::expected<Grant, Error> open_agent(std::string label, ClientKind kind);
 
     // The page of a window another page is about to open; it counts as a window at once, and
     // events sent to it wait until it connects. `title` is handed to it as its first message.
-    [[nodiscard]] std::expected<Grant, std::string> reserve_page(std::string label,
-                                                                 std::optional<std::string> title);
+    [[nodiscard]] std::expected<Grant, Error> reserve_page(std::string label,
+                                                           std::optional<std::string> title);
 
     // The client holding `token` (compared in constant time), marking it active. A page told to
     // close is still found (`closed`) until its stream has carried the order.
@@ -137,7 +138,7 @@ private:
         Clock::time_point last_activity;
     };
 
-    [[nodiscard]] std::expected<Grant, std::string>
+    [[nodiscard]] std::expected<Grant, Error>
     add(std::string label, ClientKind kind, std::deque<std::shared_ptr<const std::string>> queue);
     [[nodiscard]] const Entry *live_page(std::string_view label) const;
     void enqueue(Entry &entry, const std::shared_ptr<const std::string> &message);

@@ -90,37 +90,40 @@ bool if_none_match_names(std::string_view header, std::string_view etag) {
     return false;
 }
 
-std::expected<Json, std::string> read_request_object(std::string_view body, std::string_view what) {
+std::expected<Json, Error> read_request_object(std::string_view body, std::string_view what) {
     const std::string kind(what);
     if (!is_valid_utf8(body))
-        return std::unexpected(kind + " is UTF-8 text; this one holds bytes that are not UTF-8.");
+        return reject(ErrorCode::InvalidArgs,
+                      kind + " is UTF-8 text; this one holds bytes that are not UTF-8.");
     if (json_nesting_depth(body) > max_json_depth) {
-        return std::unexpected(kind + " nests arrays and objects at most " +
-                               std::to_string(max_json_depth) + " levels deep.");
+        return reject(ErrorCode::InvalidArgs, kind + " nests arrays and objects at most " +
+                                                  std::to_string(max_json_depth) + " levels deep.");
     }
     // The parser would stop at a NUL byte and ignore the rest.
     if (auto nul = body.find('\0'); nul != std::string_view::npos) {
-        return std::unexpected(kind + " is a JSON object; this text is not valid JSON (byte " +
-                               std::to_string(nul + 1) + ").");
+        return reject(ErrorCode::InvalidArgs,
+                      kind + " is a JSON object; this text is not valid JSON (byte " +
+                          std::to_string(nul + 1) + ").");
     }
     Json value;
     try {
         value = Json::parse(body);
     } catch (const nlohmann::json::out_of_range &) {
-        return std::unexpected(kind + " holds a number out of range.");
+        return reject(ErrorCode::InvalidArgs, kind + " holds a number out of range.");
     } catch (const nlohmann::json::parse_error &error) {
         // The parser's own text may quote the offending bytes; only its verdict is taken.
         if (std::string_view(error.what()).find("surrogate U+") != std::string_view::npos) {
-            return std::unexpected(kind +
-                                   " holds a lone surrogate escape (\\uD800 to \\uDFFF unpaired).");
+            return reject(ErrorCode::InvalidArgs,
+                          kind + " holds a lone surrogate escape (\\uD800 to \\uDFFF unpaired).");
         }
-        return std::unexpected(kind + " is a JSON object; this text is not valid JSON (byte " +
-                               std::to_string(error.byte) + ").");
+        return reject(ErrorCode::InvalidArgs,
+                      kind + " is a JSON object; this text is not valid JSON (byte " +
+                          std::to_string(error.byte) + ").");
     } catch (const nlohmann::json::exception &) {
-        return std::unexpected(kind + " is a JSON object.");
+        return reject(ErrorCode::InvalidArgs, kind + " is a JSON object.");
     }
     if (!value.is_object())
-        return std::unexpected(kind + " is a JSON object.");
+        return reject(ErrorCode::InvalidArgs, kind + " is a JSON object.");
     return value;
 }
 

@@ -40,8 +40,9 @@ namespace quillmark {
 // Reads the body of a request of the kind `what` names ("A request", "A session request"): one
 // JSON object. The error is the answer to send, naming the problem: "<what> is a JSON object."
 // for any other value, else invalid UTF-8, nesting too deep, a lone surrogate escape, a number
-// out of range or the place of a syntax error. Error texts are valid UTF-8 and echo no input.
-[[nodiscard]] std::expected<Json, std::string> read_request_object(std::string_view body,
-                                                                   std::string_view what);
+// out of range or the place of a syntax error, of kind InvalidArgs. Error texts are valid UTF-8
+// and echo no input.
+[[nodiscard]] std::expected<Json, Error> read_request_object(std::string_view body,
+                                                             std::string_view what);
 
 } // namespace quillmark

@@ -119,7 +119,7 @@ void finish_with_body(WebKitURISchemeRequest *request, std::string body, std::st
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-std::expected<std::string, std::string> read_whole_stream(GInputStream *stream) {
+std::expected<std::string, Error> read_whole_stream(GInputStream *stream) {
     constexpr gsize piece = 1 << 20;
     std::string text;
     for (;;) {
@@ -129,7 +129,7 @@ std::expected<std::string, std::string> read_whole_stream(GInputStream *stream) 
         GError *raw = nullptr;
         if (!g_input_stream_read_all(stream, text.data() + filled, piece, &read, nullptr, &raw)) {
             GErrorPtr error(raw);
-            return std::unexpected(error_text(error, "the request could not be read"));
+            return reject(ErrorCode::Io, error_text(error, "the request could not be read"));
         }
         text.resize(filled + read);
         if (read < piece)

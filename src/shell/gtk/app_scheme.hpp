@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge/served_file.hpp"
+#include "platform/error.hpp"
 
 namespace quillmark::gtk {
 
@@ -52,7 +53,7 @@ void finish_with_body(WebKitURISchemeRequest *request, std::string body, std::st
                       void (*on_sent)(std::string) = nullptr);
 
 // Reads what is left of `stream`: a request's body. Runs on any thread that alone holds it.
-[[nodiscard]] std::expected<std::string, std::string> read_whole_stream(GInputStream *stream);
+[[nodiscard]] std::expected<std::string, Error> read_whole_stream(GInputStream *stream);
 
 // Answers `request` as a load that found nothing.
 void finish_not_found(WebKitURISchemeRequest *request);

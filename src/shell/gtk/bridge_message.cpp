@@ -51,7 +51,7 @@ std::expected<BridgeRequest, RefusedMessage> read_posted_text(std::string_view t
                                                               const RunKey &key) {
     auto carried = split_bytes_request(text);
     if (!carried)
-        return std::unexpected(RefusedMessage{Refusal::Unkeyed, carried.error()});
+        return std::unexpected(RefusedMessage{Refusal::Unkeyed, carried.error().message});
     if (!*carried)
         return read_bridge_message(text, key);
     auto request = read_bridge_message((*carried)->message, key);

@@ -122,7 +122,7 @@ void set_default_window_icon(const std::string &app_id) {
 
 // The pixels of an ARGB32 image surface as 8-bit RGBA, alpha no longer multiplied in. Touches only
 // that surface, so it may run off the main loop.
-std::expected<RgbaImage, std::string> rgba_of(cairo_surface_t *surface) {
+std::expected<RgbaImage, Error> rgba_of(cairo_surface_t *surface) {
     cairo_surface_flush(surface);
     RgbaImage image;
     image.width = cairo_image_surface_get_width(surface);
@@ -130,7 +130,7 @@ std::expected<RgbaImage, std::string> rgba_of(cairo_surface_t *surface) {
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char *data = cairo_image_surface_get_data(surface);
     if (!data || image.width <= 0 || image.height <= 0)
-        return std::unexpected(std::string("the page drew nothing"));
+        return reject(ErrorCode::Failed, "the page drew nothing");
     image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
     std::uint8_t *out = image.pixels.data();
     for (int y = 0; y < image.height; ++y) {
@@ -153,7 +153,7 @@ std::expected<RgbaImage, std::string> rgba_of(cairo_surface_t *surface) {
 
 } // namespace
 
-std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc, char **&argv) {
+std::expected<std::unique_ptr<GtkShell>, Error> GtkShell::create(int &argc, char **&argv) {
     // Handing a second launch over to the running instance needs a session bus both reach.
     // Without one, every launch runs on its own at once, instead of each GLib, GTK and WebKit
     // connection first waiting for dbus-launch to start a bus nobody else would share.
@@ -168,7 +168,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc
         build::app_id, data_dir ? std::optional(*data_dir) : std::nullopt,
         home && home[0] == '/' ? std::optional<std::filesystem::path>(home) : std::nullopt);
     if (!g_application_id_is_valid(app_id.c_str())) {
-        return std::unexpected("the application id " + app_id + " is not valid");
+        return reject(ErrorCode::InvalidArgs, "the application id " + app_id + " is not valid");
     }
     // The windows' class is the build's application id, which names the installed desktop entry
     // (StartupWMClass), so the desktop groups the windows under that entry and its icon whichever
@@ -176,19 +176,17 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(int &argc
     const std::string entry_id(build::app_id);
     g_set_prgname(entry_id.c_str());
     if (!gtk_init_check(&argc, &argv)) {
-        return std::unexpected(std::string("no display is available; run with --browser"));
+        return reject(ErrorCode::Unreachable, "no display is available; run with --browser");
     }
     gdk_set_program_class(entry_id.c_str());
     set_default_window_icon(entry_id);
-    auto key = RunKey::generate();
-    if (!key)
-        return std::unexpected(key.error());
+    QUILLMARK_TRY(key, RunKey::generate());
     GtkApplication *app = gtk_application_new(
         app_id.c_str(), single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
     WebKitWebContext *context = webkit_web_context_new();
     save_downloads_where_the_user_chooses(context);
     std::string program = argc > 0 && argv[0] ? argv[0] : "quillmark";
-    return std::unique_ptr<GtkShell>(new GtkShell(app, context, std::move(*key), program));
+    return std::unique_ptr<GtkShell>(new GtkShell(app, context, std::move(key), program));
 }
 
 GtkShell::GtkShell(GtkApplication *app, WebKitWebContext *context, RunKey key, std::string program)
@@ -207,7 +205,7 @@ GtkShell::~GtkShell() {
     g_object_unref(m_app);
 }
 
-std::expected<void, std::string> GtkShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
+std::expected<void, Error> GtkShell::run(Dispatcher &dispatcher, ShellHooks hooks) {
     m_dispatcher = &dispatcher;
     m_hooks = std::move(hooks);
     m_window_service.emplace(*this, m_hooks.close_requested, m_hooks.charts_url);
@@ -224,7 +222,8 @@ std::expected<void, std::string> GtkShell::run(Dispatcher &dispatcher, ShellHook
     // this process's whole job done.
     if (!m_primary && status == 0)
         end_process(0);
-    return std::unexpected("the desktop application stopped with status " + std::to_string(status));
+    return reject(ErrorCode::Failed,
+                  "the desktop application stopped with status " + std::to_string(status));
 }
 
 void GtkShell::on_startup() {
@@ -232,7 +231,7 @@ void GtkShell::on_startup() {
     // The process ends only through quitting or the watchdog, never by running out of windows.
     g_application_hold(G_APPLICATION(m_app));
     if (auto ready = m_hooks.setup(); !ready) {
-        m_setup_error = ready.error().message;
+        m_setup_error = std::move(ready.error());
         g_application_quit(G_APPLICATION(m_app));
     }
 }
@@ -572,13 +571,12 @@ std::size_t GtkShell::send_keys(std::string_view label, std::span<const KeyInput
     return window ? type_keys(GTK_WIDGET(window->view), keys) : 0;
 }
 
-std::expected<WindowPlacement, std::string>
-GtkShell::window_placement(std::string_view label) const {
+std::expected<WindowPlacement, Error> GtkShell::window_placement(std::string_view label) const {
     AppWindow *window = find(label);
     GtkWidget *view = window ? GTK_WIDGET(window->view) : nullptr;
     GdkWindow *drawn = view ? gtk_widget_get_window(view) : nullptr;
     if (!drawn)
-        return std::unexpected(std::string("the window is not shown"));
+        return reject(ErrorCode::NotFound, "the window is not shown");
     const int scale = gtk_widget_get_scale_factor(view);
     WindowPlacement placement{};
     int x = 0;
@@ -603,7 +601,7 @@ GtkShell::window_placement(std::string_view label) const {
 void GtkShell::capture_window(std::string_view label, ImageCaptured done) {
     AppWindow *window = find(label);
     if (!window) {
-        done(std::unexpected("window " + std::string(label) + " not found"));
+        done(reject(ErrorCode::NotFound, "window " + std::string(label) + " not found"));
         return;
     }
     struct Snapshot {
@@ -617,7 +615,8 @@ void GtkShell::capture_window(std::string_view label, ImageCaptured done) {
             webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw);
         GErrorPtr error(raw);
         if (!drawn) {
-            snapshot->done(std::unexpected(error_text(error, "the page could not be drawn")));
+            snapshot->done(
+                reject(ErrorCode::Failed, error_text(error, "the page could not be drawn")));
             return;
         }
         cairo_surface_t *surface = image_surface_of(drawn);
@@ -677,7 +676,7 @@ void GtkShell::on_bridge_call(WebKitURISchemeRequest *request) {
                                                                : address.substr(query_start + 1));
     std::uint64_t reply_id = park_reply(*window, request);
     if (!piece) {
-        finish_reply(reply_id, reject(ErrorCode::InvalidArgs, piece.error()));
+        finish_reply(reply_id, std::unexpected(piece.error()));
         return;
     }
     // A message can carry a whole saved document: it is read on the reader's thread, in arrival
@@ -702,11 +701,11 @@ GtkShell::read_posted_message(std::uint64_t window_id, const std::optional<Messa
                               GInputStream *body) {
     auto text = read_whole_stream(body);
     if (!text)
-        return std::unexpected(RefusedMessage{Refusal::Malformed, text.error()});
+        return std::unexpected(RefusedMessage{Refusal::Malformed, text.error().message});
     if (piece) {
         auto joined = m_pieces.add(window_id, *piece, *text);
         if (!joined)
-            return std::unexpected(RefusedMessage{Refusal::Malformed, joined.error()});
+            return std::unexpected(RefusedMessage{Refusal::Malformed, joined.error().message});
         if (!*joined)
             return std::nullopt;
         *text = std::move(**joined);
@@ -823,7 +822,7 @@ ReplySink GtkShell::reply_sink(std::uint64_t reply_id) {
 void GtkShell::run_page_script(std::string_view label, std::string body, ScriptDone done) {
     AppWindow *window = find(label);
     if (!window) {
-        done(std::unexpected("window " + std::string(label) + " not found"));
+        done(reject(ErrorCode::NotFound, "window " + std::string(label) + " not found"));
         return;
     }
     auto on_finished = +[](GObject *view, GAsyncResult *result, gpointer data) {
@@ -833,7 +832,7 @@ void GtkShell::run_page_script(std::string_view label, std::string body, ScriptD
             WEBKIT_WEB_VIEW(view), result, &raw));
         GErrorPtr error(raw);
         if (!value) {
-            (*finished)(std::unexpected(error_text(error, "the script failed")));
+            (*finished)(reject(ErrorCode::Failed, error_text(error, "the script failed")));
             return;
         }
         GCharsPtr json(jsc_value_to_json(value.get(), 0));
@@ -848,11 +847,9 @@ void GtkShell::run_page_script(std::string_view label, std::string body, ScriptD
 
 namespace quillmark {
 
-std::expected<std::unique_ptr<Shell>, std::string> make_desktop_shell(int &argc, char **&argv) {
-    auto shell = gtk::GtkShell::create(argc, argv);
-    if (!shell)
-        return std::unexpected(shell.error());
-    return std::unique_ptr<Shell>(std::move(*shell));
+std::expected<std::unique_ptr<Shell>, Error> make_desktop_shell(int &argc, char **&argv) {
+    QUILLMARK_TRY(shell, gtk::GtkShell::create(argc, argv));
+    return std::unique_ptr<Shell>(std::move(shell));
 }
 
 } // namespace quillmark

@@ -51,14 +51,13 @@ struct WindowConfig {
 class GtkShell final : public Shell {
 public:
     // Opens the display and prepares the application; fails when there is no display.
-    [[nodiscard]] static std::expected<std::unique_ptr<GtkShell>, std::string> create(int &argc,
-                                                                                      char **&argv);
+    [[nodiscard]] static std::expected<std::unique_ptr<GtkShell>, Error> create(int &argc,
+                                                                                char **&argv);
     ~GtkShell() override;
     GtkShell(const GtkShell &) = delete;
     GtkShell &operator=(const GtkShell &) = delete;
 
-    [[nodiscard]] std::expected<void, std::string> run(Dispatcher &dispatcher,
-                                                       ShellHooks hooks) override;
+    [[nodiscard]] std::expected<void, Error> run(Dispatcher &dispatcher, ShellHooks hooks) override;
     void post_to_main(std::function<void()> task) override;
     void emit(std::string_view event, const Json &payload,
               std::optional<std::string_view> target = std::nullopt,
@@ -85,13 +84,13 @@ public:
     [[nodiscard]] CommandResult open_outside_window(const OutsideWindowSpec &spec) override;
     [[nodiscard]] std::size_t send_keys(std::string_view label,
                                         std::span<const KeyInput> keys) override;
-    [[nodiscard]] std::expected<WindowPlacement, std::string>
+    [[nodiscard]] std::expected<WindowPlacement, Error>
     window_placement(std::string_view label) const override;
     void capture_window(std::string_view label, ImageCaptured done) override;
 
     // Runs `body` as an async function in the top frame of the page of `label` (main thread);
     // `done` gets the result as JSON text, or the error. For tests that drive a real page.
-    using ScriptDone = std::function<void(std::expected<std::string, std::string>)>;
+    using ScriptDone = std::function<void(std::expected<std::string, Error>)>;
     void run_page_script(std::string_view label, std::string body, ScriptDone done);
 
     // Signal entry points; they take the window record the signal was connected with.
@@ -147,7 +146,7 @@ private:
     ShellHooks m_hooks;
     bool m_primary = false; // this process runs the application (not handing over to another)
     bool m_started = false; // the main window exists
-    std::optional<std::string> m_setup_error;
+    std::optional<Error> m_setup_error;
     std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> m_windows;
     std::uint64_t m_next_window_id = 1;
     std::map<std::uint64_t, PendingReply> m_replies;

@@ -27,7 +27,7 @@ std::optional<std::size_t> read_index(std::string_view text) {
 
 } // namespace
 
-std::expected<std::optional<MessagePiece>, std::string> read_piece_query(std::string_view query) {
+std::expected<std::optional<MessagePiece>, Error> read_piece_query(std::string_view query) {
     if (query.empty())
         return std::nullopt;
     std::optional<std::string_view> upload;
@@ -46,15 +46,15 @@ std::expected<std::optional<MessagePiece>, std::string> read_piece_query(std::st
         } else if (name == "last" && !last && value == "1") {
             last = true;
         } else {
-            return std::unexpected("a message piece's address is not understood");
+            return reject(ErrorCode::InvalidArgs, "a message piece's address is not understood");
         }
     }
     if (!upload || !index)
-        return std::unexpected("a message piece needs its upload and piece number");
+        return reject(ErrorCode::InvalidArgs, "a message piece needs its upload and piece number");
     return MessagePiece{std::string(*upload), *index, last};
 }
 
-std::expected<std::optional<std::string>, std::string>
+std::expected<std::optional<std::string>, Error>
 MessagePieces::add(std::uint64_t window, const MessagePiece &piece, std::string_view text) {
     Key key{window, piece.upload};
     auto found = m_uploads.find(key);
@@ -68,11 +68,11 @@ MessagePieces::add(std::uint64_t window, const MessagePiece &piece, std::string_
     if (found == m_uploads.end() || found->second.next != piece.index) {
         if (found != m_uploads.end())
             drop(found);
-        return std::unexpected("a message piece arrived out of order");
+        return reject(ErrorCode::InvalidArgs, "a message piece arrived out of order");
     }
     if (text.size() > m_limit - m_held) {
         drop(found);
-        return std::unexpected("the message is larger than the host accepts");
+        return reject(ErrorCode::InvalidArgs, "the message is larger than the host accepts");
     }
     Upload &upload = found->second;
     upload.text.append(text);

@@ -22,8 +22,9 @@ struct MessagePiece {
     bool last = false;
 };
 
-// Reads a post's query: none for a whole message, or `upload=<name>&piece=<n>[&last=1]`.
-[[nodiscard]] std::expected<std::optional<MessagePiece>, std::string>
+// Reads a post's query: none for a whole message, or `upload=<name>&piece=<n>[&last=1]`; any
+// other query is refused with kind InvalidArgs.
+[[nodiscard]] std::expected<std::optional<MessagePiece>, Error>
 read_piece_query(std::string_view query);
 
 // The pieces received so far, per window. Used only on the thread that reads messages.
@@ -33,8 +34,9 @@ public:
     explicit MessagePieces(std::size_t limit = max_json_bytes) : m_limit(limit) {}
 
     // Adds `text` as `piece` from `window`. Answers the whole message after its last piece and
-    // nothing before it, or why the piece was refused; a refused upload is dropped whole.
-    [[nodiscard]] std::expected<std::optional<std::string>, std::string>
+    // nothing before it, or why the piece was refused (kind InvalidArgs); a refused upload is
+    // dropped whole.
+    [[nodiscard]] std::expected<std::optional<std::string>, Error>
     add(std::uint64_t window, const MessagePiece &piece, std::string_view text);
 
     // Drops every unfinished message of a window that went away.

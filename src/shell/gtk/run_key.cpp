@@ -5,11 +5,9 @@
 
 namespace quillmark::gtk {
 
-std::expected<RunKey, std::string> RunKey::generate() {
-    auto token = random_token_hex(32);
-    if (!token)
-        return std::unexpected(token.error());
-    return RunKey(std::move(*token));
+std::expected<RunKey, Error> RunKey::generate() {
+    QUILLMARK_TRY(token, random_token_hex(32));
+    return RunKey(std::move(token));
 }
 
 bool RunKey::matches(std::string_view candidate) const { return tokens_equal(candidate, m_text); }

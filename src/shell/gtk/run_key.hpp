@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.hpp"
+
 namespace quillmark::gtk {
 
 // 256 random bits as hex, made once per process. Only the top frame of the app's own pages
@@ -12,7 +14,7 @@ namespace quillmark::gtk {
 // the handler cannot carry it. Never logged.
 class RunKey {
 public:
-    [[nodiscard]] static std::expected<RunKey, std::string> generate();
+    [[nodiscard]] static std::expected<RunKey, Error> generate();
 
     [[nodiscard]] const std::string &text() const { return m_text; }
     // Constant-time comparison with what a message carried.

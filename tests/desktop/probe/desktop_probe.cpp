@@ -130,9 +130,9 @@ void run_control_line(quillmark::gtk::GtkShell &shell, std::string_view text) {
         std::string file = parsed->value("file", std::string());
         shell.capture_window(
             parsed->value("snapshot", std::string()),
-            [id, file](std::expected<quillmark::RgbaImage, std::string> image) {
+            [id, file](std::expected<quillmark::RgbaImage, quillmark::Error> image) {
                 if (!image)
-                    return answer(id, std::unexpected(image.error()));
+                    return answer(id, std::unexpected(image.error().message));
                 auto png = quillmark::encode_png_rgba(image->width, image->height, image->pixels);
                 if (!png)
                     return answer(id, std::unexpected(png.error().message));
@@ -147,12 +147,13 @@ void run_control_line(quillmark::gtk::GtkShell &shell, std::string_view text) {
     }
     std::string window = parsed->value("window", std::string("main"));
     std::string script = parsed->value("script", std::string());
-    shell.run_page_script(window, script, [id](std::expected<std::string, std::string> result) {
-        if (!result)
-            return answer(id, std::unexpected(result.error()));
-        auto value = quillmark::parse_json_limited(*result);
-        answer(id, value ? *value : Json(nullptr));
-    });
+    shell.run_page_script(window, script,
+                          [id](std::expected<std::string, quillmark::Error> result) {
+                              if (!result)
+                                  return answer(id, std::unexpected(result.error().message));
+                              auto value = quillmark::parse_json_limited(*result);
+                              answer(id, value ? *value : Json(nullptr));
+                          });
 }
 
 gboolean on_control_input(GIOChannel *channel, GIOCondition, gpointer data) {
@@ -174,7 +175,8 @@ gboolean on_control_input(GIOChannel *channel, GIOCondition, gpointer data) {
 int main(int argc, char **argv) {
     auto shell = quillmark::gtk::GtkShell::create(argc, argv);
     if (!shell) {
-        std::fprintf(stderr, "error while running Quillmark Trading: %s\n", shell.error().c_str());
+        std::fprintf(stderr, "error while running Quillmark Trading: %s\n",
+                     shell.error().message.c_str());
         return 101;
     }
     static std::vector<quillmark::CommandSpec> commands(quillmark::command_table().begin(),

@@ -81,9 +81,11 @@ TEST_F(AccountCommands, RequestCarriesBearerAndMapsReplies) {
     }
 }
 
-// Each way an account call fails answers its own kind, which the page gets with the text: no
-// session is a refusal, a service out of reach unreachable, an answer that does not read
-// damaged, the service's own code its refusal, a lookup overtaken a conflict.
+// Each way an account call fails answers its own kind, which the page tells them apart by: no
+// session is not found, a credential store that cannot be opened io, a service out of reach
+// unreachable, an answer that does not read damaged, the service's own code its refusal (or,
+// with a server error status, the service failing: unreachable), a session the service no
+// longer takes refused.
 TEST_F(AccountCommands, FailuresKeepTheirKinds) {
     struct Case {
         std::string name;
@@ -91,21 +93,31 @@ TEST_F(AccountCommands, FailuresKeepTheirKinds) {
         std::optional<AccountAnswer> answer; // none: nothing listens at the service's address
         ErrorCode kind;
         std::string text;
+        std::optional<std::string> store_error = std::nullopt;
     };
     const Case cases[] = {
-        {"no session", false, std::nullopt, ErrorCode::Refused, "quillmark_session_missing"},
+        {"no session", false, std::nullopt, ErrorCode::NotFound, "quillmark_session_missing"},
+        {"no credential store", true, std::nullopt, ErrorCode::Io,
+         "The system credential store is unavailable: no session bus", "no session bus"},
         {"service out of reach", true, std::nullopt, ErrorCode::Unreachable,
          std::string(unreachable_accounts_text)},
         {"an answer that does not read", true,
          AccountAnswer{
              .status = 502, .body = "<html>Bad gateway</html>", .delay = {}, .headers = {}},
          ErrorCode::Damaged, std::string(invalid_account_reply_text)},
-        {"the service's own code", true, json_answer(500, R"({"error":"internal_failure"})"),
-         ErrorCode::Refused, "internal_failure"},
+        {"the service failing with its own code", true,
+         json_answer(500, R"({"error":"internal_failure"})"), ErrorCode::Unreachable,
+         "internal_failure"},
+        {"the service's own refusal", true, json_answer(403, R"({"error":"account_disabled"})"),
+         ErrorCode::Refused, "account_disabled"},
+        {"a session the service no longer takes", true,
+         json_answer(401, R"({"error":"unauthenticated"})"), ErrorCode::Refused,
+         "quillmark_session_rejected"},
     };
     ::testing::internal::CaptureStderr();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        store->open_error = c.store_error;
         if (c.signed_in)
             store->save(token);
         else

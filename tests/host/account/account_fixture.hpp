@@ -23,7 +23,7 @@ public:
     std::expected<void, Error> open() override {
         std::lock_guard lock(m_lock);
         if (open_error)
-            return std::unexpected(*open_error);
+            return reject(ErrorCode::Io, *open_error);
         return {};
     }
     std::optional<std::string> read() override {

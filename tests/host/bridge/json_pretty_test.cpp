@@ -258,14 +258,14 @@ TEST(DumpPretty, InvalidUtf8GivesNlohmannsText) {
             (void)document.dump(2);
             FAIL() << "nlohmann accepted " << bad;
         } catch (const nlohmann::json::exception &error) {
-            EXPECT_EQ(dumped.error(), json_error_text(error));
+            EXPECT_EQ(dumped.error(), Error(ErrorCode::Damaged, json_error_text(error)));
         }
     }
 }
 
 // The text a dump side by side on `helpers` hands on, checking the size of every piece.
-std::expected<std::string, std::string> dump_on(const Json &value, TaskRunner &helpers,
-                                                DumpScratch &scratch) {
+std::expected<std::string, Error> dump_on(const Json &value, TaskRunner &helpers,
+                                          DumpScratch &scratch) {
     CollectingSink sink(std::numeric_limits<std::size_t>::max());
     auto written = dump_pretty_to(value, sink, helpers, scratch);
     if (!written)
@@ -273,12 +273,12 @@ std::expected<std::string, std::string> dump_on(const Json &value, TaskRunner &h
     return sink.text;
 }
 
-// nlohmann's answer for `value`: its dump(2), or its error text.
-std::expected<std::string, std::string> nlohmann_dump(const Json &value) {
+// nlohmann's answer for `value`: its dump(2), or its error as the dumps answer it.
+std::expected<std::string, Error> nlohmann_dump(const Json &value) {
     try {
         return value.dump(2);
     } catch (const nlohmann::json::exception &error) {
-        return std::unexpected(json_error_text(error));
+        return std::unexpected(json_dump_error(error));
     }
 }
 

@@ -87,7 +87,7 @@ TEST(ReplyEnvelope, OtherResultsAreCompactAndNothingElsePassesForARawReply) {
 TEST(ReplyEnvelope, AValueThatCannotBeEncodedBecomesARejection) {
     auto envelope = Json::parse(reply_envelope(Json("\xff")));
     EXPECT_EQ(envelope["ok"], false);
-    EXPECT_EQ(envelope["code"], "failed");
+    EXPECT_EQ(envelope["code"], "damaged") << "a text in the value does not read";
     EXPECT_TRUE(
         envelope["error"].get<std::string>().starts_with("the reply could not be encoded: "))
         << envelope["error"];

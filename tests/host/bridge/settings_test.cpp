@@ -46,7 +46,8 @@ TEST_F(FeedSettingTest, AnUnknownKindIsRefused) {
         ::setenv("QUILLMARK_FEED_KIND", kind, 1);
         auto settings = load_settings();
         ASSERT_FALSE(settings) << kind;
-        EXPECT_EQ(settings.error(), "QUILLMARK_FEED_KIND must be json or bi5");
+        EXPECT_EQ(settings.error(),
+                  Error(ErrorCode::InvalidArgs, "QUILLMARK_FEED_KIND must be json or bi5"));
     }
 }
 
@@ -88,8 +89,9 @@ TEST(ServiceAddress, HttpOnlyWhenTheHostItselfIsLoopback) {
     auto settings = load_settings();
     ::unsetenv("QUILLMARK_ACCOUNT_URL");
     ASSERT_FALSE(settings);
-    EXPECT_EQ(settings.error(),
-              "QUILLMARK_ACCOUNT_URL must be an https address or an http address on loopback");
+    EXPECT_EQ(settings.error(), Error(ErrorCode::InvalidArgs, "QUILLMARK_ACCOUNT_URL must be an "
+                                                              "https address or an http address "
+                                                              "on loopback"));
 }
 
 } // namespace

@@ -40,7 +40,7 @@ public:
         sent.insert(sent.end(), keys.begin(), keys.end());
         return std::min(keys.size(), accepted);
     }
-    std::expected<WindowPlacement, std::string> window_placement(std::string_view) const override {
+    std::expected<WindowPlacement, Error> window_placement(std::string_view) const override {
         return placement;
     }
     void capture_window(std::string_view label, ImageCaptured done) override {
@@ -52,8 +52,9 @@ public:
     std::size_t accepted = 1000;
     std::vector<std::string> steps;
     std::vector<KeyInput> sent;
-    WindowPlacement placement{{100, 50, 3, 2}, {{0, 0, 1600, 1200}}};
-    std::expected<RgbaImage, std::string> image;
+    std::expected<WindowPlacement, Error> placement =
+        WindowPlacement{{100, 50, 3, 2}, {{0, 0, 1600, 1200}}};
+    std::expected<RgbaImage, Error> image;
 };
 
 class ChartsCommands : public ::testing::Test {
@@ -129,12 +130,13 @@ TEST_F(ChartsCommands, KeysTheWindowDidNotTakeAreReported) {
     shell.accepted = 3;
     auto switched = call(switch_charts_timeframe, "5");
     ASSERT_FALSE(switched);
-    EXPECT_EQ(switched.error(), "Windows could not send the timeframe shortcut to Charts. Click "
-                                "inside the chart and try again.");
+    EXPECT_EQ(switched.error(), Error(ErrorCode::Io, "Windows could not send the timeframe "
+                                                     "shortcut to Charts. Click inside the chart "
+                                                     "and try again."));
     auto reset = call(reset_charts_view);
     ASSERT_FALSE(reset);
-    EXPECT_EQ(reset.error(), "Windows could not reset the Charts view. Click inside the chart and "
-                             "try again.");
+    EXPECT_EQ(reset.error(), Error(ErrorCode::Io, "Windows could not reset the Charts view. Click "
+                                                  "inside the chart and try again."));
 }
 
 TEST_F(ChartsCommands, ResetRestoresTheWindowThenSendsAltR) {
@@ -148,7 +150,8 @@ TEST_F(ChartsCommands, ResetRestoresTheWindowThenSendsAltR) {
     auto missing = call(reset_charts_view);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
-              "Charts window not found — open it from the Charts tab before batch capture.");
+              Error(ErrorCode::NotFound,
+                    "Charts window not found — open it from the Charts tab before batch capture."));
 }
 
 TEST(ChartsKeys, CharactersBeyondTheBasicPlaneAreTwoUnits) {
@@ -163,11 +166,12 @@ TEST(ChartsPlacement, TheContentMustLieOnOneDisplay) {
     const std::vector<ScreenRect> displays{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
     struct Case {
         ScreenRect content;
-        std::expected<ScreenRect, std::string> expected;
+        std::expected<ScreenRect, Error> expected;
     };
-    const std::string crosses = "The Charts window crosses display boundaries. Move it fully onto "
-                                "one display, then try again.";
-    const std::string nowhere = "Could not find the display containing the Charts window.";
+    const Error crosses(ErrorCode::Refused, "The Charts window crosses display boundaries. Move it "
+                                            "fully onto one display, then try again.");
+    const Error nowhere(ErrorCode::NotFound,
+                        "Could not find the display containing the Charts window.");
     const Case cases[] = {
         {{10, 20, 800, 600}, ScreenRect{10, 20, 800, 600}},
         {{2000, 100, 1000, 900}, ScreenRect{80, 100, 1000, 900}},
@@ -226,17 +230,22 @@ TEST_F(ChartsCommands, ACaptureAnswersThePngOfTheContentArea) {
     EXPECT_EQ(shell.steps, (std::vector<std::string>{"capture charts"})) << "never brought forward";
 }
 
-TEST_F(ChartsCommands, CaptureFailuresKeepTheirTexts) {
-    shell.image = std::unexpected(std::string("the page could not be drawn"));
+TEST_F(ChartsCommands, CaptureFailuresKeepTheirTextsAndKinds) {
+    shell.image = reject(ErrorCode::Failed, "the page could not be drawn");
     EXPECT_EQ(call(capture_charts_window).error(),
-              "Screen capture failed: the page could not be drawn");
-    shell.placement.content = {1500, 1100, 300, 300};
+              Error(ErrorCode::Failed, "Screen capture failed: the page could not be drawn"));
+    shell.placement = reject(ErrorCode::NotFound, "the window is not shown");
     EXPECT_EQ(call(capture_charts_window).error(),
-              "The Charts window crosses display boundaries. Move it fully onto one display, then "
-              "try again.");
+              Error(ErrorCode::NotFound,
+                    "Could not read the Charts window position: the window is not shown"));
+    shell.placement = WindowPlacement{{1500, 1100, 300, 300}, {{0, 0, 1600, 1200}}};
+    EXPECT_EQ(call(capture_charts_window).error(),
+              Error(ErrorCode::Refused, "The Charts window crosses display boundaries. Move it "
+                                        "fully onto one display, then try again."));
     shell.charts_open = false;
     EXPECT_EQ(call(capture_charts_window).error(),
-              "Charts window not found — open it from the Charts tab before capturing.");
+              Error(ErrorCode::NotFound,
+                    "Charts window not found — open it from the Charts tab before capturing."));
 }
 
 } // namespace

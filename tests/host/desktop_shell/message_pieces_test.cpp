@@ -6,10 +6,11 @@
 namespace quillmark::gtk {
 namespace {
 
-// What adding a piece answered: the whole message, "(more)" before the last piece, or "refused".
-std::string outcome(const std::expected<std::optional<std::string>, std::string> &added) {
+// What adding a piece answered: the whole message, "(more)" before the last piece, or "refused"
+// (always of kind InvalidArgs: the page's request does not fit).
+std::string outcome(const std::expected<std::optional<std::string>, Error> &added) {
     if (!added)
-        return "refused";
+        return added.error().code == ErrorCode::InvalidArgs ? "refused" : "refused, kind lost";
     return added->value_or("(more)");
 }
 
@@ -41,7 +42,8 @@ TEST(MessagePieceQuery, ReadsPiecesAndRefusesAnythingElse) {
     for (const Case &item : cases) {
         auto read = read_piece_query(item.query);
         if (item.refused) {
-            EXPECT_FALSE(read) << item.query;
+            ASSERT_FALSE(read) << item.query;
+            EXPECT_EQ(read.error().code, ErrorCode::InvalidArgs) << item.query;
             continue;
         }
         ASSERT_TRUE(read) << item.query << ": " << read.error();

@@ -103,9 +103,11 @@ TEST(HostClaim, AHolderThatNeverAnswersIsReportedNotShared) {
     auto claim = claim_data_folder(dir.path(), {}, 200ms);
     ASSERT_FALSE(claim);
     ASSERT_TRUE(std::holds_alternative<ClaimRefused>(claim.error()));
-    EXPECT_EQ(std::get<ClaimRefused>(claim.error()).message,
-              "another Quillmark Trading is using the data folder " + dir.path().string() +
-                  " and did not answer; close it, or wait until it has ended, and start again");
+    EXPECT_EQ(std::get<ClaimRefused>(claim.error()).error,
+              Error(ErrorCode::Busy,
+                    "another Quillmark Trading is using the data folder " + dir.path().string() +
+                        " and did not answer; close it, or wait until it has ended, and start "
+                        "again"));
 }
 
 TEST(HostClaim, WorksForAFolderWhosePathIsLongerThanASocketAddress) {
@@ -113,7 +115,7 @@ TEST(HostClaim, WorksForAFolderWhosePathIsLongerThanASocketAddress) {
     const auto deep = dir.path() / std::string(120, 'd') / std::string(120, 'e');
     std::filesystem::create_directories(deep);
     auto first = claim_data_folder(deep, {});
-    ASSERT_TRUE(first) << std::get<ClaimRefused>(first.error()).message;
+    ASSERT_TRUE(first) << std::get<ClaimRefused>(first.error()).error;
     EXPECT_TRUE(handed_over(claim_data_folder(deep, {})));
 }
 

@@ -104,6 +104,7 @@ TEST_P(Base64Refusals, NameTheProblem) {
     auto decoded = base64_decode(GetParam().text);
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), GetParam().error);
+    EXPECT_EQ(decoded.error().code, ErrorCode::Damaged) << "text from outside that does not read";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,10 +14,10 @@ using testing_support::read_file_bytes;
 using testing_support::TempDir;
 
 // The file to stream into, opened as a save opens its temporary file.
-std::expected<FileDescriptor, std::string> opened(const std::filesystem::path &path) {
+std::expected<FileDescriptor, Error> opened(const std::filesystem::path &path) {
     FileDescriptor file = create_or_truncate(path);
     if (!file.valid())
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(errno_error(errno));
     return file;
 }
 

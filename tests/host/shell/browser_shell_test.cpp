@@ -459,12 +459,13 @@ TEST_F(BrowserShellTest, AWindowClosedBeforeItsPageConnectsIsToldOnItsStreamAndS
 }
 
 TEST_F(BrowserShellTest, AFailingSetupHookIsTheRunsFailureAndNothingIsServed) {
-    EXPECT_FALSE(m_host.start(test_table, []() -> std::expected<void, std::string> {
-        return std::unexpected(std::string("data folder refused"));
+    EXPECT_FALSE(m_host.start(test_table, []() -> std::expected<void, Error> {
+        return reject(ErrorCode::Io, "data folder refused");
     })) << "no address was announced";
     m_host.wait_until_run_ends();
     ASSERT_FALSE(m_host.run_result);
-    EXPECT_EQ(m_host.run_result.error(), "data folder refused");
+    EXPECT_EQ(m_host.run_result.error(), Error(ErrorCode::Io, "data folder refused"))
+        << "the setup's failure, its kind kept";
 }
 
 } // namespace

@@ -24,7 +24,7 @@ namespace quillmark::testing_support {
 
 class RunningBrowserShell {
 public:
-    using Setup = std::function<std::expected<void, std::string>()>;
+    using Setup = std::function<std::expected<void, Error>()>;
 
     // The commands see `data_dir` as the application-data folder; its stored images are served.
     explicit RunningBrowserShell(std::filesystem::path data_dir = "/nonexistent")
@@ -119,7 +119,7 @@ public:
     int port = 0;
     std::string token;
     std::thread::id main_thread;
-    std::expected<void, std::string> run_result;
+    std::expected<void, Error> run_result;
 
 private:
     std::filesystem::path m_data_dir;

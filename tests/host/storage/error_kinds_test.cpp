@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge/reply.hpp"
+#include "main/charts_window.hpp"
 #include "market_data/day_files.hpp"
+#include "storage/chart_preferences.hpp"
+#include "storage/document_patch.hpp"
 #include "support/command_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +20,9 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
+// Where the chart preferences are stored under data/.
+const std::string chart_preferences_file = std::string(chart_preferences_key) + ".json";
+
 enum class Fault {
     None,              // nothing planted: the request itself or the world outside fails
     FolderAtDocument,  // a folder where data/global.json belongs
@@ -24,6 +30,8 @@ enum class Fault {
     LinkOutAtDocument, // data/global.json a link to a file outside the data folder
     CutDayFile,        // EURUSD's mid candles of 2024-01-05 cut off inside a candle
     UpdatesOffline,    // the update service's address answers no connection
+    CutDocuments,      // data/global.json and the chart preferences cut off inside their JSON
+    ListDocuments,     // data/global.json and the chart preferences JSON arrays, not objects
 };
 
 struct KindCase {
@@ -60,6 +68,14 @@ void plant(Fault fault, const fs::path &root, const fs::path &outside) {
         write_file_bytes(outside, "{}");
         fs::create_symlink(outside, root / "data" / "global.json");
         return;
+    case Fault::CutDocuments:
+        write_file_bytes(root / "data" / "global.json", R"({"theme":)");
+        write_file_bytes(root / "data" / chart_preferences_file, R"({"revision":)");
+        return;
+    case Fault::ListDocuments:
+        write_file_bytes(root / "data" / "global.json", "[1]");
+        write_file_bytes(root / "data" / chart_preferences_file, "[1]");
+        return;
     }
 }
 
@@ -93,6 +109,13 @@ constexpr std::string_view is_a_directory = "Is a directory";
 constexpr std::string_view leads_outside = "Refused: a link in the data folder leads outside it.";
 // 2024-01-05 00:00 to 23:59 UTC in milliseconds.
 constexpr std::string_view fifth_of_january = R"("fromMs":1704412800000,"toMs":1704499199000)";
+
+// A patch that would nest the document deeper than it could be read back.
+std::string too_deep_patch() {
+    return R"({"key":"global","updates":[[["1","2","3","4","5","6","7","8","9","10","11","12",)"
+           R"("13","14","15","16"],)" +
+           std::string(500, '[') + std::string(500, ']') + "]]}";
+}
 
 std::string candles_of(std::string_view symbol, std::string_view range) {
     return R"({"symbol":")" + std::string(symbol) + R"(","priceType":"mid",)" + std::string(range) +
@@ -134,7 +157,37 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"datasetId":"gone","fromMs":0,"toMs":1})", ErrorCode::NotFound,
                  "Tick data file not found."},
         KindCase{"CheckForUpdatesOffline", Fault::UpdatesOffline, "check_app_update", "{}",
-                 ErrorCode::Unreachable, "Could not check for updates: "}),
+                 ErrorCode::Unreachable, "Could not check for updates: "},
+        KindCase{"ReadACutDocument", Fault::CutDocuments, "read_json", R"({"key":"global"})",
+                 ErrorCode::Damaged, "parse error"},
+        KindCase{"ReadACutDocumentWithItsFingerprint", Fault::CutDocuments, "read_json",
+                 R"({"key":"global","withFingerprint":true})", ErrorCode::Damaged, "parse error"},
+        KindCase{"PatchCutChartPreferences", Fault::CutDocuments, "patch_chart_preferences",
+                 R"({"updates":[]})", ErrorCode::Damaged, "parse error"},
+        KindCase{"PatchChartPreferencesThatAreAList", Fault::ListDocuments,
+                 "patch_chart_preferences", R"({"updates":[]})", ErrorCode::Damaged,
+                 std::string(invalid_chart_document_text)},
+        KindCase{"SeedChartPreferencesWithAList", Fault::None, "patch_chart_preferences",
+                 R"({"updates":[],"seed":[1]})", ErrorCode::InvalidArgs,
+                 std::string(invalid_chart_document_text)},
+        KindCase{"PatchADocumentThatIsAList", Fault::ListDocuments, "patch_json",
+                 R"({"key":"global","updates":[]})", ErrorCode::Damaged, ""},
+        KindCase{"PatchAProfile", Fault::None, "patch_json", R"({"key":"profile_p1","updates":[]})",
+                 ErrorCode::Refused, std::string(patch_profile_refused_text)},
+        KindCase{"PatchChartPreferencesAsADocument", Fault::None, "patch_json",
+                 R"({"key":"quillmark_chart_preferences_v1","updates":[]})", ErrorCode::Refused,
+                 std::string(patch_chart_preferences_refused_text)},
+        KindCase{"PatchADocumentTooDeepToReadBack", Fault::None, "patch_json", too_deep_patch(),
+                 ErrorCode::Refused, "Refused: the document would nest"},
+        KindCase{"ResetChartsWithoutItsWindow", Fault::None, "reset_charts_view", "{}",
+                 ErrorCode::NotFound, "Charts window not found"},
+        KindCase{"SwitchChartsTimeframeWithoutItsWindow", Fault::None, "switch_charts_timeframe",
+                 R"({"interval":"60"})", ErrorCode::NotFound, "Charts window not found"},
+        KindCase{"SwitchChartsToAnUnknownTimeframe", Fault::None, "switch_charts_timeframe",
+                 R"({"interval":"7Y"})", ErrorCode::InvalidArgs,
+                 std::string(unsupported_timeframe_text)},
+        KindCase{"CaptureChartsWithoutItsWindow", Fault::None, "capture_charts_window", "{}",
+                 ErrorCode::NotFound, "Charts window not found"}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace

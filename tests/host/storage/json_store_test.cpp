@@ -167,10 +167,11 @@ TEST_P(BadDocuments, AnswerAClearErrorAndAreNeverOverwrittenByAProfileWrite) {
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message.find(GetParam().error_part), std::string::npos)
         << result.error();
-    // The text reaches the page inside a JSON reply, so it must be valid UTF-8 itself.
+    // The text reaches the page inside a JSON reply, so it must be valid UTF-8 itself; a stored
+    // document that does not read is damaged.
     EXPECT_TRUE(is_valid_utf8(result.error().message)) << result.error();
     EXPECT_EQ(reply_envelope(result),
-              Json({{"ok", false}, {"error", result.error().message}, {"code", "failed"}}).dump());
+              Json({{"ok", false}, {"error", result.error().message}, {"code", "damaged"}}).dump());
 
     auto written = write("profile_p1", Json{{"a", 1}});
     ASSERT_FALSE(written);

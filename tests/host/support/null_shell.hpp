@@ -8,7 +8,7 @@ namespace quillmark::testing_support {
 
 class NullShell : public Shell {
 public:
-    std::expected<void, std::string> run(Dispatcher &, ShellHooks) override { return {}; }
+    std::expected<void, Error> run(Dispatcher &, ShellHooks) override { return {}; }
     void post_to_main(std::function<void()> task) override { task(); }
     void emit(std::string_view, const Json &, std::optional<std::string_view>,
               std::optional<std::string_view>) override {}

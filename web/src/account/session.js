@@ -4,13 +4,17 @@
 import { pollDelayMs, signInAttemptId, surveyProblem, surveyRequired } from './rules.js';
 import {
   APPROVED_NOT_LOADED, DENIED_TEXT, EXPIRED_TEXT, GATE_COPY, GATE_WAITING_COPY, INTERRUPTED_TEXT, LOGOUT_FAILED_PREFIX,
-  NO_HOST_SIGN_IN, OPENING_LABEL, SESSION_EXPIRED_TEXT, SIGNED_OUT_TEXT, SIGN_IN_LABEL, STORE_UNAVAILABLE, SURVEY_CHOICE_TEXT,
+  NO_HOST_SIGN_IN, NO_STORE_KIND, OPENING_LABEL, SESSION_EXPIRED_TEXT, SIGNED_OUT_TEXT, SIGN_IN_LABEL, SURVEY_CHOICE_TEXT,
   SURVEY_FAILED_TEXT, SURVEY_STILL_REQUIRED, WAITING_LABEL, accountErrorText,
 } from './texts.js';
 
 const FOREGROUND_CHECK_MS = 15 * 60 * 1000;
 const STATUS_TRIES = 3;
-const SESSION_CODES = new Set(['quillmark_session_rejected', 'quillmark_session_missing']);
+
+// The status lookup's answers the page tells apart, each by the kind the host gives it.
+const SESSION_REFUSED_KIND = 'refused'; // the service no longer takes the saved session
+const NO_SESSION_KIND = 'not-found'; // none is saved
+const OVERTAKEN_KIND = 'conflict'; // a newer lookup, or another account, overtook this one
 
 /** The account slice's first state. */
 export function initialAccountState() {
@@ -18,18 +22,21 @@ export function initialAccountState() {
     account: null,
     connection: 'online',
     lookupError: null, // the last lookup's failure text, null after a success
+    lookupKind: null, // that failure's kind
     gate: { visible: false, copy: GATE_COPY, code: null, error: '', busy: false, submitLabel: SIGN_IN_LABEL },
     survey: { visible: false, busy: false, error: '', preparedFor: null, focusFirst: false },
   };
 }
 
 const messageOf = (error) => String(error?.message ?? error ?? '');
+// The kind of a host rejection (HostError's code); none for anything else.
+const kindOf = (error) => error?.code ?? null;
 
 // A lookup that failed without the service's word on the session (no network, the service down):
 // a saved session stays, unchecked, so the window is offline rather than signed out. Without a
 // credential store there is no session, and an interrupted lookup is told on its own.
-const sessionUnchecked = (text) =>
-  !SESSION_CODES.has(text) && text !== 'quillmark_status_superseded' && !text.startsWith(STORE_UNAVAILABLE);
+const sessionUnchecked = (kind) =>
+  ![SESSION_REFUSED_KIND, NO_SESSION_KIND, OVERTAKEN_KIND, NO_STORE_KIND].includes(kind);
 
 /**
  * ports: invoke(cmd, args), hasHost(), now(), random(), every(fn, ms) → stop, openLink(url),
@@ -100,16 +107,16 @@ export function createAccountSession(ports) {
         const status = await ports.invoke('desktop_account_status');
         if (version !== refreshVersion) return false;
         apply(status);
-        ports.update({ lookupError: null });
+        ports.update({ lookupError: null, lookupKind: null });
         return true;
       } catch (error) {
         if (version !== refreshVersion) return false;
-        const text = messageOf(error);
-        if (text === 'quillmark_status_superseded' && tries < STATUS_TRIES) continue;
-        ports.update({ lookupError: text === 'quillmark_status_superseded' ? INTERRUPTED_TEXT : text });
-        if (text === 'quillmark_session_rejected') handleRejection();
-        else if (text === 'quillmark_session_missing') handleRejection('');
-        else if (sessionUnchecked(text) && !state().account) ports.update({ connection: 'offline' });
+        const kind = kindOf(error);
+        if (kind === OVERTAKEN_KIND && tries < STATUS_TRIES) continue;
+        ports.update({ lookupError: kind === OVERTAKEN_KIND ? INTERRUPTED_TEXT : messageOf(error), lookupKind: kind });
+        if (kind === SESSION_REFUSED_KIND) handleRejection();
+        else if (kind === NO_SESSION_KIND) handleRejection('');
+        else if (sessionUnchecked(kind) && !state().account) ports.update({ connection: 'offline' });
         return false;
       }
     }
@@ -139,9 +146,9 @@ export function createAccountSession(ports) {
 
   /** The window came to the front: a lookup that failed for want of the network is tried again. */
   function noteForeground() {
-    const error = state().lookupError;
-    if (state().account || !error || inFlight || !ports.hasHost()) return;
-    if (SESSION_CODES.has(error) || error === INTERRUPTED_TEXT || error.startsWith(STORE_UNAVAILABLE)) return;
+    const { account, lookupError, lookupKind } = state();
+    if (account || !lookupError || inFlight || !ports.hasHost()) return;
+    if (!sessionUnchecked(lookupKind)) return;
     load();
   }
 

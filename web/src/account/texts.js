@@ -15,8 +15,8 @@ export const SESSION_EXPIRED_TEXT = 'Your desktop session expired or was revoked
 export const INTERRUPTED_TEXT = 'Account verification was interrupted. Reopen Quillmark to retry your saved session; signing in again is not required for this error.';
 export const SIGNED_OUT_TEXT = 'You are signed out. Your journal stays on this computer.';
 export const LOGOUT_FAILED_PREFIX = 'Sign-out did not finish, so you are still signed in: ';
-/** The host's text when there is no credential store: the app works without an account. */
-export const STORE_UNAVAILABLE = 'The system credential store is unavailable: ';
+/** The kind of the host's answer when the system credential store cannot be opened: the app works without an account. */
+export const NO_STORE_KIND = 'io';
 export const NEEDS_SIGN_IN_TEXT = 'AI features need a Quillmark account. Sign in to use them.';
 export const NOT_SIGNED_IN_TEXT = 'Not signed in. Your journal data is stored locally on this computer.';
 export const OFFLINE_ACCOUNT_TEXT = 'Offline: Quillmark accounts could not be reached, so your saved sign-in was not checked. It is kept and checked again when you are back online. Your journal data is stored locally on this computer.';
@@ -70,10 +70,9 @@ export function accountErrorText(error) {
 
 /**
  * The account card's line without an account (`state`: the account slice): offline with a saved
- * session, no credential store, or simply signed out.
+ * session, no credential store (the host's text told), or simply signed out.
  */
-export function signedOutText({ connection, lookupError }) {
-  const error = lookupError ?? '';
-  if (error.startsWith(STORE_UNAVAILABLE)) return `${error}. Quillmark works without an account; your journal data is stored locally on this computer.`;
+export function signedOutText({ connection, lookupError, lookupKind }) {
+  if (lookupKind === NO_STORE_KIND) return `${lookupError}. Quillmark works without an account; your journal data is stored locally on this computer.`;
   return connection === 'offline' ? OFFLINE_ACCOUNT_TEXT : NOT_SIGNED_IN_TEXT;
 }

@@ -10,7 +10,7 @@ export {
   aiTradeLabel, aiTradeLabels, dayNumber, fmtDateISO, formatTradeDateForAI, getMonthsFromTrades, getTradesForMonth, getTradesForWeek,
   getWeeksFromTrades, MONTH_NAMES, weekKeyOfDate, zonedTimeToUtc,
 } from './dates.js';
-export { hexChannels, hexToHsv } from './colour.js';
+export { bestOnColor, contrastRatio, hexChannels, hexToHsv } from './colour.js';
 export { readFileAsDataUrl } from './files.js';
 export { keepingFocus } from './focus.js';
 export { countText, fmt, isSafeLinkUrl, revealSteps } from './format.js';

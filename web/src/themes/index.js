@@ -7,7 +7,7 @@ import {
   themeSwitchMarkup,
 } from './themes.js';
 
-export { bestOnColor, contrastRatio, normalizeCustomColors } from './theme-colors.js';
+export { normalizeCustomColors } from './theme-colors.js';
 export { applyCustomTheme, previewCustomThemeLive, renderColorPicker, setTheme } from './themes.js';
 
 export function install() {

@@ -1,5 +1,5 @@
 // Colour arithmetic of the themes: conversions, contrast, readable text colours and the custom theme's properties.
-import { hexChannels, hexToHsv as hsvOf } from '../lib/index.js';
+import { bestOnColor, contrastRatio, hexChannels, hexToHsv as hsvOf } from '../lib/index.js';
 
 export const DEFAULT_CUSTOM_COLORS = Object.freeze({ bg: '#000000', panel: '#151515', ac: '#22c55e' });
 const HEX6 = /^#[0-9a-fA-F]{6}$/;
@@ -16,24 +16,6 @@ export function normalizeCustomColors(colors) {
 }
 
 const toHex = (rgb) => `#${rgb.map((c) => Math.round(c).toString(16).padStart(2, '0')).join('')}`;
-
-/** WCAG relative luminance of a hex colour. */
-export function relativeLuminance(hex) {
-  const [r, g, b] = hexChannels(hex).map((v) => {
-    const c = v / 255;
-    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-  });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-}
-
-/** Contrast ratio of two hex colours, from 1 to 21. */
-export function contrastRatio(a, b) {
-  const [la, lb] = [relativeLuminance(a), relativeLuminance(b)];
-  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
-}
-
-/** Black or white, whichever reads better on the colour. */
-export const bestOnColor = (hex) => (relativeLuminance(hex) > 0.179 ? '#000000' : '#ffffff');
 
 /** Per channel a × (1 − w) + b × w, with w clamped to 0..1. */
 export function mixHex(a, b, amount) {

@@ -2,9 +2,9 @@
 // custom colours live in the `app` slice; saving them belongs to whoever registered the settings
 // saver.
 import { saveSettings, store, toast } from '../app/index.js';
-import { html, replaceWithMarkup, setMarkup } from '../lib/index.js';
+import { bestOnColor, html, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
-  bestOnColor, customThemeCss, hexToHsv, hsvToHex, isValidHex, normalizeCustomColors,
+  customThemeCss, hexToHsv, hsvToHex, isValidHex, normalizeCustomColors,
 } from './theme-colors.js';
 
 // The preset theme switch buttons, in the order the top bar shows them.

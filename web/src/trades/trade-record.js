@@ -1,9 +1,7 @@
 // The journal trade record: a stored trade opened as a complete `TradeRecord`, the fields a simulated trade
 // takes from its execution, the weekday and date rules of the editor, the rule assessment handed over by the
 // trading-rules window, and the fingerprint that tells a save whether newer edits arrived meanwhile.
-import { DAYS } from '../lib/index.js';
-import { bestOnColor } from '../themes/index.js';
-import { dayNumber } from '../lib/index.js';
+import { bestOnColor, DAYS, dayNumber } from '../lib/index.js';
 import { ANNOTATED_SLOT_ID, emptySlot, normalizeAnnotatedSlot } from './image-slots.js';
 
 export const NEW_YORK_ZONE = 'America/New_York';

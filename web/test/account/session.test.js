@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { createAccountSession, initialAccountState } from '../../src/account/session.js';
+import { HostError } from '../../src/platform/host-error.js';
 import {
   INTERRUPTED_TEXT, NOT_SIGNED_IN_TEXT, OFFLINE_ACCOUNT_TEXT, SESSION_EXPIRED_TEXT, SURVEY_CHOICE_TEXT, signedOutText,
 } from '../../src/account/texts.js';
@@ -43,7 +44,9 @@ function harness(answers = {}) {
   return { state, calls, timers, log, session, tick, named };
 }
 
-const fail = (text) => () => { throw new Error(text); };
+/** An answer the host rejects with `text` of the kind `kind`. */
+const fail = (text, kind) => () => { throw new HostError(text, kind); };
+const UNREACHABLE = 'Could not reach Quillmark accounts. Check your connection and try again.';
 
 test('a device sign-in shows the code, polls at the service pace and starts the journal once authorized', async () => {
   let polls = 0;
@@ -87,15 +90,15 @@ test('a second click cancels the first attempt, and denial or failure restores t
 });
 
 test('a superseded sign-in is shown as a sentence', async () => {
-  const h = harness({ start_desktop_authorization: fail('quillmark_authorization_superseded') });
+  const h = harness({ start_desktop_authorization: fail('quillmark_authorization_superseded', 'conflict') });
   await h.session.connect();
   assert.match(h.state.gate.error, /replaced by a newer one/);
   assert.ok(!h.state.gate.error.includes('quillmark_'));
 });
 
 test('a rejected session shows the panel with the expired-session text; a missing one just offers sign-in', async () => {
-  for (const [code, text] of [['quillmark_session_rejected', SESSION_EXPIRED_TEXT], ['quillmark_session_missing', '']]) {
-    const h = harness({ desktop_account_status: fail(code) });
+  for (const [code, kind, text] of [['quillmark_session_rejected', 'refused', SESSION_EXPIRED_TEXT], ['quillmark_session_missing', 'not-found', '']]) {
+    const h = harness({ desktop_account_status: fail(code, kind) });
     assert.equal(await h.session.load(), false);
     assert.equal(h.state.gate.visible, true);
     assert.equal(h.state.gate.error, text);
@@ -113,7 +116,7 @@ test('the journal is not held up by a slow lookup', async () => {
 });
 
 test('three superseded lookups end with the interrupted text and no panel', async () => {
-  const h = harness({ desktop_account_status: fail('quillmark_status_superseded') });
+  const h = harness({ desktop_account_status: fail('quillmark_status_superseded', 'conflict') });
   assert.equal(await h.session.load(), false);
   assert.equal(h.named('desktop_account_status').length, 3);
   assert.equal(h.state.lookupError, INTERRUPTED_TEXT);
@@ -124,7 +127,7 @@ test('parallel loads share one lookup; a network failure is retried when the win
   let offline = true;
   const h = harness({
     desktop_account_status: () => {
-      if (offline) throw new Error('Could not reach Quillmark accounts. Check your connection and try again.');
+      if (offline) fail(UNREACHABLE, 'unreachable')();
       return { user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' };
     },
   });
@@ -151,7 +154,7 @@ test('logout shows the panel at once; a failed removal keeps the account and say
 
   const failing = harness({
     desktop_account_status: account,
-    logout_desktop_account: fail('Could not remove the saved Quillmark session: the item is locked'),
+    logout_desktop_account: fail('Could not remove the saved Quillmark session: the item is locked', 'io'),
   });
   await failing.session.load();
   const outcome = await failing.session.logout();
@@ -199,24 +202,31 @@ test('dialogs close when another account takes over, on a rejection and on logou
 });
 
 test('a start that cannot reach the service keeps the saved session: offline, not signed out, until a lookup answers', async () => {
+  // The kind decides, never the text: a service's code that reads like one of the host's own
+  // is told by the kind it came with.
   const cases = [
-    ['Could not reach Quillmark accounts. Check your connection and try again.', 'offline', OFFLINE_ACCOUNT_TEXT],
-    ['service_unavailable', 'offline', OFFLINE_ACCOUNT_TEXT],
-    ['quillmark_session_missing', 'unauthenticated', NOT_SIGNED_IN_TEXT],
-    ['quillmark_status_superseded', 'online', NOT_SIGNED_IN_TEXT],
-    ['The system credential store is unavailable: no service', 'online', 'The system credential store is unavailable: no service. Quillmark works without an account; your journal data is stored locally on this computer.'],
+    [UNREACHABLE, 'unreachable', 'offline', OFFLINE_ACCOUNT_TEXT],
+    ['service_unavailable', 'unreachable', 'offline', OFFLINE_ACCOUNT_TEXT],
+    ['quillmark_session_rejected', 'unreachable', 'offline', OFFLINE_ACCOUNT_TEXT],
+    ['quillmark_session_missing', 'not-found', 'unauthenticated', NOT_SIGNED_IN_TEXT],
+    ['quillmark_status_superseded', 'conflict', 'online', NOT_SIGNED_IN_TEXT],
+    ['The system credential store is unavailable: no service', 'io', 'online', 'The system credential store is unavailable: no service. Quillmark works without an account; your journal data is stored locally on this computer.'],
+    ['the Secret Service is locked', 'io', 'online', 'the Secret Service is locked. Quillmark works without an account; your journal data is stored locally on this computer.'],
   ];
-  for (const [failure, connection, card] of cases) {
-    const h = harness({ desktop_account_status: fail(failure) });
+  for (const [failure, kind, connection, card] of cases) {
+    const h = harness({ desktop_account_status: fail(failure, kind) });
     assert.equal(await h.session.load(), false, failure);
     assert.equal(h.state.connection, connection, failure);
     assert.equal(signedOutText(h.state), card, failure);
+    h.session.noteForeground();
+    assert.equal(h.named('desktop_account_status').length, connection === 'offline' ? 2 : kind === 'conflict' ? 3 : 1,
+      `${failure}: only a lookup that never reached the service is tried again when the window comes to the front`);
   }
   // Back online, the saved session answers and the window is online again.
   let reachable = false;
   const h = harness({
     desktop_account_status: () => {
-      if (!reachable) throw new Error('Could not reach Quillmark accounts. Check your connection and try again.');
+      if (!reachable) fail(UNREACHABLE, 'unreachable')();
       return { user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' };
     },
   });

@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { bestOnColor, contrastRatio } from '../../src/lib/colour.js';
 import {
-  bestOnColor, contrastRatio, customThemeCss, customThemeProperties, hexRgba, hexToHsv, hsvToHex, mixHex,
+  customThemeCss, customThemeProperties, hexRgba, hexToHsv, hsvToHex, mixHex,
   normalizeCustomColors, themeMutedColor,
 } from '../../src/themes/theme-colors.js';
 

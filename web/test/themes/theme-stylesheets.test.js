@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { contrastRatio, customThemeProperties } from '../../src/themes/theme-colors.js';
+import { contrastRatio } from '../../src/lib/colour.js';
+import { customThemeProperties } from '../../src/themes/theme-colors.js';
 
 const styles = fileURLToPath(new URL('../../styles/', import.meta.url));
 const PRESETS = ['white', 'gray', 'black', 'green', 'custom'];

@@ -2,7 +2,7 @@
 // not stand out from it (a dark ink on a dark theme) takes the chart's own ink, the colour of
 // its scale texts. Colours a trader picks on a drawing are left as they are.
 import { isHexColour } from '../engine/index.js';
-import { contrastRatio } from '../../themes/index.js';
+import { contrastRatio } from '../../lib/index.js';
 
 // Below this contrast a one-pixel line or a small text is lost on the background.
 export const MIN_DRAWING_CONTRAST = 2;
