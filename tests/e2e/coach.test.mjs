@@ -260,3 +260,43 @@ test('an answer saved into its chat before its page closed is never offered agai
   assert.deepEqual(next.pageErrors, []);
   await next.close();
 });
+
+test('a journal analysis is shown again after a restart, and its record that outlived the page is never offered as lost', async () => {
+  const text = 'PERFORMANCE OVERVIEW: kept across a restart.';
+  await ai.host.call('delete_json', { key: 'quillmark_ai_recovered_u1' });
+  await ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'completed', text, credits: 5 }) }]);
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
+  // The page closes while the shown analysis is being let go of: the removal of its pending record
+  // never reaches the host.
+  let acknowledging = false;
+  await page.route('**/_qm/request', (route) => {
+    const body = route.request().postData() ?? '';
+    if (body.includes('"quillmark_ai_pending_requests"') && body.includes('"remove":true')) acknowledging = true;
+    else route.continue();
+  });
+  await page.click('.tab[data-view="journal"]');
+  await page.click('#tour-analyze-all-btn');
+  const panelShows = (t) => document.querySelector('#ai-all .ai-all-text')?.textContent.includes(t);
+  await page.waitForFunction(panelShows, text, { timeout: ANSWER_WAIT_MS });
+  await pollUntil(() => acknowledging, 'the analysis being let go of');
+  const pending = async () => Object.values(await ai.host.call('read_json', { key: 'quillmark_ai_pending_requests' }) ?? {})
+    .filter((r) => r?.result?.text === text);
+  const [outlived] = await pending();
+  assert.ok(outlived, 'the pending record holding the shown analysis outlived the page');
+  await closeAppPage(page, ai.host);
+
+  const next = await openAppPage(ai.browser, ai.host);
+  await next.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  await next.click('.tab[data-view="journal"]');
+  await next.waitForFunction(panelShows, text);
+  await pollUntil(async () => (await pending()).length === 0, 'the recovery pass to settle the record', { timeoutMs: 30_000 });
+  const offered = await ai.host.call('read_json', { key: 'quillmark_ai_recovered_u1' });
+  assert.deepEqual((offered ?? []).filter((a) => a.requestId === outlived.requestId), []);
+  assert.equal(await next.locator('#ai-job-control').count(), 0);
+  // Dismissed, it is gone for good.
+  await next.click('[data-action="dismissAnalyzeAll"]');
+  await pollUntil(async () => (await ai.host.call('read_json', { key: 'journal-analysis:p1' })) === null, 'the stored analysis removed');
+  assert.deepEqual(next.pageErrors, []);
+  await next.close();
+});
