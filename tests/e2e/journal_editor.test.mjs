@@ -114,20 +114,22 @@ test('the keyboard stays where the trader was: a dialog or picker whose button w
     ['#journal-date-picker [data-date="2026-03-02"]', 'journal-calendar-btn', 'the picker closed on its second date'],
     ['#journal-calendar [data-date="2026-03-02"]', 'selectTradeCalendarDate 2026-03-02', 'the picked day cleared on the calendar'],
     ['#journal-calendar [data-delta="-1"]', 'changeTradeCalendarMonth -1', 'the calendar turned a month'],
-    ['[data-action="openTrade"][data-trade-id="t1"]', 'cancelTradeEdit', 'a trade opened, then Tab'],
+    // The Edit button goes with the list: the keyboard lands on the editor's heading, not the page body.
+    ['[data-action="openTrade"][data-trade-id="t1"]', 'trade-editor-title', 'a trade opened'],
   ];
   for (const [selector, expected, what] of cases) {
     await press(selector);
-    if (expected === 'cancelTradeEdit') {
-      await page.waitForSelector('.trade-editor[data-trade-id="t1"]');
-      await page.keyboard.press('Tab');
-    }
     await page.waitForFunction((e) => {
       const el = document.activeElement;
       return (el?.id || [el?.dataset.action, el?.dataset.tradeId ?? el?.dataset.date ?? el?.dataset.delta].filter(Boolean).join(' ')) === e;
     }, expected, { timeout: 5000 }).catch(() => {});
     assert.equal(await focusedControl(page), expected, what);
   }
+  await page.keyboard.press('Tab');
+  assert.match(await page.evaluate(() => document.activeElement?.closest('.trade-editor') ? document.activeElement.tagName : 'outside'), /^(INPUT|BUTTON|SELECT|TEXTAREA)$/, 'Tab goes on into the editor');
+  await page.focus('#trade-editor-title');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focusedControl(page), 'cancelTradeEdit', 'Shift+Tab from the heading reaches Back');
   // Back from the trade: the keyboard is on that trade's Edit button again.
   await page.keyboard.press('Enter');
   await page.waitForSelector('.trade-editor', { state: 'detached' });
