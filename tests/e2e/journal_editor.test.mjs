@@ -258,3 +258,23 @@ test('after "Update EURUSD market" in an open trade, "Test replay at this trade"
   await page.waitForFunction(() => document.getElementById('trade-replay-open')?.disabled === false);
   assert.notEqual(await page.textContent('#trade-replay-status'), 'No matching historical data downloaded');
 });
+
+test('at 480x600 a toast covers neither the follow-up box the trader is about to use nor the save bar', async () => {
+  const aiAnalysis = { content: 'Entry was patient.', timestamp: '2026-03-02T10:00:00.000Z', requestId: 'r1', followUps: [] };
+  const { page } = await journalWith([trade('t1', '2026-03-02', { aiAnalysis })]);
+  await page.setViewportSize({ width: 480, height: 600 });
+  await openInEditor(page, 't1');
+  const covered = await page.evaluate(async () => {
+    const box = document.getElementById('followup-input');
+    const bar = document.querySelector('.save-bar').getBoundingClientRect();
+    // The follow-up box just above the save bar, where a review that has just arrived leaves it.
+    window.scrollBy(0, box.getBoundingClientRect().bottom - bar.top + 4);
+    box.focus({ preventScroll: true });
+    window.qm.app.toast('Quillmark AI analysis saved.');
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const t = document.getElementById('toast').getBoundingClientRect();
+    const hits = (r) => t.left < r.right && r.left < t.right && t.top < r.bottom && r.top < t.bottom;
+    return [box, ...document.querySelectorAll('.save-bar button')].filter((el) => hits(el.getBoundingClientRect())).map((el) => el.id || el.textContent.trim());
+  });
+  assert.deepEqual(covered, []);
+});
