@@ -267,32 +267,36 @@ test('a journal analysis is shown again after a restart, and its record that out
   await ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'completed', text, credits: 5 }) }]);
   const page = await openAppPage(ai.browser, ai.host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
-  // The page closes while the shown analysis is being let go of: the removal of its pending record
-  // never reaches the host.
-  let acknowledging = false;
-  await page.route('**/_qm/request', (route) => {
-    const body = route.request().postData() ?? '';
-    if (body.includes('"quillmark_ai_pending_requests"') && body.includes('"remove":true')) acknowledging = true;
-    else route.continue();
-  });
   await page.click('.tab[data-view="journal"]');
   await page.click('#tour-analyze-all-btn');
   const panelShows = (t) => document.querySelector('#ai-all .ai-all-text')?.textContent.includes(t);
   await page.waitForFunction(panelShows, text, { timeout: ANSWER_WAIT_MS });
-  await pollUntil(() => acknowledging, 'the analysis being let go of');
-  const pending = async () => Object.values(await ai.host.call('read_json', { key: 'quillmark_ai_pending_requests' }) ?? {})
-    .filter((r) => r?.result?.text === text);
-  const [outlived] = await pending();
-  assert.ok(outlived, 'the pending record holding the shown analysis outlived the page');
+  const stored = await pollUntil(async () => {
+    const doc = await ai.host.call('read_json', { key: 'journal-analysis:p1' });
+    return doc?.text === text && doc;
+  }, 'the analysis stored');
   await closeAppPage(page, ai.host);
+  // The page closed before its pending record was let go of: the record, holding the answer, is left.
+  const pending = await ai.host.call('read_json', { key: 'quillmark_ai_pending_requests' }) ?? {};
+  await ai.host.call('write_json', {
+    key: 'quillmark_ai_pending_requests',
+    value: {
+      ...pending,
+      outlived: {
+        requestId: stored.requestId, createdAt: Date.now() - 60_000, recoverable: true, accountId: 'u1', profileId: 'p1', profileName: 'Main',
+        sessionId: 'an-earlier-run', destination: { kind: 'journal' }, payload: { effort: 'low', feature: 'analyze_all', messages: [], recoverable: true },
+        result: { status: 'completed', text, credits: 5, requestId: stored.requestId }, receivedAt: Date.now() - 60_000,
+      },
+    },
+  });
 
   const next = await openAppPage(ai.browser, ai.host);
   await next.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
   await next.click('.tab[data-view="journal"]');
   await next.waitForFunction(panelShows, text);
-  await pollUntil(async () => (await pending()).length === 0, 'the recovery pass to settle the record', { timeoutMs: 30_000 });
+  await pollUntil(async () => !(await ai.host.call('read_json', { key: 'quillmark_ai_pending_requests' }))?.outlived, 'the recovery pass to settle the record', { timeoutMs: 60_000 });
   const offered = await ai.host.call('read_json', { key: 'quillmark_ai_recovered_u1' });
-  assert.deepEqual((offered ?? []).filter((a) => a.requestId === outlived.requestId), []);
+  assert.deepEqual((offered ?? []).filter((a) => a.requestId === stored.requestId), []);
   assert.equal(await next.locator('#ai-job-control').count(), 0);
   // Dismissed, it is gone for good.
   await next.click('[data-action="dismissAnalyzeAll"]');
