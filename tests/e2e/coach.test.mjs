@@ -270,7 +270,8 @@ test('a journal analysis is shown again after a restart, and its record that out
   await page.click('.tab[data-view="journal"]');
   await page.click('#tour-analyze-all-btn');
   const panelShows = (t) => document.querySelector('#ai-all .ai-all-text')?.textContent.includes(t);
-  await page.waitForFunction(panelShows, text, { timeout: ANSWER_WAIT_MS });
+  // The panel writes the section title apart from its text.
+  await page.waitForFunction(panelShows, 'kept across a restart.', { timeout: ANSWER_WAIT_MS });
   const stored = await pollUntil(async () => {
     const doc = await ai.host.call('read_json', { key: 'journal-analysis:p1' });
     return doc?.text === text && doc;
@@ -293,7 +294,7 @@ test('a journal analysis is shown again after a restart, and its record that out
   const next = await openAppPage(ai.browser, ai.host);
   await next.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
   await next.click('.tab[data-view="journal"]');
-  await next.waitForFunction(panelShows, text);
+  await next.waitForFunction(panelShows, 'kept across a restart.');
   await pollUntil(async () => !(await ai.host.call('read_json', { key: 'quillmark_ai_pending_requests' }))?.outlived, 'the recovery pass to settle the record', { timeoutMs: 60_000 });
   const offered = await ai.host.call('read_json', { key: 'quillmark_ai_recovered_u1' });
   assert.deepEqual((offered ?? []).filter((a) => a.requestId === stored.requestId), []);
