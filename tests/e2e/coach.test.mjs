@@ -260,3 +260,48 @@ test('an answer saved into its chat before its page closed is never offered agai
   assert.deepEqual(next.pageErrors, []);
   await next.close();
 });
+
+test('a journal analysis is shown again after a restart, and its record that outlived the page is never offered as lost', async () => {
+  const text = 'PERFORMANCE OVERVIEW: kept across a restart.';
+  await ai.host.call('delete_json', { key: 'quillmark_ai_recovered_u1' });
+  await ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'completed', text, credits: 5 }) }]);
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
+  await page.click('.tab[data-view="journal"]');
+  await page.click('#tour-analyze-all-btn');
+  const panelShows = (t) => document.querySelector('#ai-all .ai-all-text')?.textContent.includes(t);
+  // The panel writes the section title apart from its text.
+  await page.waitForFunction(panelShows, 'kept across a restart.', { timeout: ANSWER_WAIT_MS });
+  const stored = await pollUntil(async () => {
+    const doc = await ai.host.call('read_json', { key: 'journal-analysis:p1' });
+    return doc?.text === text && doc;
+  }, 'the analysis stored');
+  await closeAppPage(page, ai.host);
+  // The page closed before its pending record was let go of: the record, holding the answer, is left.
+  const pending = await ai.host.call('read_json', { key: 'quillmark_ai_pending_requests' }) ?? {};
+  await ai.host.call('write_json', {
+    key: 'quillmark_ai_pending_requests',
+    value: {
+      ...pending,
+      outlived: {
+        requestId: stored.requestId, createdAt: Date.now() - 60_000, recoverable: true, accountId: 'u1', profileId: 'p1', profileName: 'Main',
+        sessionId: 'an-earlier-run', destination: { kind: 'journal' }, payload: { effort: 'low', feature: 'analyze_all', messages: [], recoverable: true },
+        result: { status: 'completed', text, credits: 5, requestId: stored.requestId }, receivedAt: Date.now() - 60_000,
+      },
+    },
+  });
+
+  const next = await openAppPage(ai.browser, ai.host);
+  await next.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  await next.click('.tab[data-view="journal"]');
+  await next.waitForFunction(panelShows, 'kept across a restart.');
+  await pollUntil(async () => !(await ai.host.call('read_json', { key: 'quillmark_ai_pending_requests' }))?.outlived, 'the recovery pass to settle the record', { timeoutMs: 60_000 });
+  const offered = await ai.host.call('read_json', { key: 'quillmark_ai_recovered_u1' });
+  assert.deepEqual((offered ?? []).filter((a) => a.requestId === stored.requestId), []);
+  assert.equal(await next.locator('#ai-job-control').count(), 0);
+  // Dismissed, it is gone for good.
+  await next.click('[data-action="dismissAnalyzeAll"]');
+  await pollUntil(async () => (await ai.host.call('read_json', { key: 'journal-analysis:p1' })) === null, 'the stored analysis removed');
+  assert.deepEqual(next.pageErrors, []);
+  await next.close();
+});

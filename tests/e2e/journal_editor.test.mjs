@@ -114,20 +114,22 @@ test('the keyboard stays where the trader was: a dialog or picker whose button w
     ['#journal-date-picker [data-date="2026-03-02"]', 'journal-calendar-btn', 'the picker closed on its second date'],
     ['#journal-calendar [data-date="2026-03-02"]', 'selectTradeCalendarDate 2026-03-02', 'the picked day cleared on the calendar'],
     ['#journal-calendar [data-delta="-1"]', 'changeTradeCalendarMonth -1', 'the calendar turned a month'],
-    ['[data-action="openTrade"][data-trade-id="t1"]', 'cancelTradeEdit', 'a trade opened, then Tab'],
+    // The Edit button goes with the list: the keyboard lands on the editor's heading, not the page body.
+    ['[data-action="openTrade"][data-trade-id="t1"]', 'trade-editor-title', 'a trade opened'],
   ];
   for (const [selector, expected, what] of cases) {
     await press(selector);
-    if (expected === 'cancelTradeEdit') {
-      await page.waitForSelector('.trade-editor[data-trade-id="t1"]');
-      await page.keyboard.press('Tab');
-    }
     await page.waitForFunction((e) => {
       const el = document.activeElement;
       return (el?.id || [el?.dataset.action, el?.dataset.tradeId ?? el?.dataset.date ?? el?.dataset.delta].filter(Boolean).join(' ')) === e;
     }, expected, { timeout: 5000 }).catch(() => {});
     assert.equal(await focusedControl(page), expected, what);
   }
+  await page.keyboard.press('Tab');
+  assert.match(await page.evaluate(() => document.activeElement?.closest('.trade-editor') ? document.activeElement.tagName : 'outside'), /^(INPUT|BUTTON|SELECT|TEXTAREA)$/, 'Tab goes on into the editor');
+  await page.focus('#trade-editor-title');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focusedControl(page), 'cancelTradeEdit', 'Shift+Tab from the heading reaches Back');
   // Back from the trade: the keyboard is on that trade's Edit button again.
   await page.keyboard.press('Enter');
   await page.waitForSelector('.trade-editor', { state: 'detached' });
@@ -255,4 +257,24 @@ test('after "Update EURUSD market" in an open trade, "Test replay at this trade"
   await page.waitForFunction(() => /EURUSD updated/.test(document.getElementById('trade-market-status')?.textContent ?? ''), null, { timeout: 60_000 });
   await page.waitForFunction(() => document.getElementById('trade-replay-open')?.disabled === false);
   assert.notEqual(await page.textContent('#trade-replay-status'), 'No matching historical data downloaded');
+});
+
+test('at 480x600 a toast covers neither the follow-up box the trader is about to use nor the save bar', async () => {
+  const aiAnalysis = { content: 'Entry was patient.', timestamp: '2026-03-02T10:00:00.000Z', requestId: 'r1', followUps: [] };
+  const { page } = await journalWith([trade('t1', '2026-03-02', { aiAnalysis })]);
+  await page.setViewportSize({ width: 480, height: 600 });
+  await openInEditor(page, 't1');
+  const covered = await page.evaluate(async () => {
+    const box = document.getElementById('followup-input');
+    const bar = document.querySelector('.save-bar').getBoundingClientRect();
+    // The follow-up box just above the save bar, where a review that has just arrived leaves it.
+    window.scrollBy(0, box.getBoundingClientRect().bottom - bar.top + 4);
+    box.focus({ preventScroll: true });
+    window.qm.app.toast('Quillmark AI analysis saved.');
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const t = document.getElementById('toast').getBoundingClientRect();
+    const hits = (r) => t.left < r.right && r.left < t.right && t.top < r.bottom && r.top < t.bottom;
+    return [box, ...document.querySelectorAll('.save-bar button')].filter((el) => hits(el.getBoundingClientRect())).map((el) => el.id || el.textContent.trim());
+  });
+  assert.deepEqual(covered, []);
 });

@@ -397,7 +397,8 @@ test('a backtest profile in euros: the calendar\'s "P&L" switch shows each day\'
   await page.click('[data-action="toggleTradeCalendarPnl"]');
   const day = page.locator('.cal-cell[data-date="2024-01-08"] .cal-pnl');
   await day.waitFor();
-  assert.equal(await day.textContent(), `+EUR ${(251).toLocaleString(undefined, { minimumFractionDigits: 2 })}`);
+  // Signed after the currency, as every other amount on the page ("EUR -50.00").
+  assert.equal(await day.textContent(), `EUR ${(251).toLocaleString(undefined, { minimumFractionDigits: 2, signDisplay: 'exceptZero' })}`);
   assert.equal(await page.getAttribute('[data-action="toggleTradeCalendarPnl"]', 'aria-pressed'), 'true');
   await until(async () => (await readJson(join(app, 'data/profiles/b1.json'))).backtest.calendarShowPnl === true, 'the switch to be saved');
   for (const view of ['journal', 'analytics']) {

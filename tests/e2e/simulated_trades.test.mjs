@@ -82,6 +82,18 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   assert.match(trade.charts.executed.img, /^file:/, 'the chart at the close was captured');
   assert.equal(trade.charts.executed.source, 'auto-backtest-capture');
   assert.match(await page.textContent(`.bt-closed[data-position-id="${closed.id}"]`), /Journaled/);
+  // At 480 px the closed-trades rows scroll sideways within their table, and show it: a shade at the
+  // edge with more beyond it (and a scrollbar drawn at all times, which headless Chromium hides).
+  await page.setViewportSize({ width: 480, height: 600 });
+  const cue = await page.evaluate(() => {
+    const table = document.querySelector('#bt-closed-trades .bt-table');
+    return { scrolls: table.scrollWidth > table.clientWidth, shade: getComputedStyle(table).backgroundImage };
+  });
+  assert.equal(cue.scrolls, true, 'the rows are wider than the window');
+  assert.match(cue.shade, /radial-gradient/);
+  await page.locator('#bt-closed-trades').scrollIntoViewIfNeeded();
+  await shoot(page, 'simulated-closed-trades-480.png');
+  await page.setViewportSize({ width: 1000, height: 800 });
   await page.waitForFunction(() => document.getElementById('bt-status').textContent.includes('Paused at position close · Exit screenshot saved'));
 
   // The what-if scenario replays it over the cached candles up to the replay position.

@@ -9,8 +9,17 @@ const element = () => ({
   setAttribute() {}, focus() {},
 });
 
+// The toast stands nowhere and covers nothing, and a frame comes at once.
+const toastElement = {
+  classList: { add() {}, remove() {}, contains: () => false }, getBoundingClientRect: () => ({ left: 0, top: 0, width: 0, height: 0 }),
+  set textContent(t) { shown.toasts.push(t); },
+};
+globalThis.requestAnimationFrame ??= (callback) => setTimeout(callback, 0);
+
 globalThis.document = {
-  getElementById: (id) => (id === 'toast' ? { classList: { add() {}, remove() {} }, set textContent(t) { shown.toasts.push(t); } } : null),
+  getElementById: (id) => (id === 'toast' ? toastElement : null),
+  elementFromPoint: () => null,
+  activeElement: null,
   createElement: element,
   addEventListener() {},
   removeEventListener() {},

@@ -9,10 +9,16 @@ export function analyticsFmt(value, suffix = '') {
   return `${sign}${value.toFixed(2)}${suffix}`;
 }
 
-/** "N/A", or the currency, a blank and the value with exactly two decimals in the local number format. */
-export function analyticsMoney(value, currency = 'USD', locale = undefined) {
+/**
+ * "N/A", or the currency, a blank and the value with exactly two decimals in the local number format,
+ * the sign after the currency ("EUR -50.00"; with `signed`, a gain as "EUR +50.00"). A value that
+ * rounds to zero is written as zero, never "-0.00". Every amount of money on the page is written
+ * here, so a loss reads the same on every screen.
+ */
+export function analyticsMoney(value, currency = 'USD', locale = undefined, { signed = false } = {}) {
   if (missing(value)) return 'N/A';
-  const number = value.toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const shown = Math.round(value * 100) === 0 ? 0 : value;
+  const number = shown.toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2, signDisplay: signed ? 'exceptZero' : 'auto' });
   return `${currency || 'USD'} ${number}`;
 }
 

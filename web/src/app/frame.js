@@ -105,13 +105,50 @@ export function buildFrame(root) {
 
 let toastTimer = null;
 
-/** Shows one message for 2.5 s; a text a feature asked to keep quiet (shown in place) never shows. */
+const CONTROL = 'input:not([type="hidden"]), textarea, select, button, a[href], [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+
+// The controls under the toast where it stands: a box it would hide is one the trader may be about to use
+// (the follow-up box under a review that just arrived, the chat's question box), so those are looked for.
+function controlsUnder(el) {
+  const box = el.getBoundingClientRect();
+  const found = new Set();
+  for (const fx of [0.05, 0.5, 0.95]) {
+    for (const fy of [0.1, 0.5, 0.9]) {
+      // The toast takes no pointer, so the topmost element there is what it covers.
+      const control = document.elementFromPoint(box.left + box.width * fx, box.top + box.height * fy)?.closest(CONTROL);
+      if (control) found.add(control);
+    }
+  }
+  return found;
+}
+
+// At the bottom unless it would cover a control there; then at the top, unless that covers the focused
+// control or more controls than the bottom did.
+function placeToast(el) {
+  el.classList.remove('toast-top');
+  const below = controlsUnder(el);
+  if (!below.size) return;
+  el.classList.add('toast-top');
+  const above = controlsUnder(el);
+  const focused = document.activeElement;
+  if (above.has(focused) || (!below.has(focused) && above.size > below.size)) el.classList.remove('toast-top');
+}
+
+/**
+ * Shows one message for 2.5 s, placed where it covers no control (see placeToast); a text a feature
+ * asked to keep quiet (shown in place) never shows.
+ */
 export function toast(message) {
   if (quietToasts.entries().some(([, isQuiet]) => isQuiet(message))) return;
   const el = document.getElementById('toast');
   if (!el) return;
   el.textContent = String(message ?? '');
   el.classList.add('show');
+  placeToast(el);
+  // What announced itself may draw what it told of just after: the place is checked again then.
+  requestAnimationFrame(() => {
+    if (el.classList.contains('show')) placeToast(el);
+  });
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => el.classList.remove('show'), 2500);
 }

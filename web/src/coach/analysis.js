@@ -9,7 +9,7 @@ import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTr
 import { aiTradeLabels, fmt } from '../lib/index.js';
 import { activeProfile, changeProfileDocument, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
 import { isSimulatedBacktestTrade } from '../simulated/index.js';
-import { normalizeTradeRecord } from '../trades/index.js';
+import { normalizeTradeRecord, visualMemorySourceSignature } from '../trades/index.js';
 import {
   backtestAiEvidenceManifest, backtestAiFrames, backtestEvidencePrompt, backtestFollowUpFrames, backtestStrategyContextPrompt,
 } from './backtest-blocks.js';
@@ -20,7 +20,7 @@ import {
 } from './trade-prompt.js';
 import { correctLevelsMarkup, deleteAnalysisMarkup } from './analysis-view.js';
 import {
-  LEVELS_SOURCE, levelsGeometryValid, normalizeVisualMemory, splitTradeAnalysisMemory, visualMemorySourceSignature,
+  LEVELS_SOURCE, levelsGeometryValid, normalizeVisualMemory, splitTradeAnalysisMemory,
 } from './visual-memory.js';
 
 export const ANALYSIS_TEXTS = {

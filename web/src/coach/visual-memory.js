@@ -176,34 +176,6 @@ export function normalizeVisualMemory(raw, { provider = 'quillmark', model = '',
   return memory;
 }
 
-const FNV_OFFSET = 2166136261;
-const FNV_PRIME = 16777619;
-
-/** A short hash of a text: 32-bit FNV-1a over at most about 4,000 sampled code units, base 36, ":" and the length. */
-export function smallHash(text) {
-  const s = String(text ?? '');
-  const step = Math.max(1, Math.floor(s.length / 4000));
-  let h = FNV_OFFSET;
-  for (let i = 0; i < s.length; i += step) {
-    h ^= s.charCodeAt(i);
-    h = Math.imul(h, FNV_PRIME) >>> 0;
-  }
-  return `${h.toString(36)}:${s.length}`;
-}
-
-/** The signature of a trade's chart sources: its entry image, each slot's images, notes and annotations. */
-export function visualMemorySourceSignature(trade) {
-  const parts = [smallHash(trade?.entryEvidence?.image ?? '')];
-  const charts = isPlainObject(trade?.charts) ? trade.charts : {};
-  for (const id of Object.keys(charts).sort()) {
-    const slot = charts[id] ?? {};
-    const images = Array.isArray(slot.imgs) ? slot.imgs : slot.img ? [slot.img] : [];
-    images.forEach((img, i) => parts.push(`${id}:${i}:${smallHash(typeof img === 'string' ? img : img?.src ?? '')}`));
-    parts.push(`${id}:note:${smallHash(slot.note ?? '')}`, `${id}:ann:${smallHash(JSON.stringify(slot.annotations ?? null))}`);
-  }
-  return smallHash(parts.join('|'));
-}
-
 /** Whether entry evidence holds four consistent OHLC values and its four describing texts. */
 export function validEntryEvidence(evidence) {
   if (!isPlainObject(evidence)) return false;

@@ -70,8 +70,7 @@ export function tradeCalendarDayPerformance(dayTrades, { isBacktest }) {
 /** A day's net P&L, signed, as money; "P&L unavailable" when unknown. */
 export function calendarPnlLabel(pnl, currency = 'USD', locale = undefined) {
   if (pnl === null) return 'P&L unavailable';
-  const sign = Math.abs(pnl) < 1e-9 ? '' : pnl > 0 ? '+' : '-';
-  return sign + analyticsMoney(Math.abs(pnl), currency, locale);
+  return analyticsMoney(pnl, currency, locale, { signed: true });
 }
 
 function dayFacts(date, dayTrades, options) {

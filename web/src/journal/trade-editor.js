@@ -122,6 +122,16 @@ function openOn(trade, { snapshot, restored = false, returnTo = null }) {
     tab: null,
   };
   changeEditor(next);
+  focusEditorHeading();
+}
+
+// The control that opened the editor (a card's Edit, New trade) went with the list it stood in: the
+// keyboard starts at the editor's heading, Tab going on into its fields and Shift+Tab reaching Back,
+// rather than on the page body.
+function focusEditorHeading() {
+  const active = document.activeElement;
+  if (active && active !== document.body && active.isConnected && active.closest('.trade-editor')) return;
+  document.getElementById('trade-editor-title')?.focus({ preventScroll: true });
 }
 
 function newTradeRecord() {
@@ -913,7 +923,7 @@ export function editorMarkup() {
   const ed = editor();
   const trade = ed.trade;
   return html`<div class="trade-editor" data-trade-id="${tradeIdText(trade.id)}">
-  <div class="ed-top"><button type="button" class="btn" data-action="cancelTradeEdit">Back</button><h2>${trade.pair || 'New trade'}</h2></div>
+  <div class="ed-top"><button type="button" class="btn" data-action="cancelTradeEdit">Back</button><h2 id="trade-editor-title" tabindex="-1">${trade.pair || 'New trade'}</h2></div>
   ${frameSlotMarkup('editor:top', trade)}
   ${infoMarkup(trade)}
   ${linksMarkup(trade)}

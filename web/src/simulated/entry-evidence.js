@@ -1,7 +1,8 @@
 // Entry-candle evidence of a trade: the facts read from its chart capture, whether they are complete and
-// consistent, the time-zone check against New York, confirming and correcting them, and the source
-// signature that tells whether the trade's visual memory still matches its images.
+// consistent, the time-zone check against New York, confirming and correcting them (the memory then
+// takes the trade's chart-source signature, in the one form its later checks compare).
 import { newYorkOffsetMinutes } from '../lib/index.js';
+import { visualMemorySourceSignature } from '../trades/index.js';
 
 export const EVIDENCE_REMOVED_REASON = 'Entry-candle evidence was removed.';
 export const CONFIRM_INVALID_TEXT = 'Correct the missing candle details or inconsistent OHLC values before confirming.';
@@ -37,33 +38,6 @@ export function timezoneWarning(facts) {
   const offset = newYorkOffsetLabel(ms);
   if (zone.replace(/\s+/g, '').toUpperCase().includes(offset)) return '';
   return `Timezone check: TradingView shows ${zone}, while New York was ${offset} at the normalized instant. Confirm the chart label and candle time.`;
-}
-
-/** 32-bit FNV-1a over at most about 4,000 sampled code units, as "<hash base 36>:<length>". */
-export function smallHash(value) {
-  const s = String(value ?? '');
-  const step = Math.max(1, Math.floor(s.length / 4000));
-  let hash = 2166136261;
-  for (let i = 0; i < s.length; i += step) {
-    hash ^= s.charCodeAt(i);
-    hash = Math.imul(hash, 16777619) >>> 0;
-  }
-  return `${hash.toString(36)}:${s.length}`;
-}
-
-/** A short hash of what the visual memory was read from: the entry image, every slot's images, notes and drawings. */
-export function visualMemorySourceSignature(trade) {
-  const parts = [`entry:${smallHash(trade?.entryEvidence?.image)}`];
-  for (const [id, slot] of Object.entries(isPlainObject(trade?.charts) ? trade.charts : {})) {
-    const images = Array.isArray(slot?.imgs) ? slot.imgs : [slot?.img];
-    images.forEach((img, i) => {
-      if (img) parts.push(`${id}#${i}:${smallHash(img)}`);
-    });
-    if (slot?.note) parts.push(`${id}:note:${smallHash(slot.note)}`);
-    const drawings = slot?.annotationsByImage ?? slot?.annotations;
-    if (Array.isArray(drawings) && drawings.length) parts.push(`${id}:draw:${smallHash(JSON.stringify(drawings))}`);
-  }
-  return smallHash(parts.join('|'));
 }
 
 /** The trade without its entry evidence; its visual memory, when it has one, marked stale. */

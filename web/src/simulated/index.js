@@ -16,7 +16,7 @@ export {
 } from './panels.js';
 export { installSimulatedTrades as install } from './feature.js';
 export {
-  isValidEntryEvidence, smallHash, timezoneWarning, visualMemorySourceSignature, withConfirmedEntryEvidence,
+  isValidEntryEvidence, timezoneWarning, withConfirmedEntryEvidence,
   withCorrectedEntryEvidence, withoutEntryEvidence,
 } from './entry-evidence.js';
 export { TRADER_MEMORY_CHANGED_EVENT } from './entry-panel.js';

@@ -13,3 +13,4 @@ export {
 } from './image-slots.js';
 export { hiddenSlotImage } from './image-slots.js';
 export { backtestChartImageSource } from './image-slots.js';
+export { visualMemorySourceSignature } from './chart-sources.js';

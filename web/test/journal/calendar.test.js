@@ -58,9 +58,9 @@ test('backtest days: net P&L when every executed trade has one, else "P&L unavai
   ];
   const data = tradeCalendarData(trades, '2026-10', { isBacktest: true, showPnl: true, currency: 'USD', locale: 'en-US' });
   const cases = [
-    ['2026-10-01', 'profit', '+USD 99.50'],
+    ['2026-10-01', 'profit', 'USD +99.50'],
     ['2026-10-02', 'flat', 'P&L unavailable'],
-    ['2026-10-05', 'loss', '-USD 75.00'],
+    ['2026-10-05', 'loss', 'USD -75.00'],
     ['2026-10-06', 'flat', 'USD 0.00'],
   ];
   for (const [date, tone, label] of cases) assert.deepEqual([cellOf(data, date).tone, cellOf(data, date).pnlLabel], [tone, label], date);

@@ -2,9 +2,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  isValidEntryEvidence, smallHash, timezoneWarning, visualMemorySourceSignature, withConfirmedEntryEvidence, withCorrectedEntryEvidence,
-  withoutEntryEvidence,
+  isValidEntryEvidence, timezoneWarning, withConfirmedEntryEvidence, withCorrectedEntryEvidence, withoutEntryEvidence,
 } from '../../src/simulated/index.js';
+import { smallHash } from '../../src/trades/chart-sources.js';
+import { normalizeTradeRecord, visualMemorySourceSignature } from '../../src/trades/index.js';
 
 const facts = (over = {}) => ({ symbol: 'EURUSD', timeframe: '5m', chartDateTime: '2024-07-10 09:30', displayedTimezone: 'UTC-4', ohlc: { open: 1.1, high: 1.2, low: 1.0, close: 1.15 }, ...over });
 
@@ -38,6 +39,17 @@ test('the hash samples long texts and ends with the length', () => {
   const long = 'x'.repeat(40_000);
   assert.match(smallHash(long), /:40000$/);
   assert.notEqual(smallHash(long), smallHash(`${long.slice(0, -10)}yyyyyyyyyy`));
+});
+
+test('a confirmed entry candle carries the signature the review and the save check compare, so it is not told stale at once', () => {
+  // The trade as the editor holds it: every chart section present, empty or not.
+  const raw = { id: 't', entryEvidence: { image: 'data:image/png;base64,AA' }, charts: { executed: { imgs: ['data:image/png;base64,BB'], note: 'n' } }, visualMemory: { entryEvidence: facts() } };
+  const sections = [{ id: 'htf' }, { id: 'executed' }];
+  const editorTrade = normalizeTradeRecord(raw, { sections });
+  const confirmed = withConfirmedEntryEvidence(editorTrade, '2026-01-01T00:00:00.000Z');
+  assert.equal(confirmed.visualMemory.sourceSignature, visualMemorySourceSignature(normalizeTradeRecord(confirmed, { sections })));
+  const redrawn = { ...confirmed, charts: { ...confirmed.charts, executed: { ...confirmed.charts.executed, imgs: ['data:image/png;base64,CC'] } } };
+  assert.notEqual(confirmed.visualMemory.sourceSignature, visualMemorySourceSignature(normalizeTradeRecord(redrawn, { sections })));
 });
 
 test('confirming, correcting and removing', () => {

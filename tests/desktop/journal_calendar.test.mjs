@@ -1,0 +1,74 @@
+// The journal's trade calendar in WebKitGTK at the smallest window: a backtest day's net P&L that
+// wraps in its narrow cell makes the cell taller instead of being cut off. Still open: after the
+// window narrows from 1000 to 480 px, WebKitGTK at times keeps a day button's old height while its
+// text wraps to more lines (about one run in two here), so the test is marked todo until the cells
+// lay out anew on a resize.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+
+import { probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
+
+const APP = 'com.quillmark.trading';
+// Set to a folder to keep pictures of the window for a look by eye.
+const pictures = process.env.QUILLMARK_SCREENSHOT_DIR;
+
+// A backtest profile in euros with one large loss on 2024-01-08, the calendar's P&L switched on.
+async function seed(dataHome) {
+  const data = join(dataHome, APP, 'data');
+  await mkdir(join(data, 'profiles'), { recursive: true });
+  await writeFile(join(data, 'global.json'), JSON.stringify({
+    profiles: [{ id: 'b1', name: 'Euro test', type: 'backtest', createdAt: '2026-01-01T00:00:00.000Z' }], activeProfileId: 'b1', onboardingSeen: true,
+  }));
+  const closed = {
+    id: 'pos_1', symbol: 'XAUUSD', side: 'sell', status: 'closed', quantity: 1, initialQuantity: 1, entry: 2000, exit: 2100, orderId: 'ord_1',
+    openedAt: 1000, closedAt: 2000, netPnl: -1234567.89, balanceBeforeEntry: 100000, balanceAfter: -1134567.89, journalTradeId: 'btj_pos_1', journalDetached: false,
+  };
+  await writeFile(join(data, 'profiles', 'b1.json'), JSON.stringify({
+    trades: [{
+      id: 'btj_pos_1', pair: 'XAUUSD', date: '2024-01-08', result: 'Loss', percentGain: '-12.35%', linkedIds: [], charts: {},
+      simulation: {
+        source: 'simulated-backtest', executionId: 'pos_1', symbol: 'XAUUSD', nyDate: '2024-01-08', result: 'Loss', direction: 'Short',
+        netPnl: -1234567.89, balanceBeforeEntry: 100000, balanceAfter: -1134567.89, percentGain: -12.35, percentGainLabel: '-12.35%', openedAt: 1000, closedAt: 2000,
+      },
+    }],
+    backtest: {
+      version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'], startDate: '2024-01-01', endDate: '2024-12-31', startingBalance: 100000, balance: -1134567.89,
+      currency: 'EUR', replayCursorTime: 2600, chartTimeframe: '5m', calendarShowPnl: true,
+      orders: [{ id: 'ord_1', status: 'filled', symbol: 'XAUUSD' }], positions: [], closedPositions: [closed],
+      ledger: [{ id: 'evt_0', type: 'position-closed', positionId: 'pos_1', orderId: 'ord_1' }],
+    },
+  }));
+}
+
+test('at 480x600 a calendar day whose net P&L wraps grows to hold it', { todo: 'WebKitGTK at times keeps a day cell\'s height after the window narrows' }, async (t) => {
+  const desktop = await startDesktop({ windowManager: true });
+  t.after(desktop.stop);
+  await seed(desktop.dataHome);
+  const host = desktop.launch(probeBinary);
+  await host.waitForBridge();
+  const [id] = await waitFor('the main window', async () => {
+    const windows = await visibleWindows(desktop, host.pid);
+    return windows.length > 0 && windows;
+  });
+  await desktop.x(['wmctrl', '-i', '-r', id, '-b', 'remove,maximized_vert,maximized_horz']).catch(() => {});
+  await desktop.x(['xdotool', 'windowsize', '--sync', id, '480', '600']);
+  await waitFor('the small window', () => host.page('return window.innerWidth === 480;'));
+  await waitFor('the day\'s P&L', () => host.page(`return Boolean(document.querySelector('.cal-cell[data-date="2024-01-08"] .cal-pnl'));`));
+  const cell = await host.page(`const cell = document.querySelector('.cal-cell[data-date="2024-01-08"]');
+    cell.scrollIntoView({ block: 'center' });
+    const pnl = cell.querySelector('.cal-pnl');
+    const box = cell.getBoundingClientRect();
+    const text = pnl.getBoundingClientRect();
+    const lineHeight = parseFloat(getComputedStyle(pnl).lineHeight) || parseFloat(getComputedStyle(pnl).fontSize) * 1.2;
+    return { text: pnl.textContent, lines: Math.round(text.height / lineHeight), inside: text.bottom <= box.bottom + 0.5 && text.right <= box.right + 0.5,
+      clipped: cell.scrollHeight > cell.clientHeight + 1 || cell.scrollWidth > cell.clientWidth + 1 };`);
+  if (pictures) {
+    await mkdir(pictures, { recursive: true });
+    await host.snapshot('main', join(pictures, 'journal-calendar-pnl-480x600.png'));
+  }
+  assert.match(cell.text, /^EUR -1.?234.?567.89$/, 'the amount as money');
+  assert.ok(cell.lines >= 2, `the amount wraps in the narrow cell (${cell.lines} line)`);
+  assert.deepEqual([cell.inside, cell.clipped], [true, false], 'the cell holds the whole amount');
+});
