@@ -39,8 +39,14 @@ std::optional<CommandResult> status_attempt(CallContext &ctx) {
     }
     if (account.status_generation != ticket)
         return std::nullopt;
-    if (!lookup)
-        return std::unexpected(lookup.error());
+    if (!lookup) {
+        // Only "unauthenticated" ends the saved session: any other refusal by the service leaves
+        // it saved here, so the page must not take it as a rejected session either.
+        Error failure = std::move(lookup.error());
+        if (failure.code == ErrorCode::Refused)
+            failure.code = ErrorCode::Failed;
+        return std::unexpected(std::move(failure));
+    }
     return Json{{"user", std::move(*lookup)}, {"connection", "online"}};
 }
 

@@ -42,7 +42,8 @@ test('a data URL in a trade becomes screenshots/<profile>/<trade>/<section>-<sha
   await booted(page);
   await installTestHooks(page);
   const loaded = await page.evaluate(async () => {
-    const doc = JSON.parse(window.qm.profiles.qmStore.getItem('quillmark_profile_p1'));
+    // p1 is not the active profile, so the page reads it when asked, as entering it would.
+    const doc = JSON.parse(await window.qm.profiles.qmStore.loadItem('quillmark_profile_p1'));
     await window.qm.profiles.qmStore.chartImagesFromFilesForLoad(doc.trades);
     const answer = await fetch(doc.trades[0].charts.executed.img);
     return { charts: doc.trades[0].charts, type: answer.headers.get('Content-Type'), bytes: Array.from(new Uint8Array(await answer.arrayBuffer())) };

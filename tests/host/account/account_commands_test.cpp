@@ -83,9 +83,9 @@ TEST_F(AccountCommands, RequestCarriesBearerAndMapsReplies) {
 
 // Each way an account call fails answers its own kind, which the page tells them apart by: no
 // session is not found, a credential store that cannot be opened io, a service out of reach
-// unreachable, an answer that does not read damaged, the service's own code its refusal (or,
-// with a server error status, the service failing: unreachable), a session the service no
-// longer takes refused.
+// unreachable, an answer that does not read damaged, the service's own code a failure (or,
+// with a server error status, the service failing: unreachable), and only a session the service
+// no longer takes refused.
 TEST_F(AccountCommands, FailuresKeepTheirKinds) {
     struct Case {
         std::string name;
@@ -108,8 +108,9 @@ TEST_F(AccountCommands, FailuresKeepTheirKinds) {
         {"the service failing with its own code", true,
          json_answer(500, R"({"error":"internal_failure"})"), ErrorCode::Unreachable,
          "internal_failure"},
+        // Only a rejected session ends it; the page must not sign out over another refusal.
         {"the service's own refusal", true, json_answer(403, R"({"error":"account_disabled"})"),
-         ErrorCode::Refused, "account_disabled"},
+         ErrorCode::Failed, "account_disabled"},
         {"a session the service no longer takes", true,
          json_answer(401, R"({"error":"unauthenticated"})"), ErrorCode::Refused,
          "quillmark_session_rejected"},

@@ -1,11 +1,8 @@
-// "Analyze all": the whole journal reviewed by the AI into a panel of the journal view. Each profile's
-// latest analysis is stored as the flat document "journal-analysis:" + profile id until dismissed or
-// replaced: it was paid for, so a restart shows it again rather than leaving only the button to ask
-// anew, and a recovered copy of it is never offered as if it were lost.
+// "Analyze all": the whole journal reviewed by the AI into a panel of the journal view. The result of
+// each profile lives in memory only, until dismissed, replaced or the page closes.
 import { mountedView, navigate, toast } from '../app/index.js';
 import { acknowledgeAiAnswer, aiCompletionNotice, aiCreditsUsedLine, aiErrorMessage, callAI } from '../ai/index.js';
 import { aiTradeLabels, fmt, html, setMarkup, trustedHtml } from '../lib/index.js';
-import { invoke } from '../platform/index.js';
 import { profileState } from '../profiles/index.js';
 import { activeStrategyText } from './analysis.js';
 import { buildAllPrompt } from './analyze-all-prompt.js';
@@ -14,31 +11,6 @@ const TITLE = 'Quillmark AI — Full Journal Analysis';
 
 /** Per profile id: {state: "loading" | "result" | "error", result, text}. */
 const analyzeAllSessions = new Map();
-/** The profiles whose stored analysis was read (or whose panel changed since, which wins over it). */
-const readProfiles = new Set();
-
-export const journalAnalysisKey = (profileId) => `journal-analysis:${profileId}`;
-
-async function storedAnalysis(profileId) {
-  const doc = await invoke('read_json', { key: journalAnalysisKey(profileId) }).catch(() => null);
-  return doc && typeof doc.text === 'string' && doc.requestId ? doc : null;
-}
-
-// What the panel shows of an answer, and nothing of the request's own bookkeeping.
-const storeAnalysis = (profileId, { text, credits, finishReason, requestId }) => invoke('write_json', {
-  key: journalAnalysisKey(profileId), value: { text, credits, finishReason, requestId },
-});
-
-/** Reads a profile's stored analysis once into its panel, unless the panel changed meanwhile. */
-function loadStored(profileId) {
-  if (!profileId || readProfiles.has(profileId)) return;
-  readProfiles.add(profileId);
-  storedAnalysis(profileId).then((result) => {
-    if (!result || analyzeAllSessions.has(profileId)) return;
-    analyzeAllSessions.set(profileId, { state: 'result', result });
-    refreshAnalyzeAllPanel(profileId);
-  });
-}
 
 const dismissButton = () => html`<button class="btn btn-sm ai-all-close" data-action="dismissAnalyzeAll" aria-label="Dismiss the journal analysis">✕</button>`;
 
@@ -55,7 +27,6 @@ function sessionMarkup(session) {
 
 /** The panel of a profile's journal analysis (empty without one). */
 export function analyzeAllPanelHtml(profileId = profileState.activeProfileId) {
-  loadStored(profileId);
   const session = analyzeAllSessions.get(profileId);
   return session ? sessionMarkup(session) : html``;
 }
@@ -93,16 +64,12 @@ export async function analyzeAll() {
     return;
   }
   const session = { state: 'loading' };
-  readProfiles.add(profileId);
   analyzeAllSessions.set(profileId, session);
   refreshAnalyzeAllPanel(profileId);
   const prompt = buildAllPrompt(trades, { labels: aiTradeLabels(trades), extraFields: profileState.extraFields ?? {}, strategy: activeStrategyText() });
   try {
     const result = await callAI([{ role: 'user', content: prompt }], { analyzeAll: true, profileId, destination: { kind: 'journal' } });
-    if (!settle(profileId, session, { state: 'result', result })) return;
-    // Let go of only once stored: an analysis that could not be written stays recoverable.
-    await storeAnalysis(profileId, result);
-    await acknowledgeAiAnswer(result);
+    if (settle(profileId, session, { state: 'result', result })) await acknowledgeAiAnswer(result);
   } catch (error) {
     settle(profileId, session, { state: 'error', text: `Failed: ${aiErrorMessage(error)}` });
   }
@@ -111,21 +78,19 @@ export async function analyzeAll() {
 export function dismissAnalyzeAll() {
   const profileId = profileState.activeProfileId;
   if (analyzeAllSessions.get(profileId)?.state === 'loading') return;
-  readProfiles.add(profileId);
   analyzeAllSessions.delete(profileId);
   refreshAnalyzeAllPanel(profileId);
-  invoke('delete_json', { key: journalAnalysisKey(profileId) }).catch(() => toast('Could not remove the stored journal analysis.'));
 }
 
-/** Whether the answer is its profile's analysis already: shown in this window or stored. */
-export const journalAnswerHeld = async (answer) => analyzeAllSessions.get(answer.profileId)?.result?.requestId === answer.requestId
-  || (await storedAnalysis(answer.profileId))?.requestId === answer.requestId;
+/**
+ * Whether this window shows the answer as its profile's analysis already. The analysis lives in
+ * memory only, so after a restart the recovered copy is the one left, and it is offered.
+ */
+export const journalAnswerShown = (answer) => analyzeAllSessions.get(answer.profileId)?.result?.requestId === answer.requestId;
 
-/** The filer of recovered journal analyses: the answer becomes that profile's stored analysis. */
-export async function fileJournalAnswer(answer) {
+/** The filer of recovered journal analyses: the answer becomes that profile's analysis. */
+export function fileJournalAnswer(answer) {
   const result = { ...answer.result, text: answer.text, requestId: answer.requestId };
-  await storeAnalysis(answer.profileId, result);
-  readProfiles.add(answer.profileId);
   analyzeAllSessions.set(answer.profileId, { state: 'result', result });
   refreshAnalyzeAllPanel(answer.profileId);
   return {

@@ -7,7 +7,7 @@ import { editorTrade, redrawEditor, tradeIdText } from '../journal/index.js';
 import { profileState } from '../profiles/index.js';
 import * as analysis from './analysis.js';
 import {
-  analyzeAll, analyzeAllButton, analyzeAllSlot, dismissAnalyzeAll, fileJournalAnswer, journalAnswerHeld,
+  analyzeAll, analyzeAllButton, analyzeAllSlot, dismissAnalyzeAll, fileJournalAnswer, journalAnswerShown,
 } from './analyze-all.js';
 import { coachAnswerHeld, tradeAnswerHeld } from './held-answers.js';
 import { aiAnalysisPanelMarkup } from './analysis-view.js';
@@ -32,7 +32,7 @@ export function installCoach() {
   registerAiAnswerFiler('coach', chat.fileCoachAnswer, coachAnswerHeld);
   bus.on('reviews:ask-coach', (request) => chat.askAboutPeriod(request));
   registerAiAnswerFiler('trade', analysis.fileTradeAnswer, tradeAnswerHeld);
-  registerAiAnswerFiler('journal', fileJournalAnswer, journalAnswerHeld);
+  registerAiAnswerFiler('journal', fileJournalAnswer, journalAnswerShown);
   registerSlot('editor:ai', 'aiAnalysis', { order: 10, render: analysisPanel });
   registerSlot('journal:review', 'analyzeAll', { order: 10, render: analyzeAllSlot });
   registerSlot('journal:toolbar', 'analyzeAll', { order: 10, render: analyzeAllButton });
