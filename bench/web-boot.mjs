@@ -16,7 +16,8 @@
 // Memory after each boot: the page's JavaScript heap against the active profile's document, and
 // how much the host's resident memory grew from before the first boot.
 //
-// Goal: a boot within 2.5× the floor.
+// Goals: a boot within 2.5× the floor; the page's memory after a boot, with the active profile of
+// --active-trades 10000, under 3× that document.
 //
 // With --against, each run boots both builds, each with its own host and data folder, the order
 // swapped every run.
@@ -42,6 +43,8 @@ const optionValue = (name) => { const at = process.argv.indexOf(name); return at
 const ACTIVE_TRADES = Number(optionValue('--active-trades')) || TRADES;
 const heapSnapshotFile = optionValue('--heap-snapshot');
 const GOAL = 2.5;
+// Goal: the page holds under 3× the active profile's document after its boot.
+const MEMORY_GOAL = 3;
 const rssMiB = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
 
 // As many reads in flight as the boot's hydration has.
@@ -179,9 +182,12 @@ try {
       const firstCallMs = await browser.evaluate(sessionId,
         "performance.getEntriesByType('resource').find((entry) => entry.name.includes('/_qm/'))?.startTime ?? NaN");
       const { usedSize } = await browser.send('Runtime.getHeapUsage', {}, sessionId);
-      // What the page holds, garbage of the boot's parsing and drawing collected first.
+      // What the page holds, garbage of the boot's parsing and drawing collected first: the JavaScript
+      // heap, Blink's heap of the DOM, and what lives outside both (the reply texts the mirror keeps
+      // are external strings, counted in the backing storage with array buffers).
       await browser.send('HeapProfiler.collectGarbage', {}, sessionId);
-      const { usedSize: heldSize } = await browser.send('Runtime.getHeapUsage', {}, sessionId);
+      const held = await browser.send('Runtime.getHeapUsage', {}, sessionId);
+      const heldSize = held.usedSize + (held.embedderHeapUsedSize ?? 0) + (held.backingStorageSize ?? 0);
       if (heapSnapshotFile && run === 0 && build === builds[0]) await writeHeapSnapshot(browser, sessionId, heapSnapshotFile);
       const hostGrowthMiB = (await rssMiB(host.pid)) - build.hostBeforeMiB;
       const { page } = await host.post('/_qm/session', { agent: true, label: `bench-${run}` });
@@ -213,7 +219,9 @@ for (const { name, results, emptyBoots } of builds) {
   console.log(`  of the boot: first bridge call after ${medianAndRange(results.map((r) => r.firstCallMs), 0)}`);
   console.log(`  the boot's reads fetched and parsed by the idle page: ${medianAndRange(results.map((r) => r.fetchMs), 0)}`);
   console.log(`  page heap / the active profile's document (${(documentBytes / 1024).toFixed(0)} KiB): ${medianAndRange(results.map((r) => r.heapRatio), 1, '×')}`);
-  console.log(`  of it held after a garbage collection: ${medianAndRange(results.map((r) => r.heldRatio), 1, '×')}`);
+  console.log(`  page memory held after a garbage collection (JavaScript and DOM heaps, reply texts) / the document: ${medianAndRange(results.map((r) => r.heldRatio), 1, '×')}`);
   console.log(`  host resident memory grown since before the first boot: ${medianAndRange(results.map((r) => r.hostGrowthMiB), 1, ' MiB')}`);
+  // The page's own code and styles outweigh a small document: the memory goal is for a large one.
+  if (ACTIVE_TRADES >= 10_000) reportGoal(`${name}: page memory held after the boot / the active profile's document of ${ACTIVE_TRADES} trades`, median(results.map((r) => r.heldRatio)), MEMORY_GOAL);
   reportGoal(`${name}: boot of ${PROFILES} profiles × ${TRADES} trades / node reading and parsing the same files`, median(boots) / median(floors), GOAL);
 }
