@@ -223,5 +223,5 @@ for (const { name, results, emptyBoots } of builds) {
   console.log(`  host resident memory grown since before the first boot: ${medianAndRange(results.map((r) => r.hostGrowthMiB), 1, ' MiB')}`);
   // The page's own code and styles outweigh a small document: the memory goal is for a large one.
   if (ACTIVE_TRADES >= 10_000) reportGoal(`${name}: page memory held after the boot / the active profile's document of ${ACTIVE_TRADES} trades`, median(results.map((r) => r.heldRatio)), MEMORY_GOAL);
-  reportGoal(`${name}: boot of ${PROFILES} profiles × ${TRADES} trades / node reading and parsing the same files`, median(boots) / median(floors), GOAL);
+  reportGoal(`${name}: boot of ${PROFILES} profiles × ${TRADES} trades${ACTIVE_TRADES === TRADES ? '' : ` (the active one ${ACTIVE_TRADES})`} / node reading and parsing the same files`, median(boots) / median(floors), GOAL);
 }
