@@ -16,12 +16,17 @@
 // Memory after each boot: the page's JavaScript heap against the active profile's document, and
 // how much the host's resident memory grew from before the first boot.
 //
-// Goal: a boot within 2.5× the floor.
+// Goals: a boot within 2.5× the floor; the page's memory after a boot, with the active profile of
+// --active-trades 10000, under 3× that document.
 //
 // With --against, each run boots both builds, each with its own host and data folder, the order
 // swapped every run.
 //
-//   node --experimental-websocket bench/web-boot.mjs [--runs N] [--against PATH]
+// With --active-trades N the active profile holds N trades instead of 200 (the memory figures
+// at 10,000 are the ones a trader with years of trades sees). With --heap-snapshot FILE the
+// first boot's heap is written to FILE for DevTools' memory panel, to see what holds it.
+//
+//   node --experimental-websocket bench/web-boot.mjs [--runs N] [--against PATH] [--active-trades N] [--heap-snapshot FILE]
 import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -34,7 +39,12 @@ import { launchDevtoolsBrowser } from './devtools.mjs';
 const PROFILES = 50;
 const TRADES = 200;
 const runs = runsArgument(5);
+const optionValue = (name) => { const at = process.argv.indexOf(name); return at >= 0 ? process.argv[at + 1] : undefined; };
+const ACTIVE_TRADES = Number(optionValue('--active-trades')) || TRADES;
+const heapSnapshotFile = optionValue('--heap-snapshot');
 const GOAL = 2.5;
+// Goal: the page holds under 3× the active profile's document after its boot.
+const MEMORY_GOAL = 3;
 const rssMiB = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
 
 // As many reads in flight as the boot's hydration has.
@@ -49,7 +59,8 @@ async function makeDataFolder() {
   }));
   await writeFile(join(data, 'global.json'), JSON.stringify({ theme: 'black', profiles, activeProfileId: 'p0', onboardingSeen: true }, null, 2));
   for (let p = 0; p < PROFILES; p += 1) {
-    const doc = { trades: Array.from({ length: TRADES }, (_, i) => realisticTrade(p, i)), sections: [], conversations: [] };
+    const count = p === 0 ? ACTIVE_TRADES : TRADES;
+    const doc = { trades: Array.from({ length: count }, (_, i) => realisticTrade(p, i)), sections: [], conversations: [] };
     await writeFile(join(data, 'profiles', `p${p}.json`), JSON.stringify(doc, null, 2));
   }
   return xdg;
@@ -84,6 +95,19 @@ async function fetchAndParse({ keys, inFlight, token, page }) {
   };
   await Promise.all(Array.from({ length: inFlight }, worker));
   return performance.now() - started;
+}
+
+// The heap of the page of `sessionId` written to `file` as DevTools' memory panel reads it.
+async function writeHeapSnapshot(browser, sessionId, file) {
+  const chunks = [];
+  const stop = browser.on((event) => {
+    if (event.sessionId === sessionId && event.method === 'HeapProfiler.addHeapSnapshotChunk') chunks.push(event.params.chunk);
+  });
+  await browser.send('HeapProfiler.enable', {}, sessionId);
+  await browser.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false }, sessionId);
+  await browser.send('HeapProfiler.disable', {}, sessionId);
+  stop();
+  await writeFile(file, chunks.join(''));
 }
 
 const BOOT_TIMEOUT_MS = 120_000;
@@ -158,11 +182,18 @@ try {
       const firstCallMs = await browser.evaluate(sessionId,
         "performance.getEntriesByType('resource').find((entry) => entry.name.includes('/_qm/'))?.startTime ?? NaN");
       const { usedSize } = await browser.send('Runtime.getHeapUsage', {}, sessionId);
+      // What the page holds, garbage of the boot's parsing and drawing collected first: the JavaScript
+      // heap, Blink's heap of the DOM, and what lives outside both (the reply texts the mirror keeps
+      // are external strings, counted in the backing storage with array buffers).
+      await browser.send('HeapProfiler.collectGarbage', {}, sessionId);
+      const held = await browser.send('Runtime.getHeapUsage', {}, sessionId);
+      const heldSize = held.usedSize + (held.embedderHeapUsedSize ?? 0) + (held.backingStorageSize ?? 0);
+      if (heapSnapshotFile && run === 0 && build === builds[0]) await writeHeapSnapshot(browser, sessionId, heapSnapshotFile);
       const hostGrowthMiB = (await rssMiB(host.pid)) - build.hostBeforeMiB;
       const { page } = await host.post('/_qm/session', { agent: true, label: `bench-${run}` });
       const fetchArgs = { keys: reads, inFlight: READS_IN_FLIGHT, token: host.token, page };
       const fetchMs = await browser.evaluate(sessionId, `(${fetchAndParse})(${JSON.stringify(fetchArgs)})`);
-      build.results.push({ bootMs, firstCallMs, fetchMs, heapRatio: usedSize / documentBytes, hostGrowthMiB });
+      build.results.push({ bootMs, firstCallMs, fetchMs, heapRatio: usedSize / documentBytes, heldRatio: heldSize / documentBytes, hostGrowthMiB });
       await browser.send('Target.closeTarget', { targetId });
       const empty = await boot(browser, build.emptyHost.url);
       build.emptyBoots.push(empty.bootMs);
@@ -178,7 +209,7 @@ try {
     if (build.xdg) await rm(build.xdg, { recursive: true, force: true });
   }
 }
-console.log(`profiles ${PROFILES} x trades ${TRADES}, ${runs} runs alternating${builds.length > 1 ? ' between the builds' : ''}; ` +
+console.log(`profiles ${PROFILES} x trades ${TRADES} (the active one ${ACTIVE_TRADES}), ${runs} runs alternating${builds.length > 1 ? ' between the builds' : ''}; ` +
   `a boot of this build sends ${calls} bridge commands (${reads.length} read_json); ${loadLine()} at the end`);
 console.log(`node read + JSON.parse of every document: ${medianAndRange(floors, 1)}`);
 for (const { name, results, emptyBoots } of builds) {
@@ -188,6 +219,9 @@ for (const { name, results, emptyBoots } of builds) {
   console.log(`  of the boot: first bridge call after ${medianAndRange(results.map((r) => r.firstCallMs), 0)}`);
   console.log(`  the boot's reads fetched and parsed by the idle page: ${medianAndRange(results.map((r) => r.fetchMs), 0)}`);
   console.log(`  page heap / the active profile's document (${(documentBytes / 1024).toFixed(0)} KiB): ${medianAndRange(results.map((r) => r.heapRatio), 1, '×')}`);
+  console.log(`  page memory held after a garbage collection (JavaScript and DOM heaps, reply texts) / the document: ${medianAndRange(results.map((r) => r.heldRatio), 1, '×')}`);
   console.log(`  host resident memory grown since before the first boot: ${medianAndRange(results.map((r) => r.hostGrowthMiB), 1, ' MiB')}`);
-  reportGoal(`${name}: boot of ${PROFILES} profiles × ${TRADES} trades / node reading and parsing the same files`, median(boots) / median(floors), GOAL);
+  // The page's own code and styles outweigh a small document: the memory goal is for a large one.
+  if (ACTIVE_TRADES >= 10_000) reportGoal(`${name}: page memory held after the boot / the active profile's document of ${ACTIVE_TRADES} trades`, median(results.map((r) => r.heldRatio)), MEMORY_GOAL);
+  reportGoal(`${name}: boot of ${PROFILES} profiles × ${TRADES} trades${ACTIVE_TRADES === TRADES ? '' : ` (the active one ${ACTIVE_TRADES})`} / node reading and parsing the same files`, median(boots) / median(floors), GOAL);
 }

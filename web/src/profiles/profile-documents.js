@@ -276,12 +276,18 @@ export function defaultProfileState(now = Date.now()) {
   };
 }
 
-/** The profile members of the page state that a stored `ProfileDocument` gives. Throws on a broken document. */
-export function readProfileDocument(doc, now = Date.now()) {
+/**
+ * The profile members of the page state that a stored `ProfileDocument` gives. Throws on a broken document.
+ * With `taken`, `doc` was just parsed and nothing else holds it: its trades become the state's as they are.
+ * A copy of ten thousand trades made a key at a time doubles what they hold while the copy is made, and
+ * V8 keeps such objects, with more keys than a keyed store leaves fast, as dictionaries about twice the
+ * size of the parsed ones.
+ */
+export function readProfileDocument(doc, now = Date.now(), { taken = false } = {}) {
   if (!isPlainObject(doc)) throw new Error('Profile document is not an object');
   const d = defaultProfileState(now);
   // Ids stored as numbers by older versions become their text, the form every id comparison uses.
-  const trades = Array.isArray(doc.trades) ? tradesWithTextIds(deepCopy(doc.trades)) : [];
+  const trades = Array.isArray(doc.trades) ? tradesWithTextIds(taken ? doc.trades : deepCopy(doc.trades)) : [];
   return {
     ...d,
     trades,

@@ -323,7 +323,8 @@ export function createProfiles({
         applyProfileState(defaultProfileState(now()));
       } else {
         const doc = JSON.parse(text);
-        if (backtestNeedsMigrationBackup(doc) && store.hasInvoke()) {
+        const backedUp = backtestNeedsMigrationBackup(doc) && store.hasInvoke();
+        if (backedUp) {
           const backup = Promise.resolve(store.invoke('write_json', { key: migrationBackupKey(id), value: doc, expected: null }))
             .catch((error) => {
               log.error('Migration backup failed; saving is blocked', error);
@@ -331,7 +332,8 @@ export function createProfiles({
             });
           queue.setRecoveryBarrier(id, backup);
         }
-        applyProfileState(readProfileDocument(doc, now()));
+        // The backup's write may still read the parsed document: the state then takes copies.
+        applyProfileState(readProfileDocument(doc, now(), { taken: !backedUp }));
       }
     } catch (error) {
       queue.setRecoveryBarrier(id, Promise.reject(error));

@@ -131,6 +131,18 @@ test('profile document read rules', () => {
   assert.throws(() => readProfileDocument([], NOW));
 });
 
+test('a document just parsed gives its trades to the state as they are; any other is copied', () => {
+  for (const taken of [true, false]) {
+    const doc = JSON.parse('{"trades":[{"id":"t1","pair":"EURUSD","linkedIds":["t2"]},{"id":2,"pair":"XAUUSD","linkedIds":[1]}]}');
+    const [kept, numbered] = doc.trades;
+    const read = readProfileDocument(doc, NOW, { taken });
+    assert.equal(read.trades[0] === kept, taken, `taken: ${taken}`);
+    assert.deepEqual(read.trades, [{ id: 't1', pair: 'EURUSD', linkedIds: ['t2'] }, { id: '2', pair: 'XAUUSD', linkedIds: ['1'] }]);
+    // A trade whose ids are numbers is a new object either way: the parsed one keeps what was stored.
+    assert.deepEqual(numbered, { id: 2, pair: 'XAUUSD', linkedIds: [1] });
+  }
+});
+
 test('a new document holds only the creation members', () => {
   assert.deepEqual(Object.keys(newProfileDocument('journal', NOW)), [
     'trades', 'sections', 'conversations', 'activeConvoId', 'aiContextMode', 'chartLayoutMode', 'tradingRules', 'backtest',
