@@ -36,6 +36,21 @@ async function idlePage() {
   return page;
 }
 
+// What holds the focus: a summary by its answer's id, else an element by id, else its text.
+const focusedName = (page) => page.evaluate(() => {
+  const e = document.activeElement;
+  if (e?.tagName === 'SUMMARY') return `summary ${e.closest('details').dataset.requestId}`;
+  return e?.id ? `#${e.id}` : (e?.textContent ?? '').trim() || e?.tagName;
+});
+
+// Moves the focus backwards with Shift+Tab until `selector` (an id) holds it.
+async function shiftTabTo(page, selector, what) {
+  for (let n = 0; (await focusedName(page)) !== selector; n += 1) {
+    assert.ok(n < 60, `Shift+Tab reaches ${what}`);
+    await page.keyboard.press('Shift+Tab');
+  }
+}
+
 // The AI requests a page made, leaving out the credit balance that each applied account status
 // asks for in the background.
 const aiRequests = async () => (await ai.fake.requests()).filter((r) => r.path.startsWith('/api/me/ai') && r.path !== '/api/me/ai-credits');
@@ -100,12 +115,22 @@ test('"reset, reset, completed": three requests with one id 2 s apart; the journ
   await page.close();
 });
 
-test('stop from the job bar asks first and says what the service answered', async () => {
+test('stop from the job bar, which keeps the focus through its clock, asks first and says what the service answered', async () => {
   await ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'cancelled', credits: 0 }), delayMs: 120_000 }]);
   const page = await idlePage();
   const outcome = page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'Deep look, please.' }], { coachDeep: true })
     .then(() => 'answered', (error) => error.message));
-  await page.click('#ai-job-stop');
+  // Keyboard only: the clock redraws the bar's text every second, and the focused button keeps
+  // the focus through two of its ticks.
+  await page.waitForSelector('#ai-job-stop');
+  await shiftTabTo(page, '#ai-job-stop', '"Stop analysis"');
+  const barText = () => page.textContent('#ai-job-control .ai-job-text');
+  for (let ticks = 0, seen = await barText(); ticks < 2; ticks += 1) {
+    await page.waitForFunction((was) => document.querySelector('#ai-job-control .ai-job-text')?.textContent !== was, seen);
+    seen = await barText();
+  }
+  assert.equal(await focusedName(page), '#ai-job-stop');
+  await page.keyboard.press('Enter');
   await page.waitForSelector('#ai-stop-confirm');
   await shot(page, 'job-stop-confirm');
   const requestId = JSON.parse((await ai.fake.requests()).filter((r) => r.path === RESPOND).at(-1).body).requestId;
@@ -241,7 +266,7 @@ test('the job bar lies in a strip the page leaves free on every screen, and neve
   await page.close();
 });
 
-test('keyboard only: the job bar keeps the focus through its clock, and the "Analysis ready" list is walked with Tab, opened with Enter and left with Escape', async () => {
+test('keyboard only: the "Analysis ready" list is walked with Tab, opened with Enter and left with Escape', async () => {
   const answer = (requestId, text) => ({
     requestId, accountId: 'u1', text, result: { status: 'completed' }, destination: null,
     feature: 'ai_request', profileId: 'p1', profileName: 'Main', requestStartedAt: Date.now(), savedAt: Date.now(), afterRestart: true,
@@ -249,18 +274,8 @@ test('keyboard only: the job bar keeps the focus through its clock, and the "Ana
   await ai.host.call('write_json', { key: 'quillmark_ai_recovered_u1', value: [answer('k1', 'First kept answer.'), answer('k2', 'Second kept answer.')] });
   const page = await signedInPage();
   await page.waitForSelector('#ai-job-view');
-  const focused = () => page.evaluate(() => {
-    const e = document.activeElement;
-    if (e?.tagName === 'SUMMARY') return `summary ${e.closest('details').dataset.requestId}`;
-    return e?.id ? `#${e.id}` : (e?.textContent ?? '').trim() || e?.tagName;
-  });
-  for (let n = 0; (await focused()) !== '#ai-job-view'; n += 1) {
-    assert.ok(n < 60, 'Shift+Tab reaches "View answers"');
-    await page.keyboard.press('Shift+Tab');
-  }
-  // Two ticks of the bar's clock later the button still holds the focus.
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2_200)));
-  assert.equal(await focused(), '#ai-job-view');
+  const focused = () => focusedName(page);
+  await shiftTabTo(page, '#ai-job-view', '"View answers"');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#ai-recovered-list');
   const walked = [];

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { importThroughCard, openBackupCard } from './backup_card.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const png = await readFile(fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url)));
@@ -39,24 +40,14 @@ async function openSettings(files, prepare) {
     dialogs.push(dialog.message());
     dialog.dismiss().catch(() => {});
   });
-  await page.evaluate(() => {
-    window.toasts = [];
-    const el = document.getElementById('toast');
-    new MutationObserver(() => window.toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
-  });
-  await page.click('#tour-settings-btn');
-  await page.waitForSelector('#backup-card');
+  await openBackupCard(page);
   const globalDoc = () => readJson(join(started.app, 'data/global.json'));
   return { ...started, page, dialogs, globalDoc };
 }
 
 // Chooses `path` in the card's file input and confirms the import; answers the new profile's entry.
 async function importFile(page, globalDoc, path, name) {
-  await page.setInputFiles('#import-file-input', path);
-  await page.waitForSelector('#modal [data-action="confirmImport"]');
-  const question = await page.textContent('#modal');
-  await page.click('#modal [data-action="confirmImport"]');
-  await page.waitForFunction(() => window.toasts.some((t) => t.includes(' imported! ✓')));
+  const question = await importThroughCard(page, path);
   const entry = (await globalDoc()).profiles.find((p) => p.name === name);
   assert.ok(entry, `a profile named ${name}`);
   return { entry, question };

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { stat } from 'node:fs/promises';
 import { test } from 'node:test';
 
+import { importThroughCard, openBackupCard } from './backup_card.mjs';
 import { chromium, launchOptions } from './chromium.mjs';
 import { openAppPage } from './harness.mjs';
 import { assertLargeProfileImported, LARGE_TRADES, largeBackupFiles, writeLargeProfile } from './large_backup.mjs';
@@ -19,13 +20,7 @@ test('a backup with more than 600 MB of screenshots that the app exported is imp
   t.after(() => browser.close());
   const page = await booted(await openAppPage(browser, host));
   page.setDefaultTimeout(180_000);
-  await page.evaluate(() => {
-    window.toasts = [];
-    const el = document.getElementById('toast');
-    new MutationObserver(() => window.toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
-  });
-  await page.click('#tour-settings-btn');
-  await page.waitForSelector('#backup-card');
+  await openBackupCard(page);
 
   const download = page.waitForEvent('download');
   await page.click('#backup-export-button');
@@ -34,11 +29,8 @@ test('a backup with more than 600 MB of screenshots that the app exported is imp
   const size = (await stat(backup)).size;
   assert.ok(size > 600 * 1024 * 1024, `the backup is ${size} bytes`);
 
-  await page.setInputFiles('#import-file-input', backup);
-  await page.waitForSelector('#modal [data-action="confirmImport"]');
-  assert.match(await page.textContent('#modal'), new RegExp(`• Big \\(${LARGE_TRADES} trades\\)`));
-  await page.click('#modal [data-action="confirmImport"]');
-  await page.waitForFunction(() => window.toasts.some((text) => text.includes('1 profile imported! ✓')));
+  assert.match(await importThroughCard(page, backup), new RegExp(`• Big \\(${LARGE_TRADES} trades\\)`));
+  assert.ok(await page.evaluate(() => window.toasts.some((text) => text.includes('1 profile imported! ✓'))));
   await assertLargeProfileImported(app);
   assert.deepEqual(page.pageErrors, []);
 });

@@ -171,13 +171,29 @@ async function closeProcessBrowser() {
 }
 if (underTestRunner) after(closeProcessBrowser);
 
-// A fresh browser context (its own storage, cookies and windows); close() ends it.
+// Playwright asks a `waitForFunction` condition again on every animation frame unless told
+// otherwise, and every frame the headless browser makes costs processor time in the page, the
+// browser and its compositor: a waiting page used a fifth of a core, polled every 40 ms a
+// fiftieth. A test that needs the frame's timing still asks for `polling: 'raf'` itself.
+const CONDITION_POLL_MS = 40;
+const polledByInterval = new WeakSet();
+function pollByInterval(page) {
+  if (polledByInterval.has(page)) return page;
+  polledByInterval.add(page);
+  const waitForFunction = page.waitForFunction.bind(page);
+  page.waitForFunction = (condition, arg, options = {}) => waitForFunction(condition, arg, { polling: CONDITION_POLL_MS, ...options });
+  return page;
+}
+
+// A fresh browser context (its own storage, cookies and windows); close() ends it. Its pages,
+// also those the app opens itself, poll their conditions by interval (see pollByInterval).
 export async function launchBrowser() {
   const context = await (await browserOfProcess()).newContext();
+  context.on('page', pollByInterval);
   openContexts += 1;
   return {
     context,
-    newPage: () => context.newPage(),
+    newPage: async () => pollByInterval(await context.newPage()),
     async close() {
       await context.close().catch(() => {});
       openContexts -= 1;

@@ -7,7 +7,7 @@ import { readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { launchBrowser, openAppPage, refuseNewFilesIn, startHost } from './harness.mjs';
+import { launchBrowser, openAppPage, pollUntil, refuseNewFilesIn, startHost } from './harness.mjs';
 import { booted, exists, journalEntry, readJson, seededDataDir, startSeeded } from './profile_fixtures.mjs';
 
 const SAVE_RACE = 'Saved the earlier changes. Newer edits remain open; save again to keep them.';
@@ -29,14 +29,6 @@ async function pasteImage(page, color, size = { width: 200, height: 100 }) {
     const bytes = new Uint8Array(await blob.arrayBuffer());
     return btoa(String.fromCharCode(...bytes));
   }, { fill: color, ...size });
-}
-
-async function until(check, what) {
-  for (let i = 0; i < 100; i += 1) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
 }
 
 const trade = (id, extra = {}) => ({ id, pair: 'EURUSD', date: '2026-03-02', result: 'Win', linkedIds: [], charts: {}, ...extra });
@@ -66,7 +58,7 @@ test('a new user records a trade with two pasted screenshots and finds it again 
   const global = await readJson(join(app, 'data/global.json'));
   const profileId = global.activeProfileId;
   const path = join(app, 'data/profiles', `${profileId}.json`);
-  await until(async () => (await readJson(path)).trades?.length === 1, 'the saved trade');
+  await pollUntil(async () => (await readJson(path)).trades?.length === 1, 'the saved trade');
   const text = await readFile(path, 'utf8');
   assert.ok(!text.includes('base64'), 'the profile holds file paths, not image data');
   const [saved] = JSON.parse(text).trades;
@@ -98,7 +90,7 @@ test('a new user records a trade with two pasted screenshots and finds it again 
   // A card's Analyze opens the same trade with the AI request box in view and focused.
   await page.click('.ed-top [data-action="cancelTradeEdit"]');
   await page.click('.trade-card [data-action="analyzeTrade"]');
-  await until(() => page.evaluate(() => document.activeElement?.id === 'req-prompt-input'), 'the AI request box to take the focus');
+  await pollUntil(() => page.evaluate(() => document.activeElement?.id === 'req-prompt-input'), 'the AI request box to take the focus');
   assert.equal(await page.inputValue('textarea[data-field="mainConf"]'), 'Clean break of structure');
   assert.deepEqual(page.pageErrors, []);
 });
@@ -133,7 +125,7 @@ test('an edit while the save waits for the host keeps the editor open with the n
   await waitForToast(page, SAVE_RACE);
   assert.ok(await page.isVisible('.trade-editor'), 'the editor stays open');
   assert.equal(await page.inputValue('textarea[data-field="lessons"]'), 'typed during the save');
-  await until(async () => (await host.call('read_json', { key: 'trade_draft' }).catch(() => null))?.trade?.lessons === 'typed during the save', 'the draft with the newer text');
+  await pollUntil(async () => (await host.call('read_json', { key: 'trade_draft' }).catch(() => null))?.trade?.lessons === 'typed during the save', 'the draft with the newer text');
 });
 
 test('"All" counts the trades a filter hides; deleting A and B unlinks C in the same write and removes their images', async () => {
@@ -149,7 +141,7 @@ test('"All" counts the trades a filter hides; deleting A and B unlinks C in the 
   await page.click('#journal-filters-btn');
   await page.check('#modal input[data-category="pair"][data-value="USDJPY"]');
   await page.click('#modal >> text=Done');
-  await until(async () => (await page.$$('.trade-card')).length === 1, 'the filter to hide two trades');
+  await pollUntil(async () => (await page.$$('.trade-card')).length === 1, 'the filter to hide two trades');
   assert.equal(await page.innerText('#journal-filters-btn'), 'Filters (1)');
   await page.click('[data-action="toggleSelMode"]');
   await page.click('[data-action="selectAllTrades"]');
@@ -160,7 +152,7 @@ test('"All" counts the trades a filter hides; deleting A and B unlinks C in the 
   await page.click('#journal-filters-btn');
   await page.click('#modal >> text=Clear all');
   await page.click('#modal >> text=Done');
-  await until(async () => (await page.$$('.trade-card')).length === 3, 'every card');
+  await pollUntil(async () => (await page.$$('.trade-card')).length === 3, 'every card');
   await page.click('.trade-card[data-trade-id="A"]');
   await page.click('.trade-card[data-trade-id="B"]');
   await page.click('[data-action="deleteSelectedTrades"]');
@@ -169,11 +161,11 @@ test('"All" counts the trades a filter hides; deleting A and B unlinks C in the 
   await waitForToast(page, 'Deleted');
   assert.equal(await page.$('.sel-bar'), null, 'the selection mode ends');
   const path = join(app, 'data/profiles/p1.json');
-  await until(async () => (await readJson(path)).trades.length === 1, 'the deletion to be saved');
+  await pollUntil(async () => (await readJson(path)).trades.length === 1, 'the deletion to be saved');
   const [kept] = (await readJson(path)).trades;
   assert.equal(kept.id, 'C');
   assert.deepEqual(kept.linkedIds, []);
-  await until(async () => !(await exists(join(app, 'screenshots/p1/A'))) && !(await exists(join(app, 'screenshots/p1/B'))), 'the image folders to go');
+  await pollUntil(async () => !(await exists(join(app, 'screenshots/p1/A'))) && !(await exists(join(app, 'screenshots/p1/B'))), 'the image folders to go');
 });
 
 test('a deletion whose save fails removes nothing, now or at a later retry', async () => {
@@ -226,7 +218,7 @@ test('a draft typed before the host was killed (SIGKILL) is offered back at the 
       const draft = await host.call('read_json', { key: 'trade_draft' }).catch(() => null);
       return draft?.trade?.emotion === 'calm, waited for the retest' && draft.trade.charts?.executed?.img?.endsWith(image);
     };
-    await until(draftOnDisk, 'the draft with its text and image on disk');
+    await pollUntil(draftOnDisk, 'the draft with its text and image on disk');
     await host.kill();
     await page.close();
     host = await startHost({ dataDir: data.xdg });
@@ -299,7 +291,7 @@ test('annotated gallery: each image keeps its own drawing through removal, repla
   await page.click('[data-action="saveTrade"]');
   await waitForToast(page, 'Trade saved! ✓');
   const path = join(app, 'data/profiles/p1.json');
-  await until(async () => (await readJson(path)).trades?.length === 1, 'the saved trade');
+  await pollUntil(async () => (await readJson(path)).trades?.length === 1, 'the saved trade');
   const [saved] = (await readJson(path)).trades;
   const gallery = saved.charts.annotated;
   const stored = gallery.persistedPaths.map((p, i) => {
@@ -367,7 +359,7 @@ test('deleting the middle of three simulated trades reverses its P&L in the stor
   await page.click('[data-action="confirmTradeDeletion"]');
   await waitForToast(page, 'Trade deleted');
   const path = join(app, 'data/profiles/b1.json');
-  await until(async () => (await readJson(path)).trades.length === 2, 'the deletion to be saved');
+  await pollUntil(async () => (await readJson(path)).trades.length === 2, 'the deletion to be saved');
   const doc = await readJson(path);
   assert.equal(doc.backtest.balance, 10301);
   assert.deepEqual(doc.backtest.closedPositions.map((p) => [p.id, p.balanceBeforeEntry, p.balanceAfter]), [
@@ -400,7 +392,7 @@ test('a backtest profile in euros: the calendar\'s "P&L" switch shows each day\'
   // Signed after the currency, as every other amount on the page ("EUR -50.00").
   assert.equal(await day.textContent(), `EUR ${(251).toLocaleString(undefined, { minimumFractionDigits: 2, signDisplay: 'exceptZero' })}`);
   assert.equal(await page.getAttribute('[data-action="toggleTradeCalendarPnl"]', 'aria-pressed'), 'true');
-  await until(async () => (await readJson(join(app, 'data/profiles/b1.json'))).backtest.calendarShowPnl === true, 'the switch to be saved');
+  await pollUntil(async () => (await readJson(join(app, 'data/profiles/b1.json'))).backtest.calendarShowPnl === true, 'the switch to be saved');
   for (const view of ['journal', 'analytics']) {
     await page.evaluate((v) => window.qm.app.navigate(v), view);
     assert.doesNotMatch(await page.innerText('#app'), /\$|(?<![A-Z])USD/, `${view} names no dollars`);
@@ -444,15 +436,15 @@ test('the viewer: a dragged trend line is moved, undone and redone by keys; one-
   await page.mouse.move(...at(0.5, 0.4), { steps: 4 });
   await page.mouse.up();
   const near = (a, b) => Math.abs(a - b) < 0.02;
-  await until(async () => {
+  await pollUntil(async () => {
     const [line] = (await drawnLines()) ?? [];
     return line && near(line.x1, 0.3) && near(line.y1, 0.2) && near(line.x2, 0.7) && near(line.y2, 0.6);
   }, 'the moved line in the draft');
 
   await page.keyboard.press('Control+z');
-  await until(async () => near((await drawnLines())?.[0]?.x1 ?? 0, 0.2), 'the move undone');
+  await pollUntil(async () => near((await drawnLines())?.[0]?.x1 ?? 0, 0.2), 'the move undone');
   await page.keyboard.press('Control+Shift+z');
-  await until(async () => near((await drawnLines())?.[0]?.x1 ?? 0, 0.3), 'the move redone');
+  await pollUntil(async () => near((await drawnLines())?.[0]?.x1 ?? 0, 0.3), 'the move redone');
 
   // One-click tools: a long position (target 0.12 above, stop 0.08 below) and a text asked for in the page's dialog.
   await page.click('[data-action="viewerTool"][data-tool="long"]');
@@ -463,14 +455,14 @@ test('the viewer: a dragged trend line is moved, undone and redone by keys; one-
   await page.press('#viewer-text-input', 'Enter');
   await page.fill('.iv-style input[data-prop="size"]', '24');
   await page.press('.iv-style input[data-prop="size"]', 'Enter');
-  await until(async () => {
+  await pollUntil(async () => {
     const [, position, text] = (await drawnLines()) ?? [];
     return position?.type === 'long' && near(position.entry, 0.5) && near(position.tp, 0.38) && near(position.sl, 0.58) &&
       text?.text === 'retest here' && text.size === 24;
   }, 'the position and the resized text in the draft');
   await page.click('[data-action="viewerOriginal"]');
   await page.waitForSelector('.iv-canvas[data-count="0"]');
-  await until(async () => (await drawnLines())?.length === 0, 'no drawings in the draft');
+  await pollUntil(async () => (await drawnLines())?.length === 0, 'no drawings in the draft');
 
   await page.mouse.click(box.x + box.width / 2, box.y + box.height + 30);
   await page.waitForSelector('#image-viewer', { state: 'detached' });

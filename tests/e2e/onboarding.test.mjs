@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { createBacktestProfile } from './backtest_creator.mjs';
+import { pollUntil } from './harness.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 async function createFirstProfile(page) {
@@ -42,13 +43,11 @@ async function walkTour(page, onStep = async () => {}) {
 }
 
 // The flow saves the global document without waiting for the write: wait for the saved fields.
-async function savedGlobal(app, saved = (global) => global.onboardingSeen) {
-  for (let i = 0; i < 100; i += 1) {
+function savedGlobal(app, saved = (global) => global.onboardingSeen) {
+  return pollUntil(async () => {
     const global = await readJson(join(app, 'data/global.json')).catch(() => null);
-    if (global && saved(global)) return global;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return readJson(join(app, 'data/global.json'));
+    return global && saved(global) && global;
+  }, 'the global document with the saved fields');
 }
 
 test('the welcome cards lead to the first profile, after which the tour runs', async () => {
@@ -141,11 +140,10 @@ test('with trades, every step of a built screen finds its element, a draft of an
   const draftFile = join(app, 'data/trade_draft.json');
   await page.click('.trade-card[data-trade-id="t1"]');
   await page.fill('#f-emo', 'impatient, entered early');
-  let draft = null;
-  for (let i = 0; i < 100 && !draft?.includes('impatient, entered early'); i += 1) {
-    draft = await readFile(draftFile, 'utf8').catch(() => null);
-    if (!draft?.includes('impatient, entered early')) await page.waitForTimeout(100);
-  }
+  const draft = await pollUntil(async () => {
+    const text = await readFile(draftFile, 'utf8').catch(() => null);
+    return text?.includes('impatient, entered early') && text;
+  }, 'the draft with the typed emotion');
   assert.equal(JSON.parse(draft).tradeId, 't1');
 
   await replayTour(page);

@@ -6,8 +6,9 @@
 //   node tests/e2e/run.mjs [--test-concurrency=N] [--test-reporter=spec] [files…]
 //
 // The whole folder runs longest file first, by the times the last runs took (kept in
-// build/default/e2e-durations.json; a file with no time yet goes first, then larger before
-// smaller): a long file started last would leave the other cores idle at the end of the run.
+// build/default/e2e-durations.json; a fresh clone has none, and takes the seconds committed in
+// durations.json beside this file; a file with neither goes first, then larger before smaller):
+// a long file started last would leave the other cores idle at the end of the run.
 import { execFile, spawn } from 'node:child_process';
 import { access, constants, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
@@ -18,7 +19,9 @@ import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions } from './chromium.m
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const durationsFile = join(here, '..', '..', 'build', 'default', 'e2e-durations.json');
-const known = JSON.parse(await readFile(durationsFile, 'utf8').catch(() => '{}'));
+const recorded = JSON.parse(await readFile(durationsFile, 'utf8').catch(() => '{}'));
+const seed = JSON.parse(await readFile(join(here, 'durations.json'), 'utf8'));
+const known = { ...Object.fromEntries(Object.entries(seed).map(([name, s]) => [join(here, name), s * 1000])), ...recorded };
 
 async function longestFirst() {
   const files = (await readdir(here)).filter((name) => name.endsWith('.test.mjs')).map((name) => join(here, name));
@@ -72,7 +75,7 @@ await server.close();
 if (scratch) await rm(scratch, { recursive: true, force: true });
 if (recording) {
   const times = JSON.parse(await readFile(timesOut, 'utf8').catch(() => '{}'));
-  await writeFile(durationsFile, `${JSON.stringify({ ...known, ...times }, null, 1)}\n`);
+  await writeFile(durationsFile, `${JSON.stringify({ ...recorded, ...times }, null, 1)}\n`);
   await rm(timesOut, { force: true });
 }
 process.exit(status);

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 
+import { pollUntil } from './harness.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const COUNT = 50;
@@ -149,13 +150,10 @@ test('a profile with fifty screenshots opens, shows, annotates, saves, exports a
   await page.click('[data-action="saveTrade"]');
   await waitForToast(page, 'Trade saved! ✓');
   const documentPath = join(app, 'data/profiles/p1.json');
-  const savedDoc = await (async () => {
-    for (;;) {
-      const doc = await readJson(documentPath);
-      if (doc.trades[first]?.charts?.executed?.annotations?.length === 1) return doc;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  })();
+  const savedDoc = await pollUntil(async () => {
+    const doc = await readJson(documentPath);
+    return doc.trades[first]?.charts?.executed?.annotations?.length === 1 && doc;
+  }, 'the saved trade with its line');
   assert.deepEqual(savedDoc.trades.map((t) => t.charts.executed.img), images.map((_, i) => `file:${pathOf(i)}`), 'the document keeps its references');
   for (const [i, bytes] of images.entries()) {
     assert.deepEqual(await readdir(join(app, 'screenshots', 'p1', tradeId(i))), [nameOf(i)], `one file for trade ${i}`);
