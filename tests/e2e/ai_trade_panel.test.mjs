@@ -59,6 +59,34 @@ test('an analysis and a follow-up saved into the open trade leave the editor wit
   await page.close();
 });
 
+test('a question typed into the AI panel and not yet sent survives the form being drawn again around it', async () => {
+  // The follow-up box is there once the trade has an analysis.
+  const doc = await ai.host.call('read_json', { key: 'profile_p1' });
+  const trade = doc.trades.find((t) => t.id === 't1');
+  trade.aiAnalysis ??= { content: 'An earlier review.', followUps: [] };
+  await ai.host.call('write_json', { key: 'profile_p1', value: doc });
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  await page.click('[data-action="openTrade"][data-trade-id="t1"]');
+  await page.waitForSelector('#followup-input');
+  await page.fill('#req-prompt-input', 'A request typed, not sent');
+  await page.fill('#followup-input', 'A follow-up typed, not sent');
+  await page.focus('#followup-input');
+  // Picking a chip draws the whole form again.
+  const chip = page.locator('[data-action="pickTradeField"]:not(.on)').first();
+  const picked = await chip.evaluate((el) => `[data-action="pickTradeField"][data-field="${el.dataset.field}"][data-value="${el.dataset.value}"]`);
+  await chip.click();
+  await page.waitForSelector(`${picked}.on`);
+  assert.equal(await page.inputValue('#req-prompt-input'), 'A request typed, not sent');
+  assert.equal(await page.inputValue('#followup-input'), 'A follow-up typed, not sent');
+  assert.deepEqual(page.pageErrors, []);
+  // The picked chip left a draft of the edit: it goes, so the next page is not offered it.
+  const draft = () => ai.host.call('read_json', { key: 'trade_draft' });
+  await pollUntil(async () => (await draft()) !== null, 'the draft of the edit');
+  await page.close();
+  await ai.host.call('delete_json', { key: 'trade_draft' });
+});
+
 // A page colour far from the panel colour: text drawn on the page inside a panel must take the page's ink.
 test('the journal documents text and a coach answer read at 4.5:1 in a custom theme whose page and panel contrast', async () => {
   const page = await openAppPage(ai.browser, ai.host);

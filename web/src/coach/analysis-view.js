@@ -72,13 +72,13 @@ export function aiAnalysisPanelMarkup(trade, { panel, followUp, effort, followUp
   const analysis = trade.aiAnalysis;
   const status = panel ? html`<div class="ai-panel-status" id="ai-status"><div class="vm-title">${panel.title}</div><div>${panel.content}</div>${panel.state === 'error' ? html`<button class="btn btn-sm" data-action="clearAnalysisPanel" aria-label="Clear">✕</button>` : ''}</div>` : '';
   return html`<section class="ed-sec ai-panel" id="ai-analysis-panel"><h3>AI Analysis</h3>
-<textarea id="req-prompt-input" class="coach-input" rows="3" aria-label="Request for the AI analysis" placeholder="${PLACEHOLDER}">${trade.topPrompt ?? ''}</textarea>
+<textarea id="req-prompt-input" class="coach-input" rows="3" data-keep-typed aria-label="Request for the AI analysis" placeholder="${PLACEHOLDER}">${trade.topPrompt ?? ''}</textarea>
 <div class="ai-panel-row"><button class="btn btn-primary btn-sm btn-ai" id="ai-analyze" data-action="runTradeAnalysis" ${panel?.state === 'loading' ? trustedHtml('disabled') : ''}>Analyze</button>
 ${analysis ? html`<button class="btn btn-sm" data-action="deleteSavedAnalysis">Delete analysis</button>` : effortSelect(effort)}</div>
 <div id="ai-single">${status}${analysis ? thread(analysis, followUp) : ''}</div>
 ${analysis ? html`<p class="coach-note">This AI analysis does not use your other past trades. Only trades explicitly linked to this entry are included.</p>
 ${effortSelect(effort)}<label class="ai-panel-row ai-followup-charts"><input type="checkbox" id="followup-charts" data-change-action="toggleFollowUpCharts" ${followUpCharts ? trustedHtml('checked') : ''}> Charts ${followUpCharts ? 'on' : 'off'} · resend selected charts</label>
-<div class="coach-input-row"><textarea id="followup-input" class="coach-input" rows="2" aria-label="Follow-up question" placeholder="Ask a follow-up about this analysis…" data-enter-action="followUpEnter"></textarea>
+<div class="coach-input-row"><textarea id="followup-input" class="coach-input" rows="2" data-keep-typed aria-label="Follow-up question" placeholder="Ask a follow-up about this analysis…" data-enter-action="followUpEnter"></textarea>
 <button class="btn btn-primary" data-action="sendFollowUp" aria-label="Send follow-up" ${followUp && !followUp.answer ? trustedHtml('disabled') : ''}><i class="ti ti-send"></i></button></div>${earlier(analysis)}` : ''}
 ${visualMemoryPanelMarkup(trade.visualMemory)}</section>`;
 }

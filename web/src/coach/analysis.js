@@ -279,6 +279,8 @@ export async function sendFollowUp() {
   }
   const target = openTarget(trade);
   analysisPanel.followUp = { tradeId: target.tradeId, question, answer: null };
+  // Sent: the box is emptied for the next question (it keeps typed text across redraws).
+  field.value = '';
   redrawEditor();
   const simulated = isSimulatedBacktestTrade(trade);
   const frames = simulated ? (images.length ? backtestAiFrames(trade) : backtestFollowUpFrames(trade, question)) : null;

@@ -4,7 +4,7 @@ import {
   autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerTab, registerView,
   showModal, store,
 } from '../app/index.js';
-import { html, keepingFocus, setMarkup } from '../lib/index.js';
+import { html, keepingFocus, keepingTypedText, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../markets/index.js';
 import { profileState, provideProfileHooks } from '../profiles/index.js';
@@ -55,7 +55,7 @@ const journalView = {
         setJournalScreenAside(root);
         // A chip picked by keyboard redraws the form: the picked chip keeps the focus.
         if (opened) setMarkup(root, editorMarkup());
-        else keepingFocus(root, () => setMarkup(root, editorMarkup()));
+        else keepingFocus(root, () => keepingTypedText(root, () => setMarkup(root, editorMarkup())));
         // A trade opened from lower in the list starts at its top, pair field in view.
         if (opened) window.scrollTo(0, 0);
         autoGrowAll();

@@ -20,3 +20,21 @@ export function keepingFocus(root, draw) {
   if (again && again !== root.ownerDocument.activeElement) again.focus({ preventScroll: true });
   return drawn;
 }
+
+/**
+ * Runs `draw()` and gives each box marked `data-keep-typed` the text typed into it before, with its
+ * caret: such a box (a question not yet sent) is held by the page alone, so a redraw of the form around
+ * it would otherwise empty it. Answers what `draw` answered.
+ */
+export function keepingTypedText(root, draw) {
+  const typed = [...root.querySelectorAll('[data-keep-typed][id]')]
+    .map((box) => ({ id: box.id, value: box.value, start: box.selectionStart, end: box.selectionEnd }));
+  const drawn = draw();
+  for (const { id, value, start, end } of typed) {
+    const box = root.querySelector(`#${CSS.escape(id)}`);
+    if (!box || box.value === value) continue;
+    box.value = value;
+    if (start !== null) box.setSelectionRange(start, end);
+  }
+  return drawn;
+}
