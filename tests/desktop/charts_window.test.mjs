@@ -107,7 +107,7 @@ test('the charts window takes the timeframe and reset keys, is captured as PNG a
   const loop = await host.control({ ticks: 'stop' });
   t.diagnostic(`longest main-loop gap during the batch: ${loop.largestGapMs} ms`);
   // Each capture is held as an image Blob until the trade is saved.
-  const held = "const c = qm.journal.editorTrade().charts; return await Promise.all([c.m5.img, c.h1.img].map(async (url) => url.startsWith('blob:') && (await (await fetch(url)).blob()).type.startsWith('image/')));";
+  const held = "const c = qm.journal.editorTrade().charts; return [c.m5.img, c.h1.img].map((url) => url.startsWith('blob:') && qm.lib.heldImageBlob(url)?.type.startsWith('image/'));";
   assert.deepEqual(await inPage(host, 'main', held), [true, true]);
   await waitFor('the batch keys', () => keyDowns(fake).length >= 14);
   assert.deepEqual(keyDowns(fake).slice(7).map((k) => k.key), ['5', 'Enter', 'Alt', 'r', '6', '0', 'Enter']);
