@@ -2,31 +2,25 @@
 // the timeframe and reset keys reach that page only, and a capture is the PNG of its content.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { CHART_PAGE_COLOUR, startChartsFake } from '../fakes/charts-fake.mjs';
-import { probeBinary, startDesktop, waitFor } from './desktop-harness.mjs';
+import { probeBinary, seedOneProfile, startDesktop, waitFor } from './desktop-harness.mjs';
 
 const keyDowns = (fake) => fake.keys.filter((k) => k.type === 'keydown');
-const APP = 'com.quillmark.trading';
 // Set to a folder to keep pictures of the windows for a look by eye.
 const pictures = process.env.QUILLMARK_SCREENSHOT_DIR;
 
 // A journal profile whose chart sections include two timeframes.
 async function seed(dataHome) {
-  const data = join(dataHome, APP, 'data');
-  await mkdir(join(data, 'profiles'), { recursive: true });
-  await writeFile(join(data, 'global.json'), JSON.stringify({
-    profiles: [{ id: 'p1', name: 'Journal', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z' }], activeProfileId: 'p1',
-  }));
-  await writeFile(join(data, 'profiles', 'p1.json'), JSON.stringify({
+  await seedOneProfile(dataHome, { id: 'p1', name: 'Journal', type: 'journal' }, {
     trades: [],
     sections: [
       { id: 'executed', label: 'Chart where trade executed' }, { id: 'annotated', label: 'Chart with annotation' },
       { id: 'm5', label: '5 min chart', timeframe: '5' }, { id: 'h1', label: '1 hour chart', timeframe: '60' },
     ],
-  }));
+  });
 }
 
 // Runs `body` in the page of `window` with the page's test hooks as `qm`.

@@ -1,7 +1,7 @@
 // Runs the desktop host for a test: a private X server (and window manager when asked), a
 // private session bus, a fresh data folder, and helpers that read the windows from X.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,6 +13,20 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const buildDir = process.env.QUILLMARK_BUILD_DIR ?? join(repo, 'build', 'default');
 export const hostBinary = join(buildDir, 'quillmark');
 export const probeBinary = join(buildDir, 'quillmark-desktop-probe');
+
+/**
+ * Writes the app's data folder under `dataHome` with one profile, active: its list entry (created
+ * 2026-01-01 unless given), its document and any other global members. Answers the document's path.
+ */
+export async function seedOneProfile(dataHome, entry, doc, globals = {}) {
+  const data = join(dataHome, 'com.quillmark.trading', 'data');
+  await mkdir(join(data, 'profiles'), { recursive: true });
+  const listed = { createdAt: '2026-01-01T00:00:00.000Z', ...entry };
+  await writeFile(join(data, 'global.json'), JSON.stringify({ profiles: [listed], activeProfileId: entry.id, ...globals }));
+  const path = join(data, 'profiles', `${entry.id}.json`);
+  await writeFile(path, JSON.stringify(doc));
+  return path;
+}
 
 // Resolves when `check()` answers something truthy; fails after `timeoutMs` with `what`. The
 // bound is generous because every test file runs its own X server and web views in parallel.

@@ -5,27 +5,21 @@
 // lay out anew on a resize.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
+import { probeBinary, seedOneProfile, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
 
-const APP = 'com.quillmark.trading';
 // Set to a folder to keep pictures of the window for a look by eye.
 const pictures = process.env.QUILLMARK_SCREENSHOT_DIR;
 
 // A backtest profile in euros with one large loss on 2024-01-08, the calendar's P&L switched on.
 async function seed(dataHome) {
-  const data = join(dataHome, APP, 'data');
-  await mkdir(join(data, 'profiles'), { recursive: true });
-  await writeFile(join(data, 'global.json'), JSON.stringify({
-    profiles: [{ id: 'b1', name: 'Euro test', type: 'backtest', createdAt: '2026-01-01T00:00:00.000Z' }], activeProfileId: 'b1', onboardingSeen: true,
-  }));
   const closed = {
     id: 'pos_1', symbol: 'XAUUSD', side: 'sell', status: 'closed', quantity: 1, initialQuantity: 1, entry: 2000, exit: 2100, orderId: 'ord_1',
     openedAt: 1000, closedAt: 2000, netPnl: -1234567.89, balanceBeforeEntry: 100000, balanceAfter: -1134567.89, journalTradeId: 'btj_pos_1', journalDetached: false,
   };
-  await writeFile(join(data, 'profiles', 'b1.json'), JSON.stringify({
+  await seedOneProfile(dataHome, { id: 'b1', name: 'Euro test', type: 'backtest' }, {
     trades: [{
       id: 'btj_pos_1', pair: 'XAUUSD', date: '2024-01-08', result: 'Loss', percentGain: '-12.35%', linkedIds: [], charts: {},
       simulation: {
@@ -39,7 +33,7 @@ async function seed(dataHome) {
       orders: [{ id: 'ord_1', status: 'filled', symbol: 'XAUUSD' }], positions: [], closedPositions: [closed],
       ledger: [{ id: 'evt_0', type: 'position-closed', positionId: 'pos_1', orderId: 'ord_1' }],
     },
-  }));
+  }, { onboardingSeen: true });
 }
 
 test('at 480x600 a calendar day whose net P&L wraps grows to hold it', { todo: 'WebKitGTK at times keeps a day cell\'s height after the window narrows' }, async (t) => {

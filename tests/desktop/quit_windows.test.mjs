@@ -6,10 +6,9 @@
 // QUILLMARK_QUIT_WATCHDOG_MS); the real ones stay 20 s and 60 s.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { readFile } from 'node:fs/promises';
 
-import { probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
+import { probeBinary, seedOneProfile, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
 
 // The page stops answering anything from the moment the quit asks it to prepare: this listener
 // runs right after the page's own one and never returns, so the page's answer never goes out.
@@ -25,12 +24,7 @@ const DEADLINE_MS = 10000;
 const WATCHDOG_MS = 30000;
 
 async function seedProfile(dataHome) {
-  const data = join(dataHome, 'com.quillmark.trading', 'data');
-  await mkdir(join(data, 'profiles'), { recursive: true });
-  const entry = { id: 'p1', name: 'Main', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z' };
-  await writeFile(join(data, 'global.json'), JSON.stringify({ profiles: [entry], activeProfileId: 'p1' }));
-  await writeFile(join(data, 'profiles', 'p1.json'), JSON.stringify({ trades: [] }));
-  return join(data, 'profiles', 'p1.json');
+  return seedOneProfile(dataHome, { id: 'p1', name: 'Main', type: 'journal' }, { trades: [] });
 }
 
 // Every prepare request and ready answer this page hears, with the page's clock.

@@ -6,7 +6,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { startChartsFake } from '../fakes/charts-fake.mjs';
-import { probeBinary, startDesktop, waitFor } from './desktop-harness.mjs';
+import { probeBinary, seedOneProfile, startDesktop, waitFor } from './desktop-harness.mjs';
 
 const APP = 'com.quillmark.trading';
 // A 2 × 1 PNG: one red pixel, one blue.
@@ -14,12 +14,8 @@ const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR
 const PATH = 'p1/t1/executed-stored.png';
 
 async function seed(dataHome) {
+  await seedOneProfile(dataHome, { id: 'p1', name: 'Journal', type: 'journal' }, { trades: [] });
   const app = join(dataHome, APP);
-  await mkdir(join(app, 'data', 'profiles'), { recursive: true });
-  await writeFile(join(app, 'data', 'global.json'), JSON.stringify({
-    profiles: [{ id: 'p1', name: 'Journal', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z' }], activeProfileId: 'p1',
-  }));
-  await writeFile(join(app, 'data', 'profiles', 'p1.json'), JSON.stringify({ trades: [] }));
   await mkdir(join(app, 'screenshots', 'p1', 't1'), { recursive: true });
   await writeFile(join(app, 'screenshots', PATH), PNG);
   await writeFile(join(app, 'secret.png'), PNG);
