@@ -3,6 +3,8 @@
 // base64 text and back on its way to the disk. The one piece of state here is which addresses are held:
 // the page's policy forbids reading a `blob:` address with fetch, so the Blob is kept beside it.
 
+import { readFileAsDataUrl } from './files.js';
+
 const held = new Map(); // object address → Blob
 
 /** Holds `blob` (an image) and answers the address the page shows it by. */
@@ -33,11 +35,5 @@ export function releaseHeldImagesExcept(kept) {
 /** The data URL of a held image (for a draft written to disk), or `src` itself for any other value. */
 export function heldImageAsDataUrl(src) {
   const blob = heldImageBlob(src);
-  if (!blob) return Promise.resolve(src);
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(blob);
-  });
+  return blob ? readFileAsDataUrl(blob) : Promise.resolve(src);
 }
