@@ -187,9 +187,8 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     entry.scene ??= entry.make();
     return entry;
   };
-  // What paints an entry: its scene, or in a zoom's frame the root's scene with the mapping to
-  // this frame (nothing is built for the frame), and the bounds that takes.
-  const paintable = (entry) => (entry.source && !entry.scene ? [withScene(entry.source).scene, entry.fit] : [withScene(entry).scene, SAME_SCALES]);
+  // The bounds of what paints an entry: its scene, or in a zoom's frame the root's scene with the
+  // mapping to this frame (nothing is built for the frame).
   function boundsOf(entry) {
     if (!entry.source || entry.scene) return withScene(entry).scene.bounds;
     entry.bounds ??= rescaledBounds(withScene(entry.source).scene, entry.fit);
@@ -260,10 +259,16 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
 
   // Shapes marked `whenActive` (a position's statistics) show only on the active drawings; shapes
   // outside `view` (the part of the base frame the canvas covers) are left out.
+  // In a zoom's frame an entry paints the root's scene through the mapping to this frame (nothing
+  // is built for the frame). Both paints of a zoom frame run this for every drawing in view, so it
+  // makes nothing.
   function paintEntries(context, entries, view) {
-    for (const entry of entries) {
-      const [scene, m] = paintable(entry);
-      for (const shape of scene.shapes) if (!shape.whenActive) paintShape(context, shape, m, view);
+    for (let i = 0; i < entries.length; i += 1) {
+      const entry = entries[i];
+      const rescaled = entry.source && !entry.scene;
+      const { shapes } = withScene(rescaled ? entry.source : entry).scene;
+      const m = rescaled ? entry.fit : SAME_SCALES;
+      for (let j = 0; j < shapes.length; j += 1) if (!shapes[j].whenActive) paintShape(context, shapes[j], m, view);
     }
   }
 
@@ -294,14 +299,13 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     return bitmap;
   }
 
+  // The target saves the canvas state before and restores it after.
   const inMedia = (target, layerOf) => target.useMediaCoordinateSpace(({ context }) => {
-    context.save();
     context.textBaseline = 'middle';
     context.textAlign = 'left';
     beginPaint(context);
     layerOf(context);
     beginPaint(null);
-    context.restore();
   });
 
   const normal = {

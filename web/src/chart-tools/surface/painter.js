@@ -3,12 +3,14 @@
 const FONT = 'Inter,Segoe UI,sans-serif';
 export const fontOf = (size) => `${size}px ${FONT}`;
 
-// Canvas state is set only when it changes: assigning a colour or a font parses it again.
-const last = { context: null, stroke: null, width: null, dash: null, font: null, fill: null, round: false };
+// Canvas state is set only when it changes: assigning a colour or a font parses it again (a font
+// costs microseconds). The font is remembered by its size and family, so a paint's hundreds of
+// texts build no font strings.
+const last = { context: null, stroke: null, width: null, dash: null, size: null, family: null, fill: null, round: false };
 
 /** Forgets the canvas state remembered for `context` (at the start of each paint pass). */
 export function beginPaint(context) {
-  Object.assign(last, { context, stroke: null, width: null, dash: null, font: null, fill: null, round: false });
+  Object.assign(last, { context, stroke: null, width: null, dash: null, size: null, family: null, fill: null, round: false });
 }
 
 function setFill(context, colour) {
@@ -38,10 +40,11 @@ export function onFontLoaded(listener) {
 }
 
 function setFont(context, size, family) {
+  if (last.size === size && last.family === (family ?? null)) return;
   const font = family ? `${size}px ${family}` : fontOf(size);
   if (family) ensureLoaded(font);
-  if (last.font === font) return;
-  last.font = font;
+  last.size = size;
+  last.family = family ?? null;
   context.font = font;
 }
 
