@@ -12,7 +12,13 @@
 //     frame here is setVisibleLogicalRange, which the chart applies inside its next paint and
 //     then asks for one more: the whole chart paints twice per zoom frame, on both sides.
 //
-//   node bench/chart-surface.mjs [--runs N] [--gestures (only 4)]
+//  5. With --floor, after 4: what a zoom frame is made of. The chart's paints per zoom frame, the
+//     canvas calls per zoom frame with and without drawings (the difference is the drawing
+//     layer's), what one call of each kind costs on a canvas of the plot's size in this page, and
+//     so the time the layer's canvas calls alone take per zoom frame: the floor of its cost while
+//     every paint issues them again, and the ratio that floor leaves.
+//
+//   node bench/chart-surface.mjs [--runs N] [--gestures (only 4)] [--floor]
 
 import { loadavg } from 'node:os';
 
@@ -20,9 +26,13 @@ import { medianAndRange, runsArgument, withBenchPage } from './bench-helpers.mjs
 
 const runs = runsArgument(7);
 const gesturesOnly = process.argv.includes('--gestures');
+const floor = process.argv.includes('--floor');
 const FRAMES = 150;
 const BARS = 10_000;
 const DRAWINGS = 1_000;
+// The canvas calls counted (methods and setters) and, per kind, what one costs alone: a segment
+// is beginPath, moveTo, lineTo and stroke; a filled path beginPath, rect and fill; save a pair.
+const CALLS = ['fillText', 'font', 'stroke', 'fill', 'fillRect', 'strokeStyle', 'fillStyle', 'save'];
 
 await withBenchPage(async (page) => {
   await page.evaluate(({ bars: count, drawings }) => {
@@ -198,5 +208,80 @@ async function gestures(page, median) {
     console.log(`${gesture} frame, no drawings: ${medianAndRange(sides.none, 2)}`);
     console.log(`${gesture} frame, 500 drawings of ten kinds: ${medianAndRange(sides.drawings, 2)}`);
     console.log(`${gesture} ratio: ${ratio.toFixed(2)}× (goal ≤ 2×) · load ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}`);
+    if (floor && gesture === 'zoom') await zoomFloor(page, median(sides.none));
   }
+}
+
+async function zoomFloor(page, noneFrame) {
+  const counts = await page.evaluate(async (names) => {
+    const proto = CanvasRenderingContext2D.prototype;
+    const count = Object.fromEntries(names.map((name) => [name, 0]));
+    const owns = names.map((name) => [name, Object.getOwnPropertyDescriptor(proto, name)]);
+    for (const [name, own] of owns) {
+      if (own.set) Object.defineProperty(proto, name, { ...own, set(value) { count[name] += 1; own.set.call(this, value); } });
+      else proto[name] = function counted(...args) { count[name] += 1; return own.value.apply(this, args); };
+    }
+    const raf = window.requestAnimationFrame;
+    let paints = 0;
+    window.requestAnimationFrame = (callback) => raf((t) => { paints += 1; callback(t); });
+    const frames = 40;
+    const sides = {};
+    for (const withDrawings of [false, true]) {
+      for (const name of names) count[name] = 0;
+      paints = 0;
+      await window.benchGesture(withDrawings, 'zoom', frames);
+      // The gesture's mount and first frame are counted too: take what a frame adds from a second,
+      // shorter gesture.
+      const whole = { ...count, paints };
+      for (const name of names) count[name] = 0;
+      paints = 0;
+      await window.benchGesture(withDrawings, 'zoom', frames / 2);
+      sides[withDrawings ? 'drawings' : 'none'] = Object.fromEntries(Object.keys(whole).map((k) => [k, (whole[k] - (k === 'paints' ? paints : count[k])) / (frames / 2)]));
+    }
+    window.requestAnimationFrame = raf;
+    for (const [name, own] of owns) Object.defineProperty(proto, name, own);
+    return sides;
+  }, CALLS);
+  const units = await page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 1066;
+    canvas.height = 452;
+    document.body.append(canvas);
+    const x = canvas.getContext('2d');
+    x.textBaseline = 'middle';
+    x.font = '12px Inter,Segoe UI,sans-serif';
+    x.fillStyle = 'rgba(41,98,255,0.15)';
+    const bodies = {
+      fillText: (i) => x.fillText(['0.75', '0.00060 (0.05%)', '12 bars, 12m', 'Note'][i % 4], (i * 7.3) % 1000, (i * 3.1) % 440),
+      font: (i) => { x.font = `${11 + (i % 2)}px Inter,Segoe UI,sans-serif`; },
+      stroke: (i) => { x.beginPath(); x.moveTo((i * 7.3) % 1000, 10); x.lineTo((i * 3.1) % 1000, 400); x.stroke(); },
+      fill: (i) => { x.beginPath(); x.rect((i * 7.3) % 900, 20, 120, 200); x.fill(); },
+      fillRect: (i) => x.fillRect((i * 7.3) % 1000, (i * 3.1) % 440, 40, 16),
+      strokeStyle: (i) => { x.strokeStyle = i % 2 ? '#2962ff' : '#f23645'; },
+      fillStyle: (i) => { x.fillStyle = i % 2 ? '#2962ff' : 'rgba(41,98,255,0.15)'; },
+      save: () => { x.save(); x.restore(); },
+    };
+    const out = {};
+    for (const [name, body] of Object.entries(bodies)) {
+      const times = [];
+      for (let round = 0; round < 9; round += 1) {
+        const started = performance.now();
+        for (let i = 0; i < 2000; i += 1) body(i);
+        times.push(((performance.now() - started) / 2000) * 1000);
+        x.clearRect(0, 0, canvas.width, canvas.height);
+        x.getImageData(0, 0, 1, 1);
+      }
+      out[name] = times.sort((p, q) => p - q)[4];
+    }
+    canvas.remove();
+    return out;
+  });
+  console.log(`zoom frame: ${counts.none.paints.toFixed(1)} animation-frame callbacks of the chart without drawings, ${counts.drawings.paints.toFixed(1)} with`);
+  let layer = 0;
+  for (const name of CALLS) {
+    const ours = counts.drawings[name] - counts.none[name];
+    layer += (ours * units[name]) / 1000;
+    console.log(`  ${name}: ${counts.none[name].toFixed(0)} calls per zoom frame without drawings, ${counts.drawings[name].toFixed(0)} with; ${units[name].toFixed(2)} µs a call`);
+  }
+  console.log(`the drawing layer's canvas calls alone: ${layer.toFixed(2)} ms per zoom frame against ${noneFrame.toFixed(2)} ms for the chart's whole frame: floor ${(1 + layer / noneFrame).toFixed(2)}×`);
 }
