@@ -15,12 +15,14 @@
 // The floor, in every round beside the page's and alternating with it (which goes first changes
 // from round to round): node copying the same number of files of the same size into a fresh folder
 // with each file and the folder flushed (`cp` and `sync`), and reading them back (`cat`). Goals: the
-// page's store within 2× the copy, its read within 3× the read.
+// page's store within 2× the copy, its read within 3× the read. Beside it, the copy with the flushes
+// the host makes so a crash loses nothing (a temporary file flushed, renamed, its folder flushed,
+// one image after another), which shows how much of the store is the durability it owes.
 //
 //   node --experimental-websocket bench/image-bytes.mjs [--runs 5] [--against PATH]
 //   (after a default build)
 import { randomBytes } from 'node:crypto';
-import { copyFile, mkdir, mkdtemp, open, readFile, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -75,7 +77,24 @@ async function floorRound(run) {
   const storeMs = performance.now() - started;
   started = performance.now();
   await Promise.all(sources.map((_, i) => readFile(join(target, `${i}.png`))));
-  return { storeMs, readMs: performance.now() - started };
+  const readMs = performance.now() - started;
+  return { storeMs, readMs, durableMs: await durableRound(run) };
+}
+
+// The same copies with the flushes the host needs to lose nothing in a crash, in its order: one
+// file at a time, each written under a temporary name, flushed, renamed to its own name and its
+// folder flushed (the document that names it may be written right after).
+async function durableRound(run) {
+  const target = join(floorDir, `durable-${run}`);
+  const started = performance.now();
+  await mkdir(target);
+  for (const [i, source] of sources.entries()) {
+    await copyFile(source, join(target, `${i}.tmp`));
+    await flush(join(target, `${i}.tmp`), 'r+');
+    await rename(join(target, `${i}.tmp`), join(target, `${i}.png`));
+    await flush(target, 'r');
+  }
+  return performance.now() - started;
 }
 
 // The host's processor time so far (user and system) in ms, from its clock ticks (100 a second).
@@ -169,12 +188,15 @@ await endBuildsRun(async () => {
   }
   console.log(`${IMAGES} images of ${IMAGE_BYTES / 1024 / 1024} MiB, ${runs} rounds each, alternating; ${loadLine()} at the end`);
   const floorOf = (name) => median(floor.map((s) => s[name]));
-  console.log(`floor: cp + sync ${medianAndRange(floor.map((s) => s.storeMs), 0)}; cat ${medianAndRange(floor.map((s) => s.readMs), 0)}`);
+  console.log(`floor: cp + sync ${medianAndRange(floor.map((s) => s.storeMs), 0)}; cat ${medianAndRange(floor.map((s) => s.readMs), 0)}; ` +
+    `cp with the host's flushes, one at a time ${medianAndRange(floor.map((s) => s.durableMs), 0)}`);
   for (const { build, samples } of rounds) {
     const line = (name) => medianAndRange(samples.map((s) => s[name]), 0);
     console.log(`${build.name}: store ${line('storeMs')} (host processor time ${line('storeHostCpuMs')}); ` +
       `read ${line('readMs')} (host processor time ${line('readHostCpuMs')}); longest page pause ${line('pause')}`);
     reportGoal(`${build.name}: storing ${IMAGES} screenshots into a trade / cp + sync`, median(samples.map((s) => s.storeMs)) / floorOf('storeMs'), STORE_GOAL);
+    console.log(`${build.name}: store / cp with the host's flushes, one at a time: ` +
+      `${(median(samples.map((s) => s.storeMs)) / floorOf('durableMs')).toFixed(2)}×`);
     reportGoal(`${build.name}: reading them back by address / cat`, median(samples.map((s) => s.readMs)) / floorOf('readMs'), READ_GOAL);
   }
 }, browser, builds);

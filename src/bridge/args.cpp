@@ -157,8 +157,10 @@ void Args::undeclared(std::string_view name, std::string_view what) {
 }
 
 std::string_view Args::bytes(std::string_view name) const {
+    // Leading bytes the request's bytes were received behind are skipped (attach_request_bytes).
     const auto &held = value(name).get_binary();
-    return {reinterpret_cast<const char *>(held.data()), held.size()};
+    const std::size_t lead = held.has_subtype() ? static_cast<std::size_t>(held.subtype()) : 0;
+    return std::string_view(reinterpret_cast<const char *>(held.data()), held.size()).substr(lead);
 }
 
 std::optional<bool> Args::optional_bool(std::string_view name) const {

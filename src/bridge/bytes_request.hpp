@@ -37,7 +37,9 @@ split_bytes_request(std::string_view body);
 void attach_request_bytes(Json &args, std::string_view bytes);
 
 // The same with bytes already held in a buffer of their own, which is moved in, not copied (a
-// backup file is some hundred megabytes).
-void attach_request_bytes(Json &args, std::vector<std::uint8_t> bytes);
+// backup file is some hundred megabytes). The first `lead` bytes of `buffer` are not the request's
+// (the message they were received behind): they stay in it, since dropping them would move every
+// byte after them, and Args::bytes skips them.
+void attach_request_bytes(Json &args, std::vector<std::uint8_t> buffer, std::size_t lead = 0);
 
 } // namespace quillmark

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,12 +74,16 @@ void send_file(Response &res, FileDescriptor file, std::uint64_t size, const std
 
 // A command request's body, read into one buffer as long as the request says (the gate already
 // held that length within its limit): a backup file of some hundred megabytes is neither grown
-// piece by piece nor copied again on its way to the command.
+// piece by piece nor copied again on its way to the command. It comes straight from the socket
+// (GatedServer::read_declared_body); only a compressed body goes through httplib's reader, which
+// decodes it.
 std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
                                                    const httplib::ContentReader &content) {
+    const std::uint64_t length = req.has_header("Content-Length")
+                                     ? req.get_header_value<std::uint64_t>("Content-Length")
+                                     : 0;
     std::vector<std::uint8_t> body;
-    if (req.has_header("Content-Length"))
-        body.reserve(req.get_header_value<std::uint64_t>("Content-Length"));
+    body.reserve(length);
     // A body of megabytes in pages of 2 MiB where the system allows: taking in a backup file
     // otherwise costs tens of thousands of page faults, most of the time it takes.
     constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
@@ -88,6 +93,13 @@ std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
         (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(huge_page - 1);
     if (last > first)
         (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    if (!req.has_header("Content-Encoding")) {
+        body.resize(length);
+        if (!GatedServer::read_declared_body(
+                std::span(reinterpret_cast<char *>(body.data()), body.size())))
+            return std::nullopt;
+        return body;
+    }
     const bool read = content([&body](const char *data, std::size_t length) {
         const auto *first = reinterpret_cast<const std::uint8_t *>(data);
         body.insert(body.end(), first, first + length);
@@ -654,9 +666,9 @@ void BrowserShell::handle_message(const Request &req, Response &res,
     }
     if (kind && *kind && **kind == "invoke") {
         if (*carried) {
-            // The bytes stay where they were received: the message before them is dropped.
-            body->erase(body->begin(), body->begin() + ((*carried)->bytes.data() - text.data()));
-            attach_request_bytes((*message)["args"], std::move(*body));
+            // The bytes stay where they were received, the message before them with them.
+            const auto lead = static_cast<std::size_t>((*carried)->bytes.data() - text.data());
+            attach_request_bytes((*message)["args"], std::move(*body), lead);
         }
         invoke(*client, std::move(*message), res);
     } else if (kind && *kind && **kind == "shell") {

@@ -596,6 +596,19 @@ bool GatedServer::listen_after_bind() {
 
 GatedServer::~GatedServer() { m_door->shut_down(std::chrono::milliseconds(0)); }
 
+bool GatedServer::read_declared_body(std::span<char> into) {
+    if (!t_request || t_request->admission != Admission::Trusted)
+        return false;
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const ssize_t piece = t_request->stream->read(into.data() + got, into.size() - got);
+        if (piece <= 0)
+            return false;
+        got += static_cast<std::size_t>(piece);
+    }
+    return true;
+}
+
 void GatedServer::shut_down(std::chrono::milliseconds grace) { m_door->shut_down(grace); }
 
 bool GatedServer::process_and_close_socket(socket_t sock) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include <httplib.h>
 
@@ -64,6 +65,12 @@ public:
     // being written finish for at most `grace`, then ends every connection and joins the
     // threads.
     void shut_down(std::chrono::milliseconds grace);
+
+    // Inside a handler: the body of the request it serves, all `into.size()` bytes of the length it
+    // declared, read from its connection straight into `into` in as few reads as the socket allows
+    // (httplib's own reader takes 4 KiB a call and copies each piece once more). False when the
+    // request's body may not be read (the screening did not trust it) or did not come whole.
+    [[nodiscard]] static bool read_declared_body(std::span<char> into);
 
 private:
     bool process_and_close_socket(socket_t sock) override;
