@@ -17,12 +17,15 @@
 // with each file and the folder flushed (`cp` and `sync`), and reading them back (`cat`). Goals: the
 // page's store within 2× the copy, its read within 3× the read. Beside it, the copy with the flushes
 // the host makes so a crash loses nothing (a temporary file flushed, renamed, its folder flushed,
-// one image after another), which shows how much of the store is the durability it owes.
+// one image after another), which shows how much of the store is the durability it owes; and the
+// browser fetching the same files from a plain loopback server (node's) into a bare page, which
+// shows how much of the read is the browser's own fetch path.
 //
 //   node --experimental-websocket bench/image-bytes.mjs [--runs 5] [--against PATH]
 //   (after a default build)
 import { randomBytes } from 'node:crypto';
 import { copyFile, mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -31,7 +34,7 @@ import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
 import {
   buildsArgument, endBuildsRun, installPauseWatch, loadLine, median, medianAndRange, reportGoal, runsArgument,
 } from './bench-helpers.mjs';
-import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
+import { launchDevtoolsBrowser, openDevtoolsAppPage, openDevtoolsPage } from './devtools.mjs';
 
 const runs = runsArgument(5);
 const builds = buildsArgument();
@@ -78,7 +81,7 @@ async function floorRound(run) {
   started = performance.now();
   await Promise.all(sources.map((_, i) => readFile(join(target, `${i}.png`))));
   const readMs = performance.now() - started;
-  return { storeMs, readMs, durableMs: await durableRound(run) };
+  return { storeMs, readMs, durableMs: await durableRound(run), plainReadMs: await plainRead(run) };
 }
 
 // The same copies with the flushes the host needs to lose nothing in a crash, in its order: one
@@ -96,6 +99,34 @@ async function durableRound(run) {
   }
   return performance.now() - started;
 }
+
+// A plain loopback server of the floor's files (node's own, one read of each file a request), and a
+// bare page of the same browser on it: the same fetches with nothing of the app's, to tell the
+// browser's own fetch path from the host's.
+const plainServer = createServer((request, answer) => {
+  if (request.url === '/') {
+    answer.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><title>plain</title>');
+    return;
+  }
+  readFile(join(floorDir, decodeURIComponent(request.url.slice(1)))).then((bytes) => {
+    answer.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': bytes.length, 'Cache-Control': 'private, max-age=31536000, immutable' });
+    answer.end(bytes);
+  }, () => answer.writeHead(404).end());
+});
+await new Promise((resolve) => { plainServer.listen(0, '127.0.0.1', resolve); });
+const plainPage = await openDevtoolsPage(browser, `http://127.0.0.1:${plainServer.address().port}/`);
+await plainPage.waitForFunction(() => document.readyState === 'complete');
+
+// The bare page fetching the files of floor round `run` into their bytes, as the app's read does.
+const plainRead = (run) => plainPage.evaluate(async ({ run, images }) => {
+  const started = performance.now();
+  await Promise.all(Array.from({ length: images }, async (_, i) => {
+    const answer = await fetch(`/copy-${run}/${i}.png`);
+    if (!answer.ok) throw new Error(`${i}: ${answer.status}`);
+    return new Uint8Array(await answer.arrayBuffer());
+  }));
+  return performance.now() - started;
+}, { run, images: IMAGES });
 
 // The host's processor time so far (user and system) in ms, from its clock ticks (100 a second).
 const cpuMs = (pid) => readFile(`/proc/${pid}/stat`, 'utf8').then((text) => {
@@ -189,7 +220,8 @@ await endBuildsRun(async () => {
   console.log(`${IMAGES} images of ${IMAGE_BYTES / 1024 / 1024} MiB, ${runs} rounds each, alternating; ${loadLine()} at the end`);
   const floorOf = (name) => median(floor.map((s) => s[name]));
   console.log(`floor: cp + sync ${medianAndRange(floor.map((s) => s.storeMs), 0)}; cat ${medianAndRange(floor.map((s) => s.readMs), 0)}; ` +
-    `cp with the host's flushes, one at a time ${medianAndRange(floor.map((s) => s.durableMs), 0)}`);
+    `cp with the host's flushes, one at a time ${medianAndRange(floor.map((s) => s.durableMs), 0)}; ` +
+    `the browser fetching them from a plain loopback server ${medianAndRange(floor.map((s) => s.plainReadMs), 0)}`);
   for (const { build, samples } of rounds) {
     const line = (name) => medianAndRange(samples.map((s) => s[name]), 0);
     console.log(`${build.name}: store ${line('storeMs')} (host processor time ${line('storeHostCpuMs')}); ` +
@@ -197,7 +229,10 @@ await endBuildsRun(async () => {
     reportGoal(`${build.name}: storing ${IMAGES} screenshots into a trade / cp + sync`, median(samples.map((s) => s.storeMs)) / floorOf('storeMs'), STORE_GOAL);
     console.log(`${build.name}: store / cp with the host's flushes, one at a time: ` +
       `${(median(samples.map((s) => s.storeMs)) / floorOf('durableMs')).toFixed(2)}×`);
+    console.log(`${build.name}: read / the browser's fetch from a plain loopback server: ` +
+      `${(median(samples.map((s) => s.readMs)) / floorOf('plainReadMs')).toFixed(2)}×`);
     reportGoal(`${build.name}: reading them back by address / cat`, median(samples.map((s) => s.readMs)) / floorOf('readMs'), READ_GOAL);
   }
 }, browser, builds);
+plainServer.close();
 await rm(floorDir, { recursive: true, force: true });
