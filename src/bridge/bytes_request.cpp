@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/sha256.hpp"
+
 namespace quillmark {
 
 std::expected<std::optional<BytesRequest>, Error> split_bytes_request(std::string_view body) {
@@ -26,6 +28,9 @@ void attach_request_bytes(Json &args, std::vector<std::uint8_t> buffer, std::siz
         args = Json::object();
     // The binary's subtype is how many leading bytes are not the request's.
     const std::uint64_t skipped = std::min(lead, buffer.size());
+    args[std::string(request_bytes_digest_arg)] =
+        sha256_hex(std::string_view(reinterpret_cast<const char *>(buffer.data()), buffer.size())
+                       .substr(skipped));
     args[std::string(request_bytes_arg)] = Json::binary(std::move(buffer), skipped);
 }
 
