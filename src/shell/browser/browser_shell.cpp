@@ -73,9 +73,9 @@ void send_file(Response &res, FileDescriptor file, std::uint64_t size, const std
 }
 
 // A command request's body, read into one buffer as long as the request says (the gate already
-// held that length within its limit): a backup file of some hundred megabytes is neither grown
-// piece by piece nor copied again on its way to the command. It comes straight from the socket
-// (GatedServer::read_declared_body); only a compressed body goes through httplib's reader, which
+// held that length within its limit): a backup file of some hundred megabytes is neither moved
+// as it grows nor copied again on its way to the command. It comes straight from the socket
+// (GatedServer::read_body_piece); only a compressed body goes through httplib's reader, which
 // decodes it.
 std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
                                                    const httplib::ContentReader &content) {
@@ -94,10 +94,18 @@ std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
     if (last > first)
         (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
     if (!req.has_header("Content-Encoding")) {
-        body.resize(length);
-        if (!GatedServer::read_declared_body(
-                std::span(reinterpret_cast<char *>(body.data()), body.size())))
-            return std::nullopt;
+        // Grown a piece at a time: each piece is zeroed by the vector and filled from the socket
+        // while it is still in the cache.
+        constexpr std::size_t piece = std::size_t{256} << 10;
+        while (body.size() < length) {
+            const std::size_t at = body.size();
+            body.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, at + piece)));
+            const std::size_t got = GatedServer::read_body_piece(
+                std::span(reinterpret_cast<char *>(body.data()) + at, body.size() - at));
+            if (got == 0)
+                return std::nullopt;
+            body.resize(at + got);
+        }
         return body;
     }
     const bool read = content([&body](const char *data, std::size_t length) {

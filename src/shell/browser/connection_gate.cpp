@@ -596,17 +596,11 @@ bool GatedServer::listen_after_bind() {
 
 GatedServer::~GatedServer() { m_door->shut_down(std::chrono::milliseconds(0)); }
 
-bool GatedServer::read_declared_body(std::span<char> into) {
-    if (!t_request || t_request->admission != Admission::Trusted)
-        return false;
-    std::size_t got = 0;
-    while (got < into.size()) {
-        const ssize_t piece = t_request->stream->read(into.data() + got, into.size() - got);
-        if (piece <= 0)
-            return false;
-        got += static_cast<std::size_t>(piece);
-    }
-    return true;
+std::size_t GatedServer::read_body_piece(std::span<char> into) {
+    if (!t_request || t_request->admission != Admission::Trusted || into.empty())
+        return 0;
+    const ssize_t got = t_request->stream->read(into.data(), into.size());
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 void GatedServer::shut_down(std::chrono::milliseconds grace) { m_door->shut_down(grace); }

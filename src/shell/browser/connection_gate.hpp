@@ -66,11 +66,11 @@ public:
     // threads.
     void shut_down(std::chrono::milliseconds grace);
 
-    // Inside a handler: the body of the request it serves, all `into.size()` bytes of the length it
-    // declared, read from its connection straight into `into` in as few reads as the socket allows
-    // (httplib's own reader takes 4 KiB a call and copies each piece once more). False when the
-    // request's body may not be read (the screening did not trust it) or did not come whole.
-    [[nodiscard]] static bool read_declared_body(std::span<char> into);
+    // Inside a handler: up to `into.size()` bytes of the body of the request it serves, read from
+    // its connection straight into `into` in one read of the socket (httplib's own reader takes
+    // 4 KiB a call and copies each piece once more): how many, at least one, or none when the
+    // body may not be read (the screening did not trust it), has ended or cannot be read.
+    [[nodiscard]] static std::size_t read_body_piece(std::span<char> into);
 
 private:
     bool process_and_close_socket(socket_t sock) override;
