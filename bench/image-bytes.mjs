@@ -118,15 +118,18 @@ const plainPage = await openDevtoolsPage(browser, `http://127.0.0.1:${plainServe
 await plainPage.waitForFunction(() => document.readyState === 'complete');
 
 // The bare page fetching the files of floor round `run` into their bytes, as the app's read does.
-const plainRead = (run) => plainPage.evaluate(async ({ run, images }) => {
-  const started = performance.now();
-  await Promise.all(Array.from({ length: images }, async (_, i) => {
-    const answer = await fetch(`/copy-${run}/${i}.png`);
-    if (!answer.ok) throw new Error(`${i}: ${answer.status}`);
-    return new Uint8Array(await answer.arrayBuffer());
-  }));
-  return performance.now() - started;
-}, { run, images: IMAGES });
+const plainRead = async (run) => {
+  await plainPage.bringToFront();
+  return plainPage.evaluate(async ({ run, images }) => {
+    const started = performance.now();
+    await Promise.all(Array.from({ length: images }, async (_, i) => {
+      const answer = await fetch(`/copy-${run}/${i}.png`);
+      if (!answer.ok) throw new Error(`${i}: ${answer.status}`);
+      return new Uint8Array(await answer.arrayBuffer());
+    }));
+    return performance.now() - started;
+  }, { run, images: IMAGES });
+};
 
 // The host's processor time so far (user and system) in ms, from its clock ticks (100 a second).
 const cpuMs = (pid) => readFile(`/proc/${pid}/stat`, 'utf8').then((text) => {
@@ -144,6 +147,8 @@ async function withHostCpu(build, step) {
 // One round in the page: the images stored by the page's save, then read from their addresses.
 async function round(build, run) {
   const { page } = build;
+  // The page on show: a hidden one's timers and fetches are held back, which the app would be blamed for.
+  await page.bringToFront();
   await page.evaluate(({ images, size }) => {
     const { holdImage } = window.qm.lib;
     // Incompressible images, made and put where a paste leaves them before the clock starts.
