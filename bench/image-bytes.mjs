@@ -15,12 +15,17 @@
 // The floor, in every round beside the page's and alternating with it (which goes first changes
 // from round to round): node copying the same number of files of the same size into a fresh folder
 // with each file and the folder flushed (`cp` and `sync`), and reading them back (`cat`). Goals: the
-// page's store within 2× the copy, its read within 3× the read.
+// page's store within 2× the copy, its read within 3× the read. Beside it, the copy with the flushes
+// the host makes so a crash loses nothing (a temporary file flushed, renamed, its folder flushed,
+// one image after another), which shows how much of the store is the durability it owes; and the
+// browser fetching the same files from a plain loopback server (node's) into a bare page, which
+// shows how much of the read is the browser's own fetch path.
 //
 //   node --experimental-websocket bench/image-bytes.mjs [--runs 5] [--against PATH]
 //   (after a default build)
 import { randomBytes } from 'node:crypto';
-import { copyFile, mkdir, mkdtemp, open, readFile, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, open, readFile, rename, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -29,7 +34,7 @@ import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
 import {
   buildsArgument, endBuildsRun, installPauseWatch, loadLine, median, medianAndRange, reportGoal, runsArgument,
 } from './bench-helpers.mjs';
-import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
+import { launchDevtoolsBrowser, openDevtoolsAppPage, openDevtoolsPage } from './devtools.mjs';
 
 const runs = runsArgument(5);
 const builds = buildsArgument();
@@ -75,8 +80,56 @@ async function floorRound(run) {
   const storeMs = performance.now() - started;
   started = performance.now();
   await Promise.all(sources.map((_, i) => readFile(join(target, `${i}.png`))));
-  return { storeMs, readMs: performance.now() - started };
+  const readMs = performance.now() - started;
+  return { storeMs, readMs, durableMs: await durableRound(run), plainReadMs: await plainRead(run) };
 }
+
+// The same copies with the flushes the host needs to lose nothing in a crash, in its order: one
+// file at a time, each written under a temporary name, flushed, renamed to its own name and its
+// folder flushed (the document that names it may be written right after).
+async function durableRound(run) {
+  const target = join(floorDir, `durable-${run}`);
+  const started = performance.now();
+  await mkdir(target);
+  for (const [i, source] of sources.entries()) {
+    await copyFile(source, join(target, `${i}.tmp`));
+    await flush(join(target, `${i}.tmp`), 'r+');
+    await rename(join(target, `${i}.tmp`), join(target, `${i}.png`));
+    await flush(target, 'r');
+  }
+  return performance.now() - started;
+}
+
+// A plain loopback server of the floor's files (node's own, one read of each file a request), and a
+// bare page of the same browser on it: the same fetches with nothing of the app's, to tell the
+// browser's own fetch path from the host's.
+const plainServer = createServer((request, answer) => {
+  if (request.url === '/') {
+    answer.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><title>plain</title>');
+    return;
+  }
+  readFile(join(floorDir, decodeURIComponent(request.url.slice(1)))).then((bytes) => {
+    answer.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': bytes.length, 'Cache-Control': 'private, max-age=31536000, immutable' });
+    answer.end(bytes);
+  }, () => answer.writeHead(404).end());
+});
+await new Promise((resolve) => { plainServer.listen(0, '127.0.0.1', resolve); });
+const plainPage = await openDevtoolsPage(browser, `http://127.0.0.1:${plainServer.address().port}/`);
+await plainPage.waitForFunction(() => document.readyState === 'complete');
+
+// The bare page fetching the files of floor round `run` into their bytes, as the app's read does.
+const plainRead = async (run) => {
+  await plainPage.bringToFront();
+  return plainPage.evaluate(async ({ run, images }) => {
+    const started = performance.now();
+    await Promise.all(Array.from({ length: images }, async (_, i) => {
+      const answer = await fetch(`/copy-${run}/${i}.png`);
+      if (!answer.ok) throw new Error(`${i}: ${answer.status}`);
+      return new Uint8Array(await answer.arrayBuffer());
+    }));
+    return performance.now() - started;
+  }, { run, images: IMAGES });
+};
 
 // The host's processor time so far (user and system) in ms, from its clock ticks (100 a second).
 const cpuMs = (pid) => readFile(`/proc/${pid}/stat`, 'utf8').then((text) => {
@@ -94,6 +147,8 @@ async function withHostCpu(build, step) {
 // One round in the page: the images stored by the page's save, then read from their addresses.
 async function round(build, run) {
   const { page } = build;
+  // The page on show: a hidden one's timers and fetches are held back, which the app would be blamed for.
+  await page.bringToFront();
   await page.evaluate(({ images, size }) => {
     const { holdImage } = window.qm.lib;
     // Incompressible images, made and put where a paste leaves them before the clock starts.
@@ -169,13 +224,20 @@ await endBuildsRun(async () => {
   }
   console.log(`${IMAGES} images of ${IMAGE_BYTES / 1024 / 1024} MiB, ${runs} rounds each, alternating; ${loadLine()} at the end`);
   const floorOf = (name) => median(floor.map((s) => s[name]));
-  console.log(`floor: cp + sync ${medianAndRange(floor.map((s) => s.storeMs), 0)}; cat ${medianAndRange(floor.map((s) => s.readMs), 0)}`);
+  console.log(`floor: cp + sync ${medianAndRange(floor.map((s) => s.storeMs), 0)}; cat ${medianAndRange(floor.map((s) => s.readMs), 0)}; ` +
+    `cp with the host's flushes, one at a time ${medianAndRange(floor.map((s) => s.durableMs), 0)}; ` +
+    `the browser fetching them from a plain loopback server ${medianAndRange(floor.map((s) => s.plainReadMs), 0)}`);
   for (const { build, samples } of rounds) {
     const line = (name) => medianAndRange(samples.map((s) => s[name]), 0);
     console.log(`${build.name}: store ${line('storeMs')} (host processor time ${line('storeHostCpuMs')}); ` +
       `read ${line('readMs')} (host processor time ${line('readHostCpuMs')}); longest page pause ${line('pause')}`);
     reportGoal(`${build.name}: storing ${IMAGES} screenshots into a trade / cp + sync`, median(samples.map((s) => s.storeMs)) / floorOf('storeMs'), STORE_GOAL);
+    console.log(`${build.name}: store / cp with the host's flushes, one at a time: ` +
+      `${(median(samples.map((s) => s.storeMs)) / floorOf('durableMs')).toFixed(2)}×`);
+    console.log(`${build.name}: read / the browser's fetch from a plain loopback server: ` +
+      `${(median(samples.map((s) => s.readMs)) / floorOf('plainReadMs')).toFixed(2)}×`);
     reportGoal(`${build.name}: reading them back by address / cat`, median(samples.map((s) => s.readMs)) / floorOf('readMs'), READ_GOAL);
   }
 }, browser, builds);
+plainServer.close();
 await rm(floorDir, { recursive: true, force: true });

@@ -11,7 +11,6 @@
 #include "desktop_auth/account_state.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
-#include "platform/sha256.hpp"
 #include "storage/document_save.hpp"
 #include "storage/image_paths.hpp"
 #include "storage/json_store.hpp"
@@ -164,7 +163,7 @@ CommandResult keep_ai_image(const Args &args, CallContext &ctx) {
     if (!extension)
         return invalid(invalid_ai_image_text);
     const std::string_view bytes = args.bytes(request_bytes_arg);
-    const std::string name = sha256_hex(bytes) + "." + std::string(*extension);
+    const std::string name = args.request_bytes_sha256_hex() + "." + std::string(*extension);
     const auto target = *folder / name;
     if (is_file_beneath(*ctx.app.data_dir, target))
         return Json(name); // named by its bytes: already kept

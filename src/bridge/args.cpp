@@ -2,9 +2,13 @@
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
+
+#include "bridge/bytes_request.hpp"
+#include "platform/sha256.hpp"
 
 namespace quillmark {
 namespace {
@@ -112,6 +116,12 @@ std::expected<void, CommandError> read_argument(Json &args, const CommandSpec &c
         out.set_records(spec.name, std::move(*records));
         return {};
     }
+    if (spec.kind == ArgKind::Bytes) {
+        // Set only by the shell that attached the bytes (attach_request_bytes).
+        const auto digest = args.find(request_bytes_digest_arg);
+        if (digest != args.end() && digest->is_string())
+            out.set(request_bytes_digest_arg, *digest);
+    }
     out.set(spec.name, std::move(*member)); // large values (documents) are never copied
     return {};
 }
@@ -157,8 +167,24 @@ void Args::undeclared(std::string_view name, std::string_view what) {
 }
 
 std::string_view Args::bytes(std::string_view name) const {
+    // Leading bytes the request's bytes were received behind are skipped (attach_request_bytes).
     const auto &held = value(name).get_binary();
-    return {reinterpret_cast<const char *>(held.data()), held.size()};
+    const std::size_t lead = held.has_subtype() ? static_cast<std::size_t>(held.subtype()) : 0;
+    return std::string_view(reinterpret_cast<const char *>(held.data()), held.size()).substr(lead);
+}
+
+std::string Args::request_bytes_sha256_hex() const {
+    // It names files: anything but 64 lower-case hexadecimal digits is not taken.
+    const auto is_digest = [](const Json &value) {
+        return value.is_string() && value.get_ref<const std::string &>().size() == 64 &&
+               std::ranges::all_of(value.get_ref<const std::string &>(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+               });
+    };
+    if (auto found = m_values.find(request_bytes_digest_arg);
+        found != m_values.end() && is_digest(found->second))
+        return found->second.get<std::string>();
+    return sha256_hex(bytes(request_bytes_arg));
 }
 
 std::optional<bool> Args::optional_bool(std::string_view name) const {

@@ -1,6 +1,10 @@
 // Splitting a bytes request into its message and its bytes.
 #include "bridge/bytes_request.hpp"
 
+#include <algorithm>
+
+#include "platform/sha256.hpp"
+
 namespace quillmark {
 
 std::expected<std::optional<BytesRequest>, Error> split_bytes_request(std::string_view body) {
@@ -19,10 +23,15 @@ void attach_request_bytes(Json &args, std::string_view bytes) {
     attach_request_bytes(args, std::vector<std::uint8_t>(first, first + bytes.size()));
 }
 
-void attach_request_bytes(Json &args, std::vector<std::uint8_t> bytes) {
+void attach_request_bytes(Json &args, std::vector<std::uint8_t> buffer, std::size_t lead) {
     if (!args.is_object())
         args = Json::object();
-    args[std::string(request_bytes_arg)] = Json::binary(std::move(bytes));
+    // The binary's subtype is how many leading bytes are not the request's.
+    const std::uint64_t skipped = std::min(lead, buffer.size());
+    args[std::string(request_bytes_digest_arg)] =
+        sha256_hex(std::string_view(reinterpret_cast<const char *>(buffer.data()), buffer.size())
+                       .substr(skipped));
+    args[std::string(request_bytes_arg)] = Json::binary(std::move(buffer), skipped);
 }
 
 } // namespace quillmark

@@ -66,6 +66,9 @@ public:
     [[nodiscard]] const Json &value(std::string_view name) const; // null for an absent optional
     [[nodiscard]] std::optional<bool> optional_bool(std::string_view name) const;
     [[nodiscard]] std::string_view bytes(std::string_view name) const;
+    // The SHA-256 digest of the request's bytes (`request_bytes_arg`) as 64 lower-case hexadecimal
+    // digits: the one taken where they were received, or taken now when they came without it.
+    [[nodiscard]] std::string request_bytes_sha256_hex() const;
     template <typename T> [[nodiscard]] const T &records(std::string_view name) const {
         const T *typed = std::any_cast<T>(&declared_records(name));
         if (!typed)

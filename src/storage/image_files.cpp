@@ -14,7 +14,6 @@
 #include "platform/atomic_file.hpp"
 #include "platform/beneath.hpp"
 #include "platform/file_read.hpp"
-#include "platform/sha256.hpp"
 #include "storage/identifiers.hpp"
 #include "storage/image_paths.hpp"
 
@@ -84,9 +83,10 @@ std::expected<void, Error> store_image_bytes(const std::filesystem::path &root,
 
 namespace {
 
-// Stores `bytes` of type `mime` for the image arguments of `args`; answers the relative path.
+// Stores `bytes` (whose SHA-256 digest is `digest_hex`) of type `mime` for the image arguments of
+// `args`; answers the relative path.
 CommandResult store_trade_image(const Args &args, CallContext &ctx, std::string_view mime,
-                                std::string_view bytes) {
+                                std::string_view bytes, std::string_view digest_hex) {
     const std::string profile = sanitize_identifier(args.text("profileId"));
     const std::string trade = sanitize_identifier(args.text("tradeId"));
     const std::string section = sanitize_identifier(args.text("sectionKey"));
@@ -95,10 +95,8 @@ CommandResult store_trade_image(const Args &args, CallContext &ctx, std::string_
         return std::unexpected(root.error());
     const auto trade_folder = *root / profile / trade;
 
-    // The digest of a few megabytes is taken before the lock, so writes of other images wait
-    // only for each other's files.
     const std::string name =
-        section + "-" + sha256_hex(bytes) + "." + std::string(extension_for(mime));
+        section + "-" + std::string(digest_hex) + "." + std::string(extension_for(mime));
     auto guard = ctx.app.store.images.acquire();
     if (!guard)
         return std::unexpected(guard.error());
@@ -128,7 +126,8 @@ read_stored_image(const Args &args, CallContext &ctx) {
 } // namespace
 
 CommandResult save_image_bytes(const Args &args, CallContext &ctx) {
-    return store_trade_image(args, ctx, args.text("mime"), args.bytes(request_bytes_arg));
+    return store_trade_image(args, ctx, args.text("mime"), args.bytes(request_bytes_arg),
+                             args.request_bytes_sha256_hex());
 }
 
 std::expected<ServedFile, Error> open_stored_image(const DataDir &dir, std::string_view relative) {

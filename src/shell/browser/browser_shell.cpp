@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,13 +73,17 @@ void send_file(Response &res, FileDescriptor file, std::uint64_t size, const std
 }
 
 // A command request's body, read into one buffer as long as the request says (the gate already
-// held that length within its limit): a backup file of some hundred megabytes is neither grown
-// piece by piece nor copied again on its way to the command.
+// held that length within its limit): a backup file of some hundred megabytes is neither moved
+// as it grows nor copied again on its way to the command. It comes straight from the socket
+// (GatedServer::read_body_piece); only a compressed body goes through httplib's reader, which
+// decodes it.
 std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
                                                    const httplib::ContentReader &content) {
+    const std::uint64_t length = req.has_header("Content-Length")
+                                     ? req.get_header_value<std::uint64_t>("Content-Length")
+                                     : 0;
     std::vector<std::uint8_t> body;
-    if (req.has_header("Content-Length"))
-        body.reserve(req.get_header_value<std::uint64_t>("Content-Length"));
+    body.reserve(length);
     // A body of megabytes in pages of 2 MiB where the system allows: taking in a backup file
     // otherwise costs tens of thousands of page faults, most of the time it takes.
     constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
@@ -88,6 +93,21 @@ std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
         (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(huge_page - 1);
     if (last > first)
         (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    if (!req.has_header("Content-Encoding")) {
+        // Grown a piece at a time: each piece is zeroed by the vector and filled from the socket
+        // while it is still in the cache.
+        constexpr std::size_t piece = std::size_t{256} << 10;
+        while (body.size() < length) {
+            const std::size_t at = body.size();
+            body.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, at + piece)));
+            const std::size_t got = GatedServer::read_body_piece(
+                std::span(reinterpret_cast<char *>(body.data()) + at, body.size() - at));
+            if (got == 0)
+                return std::nullopt;
+            body.resize(at + got);
+        }
+        return body;
+    }
     const bool read = content([&body](const char *data, std::size_t length) {
         const auto *first = reinterpret_cast<const std::uint8_t *>(data);
         body.insert(body.end(), first, first + length);
@@ -654,9 +674,9 @@ void BrowserShell::handle_message(const Request &req, Response &res,
     }
     if (kind && *kind && **kind == "invoke") {
         if (*carried) {
-            // The bytes stay where they were received: the message before them is dropped.
-            body->erase(body->begin(), body->begin() + ((*carried)->bytes.data() - text.data()));
-            attach_request_bytes((*message)["args"], std::move(*body));
+            // The bytes stay where they were received, the message before them with them.
+            const auto lead = static_cast<std::size_t>((*carried)->bytes.data() - text.data());
+            attach_request_bytes((*message)["args"], std::move(*body), lead);
         }
         invoke(*client, std::move(*message), res);
     } else if (kind && *kind && **kind == "shell") {

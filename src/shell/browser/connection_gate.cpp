@@ -596,6 +596,13 @@ bool GatedServer::listen_after_bind() {
 
 GatedServer::~GatedServer() { m_door->shut_down(std::chrono::milliseconds(0)); }
 
+std::size_t GatedServer::read_body_piece(std::span<char> into) {
+    if (!t_request || t_request->admission != Admission::Trusted || into.empty())
+        return 0;
+    const ssize_t got = t_request->stream->read(into.data(), into.size());
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
 void GatedServer::shut_down(std::chrono::milliseconds grace) { m_door->shut_down(grace); }
 
 bool GatedServer::process_and_close_socket(socket_t sock) {

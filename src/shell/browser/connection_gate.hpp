@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include <httplib.h>
 
@@ -64,6 +65,12 @@ public:
     // being written finish for at most `grace`, then ends every connection and joins the
     // threads.
     void shut_down(std::chrono::milliseconds grace);
+
+    // Inside a handler: up to `into.size()` bytes of the body of the request it serves, read from
+    // its connection straight into `into` in one read of the socket (httplib's own reader takes
+    // 4 KiB a call and copies each piece once more): how many, at least one, or none when the
+    // body may not be read (the screening did not trust it), has ended or cannot be read.
+    [[nodiscard]] static std::size_t read_body_piece(std::span<char> into);
 
 private:
     bool process_and_close_socket(socket_t sock) override;

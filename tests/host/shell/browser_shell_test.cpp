@@ -175,10 +175,15 @@ TEST_F(BrowserShellTest, ABytesRequestHandsItsBytesToTheCommandAndOnlyThere) {
     ASSERT_TRUE(m_host.start(test_table));
     std::string page = m_host.agent("main");
     const std::string bytes("a\nb\0{}", 6); // echoed as JSON text, so valid UTF-8
-    auto bytes_request = [&](const Json &message, const std::string &type) {
+    auto bytes_request = [&](const Json &message, const std::string &type,
+                             const std::string &carried) {
         return m_host.send_text(
-            page, std::string(bytes_request_head) + message.dump() + "\n" + bytes, type);
+            page, std::string(bytes_request_head) + message.dump() + "\n" + carried, type);
     };
+    // Megabytes arrive over many reads of the socket, straight into the command's buffer.
+    std::string megabytes(5 * 1024 * 1024 + 3, 'x');
+    for (std::size_t at = 0; at < megabytes.size(); at += 4099)
+        megabytes[at] = static_cast<char>('a' + at % 26);
     struct Case {
         std::string name;
         std::pair<int, std::string> reply;
@@ -186,8 +191,11 @@ TEST_F(BrowserShellTest, ABytesRequestHandsItsBytesToTheCommandAndOnlyThere) {
     };
     const Case cases[] = {
         {"bytes",
-         bytes_request(invoke("echo_bytes", {{"key", "k"}}), "application/octet-stream"),
+         bytes_request(invoke("echo_bytes", {{"key", "k"}}), "application/octet-stream", bytes),
          {200, Json{{"ok", true}, {"value", "k:" + bytes}}.dump()}},
+        {"megabytes",
+         bytes_request(invoke("echo_bytes", {{"key", "m"}}), "application/octet-stream", megabytes),
+         {200, Json{{"ok", true}, {"value", "m:" + megabytes}}.dump()}},
         {"plain text for bytes",
          m_host.send(page, invoke("echo_bytes", {{"key", "k"}, {"bytes", "text"}})),
          {200, Json{{"ok", false},
@@ -196,7 +204,7 @@ TEST_F(BrowserShellTest, ABytesRequestHandsItsBytesToTheCommandAndOnlyThere) {
                     {"code", "invalid-args"}}
                    .dump()}},
         {"a shell operation",
-         bytes_request(Json{{"kind", "shell"}, {"op", "list"}}, "application/octet-stream"),
+         bytes_request(Json{{"kind", "shell"}, {"op", "list"}}, "application/octet-stream", bytes),
          {400, "Only a command request carries bytes."}},
         {"no line break",
          m_host.send_text(page, std::string(bytes_request_head) + "{}", "application/octet-stream"),
