@@ -106,6 +106,7 @@ test('a drawing added on a gallery image leaves the chart facts taken of it stal
   await page.waitForSelector('.iv-canvas[data-count="1"]');
   await page.click('[data-action="closeImageViewer"]');
   await page.waitForSelector('#image-viewer', { state: 'detached' });
+  await page.waitForFunction(() => /Status: stale/.test(document.getElementById('vm-panel')?.textContent ?? ''));
   await saveTrade();
   await pollUntil(async () => (await storedTrade('t2'))?.charts?.annotated?.annotationsByImage?.[0]?.length === 1, 'the drawing saved');
 
