@@ -1,8 +1,7 @@
-// The journal's trade calendar in WebKitGTK at the smallest window: a backtest day's net P&L that
-// wraps in its narrow cell makes the cell taller instead of being cut off. Still open: after the
-// window narrows from 1000 to 480 px, WebKitGTK at times keeps a day button's old height while its
-// text wraps to more lines (about one run in two here), so the test is marked todo until the cells
-// lay out anew on a resize.
+// The journal's trade calendar in WebKitGTK at the smallest window, after the window narrows from
+// 1000 to 480 px: a backtest day's net P&L wraps after its currency in its narrow cell, which grows
+// to hold it. (While the number itself could break anywhere, its line count changed with every
+// width, and WebKitGTK at times kept a day button's height from the wider window, cutting it off.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
@@ -36,7 +35,7 @@ async function seed(dataHome) {
   }, { onboardingSeen: true });
 }
 
-test('at 480x600 a calendar day whose net P&L wraps grows to hold it', { todo: 'WebKitGTK at times keeps a day cell\'s height after the window narrows' }, async (t) => {
+test('at 480x600 a calendar day whose net P&L wraps after its currency grows to hold it', async (t) => {
   const desktop = await startDesktop({ windowManager: true });
   t.after(desktop.stop);
   await seed(desktop.dataHome);
@@ -56,7 +55,7 @@ test('at 480x600 a calendar day whose net P&L wraps grows to hold it', { todo: '
     const box = cell.getBoundingClientRect();
     const text = pnl.getBoundingClientRect();
     const lineHeight = parseFloat(getComputedStyle(pnl).lineHeight) || parseFloat(getComputedStyle(pnl).fontSize) * 1.2;
-    return { text: pnl.textContent, lines: Math.round(text.height / lineHeight), inside: text.bottom <= box.bottom + 0.5 && text.right <= box.right + 0.5,
+    return { text: pnl.textContent, title: pnl.title, lines: Math.round(text.height / lineHeight), inside: text.bottom <= box.bottom + 0.5 && text.right <= box.right + 0.5,
       clipped: cell.scrollHeight > cell.clientHeight + 1 || cell.scrollWidth > cell.clientWidth + 1 };`);
   if (pictures) {
     await mkdir(pictures, { recursive: true });
@@ -64,5 +63,6 @@ test('at 480x600 a calendar day whose net P&L wraps grows to hold it', { todo: '
   }
   assert.match(cell.text, /^EUR -1.?234.?567.89$/, 'the amount as money');
   assert.ok(cell.lines >= 2, `the amount wraps in the narrow cell (${cell.lines} line)`);
-  assert.deepEqual([cell.inside, cell.clipped], [true, false], 'the cell holds the whole amount');
+  assert.deepEqual([cell.inside, cell.clipped], [true, false], 'the cell holds the amount, a number too wide ending in an ellipsis');
+  assert.equal(cell.title, cell.text, 'the whole amount in its title');
 });

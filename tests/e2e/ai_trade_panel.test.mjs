@@ -1,7 +1,8 @@
 // The editor's AI panel against the real host and the account fake: an analysis and a follow-up
 // saved into the open trade are saved work, so the editor neither reports them back as the
 // trader's unsaved fields nor asks to save them on Cancel, the question asked is stored, and the chart facts
-// of a trade whose record lacks its empty chart sections are current.
+// of a trade whose record lacks its empty chart sections are current, and become stale, in the panel, the
+// follow-up's prompt and the stored trade, once the trader draws on a gallery image they were taken of.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -12,10 +13,12 @@ import { readJson } from './profile_fixtures.mjs';
 import { contrast } from './contrast.mjs';
 
 const TRADE = { id: 't1', date: '2025-01-13', day: 'Monday', pair: 'EURUSD', direction: 'Long', result: 'Loss', lessons: 'Chased.' };
+const GALLERY_TRADE = { id: 't2', date: '2025-01-14', day: 'Tuesday', pair: 'GBPUSD', direction: 'Short', result: 'Win', lessons: 'Waited.' };
 const MEMORY = '<QUILLMARK_VISUAL_MEMORY>{"entryEvidence":{"detected":true,"symbol":"EURUSD","timeframe":"5m"},"timeframes":[{"label":"5m","structure":"range"}]}</QUILLMARK_VISUAL_MEMORY>';
 
-const ai = aiAccountFixture('ai-token-panel', { trades: [TRADE] });
-const storedTrade = async () => (await readJson(join(ai.data.app, 'data/profiles/p1.json'))).trades.find((t) => t.id === 't1');
+const ai = aiAccountFixture('ai-token-panel', { trades: [TRADE, GALLERY_TRADE] });
+const storedTrade = async (id = 't1') => (await readJson(join(ai.data.app, 'data/profiles/p1.json'))).trades.find((t) => t.id === id);
+const answerOnce = (text) => ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'completed', text, credits: 1 }), delayMs: 100 }]);
 
 test('an analysis and a follow-up saved into the open trade leave the editor with nothing unsaved', async () => {
   const page = await openAppPage(ai.browser, ai.host);
@@ -55,6 +58,71 @@ test('an analysis and a follow-up saved into the open trade leave the editor wit
   await page.click('[data-action="cancelTradeEdit"]');
   await page.waitForSelector('#ai-analysis-panel', { state: 'detached' });
   assert.equal(await page.locator('#modal').isVisible(), false, 'Cancel closes without asking to save');
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('a drawing added on a gallery image leaves the chart facts taken of it stale in the panel, the follow-up and the stored trade', async () => {
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  await page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
+  const openGalleryTrade = async () => {
+    await page.click('[data-action="openTrade"][data-trade-id="t2"]');
+    await page.waitForSelector('#ai-analysis-panel');
+  };
+  const saveTrade = async () => {
+    await page.click('[data-action="saveTrade"]');
+    await page.waitForSelector('#ai-analysis-panel', { state: 'detached' });
+  };
+  // The trader pastes a chart into the annotated gallery and saves it.
+  await openGalleryTrade();
+  await page.click('[data-action="activateZone"][data-slot="annotated"]');
+  await page.evaluate(async () => {
+    const canvas = Object.assign(document.createElement('canvas'), { width: 200, height: 100 });
+    canvas.getContext('2d').fillRect(0, 0, 200, 100);
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    const data = new DataTransfer();
+    data.items.add(new File([blob], 'shot.png', { type: 'image/png' }));
+    document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+  });
+  await page.waitForSelector('.slot[data-slot-id="annotated"] .shot');
+  await saveTrade();
+  await pollUntil(async () => (await storedTrade('t2'))?.charts?.annotated?.persistedPaths?.[0], 'the gallery image saved');
+
+  // The review takes chart facts of the trade as it is: current.
+  await openGalleryTrade();
+  await answerOnce(`**Entry** was fine.\n${MEMORY}`);
+  await page.fill('#req-prompt-input', 'Review my short');
+  await page.click('#ai-analyze');
+  await pollUntil(async () => (await storedTrade('t2'))?.visualMemory?.status === 'current', 'the chart facts stored as current');
+  await page.waitForFunction(() => /Status: current/.test(document.getElementById('vm-panel')?.textContent));
+
+  // A line drawn on the gallery image: the facts were taken of a chart that no longer looks so.
+  await page.click('button[data-action="openSlotViewer"][data-slot="annotated"][data-index="0"]');
+  await page.waitForFunction(() => document.querySelector('.iv-canvas')?.width > 1);
+  await page.click('[data-action="viewerTool"][data-tool="hline"]');
+  const box = await page.locator('.iv-canvas').boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await page.waitForSelector('.iv-canvas[data-count="1"]');
+  await page.click('[data-action="closeImageViewer"]');
+  await page.waitForSelector('#image-viewer', { state: 'detached' });
+  await page.waitForFunction(() => /Status: stale/.test(document.getElementById('vm-panel')?.textContent ?? ''));
+  await saveTrade();
+  await pollUntil(async () => (await storedTrade('t2'))?.charts?.annotated?.annotationsByImage?.[0]?.length === 1, 'the drawing saved');
+
+  // Opened again, the panel tells the facts stale; the follow-up quotes them so, and its answer is stored with them so.
+  await openGalleryTrade();
+  assert.match(await page.textContent('#vm-panel'), /Status: stale/);
+  await answerOnce('Still a fine short.');
+  await page.fill('#followup-input', 'And now?');
+  await page.click('[data-action="sendFollowUp"]');
+  await pollUntil(async () => (await storedTrade('t2'))?.aiAnalysis?.followUps?.[0]?.a === 'Still a fine short.', 'the follow-up answer saved');
+  assert.equal((await storedTrade('t2')).visualMemory.status, 'stale');
+  const asked = (await ai.fake.requests()).filter((r) => r.path === RESPOND).at(-1);
+  assert.match(JSON.stringify(asked.body), /Visual memory status: stale/);
+  await page.waitForFunction(() => !window.qm.ai.aiRequestBusy());
+  await page.click('[data-action="cancelTradeEdit"]');
+  await page.waitForSelector('#ai-analysis-panel', { state: 'detached' });
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -278,3 +278,41 @@ test('at 480x600 a toast covers neither the follow-up box the trader is about to
   });
   assert.deepEqual(covered, []);
 });
+
+// The controls a toast shown now covers: every control with a box that the toast's box meets and that is
+// topmost at its middle (the toast takes no pointer).
+const toastCovers = (page, message) => page.evaluate(async (text) => {
+  window.qm.app.toast(text);
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  const t = document.getElementById('toast').getBoundingClientRect();
+  const covered = [];
+  for (const control of document.querySelectorAll('input:not([type="hidden"]), textarea, select, button, a[href], [tabindex]:not([tabindex="-1"])')) {
+    const r = control.getBoundingClientRect();
+    if (!r.width || !r.height || !(t.left < r.right && r.left < t.right && t.top < r.bottom && r.top < t.bottom)) continue;
+    const at = document.elementFromPoint(Math.min((r.left + r.right) / 2, innerWidth - 1), Math.min(Math.max((r.top + r.bottom) / 2, 0), innerHeight - 1));
+    if (at && control.contains(at)) covered.push(control.id || control.dataset.action || control.textContent.trim());
+  }
+  return covered;
+}, message);
+
+test('at 1000 × 800 and 480 × 600 a toast covers no control on any screen: not the tabs, the top bar, the calendar or the save bar', async () => {
+  const trades = Array.from({ length: 12 }, (_, i) => trade(`t${i}`, `2026-03-${String(i + 1).padStart(2, '0')}`));
+  const { page } = await journalWith(trades);
+  for (const [width, height] of [[1000, 800], [480, 600]]) {
+    await page.setViewportSize({ width, height });
+    for (const view of ['journal', 'weekly', 'analytics', 'chat', 'settings']) {
+      await page.evaluate((v) => {
+        window.qm.app.navigate(v);
+        window.scrollTo(0, 0);
+      }, view);
+      assert.deepEqual(await toastCovers(page, 'Trade saved! ✓'), [], `${view} at ${width} × ${height}`);
+    }
+    await page.evaluate(() => window.qm.app.navigate('journal'));
+    await openInEditor(page, 't11');
+    await page.evaluate(() => window.scrollTo(0, 0));
+    assert.deepEqual(await toastCovers(page, 'Trade saved! ✓'), [], `the editor at ${width} × ${height}`);
+    await page.click('.ed-top [data-action="cancelTradeEdit"]');
+    await page.waitForSelector('.trade-editor', { state: 'detached' });
+  }
+  assert.deepEqual(page.pageErrors, []);
+});

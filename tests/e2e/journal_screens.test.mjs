@@ -402,6 +402,50 @@ test('a backtest profile in euros: the calendar\'s "P&L" switch shows each day\'
   await page.locator('.cal-cell[data-date="2024-01-08"] .cal-pnl').waitFor();
 });
 
+// The text ranges of the numbers on the screen that are laid out on more than one line.
+const numbersBrokenInside = (page) => page.evaluate(() => {
+  const broken = [];
+  const walker = document.createTreeWalker(document.getElementById('app'), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (const match of node.textContent.matchAll(/[-+]?\d[\d.,]*\d/g)) {
+      const range = document.createRange();
+      range.setStart(node, match.index);
+      range.setEnd(node, match.index + match[0].length);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (lines.size > 1) broken.push(`${node.parentElement.className}: ${match[0]}`);
+    }
+  }
+  return broken;
+});
+
+test('at 480 × 600 a large amount is never broken inside its number: the calendar\'s day ends it in an ellipsis and names it whole', async () => {
+  const profile = backtestProfile();
+  profile.backtest.currency = 'EUR';
+  profile.backtest.calendarShowPnl = true;
+  for (const [i, netPnl] of [1234567.89, -1234567.89, 98765432.1].entries()) {
+    profile.backtest.closedPositions[i].netPnl = netPnl;
+    profile.trades[i].simulation.netPnl = netPnl;
+  }
+  const { open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('b1', 'Euro test', 'backtest')], activeProfileId: 'b1', onboardingSeen: true },
+    'data/profiles/b1.json': profile,
+  });
+  const page = await open();
+  await page.setViewportSize({ width: 480, height: 600 });
+  const day = page.locator('.cal-cell[data-date="2024-01-08"] .cal-pnl');
+  await day.waitFor();
+  for (const view of ['journal', 'weekly', 'analytics']) {
+    await page.evaluate((v) => window.qm.app.navigate(v), view);
+    assert.deepEqual(await numbersBrokenInside(page), [], `${view}: no number broken across lines`);
+  }
+  await page.evaluate(() => window.qm.app.navigate('journal'));
+  const whole = `EUR ${(98765432.1).toLocaleString(undefined, { minimumFractionDigits: 2, signDisplay: 'exceptZero' })}`;
+  assert.equal(await day.getAttribute('title'), whole);
+  const [cell, amount] = await Promise.all([page.locator('.cal-cell[data-date="2024-01-08"]').boundingBox(), day.boundingBox()]);
+  assert.ok(amount.x + amount.width <= cell.x + cell.width, 'the amount stays inside its day');
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('the viewer: a dragged trend line is moved, undone and redone by keys; one-click position and text; Original clears; a click beside the image closes', async () => {
   const { host, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },

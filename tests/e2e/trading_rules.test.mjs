@@ -1,6 +1,7 @@
 // The trading-rules window in browser mode: its checklist's assessment reaches the stored document and
 // the next new trade of its profile, which consumes it; a new trade of another profile leaves it.
 import assert from 'node:assert/strict';
+import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -87,4 +88,41 @@ test('the checklist follows the main window\'s profile with nothing ticked, and 
     assert.ok(await insideWindow(rules, '.rules-status'), `the answer, scrolled to the ${where}`);
   }
   assert.deepEqual(main.pageErrors, []);
+});
+
+test('a profile the checklist cannot read leaves it on its profile with its ticks and note, says why, and stays usable', async () => {
+  const { app, browser, open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'Alpha'), journalEntry('p2', 'Beta')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [] },
+    'data/profiles/p2.json': { trades: [] },
+  });
+  const main = await open();
+  const opened = browser.context.waitForEvent('page');
+  await main.evaluate(() => window.quillmarkBridge.createWindow('trading-rules', { query: 'trading-rules=1&profileId=p1' }));
+  const rules = await opened;
+  const rulesErrors = [];
+  rules.on('pageerror', (error) => rulesErrors.push(error.message));
+  await rules.waitForSelector('.rules-window .hint:has-text("Alpha")');
+  await rules.check('[data-criterion-id="criterion_risk"]');
+  await rules.fill('#rules-note', 'Retest held');
+  // Beta's file is damaged on disk before either window read it.
+  await writeFile(join(app, 'data', 'profiles', 'p2.json'), '{"trades": [');
+  await main.evaluate(() => window.qm.profiles.selectProfileAndEnter('p2'));
+  await rules.waitForSelector('.rules-status:has-text("Could not read the profile")');
+  assert.match(await rules.textContent('.rules-status'), /^Could not read the profile "Beta"\. The checklist stays on Alpha: .+/);
+  assert.match(await rules.textContent('.rules-window .hint'), /Alpha/);
+  assert.equal(await rules.isChecked('[data-criterion-id="criterion_risk"]'), true);
+  assert.equal(await rules.inputValue('#rules-note'), 'Retest held');
+  assert.deepEqual(rulesErrors, []);
+  // Still usable: the assessment it prepares is Alpha's.
+  await rules.click('[data-action="useChecklistInNewTrade"]');
+  await rules.waitForSelector('.rules-status:has-text("Assessment ready.")');
+  const assessment = await readJson(join(app, 'data', 'rule_checklist_assessment.json'));
+  assert.deepEqual([assessment.profileId, assessment.note, assessment.checkedRules.map((r) => r.id)], ['p1', 'Retest held', ['criterion_risk']]);
+  // Beta mended, the next profile sent is followed.
+  await writeFile(join(app, 'data', 'profiles', 'p2.json'), '{"trades": []}');
+  await main.evaluate(() => window.qm.profiles.selectProfileAndEnter('p1'));
+  await main.evaluate(() => window.qm.profiles.selectProfileAndEnter('p2'));
+  await rules.waitForSelector('.rules-window .hint:has-text("Beta")');
+  assert.deepEqual(rulesErrors, []);
 });

@@ -1,6 +1,7 @@
 // The AI client's pure rules: efforts and features, chart evidence, credit cost, allowances, the
 // preflight, the texts of service codes and job states, and the credit balance's label.
 import { nextTurn } from '../lib/index.js';
+import { errorCode } from '../platform/index.js';
 
 export const AI_EFFORTS = ['low', 'high', 'max'];
 export const AI_CREDIT_MULTIPLIER = { low: 1, high: 2, max: 3 };
@@ -186,11 +187,21 @@ export async function aiBase64ImagesInTurns(messages, turn = nextTurn) {
   return { has: (data) => valid.includes(data) };
 }
 
-/** Whether a failure may be retried with the same request id. */
+// The service's codes that say the request is known and its answer may still come: asking again with the same
+// request id is how it is fetched.
+const RECOVERABLE_SERVICE_CODES = new Set(['ai_request_in_progress', 'ai_storage_unavailable']);
+
+/**
+ * Whether a failure may be retried with the same request id, by the host's kind of it: the service not reached
+ * (unreachable without a code of the service's), its reply unreadable (damaged), or a code of the service's that
+ * says the answer may still come (the host rejects a code as refused, or unreachable for a server error status).
+ */
 export function aiRequestCanRecover(error) {
-  const text = String(error?.message ?? error ?? '');
-  return text.includes('Could not reach Quillmark AI:') || text.includes('returned an invalid response')
-    || text === 'ai_request_in_progress' || text === 'ai_storage_unavailable';
+  const kind = errorCode(error);
+  const code = String(error?.message ?? '');
+  if (kind === 'damaged') return true;
+  if (kind !== 'unreachable' && kind !== 'refused') return false;
+  return SERVICE_CODE.test(code) ? RECOVERABLE_SERVICE_CODES.has(code) : kind === 'unreachable';
 }
 
 export const AI_RUNNING_STATES = ['preparing', 'running', 'stopping'];

@@ -107,35 +107,54 @@ let toastTimer = null;
 
 const CONTROL = 'input:not([type="hidden"]), textarea, select, button, a[href], [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
-// The controls under the toast where it stands: a box it would hide is one the trader may be about to use
-// (the follow-up box under a review that just arrived, the chat's question box), so those are looked for.
-function controlsUnder(el) {
-  const box = el.getBoundingClientRect();
-  const found = new Set();
-  for (const fx of [0.05, 0.5, 0.95]) {
-    for (const fy of [0.1, 0.5, 0.9]) {
-      // The toast takes no pointer, so the topmost element there is what it covers.
-      const control = document.elementFromPoint(box.left + box.width * fx, box.top + box.height * fy)?.closest(CONTROL);
-      if (control) found.add(control);
-    }
+// The boxes of the controls the trader can see: inside the window and topmost at their middle (not under a
+// dialog's backdrop). The toast takes no pointer, so it never hides one from this look.
+function visibleControlBoxes() {
+  const boxes = [];
+  for (const control of document.querySelectorAll(CONTROL)) {
+    const r = control.getBoundingClientRect();
+    if (!r.width || !r.height || r.bottom <= 0 || r.right <= 0 || r.top >= innerHeight || r.left >= innerWidth) continue;
+    const x = Math.min(Math.max((r.left + r.right) / 2, 0), innerWidth - 1);
+    const y = Math.min(Math.max((r.top + r.bottom) / 2, 0), innerHeight - 1);
+    const hit = document.elementFromPoint(x, y);
+    if (hit && control.contains(hit)) boxes.push({ control, r });
   }
-  return found;
+  return boxes;
 }
 
-// At the bottom unless it would cover a control there; then at the top, unless that covers the focused
-// control or more controls than the bottom did.
+const TOAST_MARGIN = 12;
+const TOAST_STEP = 4;
+
+// Where the toast goes: at the bottom unless it would cover a control there (a box it would hide is one the
+// trader may be about to use: the follow-up box under a review that just arrived, the chat's question box);
+// else the highest place, from the top of the window down, that covers none (the top bar and the tabs are
+// controls too). Where every place covers one, the bottom or the top, whichever covers fewer and not the
+// focused one.
 function placeToast(el) {
   el.classList.remove('toast-top');
-  const below = controlsUnder(el);
-  if (!below.size) return;
-  el.classList.add('toast-top');
-  const above = controlsUnder(el);
+  const bottom = el.getBoundingClientRect();
+  const boxes = visibleControlBoxes();
+  const coveredAt = (top) => boxes.filter(({ r }) =>
+    bottom.left < r.right && r.left < bottom.right && top < r.bottom && r.top < top + bottom.height).map(({ control }) => control);
+  const below = coveredAt(bottom.top);
+  if (!below.length) return;
+  const moveTo = (top) => {
+    el.style.setProperty('--toast-top', `${Math.round(top)}px`);
+    el.classList.add('toast-top');
+  };
+  for (let top = TOAST_MARGIN; top + bottom.height <= innerHeight - TOAST_MARGIN; top += TOAST_STEP) {
+    if (!coveredAt(top).length) {
+      moveTo(top);
+      return;
+    }
+  }
+  const above = coveredAt(TOAST_MARGIN);
   const focused = document.activeElement;
-  if (above.has(focused) || (!below.has(focused) && above.size > below.size)) el.classList.remove('toast-top');
+  if (!above.includes(focused) && (below.includes(focused) || above.length <= below.length)) moveTo(TOAST_MARGIN);
 }
 
 /**
- * Shows one message for 2.5 s, placed where it covers no control (see placeToast); a text a feature
+ * Shows one message for 2.5 s, placed where it covers no control when it can (see placeToast); a text a feature
  * asked to keep quiet (shown in place) never shows.
  */
 export function toast(message) {

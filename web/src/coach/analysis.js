@@ -50,19 +50,24 @@ const savedTrade = (id) => profileState.trades.find((t) => tradeIdText(t?.id) ==
 const isOpen = (id) => Boolean(editorTrade()) && tradeIdText(editorTrade().id) === tradeIdText(id);
 const openTarget = (trade) => ({ profileId: profileState.activeProfileId, tradeId: tradeIdText(trade.id), wasSaved: Boolean(savedTrade(trade.id)) });
 
+/**
+ * The trade with its visual memory told stale when its chart sources no longer match the signature the memory was
+ * taken of: what the panel shows, what a prompt quotes and what an AI change stores all read this one verdict.
+ */
+export function withMemoryChecked(trade) {
+  const memory = trade?.visualMemory;
+  if (!memory || memory.status !== 'current' || !memory.sourceSignature) return trade;
+  // The signature was taken of the trade as the editor holds it (every chart section present, empty or not), so the
+  // stored trade is compared in that same form: a section merely absent from the stored record is no chart change.
+  const now = visualMemorySourceSignature(normalizeTradeRecord(trade, { sections: profileState.sections }));
+  return memory.sourceSignature === now ? trade : { ...trade, visualMemory: { ...memory, status: 'stale' } };
+}
+
 /** A trade with `change` applied; its visual memory becomes stale when its chart sources no longer match. */
 function patched(trade, change) {
   const fields = typeof change === 'function' ? change(trade) : change;
   if (!fields) return null;
-  const next = { ...trade, ...fields };
-  const memory = next.visualMemory;
-  // The signature was taken of the trade as the editor holds it (every chart section present, empty or not), so the
-  // stored trade is compared in that same form: a section merely absent from the stored record is no chart change.
-  const now = () => visualMemorySourceSignature(normalizeTradeRecord(next, { sections: profileState.sections }));
-  if (memory && memory.status === 'current' && memory.sourceSignature && memory.sourceSignature !== now()) {
-    next.visualMemory = { ...memory, status: 'stale' };
-  }
-  return next;
+  return withMemoryChecked({ ...trade, ...fields });
 }
 
 // The trader memory quotes each saved trade's analysis, so a saved AI change rewrites it; the
@@ -201,7 +206,7 @@ export async function runTradeAnalysis() {
   }
   analysisPanel.current = { tradeId: target.tradeId, state: 'loading', title: 'Quillmark AI — Analyzing…', content: 'Thinking…' };
   redrawEditor();
-  const prompt = buildSingleTextPrompt(copy, {
+  const prompt = buildSingleTextPrompt(withMemoryChecked(copy), {
     question, sections, images: images.length, label: labelOf(trade), journal: isJournalProfile(), backtest: backtestTexts(copy), linked,
   });
   const content = withImages(prompt, images, analysisImageNote);
@@ -285,7 +290,7 @@ export async function sendFollowUp() {
   const simulated = isSimulatedBacktestTrade(trade);
   const frames = simulated ? (images.length ? backtestAiFrames(trade) : backtestFollowUpFrames(trade, question)) : null;
   const backtest = frames ? { manifest: backtestAiEvidenceManifest(trade, frames), evidence: backtestEvidencePrompt(trade, frames, { followUp: true }) } : {};
-  const prompt = buildFollowUpPrompt(trade, analysis, question, { label: labelOf(trade), backtest, images: images.length });
+  const prompt = buildFollowUpPrompt(withMemoryChecked(trade), analysis, question, { label: labelOf(trade), backtest, images: images.length });
   let result;
   try {
     result = await callAI([{ role: 'user', content: withImages(prompt, images, followUpImageNote) }], {

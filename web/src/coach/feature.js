@@ -20,7 +20,7 @@ const forTrade = (state, trade) => (state && state.tradeId === tradeIdText(trade
 
 function analysisPanel(trade) {
   const { current, followUp } = analysis.analysisPanel;
-  return aiAnalysisPanelMarkup(trade, {
+  return aiAnalysisPanelMarkup(analysis.withMemoryChecked(trade), {
     panel: forTrade(current, trade), followUp: forTrade(followUp, trade), effort: profileState.orvoEffort ?? 'low', followUpCharts: coachState.followUpCharts,
   });
 }

@@ -8,7 +8,7 @@ import {
   whenConnected,
 } from '../platform/index.js';
 import {
-  activeProfile, openProfileInWindow, profileById, profileState, profiles, profilesChanged, qmStore,
+  activeProfile, openProfileInWindow, profileById, profileState, profileStorageKey, profiles, profilesChanged, qmStore,
 } from '../profiles/index.js';
 import { gradeChipColors } from '../journal/index.js';
 import {
@@ -179,6 +179,22 @@ function useProfile(id) {
   profilesChanged();
 }
 
+/**
+ * Reads the sent profile's document afresh, before the window takes it: answers '' once read, or the line that says
+ * it could not be (the window then stays on the profile it shows, its ticks and note kept, and follows the next one
+ * sent).
+ */
+async function readSentProfile(id) {
+  try {
+    await qmStore.refreshItem(profileStorageKey(id));
+    return '';
+  } catch (error) {
+    console.error('The checklist could not read the profile sent to it', error);
+    const name = (profileId) => profileById(profileId)?.name ?? profileId;
+    return `Could not read the profile "${name(id)}". The checklist stays on ${name(profileState.activeProfileId)}: ${String(error?.message ?? error)}`;
+  }
+}
+
 async function readStored(key) {
   const text = await qmStore.peekItem(key).catch(() => null);
   return text === null ? null : JSON.parse(text);
@@ -197,7 +213,12 @@ export async function bootTradingRulesWindow() {
     await listen(CHECKLIST_PROFILE_EVENT, async ({ payload }) => {
       if (!payload?.profileId) return;
       const shownProfileId = profileState.activeProfileId;
-      await qmStore.refreshItem(`quillmark_profile_${payload.profileId}`).catch(() => {});
+      const unread = await readSentProfile(payload.profileId);
+      if (unread) {
+        rulesWindow.status = unread;
+        redraw();
+        return;
+      }
       useProfile(payload.profileId);
       rulesWindow.choices = choicesForSentProfile({ shownProfileId, sentProfileId: payload.profileId, choices: rulesWindow.choices, rules: rules() });
       // An assessment line of the profile left behind says nothing about this one.

@@ -29,23 +29,26 @@ export const imageViewerOpen = () => viewer !== null;
 /** Closes the viewer (the drawings are already stored; nothing is lost). */
 export function closeImageViewer() {
   if (!viewer) return;
+  const { onClose } = viewer;
   viewer.scope.abort();
   viewer.root.remove();
   viewer = null;
+  onClose();
 }
 
 /**
  * Opens the viewer on `src` with its drawings; replaces a viewer already open. `onChange(list)` receives every
- * committed list; `defaults.get(type)` / `defaults.set(type, style)` are the shared drawing styles per tool.
+ * committed list, `onClose()` is told when the viewer goes; `defaults.get(type)` / `defaults.set(type, style)` are
+ * the shared drawing styles per tool.
  */
-export function openImageViewer({ src, annotations = [], onChange = () => {}, defaults = { get: () => ({}), set: () => {} } }) {
+export function openImageViewer({ src, annotations = [], onChange = () => {}, onClose = () => {}, defaults = { get: () => ({}), set: () => {} } }) {
   closeImageViewer();
   const root = document.createElement('div');
   root.id = 'image-viewer';
   root.className = 'iv-bg';
   const scope = new AbortController();
   viewer = {
-    root, scope, onChange, defaults,
+    root, scope, onChange, onClose, defaults,
     history: createAnnotationHistory(normalizeAnnotations(annotations)),
     shown: null, // the list on screen while a drag is running, else null
     tool: 'mouse',

@@ -599,10 +599,19 @@ export function openSlotViewer(key, index) {
   const at = key === ANNOTATED_SLOT_ID ? Number(index) : null;
   const src = slotImages(slot, key)[at ?? 0];
   if (!src) return;
+  // While drawing, only the thumbnails' overlays are painted again; once the viewer closes on a changed drawing the
+  // form is drawn anew, so what reads the slot's drawings (the AI panel's verdict on its chart facts) is current.
+  let drawn = false;
   openImageViewer({
     src: shownImage(src),
     annotations: slotAnnotations(slot, key, at),
-    onChange: (list) => setChartAnnotations(key, src, list),
+    onChange: (list) => {
+      drawn = true;
+      setChartAnnotations(key, src, list);
+    },
+    onClose: () => {
+      if (drawn && editor()) redraw();
+    },
     defaults: drawingDefaults,
   });
 }

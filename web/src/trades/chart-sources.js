@@ -4,6 +4,14 @@
 // comparing it, so there is one computation of it; stored memories carry signatures in this form.
 const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
+// The drawings of a slot as the signature reads them: a single image's `annotations`; the gallery's
+// `annotationsByImage` once any of its images holds a drawing. A gallery without drawings signs as
+// it always did (null), so memories stored before gallery drawings were signed are not told stale.
+const drawingsOf = (slot) =>
+  Array.isArray(slot.imgs) && Array.isArray(slot.annotationsByImage) && slot.annotationsByImage.some((d) => Array.isArray(d) && d.length)
+    ? slot.annotationsByImage
+    : slot.annotations ?? null;
+
 const FNV_OFFSET = 2166136261;
 const FNV_PRIME = 16777619;
 
@@ -27,7 +35,7 @@ export function visualMemorySourceSignature(trade) {
     const slot = charts[id] ?? {};
     const images = Array.isArray(slot.imgs) ? slot.imgs : slot.img ? [slot.img] : [];
     images.forEach((img, i) => parts.push(`${id}:${i}:${smallHash(typeof img === 'string' ? img : img?.src ?? '')}`));
-    parts.push(`${id}:note:${smallHash(slot.note ?? '')}`, `${id}:ann:${smallHash(JSON.stringify(slot.annotations ?? null))}`);
+    parts.push(`${id}:note:${smallHash(slot.note ?? '')}`, `${id}:ann:${smallHash(JSON.stringify(drawingsOf(slot)))}`);
   }
   return smallHash(parts.join('|'));
 }

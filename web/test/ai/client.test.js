@@ -8,9 +8,12 @@ import {
   AI_PENDING_LIFETIME_MS, AI_PENDING_REQUEST_KEY, createPendingJournal, pendingMessagesKey,
 } from '../../src/ai/pending-journal.js';
 import { PREFLIGHT_TEXTS } from '../../src/ai/rules.js';
+import { HostError } from '../../src/platform/index.js';
 import { memoryStore } from './memory-store.js';
 
 const UNREACHABLE = 'Could not reach Quillmark AI: check your connection and retry the same request to check for a saved answer.';
+// The host's rejection when the service cannot be reached.
+const unreachable = () => new HostError(UNREACHABLE, 'unreachable');
 const png = (n) => ({ type: 'image', source: { media_type: 'image/png', data: 'iVBORw0KGgo='.repeat(n) } });
 const ask = (images = 0) => [{ role: 'user', content: [{ type: 'text', text: 'How was my week?' }, ...Array.from({ length: images }, () => png(1))] }];
 
@@ -120,7 +123,7 @@ test('34 chart units cost 105 credits at max (refused) and 70 at high (sent)', a
 test('"reset, reset, completed": three requests with one request id, 2 s apart; the journal keeps the answer until acknowledged', async () => {
   const host = fakeHost({
     desktop_ai_credit_balance: BALANCE,
-    desktop_ai_respond: [new Error(UNREACHABLE), new Error(UNREACHABLE), DONE],
+    desktop_ai_respond: [unreachable(), unreachable(), DONE],
   });
   const { ai, waits } = client(host);
   const result = await ai.callAIWithProvider(ask());
@@ -150,7 +153,7 @@ test('"reset, reset, completed": three requests with one request id, 2 s apart; 
 test('three unreachable attempts keep the record; asked again, an unknown id is sent afresh with that id, and a refusal drops it', async () => {
   const host = fakeHost({
     desktop_ai_credit_balance: BALANCE,
-    desktop_ai_respond: [new Error(UNREACHABLE), new Error(UNREACHABLE), new Error(UNREACHABLE), new Error('ai_provider_busy')],
+    desktop_ai_respond: [unreachable(), unreachable(), unreachable(), new HostError('ai_provider_busy', 'unreachable')],
     desktop_ai_job: [new Error('ai_request_not_found')],
   });
   const { ai, quotes } = client(host);
@@ -169,7 +172,7 @@ test('three unreachable attempts keep the record; asked again, an unknown id is 
 test('screenshots go to the host once as bytes and are named by reference; a run after a restart sends the kept messages; the acknowledgement forgets them', async () => {
   const host = fakeHost({
     desktop_ai_credit_balance: BALANCE,
-    desktop_ai_respond: [new Error(UNREACHABLE), new Error(UNREACHABLE), new Error(UNREACHABLE), DONE],
+    desktop_ai_respond: [unreachable(), unreachable(), unreachable(), DONE],
     desktop_ai_job: [new Error('ai_request_not_found')],
   });
   const shot = (n) => ({ type: 'image', source: { media_type: 'image/png', data: 'iVBORw0KGgoA'.repeat(n) } });

@@ -6,6 +6,7 @@ import {
   aiRequestCanRecover, aiTerminalJobError, aiTradeAnalysisInputEstimate, quillmarkCreditBalanceLabel,
 } from '../../src/ai/rules.js';
 import { SESSION_EXPIRED_TEXT, accountErrorText } from '../../src/account/texts.js';
+import { HostError } from '../../src/platform/index.js';
 
 const date = () => 'DATE';
 
@@ -57,9 +58,26 @@ test('features, costs and allowances', () => {
 });
 
 test('recoverable failures, terminal states, balance and footer lines', () => {
-  for (const [text, can] of [['Could not reach Quillmark AI: check', true], ['Quillmark account service returned an invalid response. Please try again.', true],
-    ['ai_request_in_progress', true], ['ai_storage_unavailable', true], ['ai_request_in_progress!', false], ['ai_provider_busy', false]]) {
-    assert.equal(aiRequestCanRecover(new Error(text)), can, text);
+  // Failures as the host rejects them (text and kind) and as the page throws them (no kind).
+  for (const [error, can] of [
+    [new HostError('Could not reach Quillmark AI: check your connection and retry the same request to check for a saved answer.', 'unreachable'), true],
+    [new HostError('Quillmark account service returned an invalid response. Please try again.', 'damaged'), true],
+    [new HostError('ai_request_in_progress', 'refused'), true],
+    [new HostError('ai_storage_unavailable', 'unreachable'), true],
+    [new HostError('ai_storage_unavailable', 'refused'), true],
+    [new HostError('ai_provider_busy', 'unreachable'), false],
+    [new HostError('ai_provider_busy', 'refused'), false],
+    [new HostError('ai_cycle_usage_limit_reached:1700000000', 'refused'), false],
+    [new HostError('Quillmark AI is already answering several requests; retry when one has finished.', 'busy'), false],
+    [new HostError('Invalid AI request.', 'invalid-args'), false],
+    [new HostError('Could not prepare Quillmark connection.', 'failed'), false],
+    // The page's own texts carry no kind: they are never retried, whatever they say.
+    [new Error('Could not reach Quillmark AI: check'), false],
+    [new Error('ai_request_in_progress'), false],
+    ['ai_storage_unavailable', false],
+    [null, false],
+  ]) {
+    assert.equal(aiRequestCanRecover(error), can, `${error?.code ?? 'no kind'}: ${error?.message ?? error}`);
   }
   assert.equal(aiTerminalJobError({ status: 'cancelled', credits: 0 }), 'Analysis stopped before generation. No Quillmark Credits were used.');
   assert.equal(aiTerminalJobError({ status: 'running' }), null);

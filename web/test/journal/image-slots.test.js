@@ -6,6 +6,7 @@ import {
   removeAnnotatedImage, removeSingleImage, replaceOldestAnnotatedImage, setSingleImage, slotAnnotations, withSlotAnnotations,
 } from '../../src/journal/index.js';
 import { chartImagesFromFilesForLoad } from '../../src/profiles/screenshots.js';
+import { visualMemorySourceSignature } from '../../src/trades/index.js';
 
 const img = (n) => `data:image/png;base64,${Buffer.from(`image-${n}`).toString('base64')}`;
 const drawing = (n) => [{ type: 'text', x: 0.5, y: 0.5, text: `on image ${n}` }];
@@ -131,4 +132,21 @@ test('the source of a simulated trade\'s executed image, and the generated OHLC 
   assert.equal(hiddenSlotImage({ simulation: {} }, 'executed', generated), true);
   assert.equal(hiddenSlotImage({}, 'executed', generated), false);
   assert.equal(hiddenSlotImage({ simulation: {} }, 'entry', generated), false);
+});
+
+test('the chart-sources signature follows every drawing, on a single image and on each gallery image, and a gallery without drawings signs as before', () => {
+  const line = [{ type: 'hline', y: 0.5 }];
+  const trade = (charts) => ({ id: 't', charts });
+  const gallery = (drawings) => ({ imgs: ['a', 'b'], note: '', aiInclude: true, persistedPaths: [null, null], annotationsByImage: drawings });
+  const rows = [
+    ['a drawing on the second gallery image', gallery([[], []]), gallery([[], line])],
+    ['a drawing moved between gallery images', gallery([line, []]), gallery([[], line])],
+    ['a drawing on the single image', { img: 'a', note: '', annotations: [] }, { img: 'a', note: '', annotations: line }],
+  ];
+  for (const [what, before, after] of rows) {
+    assert.notEqual(visualMemorySourceSignature(trade({ s: before })), visualMemorySourceSignature(trade({ s: after })), what);
+  }
+  // Signatures stored before gallery drawings were signed read a gallery's drawings as null.
+  const unsigned = { ...gallery([[], []]), annotationsByImage: undefined };
+  assert.equal(visualMemorySourceSignature(trade({ annotated: gallery([[], []]) })), visualMemorySourceSignature(trade({ annotated: unsigned })));
 });

@@ -10,8 +10,8 @@ import { customThemeProperties } from '../../src/themes/theme-colors.js';
 
 const styles = fileURLToPath(new URL('../../styles/', import.meta.url));
 const PRESETS = ['white', 'gray', 'black', 'green', 'custom'];
-// Lengths the page sets on the root while it runs (never a colour), read with a fallback.
-const LAYOUT_PROPERTIES = new Set(['--bottom-bar-room']);
+// Lengths the page sets while it runs (never a colour: the room of the bottom bars, the toast's place), read with a fallback.
+const LAYOUT_PROPERTIES = new Set(['--bottom-bar-room', '--toast-top']);
 
 async function sheets() {
   const names = (await readdir(styles)).filter((n) => n.endsWith('.css'));
