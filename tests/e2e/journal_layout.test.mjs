@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 
+import { FIRST_CARDS } from '../../web/src/journal/list.js';
 import { openJournalProfile } from './profile_fixtures.mjs';
 
 const trades = Array.from({ length: 40 }, (_, i) => ({
@@ -98,6 +99,13 @@ test('typing a search keeps the box\'s focus and text and the nodes of the cards
   await page.waitForFunction(() => document.querySelector('.trade-card')?.dataset.tradeId === 't39');
   // Scrolling to the end draws the rest of the list.
   assert.deepEqual(await scrollListToEnd(), newestFirst(trades));
+  // The first cards, the ones in view when a list is drawn, are laid out in the frame that draws them; only the
+  // cards drawn further down as the list scrolled wait until they come near the view.
+  const visibility = await page.$$eval('.trade-card', (cards) => cards.map((card) => getComputedStyle(card).contentVisibility));
+  assert.deepEqual(
+    { first: [...new Set(visibility.slice(0, FIRST_CARDS))], later: [...new Set(visibility.slice(FIRST_CARDS))] },
+    { first: ['visible'], later: ['auto'] },
+  );
   await page.evaluate(() => window.scrollTo(0, 0));
 });
 
