@@ -14,7 +14,9 @@
 // Two floors, each measured in the same round as what it is compared with:
 // - opening the journal against the same functions in node over the page's own trades: the
 //   statistics, the month of the calendar, the rows of the first cards and their facts; beside it, what
-//   drawing costs that node does not pay: the bare page drawing the journal screen's markup as opened;
+//   drawing costs that node does not pay: the bare page drawing the journal screen's markup as opened,
+//   and of that the frame itself: the bare page's wait for its next frame with nothing changed (an open is
+//   timed to the frame after it, and no frame comes sooner);
 // - a search letter (to the frame after it) against a bare page (about:blank, the app's stylesheet,
 //   the same list markup) replacing the list's markup before the letter with the markup after it.
 //   The bare page has a browser of its own: a second tab would hide the app's, which then gets no
@@ -210,6 +212,16 @@ const screenInBarePage = (bare, { screen }) => bare.evaluate(async (markup) => {
   return performance.now() - started;
 }, screen);
 
+// The part of every floor drawn by a page that no drawing can cut: the bare page's next frame with nothing
+// changed, timed as the open is (from a task until the frame after it).
+const frameInBarePage = (bare) => bare.evaluate(async () => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  await frame();
+  const started = performance.now();
+  await frame();
+  return performance.now() - started;
+});
+
 // The floor of a letter: the bare page shows the list as it stood before the letter, then replaces
 // it with the list after it; timed until the frame after, as the letter in the app.
 const letterInBarePage = (bare, { listBefore, listAfter }) => bare.evaluate(async ({ before, after }) => {
@@ -298,7 +310,7 @@ async function tracedView(side) {
 const builds = buildsArgument();
 const sides = [];
 const emptyResults = () => ({
-  open: [], openNode: [], openBare: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], bare: [], calendar: [], save: [], writeJson: [], cards: 0,
+  open: [], openNode: [], openBare: [], emptyFrame: [], type: [], typeWork: [], typeAgain: [], typeAgainWork: [], compute: [], bare: [], calendar: [], save: [], writeJson: [], cards: 0,
 });
 const results = Object.fromEntries(builds.map((b) => [b.name, Object.fromEntries(SIZES.map((n) => [n, emptyResults()]))]));
 try {
@@ -327,6 +339,7 @@ try {
         r.compute.push(letterInNode(trades, view.drawnAfter));
         r.bare.push(await letterInBarePage(bare, view));
         r.openBare.push(await screenInBarePage(bare, view));
+        r.emptyFrame.push(await frameInBarePage(bare));
         step('done');
         r.save.push(saved.save);
         r.writeJson.push(saved.writeJson);
@@ -351,6 +364,7 @@ function report(name, bySize) {
     console.log(`  open the journal view   ${medianAndRange(r.open, 1)}`);
     console.log(`  its functions in node   ${medianAndRange(r.openNode, 1)}`);
     console.log(`  its screen drawn by a bare page ${medianAndRange(r.openBare, 1)}`);
+    console.log(`  a bare page's frame, nothing drawn ${medianAndRange(r.emptyFrame, 1)}`);
     console.log(`  type one search letter  ${medianAndRange(r.type, 1)}`);
     console.log(`  its work, laid out      ${medianAndRange(r.typeWork, 1)}`);
     console.log(`  type a second letter    ${medianAndRange(r.typeAgain, 1)}`);
@@ -366,6 +380,10 @@ function report(name, bySize) {
   const [small, large] = SIZES.map((n) => bySize[n]);
   reportGoal(`${name}: journal open at ${SIZES[1]} trades (to the frame after) / its functions in node`, median(large.open) / median(large.openNode), OPEN_GOAL);
   console.log(`${name}: journal open at ${SIZES[1]} trades / its functions in node and its screen drawn by a bare page: ${(median(large.open) / (median(large.openNode) + median(large.openBare))).toFixed(2)}×`);
+  // What stops the goal in node's terms: the frame alone, and the bare page's drawing of the same screen.
+  const frameFloor = median(large.emptyFrame) / median(large.openNode);
+  const drawnFloor = (median(large.openNode) + median(large.openBare)) / median(large.openNode);
+  console.log(`${name}: the floor of that goal in Chromium: a frame with nothing drawn is ${frameFloor.toFixed(2)}× the functions in node, the functions and the bare page's drawing of the same screen ${drawnFloor.toFixed(2)}×`);
   reportGoal(`${name}: one search letter at ${SIZES[1]} trades / the same cards drawn by a bare page`, median(large.type) / median(large.bare), LETTER_GOAL);
   for (const key of ['open', 'type', 'calendar']) {
     console.log(`${key}: ${SIZES[1]} / ${SIZES[0]} = ${(median(large[key]) / median(small[key])).toFixed(2)}`);

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 
+import { FIRST_CARDS, LEAST_CARDS } from '../../web/src/journal/list.js';
 import { openJournalProfile } from './profile_fixtures.mjs';
 
 const trades = Array.from({ length: 40 }, (_, i) => ({
@@ -84,7 +85,7 @@ test('typing a search keeps the box\'s focus and text and the nodes of the cards
     };
   });
   assert.deepEqual({ focus: shown.focus, text: shown.text }, { focus: 'fs', text: 'eur' });
-  assert.ok(shown.count >= 10 && shown.count <= 20, `${shown.count} cards drawn at once`);
+  assert.ok(shown.count >= LEAST_CARDS && shown.count <= 20, `${shown.count} cards drawn at once`);
   assert.ok(shown.drawnBefore > 0 && shown.kept === shown.drawnBefore, `${shown.kept} of ${shown.drawnBefore} cards kept`);
   assert.deepEqual({ reused: shown.reused, mixed: shown.mixed }, { reused: shown.count, mixed: 0 }, 'every card shown is a node drawn before');
   assert.deepEqual(await scrollListToEnd(), newestFirst(trades.filter((t) => t.pair === 'EURUSD')));
@@ -98,6 +99,13 @@ test('typing a search keeps the box\'s focus and text and the nodes of the cards
   await page.waitForFunction(() => document.querySelector('.trade-card')?.dataset.tradeId === 't39');
   // Scrolling to the end draws the rest of the list.
   assert.deepEqual(await scrollListToEnd(), newestFirst(trades));
+  // The first cards, the ones in view when a list is drawn, are laid out in the frame that draws them; only the
+  // cards drawn further down as the list scrolled wait until they come near the view.
+  const visibility = await page.$$eval('.trade-card', (cards) => cards.map((card) => getComputedStyle(card).contentVisibility));
+  assert.deepEqual(
+    { first: [...new Set(visibility.slice(0, FIRST_CARDS))], later: [...new Set(visibility.slice(FIRST_CARDS))] },
+    { first: ['visible'], later: ['auto'] },
+  );
   await page.evaluate(() => window.scrollTo(0, 0));
 });
 
@@ -107,7 +115,7 @@ test('in a small window the filtered list draws its first cards, and scrolling o
   await page.waitForFunction(() => document.querySelector('.journal-more')
     && [...document.querySelectorAll('.trade-card .tc-pair')].every((pair) => pair.textContent === 'GBPUSD'));
   const drawn = await page.$$eval('.trade-card', (cards) => cards.length);
-  assert.ok(drawn >= 10 && drawn < 20, `${drawn} of 20 cards drawn at once`);
+  assert.ok(drawn >= LEAST_CARDS && drawn < 20, `${drawn} of 20 cards drawn at once`);
   // Keyboard focus moving down the list draws the cards after the last one drawn before it leaves it.
   await page.evaluate(() => [...document.querySelectorAll('.trade-card .btn-danger')].at(-1).focus());
   await page.waitForFunction((n) => document.querySelectorAll('.trade-card').length > n, drawn);

@@ -4,7 +4,7 @@ import {
   autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerTab, registerView,
   showModal, store,
 } from '../app/index.js';
-import { html, keepingFocus, keepingTypedText, setMarkup } from '../lib/index.js';
+import { html, keepingFocus, keepingTypedText, nextTurn, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../markets/index.js';
 import { profileState, provideProfileHooks } from '../profiles/index.js';
@@ -72,7 +72,9 @@ const journalView = {
       // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
       if (drawJournalScreen(root, journalScreen())) watchMore();
       if (back) returnToCard(root, back);
-      requestAnimationFrame(noteListView);
+      // Noted in the task after the frame that lays the drawing out: read in the frame's own callback, the list's
+      // place would make the page lay out there and then, before the frame's own style and layout.
+      requestAnimationFrame(() => nextTurn().then(noteListView));
       readSearchTextsAhead();
     };
     draw();

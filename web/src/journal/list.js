@@ -79,9 +79,14 @@ export function keptCardPlan(drawn, wanted) {
 
 /** How many cards a list draws at once when the view is not known. */
 export const FIRST_CARDS = 30;
-/** The least a card takes in height with the gap after it, the fewest cards drawn at once, and how far below the view's bottom cards are drawn ahead. */
+/**
+ * The least a card takes in height with the gap after it, the fewest cards drawn at once, and how far below the view's
+ * bottom cards are drawn ahead. A list starting below the view and its margin (under the statistics and the calendar in a
+ * small window) draws only a few: every card drawn is laid out and painted in the frame that opens the list, none of them
+ * can be seen before a scroll, and the scroll draws the next ones.
+ */
 export const CARD_HEIGHT_PX = 34;
-export const LEAST_CARDS = 10;
+export const LEAST_CARDS = 3;
 export const VIEW_MARGIN_PX = 200;
 
 /**

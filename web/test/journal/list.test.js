@@ -106,8 +106,11 @@ test('a list draws at once the cards from its top to a margin below the view, an
     { name: 'a list starting half-way down the view', view: { height: 800, listTop: 400 }, cards: fill(800, 400) },
     { name: 'a list starting below the view and its margin', view: { height: 600, listTop: 900 }, cards: LEAST_CARDS },
     { name: 'a list scrolled up: the cards above the view too', view: { height: 600, listTop: -3000 }, cards: fill(600, -3000) },
-    { name: 'a small window', view: { height: 200, listTop: 150 }, cards: LEAST_CARDS },
+    { name: 'a small window', view: { height: 200, listTop: 350 }, cards: LEAST_CARDS },
   ];
+  // Cards below the view and its margin cannot be seen before a scroll: a list under the statistics and the calendar of a
+  // 480 × 600 window draws a few, not ten.
+  assert.equal(cardsFillingView({ height: 600, listTop: 1064 }), 3, 'a list below a small window');
   for (const c of cases) assert.equal(cardsFillingView(c.view), c.cards, c.name);
   assert.ok(fill(800) > LEAST_CARDS && fill(600, -3000) > fill(800), 'the table reaches past the fewest cards');
 });
