@@ -15,7 +15,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions } from './chromium.mjs';
+import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions, lostFeatureSwitches } from './chromium.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const durationsFile = join(here, '..', '..', 'build', 'default', 'e2e-durations.json');
@@ -63,6 +63,11 @@ const scratch = await ramScratch();
 if (scratch) process.env.TMPDIR = scratch;
 
 const server = await chromium.launchServer(launchOptions);
+const lost = lostFeatureSwitches((await readFile(`/proc/${server.process().pid}/cmdline`, 'utf8')).split('\0'));
+if (lost.length) {
+  await server.close();
+  throw new Error(`playwright-core now also turns off ${lost.join(', ')}: add them to the tests' list in chromium.mjs`);
+}
 const runner = spawn(process.execPath, ['--test', ...args], {
   stdio: 'inherit',
   env: { ...process.env, [BROWSER_ENDPOINT_VARIABLE]: server.wsEndpoint() },
