@@ -290,6 +290,10 @@ TEST_F(BrowserShellTest, AnUploadAddressTakesOneBodyFromThisServersOwnPages) {
         return offered_url(page, "offer_upload", key);
     };
     httplib::Client client("127.0.0.1", m_host.port);
+    // Three megabytes and their echo take seconds under the sanitizers on a busy machine:
+    // httplib's 5 s would fail the test, not the code.
+    client.set_read_timeout(std::chrono::seconds(120));
+    client.set_write_timeout(std::chrono::seconds(120));
     const httplib::Headers own = {{"X-Quillmark-Token", m_host.token},
                                   {"X-Quillmark-Page", page},
                                   {"Sec-Fetch-Site", "same-origin"}};
