@@ -58,6 +58,17 @@ function executionGroup(side) {
   return group;
 }
 
+// ISO times of one format order as text; a missing one gives way.
+const laterTime = (x, y) => (typeof x === 'string' && typeof y === 'string' ? (x > y ? x : y) : x ?? y);
+
+// Times that record when something happened rather than what the trader changed: two windows that
+// both stamp one never clash over it. A validation takes the disk's; the last time the chart
+// state was persisted takes the later of the two (every window that opens a backtest's chart stamps it).
+const OBSERVED_STAMPS = {
+  'backtest.integrity.lastCheckedAt': (disk) => disk,
+  'backtest.lastOpenedAt': laterTime,
+};
+
 function mergeValues(a, b, c, path) {
   if (profileSaveEqual(a, c)) return b;
   if (profileSaveEqual(a, b) || profileSaveEqual(b, c)) return c;
@@ -76,8 +87,8 @@ function mergeValues(a, b, c, path) {
     }
     for (const k of rest) {
       const p = path ? `${path}.${k}` : k;
-      const merged =
-        p === 'backtest.integrity.lastCheckedAt' ? b[k] : mergeValues(a[k], b[k], c[k], p);
+      const stamp = OBSERVED_STAMPS[p];
+      const merged = stamp ? stamp(b[k], c[k]) : mergeValues(a[k], b[k], c[k], p);
       if (merged !== undefined) out[k] = merged;
     }
     return out;

@@ -756,7 +756,17 @@ export function createProfiles({
    * shows what is stored.
    */
   async function refreshChangedDocument(key, change = undefined) {
-    if (Array.isArray(change?.edits) && adoptOtherWindowsEdits(key, change)) return undefined;
+    if (Array.isArray(change?.edits)) {
+      if (adoptOtherWindowsEdits(key, change)) return undefined;
+      // Edits built on a write of this window that was still on its way: they are taken once it
+      // is written. Read whole instead, they would be lost where a read is held back (the backtest
+      // chart keeps its live state), and the window would go on from a session it no longer holds.
+      const id = state.activeProfileId;
+      if (id && key === profileStorageKey(id) && queue.profileWriteQueues.has(id)) {
+        await queue.waitForProfileWrites([id]);
+        if (adoptOtherWindowsEdits(key, change)) return undefined;
+      }
+    }
     if (key === SK_GLOBAL || (state.activeProfileId && key === profileStorageKey(state.activeProfileId))) {
       return refreshProfilesAfterWindowFocus();
     }

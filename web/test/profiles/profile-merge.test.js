@@ -77,6 +77,26 @@ test('backtest execution members move as one group, from whichever side changed 
   assert.throws(() => mergeProfileSaveSnapshots(bt({}), bt({ orders: [1] }), bt({ balance: 50 })), /Conflicting execution changes/);
 });
 
+test('two windows that each open the chart stamp when they persisted it without clashing: the later stamp stays', () => {
+  const bt = (over) => ({ backtest: { replayCursorTime: 100, lastOpenedAt: '2026-12-17T10:00:00.000Z', ...over } });
+  const earlier = '2026-12-17T10:05:00.000Z';
+  const later = '2026-12-17T10:06:00.000Z';
+  const cases = [
+    ['the other window opened later, this one stepped', bt({ lastOpenedAt: later }), bt({ replayCursorTime: 160, lastOpenedAt: earlier }),
+      bt({ replayCursorTime: 160, lastOpenedAt: later })],
+    ['this window stepped later', bt({ lastOpenedAt: earlier }), bt({ replayCursorTime: 160, lastOpenedAt: later }),
+      bt({ replayCursorTime: 160, lastOpenedAt: later })],
+    ['a document from before the stamp', bt({ lastOpenedAt: null }), bt({ replayCursorTime: 160, lastOpenedAt: later }),
+      bt({ replayCursorTime: 160, lastOpenedAt: later })],
+  ];
+  for (const [name, current, proposed, expected] of cases) {
+    assert.deepEqual(mergeProfileSaveSnapshots(bt({}), current, proposed), expected, name);
+  }
+  // What the trader changed still clashes.
+  assert.throws(() => mergeProfileSaveSnapshots(bt({}), bt({ replayCursorTime: 120, lastOpenedAt: later }),
+    bt({ replayCursorTime: 160, lastOpenedAt: earlier })), /Conflicting profile changes at backtest.replayCursorTime/);
+});
+
 // A window over a host whose compare-and-save rule is its own, not the page's.
 async function openWindow(doc) {
   const host = createFakeHost({ docs: { profile_p: doc } });
