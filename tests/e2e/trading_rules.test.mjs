@@ -54,13 +54,8 @@ test('an assessment from the trade checklist goes into the next new trade of its
   assert.deepEqual(main.pageErrors, []);
 });
 
-// Whether `selector`'s element lies whole inside the window's height.
-const insideWindow = (page, selector) => page.evaluate((s) => {
-  const box = document.querySelector(s)?.getBoundingClientRect();
-  return Boolean(box && box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight);
-}, selector);
-
-test('the checklist follows the main window\'s profile with nothing ticked, and at 390 × 640 its button and answer stay in the window', async () => {
+// Two empty journal profiles, Alpha active, and the trade checklist opened on Alpha from the main window.
+async function checklistOnAlpha() {
   const { app, browser, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'Alpha'), journalEntry('p2', 'Beta')], activeProfileId: 'p1' },
     'data/profiles/p1.json': { trades: [] },
@@ -69,7 +64,17 @@ test('the checklist follows the main window\'s profile with nothing ticked, and 
   const main = await open();
   const opened = browser.context.waitForEvent('page');
   await main.evaluate(() => window.quillmarkBridge.createWindow('trading-rules', { query: 'trading-rules=1&profileId=p1' }));
-  const rules = await opened;
+  return { app, main, rules: await opened };
+}
+
+// Whether `selector`'s element lies whole inside the window's height.
+const insideWindow = (page, selector) => page.evaluate((s) => {
+  const box = document.querySelector(s)?.getBoundingClientRect();
+  return Boolean(box && box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight);
+}, selector);
+
+test('the checklist follows the main window\'s profile with nothing ticked, and at 390 × 640 its button and answer stay in the window', async () => {
+  const { app, main, rules } = await checklistOnAlpha();
   await rules.setViewportSize({ width: 390, height: 640 });
   await rules.waitForSelector('.rules-window .hint:has-text("Alpha")');
   await rules.check('[data-criterion-id="criterion_risk"]');
@@ -91,15 +96,7 @@ test('the checklist follows the main window\'s profile with nothing ticked, and 
 });
 
 test('a profile the checklist cannot read leaves it on its profile with its ticks and note, says why, and stays usable', async () => {
-  const { app, browser, open } = await startSeeded({
-    'data/global.json': { profiles: [journalEntry('p1', 'Alpha'), journalEntry('p2', 'Beta')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades: [] },
-    'data/profiles/p2.json': { trades: [] },
-  });
-  const main = await open();
-  const opened = browser.context.waitForEvent('page');
-  await main.evaluate(() => window.quillmarkBridge.createWindow('trading-rules', { query: 'trading-rules=1&profileId=p1' }));
-  const rules = await opened;
+  const { app, main, rules } = await checklistOnAlpha();
   const rulesErrors = [];
   rules.on('pageerror', (error) => rulesErrors.push(error.message));
   await rules.waitForSelector('.rules-window .hint:has-text("Alpha")');
