@@ -9,6 +9,7 @@ import { test } from 'node:test';
 
 import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
 import { openAppPage, pollUntil } from './harness.mjs';
+import { drawLevelAndClose } from './image_viewer.mjs';
 import { readJson } from './profile_fixtures.mjs';
 import { contrast } from './contrast.mjs';
 
@@ -100,12 +101,7 @@ test('a drawing added on a gallery image leaves the chart facts taken of it stal
   // A line drawn on the gallery image: the facts were taken of a chart that no longer looks so.
   await page.click('button[data-action="openSlotViewer"][data-slot="annotated"][data-index="0"]');
   await page.waitForFunction(() => document.querySelector('.iv-canvas')?.width > 1);
-  await page.click('[data-action="viewerTool"][data-tool="hline"]');
-  const box = await page.locator('.iv-canvas').boundingBox();
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-  await page.waitForSelector('.iv-canvas[data-count="1"]');
-  await page.click('[data-action="closeImageViewer"]');
-  await page.waitForSelector('#image-viewer', { state: 'detached' });
+  await drawLevelAndClose(page);
   await page.waitForFunction(() => /Status: stale/.test(document.getElementById('vm-panel')?.textContent ?? ''));
   await saveTrade();
   await pollUntil(async () => (await storedTrade('t2'))?.charts?.annotated?.annotationsByImage?.[0]?.length === 1, 'the drawing saved');

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { launchBrowser, openAppPage, pollUntil, refuseNewFilesIn, startHost } from './harness.mjs';
+import { drawLevelAndClose } from './image_viewer.mjs';
 import { booted, exists, journalEntry, readJson, seededDataDir, startSeeded } from './profile_fixtures.mjs';
 
 const SAVE_RACE = 'Saved the earlier changes. Newer edits remain open; save again to keep them.';
@@ -245,12 +246,7 @@ test('a draft typed before the host was killed (SIGKILL) is offered back at the 
 async function drawLineOn(page, index, y) {
   await page.click(`button[data-action="openSlotViewer"][data-slot="annotated"][data-index="${index}"]`);
   await page.waitForFunction(() => document.querySelector('.iv-canvas')?.width > 1);
-  await page.click('[data-action="viewerTool"][data-tool="hline"]');
-  const box = await page.locator('.iv-canvas').boundingBox();
-  await page.mouse.click(box.x + box.width / 2, box.y + y * box.height);
-  await page.waitForSelector('.iv-canvas[data-count="1"]');
-  await page.click('[data-action="closeImageViewer"]');
-  await page.waitForSelector('#image-viewer', { state: 'detached' });
+  await drawLevelAndClose(page, y);
 }
 
 const galleryCount = (page, n) => page.waitForFunction((count) => document.querySelectorAll('.slot[data-slot-id="annotated"] .shot').length === count, n);

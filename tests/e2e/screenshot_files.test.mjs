@@ -10,6 +10,7 @@ import { after, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 
 import { pollUntil } from './harness.mjs';
+import { drawLevelAndClose } from './image_viewer.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const COUNT = 50;
@@ -141,12 +142,7 @@ test('a profile with fifty screenshots opens, shows, annotates, saves, exports a
   assert.equal(await page.getAttribute(thumbnail, 'src'), `/_qm/image/${pathOf(first)}`);
   await page.click('button[data-action="openSlotViewer"][data-slot="executed"]');
   await page.waitForFunction(() => document.querySelector('.iv-canvas')?.width > 1 && document.querySelector('.iv-img')?.naturalWidth === 160);
-  await page.click('[data-action="viewerTool"][data-tool="hline"]');
-  const box = await page.locator('.iv-canvas').boundingBox();
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-  await page.waitForSelector('.iv-canvas[data-count="1"]');
-  await page.click('[data-action="closeImageViewer"]');
-  await page.waitForSelector('#image-viewer', { state: 'detached' });
+  await drawLevelAndClose(page);
   await page.click('[data-action="saveTrade"]');
   await waitForToast(page, 'Trade saved! ✓');
   const documentPath = join(app, 'data/profiles/p1.json');
