@@ -6,7 +6,7 @@ import { SHARED_UI_MEMBERS, normalizeSharedUiSettings } from './state.js';
 import {
   SHARED_UI_SETTINGS, SK_GLOBAL, backtestStatusKey, isProfileStoreKey, mirrorKeyOfListedKey, profileStorageKey, storeKeyOf,
 } from './keys.js';
-import { isProfileWriteConflictError, mergeProfileSaveSnapshots } from './profile-merge.js';
+import { isProfileWriteConflictError, mergeProfileSaveSnapshots, profileSaveEqual } from './profile-merge.js';
 import { editedCopy } from './store-bridge.js';
 import { syncPersistedScreenshotPaths, tradesForProfileSnapshot } from './screenshots.js';
 import {
@@ -673,7 +673,7 @@ export function createProfiles({
 
   const refreshBlocked = () =>
     call('isUpdateInstalling') || isSecondary() || !call('isStartupComplete') ||
-    !store.hasInvoke() || savingGlobal() || call('isEditorOpen') || inBacktestCharts() ||
+    !store.hasInvoke() || savingGlobal() || call('isEditorOpen') ||
     (state.activeProfileId && queue.hasFailedSave(state.activeProfileId));
 
   // A refresh asked for while one runs runs again after it, so a change announced meanwhile is seen.
@@ -706,10 +706,18 @@ export function createProfiles({
         refreshAfterGlobalSave = true;
         return true;
       }
-      return state.activeProfileId !== startId || call('isEditorOpen') || inBacktestCharts() ||
-        (startId && queue.hasFailedSave(startId));
+      // The backtest chart opened meanwhile: what changed is merged into its live state instead.
+      if (inBacktestCharts()) {
+        refreshAgain = true;
+        return true;
+      }
+      return state.activeProfileId !== startId || call('isEditorOpen') || (startId && queue.hasFailedSave(startId));
     };
     try {
+      if (inBacktestCharts()) {
+        await mergeActiveProfileIntoCharts(startId);
+        return;
+      }
       if (startId) await queue.waitForProfileWrites([startId]);
       if (moved()) return;
       const globalRead = await store.readItem(SK_GLOBAL);
@@ -751,6 +759,47 @@ export function createProfiles({
   }
 
   /**
+   * With the backtest chart open the window is never reloaded, since its chart and session run on
+   * the live state. Another window's save of the active profile is merged into that state instead:
+   * each member the disk changed is taken, and the backtest session is merged over the document
+   * this window last read, so a change it has not written yet stays and is written next. A clash
+   * is left to this window's next save, which reports it. The global document waits until the
+   * trader leaves the chart.
+   */
+  async function mergeActiveProfileIntoCharts(id) {
+    if (!id || unloadableProfiles.has(id)) return;
+    const key = profileStorageKey(id);
+    await queue.waitForProfileWrites([id]);
+    const read = await store.readItem(key);
+    const stillOpen = () => state.activeProfileId === id && inBacktestCharts() && !queue.hasFailedSave(id) &&
+      !queue.profileWriteQueues.has(id) && !store.isWriting(key);
+    if (!stillOpen() || store.isKnownOnDisk(key, read.fingerprint) || read.text === store.getItem(key)) return;
+    const base = parseOrNull(store.getItem(key));
+    const disk = parseOrNull(read.text);
+    if (!isPlainObject(base) || !isPlainObject(disk)) return;
+    let merged;
+    try {
+      merged = mergeProfileSaveSnapshots(base, disk, { ...base, backtest: state.backtestState });
+    } catch (error) {
+      log.warn('Another window\'s save clashes with this backtest session; the next save reports it', error);
+      return;
+    }
+    store.adoptItem(key, read);
+    noteStateLoaded(id);
+    const changed = (member) => !profileSaveEqual(base[member], disk[member]);
+    if (changed('backtest')) adoptBacktestState(merged.backtest);
+    for (const member of PROFILE_MEMBERS.filter(changed)) state[member] = merged[member];
+    if (changed('trades')) {
+      if (!Array.isArray(state.trades)) state.trades = [];
+      const trades = state.trades;
+      store.chartImagesFromFilesForLoad(trades, false).then(() => {
+        if (state.trades === trades) call('onProfileTradesRefreshed', id);
+      }, (error) => log.warn('Could not resolve saved screenshots', error));
+    }
+    call('changed');
+  }
+
+  /**
    * Another window wrote the document of `key`: the global document or the active profile's is
    * taken at once (as on focus); another profile's is read into the mirror, so switching to it
    * shows what is stored.
@@ -759,8 +808,7 @@ export function createProfiles({
     if (Array.isArray(change?.edits)) {
       if (adoptOtherWindowsEdits(key, change)) return undefined;
       // Edits built on a write of this window that was still on its way: they are taken once it
-      // is written. Read whole instead, they would be lost where a read is held back (the backtest
-      // chart keeps its live state), and the window would go on from a session it no longer holds.
+      // is written, rather than reading the whole document again.
       const id = state.activeProfileId;
       if (id && key === profileStorageKey(id) && queue.profileWriteQueues.has(id)) {
         await queue.waitForProfileWrites([id]);

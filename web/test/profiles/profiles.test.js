@@ -175,6 +175,40 @@ test('a refresh replaces the backtest state with the stored one, and the running
   assert.equal(engine.state, a.state.backtestState);
 });
 
+test('with the backtest chart open, another window\'s whole save is merged into the live session, and a clash waits for the next save', async () => {
+  const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: { trades: [], backtest: backtestState({ balance: 500 }) } } });
+  const notices = [];
+  const a = await openWindow(host);
+  const b = await openWindow(host, { written: (key, change) => notices.push({ key, ...change }) });
+  a.settings.view = 'backtestCharts';
+  const { engine } = sessionOver(a);
+  const token = a.profiles.backtestSessionToken();
+  // The chart moved on here and has not written it yet; the other window opens a position and journals a trade.
+  a.state.backtestState = { ...a.state.backtestState, chartTimeframe: '15m' };
+  b.state.backtestState = { ...b.state.backtestState, balance: 450, positions: [{ id: 'pos_b', side: 'buy' }] };
+  b.state.trades = [{ id: 'j1', pair: 'XAUUSD' }];
+  await b.profiles.saveProfileData();
+  for (const notice of notices) await a.profiles.refreshChangedDocument(notice.key, notice);
+  assert.deepEqual(engine.state.positions.map((p) => p.id), ['pos_b'], 'the session sees the position');
+  assert.equal(engine.state.chartTimeframe, '15m', 'and keeps its own unwritten change');
+  assert.deepEqual(a.state.trades.map((t) => t.id), ['j1']);
+  assert.equal(a.profiles.backtestSessionToken(), token, 'the session goes on');
+  await a.profiles.saveProfileData();
+  assert.deepEqual(a.conflicts, []);
+  const stored = host.files.get('profile_p1');
+  assert.deepEqual([stored.backtest.balance, stored.backtest.chartTimeframe, stored.trades.length], [450, '15m', 1]);
+  // Both windows change the account: this window keeps its own, and its next save says they clash.
+  notices.length = 0;
+  a.state.backtestState = { ...a.state.backtestState, balance: 300 };
+  b.state.backtestState = { ...b.state.backtestState, balance: 200 };
+  await b.profiles.saveProfileData();
+  for (const notice of notices) await a.profiles.refreshChangedDocument(notice.key, notice);
+  assert.equal(engine.state.balance, 300);
+  await a.profiles.saveProfileData().catch(() => {});
+  assert.equal(a.conflicts.length, 1);
+  assert.equal(host.files.get('profile_p1').backtest.balance, 200);
+});
+
 test('a candle read of a session that ends after another profile was loaded changes neither profile\'s state', async () => {
   const open = {
     id: 'pos_e', orderId: null, symbol: 'EURUSD', side: 'buy', quantity: 0.1, initialQuantity: 0.1, contractSize: 100000,
