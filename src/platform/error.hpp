@@ -75,15 +75,15 @@ std::ostream &operator<<(std::ostream &out, const Error &error);
 
 // Passes a failure up unchanged: `QUILLMARK_TRY(name, expr)` evaluates `expr` (a std::expected)
 // once, returns its error from the enclosing function when it failed, and otherwise declares
-// `name` as a reference to its value. For an expected<void, ...> write
-// `QUILLMARK_TRY_VOID(expr)`.
+// `name` as a reference to its value (which may be held only for its lifetime, as a lock is).
+// For an expected<void, ...> write `QUILLMARK_TRY_VOID(expr)`.
 #define QUILLMARK_TRY_CONCAT_(a, b) a##b
 #define QUILLMARK_TRY_NAME_(line) QUILLMARK_TRY_CONCAT_(quillmark_try_result_, line)
 #define QUILLMARK_TRY(name, expr)                                                                  \
     auto &&QUILLMARK_TRY_NAME_(__LINE__) = (expr);                                                 \
     if (!QUILLMARK_TRY_NAME_(__LINE__))                                                            \
         return std::unexpected(std::move(QUILLMARK_TRY_NAME_(__LINE__)).error());                  \
-    auto &&name = *std::move(QUILLMARK_TRY_NAME_(__LINE__))
+    [[maybe_unused]] auto &&name = *std::move(QUILLMARK_TRY_NAME_(__LINE__))
 #define QUILLMARK_TRY_VOID(expr)                                                                   \
     if (auto &&QUILLMARK_TRY_NAME_(__LINE__) = (expr); !QUILLMARK_TRY_NAME_(__LINE__))             \
     return std::unexpected(std::move(QUILLMARK_TRY_NAME_(__LINE__)).error())
