@@ -527,8 +527,9 @@ TEST_F(BackupTest, AnImportCancelledWhileAnImageIsStagedSaysSoAndLeavesNothing) 
     };
     for (const Case &c : cases) {
         const std::string run = std::string("k") + std::to_string(&c - cases);
-        stage_cancel = {.moment = c.moment, .image = c.image};
-        stage_cancel.cancel = [&] { ASSERT_TRUE(call(end_backup_run, {{"runId", run}})); };
+        stage_cancel = {.moment = c.moment, .image = c.image, .cancel = [&] {
+                            ASSERT_TRUE(call(end_backup_run, {{"runId", run}}));
+                        }};
         file_calls() = cancelling_calls();
         auto read = import_text(run, text);
         file_calls() = system_file_calls();

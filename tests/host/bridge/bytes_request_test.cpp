@@ -14,7 +14,8 @@ namespace quillmark {
 namespace {
 
 constexpr ArgSpec bytes_args[] = {{request_bytes_arg, ArgKind::Bytes}};
-const CommandSpec bytes_command{.name = "take_bytes", .mode = RunMode::Sync, .args = bytes_args};
+const CommandSpec bytes_command{
+    .name = "take_bytes", .mode = RunMode::Sync, .args = bytes_args, .body = {}};
 
 // The arguments a command gets from `message_args` once the shell attached `buffer`, whose first
 // `lead` bytes are the message the bytes came behind.
