@@ -35,6 +35,9 @@ test('a tab behind another on the same profile does not take the session back', 
   const ahead = await openWorkspace();
   const behind = await openWorkspace();
   const start = await present(behind);
+  // A tab in the background makes no frames, so each pointer click on it would wait for one:
+  // the trader works in the tab in front.
+  await ahead.bringToFront();
   for (let i = 0; i < 10; i += 1) await ahead.click('#bt-step');
   const close = await ahead.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
   await ahead.fill('#bt-sl', (close - 0.01).toFixed(5));
@@ -46,6 +49,7 @@ test('a tab behind another on the same profile does not take the session back', 
     return doc?.positions?.length === 1 && doc.replayCursorTime >= opened ? doc : null;
   }, 'the position and the present of the tab ahead on disk', { timeoutMs: 15_000 });
   await behind.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().engine.state.positions.length === 1);
+  await behind.bringToFront();
 
   for (const control of ['#bt-step', '.bt-quick-jump[data-kind="day"]']) {
     await behind.evaluate(() => { document.getElementById('toast').textContent = ''; });
