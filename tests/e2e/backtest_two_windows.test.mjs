@@ -35,7 +35,8 @@ test('a tab behind another on the same profile does not take the session back', 
   const ahead = await openWorkspace();
   const behind = await openWorkspace();
   const start = await present(behind);
-  // A tab in the background makes no frames, so each pointer click on it would wait for one:
+  // A tab behind another gets animation frames only now and then, and a pointer click waits for
+  // two to see its target stand still:
   // the trader works in the tab in front.
   await ahead.bringToFront();
   for (let i = 0; i < 10; i += 1) await ahead.click('#bt-step');
