@@ -36,8 +36,7 @@ test('a tab behind another on the same profile does not take the session back', 
   const behind = await openWorkspace();
   const start = await present(behind);
   // A tab behind another gets animation frames only now and then, and a pointer click waits for
-  // two to see its target stand still:
-  // the trader works in the tab in front.
+  // two to see its target stand still: the trader works in the tab in front.
   await ahead.bringToFront();
   for (let i = 0; i < 10; i += 1) await ahead.click('#bt-step');
   const close = await ahead.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
