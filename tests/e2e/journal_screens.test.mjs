@@ -434,6 +434,16 @@ test('at 480 × 600 a large amount is never broken inside its number: the calend
     await page.evaluate((v) => window.qm.app.navigate(v), view);
     assert.deepEqual(await numbersBrokenInside(page), [], `${view}: no number broken across lines`);
   }
+  // The analytics calendar's columns keep one width, and its largest figure stays inside its day.
+  const days = await page.locator('.an-cal-day').evaluateAll((cells) => cells.map((cell) => {
+    const box = cell.getBoundingClientRect();
+    const value = cell.querySelector('.an-cal-value');
+    const inside = value.getBoundingClientRect().right <= box.right + 0.5;
+    return { width: Math.round(box.width), inside, named: value.title === value.textContent };
+  }));
+  assert.equal(days.length, 42);
+  assert.equal(new Set(days.map((d) => d.width)).size, 1, `one column width: ${days.map((d) => d.width)}`);
+  assert.ok(days.every((d) => d.inside && d.named), 'every figure inside its day and named whole in its title');
   await page.evaluate(() => window.qm.app.navigate('journal'));
   const whole = `EUR ${(98765432.1).toLocaleString(undefined, { minimumFractionDigits: 2, signDisplay: 'exceptZero' })}`;
   assert.equal(await day.getAttribute('title'), whole);

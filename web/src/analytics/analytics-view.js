@@ -164,6 +164,12 @@ function calendarValue(c) {
 
 const tradesText = (n) => `${n} ${n === 1 ? 'trade' : 'trades'}`;
 
+// A figure wider than its day or month ends in an ellipsis, so it names itself whole in its title.
+function calendarFigure(cell) {
+  const text = calendarValue(cell);
+  return html`<div class="an-cal-value" title="${text}">${text}</div>`;
+}
+
 function calendarSection(cal) {
   const view = calendarView();
   const year = cal.year;
@@ -172,11 +178,11 @@ function calendarSection(cal) {
     <button class="btn btn-sm an-cal-next-${part}" data-action="moveAnalyticsCalendar" data-part="${part}" data-delta="1"><i class="ti ti-chevron-right"></i></button>`;
   const body = view.mode === 'year'
     ? html`<div class="an-cal-year">${cal.months.map((m) => html`<button class="an-cal-tile ${m.tone}" data-action="openAnalyticsCalendarMonth" data-month="${m.month}">
-        <div class="an-cal-name">${MONTH_NAMES[m.month - 1]}</div><div class="an-cal-value">${calendarValue(m)}</div>
+        <div class="an-cal-name">${MONTH_NAMES[m.month - 1]}</div>${calendarFigure(m)}
         <div class="an-cal-trades">${m.trades ? tradesText(m.trades) : ''}</div></button>`)}</div>`
     : html`<div class="an-cal-month">${['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'].map((d) => html`<div class="an-cal-head">${d}</div>`)}
       ${cal.cells.map((c) => html`<div class="an-cal-day ${c.inMonth ? '' : 'dim'} ${c.trades ? c.tone : ''}" data-date="${c.date}">
-        <div class="an-cal-num">${c.dayOfMonth}</div><div class="an-cal-value">${calendarValue(c)}</div>
+        <div class="an-cal-num">${c.dayOfMonth}</div>${calendarFigure(c)}
         <div class="an-cal-trades">${c.trades ? tradesText(c.trades) : ''}</div></div>`)}</div>`;
   const balance = cal.hasMoney
     ? html`${toggle('setAnalyticsCalendar', 'balance', 'initial', view.balance, 'Initial Balance')}${toggle('setAnalyticsCalendar', 'balance', 'current', view.balance, 'Current Balance')}`

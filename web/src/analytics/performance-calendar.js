@@ -39,10 +39,10 @@ function cellOf(step, percent, options) {
   return step ? { trades: step.group.trades, ...metricOf(step, percent, options) } : { ...emptyCell };
 }
 
-/** The month grid: 42 days from the Monday on or before the 1st; days of other months are marked `inMonth` false. */
 /** The calendar's view before the trader chose one: profit by month, placed by the data. */
 export const defaultCalendarView = () => ({ metric: 'profit', balance: 'initial', mode: 'month', year: null, month: null });
 
+/** The month grid: 42 days from the Monday on or before the 1st; days of other months are marked `inMonth` false. */
 export function calendarMonth(records, { year, month, metric = 'profit', balance = 'initial', initialBalance = 10000 }) {
   const options = { metric, balance, initialBalance };
   const days = new Map(balanceWalk(records, dateKeyOf, initialBalance).map((step) => [step.group.key, step]));
