@@ -237,3 +237,47 @@ test('a paint leaves out the parts of a drawing off the plot, wherever a pan wit
     globalThis.document.createElement = make;
   }
 });
+
+test('a moving zoom makes no scene again however far it goes; the scenes are made exactly once it rests', async () => {
+  const lines = Array.from({ length: 30 }, (_, i) => trend(`line${i}`, T0 + i * 60, T0 + (i + 5) * 60));
+  // The lines span x = 230 to 570, about the plot's middle the zoom keeps.
+  const view = { x0: 230, barSpacing: 10 };
+  let primitive = null;
+  const chart = { paneSize: () => ({ width: 800, height: 400 }), timeScale: () => ({ logicalToCoordinate: (l) => view.x0 + l * view.barSpacing }) };
+  const series = {
+    attachPrimitive: (p) => {
+      primitive = p;
+      p.attached({ requestUpdate() {} });
+    },
+    priceScale: () => ({ options: () => ({ mode: 0 }) }),
+    coordinateToPrice: (y) => 2 - y / 400,
+  };
+  const model = { drawings: lines, active: new Set(), handles: new Set(), preview: null, overlay: null };
+  const index = createTimeIndex(timesOf(40), 60);
+  // Each scene made asks for the drawing's shown style once.
+  let made = 0;
+  const styleOf = (drawing) => {
+    made += 1;
+    return drawing.style;
+  };
+  createDrawingLayer({ chart, series, model: () => model, index: () => index, format: String, tick: 0.01, styleOf });
+  {
+    const paint = () => {
+      made = 0;
+      let strokes = 0;
+      const context = new Proxy({}, { get: (t, k) => (k === 'stroke' ? () => { strokes += 1; } : () => {}), set: () => true });
+      primitive.updateAllViews();
+      primitive.paneViews()[0].renderer().draw({ useMediaCoordinateSpace: (fn) => fn({ context }) });
+      return { made, strokes };
+    };
+    assert.deepEqual(paint(), { made: 30, strokes: 30 }, 'the first paint makes every scene');
+    // Zooming in by 4 % a frame, twice past a quarter of the first scales, about the plot's middle.
+    for (let frame = 0; frame < 12; frame += 1) {
+      view.x0 = 400 - (400 - view.x0) * 1.04;
+      view.barSpacing *= 1.04;
+      assert.deepEqual(paint(), { made: 0, strokes: 30 }, `zoom frame ${frame}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    assert.deepEqual(paint(), { made: 30, strokes: 30 }, 'rested: every scene made exactly again');
+  }
+});

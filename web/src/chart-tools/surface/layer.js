@@ -16,9 +16,12 @@
 // A zoom changes the scales every frame, so no base outlives it. Its frames paint the scenes of
 // the last exact base (the root) through the mapping to the new scales (coordinates only;
 // strokes, styles and texts as built; a hit test moves them with `rescaleScene`) while bar
-// spacing and price scale stay within a quarter of the root's; the scenes are made exactly again once the scales have rested for SETTLE_MS or
-// moved further. A base computes a drawing's scene only once it is needed (painted within the
-// plot, hit, selected), and a paint skips drawings whose scene lies off the part it covers.
+// spacing and price scale stay within a quarter of the root's. Once a zoom moves, it keeps painting
+// through the mapping however far it goes (making every scene again whenever it left that
+// quarter cost a frame three to five times the others), and the scenes are made exactly again
+// once the scales have rested for SETTLE_MS. A base computes a drawing's scene only once it is
+// needed (painted within the plot, hit, selected), and a paint skips drawings whose scene lies
+// off the part it covers.
 import { agreesUpTo, hitTest, makeCoords, rescaledBounds, rescaleScene, sceneOf, TOOLS } from '../engine/index.js';
 import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape, SAME_SCALES } from './painter.js';
 import { createChartRepaint } from './chart-repaint.js';
@@ -27,8 +30,8 @@ import { createChartRepaint } from './chart-repaint.js';
 const CULL_MARGIN = 300;
 // Strokes, arrow heads and handles reach this far beyond a scene's bounds.
 const PAINT_MARGIN = 12;
-// How far a zoom's frame may move from the root's scales (a factor) and how long the scales rest
-// before the scenes are made exactly again.
+// How far the first frame of a zoom may move from the root's scales (a factor; further, its
+// scenes are made at once) and how long the scales rest before the scenes are made exactly again.
 const RESCALE_REACH = 1.25;
 const SETTLE_MS = 150;
 // Below this many drawings painting them costs less than copying a bitmap of the plot.
@@ -83,13 +86,13 @@ export function keptThrough(base, now) {
 /**
  * The mapping from the exact base `root` to the scales `now` ({ax, bx, ay, by} for
  * `rescaleScene`), or null when the scenes must be made again: another plot size or time index, a
- * logarithmic scale, or bar spacing or price scale moved more than RESCALE_REACH times.
+ * logarithmic scale, or bar spacing or price scale moved more than `reach` times.
  */
-export function rescaling(root, now) {
+export function rescaling(root, now, reach = RESCALE_REACH) {
   if (!root?.linear || !now.linear || root.width !== now.width || root.height !== now.height || root.index !== now.index) return null;
   const ax = now.barSpacing / root.barSpacing;
   const ay = now.linear.k / root.linear.k;
-  const near = (f) => f <= RESCALE_REACH && f >= 1 / RESCALE_REACH;
+  const near = (f) => f <= reach && f >= 1 / reach;
   if (!near(ax) || !near(ay)) return null;
   return { ax, bx: now.x0 - root.x0 * ax, ay, by: (root.linear.top - now.linear.top) * now.linear.k };
 }
@@ -227,7 +230,8 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     const kept = base?.root && base.index !== scales.index ? null : keptThrough(base, scales);
     if (kept === null) {
       const root = base?.root ?? base;
-      const fit = root?.byRecord ? rescaling(root, scales) : null;
+      // A zoom already moving (its base rescaled from a root) goes on from that root however far.
+      const fit = root?.byRecord ? rescaling(root, scales, base?.root ? Infinity : RESCALE_REACH) : null;
       // A rescaled base has no margin: the next pan or zoom makes another from the root.
       const margin = scales.linear && !fit ? scales.width / 2 : 0;
       base = { ...scales, margin, coords: coordsOf({ ...scales }, margin), drawings: null, byRecord: null, entries: [], root: fit ? root : null, fit };
