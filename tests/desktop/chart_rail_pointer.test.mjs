@@ -42,7 +42,13 @@ test('under WebKitGTK a real click on a group arrow opens its menu, and a long p
   });
   const geometry = await desktop.x(['xdotool', 'getwindowgeometry', id]);
   const [, left, top] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
-  const click = async ({ x, y }) => desktop.x(['xdotool', 'mousemove', '--sync', String(left + x), String(top + y), 'click', '1']);
+  // `mousemove --sync` waits for the pointer to arrive, which it never does (for 15 s) where it already is.
+  let at = null;
+  const click = async ({ x, y }) => {
+    const move = at?.x === x && at?.y === y ? [] : ['mousemove', '--sync', String(left + x), String(top + y)];
+    at = { x, y };
+    return desktop.x(['xdotool', ...move, 'click', '1']);
+  };
 
   // Each group's arrow, the last ones included: a click opens that group's menu.
   const groups = await host.page(`return [...document.querySelectorAll('#rail-test-host .chart-rail-arrow')].map((b) => b.dataset.menu);`);
