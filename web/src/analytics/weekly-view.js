@@ -2,7 +2,9 @@
 // side-by-side comparison of chosen weeks or months with their pickers.
 import { bus, closeModal, pillH, showModal, store, toast } from '../app/index.js';
 import { FREE_TEXT_MAX_CHARS, html, keepingFocus, setMarkup } from '../lib/index.js';
-import { changeProfileDocument, flushTypedMember, profileState, profiles, typeProfileMember } from '../profiles/index.js';
+import {
+  changeProfileDocument, flushTypedMember, profileState, profiles, typedMemberPending, typeProfileMember,
+} from '../profiles/index.js';
 import {
   canConfirmCompare, compareMonths, compareWeeks, findWeeklyReflection, getMonthsFromTrades, getWeeksFromTrades,
   monthsCompareHandOver, reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekHandOver, weekReview, weeksCompareHandOver,
@@ -151,6 +153,14 @@ function confirmPicker(kind) {
 
 // ---- reflection ----
 
+// The box shows `text`, its caret and selection kept where they were (moved back when the text is shorter).
+function replaceKeepingCaret(box, text) {
+  const { selectionStart: start, selectionEnd: end, scrollTop } = box;
+  box.value = text;
+  box.setSelectionRange(Math.min(start, text.length), Math.min(end, text.length));
+  box.scrollTop = scrollTop;
+}
+
 // A reflection is that week's key of the reflections, saved as the trader types (after a pause,
 // on blur, before the page goes) with a draft meanwhile.
 const storeReflection = (weekKey, text) => typeProfileMember(['weeklyReflections', weekKey], text);
@@ -207,16 +217,37 @@ export const weeklyView = {
     draw();
     subscribe(draw, { slice: 'analytics' });
     // While a reflection is typed the page is not drawn again under the caret; what is typed is stored.
-    const typing = () => Boolean(document.activeElement?.closest?.('.weekly-reflection-text')) && root.contains(document.activeElement);
+    // The caret may rest in the box while the trader writes in another window: that window's text for the
+    // week then replaces the box's in place once nothing typed here waits, so the next key builds on it
+    // rather than saving the older text back, and the rest of the page is drawn when the box is left.
+    const typingBox = () => {
+      const box = document.activeElement?.closest?.('.weekly-reflection-text');
+      return box && root.contains(box) ? box : null;
+    };
+    let heldBack = false;
     subscribe(() => {
-      if (!typing()) draw();
+      const box = typingBox();
+      if (!box) {
+        draw();
+        return;
+      }
+      heldBack = true;
+      const stored = reflectionText(box.dataset.weekKey);
+      if (box.value !== stored && !typedMemberPending()) replaceKeepingCaret(box, stored);
     }, { slice: 'profiles' });
     listen(root, 'input', (event) => {
       const box = event.target instanceof Element ? event.target.closest('.weekly-reflection-text') : null;
       if (box) storeReflection(box.dataset.weekKey, box.value);
     });
     listen(root, 'focusout', (event) => {
-      if (event.target instanceof Element && event.target.closest('.weekly-reflection-text')) flushTypedMember();
+      if (!(event.target instanceof Element && event.target.closest('.weekly-reflection-text'))) return;
+      flushTypedMember();
+      // Drawn once the focus has landed, so the control it moved to is found again in the new markup.
+      if (heldBack) setTimeout(() => {
+        if (!heldBack || typingBox() || !root.isConnected) return;
+        heldBack = false;
+        keepingFocus(root, draw);
+      }, 0);
     });
     showTipsIn(root, listen);
     return () => analyticsTooltip.hide();
