@@ -7,8 +7,9 @@ import {
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../markets/index.js';
 import {
-  activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore, tradeImages,
+  activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore, tradeImages, WINDOW_ID,
 } from '../profiles/index.js';
+import { emit } from '../platform/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
   aiImageCount, dateAdjustedMessage, emptySlot, hiddenSlotImage, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
@@ -59,12 +60,27 @@ export async function readDraft() {
   }
 }
 
+/** Told to every window when one deleted the draft (see `draftReleasedElsewhere`). */
+export const DRAFT_RELEASED_EVENT = 'quillmark-trade-draft-released';
+
 /** Deletes the draft once no autosave is waiting or running (a late write would bring it back). */
 export async function deleteDraft() {
   draftWriter.cancel();
   await draftWriter.idle();
   if (!qmStore.hasInvoke()) return;
   await Promise.resolve(qmStore.invoke('delete_json', { key: DRAFT_KEY })).catch(() => {});
+  emit(DRAFT_RELEASED_EVENT, { window: WINDOW_ID }).catch(() => {});
+}
+
+/**
+ * The draft is one document for every window: another window's editor wrote over this one's and has now
+ * deleted it (saved, closed or discarded). An unsaved edit open here writes its draft again, so a kill of
+ * the host still finds it and "Draft saved locally" stays true.
+ */
+export function draftReleasedElsewhere(payload) {
+  const ed = editor();
+  if (payload?.window === WINDOW_ID || !ed || ed.deletedElsewhere || !hasUnsavedChanges(ed.trade, ed.snapshot)) return;
+  draftWriter.saveNow();
 }
 
 function showDraftStatus(text) {

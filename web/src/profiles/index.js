@@ -35,7 +35,7 @@ export {
 export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { requireProvidedProfileHooks };
 export { confirmDeleteProfile, registerProfileCardNote, renderProfileSelector, selectProfileAndEnter, switchProfile };
-export { profileState, qmStore };
+export { profileState, qmStore, WINDOW_ID };
 
 function profileSummary() {
   const count = profileState.trades.length;
