@@ -442,6 +442,39 @@ test('at 480 × 600 a large amount is never broken inside its number: the calend
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('the viewer opened by keyboard holds the keyboard: Tab goes round its bars, never the editor under it; a tool picked keeps the focus; Escape gives it back to Zoom', async () => {
+  const { open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  const page = await open();
+  await page.click('#new-trade-btn');
+  await page.click('[data-action="activateZone"][data-slot="executed"]');
+  await pasteImage(page, '#345', { width: 400, height: 200 });
+  const zoom = 'button[data-action="openSlotViewer"][data-slot="executed"]';
+  await page.focus(zoom);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#image-viewer');
+  const focusedInViewer = () => page.evaluate(() => Boolean(document.activeElement?.closest('#image-viewer')));
+  const stops = new Set();
+  for (let i = 0; i < 20; i += 1) {
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedInViewer(), true, `Tab ${i + 1} stays in the viewer`);
+    stops.add(await page.evaluate(() => document.activeElement.dataset.tool ?? document.activeElement.dataset.action));
+  }
+  assert.ok(stops.has('closeImageViewer') && stops.has('line'), [...stops].join());
+
+  await page.focus('[data-action="viewerTool"][data-tool="line"]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('[data-action="viewerTool"][data-tool="line"].on');
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.tool), 'line');
+
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#image-viewer', { state: 'detached' });
+  assert.equal(await page.evaluate((selector) => document.activeElement?.matches(selector), zoom), true);
+  assert.equal(await page.isVisible('.trade-editor'), true, 'Escape closed the viewer alone');
+});
+
 test('the viewer: a dragged trend line is moved, undone and redone by keys; one-click position and text; Original clears; a click beside the image closes', async () => {
   const { host, open } = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
