@@ -201,6 +201,27 @@ test('a deletion whose save fails removes nothing, now or at a later retry', asy
   assert.equal((await page.$$('.trade-card[data-trade-id="A"]')).length, 1);
 });
 
+test('a reload right after typing offers the edit back with the image pasted before it', async () => {
+  const { open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  const page = await open();
+  await page.click('#new-trade-btn');
+  await page.click('[data-action="activateZone"][data-slot="executed"]');
+  const image = await pasteImage(page, '#c63');
+  await page.waitForFunction(() => document.getElementById('trade-draft-status')?.textContent === 'Draft saved locally');
+  // The draft's write waits for a pause in the typing; the page goes before it.
+  await page.fill('textarea[data-field="emotion"]', 'typed just before the reload');
+  await page.reload();
+  await booted(page);
+  await page.waitForSelector('#modal >> text=Unfinished trade found');
+  await page.click('#modal >> text=Continue draft');
+  await waitForToast(page, 'Draft restored');
+  assert.equal(await page.inputValue('textarea[data-field="emotion"]'), 'typed just before the reload');
+  assert.equal(await page.getAttribute('.slot[data-slot-id="executed"] img', 'src'), `data:image/png;base64,${image}`);
+});
+
 test('a draft typed before the host was killed (SIGKILL) is offered back at the next start with its text and image', async () => {
   const data = await seededDataDir({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },

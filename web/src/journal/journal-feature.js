@@ -21,7 +21,7 @@ import { VIEW_MARGIN_PX } from './list.js';
 import {
   activateZone, cancelEdit, chooseDraft, closeDeletedTrade, DRAFT_RELEASED_EVENT, draftReleasedElsewhere, editorStoreChanged, keepDeletedAsNew, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
-  openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
+  keepDraftAsPageLeaves, openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm, takeDraftLeftInTab,
   saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
 } from './trade-editor.js';
 import { closeImageViewer, imageViewerActions } from './screenshot-viewer.js';
@@ -255,7 +255,9 @@ export function install() {
     },
   });
   registerHostEvent(DRAFT_RELEASED_EVENT, draftReleasedElsewhere);
+  window.addEventListener('pagehide', () => keepDraftAsPageLeaves());
   registerStartStep('ready', 'offerTradeDraft', () => {
-    setTimeout(() => offerStartupDraft().catch((error) => console.error('Draft offer failed', error)), STARTUP_DRAFT_DELAY_MS);
+    setTimeout(() => takeDraftLeftInTab().then(offerStartupDraft).catch((error) => console.error('Draft offer failed', error)),
+      STARTUP_DRAFT_DELAY_MS);
   });
 }
