@@ -213,7 +213,12 @@ export const weeklyActions = {
 export const weeklyView = {
   id: 'weekly',
   mount(root, { listen, subscribe }) {
-    const draw = () => setMarkup(root, weeklyMarkup());
+    // What the page was drawn from besides the reflections: a change of these alone needs a new drawing.
+    let drawnFrom = [];
+    const draw = () => {
+      drawnFrom = [profileState.trades, profileState.extraFields];
+      setMarkup(root, weeklyMarkup());
+    };
     draw();
     subscribe(draw, { slice: 'analytics' });
     // While a reflection is typed the page is not drawn again under the caret; what is typed is stored.
@@ -225,16 +230,31 @@ export const weeklyView = {
       return box && root.contains(box) ? box : null;
     };
     let heldBack = false;
+    let pressed = false;
     subscribe(() => {
       const box = typingBox();
       if (!box) {
         draw();
         return;
       }
-      heldBack = true;
+      if (drawnFrom[0] !== profileState.trades || drawnFrom[1] !== profileState.extraFields) heldBack = true;
       const stored = reflectionText(box.dataset.weekKey);
       if (box.value !== stored && !typedMemberPending()) replaceKeepingCaret(box, stored);
     }, { slice: 'profiles' });
+    // Drawn once the focus has landed (so the control it moved to is found again in the new markup) and no
+    // button is held down (a click on a control drawn away under the pointer would be lost).
+    const drawHeldBack = () => setTimeout(() => {
+      if (!heldBack || pressed || typingBox() || !root.isConnected) return;
+      heldBack = false;
+      keepingFocus(root, draw);
+    }, 0);
+    listen(document, 'pointerdown', () => {
+      pressed = true;
+    }, { capture: true });
+    listen(document, 'pointerup', () => {
+      pressed = false;
+      if (heldBack) drawHeldBack();
+    }, { capture: true });
     listen(root, 'input', (event) => {
       const box = event.target instanceof Element ? event.target.closest('.weekly-reflection-text') : null;
       if (box) storeReflection(box.dataset.weekKey, box.value);
@@ -242,12 +262,7 @@ export const weeklyView = {
     listen(root, 'focusout', (event) => {
       if (!(event.target instanceof Element && event.target.closest('.weekly-reflection-text'))) return;
       flushTypedMember();
-      // Drawn once the focus has landed, so the control it moved to is found again in the new markup.
-      if (heldBack) setTimeout(() => {
-        if (!heldBack || typingBox() || !root.isConnected) return;
-        heldBack = false;
-        keepingFocus(root, draw);
-      }, 0);
+      if (heldBack) drawHeldBack();
     });
     showTipsIn(root, listen);
     return () => analyticsTooltip.hide();
