@@ -255,7 +255,9 @@ export function install() {
     },
   });
   registerHostEvent(DRAFT_RELEASED_EVENT, draftReleasedElsewhere);
-  window.addEventListener('pagehide', () => keepDraftAsPageLeaves());
+  registerStartStep('window', 'keepTradeDraftAsPageLeaves', () => {
+    window.addEventListener('pagehide', () => keepDraftAsPageLeaves());
+  });
   registerStartStep('ready', 'offerTradeDraft', () => {
     setTimeout(() => takeDraftLeftInTab().then(offerStartupDraft).catch((error) => console.error('Draft offer failed', error)),
       STARTUP_DRAFT_DELAY_MS);
