@@ -201,6 +201,27 @@ test('a deletion whose save fails removes nothing, now or at a later retry', asy
   assert.equal((await page.$$('.trade-card[data-trade-id="A"]')).length, 1);
 });
 
+test('a reload right after typing offers the edit back with the image pasted before it', async () => {
+  const { open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  const page = await open();
+  await page.click('#new-trade-btn');
+  await page.click('[data-action="activateZone"][data-slot="executed"]');
+  const image = await pasteImage(page, '#c63');
+  await page.waitForFunction(() => document.getElementById('trade-draft-status')?.textContent === 'Draft saved locally');
+  // The draft's write waits for a pause in the typing; the page goes before it.
+  await page.fill('textarea[data-field="emotion"]', 'typed just before the reload');
+  await page.reload();
+  await booted(page);
+  await page.waitForSelector('#modal >> text=Unfinished trade found');
+  await page.click('#modal >> text=Continue draft');
+  await waitForToast(page, 'Draft restored');
+  assert.equal(await page.inputValue('textarea[data-field="emotion"]'), 'typed just before the reload');
+  assert.equal(await page.getAttribute('.slot[data-slot-id="executed"] img', 'src'), `data:image/png;base64,${image}`);
+});
+
 test('a draft typed before the host was killed (SIGKILL) is offered back at the next start with its text and image', async () => {
   const data = await seededDataDir({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
@@ -450,6 +471,39 @@ test('at 480 × 600 a large amount is never broken inside its number: the calend
   const [cell, amount] = await Promise.all([page.locator('.cal-cell[data-date="2024-01-08"]').boundingBox(), day.boundingBox()]);
   assert.ok(amount.x + amount.width <= cell.x + cell.width, 'the amount stays inside its day');
   assert.deepEqual(page.pageErrors, []);
+});
+
+test('the viewer opened by keyboard holds the keyboard: Tab goes round its bars, never the editor under it; a tool picked keeps the focus; Escape gives it back to Zoom', async () => {
+  const { open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  const page = await open();
+  await page.click('#new-trade-btn');
+  await page.click('[data-action="activateZone"][data-slot="executed"]');
+  await pasteImage(page, '#345', { width: 400, height: 200 });
+  const zoom = 'button[data-action="openSlotViewer"][data-slot="executed"]';
+  await page.focus(zoom);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#image-viewer');
+  const focusedInViewer = () => page.evaluate(() => Boolean(document.activeElement?.closest('#image-viewer')));
+  const stops = new Set();
+  for (let i = 0; i < 20; i += 1) {
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedInViewer(), true, `Tab ${i + 1} stays in the viewer`);
+    stops.add(await page.evaluate(() => document.activeElement.dataset.tool ?? document.activeElement.dataset.action));
+  }
+  assert.ok(stops.has('closeImageViewer') && stops.has('line'), [...stops].join());
+
+  await page.focus('[data-action="viewerTool"][data-tool="line"]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('[data-action="viewerTool"][data-tool="line"].on');
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.tool), 'line');
+
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#image-viewer', { state: 'detached' });
+  assert.equal(await page.evaluate((selector) => document.activeElement?.matches(selector), zoom), true);
+  assert.equal(await page.isVisible('.trade-editor'), true, 'Escape closed the viewer alone');
 });
 
 test('the viewer: a dragged trend line is moved, undone and redone by keys; one-click position and text; Original clears; a click beside the image closes', async () => {

@@ -135,3 +135,40 @@ test('two windows each editing a different trade both save: the later save build
   assert.equal(await b.locator('#modal h3:has-text("Profile changed in another window")').count(), 0);
   assert.deepEqual((await storedTrades(app)).map((t) => t.lessons), ['saved in A', 'saved in B']);
 });
+
+test('a reflection box left with the caret in it shows what another window wrote since, and the next key builds on it', async () => {
+  const { app, a, b } = await twoWindowsOnOneTrade();
+  const reflections = async () => (await readJson(join(app, 'data/profiles/p1.json'))).weeklyReflections;
+  for (const page of [a, b]) {
+    await page.bringToFront();
+    await page.click('.tab[data-view="weekly"]');
+    await page.waitForSelector('.weekly-reflection-text');
+  }
+  await a.bringToFront();
+  await a.fill('.weekly-reflection-text', 'calm week');
+  await a.keyboard.press('Tab');
+  await pollUntil(async () => (await reflections())?.['2026-03-02'] === 'calm week', 'the reflection typed in A to be saved');
+  // The trader goes back into A's box, then writes in B with the caret left there.
+  await a.focus('.weekly-reflection-text');
+  await a.keyboard.press('End');
+
+  await b.bringToFront();
+  await b.waitForFunction(() => document.querySelector('.weekly-reflection-text').value === 'calm week');
+  await b.focus('.weekly-reflection-text');
+  await b.keyboard.press('End');
+  await b.keyboard.type(', from B');
+  await b.keyboard.press('Tab');
+  await b.click('[data-action="toggleWeeklyTradeStar"][data-trade-id="t1"]');
+  await pollUntil(async () => (await readJson(join(app, 'data/profiles/p1.json'))).trades[0].starred === true, 'the star set in B to be saved');
+
+  await a.bringToFront();
+  await a.waitForFunction(() => document.querySelector('.weekly-reflection-text').value === 'calm week, from B');
+  await a.keyboard.press('End');
+  await a.keyboard.type(', then A');
+  await pollUntil(async () => (await reflections())['2026-03-02'] === 'calm week, from B, then A', 'A\'s key to be saved over B\'s text');
+  // Leaving the box draws what was held back under the caret; the focus stays where the key took it.
+  await a.keyboard.press('Shift+Tab');
+  await a.waitForSelector('[data-action="toggleWeeklyTradeStar"][data-trade-id="t1"][aria-pressed="true"]');
+  assert.equal(await a.inputValue('.weekly-reflection-text'), 'calm week, from B, then A');
+  assert.equal(await a.evaluate(() => document.activeElement?.dataset.action), 'insertReflectionPreset');
+});

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { openAppPage, startHost } from './harness.mjs';
+import { openAppPage, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const seed = {
@@ -58,4 +58,41 @@ test('a host killed with SIGKILL while a trade edit is unsaved finds the edit ag
   await started.host.kill();
   await assertEditOffered(started, 'KILLPAIR');
   assert.deepEqual((await readJson(join(started.app, 'data/profiles/p1.json'))).trades, []);
+});
+
+test('two windows: the edit left open in one is found after SIGKILL though the other window drafted and saved a trade since', async () => {
+  const started = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [{ id: 't1', pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', lessons: '', linkedIds: [], charts: {} }] },
+  });
+  const a = await started.open();
+  const b = await started.open();
+  await a.bringToFront();
+  await a.click('.trade-card[data-trade-id="t1"]');
+  await a.waitForSelector('#f-les');
+  await a.fill('#f-les', 'lesson typed in A');
+  await a.waitForFunction(() => document.getElementById('trade-draft-status')?.textContent === 'Draft saved locally');
+
+  // The one draft document now holds B's new trade, and B's save deletes it.
+  await b.bringToFront();
+  await typeInNewTrade(b, 'GBPUSD');
+  await b.waitForFunction(() => document.getElementById('trade-draft-status')?.textContent === 'Draft saved locally');
+  await b.click('[data-action="saveTrade"]');
+  await b.waitForFunction(() => document.getElementById('toast')?.textContent === 'Trade saved! ✓');
+  const draftFile = join(started.app, 'data/trade_draft.json');
+  await pollUntil(async () => (await readJson(draftFile).catch(() => null))?.trade?.lessons === 'lesson typed in A',
+    'A to write its draft again');
+  assert.equal(await a.textContent('#trade-draft-status'), 'Draft saved locally');
+
+  await started.host.kill();
+  const host = await startHost({ dataDir: started.data.xdg });
+  try {
+    const page = await booted(await openAppPage(started.browser, host));
+    await page.waitForSelector('#modal h3:text-is("Unfinished trade found")');
+    await page.click('#modal [data-action="restoreStartupDraft"]');
+    await page.waitForSelector('.trade-editor[data-trade-id="t1"]');
+    assert.equal(await page.inputValue('#f-les'), 'lesson typed in A');
+  } finally {
+    await host.stop();
+  }
 });

@@ -2,7 +2,9 @@
 // side-by-side comparison of chosen weeks or months with their pickers.
 import { bus, closeModal, pillH, showModal, store, toast } from '../app/index.js';
 import { FREE_TEXT_MAX_CHARS, html, keepingFocus, setMarkup } from '../lib/index.js';
-import { changeProfileDocument, flushTypedMember, profileState, profiles, typeProfileMember } from '../profiles/index.js';
+import {
+  changeProfileDocument, flushTypedMember, profileState, profiles, typedMemberPending, typeProfileMember,
+} from '../profiles/index.js';
 import {
   canConfirmCompare, compareMonths, compareWeeks, findWeeklyReflection, getMonthsFromTrades, getWeeksFromTrades,
   monthsCompareHandOver, reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekHandOver, weekReview, weeksCompareHandOver,
@@ -151,6 +153,14 @@ function confirmPicker(kind) {
 
 // ---- reflection ----
 
+// The box shows `text`, its caret and selection kept where they were (moved back when the text is shorter).
+function replaceKeepingCaret(box, text) {
+  const { selectionStart: start, selectionEnd: end, scrollTop } = box;
+  box.value = text;
+  box.setSelectionRange(Math.min(start, text.length), Math.min(end, text.length));
+  box.scrollTop = scrollTop;
+}
+
 // A reflection is that week's key of the reflections, saved as the trader types (after a pause,
 // on blur, before the page goes) with a draft meanwhile.
 const storeReflection = (weekKey, text) => typeProfileMember(['weeklyReflections', weekKey], text);
@@ -203,20 +213,56 @@ export const weeklyActions = {
 export const weeklyView = {
   id: 'weekly',
   mount(root, { listen, subscribe }) {
-    const draw = () => setMarkup(root, weeklyMarkup());
+    // What the page was drawn from besides the reflections: a change of these alone needs a new drawing.
+    let drawnFrom = [];
+    const draw = () => {
+      drawnFrom = [profileState.trades, profileState.extraFields];
+      setMarkup(root, weeklyMarkup());
+    };
     draw();
     subscribe(draw, { slice: 'analytics' });
     // While a reflection is typed the page is not drawn again under the caret; what is typed is stored.
-    const typing = () => Boolean(document.activeElement?.closest?.('.weekly-reflection-text')) && root.contains(document.activeElement);
+    // The caret may rest in the box while the trader writes in another window: that window's text for the
+    // week then replaces the box's in place once nothing typed here waits, so the next key builds on it
+    // rather than saving the older text back, and the rest of the page is drawn when the box is left.
+    const typingBox = () => {
+      const box = document.activeElement?.closest?.('.weekly-reflection-text');
+      return box && root.contains(box) ? box : null;
+    };
+    let heldBack = false;
+    let pressed = false;
     subscribe(() => {
-      if (!typing()) draw();
+      const box = typingBox();
+      if (!box) {
+        draw();
+        return;
+      }
+      if (drawnFrom[0] !== profileState.trades || drawnFrom[1] !== profileState.extraFields) heldBack = true;
+      const stored = reflectionText(box.dataset.weekKey);
+      if (box.value !== stored && !typedMemberPending()) replaceKeepingCaret(box, stored);
     }, { slice: 'profiles' });
+    // Drawn once the focus has landed (so the control it moved to is found again in the new markup) and no
+    // button is held down (a click on a control drawn away under the pointer would be lost).
+    const drawHeldBack = () => setTimeout(() => {
+      if (!heldBack || pressed || typingBox() || !root.isConnected) return;
+      heldBack = false;
+      keepingFocus(root, draw);
+    }, 0);
+    listen(document, 'pointerdown', () => {
+      pressed = true;
+    }, { capture: true });
+    listen(document, 'pointerup', () => {
+      pressed = false;
+      if (heldBack) drawHeldBack();
+    }, { capture: true });
     listen(root, 'input', (event) => {
       const box = event.target instanceof Element ? event.target.closest('.weekly-reflection-text') : null;
       if (box) storeReflection(box.dataset.weekKey, box.value);
     });
     listen(root, 'focusout', (event) => {
-      if (event.target instanceof Element && event.target.closest('.weekly-reflection-text')) flushTypedMember();
+      if (!(event.target instanceof Element && event.target.closest('.weekly-reflection-text'))) return;
+      flushTypedMember();
+      if (heldBack) drawHeldBack();
     });
     showTipsIn(root, listen);
     return () => analyticsTooltip.hide();

@@ -17,6 +17,7 @@ export {
   toast, typewriterReveal,
 } from './frame.js';
 export { bus, scopes, store, views } from './kernel.js';
+export { holdModalFocus } from './modal-focus.js';
 export { mountedView, navigate, registerView, render } from './router.js';
 export { MAIN_LABEL } from './quit-plan.js';
 export {

@@ -45,9 +45,16 @@ function nextStop(list, scope, from, back) {
 // A question asked in place inside the dialog (role alertdialog) holds the keyboard until it is answered.
 const keyboardScope = (box) => box.querySelector('[role="alertdialog"]') ?? box;
 
+// A dialog opened over this one (a question asked from a full-window overlay) has the keyboard while it
+// holds the focus: its own Tab and Escape handling serve it, not the one beneath.
+const heldByDialogAbove = (box) => {
+  const active = document.activeElement;
+  return Boolean(active && !box.contains(active) && active.closest('[aria-modal="true"]'));
+};
+
 /**
- * Holds focus in `box` (inside the modal's backdrop) until `signal` aborts; `close()` closes the modal.
- * Answers the function that returns focus to what had it before.
+ * Holds focus in `box` (inside the modal's backdrop, or a full-window overlay) until `signal` aborts;
+ * `close()` closes it. Answers the function that returns focus to what had it before.
  */
 export function holdModalFocus(box, { listen, signal, close }) {
   const before = document.activeElement;
@@ -62,14 +69,14 @@ export function holdModalFocus(box, { listen, signal, close }) {
   // Escape is heard last, so a dialog with its own meaning for it (a picker going back to its
   // search, a draft asking before it is dropped) handles it first and marks it handled.
   listen(document, 'keydown', (event) => {
-    if (event.key !== 'Escape' || event.defaultPrevented) return;
+    if (event.key !== 'Escape' || event.defaultPrevented || heldByDialogAbove(box)) return;
     event.preventDefault();
     close();
   }, { signal });
   // Every Tab is moved here, not only at the ends: WebKitGTK's own order skips some controls (colour
   // fields) and would take the keyboard past them.
   listen(document, 'keydown', (event) => {
-    if (event.key !== 'Tab' || event.defaultPrevented) return;
+    if (event.key !== 'Tab' || event.defaultPrevented || heldByDialogAbove(box)) return;
     const scope = keyboardScope(box);
     const list = focusables(scope);
     event.preventDefault();

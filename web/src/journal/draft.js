@@ -25,6 +25,21 @@ export function buildTradeDraft({ profileId, trade, trades, now = Date.now() }) 
   };
 }
 
+/** What stands in a draft kept as the page goes for a new image whose bytes only the page held. */
+export const HELD_IMAGE_MARK = 'held-image:';
+
+/**
+ * A draft kept as the page went, with each new image (`HELD_IMAGE_MARK`) taken from the same place in
+ * `earlier` (the draft on disk, which got every new image at once as data), or emptied when that holds none.
+ */
+export function withLeftImagesFrom(value, earlier) {
+  if (value === HELD_IMAGE_MARK) return typeof earlier === 'string' && earlier.startsWith('data:') ? earlier : '';
+  const at = (key) => (earlier !== null && typeof earlier === 'object' ? earlier[key] : undefined);
+  if (Array.isArray(value)) return value.map((item, index) => withLeftImagesFrom(item, at(index)));
+  if (value === null || typeof value !== 'object') return value;
+  return Object.fromEntries(Object.entries(value).map(([key, item]) => [key, withLeftImagesFrom(item, at(key))]));
+}
+
 const usable = (draft, profileId) =>
   draft !== null && typeof draft === 'object' && draft.profileId === profileId && draft.trade && typeof draft.trade === 'object';
 

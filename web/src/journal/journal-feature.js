@@ -1,8 +1,8 @@
 // The journal feature's wiring: the `journal` view (the list, or the editor while a trade is open),
 // "New trade" in the top bar, the actions of both screens, pasted images and the start-up draft offer.
 import {
-  autoGrowAll, closeModal, mountedView, navigate, registerActions, registerSlot, registerStartStep, registerTab, registerView,
-  showModal, store,
+  autoGrowAll, closeModal, mountedView, navigate, registerActions, registerHostEvent, registerSlot, registerStartStep, registerTab,
+  registerView, showModal, store,
 } from '../app/index.js';
 import { html, keepingFocus, keepingTypedText, nextTurn, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
@@ -19,9 +19,9 @@ import {
 import { journalState } from './journal-state.js';
 import { VIEW_MARGIN_PX } from './list.js';
 import {
-  activateZone, cancelEdit, chooseDraft, closeDeletedTrade, editorStoreChanged, keepDeletedAsNew, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
+  activateZone, cancelEdit, chooseDraft, closeDeletedTrade, DRAFT_RELEASED_EVENT, draftReleasedElsewhere, editorStoreChanged, keepDeletedAsNew, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
-  openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm,
+  keepDraftAsPageLeaves, openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm, takeDraftLeftInTab,
   saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
 } from './trade-editor.js';
 import { closeImageViewer, imageViewerActions } from './screenshot-viewer.js';
@@ -254,7 +254,12 @@ export function install() {
       return deleteDraft();
     },
   });
+  registerHostEvent(DRAFT_RELEASED_EVENT, draftReleasedElsewhere);
+  registerStartStep('window', 'keepTradeDraftAsPageLeaves', () => {
+    window.addEventListener('pagehide', () => keepDraftAsPageLeaves());
+  });
   registerStartStep('ready', 'offerTradeDraft', () => {
-    setTimeout(() => offerStartupDraft().catch((error) => console.error('Draft offer failed', error)), STARTUP_DRAFT_DELAY_MS);
+    setTimeout(() => takeDraftLeftInTab().then(offerStartupDraft).catch((error) => console.error('Draft offer failed', error)),
+      STARTUP_DRAFT_DELAY_MS);
   });
 }

@@ -1,8 +1,8 @@
 // The screenshot viewer: a full-window overlay in which one image is zoomed, panned and drawn on. The tools
 // have explicit states (idle, placing a new drawing, editing a drawing, panning) and Escape ends the one
 // running; every committed change goes through one undo history and is handed to `onChange` at once.
-import { bindActions, closeModal, scopes, showModal } from '../app/index.js';
-import { FREE_TEXT_MAX_CHARS, html, setMarkup } from '../lib/index.js';
+import { bindActions, closeModal, holdModalFocus, scopes, showModal } from '../app/index.js';
+import { FREE_TEXT_MAX_CHARS, html, keepingFocus, setMarkup } from '../lib/index.js';
 import { draggedAnnotation, draggedOutAnnotation, hitAnnotation } from './annotation-edit.js';
 import { paintAnnotation } from './annotation-paint.js';
 import {
@@ -30,9 +30,11 @@ export const imageViewerOpen = () => viewer !== null;
 export function closeImageViewer() {
   if (!viewer) return;
   const { onClose } = viewer;
+  const { restoreFocus } = viewer;
   viewer.scope.abort();
   viewer.root.remove();
   viewer = null;
+  restoreFocus();
   onClose();
 }
 
@@ -46,6 +48,7 @@ export function openImageViewer({ src, annotations = [], onChange = () => {}, on
   const root = document.createElement('div');
   root.id = 'image-viewer';
   root.className = 'iv-bg';
+  root.setAttribute('aria-label', 'Image viewer');
   const scope = new AbortController();
   viewer = {
     root, scope, onChange, onClose, defaults,
@@ -78,6 +81,9 @@ export function openImageViewer({ src, annotations = [], onChange = () => {}, on
   scopes.listen(document, 'keydown', keyDown, { signal });
   scopes.listen(window, 'resize', () => fit(), { signal });
   drawToolbar();
+  // The viewer covers the editor: the keyboard stays in its bars (Tab goes round them, Escape is the
+  // viewer's own, above) and goes back to the control that opened it when it closes.
+  viewer.restoreFocus = holdModalFocus(root, { listen: scopes.listen, signal, close: closeImageViewer });
   if (image.complete && image.naturalWidth) fit();
   return root;
 }
@@ -124,7 +130,12 @@ function paint() {
 
 // ---- tool bar and style bar ----
 
+// Drawn again after every change; a tool picked by keyboard keeps the focus.
 function drawToolbar() {
+  keepingFocus(viewer.root, drawBars);
+}
+
+function drawBars() {
   const tools = VIEWER_TOOLS.map(([id, label, icon]) => html`<button type="button" class="btn btn-sm${viewer.tool === id ? ' on' : ''}" title="${label}" aria-label="${label}" data-action="viewerTool" data-tool="${id}"><i class="ti ${icon}"></i></button>`);
   setMarkup(viewer.root.querySelector('.iv-toolbar'), html`${tools}
     <span class="iv-sep"></span>
@@ -380,6 +391,7 @@ function keyDown(event) {
   const typing = event.target instanceof HTMLElement && event.target.closest('input, select, textarea');
   const key = event.key.toLowerCase();
   if (event.key === 'Escape') {
+    event.preventDefault();
     if (viewer.interaction?.kind === 'placing' || viewer.interaction?.kind === 'editing') {
       viewer.interaction = null;
       viewer.shown = null;

@@ -7,8 +7,9 @@ import {
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../markets/index.js';
 import {
-  activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore, tradeImages,
+  activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore, tradeImages, WINDOW_ID,
 } from '../profiles/index.js';
+import { emit } from '../platform/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
   aiImageCount, dateAdjustedMessage, emptySlot, hiddenSlotImage, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
@@ -18,8 +19,8 @@ import {
   withSlot, withSlotAnnotations,
 } from '../trades/index.js';
 import {
-  DRAFT_KEY, DRAFT_STATUS, buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges,
-  newTradeDraftOffer, withImagesAsData,
+  DRAFT_KEY, DRAFT_STATUS, HELD_IMAGE_MARK, buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges,
+  newTradeDraftOffer, withImagesAsData, withLeftImagesFrom,
 } from './draft.js';
 import { paintPreviewAnnotation } from './annotation-paint.js';
 import {
@@ -59,12 +60,27 @@ export async function readDraft() {
   }
 }
 
+/** Told to every window when one deleted the draft (see `draftReleasedElsewhere`). */
+export const DRAFT_RELEASED_EVENT = 'quillmark-trade-draft-released';
+
 /** Deletes the draft once no autosave is waiting or running (a late write would bring it back). */
 export async function deleteDraft() {
   draftWriter.cancel();
   await draftWriter.idle();
   if (!qmStore.hasInvoke()) return;
   await Promise.resolve(qmStore.invoke('delete_json', { key: DRAFT_KEY })).catch(() => {});
+  emit(DRAFT_RELEASED_EVENT, { window: WINDOW_ID }).catch(() => {});
+}
+
+/**
+ * The draft is one document for every window: another window's editor wrote over this one's and has now
+ * deleted it (saved, closed or discarded). An unsaved edit open here writes its draft again, so a kill of
+ * the host still finds it and "Draft saved locally" stays true.
+ */
+export function draftReleasedElsewhere(payload) {
+  const ed = editor();
+  if (payload?.window === WINDOW_ID || !ed || ed.deletedElsewhere || !hasUnsavedChanges(ed.trade, ed.snapshot)) return;
+  draftWriter.saveNow();
 }
 
 function showDraftStatus(text) {
@@ -94,6 +110,43 @@ export const draftWriter = createDraftWriter({
     if (editor() && tradeIdText(editor().trade.id) === draft.tradeId) showDraftStatus(ok ? DRAFT_STATUS.saved : DRAFT_STATUS.failed);
   },
 });
+
+// ---- the draft as the page goes ----
+
+/** The tab's own storage of a draft whose write still waited when the page went. */
+const LEFT_DRAFT_KEY = 'trade_draft_left';
+
+/**
+ * The page goes (a reload, a close) while the draft waits for its pause after typing: a write sent now races
+ * the release of the page's session at the host and is often refused, so the draft is kept at once in the
+ * tab's own storage. New images go as a mark: each was written to the draft on disk when it came.
+ */
+export function keepDraftAsPageLeaves() {
+  const ed = editor();
+  if (!ed || ed.deletedElsewhere || !profileState.activeProfileId || !draftWriter.isPending()) return;
+  const draft = buildTradeDraft({ profileId: profileState.activeProfileId, trade: ed.trade, trades: profileState.trades });
+  try {
+    sessionStorage.setItem(LEFT_DRAFT_KEY, JSON.stringify(draft, (key, value) => (isHeldImage(value) ? HELD_IMAGE_MARK : value)));
+  } catch (error) {
+    console.warn('The trade draft could not be kept as the page went', error);
+  }
+}
+
+/** At start: a draft this tab kept as its page went becomes the draft, with its images from the one on disk. */
+export async function takeDraftLeftInTab() {
+  let left = null;
+  try {
+    left = JSON.parse(sessionStorage.getItem(LEFT_DRAFT_KEY) ?? 'null');
+    sessionStorage.removeItem(LEFT_DRAFT_KEY);
+  } catch (error) {
+    console.warn('The trade draft kept as the page went could not be read', error);
+  }
+  if (!left || typeof left !== 'object' || !qmStore.hasInvoke()) return;
+  const disk = await readDraft();
+  const earlier = disk?.profileId === left.profileId && disk?.tradeId === left.tradeId ? disk : null;
+  await Promise.resolve(qmStore.invoke('write_json', { key: DRAFT_KEY, value: withLeftImagesFrom(left, earlier) }))
+    .catch((error) => console.warn('The trade draft kept as the page went could not be written', error));
+}
 
 // ---- opening and closing ----
 

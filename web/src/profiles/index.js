@@ -30,12 +30,12 @@ export { chartImagesFromFilesForLoad, hostImagePorts, tradeImages } from './scre
 export {
   activeProfile, activeProfileType, backtestSessionToken, changeGlobalDocument, changeProfileDocument, changeSharedUiSettings, currentProfileName, discardProfile,
   flushTypedMember, listProfile, openProfileInWindow, profileById, profiles, profilesChanged, provideProfileHooks, settleProfileSaves,
-  typeProfileMember,
+  typedMemberPending, typeProfileMember,
 } from './profiles-window.js';
 export { profileSnapshotOf, TRADES_DELETED_EVENT } from './profiles.js';
 export { requireProvidedProfileHooks };
 export { confirmDeleteProfile, registerProfileCardNote, renderProfileSelector, selectProfileAndEnter, switchProfile };
-export { profileState, qmStore };
+export { profileState, qmStore, WINDOW_ID };
 
 function profileSummary() {
   const count = profileState.trades.length;

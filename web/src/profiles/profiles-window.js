@@ -160,6 +160,9 @@ export function typeProfileMember(path, value) {
 /** Saves what was typed now; answers once it is saved. */
 export const flushTypedMember = () => typedSave.flush();
 
+/** Whether a key typed here waits for its pause before it is saved. */
+export const typedMemberPending = () => typedSave.pending();
+
 /** The page goes (a reload or a close): what was typed is kept in the tab's own storage, and saved. */
 export const leaveTypedMember = () => typedSave.leave();
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges, newTradeDraftOffer, startupDraftOffer,
 } from '../../src/journal/index.js';
-import { withImagesAsData } from '../../src/journal/draft.js';
+import { HELD_IMAGE_MARK, withImagesAsData, withLeftImagesFrom } from '../../src/journal/draft.js';
 
 /** Timers that run only when the test says so. */
 function fakeTimers() {
@@ -180,4 +180,26 @@ test('a draft on disk holds its trade\'s held images as data, every slot and the
     },
   });
   assert.deepEqual(draft, before);
+});
+
+test('a draft kept as the page went takes each new image from the same place of the draft on disk, or leaves it empty', () => {
+  const left = {
+    tradeId: 't1', trade: { emotion: 'typed last', charts: {
+      executed: { img: HELD_IMAGE_MARK, note: 'n' },
+      annotated: { imgs: ['file:p1/t1/a.png', HELD_IMAGE_MARK, HELD_IMAGE_MARK] },
+    } },
+  };
+  const disk = {
+    tradeId: 't1', trade: { emotion: 'older', charts: {
+      executed: { img: 'data:image/png;base64,AAA', note: '' },
+      annotated: { imgs: ['file:p1/t1/a.png', 'data:image/jpeg;base64,BBB'] },
+    } },
+  };
+  assert.deepEqual(withLeftImagesFrom(left, disk), {
+    tradeId: 't1', trade: { emotion: 'typed last', charts: {
+      executed: { img: 'data:image/png;base64,AAA', note: 'n' },
+      annotated: { imgs: ['file:p1/t1/a.png', 'data:image/jpeg;base64,BBB', ''] },
+    } },
+  });
+  assert.deepEqual(withLeftImagesFrom(left, null).trade.charts.executed.img, '');
 });
