@@ -132,20 +132,30 @@ export function keepDraftAsPageLeaves() {
   }
 }
 
+function forgetDraftLeftInTab() {
+  try {
+    sessionStorage.removeItem(LEFT_DRAFT_KEY);
+  } catch (error) {
+    console.warn('The trade draft kept as the page went could not be let go of', error);
+  }
+}
+
 /** At start: a draft this tab kept as its page went becomes the draft, with its images from the one on disk. */
 export async function takeDraftLeftInTab() {
   let left = null;
   try {
     left = JSON.parse(sessionStorage.getItem(LEFT_DRAFT_KEY) ?? 'null');
-    sessionStorage.removeItem(LEFT_DRAFT_KEY);
   } catch (error) {
     console.warn('The trade draft kept as the page went could not be read', error);
+    forgetDraftLeftInTab();
   }
   if (!left || typeof left !== 'object' || !qmStore.hasInvoke()) return;
   const disk = await readDraft();
   const earlier = disk?.profileId === left.profileId && disk?.tradeId === left.tradeId ? disk : null;
+  // Let go of only once written: a write refused now is tried again at the tab's next start.
   await Promise.resolve(qmStore.invoke('write_json', { key: DRAFT_KEY, value: withLeftImagesFrom(left, earlier) }))
-    .catch((error) => console.warn('The trade draft kept as the page went could not be written', error));
+    .then(forgetDraftLeftInTab,
+      (error) => console.warn('The trade draft kept as the page went could not be written', error));
 }
 
 // ---- opening and closing ----
