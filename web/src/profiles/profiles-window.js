@@ -4,7 +4,7 @@ import { bus, isMainWindow, mountedView, store, toast } from '../app/index.js';
 import { emit, hasHost } from '../platform/index.js';
 import { profileStorageKey } from './keys.js';
 import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
-import { profileState, qmStore } from './qm-store.js';
+import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
 import { editedCopy } from './store-bridge.js';
 import { createTypedMemberSave, draftToRestore } from './typed-member-save.js';
 
@@ -138,7 +138,9 @@ const typedSave = createTypedMemberSave({
   // A request sent as the page goes races the release of its session at the host and is often refused: the
   // tab's own storage, written at once, outlives a reload of the page.
   writeDraftAsPageLeaves: (entry) => sessionStorage.setItem(TYPED_DRAFT_KEY, JSON.stringify(entry)),
+  readDraft: () => (hasHost() ? qmStore.invoke('read_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve(null)),
   deleteDraft: () => (hasHost() ? qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve()),
+  windowId: WINDOW_ID,
   save: (path, value) => profiles.saveMemberEdits([{ path, value }]),
   profileId: () => profileState.activeProfileId,
 });

@@ -3,21 +3,29 @@
 // the member itself is saved as an edit of its own path after a short pause without typing, on
 // blur and before the page goes. The draft is dropped once what it holds is saved. Draft writes go one
 // at a time, so on a slow disk the latest may still wait when the page goes: it is then kept where it
-// outlives the page.
+// outlives the page. Every window shares the one draft: a window drops it only while it holds that
+// window's own keys, so keys another window typed since stay for a kill.
 
 /** The pause after the last key before the typed member is saved. */
 export const TYPED_SAVE_PAUSE_MS = 600;
 
 /**
- * `writeDraft(entry)` and `deleteDraft()` store and drop the draft ({profileId, path, value});
+ * `writeDraft(entry)`, `readDraft()` and `deleteDraft()` store, read and drop the draft ({profileId, path,
+ * value, window}: `windowId` names this window);
  * `writeDraftAsPageLeaves(entry)` keeps it at once where it outlives the page;
  * `save(path, value)` saves the member edit of the active profile and answers its promise;
  * `profileId()` the active profile. Answers {change(path, value), flush(), leave(), pending()}.
  */
 export function createTypedMemberSave({
-  writeDraft, deleteDraft, writeDraftAsPageLeaves = () => {}, save, profileId, log = console, pause = TYPED_SAVE_PAUSE_MS,
-  setTimer = setTimeout, clearTimer = clearTimeout,
+  writeDraft, readDraft = async () => null, deleteDraft, windowId = null, writeDraftAsPageLeaves = () => {}, save, profileId,
+  log = console, pause = TYPED_SAVE_PAUSE_MS, setTimer = setTimeout, clearTimer = clearTimeout,
 }) {
+  async function dropOwnDraft() {
+    const stored = await readDraft();
+    if (stored?.window !== undefined && stored.window !== windowId) return;
+    await deleteDraft();
+  }
+
   let typed = null; // the change not handed to `save` yet
   let timer = null;
   // Draft writes and deletes reach the host one at a time, the latest wish last: `wanted` is the
@@ -34,7 +42,7 @@ export function createTypedMemberSave({
         const next = wanted;
         wanted = undefined;
         try {
-          await (next === null ? deleteDraft() : writeDraft(next));
+          await (next === null ? dropOwnDraft() : writeDraft(next));
         } catch (error) {
           log.warn('The typing draft could not be kept', error);
         }
@@ -44,7 +52,7 @@ export function createTypedMemberSave({
   }
 
   function change(path, value) {
-    typed = { profileId: profileId(), path: [...path], value };
+    typed = { profileId: profileId(), path: [...path], value, window: windowId };
     unsaved = typed;
     keepDraft(typed);
     if (timer !== null) clearTimer(timer);

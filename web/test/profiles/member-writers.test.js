@@ -279,6 +279,37 @@ test('typing is kept as a draft at once, saved after the pause, and the draft go
   assert.deepEqual(log.filter(([kind]) => kind === 'draft').at(-1), ['draft', 'ab']);
 });
 
+test('two windows typing share one draft: a window drops it only while it holds its own keys', async () => {
+  let draft = null;
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+  const windowTyping = (windowId) => createTypedMemberSave({
+    writeDraft: async (entry) => {
+      draft = entry;
+    },
+    readDraft: async () => draft,
+    deleteDraft: async () => {
+      draft = null;
+    },
+    windowId,
+    save: async () => {},
+    profileId: () => 'p1',
+    setTimer: () => 1,
+    clearTimer: () => {},
+  });
+  const a = windowTyping('A');
+  const b = windowTyping('B');
+  a.change(['weeklyReflections', 'w1'], 'mine');
+  await settle();
+  b.change(['weeklyReflections', 'w2'], 'theirs');
+  await settle();
+  await a.flush();
+  await settle();
+  assert.deepEqual(draft, { profileId: 'p1', path: ['weeklyReflections', 'w2'], value: 'theirs', window: 'B' }, 'B\'s keys stay for a kill');
+  await b.flush();
+  await settle();
+  assert.equal(draft, null, 'B drops its own draft once saved');
+});
+
 test('a page going while a slow disk still holds the first draft write keeps the latest typing where it outlives the page', async () => {
   const sent = [];
   const pageLeaves = [];
@@ -302,7 +333,7 @@ test('a page going while a slow disk still holds the first draft write keeps the
   assert.deepEqual(sent, ['C'], 'the later drafts wait behind the first write');
   typed.leave();
   await new Promise((resolve) => setImmediate(resolve));
-  assert.deepEqual(pageLeaves, [{ profileId: 'p1', path: ['weeklyReflections', 'w'], value: 'Cut losers' }]);
+  assert.deepEqual(pageLeaves, [{ profileId: 'p1', path: ['weeklyReflections', 'w'], value: 'Cut losers', window: null }]);
   assert.equal(saveCalls, 1, 'the save is tried as well');
   // Nothing typed since the last save answered: the page goes without a write.
   const quiet = createTypedMemberSave({
