@@ -196,10 +196,19 @@ test('an app killed right after the last key of a reflection loses none of it: t
   const { app, data, browser, host, open } = await startSeeded(seeded());
   const page = await open();
   await openReflection(page);
+  // The member's save never reaches the host, however late the kill comes on a loaded machine:
+  // only the typing drafts do.
+  await page.evaluate(() => {
+    const send = window.fetch;
+    window.fetch = (url, init = {}) => {
+      const body = typeof init.body === 'string' ? init.body : '';
+      const write = /"(write_json|edit_json|patch_json)"/.test(body);
+      return write && !body.includes('typed_member_draft') ? new Promise(() => {}) : send(url, init);
+    };
+  });
   const text = 'Sized down after two losses.';
   await page.keyboard.type(text);
-  // The renderer dies once the last key's draft is on disk: no pagehide, and the member save
-  // still waits for its pause (on a loaded machine a pause in the typing may have saved a part).
+  // The renderer dies once the last key's draft is on disk: no pagehide, and the member save is held.
   await pollUntil(async () => (await host.call('read_json', { key: 'typed_member_draft' }).catch(() => null))?.value === text, 'the last key\'s draft');
   const cdp = await page.context().newCDPSession(page);
   const crashed = page.waitForEvent('crash');
