@@ -82,7 +82,8 @@ test('two windows: the edit left open in one is found after SIGKILL though the o
   const draftFile = join(started.app, 'data/trade_draft.json');
   await pollUntil(async () => (await readJson(draftFile).catch(() => null))?.trade?.lessons === 'lesson typed in A',
     'A to write its draft again');
-  assert.equal(await a.textContent('#trade-draft-status'), 'Draft saved locally');
+  // The file is written before the page hears that it was: its status says so once the answer is in.
+  await a.waitForFunction(() => document.getElementById('trade-draft-status')?.textContent === 'Draft saved locally');
 
   await started.host.kill();
   const host = await startHost({ dataDir: started.data.xdg });
