@@ -95,6 +95,38 @@ test('the checklist follows the main window\'s profile with nothing ticked, and 
   assert.deepEqual(main.pageErrors, []);
 });
 
+test('profiles sent in quick succession: the checklist ends on the last one sent, though an earlier one is read last', async () => {
+  const { main, rules } = await checklistOnAlpha();
+  await rules.waitForSelector('.rules-window .hint:has-text("Alpha")');
+  await main.evaluate(() => window.qm.profiles.selectProfileAndEnter('p2'));
+  await rules.waitForSelector('.rules-window .hint:has-text("Beta")');
+  // The checklist's next read of Alpha answers only when the test lets it.
+  await rules.evaluate(() => {
+    const send = window.fetch;
+    window.fetch = (url, init = {}) => {
+      const body = typeof init.body === 'string' ? init.body : '';
+      if (window.alphaRead || !/"read_json"/.test(body) || !body.includes('p1')) return send(url, init);
+      window.alphaRead = 'held';
+      return new Promise((answer) => {
+        window.answerAlpha = () => send(url, init).then((response) => {
+          answer(response);
+          window.alphaRead = 'answered';
+        });
+      });
+    };
+  });
+  await main.evaluate(() => window.qm.profiles.selectProfileAndEnter('p1'));
+  await rules.waitForFunction(() => window.alphaRead === 'held');
+  await main.evaluate(() => window.qm.profiles.selectProfileAndEnter('p2'));
+  await rules.waitForSelector('.rules-status, .rules-window .hint:has-text("Beta")');
+  await rules.evaluate(() => window.answerAlpha());
+  await rules.waitForFunction(() => window.alphaRead === 'answered');
+  // What the late answer would have done is done by the next turn of the page's work.
+  await rules.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+  assert.match(await rules.textContent('.rules-window .hint'), /Beta/);
+  assert.equal(await main.evaluate(() => window.qm.profiles.profileState.activeProfileId), 'p2');
+});
+
 test('a profile the checklist cannot read leaves it on its profile with its ticks and note, says why, and stays usable', async () => {
   const { app, main, rules } = await checklistOnAlpha();
   const rulesErrors = [];

@@ -210,10 +210,15 @@ export async function bootTradingRulesWindow() {
   const draft = choicesFromDraft(await readStored(RULES_WINDOW_QUIT_DRAFT_KEY), { profileId: profileState.activeProfileId, rules: rules() });
   if (draft) rulesWindow.choices = draft;
   if (hasHost()) {
+    // Profiles sent one after another (a quick switch back and forth) are read at once, and an earlier
+    // read may answer last: only the profile sent last is taken.
+    let sentLast = 0;
     await listen(CHECKLIST_PROFILE_EVENT, async ({ payload }) => {
       if (!payload?.profileId) return;
-      const shownProfileId = profileState.activeProfileId;
+      const sent = ++sentLast;
       const unread = await readSentProfile(payload.profileId);
+      if (sent !== sentLast) return;
+      const shownProfileId = profileState.activeProfileId;
       if (unread) {
         rulesWindow.status = unread;
         redraw();
