@@ -127,6 +127,41 @@ test('profiles sent in quick succession: the checklist ends on the last one sent
   assert.equal(await main.evaluate(() => window.qm.profiles.profileState.activeProfileId), 'p2');
 });
 
+test('the main window\'s sends reach the checklist in the order of its switches, each naming the profile it shows', async () => {
+  const { main, rules } = await checklistOnAlpha();
+  await rules.waitForSelector('.rules-window .hint:has-text("Alpha")');
+  // The checklist counts the profiles it has read; the main window's next question for its open
+  // windows answers only when the test lets it.
+  await rules.evaluate(() => {
+    const send = window.fetch;
+    window.profileReads = 0;
+    window.fetch = (url, init = {}) => {
+      const read = typeof init.body === 'string' && /"read_json"/.test(init.body);
+      return read ? send(url, init).finally(() => { window.profileReads += 1; }) : send(url, init);
+    };
+  });
+  await main.evaluate(() => {
+    const send = window.fetch;
+    window.fetch = (url, init = {}) => {
+      const body = typeof init.body === 'string' ? init.body : '';
+      if (window.listHeld || !/"op"\s*:\s*"list"/.test(body)) return send(url, init);
+      window.listHeld = true;
+      return new Promise((answer) => {
+        window.answerList = () => answer(send(url, init));
+      });
+    };
+  });
+  await main.evaluate(() => window.qm.profiles.selectProfileAndEnter('p2'));
+  await main.waitForFunction(() => window.listHeld);
+  await main.evaluate(() => window.qm.profiles.selectProfileAndEnter('p1'));
+  await main.evaluate(() => window.answerList());
+  // Both sends are in once the checklist has read two profiles.
+  await rules.waitForFunction(() => window.profileReads >= 2);
+  await rules.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+  assert.match(await rules.textContent('.rules-window .hint'), /Alpha/);
+  assert.equal(await main.evaluate(() => window.qm.profiles.profileState.activeProfileId), 'p1');
+});
+
 test('a profile the checklist cannot read leaves it on its profile with its ticks and note, says why, and stays usable', async () => {
   const { app, main, rules } = await checklistOnAlpha();
   const rulesErrors = [];

@@ -27,14 +27,23 @@ const rulesWindow = { choices: null, status: '' };
 
 const rules = () => profileState.tradingRules;
 
+// Sends go one after another, each naming the profile active when it goes, so the last to arrive names
+// the profile the main window shows however quickly the trader switched.
+let sending = Promise.resolve();
+
 /**
  * Sends the active profile to an open trading-rules window (the main window's profile changed):
  * the checklist follows it, and another profile's checklist starts with nothing ticked.
  */
-export async function sendProfileToRulesWindow() {
-  if (!hasHost() || store.get('app').isSecondaryQuillmarkWindow) return;
-  const profileId = profileState.activeProfileId;
-  if (profileId && (await listWindows()).includes(RULES_LABEL)) await emitTo(RULES_LABEL, CHECKLIST_PROFILE_EVENT, { profileId });
+export function sendProfileToRulesWindow() {
+  if (!hasHost() || store.get('app').isSecondaryQuillmarkWindow) return Promise.resolve();
+  const send = sending.then(async () => {
+    if (!(await listWindows()).includes(RULES_LABEL)) return;
+    const profileId = profileState.activeProfileId;
+    if (profileId) await emitTo(RULES_LABEL, CHECKLIST_PROFILE_EVENT, { profileId });
+  });
+  sending = send.catch(() => {});
+  return send;
 }
 
 /** Opens the trading-rules window for the active profile, or sends it that profile when it is open. */
