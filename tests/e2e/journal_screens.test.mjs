@@ -32,6 +32,19 @@ async function pasteImage(page, color, size = { width: 200, height: 100 }) {
   }, { fill: color, ...size });
 }
 
+// A new trade of an empty journal profile, open in the editor with one image pasted into its executed
+// slot; answers the page and the image's bytes in base64.
+async function newTradeWithPastedImage(color, size = undefined) {
+  const { open } = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  const page = await open();
+  await page.click('#new-trade-btn');
+  await page.click('[data-action="activateZone"][data-slot="executed"]');
+  return { page, image: await pasteImage(page, color, size) };
+}
+
 const trade = (id, extra = {}) => ({ id, pair: 'EURUSD', date: '2026-03-02', result: 'Win', linkedIds: [], charts: {}, ...extra });
 
 test('a new user records a trade with two pasted screenshots and finds it again after a reload', async () => {
@@ -202,14 +215,7 @@ test('a deletion whose save fails removes nothing, now or at a later retry', asy
 });
 
 test('a reload right after typing offers the edit back with the image pasted before it', async () => {
-  const { open } = await startSeeded({
-    'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
-    'data/profiles/p1.json': { trades: [] },
-  });
-  const page = await open();
-  await page.click('#new-trade-btn');
-  await page.click('[data-action="activateZone"][data-slot="executed"]');
-  const image = await pasteImage(page, '#c63');
+  const { page, image } = await newTradeWithPastedImage('#c63');
   await page.waitForFunction(() => document.getElementById('trade-draft-status')?.textContent === 'Draft saved locally');
   // The draft's write waits for a pause in the typing; the page goes before it.
   await page.fill('textarea[data-field="emotion"]', 'typed just before the reload');
@@ -474,14 +480,7 @@ test('at 480 × 600 a large amount is never broken inside its number: the calend
 });
 
 test('the viewer opened by keyboard holds the keyboard: Tab goes round its bars, never the editor under it; a tool picked keeps the focus; Escape gives it back to Zoom', async () => {
-  const { open } = await startSeeded({
-    'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
-    'data/profiles/p1.json': { trades: [] },
-  });
-  const page = await open();
-  await page.click('#new-trade-btn');
-  await page.click('[data-action="activateZone"][data-slot="executed"]');
-  await pasteImage(page, '#345', { width: 400, height: 200 });
+  const { page } = await newTradeWithPastedImage('#345', { width: 400, height: 200 });
   const zoom = 'button[data-action="openSlotViewer"][data-slot="executed"]';
   await page.focus(zoom);
   await page.keyboard.press('Enter');

@@ -199,6 +199,29 @@ test('a repaint that follows the candles asks the chart for a full update only w
   }
 });
 
+// A chart pane 800 × 400 whose time scale puts logical bar l at `view.x0 + l * view.barSpacing`;
+// `paint()` draws the attached layer once and answers the canvas calls it made, by name.
+function fakePane(view) {
+  let primitive = null;
+  const chart = { paneSize: () => ({ width: 800, height: 400 }), timeScale: () => ({ logicalToCoordinate: (l) => view.x0 + l * view.barSpacing }) };
+  const series = {
+    attachPrimitive: (p) => {
+      primitive = p;
+      p.attached({ requestUpdate() {} });
+    },
+    priceScale: () => ({ options: () => ({ mode: 0 }) }),
+    coordinateToPrice: (y) => 2 - y / 400,
+  };
+  const paint = () => {
+    const calls = [];
+    const context = new Proxy({}, { get: (t, k) => (k in t ? t[k] : () => calls.push(k)), set: () => true });
+    primitive.updateAllViews();
+    primitive.paneViews()[0].renderer().draw({ useMediaCoordinateSpace: (fn) => fn({ context }) });
+    return calls;
+  };
+  return { chart, series, paint };
+}
+
 test('a paint leaves out the parts of a drawing off the plot, wherever a pan within the kept frame has moved it', () => {
   const make = globalThis.document.createElement;
   globalThis.document.createElement = (tag) => (tag === 'canvas' ? { getContext: () => ({ measureText: (text) => ({ width: String(text).length * 6 }) }) } : make(tag));
@@ -206,24 +229,12 @@ test('a paint leaves out the parts of a drawing off the plot, wherever a pan wit
     // A date and price range from x = -300 to 20: its box and lower line reach into the plot,
     // its middle line (x = -140) and its label (about -247 to -33) do not.
     const range = { id: 'range', kind: 'date-and-price-range', style: { color: '#2962ff', fillBackground: true, backgroundColor: '#2962ff', backgroundTransparency: 85, fontSize: 12 }, points: [{ time: T0, price: 1.2 }, { time: T0 + 32 * 60, price: 1.5 }] };
-    let primitive = null;
-    const view = { x0: -300 };
-    const chart = { paneSize: () => ({ width: 800, height: 400 }), timeScale: () => ({ logicalToCoordinate: (l) => view.x0 + l * 10 }) };
-    const series = {
-      attachPrimitive: (p) => {
-        primitive = p;
-        p.attached({ requestUpdate() {} });
-      },
-      priceScale: () => ({ options: () => ({ mode: 0 }) }),
-      coordinateToPrice: (y) => 2 - y / 400,
-    };
+    const view = { x0: -300, barSpacing: 10 };
+    const pane = fakePane(view);
     const model = { drawings: [range], active: new Set(), handles: new Set(), preview: null, overlay: null };
-    createDrawingLayer({ chart, series, model: () => model, index: () => createTimeIndex(timesOf(40), 60), format: String, tick: 0.01 });
+    createDrawingLayer({ ...pane, model: () => model, index: () => createTimeIndex(timesOf(40), 60), format: String, tick: 0.01 });
     const painted = () => {
-      const calls = [];
-      const context = new Proxy({}, { get: (t, k) => (k in t ? t[k] : (...args) => calls.push(k)), set: () => true });
-      primitive.updateAllViews();
-      primitive.paneViews()[0].renderer().draw({ useMediaCoordinateSpace: (fn) => fn({ context }) });
+      const calls = pane.paint();
       return { texts: calls.filter((k) => k === 'fillText').length, strokes: calls.filter((k) => k === 'stroke').length };
     };
     const left = painted();
@@ -242,16 +253,7 @@ test('a moving zoom makes no scene again however far it goes; the scenes are mad
   const lines = Array.from({ length: 30 }, (_, i) => trend(`line${i}`, T0 + i * 60, T0 + (i + 5) * 60));
   // The lines span x = 230 to 570, about the plot's middle the zoom keeps.
   const view = { x0: 230, barSpacing: 10 };
-  let primitive = null;
-  const chart = { paneSize: () => ({ width: 800, height: 400 }), timeScale: () => ({ logicalToCoordinate: (l) => view.x0 + l * view.barSpacing }) };
-  const series = {
-    attachPrimitive: (p) => {
-      primitive = p;
-      p.attached({ requestUpdate() {} });
-    },
-    priceScale: () => ({ options: () => ({ mode: 0 }) }),
-    coordinateToPrice: (y) => 2 - y / 400,
-  };
+  const pane = fakePane(view);
   const model = { drawings: lines, active: new Set(), handles: new Set(), preview: null, overlay: null };
   const index = createTimeIndex(timesOf(40), 60);
   // Each scene made asks for the drawing's shown style once.
@@ -260,14 +262,11 @@ test('a moving zoom makes no scene again however far it goes; the scenes are mad
     made += 1;
     return drawing.style;
   };
-  createDrawingLayer({ chart, series, model: () => model, index: () => index, format: String, tick: 0.01, styleOf });
+  createDrawingLayer({ ...pane, model: () => model, index: () => index, format: String, tick: 0.01, styleOf });
   {
     const paint = () => {
       made = 0;
-      let strokes = 0;
-      const context = new Proxy({}, { get: (t, k) => (k === 'stroke' ? () => { strokes += 1; } : () => {}), set: () => true });
-      primitive.updateAllViews();
-      primitive.paneViews()[0].renderer().draw({ useMediaCoordinateSpace: (fn) => fn({ context }) });
+      const strokes = pane.paint().filter((k) => k === 'stroke').length;
       return { made, strokes };
     };
     assert.deepEqual(paint(), { made: 30, strokes: 30 }, 'the first paint makes every scene');
@@ -277,7 +276,12 @@ test('a moving zoom makes no scene again however far it goes; the scenes are mad
       view.barSpacing *= 1.04;
       assert.deepEqual(paint(), { made: 0, strokes: 30 }, `zoom frame ${frame}`);
     }
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    assert.deepEqual(paint(), { made: 30, strokes: 30 }, 'rested: every scene made exactly again');
+    // Once the scales rest, the next paint makes every scene exactly again.
+    let rested = paint();
+    while (rested.made === 0) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      rested = paint();
+    }
+    assert.deepEqual(rested, { made: 30, strokes: 30 }, 'rested: every scene made exactly again');
   }
 });
