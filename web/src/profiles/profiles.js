@@ -791,12 +791,17 @@ export function createProfiles({
     for (const member of PROFILE_MEMBERS.filter(changed)) state[member] = merged[member];
     if (changed('trades')) {
       if (!Array.isArray(state.trades)) state.trades = [];
-      const trades = state.trades;
-      store.chartImagesFromFilesForLoad(trades, false).then(() => {
-        if (state.trades === trades) call('onProfileTradesRefreshed', id);
-      }, (error) => log.warn('Could not resolve saved screenshots', error));
+      resolveTakenTrades(id);
     }
     call('changed');
+  }
+
+  /** Trades taken from another window's save: their saved screenshots are resolved, then shown. */
+  function resolveTakenTrades(id) {
+    const trades = state.trades;
+    store.chartImagesFromFilesForLoad(trades, false).then(() => {
+      if (state.trades === trades) call('onProfileTradesRefreshed', id);
+    }, (error) => log.warn('Could not resolve saved screenshots', error));
   }
 
   /**
@@ -851,12 +856,7 @@ export function createProfiles({
       if (member === 'backtest') adoptBacktestState(next.backtest);
       else if (member === 'trades' || PROFILE_MEMBERS.includes(member)) state[member] = next[member];
     }
-    if (touchesTrades) {
-      const trades = state.trades;
-      store.chartImagesFromFilesForLoad(trades, false).then(() => {
-        if (state.trades === trades) call('onProfileTradesRefreshed', id);
-      }, (error) => log.warn('Could not resolve saved screenshots', error));
-    }
+    if (touchesTrades) resolveTakenTrades(id);
     call('changed');
     return true;
   }
