@@ -10,7 +10,10 @@
 //  4. Pan and zoom frames with 500 drawings of ten kinds, large overlapping shapes among them,
 //     against the same gestures with none, alternating; the goal is at most 2× for each. A zoom
 //     frame here is setVisibleLogicalRange, which the chart applies inside its next paint and
-//     then asks for one more: the whole chart paints twice per zoom frame, on both sides.
+//     then asks for one more: the whole chart paints twice per zoom frame, on both sides. The
+//     wheel zoom is the gesture a trader makes: a wheel event over the middle of the plot per
+//     frame, through the chart's own handler, one paint per frame; its steps (4.2 % of bar
+//     spacing each) go about as far in and out as the zoom frames do.
 //
 //  5. With --floor, after 4: what a zoom frame is made of. The chart's paints per zoom frame, the
 //     canvas calls per zoom frame with and without drawings (the difference is the drawing
@@ -176,12 +179,18 @@ async function gestures(page, median) {
       const timeScale = probe.chart.timeScale();
       timeScale.setVisibleLogicalRange({ from: count - 220, to: count + 10 });
       await window.benchFrame();
+      const pane = probe.chart.chartElement().querySelector('canvas');
+      const plot = pane.getBoundingClientRect();
       const times = [];
       for (let i = 0; i < frames; i += 1) {
         window.benchPaint = 0;
         const started = performance.now();
         if (gesture === 'pan') timeScale.scrollToPosition(timeScale.scrollPosition() - 0.5, false);
-        else {
+        else if (gesture === 'wheel zoom') {
+          pane.dispatchEvent(new WheelEvent('wheel', {
+            deltaY: (i < frames / 2 ? -1 : 1) * 42, clientX: plot.left + plot.width / 2, clientY: plot.top + plot.height / 2, bubbles: true, cancelable: true,
+          }));
+        } else {
           // In for half the frames, out for the rest, around the view's middle.
           const range = timeScale.getVisibleLogicalRange();
           const step = (i < frames / 2 ? 1 : -1) * (range.to - range.from) * 0.02;
@@ -195,7 +204,7 @@ async function gestures(page, median) {
       return times[Math.floor(times.length / 2)];
     };
   }, { bars: BARS, drawings: 500 });
-  for (const gesture of ['pan', 'zoom']) {
+  for (const gesture of ['pan', 'zoom', 'wheel zoom']) {
     const sides = { none: [], drawings: [] };
     const loads = [];
     for (let run = 0; run < runs; run += 1) {

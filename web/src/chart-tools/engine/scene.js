@@ -83,23 +83,53 @@ export function sceneOf(drawing, c, measure = estimateTextWidth, variant = null)
   return { shapes, handles, points: P, bounds: boundsOf(corners), position: POSITION_DIRECTION[drawing.kind] !== undefined };
 }
 
-/** The bounds of `scene` moved to other scales as `rescaleScene` moves it (texts keep their size). */
+// How far the texts of a scene reach from the points they stand at, and where those points lie
+// (null without texts): kept per scene, so a zoom's frames move its texts' box without walking
+// its shapes.
+const textReaches = new WeakMap();
+function textReachOf(scene) {
+  let reach = textReaches.get(scene);
+  if (reach !== undefined) return reach;
+  reach = null;
+  for (const shape of scene.shapes) {
+    if (shape.k !== 'text' || !shape.bounds) continue;
+    reach ??= { left: Infinity, right: -Infinity, top: Infinity, bottom: -Infinity, minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
+    const b = shape.bounds;
+    reach.left = Math.min(reach.left, b.left - shape.x);
+    reach.right = Math.max(reach.right, b.right - shape.x);
+    reach.top = Math.min(reach.top, b.top - shape.y);
+    reach.bottom = Math.max(reach.bottom, b.bottom - shape.y);
+    reach.minX = Math.min(reach.minX, shape.x);
+    reach.maxX = Math.max(reach.maxX, shape.x);
+    reach.minY = Math.min(reach.minY, shape.y);
+    reach.maxY = Math.max(reach.maxY, shape.y);
+  }
+  textReaches.set(scene, reach);
+  return reach;
+}
+
+/**
+ * Bounds around `scene` moved to other scales as `rescaleScene` moves it: its box moved, and its
+ * texts, which keep their size and move with their points, held by the box of every text's reach
+ * around every moved point (at least what the texts cover).
+ */
 export function rescaledBounds(scene, { ax, bx, ay, by }) {
-  // Called for every drawing in view on each frame of a zoom: no arrays are made.
+  // Called for every drawing in view on each frame of a zoom: nothing is made but the box.
   const x1 = ax * scene.bounds.left + bx;
   const x2 = ax * scene.bounds.right + bx;
   const y1 = ay * scene.bounds.top + by;
   const y2 = ay * scene.bounds.bottom + by;
   const bounds = { left: Math.min(x1, x2), right: Math.max(x1, x2), top: Math.min(y1, y2), bottom: Math.max(y1, y2) };
-  for (const shape of scene.shapes) {
-    if (shape.k !== 'text' || !shape.bounds) continue;
-    const dx = ax * shape.x + bx - shape.x;
-    const dy = ay * shape.y + by - shape.y;
-    bounds.left = Math.min(bounds.left, shape.bounds.left + dx);
-    bounds.right = Math.max(bounds.right, shape.bounds.right + dx);
-    bounds.top = Math.min(bounds.top, shape.bounds.top + dy);
-    bounds.bottom = Math.max(bounds.bottom, shape.bounds.bottom + dy);
-  }
+  const reach = textReachOf(scene);
+  if (!reach) return bounds;
+  const px1 = ax * reach.minX + bx;
+  const px2 = ax * reach.maxX + bx;
+  const py1 = ay * reach.minY + by;
+  const py2 = ay * reach.maxY + by;
+  bounds.left = Math.min(bounds.left, Math.min(px1, px2) + reach.left);
+  bounds.right = Math.max(bounds.right, Math.max(px1, px2) + reach.right);
+  bounds.top = Math.min(bounds.top, Math.min(py1, py2) + reach.top);
+  bounds.bottom = Math.max(bounds.bottom, Math.max(py1, py2) + reach.bottom);
   return bounds;
 }
 

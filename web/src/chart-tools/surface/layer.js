@@ -153,20 +153,20 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
   // changed in place).
   function entriesOf(drawings, coords, previous, from = null) {
     const entries = [];
+    const sources = from && recordsOf(from.root);
     for (const drawing of drawings) {
       const known = previous?.get(drawing);
       if (known) {
         entries.push(known);
         continue;
       }
-      const source = from?.root.byRecord?.get(drawing);
+      // A zoom's frame makes an entry per drawing in view on every frame: no closures or arrays.
+      const source = sources?.get(drawing);
       if (source) {
         const { ax, bx } = from.fit;
-        const ends = source.left === null ? null : [ax * source.left + bx, ax * source.right + bx];
-        entries.push({
-          drawing, left: ends && Math.min(...ends), right: ends && Math.max(...ends), scene: null, source, fit: from.fit, bounds: null,
-          make: () => rescaleScene(withScene(source).scene, from.fit),
-        });
+        const a = source.left === null ? null : ax * source.left + bx;
+        const b = source.left === null ? null : ax * source.right + bx;
+        entries.push(entryOf(drawing, a === null ? null : Math.min(a, b), b === null ? null : Math.max(a, b), null, source, from.fit));
         continue;
       }
       const { unbounded } = TOOLS[drawing.kind];
@@ -182,13 +182,20 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         }
         if (right < coords.left - CULL_MARGIN || left > coords.right + CULL_MARGIN) continue;
       }
-      entries.push({ drawing, left, right, scene: null, make: () => sceneOf(drawing, coords, measure, variant) });
+      entries.push(entryOf(drawing, left, right, coords, null, null));
     }
     return entries;
   }
+  // Every entry has the same fields, so the paint's loops see one kind of object.
+  const entryOf = (drawing, left, right, coords, source, fit) => ({ drawing, left, right, scene: null, coords, source, fit, bounds: null });
   const withScene = (entry) => {
-    entry.scene ??= entry.make();
+    entry.scene ??= entry.source ? rescaleScene(withScene(entry.source).scene, entry.fit) : sceneOf(entry.drawing, entry.coords, measure, variant);
     return entry;
+  };
+  // A base's entries by record, made when first asked: a zoom's frames never ask.
+  const recordsOf = (b) => {
+    b.byRecord ??= new Map(b.entries.map((e) => [e.drawing, e]));
+    return b.byRecord;
   };
   // The bounds of what paints an entry: its scene, or in a zoom's frame the root's scene with the
   // mapping to this frame (nothing is built for the frame).
@@ -231,7 +238,7 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     if (kept === null) {
       const root = base?.root ?? base;
       // A zoom already moving (its base rescaled from a root) goes on from that root however far.
-      const fit = root?.byRecord ? rescaling(root, scales, base?.root ? Infinity : RESCALE_REACH) : null;
+      const fit = root?.drawings ? rescaling(root, scales, base?.root ? Infinity : RESCALE_REACH) : null;
       // A rescaled base has no margin: the next pan or zoom makes another from the root.
       const margin = scales.linear && !fit ? scales.width / 2 : 0;
       base = { ...scales, margin, coords: coordsOf({ ...scales }, margin), drawings: null, byRecord: null, entries: [], root: fit ? root : null, fit };
@@ -240,13 +247,14 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       // Candles were added: the base takes the new index; drawings reaching past the old last candle are computed again.
       base.index = scales.index;
       base.coords = coordsOf({ ...base, index: scales.index }, base.margin);
+      const records = base.drawings && recordsOf(base);
+      if (records && kept !== Infinity) for (const drawing of [...records.keys()]) if (reachesPast(drawing, kept)) records.delete(drawing);
       base.drawings = null;
-      if (kept !== Infinity) for (const drawing of [...(base.byRecord?.keys() ?? [])]) if (reachesPast(drawing, kept)) base.byRecord.delete(drawing);
     }
     // The entries are looked at again only when the shown records changed.
     if (base.drawings === null || base.drawings.length !== m.drawings.length || base.drawings.some((d, i) => d !== m.drawings[i])) {
-      base.entries = entriesOf(m.drawings, base.coords, base.byRecord, base.root && base);
-      base.byRecord = new Map(base.entries.map((e) => [e.drawing, e]));
+      base.entries = entriesOf(m.drawings, base.coords, base.byRecord ?? (base.drawings && recordsOf(base)), base.root && base);
+      base.byRecord = null;
       base.drawings = m.drawings;
     }
     const top = m.active.size ? base.entries.filter((e) => m.active.has(e.drawing.id)).map(withScene) : [];
@@ -272,7 +280,10 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       const rescaled = entry.source && !entry.scene;
       const { shapes } = withScene(rescaled ? entry.source : entry).scene;
       const m = rescaled ? entry.fit : SAME_SCALES;
-      for (let j = 0; j < shapes.length; j += 1) if (!shapes[j].whenActive) paintShape(context, shapes[j], m, view);
+      // A drawing wholly inside the view has no shape to leave out: its shapes are not looked at one by one.
+      const b = boundsOf(entry);
+      const cut = b.left < view.left || b.right > view.right || b.top < view.top || b.bottom > view.bottom ? view : null;
+      for (let j = 0; j < shapes.length; j += 1) if (!shapes[j].whenActive) paintShape(context, shapes[j], m, cut);
     }
   }
 
