@@ -110,7 +110,23 @@ async function editorEdit(page) {
   return id === 't1' ? `t1: ${await page.inputValue('#f-les')}` : `new trade: ${await page.inputValue('#trade-pair')}`;
 }
 
-test('two tabs each with an unsaved edit: after SIGKILL both edits are offered at the next start and restore', async () => {
+// How the host ends while both tabs hold their edits: killed, or quit by closing main (every tab saves its draft).
+const endings = [
+  { name: 'SIGKILL', end: (started) => started.host.kill() },
+  {
+    name: 'closing main',
+    end: async (started, main) => {
+      main.evaluate(() => window.quillmarkBridge.closeWindow('main')).catch(() => {});
+      assert.equal(await started.host.exited, 0);
+    },
+  },
+];
+
+for (const ending of endings) {
+  test(`two tabs each with an unsaved edit: after ${ending.name} both edits are offered at the next start and restore`, () => bothTabEditsComeBack(ending));
+}
+
+async function bothTabEditsComeBack({ end }) {
   const started = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
     'data/profiles/p1.json': { trades: [{ id: 't1', pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', lessons: '', linkedIds: [], charts: {} }] },
@@ -126,7 +142,7 @@ test('two tabs each with an unsaved edit: after SIGKILL both edits are offered a
   await b.fill('#f-les', 'lesson typed in B');
   await draftSaved(b);
 
-  await started.host.kill();
+  await end(started, a);
   const host = await startHost({ dataDir: started.data.xdg });
   try {
     const page = await booted(await openAppPage(started.browser, host));
@@ -150,4 +166,4 @@ test('two tabs each with an unsaved edit: after SIGKILL both edits are offered a
   } finally {
     await host.stop();
   }
-});
+}
