@@ -1,6 +1,8 @@
 // Closing the journal never loses an edit typed in `main`: a normal close saves it before the host
-// ends, and a host killed outright finds it again at the next start. Browser mode, real host.
+// ends, and a host killed outright finds it again at the next start, the edits of two tabs both.
+// Browser mode, real host.
 import assert from 'node:assert/strict';
+import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -11,6 +13,9 @@ const seed = {
   'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
   'data/profiles/p1.json': { trades: [] },
 };
+
+const draftSaved = (page) =>
+  page.waitForFunction(() => document.getElementById('trade-draft-status')?.textContent === 'Draft saved locally');
 
 async function typeInNewTrade(page, pair) {
   await page.click('#new-trade-btn');
@@ -97,3 +102,68 @@ test('two windows: the edit left open in one is found after SIGKILL though the o
     await host.stop();
   }
 });
+
+// The edit the open editor holds: a new trade by its pair, trade t1 by its lessons.
+async function editorEdit(page) {
+  await page.waitForSelector('.trade-editor');
+  const id = await page.getAttribute('.trade-editor', 'data-trade-id');
+  return id === 't1' ? `t1: ${await page.inputValue('#f-les')}` : `new trade: ${await page.inputValue('#trade-pair')}`;
+}
+
+// How the host ends while both tabs hold their edits: killed, or quit by closing main (every tab saves its draft).
+const endings = [
+  { name: 'SIGKILL', end: (started) => started.host.kill() },
+  {
+    name: 'closing main',
+    end: async (started, main) => {
+      main.evaluate(() => window.quillmarkBridge.closeWindow('main')).catch(() => {});
+      assert.equal(await started.host.exited, 0);
+    },
+  },
+];
+
+for (const ending of endings) {
+  test(`two tabs each with an unsaved edit: after ${ending.name} both edits are offered at the next start and restore`, () => bothTabEditsComeBack(ending));
+}
+
+async function bothTabEditsComeBack({ end }) {
+  const started = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [{ id: 't1', pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', lessons: '', linkedIds: [], charts: {} }] },
+  });
+  const a = await started.open();
+  const b = await started.open();
+  await a.bringToFront();
+  await typeInNewTrade(a, 'NEWPAIR');
+  await draftSaved(a);
+  await b.bringToFront();
+  await b.click('.trade-card[data-trade-id="t1"]');
+  await b.waitForSelector('#f-les');
+  await b.fill('#f-les', 'lesson typed in B');
+  await draftSaved(b);
+
+  await end(started, a);
+  const host = await startHost({ dataDir: started.data.xdg });
+  try {
+    const page = await booted(await openAppPage(started.browser, host));
+    // The draft left in trade_draft is offered first; the other comes once that trade is saved.
+    await page.waitForSelector('#modal h3:text-is("Unfinished trade found")');
+    await page.click('#modal [data-action="restoreStartupDraft"]');
+    const first = await editorEdit(page);
+    await page.click('[data-action="saveTrade"]');
+    const next = first.startsWith('t1') ? 'Restore unsaved trade?' : 'Restore unsaved edits?';
+    await page.waitForSelector(`#modal h3:text-is("${next}")`);
+    await page.click('#modal [data-action="journalDraftRestore"]');
+    const second = await editorEdit(page);
+    assert.deepEqual([first, second].sort(), ['new trade: NEWPAIR', 't1: lesson typed in B']);
+
+    // The restored draft is the editor's draft now, in trade_draft, and no window's own draft document is left.
+    const dataFolder = join(started.app, 'data');
+    await pollUntil(async () => (await readdir(dataFolder)).filter((name) => name.startsWith('trade_draft_')).length === 0,
+      'the restored draft\'s own document to go');
+    const { tradeId, trade } = await readJson(join(dataFolder, 'trade_draft.json'));
+    assert.equal(tradeId === 't1' ? `t1: ${trade.lessons}` : `new trade: ${trade.pair}`, second);
+  } finally {
+    await host.stop();
+  }
+}

@@ -25,7 +25,7 @@ export {
   setQuitCloseAllowed,
 } from './quit.js';
 export {
-  QUILLMARK_QUIT_RECOVERY, resolvedRecord, validateQuitRecoveryRecord,
+  cleanKeySegment, QUILLMARK_QUIT_RECOVERY, resolvedRecord, validateQuitRecoveryRecord,
 } from './recovery-record.js';
 
 /** Keeps a message away from the toast when `isQuiet(message)` says so (its screen shows it in place). */

@@ -19,9 +19,9 @@ import {
 import { journalState } from './journal-state.js';
 import { VIEW_MARGIN_PX } from './list.js';
 import {
-  activateZone, cancelEdit, chooseDraft, closeDeletedTrade, DRAFT_RELEASED_EVENT, draftReleasedElsewhere, editorStoreChanged, keepDeletedAsNew, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
+  activateZone, cancelEdit, chooseDraft, closeDeletedTrade, DRAFT_HELD_EVENT, DRAFT_RELEASED_EVENT, draftHeldElsewhere, draftReleasedElsewhere, editorStoreChanged, keepDeletedAsNew, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
-  keepDraftAsPageLeaves, openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm, takeDraftLeftInTab,
+  keepDraftAsPageLeaves, offerLeftDrafts, openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm, takeDraftLeftInTab,
   saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
 } from './trade-editor.js';
 import { closeImageViewer, imageViewerActions } from './screenshot-viewer.js';
@@ -161,7 +161,8 @@ async function offerStartupDraft() {
   const offer = startupDraftOffer(draft, {
     profileId, editorOpen: Boolean(journalState.editor), offeredProfileId: journalState.offeredDraftProfileId,
   });
-  if (!offer) return;
+  // The drafts left in closed windows' own documents come after this one's question, or at once without it.
+  if (!offer) return offerLeftDrafts();
   store.update('journal', { offeredDraftProfileId: profileId });
   startupDraft = draft;
   showModal(html`<h3>${offer.title}</h3><p>${offer.text}</p><div class="modal-actions">
@@ -246,15 +247,19 @@ export function install() {
     journalDraftDiscard: () => chooseDraft(false),
     restoreStartupDraft: () => {
       closeModal();
-      if (startupDraft) restoreDraftTrade(startupDraft);
+      if (!startupDraft) return undefined;
+      restoreDraftTrade(startupDraft);
+      return offerLeftDrafts();
     },
-    discardStartupDraft: () => {
+    discardStartupDraft: async () => {
       closeModal();
       startupDraft = null;
-      return deleteDraft();
+      await deleteDraft();
+      return offerLeftDrafts();
     },
   });
   registerHostEvent(DRAFT_RELEASED_EVENT, draftReleasedElsewhere);
+  registerHostEvent(DRAFT_HELD_EVENT, draftHeldElsewhere);
   registerStartStep('window', 'keepTradeDraftAsPageLeaves', () => {
     window.addEventListener('pagehide', () => keepDraftAsPageLeaves());
   });

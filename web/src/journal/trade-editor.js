@@ -9,7 +9,7 @@ import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '
 import {
   activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore, tradeImages, WINDOW_ID,
 } from '../profiles/index.js';
-import { emit } from '../platform/index.js';
+import { currentWindowLabel, emit, listWindows } from '../platform/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
   aiImageCount, dateAdjustedMessage, emptySlot, hiddenSlotImage, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
@@ -22,6 +22,9 @@ import {
   DRAFT_KEY, DRAFT_STATUS, HELD_IMAGE_MARK, buildTradeDraft, createDraftWriter, editDraftOffer, formSnapshot, hasUnsavedChanges,
   newTradeDraftOffer, withImagesAsData, withLeftImagesFrom,
 } from './draft.js';
+import {
+  createDraftPlace, leftDraftOffer, leftDraftsToOffer, OWN_DRAFT_PREFIX, ownDraftDocument, ownDraftKey,
+} from './draft-place.js';
 import { paintPreviewAnnotation } from './annotation-paint.js';
 import {
   comparableTrade, holdStoredImages, rebaseMessage, rebasedEditorTrade, tradeWithoutStoredFiles, withStoredImagesAsData,
@@ -51,36 +54,76 @@ const changeEditor = (next) => {
 
 // ---- the draft on disk (read from the host, never from the mirror) ----
 
-export async function readDraft() {
+async function readDraftAt(key) {
   if (!qmStore.hasInvoke()) return null;
   try {
-    return (await qmStore.invoke('read_json', { key: DRAFT_KEY })) ?? null;
+    return (await qmStore.invoke('read_json', { key })) ?? null;
   } catch {
     return null;
   }
 }
 
+export const readDraft = () => readDraftAt(DRAFT_KEY);
+
 /** Told to every window when one deleted the draft (see `draftReleasedElsewhere`). */
 export const DRAFT_RELEASED_EVENT = 'quillmark-trade-draft-released';
+/** Told to every window when one wrote the draft (see `draftHeldElsewhere`). */
+export const DRAFT_HELD_EVENT = 'quillmark-trade-draft-held';
+
+// Whether this window's draft goes to `trade_draft` or to a document of its own (see draft-place.js).
+const draftPlace = createDraftPlace({
+  label: currentWindowLabel,
+  liveLabels: listWindows,
+  ownKey: () => ownDraftKey(currentWindowLabel(), WINDOW_ID),
+});
+
+/** Where this window's editor draft is written now, and the document written there: {key, value}. */
+export async function placeTradeDraft(draft) {
+  const key = await draftPlace.keyForWrite();
+  return { key, value: key === DRAFT_KEY ? draft : ownDraftDocument(draft, currentWindowLabel()) };
+}
+
+// The deletion running or last done: what comes after an editor closed waits for it.
+let deleting = Promise.resolve();
 
 /** Deletes the draft once no autosave is waiting or running (a late write would bring it back). */
-export async function deleteDraft() {
+export function deleteDraft() {
+  deleting = removeDraft();
+  return deleting;
+}
+
+async function removeDraft() {
   draftWriter.cancel();
   await draftWriter.idle();
   if (!qmStore.hasInvoke()) return;
-  await Promise.resolve(qmStore.invoke('delete_json', { key: DRAFT_KEY })).catch(() => {});
-  emit(DRAFT_RELEASED_EVENT, { window: WINDOW_ID }).catch(() => {});
+  const key = await draftPlace.keyToDelete();
+  if (key === null) return;
+  await Promise.resolve(qmStore.invoke('delete_json', { key })).catch(() => {});
+  if (key === DRAFT_KEY) emit(DRAFT_RELEASED_EVENT, { window: WINDOW_ID }).catch(() => {});
 }
 
 /**
- * The draft is one document for every window: another window's editor wrote over this one's and has now
- * deleted it (saved, closed or discarded). An unsaved edit open here writes its draft again, so a kill of
- * the host still finds it and "Draft saved locally" stays true.
+ * Another window deleted `trade_draft` (saved, closed or discarded). An unsaved edit open here whose draft goes
+ * there (another window wrote over it before a document of its own was needed) writes it again, so a kill of the
+ * host still finds it and "Draft saved locally" stays true.
  */
 export function draftReleasedElsewhere(payload) {
+  if (payload?.window === WINDOW_ID) return;
+  draftPlace.released();
   const ed = editor();
-  if (payload?.window === WINDOW_ID || !ed || ed.deletedElsewhere || !hasUnsavedChanges(ed.trade, ed.snapshot)) return;
+  if (!ed || ed.deletedElsewhere || draftPlace.writesOwn() || !hasUnsavedChanges(ed.trade, ed.snapshot)) return;
   draftWriter.saveNow();
+}
+
+/**
+ * Another window's editor wrote `trade_draft`. When that wrote over this editor's draft (the two windows began
+ * at once, or that window opened after this one's last write), the draft is written again at once, to this
+ * window's own document.
+ */
+export function draftHeldElsewhere(payload, message) {
+  if (payload?.window === WINDOW_ID || !draftPlace.heard(message?.source)) return;
+  const ed = editor();
+  if (ed && !ed.deletedElsewhere && hasUnsavedChanges(ed.trade, ed.snapshot)) draftWriter.saveNow();
 }
 
 function showDraftStatus(text) {
@@ -101,7 +144,11 @@ export const draftWriter = createDraftWriter({
   write: async (draft) => {
     if (!qmStore.hasInvoke()) return;
     // A draft on disk outlives the page, its held images with it: they are written as data.
-    await qmStore.invoke('write_json', { key: DRAFT_KEY, value: await withImagesAsData(draft, heldImageAsDataUrl) });
+    const { key, value } = await placeTradeDraft(await withImagesAsData(draft, heldImageAsDataUrl));
+    await qmStore.invoke('write_json', { key, value });
+    if (key !== DRAFT_KEY) return;
+    draftPlace.wrote();
+    emit(DRAFT_HELD_EVENT, { window: WINDOW_ID }).catch(() => {});
   },
   setTimer: (fn, ms) => setTimeout(fn, ms),
   clearTimer: (handle) => clearTimeout(handle),
@@ -115,6 +162,8 @@ export const draftWriter = createDraftWriter({
 
 /** The tab's own storage of a draft whose write still waited when the page went. */
 const LEFT_DRAFT_KEY = 'trade_draft_left';
+/** Beside it, the document it was bound for: `trade_draft` or this window's own. */
+const LEFT_DRAFT_PLACE_KEY = 'trade_draft_left_place';
 
 /**
  * The page goes (a reload, a close) while the draft waits for its pause after typing: a write sent now races
@@ -126,6 +175,7 @@ export function keepDraftAsPageLeaves() {
   if (!ed || ed.deletedElsewhere || !profileState.activeProfileId || !draftWriter.isPending()) return;
   const draft = buildTradeDraft({ profileId: profileState.activeProfileId, trade: ed.trade, trades: profileState.trades });
   try {
+    sessionStorage.setItem(LEFT_DRAFT_PLACE_KEY, draftPlace.keyAsPageLeaves());
     sessionStorage.setItem(LEFT_DRAFT_KEY, JSON.stringify(draft, (key, value) => (isHeldImage(value) ? HELD_IMAGE_MARK : value)));
   } catch (error) {
     console.warn('The trade draft could not be kept as the page went', error);
@@ -135,25 +185,34 @@ export function keepDraftAsPageLeaves() {
 function forgetDraftLeftInTab() {
   try {
     sessionStorage.removeItem(LEFT_DRAFT_KEY);
+    sessionStorage.removeItem(LEFT_DRAFT_PLACE_KEY);
   } catch (error) {
     console.warn('The trade draft kept as the page went could not be let go of', error);
   }
 }
 
-/** At start: a draft this tab kept as its page went becomes the draft, with its images from the one on disk. */
+/**
+ * At start: a draft this tab kept as its page went becomes the draft it was bound for (`trade_draft`, or the
+ * earlier page's own, offered as a draft left by a window that is gone), with its images from the one on disk.
+ */
 export async function takeDraftLeftInTab() {
   let left = null;
+  let place = null;
   try {
     left = JSON.parse(sessionStorage.getItem(LEFT_DRAFT_KEY) ?? 'null');
+    place = sessionStorage.getItem(LEFT_DRAFT_PLACE_KEY);
   } catch (error) {
     console.warn('The trade draft kept as the page went could not be read', error);
     forgetDraftLeftInTab();
   }
   if (!left || typeof left !== 'object' || !qmStore.hasInvoke()) return;
-  const disk = await readDraft();
+  const key = place?.startsWith(OWN_DRAFT_PREFIX) ? place : DRAFT_KEY;
+  const disk = await readDraftAt(key);
   const earlier = disk?.profileId === left.profileId && disk?.tradeId === left.tradeId ? disk : null;
+  const draft = withLeftImagesFrom(left, earlier);
+  const value = key === DRAFT_KEY ? draft : ownDraftDocument(draft, currentWindowLabel());
   // Let go of only once written: a write refused now is tried again at the tab's next start.
-  await Promise.resolve(qmStore.invoke('write_json', { key: DRAFT_KEY, value: withLeftImagesFrom(left, earlier) }))
+  await Promise.resolve(qmStore.invoke('write_json', { key, value }))
     .then(forgetDraftLeftInTab,
       (error) => console.warn('The trade draft kept as the page went could not be written', error));
 }
@@ -297,6 +356,60 @@ export function closeEditor() {
   changeEditor(null);
   profiles.resumeHeldRefresh();
   if (back) navigate(back);
+  if (leftDraftsWaiting) offerLeftDrafts().catch((error) => console.error('Draft offer failed', error));
+}
+
+// ---- drafts left in the own documents of windows that are gone ----
+
+// The left drafts are offered once the open editor closes.
+let leftDraftsWaiting = false;
+
+const deleteDocument = (key) => Promise.resolve(qmStore.invoke('delete_json', { key }))
+  .catch((error) => console.warn('A draft left by a closed window stays stored', error));
+
+/**
+ * The next draft a window that is gone left in a document of its own, or null; none while `trade_draft` holds a
+ * draft, since a restored one goes there: they wait until it is dealt with.
+ */
+async function nextLeftDraft(profileId) {
+  try {
+    if ((await readDraft()) !== null) return null;
+    const keys = await qmStore.invoke('list_json_flat_keys', { prefix: OWN_DRAFT_PREFIX });
+    const entries = await Promise.all(keys.map(async (key) => ({ key, value: await readDraftAt(key) })));
+    const label = currentWindowLabel();
+    const [next = null] = leftDraftsToOffer(entries, {
+      profileId, label, liveLabels: await listWindows(), ownKey: ownDraftKey(label, WINDOW_ID),
+    });
+    return next;
+  } catch (error) {
+    console.warn('The drafts left by closed windows could not be read', error);
+    return null;
+  }
+}
+
+/**
+ * Offers the drafts windows that are gone left in documents of their own, one after another, with the question
+ * a new trade's or a saved trade's draft gets; while an editor is open, once it has closed. A restored one
+ * becomes this editor's draft and its document goes; a discarded one's document goes.
+ */
+export async function offerLeftDrafts() {
+  leftDraftsWaiting = Boolean(editor());
+  const profileId = profileState.activeProfileId;
+  if (leftDraftsWaiting || !qmStore.hasInvoke() || !profileId) return;
+  await deleting;
+  const next = await nextLeftDraft(profileId);
+  if (!next || editor() || profileState.activeProfileId !== profileId) return;
+  askDraft(leftDraftOffer(next.value, { profileId }), {
+    onRestore: async () => {
+      restoreDraftTrade(next.value);
+      leftDraftsWaiting = true;
+      if (await draftWriter.saveNow()) await deleteDocument(next.key);
+    },
+    onDiscard: async () => {
+      await deleteDocument(next.key);
+      await offerLeftDrafts();
+    },
+  });
 }
 
 // ---- the stored trade changing underneath the open editor ----

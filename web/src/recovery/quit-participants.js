@@ -3,7 +3,7 @@
 // replay and the background downloads register their own participants where they are built.
 import { MAIN_LABEL, registerQuitParticipant, store } from '../app/index.js';
 import { flushChartPreferences } from '../charts/index.js';
-import { buildTradeDraft, DRAFT_KEY } from '../journal/index.js';
+import { buildTradeDraft, placeTradeDraft } from '../journal/index.js';
 import { deepCopy } from '../lib/index.js';
 import { invoke } from '../platform/index.js';
 import { profileSnapshotOf, profileState, profileStorageKey, profiles, qmStore } from '../profiles/index.js';
@@ -56,9 +56,12 @@ const editorParticipant = {
       run: async () => {
         const trade = editedTrade();
         if (!trade || !profileState.activeProfileId) return true;
-        const value = buildTradeDraft({ profileId: profileState.activeProfileId, trade, trades: profileState.trades });
+        const draft = buildTradeDraft({ profileId: profileState.activeProfileId, trade, trades: profileState.trades });
         try {
-          await invoke('write_json', { key: DRAFT_KEY, value, expected: null });
+          // Where the editor's autosave writes it: a window's own document when another window's editor holds
+          // `trade_draft`, which every window prepares at once.
+          const { key, value } = await placeTradeDraft(draft);
+          await invoke('write_json', { key, value, expected: null });
           return true;
         } catch (error) {
           console.error('The trade draft could not be saved for the quit', error);
