@@ -23,7 +23,7 @@
 // needed (painted within the plot, hit, selected), and a paint skips drawings whose scene lies
 // off the part it covers.
 import { agreesUpTo, hitTest, makeCoords, rescaledBounds, rescaleScene, sceneOf, TOOLS } from '../engine/index.js';
-import { beginPaint, fontOf, onFontLoaded, paintHandles, paintShape, SAME_SCALES } from './painter.js';
+import { beginPaint, fontOf, onFontLoaded, paintHandles, paintOp, paintOpsOf, paintShape, SAME_SCALES } from './painter.js';
 import { createChartRepaint } from './chart-repaint.js';
 
 // Labels and fans may reach this far beyond the anchors' span; a drawing further out is left out.
@@ -278,12 +278,12 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
     for (let i = 0; i < entries.length; i += 1) {
       const entry = entries[i];
       const rescaled = entry.source && !entry.scene;
-      const { shapes } = withScene(rescaled ? entry.source : entry).scene;
+      const ops = paintOpsOf(withScene(rescaled ? entry.source : entry).scene.shapes);
       const m = rescaled ? entry.fit : SAME_SCALES;
       // A drawing wholly inside the view has no shape to leave out: its shapes are not looked at one by one.
       const b = boundsOf(entry);
       const cut = b.left < view.left || b.right > view.right || b.top < view.top || b.bottom > view.bottom ? view : null;
-      for (let j = 0; j < shapes.length; j += 1) if (!shapes[j].whenActive) paintShape(context, shapes[j], m, cut);
+      for (let j = 0; j < ops.length; j += 1) if (!ops[j].whenActive) paintOp(context, ops[j], m, cut);
     }
   }
 

@@ -65,41 +65,91 @@ function strokeStyle(context, shape) {
 }
 const NO_DASH = [];
 
+// A shape as a paint reads it. The tools build their shapes with fields of their own in orders of
+// their own, so a loop over them meets many kinds of object; every op has the same fields in the
+// same order, and a scene's ops are made once and painted every frame.
+const SEG = 1;
+const POLYLINE = 2;
+const RECT = 3;
+const ELLIPSE = 4;
+const TEXT = 5;
+const KINDS = { seg: SEG, polyline: POLYLINE, rect: RECT, ellipse: ELLIPSE, text: TEXT };
+
+function opOf(shape) {
+  const kind = KINDS[shape.k] ?? 0;
+  const text = kind === TEXT;
+  const width = shape.width ?? 1;
+  return {
+    kind,
+    x1: text ? shape.x : shape.x1,
+    y1: text ? shape.y : shape.y1,
+    x2: shape.x2,
+    y2: shape.y2,
+    points: shape.points ?? null,
+    closed: Boolean(shape.closed),
+    fill: shape.fill ?? null,
+    color: shape.color ?? (text ? '#202124' : '#2962ff'),
+    width,
+    dash: shape.dash ?? NO_DASH,
+    // How far the pixels of its stroke reach beyond its path: half the width, a square or round
+    // cap as much again, and a pixel of anti-aliasing.
+    reach: Math.max(0, width) + 1,
+    bounds: shape.bounds ?? null,
+    // A text's lines are split once: it is painted every frame.
+    lines: text ? shape.text.split('\n') : null,
+    size: shape.size,
+    font: shape.font,
+    background: shape.background ?? null,
+    border: shape.border ?? null,
+    square: Boolean(shape.square),
+    whenActive: Boolean(shape.whenActive),
+  };
+}
+
+const opsByShapes = new WeakMap();
+/** The ops of a scene's `shapes`, made once per list. */
+export function paintOpsOf(shapes) {
+  let ops = opsByShapes.get(shapes);
+  if (!ops) {
+    ops = shapes.map(opOf);
+    opsByShapes.set(shapes, ops);
+  }
+  return ops;
+}
+
 // A text moved by (dx, dy) keeps its size.
-function paintText(context, shape, dx, dy) {
-  const b = shape.bounds;
+function paintText(context, op, dx, dy) {
+  const b = op.bounds;
   const left = b.left + dx;
   const top = b.top + dy;
   const width = b.right - b.left;
   const height = b.bottom - b.top;
-  if (shape.background) {
-    setFill(context, shape.background);
+  if (op.background) {
+    setFill(context, op.background);
     context.fillRect(left, top, width, height);
   }
-  if (shape.border) {
-    strokeStyle(context, { color: shape.border, width: 1, dash: NO_DASH });
+  if (op.border) {
+    strokeStyle(context, { color: op.border, width: 1, dash: NO_DASH });
     context.strokeRect(left, top, width, height);
   }
-  setFont(context, shape.size, shape.font);
-  setFill(context, shape.color ?? '#202124');
-  // A scene is painted many times (twice a frame while the view zooms): its lines are split once.
-  shape.lines ??= shape.text.split('\n');
-  const { lines } = shape;
-  if (shape.square) {
+  setFont(context, op.size, op.font);
+  setFill(context, op.color);
+  const { lines } = op;
+  if (op.square) {
     context.fillText(lines[0], left, top + height / 2);
     return;
   }
-  const pad = shape.background ? 6 : 0;
-  const lineHeight = shape.size * 1.25;
-  const first = top + (shape.background ? 4 : 0) + lineHeight / 2;
+  const pad = op.background ? 6 : 0;
+  const lineHeight = op.size * 1.25;
+  const first = top + (op.background ? 4 : 0) + lineHeight / 2;
   // fillText sets the text as text: nothing of it is read as markup.
   for (let i = 0; i < lines.length; i += 1) context.fillText(lines[i], left + pad, first + i * lineHeight);
 }
 
 // Strokes the current path; a width of 0 means no outline (a canvas keeps its old width for 0).
-function outline(context, shape) {
-  if ((shape.width ?? 1) <= 0) return;
-  strokeStyle(context, shape);
+function outline(context, op) {
+  if (op.width <= 0) return;
+  strokeStyle(context, op);
   context.stroke();
 }
 
@@ -108,9 +158,6 @@ export const SAME_SCALES = Object.freeze({ ax: 1, bx: 0, ay: 1, by: 0 });
 // Whether the box x1..x2 × y1..y2 (either way round), grown by `reach`, misses `view`.
 const misses = (view, x1, y1, x2, y2, reach) => Math.max(x1, x2) + reach < view.left || Math.min(x1, x2) - reach > view.right
   || Math.max(y1, y2) + reach < view.top || Math.min(y1, y2) - reach > view.bottom;
-// How far the pixels of a stroke of `width` reach beyond its path: half the width, a square or
-// round cap as much again, and a pixel of anti-aliasing.
-const strokeReach = (shape) => Math.max(0, shape.width ?? 1) + 1;
 
 /**
  * Paints one shape, its coordinates moved by `m` (x → ax·x + bx, y → ay·y + by: a shape built for
@@ -120,58 +167,60 @@ const strokeReach = (shape) => Math.max(0, shape.width ?? 1) + 1;
  * caps for the strokes after them).
  */
 export function paintShape(context, shape, m = SAME_SCALES, view = null) {
+  paintOp(context, opOf(shape), m, view);
+}
+
+/** Paints one op of `paintOpsOf` as `paintShape` paints its shape. */
+export function paintOp(context, op, m, view) {
   const { ax, bx, ay, by } = m;
-  if (view && shape.k !== 'polyline') {
-    if (shape.k === 'text') {
-      const b = shape.bounds;
-      const dx = ax * shape.x + bx - shape.x;
-      const dy = ay * shape.y + by - shape.y;
+  const { kind } = op;
+  if (view && kind !== POLYLINE) {
+    if (kind === TEXT) {
+      const b = op.bounds;
+      const dx = ax * op.x1 + bx - op.x1;
+      const dy = ay * op.y1 + by - op.y1;
       if (misses(view, b.left + dx, b.top + dy, b.right + dx, b.bottom + dy, 2)) return;
-    } else if (misses(view, ax * shape.x1 + bx, ay * shape.y1 + by, ax * shape.x2 + bx, ay * shape.y2 + by, strokeReach(shape))) return;
+    } else if (misses(view, ax * op.x1 + bx, ay * op.y1 + by, ax * op.x2 + bx, ay * op.y2 + by, op.reach)) return;
   }
-  switch (shape.k) {
-    case 'seg':
-      context.beginPath();
-      context.moveTo(ax * shape.x1 + bx, ay * shape.y1 + by);
-      context.lineTo(ax * shape.x2 + bx, ay * shape.y2 + by);
-      outline(context, shape);
-      break;
-    case 'polyline':
-      if (!last.round) {
-        last.round = true;
-        context.lineJoin = 'round';
-        context.lineCap = 'round';
-      }
-      context.beginPath();
-      shape.points.forEach((p, i) => (i ? context.lineTo(ax * p.x + bx, ay * p.y + by) : context.moveTo(ax * p.x + bx, ay * p.y + by)));
-      if (shape.closed) context.closePath();
-      if (shape.fill) {
-        setFill(context, shape.fill);
-        context.fill();
-      }
-      outline(context, shape);
-      break;
-    case 'rect':
-    case 'ellipse': {
-      const x1 = ax * shape.x1 + bx;
-      const x2 = ax * shape.x2 + bx;
-      const y1 = ay * shape.y1 + by;
-      const y2 = ay * shape.y2 + by;
-      context.beginPath();
-      if (shape.k === 'rect') context.rect(Math.min(x1, x2), Math.min(y1, y2), Math.abs(x2 - x1), Math.abs(y2 - y1));
-      else context.ellipse((x1 + x2) / 2, (y1 + y2) / 2, Math.abs(x2 - x1) / 2, Math.abs(y2 - y1) / 2, 0, 0, 2 * Math.PI);
-      if (shape.fill) {
-        setFill(context, shape.fill);
-        context.fill();
-      }
-      outline(context, shape);
-      break;
+  if (kind === SEG) {
+    context.beginPath();
+    context.moveTo(ax * op.x1 + bx, ay * op.y1 + by);
+    context.lineTo(ax * op.x2 + bx, ay * op.y2 + by);
+    outline(context, op);
+  } else if (kind === TEXT) {
+    paintText(context, op, ax * op.x1 + bx - op.x1, ay * op.y1 + by - op.y1);
+  } else if (kind === POLYLINE) {
+    if (!last.round) {
+      last.round = true;
+      context.lineJoin = 'round';
+      context.lineCap = 'round';
     }
-    case 'text':
-      paintText(context, shape, ax * shape.x + bx - shape.x, ay * shape.y + by - shape.y);
-      break;
-    default:
-      break;
+    context.beginPath();
+    const { points } = op;
+    for (let i = 0; i < points.length; i += 1) {
+      const p = points[i];
+      if (i) context.lineTo(ax * p.x + bx, ay * p.y + by);
+      else context.moveTo(ax * p.x + bx, ay * p.y + by);
+    }
+    if (op.closed) context.closePath();
+    if (op.fill) {
+      setFill(context, op.fill);
+      context.fill();
+    }
+    outline(context, op);
+  } else if (kind === RECT || kind === ELLIPSE) {
+    const x1 = ax * op.x1 + bx;
+    const x2 = ax * op.x2 + bx;
+    const y1 = ay * op.y1 + by;
+    const y2 = ay * op.y2 + by;
+    context.beginPath();
+    if (kind === RECT) context.rect(Math.min(x1, x2), Math.min(y1, y2), Math.abs(x2 - x1), Math.abs(y2 - y1));
+    else context.ellipse((x1 + x2) / 2, (y1 + y2) / 2, Math.abs(x2 - x1) / 2, Math.abs(y2 - y1) / 2, 0, 0, 2 * Math.PI);
+    if (op.fill) {
+      setFill(context, op.fill);
+      context.fill();
+    }
+    outline(context, op);
   }
 }
 
