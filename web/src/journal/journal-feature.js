@@ -4,7 +4,7 @@ import {
   autoGrowAll, closeModal, mountedView, navigate, registerActions, registerHostEvent, registerSlot, registerStartStep, registerTab,
   registerView, showModal, store,
 } from '../app/index.js';
-import { html, keepingFocus, keepingTypedText, nextTurn, setMarkup } from '../lib/index.js';
+import { fitFigures, html, keepingFocus, keepingTypedText, nextTurn, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../markets/index.js';
 import { profileState, provideProfileHooks } from '../profiles/index.js';
@@ -71,6 +71,7 @@ const journalView = {
       // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
       // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
       if (drawJournalScreen(root, journalScreen())) watchMore();
+      fitFigures(root);
       if (back) returnToCard(root, back);
       // Noted in the task after the frame that lays the drawing out: read in the frame's own callback, the list's
       // place would make the page lay out there and then, before the frame's own style and layout.
@@ -101,6 +102,7 @@ const journalView = {
     });
     listen(window, 'scroll', noteListView, { passive: true });
     listen(window, 'resize', noteListView);
+    listen(window, 'resize', () => fitFigures(root));
     listen(root, 'dragover', (event) => {
       if (event.target.closest?.('[data-drop-slot]')) event.preventDefault();
     });
