@@ -62,8 +62,19 @@ test('at 480x600 a calendar day whose net P&L wraps after its currency grows to 
     await host.snapshot('main', join(pictures, 'journal-calendar-pnl-480x600.png'));
   }
   assert.match(cell.title, /^EUR -1.?234.?567.89$/, 'the whole amount in its title');
-  assert.match(cell.text, /^EUR -1.?234.?567.89$|^EUR -1.23M$/, 'the amount as money, whole or short');
+  assert.match(cell.text, /^EUR -1.?234.?567.89$|^EUR -1.23?M$/, 'the amount as money, whole or short');
   assert.equal(cell.cut, false, `the amount is not cut (${cell.text})`);
   assert.ok(cell.lines >= 2, `the amount wraps in the narrow cell (${cell.lines} line)`);
   assert.deepEqual([cell.inside, cell.clipped], [true, false], 'the cell holds the amount');
+
+  // The analytics page's calendar has less room in a day: the amount there is shown short enough to fit.
+  await host.page(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Analytics').click(); return true;`);
+  await waitFor('the analytics calendar', () => host.page(`return Boolean(document.querySelector('.an-cal-value[title]:not([title=""])'));`));
+  const figure = await host.page(`const value = document.querySelector('.an-cal-value[title]:not([title=""])');
+    value.scrollIntoView({ block: 'center' });
+    return { text: value.textContent, title: value.title, cut: value.scrollWidth > value.clientWidth };`);
+  if (pictures) await host.snapshot('main', join(pictures, 'analytics-calendar-480x600.png'));
+  assert.match(figure.title, /^EUR -1.?234.?567.89$/);
+  assert.match(figure.text, /^EUR -1.?234.?567.89$|^EUR -1.23?M$/);
+  assert.equal(figure.cut, false, `the analytics amount is not cut (${figure.text})`);
 });

@@ -24,13 +24,13 @@ export function analyticsMoney(value, currency = 'USD', locale = undefined, { si
 
 /**
  * The same amount in the short form a narrow calendar day shows when the whole figure does not fit:
- * the currency, a blank and at most three significant digits with a magnitude letter ("JPY -3.21M",
- * "EUR +45.7K"). The whole figure stays in the day's title.
+ * the currency, a blank and at most `digits` significant digits with a magnitude letter ("JPY -3.21M",
+ * "EUR +45.7K"; with 2 digits "JPY -3.2M"). The whole figure stays in the day's title.
  */
-export function analyticsMoneyShort(value, currency = 'USD', locale = undefined, { signed = false } = {}) {
+export function analyticsMoneyShort(value, currency = 'USD', locale = undefined, { signed = false, digits = 3 } = {}) {
   if (missing(value)) return 'N/A';
   const shown = Math.round(value * 100) === 0 ? 0 : value;
-  const number = shown.toLocaleString(locale, { notation: 'compact', maximumSignificantDigits: 3, signDisplay: signed ? 'exceptZero' : 'auto' });
+  const number = shown.toLocaleString(locale, { notation: 'compact', maximumSignificantDigits: digits, signDisplay: signed ? 'exceptZero' : 'auto' });
   return `${currency || 'USD'} ${number}`;
 }
 

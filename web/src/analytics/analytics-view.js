@@ -169,7 +169,8 @@ const tradesText = (n) => `${n} ${n === 1 ? 'trade' : 'trades'}`;
 function calendarFigure(cell) {
   const text = calendarValue(cell);
   if (!text || cell.kind !== 'money') return html`<div class="an-cal-value" title="${text}">${text}</div>`;
-  return html`<div class="an-cal-value" title="${text}" data-short="${analyticsMoneyShort(cell.value, currency())}">${text}</div>`;
+  const short = (digits) => analyticsMoneyShort(cell.value, currency(), undefined, { digits });
+  return html`<div class="an-cal-value" title="${text}" data-short="${short(3)}" data-shorter="${short(2)}">${text}</div>`;
 }
 
 function calendarSection(cal) {

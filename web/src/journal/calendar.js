@@ -73,10 +73,10 @@ export function calendarPnlLabel(pnl, currency = 'USD', locale = undefined) {
   return analyticsMoney(pnl, currency, locale, { signed: true });
 }
 
-/** The day's P&L in the short form a narrow day shows when the whole label does not fit ("JPY -3.21M"). */
-export function calendarPnlShortLabel(pnl, currency = 'USD', locale = undefined) {
+/** The day's P&L in the short form a narrow day shows when the whole label does not fit ("JPY -3.21M"; 2 `digits`: "JPY -3.2M"). */
+export function calendarPnlShortLabel(pnl, currency = 'USD', locale = undefined, digits = 3) {
   if (pnl === null) return 'P&L unavailable';
-  return analyticsMoneyShort(pnl, currency, locale, { signed: true });
+  return analyticsMoneyShort(pnl, currency, locale, { signed: true, digits });
 }
 
 function dayFacts(date, dayTrades, options) {
@@ -96,6 +96,7 @@ function dayFacts(date, dayTrades, options) {
     tone,
     pnlLabel: options.isBacktest && options.showPnl && n ? calendarPnlLabel(pnl, options.currency, options.locale) : '',
     pnlShortLabel: options.isBacktest && options.showPnl && n ? calendarPnlShortLabel(pnl, options.currency, options.locale) : '',
+    pnlShorterLabel: options.isBacktest && options.showPnl && n ? calendarPnlShortLabel(pnl, options.currency, options.locale, 2) : '',
   };
 }
 

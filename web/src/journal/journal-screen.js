@@ -69,7 +69,7 @@ const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, to
   const cells = data.weeks.flat().map((c) => {
     if (!c) return html`<div class="cal-cell empty"></div>`;
     const cls = `cal-cell${c.today ? ' today' : ''}${c.selected || c.inRange ? ' sel' : ''}${c.tone ? ` ${c.tone}` : ''}`;
-    return html`<button type="button" class="${cls}" title="${c.tooltip}" aria-pressed="${c.selected || c.inRange ? 'true' : 'false'}" data-action="selectTradeCalendarDate" data-date="${c.date}"><b>${c.day}</b>${c.count ? html`<small>${c.countLabel}</small><small>${c.winRateLabel}</small>` : ''}${c.pnlLabel ? html`<small class="cal-pnl" title="${c.pnlLabel}" data-short="${c.pnlShortLabel}">${c.pnlLabel}</small>` : ''}</button>`;
+    return html`<button type="button" class="${cls}" title="${c.tooltip}" aria-pressed="${c.selected || c.inRange ? 'true' : 'false'}" data-action="selectTradeCalendarDate" data-date="${c.date}"><b>${c.day}</b>${c.count ? html`<small>${c.countLabel}</small><small>${c.winRateLabel}</small>` : ''}${c.pnlLabel ? html`<small class="cal-pnl" title="${c.pnlLabel}" data-short="${c.pnlShortLabel}" data-shorter="${c.pnlShorterLabel}">${c.pnlLabel}</small>` : ''}</button>`;
   });
   return html`<div class="trade-calendar" id="journal-calendar"><div class="cal-head">
     <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="-1" aria-label="Previous month">‹</button>
