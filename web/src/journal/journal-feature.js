@@ -64,14 +64,17 @@ const journalView = {
         return;
       }
       const back = drawnEditor ? listLeft : null;
-      if (drawnEditor) bringBackJournalScreen(root);
+      if (drawnEditor) {
+        bringBackJournalScreen(root);
+        // The window may have changed width while the editor had the screen's place.
+        fitFigures(root.querySelector('#journal-calendar'));
+      }
       drawnEditor = null;
       listLeft = null;
       destroyReplayChart();
       // Only the parts that changed are drawn again: a change the screen does not show (evidence written in
       // the background, a save) leaves it as it is, and the cards drawn further down stay while the list does.
       if (drawJournalScreen(root, journalScreen())) watchMore();
-      fitFigures(root);
       if (back) returnToCard(root, back);
       // Noted in the task after the frame that lays the drawing out: read in the frame's own callback, the list's
       // place would make the page lay out there and then, before the frame's own style and layout.
@@ -102,7 +105,7 @@ const journalView = {
     });
     listen(window, 'scroll', noteListView, { passive: true });
     listen(window, 'resize', noteListView);
-    listen(window, 'resize', () => fitFigures(root));
+    listen(window, 'resize', () => fitFigures(root.querySelector('#journal-calendar')));
     listen(root, 'dragover', (event) => {
       if (event.target.closest?.('[data-drop-slot]')) event.preventDefault();
     });
