@@ -1,6 +1,6 @@
 // The journal's trade calendar in WebKitGTK at the smallest window, after the window narrows from
 // 1000 to 480 px: a backtest day's net P&L wraps after its currency in its narrow cell, which grows
-// to hold it. (While the number itself could break anywhere, its line count changed with every
+// to hold it, and a number too wide for the cell is shown short ("EUR -1.23M") rather than cut. (While the number itself could break anywhere, its line count changed with every
 // width, and WebKitGTK at times kept a day button's height from the wider window, cutting it off.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -35,7 +35,7 @@ async function seed(dataHome) {
   }, { onboardingSeen: true });
 }
 
-test('at 480x600 a calendar day whose net P&L wraps after its currency grows to hold it', async (t) => {
+test('at 480x600 a calendar day whose net P&L wraps after its currency grows to hold it, a number too wide shown short, never cut', async (t) => {
   const desktop = await startDesktop({ windowManager: true });
   t.after(desktop.stop);
   await seed(desktop.dataHome);
@@ -55,14 +55,26 @@ test('at 480x600 a calendar day whose net P&L wraps after its currency grows to 
     const box = cell.getBoundingClientRect();
     const text = pnl.getBoundingClientRect();
     const lineHeight = parseFloat(getComputedStyle(pnl).lineHeight) || parseFloat(getComputedStyle(pnl).fontSize) * 1.2;
-    return { text: pnl.textContent, title: pnl.title, lines: Math.round(text.height / lineHeight), inside: text.bottom <= box.bottom + 0.5 && text.right <= box.right + 0.5,
+    return { text: pnl.textContent, title: pnl.title, cut: pnl.scrollWidth > pnl.clientWidth, lines: Math.round(text.height / lineHeight), inside: text.bottom <= box.bottom + 0.5 && text.right <= box.right + 0.5,
       clipped: cell.scrollHeight > cell.clientHeight + 1 || cell.scrollWidth > cell.clientWidth + 1 };`);
   if (pictures) {
     await mkdir(pictures, { recursive: true });
     await host.snapshot('main', join(pictures, 'journal-calendar-pnl-480x600.png'));
   }
-  assert.match(cell.text, /^EUR -1.?234.?567.89$/, 'the amount as money');
+  assert.match(cell.title, /^EUR -1.?234.?567.89$/, 'the whole amount in its title');
+  assert.match(cell.text, /^EUR -1.?234.?567.89$|^EUR -1.23?M$/, 'the amount as money, whole or short');
+  assert.equal(cell.cut, false, `the amount is not cut (${cell.text})`);
   assert.ok(cell.lines >= 2, `the amount wraps in the narrow cell (${cell.lines} line)`);
-  assert.deepEqual([cell.inside, cell.clipped], [true, false], 'the cell holds the amount, a number too wide ending in an ellipsis');
-  assert.equal(cell.title, cell.text, 'the whole amount in its title');
+  assert.deepEqual([cell.inside, cell.clipped], [true, false], 'the cell holds the amount');
+
+  // The analytics page's calendar has less room in a day: the amount there is shown short enough to fit.
+  await host.page(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Analytics').click(); return true;`);
+  await waitFor('the analytics calendar', () => host.page(`return Boolean(document.querySelector('.an-cal-value[title]:not([title=""])'));`));
+  const figure = await host.page(`const value = document.querySelector('.an-cal-value[title]:not([title=""])');
+    value.scrollIntoView({ block: 'center' });
+    return { text: value.textContent, title: value.title, cut: value.scrollWidth > value.clientWidth };`);
+  if (pictures) await host.snapshot('main', join(pictures, 'analytics-calendar-480x600.png'));
+  assert.match(figure.title, /^EUR -1.?234.?567.89$/);
+  assert.match(figure.text, /^EUR -1.?234.?567.89$|^EUR -1.23?M$/);
+  assert.equal(figure.cut, false, `the analytics amount is not cut (${figure.text})`);
 });

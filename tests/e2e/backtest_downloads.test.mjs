@@ -275,6 +275,42 @@ test('a profile created from 2012-01-01 with an automatic end is renamed in the 
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('a yen account\'s edit and execution-assumptions dialogs name its balance and commission in JPY, not USD', async () => {
+  await page.evaluate(async () => {
+    const { profiles, backtest } = window.qm;
+    const fields = backtest.createdBacktestFields(
+      { name: 'Yen run', startDate: '2024-01-02', periodMode: 'automatic', markets: ['USDJPY'], startingBalance: '1000000' },
+      { latestDay: backtest.latestUsableDay(Date.now()) },
+    );
+    await profiles.qmStore.setItem('quillmark_profile_yen_run', JSON.stringify({ trades: [], backtest: { version: 4, ...fields, currency: 'JPY' } }));
+    profiles.profileState.profiles.push({ id: 'yen_run', name: 'Yen run', type: 'backtest', createdAt: '2026-01-01T00:00:00.000Z' });
+    profiles.renderProfileSelector();
+  });
+  const labels = () => page.locator('#modal label.field-label').allTextContents();
+  await page.click('.profile-card[data-profile-id="yen_run"] [data-action="openRenameProfile"]');
+  await page.waitForSelector('#modal h3:has-text("Edit Backtesting Profile")');
+  await page.click('#modal [data-action="showBacktestCreatorTab"][data-tab="more"]');
+  const edit = await labels();
+  assert.ok(edit.includes('Starting virtual balance (JPY)'), edit.join(' | '));
+  assert.ok(edit.includes('Commission / lot or contract (JPY)'), edit.join(' | '));
+  assert.ok(!edit.some((l) => l.includes('USD')), edit.join(' | '));
+  await page.click('#modal [data-action="closeModal"]');
+  await page.waitForSelector('#modal', { state: 'detached' });
+
+  await page.evaluate(() => {
+    const button = document.createElement('button');
+    button.id = 'open-yen-assumptions';
+    button.dataset.action = 'openBacktestProfileOptions';
+    button.dataset.profileId = 'yen_run';
+    document.getElementById('app').appendChild(button);
+  });
+  await page.click('#open-yen-assumptions');
+  await page.waitForSelector('#modal h3:has-text("Execution assumptions")');
+  assert.ok((await labels()).includes('Commission / lot or contract (JPY)'));
+  await page.click('#modal [data-action="closeModal"]');
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('execution assumptions of the active profile: checked, saved with hedging kept, and recorded in the ledger', async () => {
   await page.evaluate(() => window.qm.profiles.selectProfileAndEnter('gap_pr'));
   await page.evaluate(() => {

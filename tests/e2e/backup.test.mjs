@@ -11,6 +11,7 @@ import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { importThroughCard, openBackupCard } from './backup_card.mjs';
+import { pollUntil } from './harness.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const png = await readFile(fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url)));
@@ -180,6 +181,49 @@ test('hand-made files: bare trades, a backtest profile and hostile ids and names
   await page.getByText(hostileName).first().waitFor();
   assert.equal(await page.evaluate(() => window.__ran), undefined);
   assert.deepEqual(dialogs, []);
+});
+
+test('a file whose profile list holds no profile is refused as no backup: nothing is asked, added or left staged', async () => {
+  const { page, app, globalDoc } = await openSettings({
+    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [] },
+  });
+  const before = await globalDoc();
+  for (const [name, data] of [['no-profiles.json', { app: 'QuillmarkTrading', exportVersion: 4, profiles: [] }], ['not-profiles.json', { profiles: [null, 5, 'x'] }]]) {
+    const path = join(scratch, name);
+    await writeFile(path, JSON.stringify(data));
+    await page.evaluate(() => { window.toasts = []; });
+    await page.setInputFiles('#import-file-input', path);
+    await page.waitForFunction(() => window.toasts.length > 0);
+    assert.deepEqual(await page.evaluate(() => window.toasts), ['This file does not look like a Quillmark Trading Journal backup'], name);
+    assert.equal(await page.locator('#modal [data-action="confirmImport"]').count(), 0, `${name}: no import question`);
+  }
+  assert.deepEqual(await globalDoc(), before);
+  await pollUntil(async () => (await readdir(join(app, 'backup-staging')).catch(() => [])).length === 0, 'the staged reads to be cleared');
+});
+
+test('the import question closed by Escape or a click beside it imports nothing and clears what the host staged; Cancel too', async () => {
+  const { page, app, globalDoc } = await openSettings(withScreenshot, writeScreenshot);
+  const before = await globalDoc();
+  const path = join(scratch, 'closed-question.json');
+  await writeFile(path, JSON.stringify({ profiles: [{ profileName: 'Staged', trades: [{ id: 't1', pair: 'USDJPY', charts: { executed: { img: `data:image/png;base64,${png.toString('base64')}` } } }] }] }));
+  const staged = () => readdir(join(app, 'backup-staging')).catch(() => []);
+  const close = {
+    Escape: () => page.keyboard.press('Escape'),
+    'a click beside it': () => page.mouse.click(5, 5),
+    Cancel: () => page.click('#modal [data-action="cancelImport"]'),
+  };
+  for (const [how, run] of Object.entries(close)) {
+    await page.setInputFiles('#import-file-input', path);
+    await page.waitForSelector('#modal [data-action="confirmImport"]');
+    assert.equal((await staged()).length, 1, `${how}: the chosen file's image is staged`);
+    await run();
+    await page.waitForSelector('#modal', { state: 'detached' });
+    await pollUntil(async () => (await staged()).length === 0, `${how}: the staged image to be cleared`);
+  }
+  assert.deepEqual(await globalDoc(), before, 'nothing was imported');
+  // The file can still be chosen again and imported.
+  await importFile(page, globalDoc, path, 'Staged');
 });
 
 test('a trade with an 8 MB note imports with the note cut to 100,000 characters, says so, and opens in the editor', async () => {

@@ -441,7 +441,16 @@ const numbersBrokenInside = (page) => page.evaluate(() => {
   return broken;
 });
 
-test('at 480 × 600 a large amount is never broken inside its number: the calendar\'s day ends it in an ellipsis and names it whole', async () => {
+// Each calendar figure as shown: its text, its title, whether it is cut (wider than its box) and whether it stays inside its day.
+const calendarFigures = (page, figure, day) => page.locator(figure).evaluateAll((figures, daySelector) => figures.map((value) => {
+  const box = value.closest(daySelector).getBoundingClientRect();
+  return {
+    text: value.textContent, title: value.title, cut: value.scrollWidth > value.clientWidth,
+    inside: value.getBoundingClientRect().right <= box.right + 0.5, width: Math.round(box.width),
+  };
+}), day);
+
+test('at 480 × 600 a large amount is never cut nor broken inside its number: a narrow calendar day shows "EUR +98.8M" and names it whole', async () => {
   const profile = backtestProfile();
   profile.backtest.currency = 'EUR';
   profile.backtest.calendarShowPnl = true;
@@ -461,21 +470,27 @@ test('at 480 × 600 a large amount is never broken inside its number: the calend
     await page.evaluate((v) => window.qm.app.navigate(v), view);
     assert.deepEqual(await numbersBrokenInside(page), [], `${view}: no number broken across lines`);
   }
-  // The analytics calendar's columns keep one width, and its largest figure stays inside its day.
-  const days = await page.locator('.an-cal-day').evaluateAll((cells) => cells.map((cell) => {
-    const box = cell.getBoundingClientRect();
-    const value = cell.querySelector('.an-cal-value');
-    const inside = value.getBoundingClientRect().right <= box.right + 0.5;
-    return { width: Math.round(box.width), inside, named: value.title === value.textContent };
-  }));
-  assert.equal(days.length, 42);
-  assert.equal(new Set(days.map((d) => d.width)).size, 1, `one column width: ${days.map((d) => d.width)}`);
-  assert.ok(days.every((d) => d.inside && d.named), 'every figure inside its day and named whole in its title');
+  // The analytics calendar's columns keep one width; its figure is whole in its title and shown short, uncut, inside its day.
+  const whole = (value, sign = 'auto') => `EUR ${value.toLocaleString(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2, signDisplay: sign })}`;
+  const short = (value, sign = 'auto') => `EUR ${value.toLocaleString(undefined, { notation: 'compact', maximumSignificantDigits: 3, signDisplay: sign })}`;
+  await page.locator('.an-cal-day').first().waitFor();
+  const widths = await page.locator('.an-cal-day').evaluateAll((cells) => cells.map((cell) => Math.round(cell.getBoundingClientRect().width)));
+  assert.equal(widths.length, 42);
+  assert.equal(new Set(widths).size, 1, `one column width: ${widths}`);
+  const figures = (await calendarFigures(page, '.an-cal-value', '.an-cal-day')).filter((f) => f.title);
+  assert.deepEqual(figures.map(({ text, title, cut, inside }) => ({ text, title, cut, inside })), [
+    { text: short(98765432.1), title: whole(98765432.1), cut: false, inside: true },
+  ]);
   await page.evaluate(() => window.qm.app.navigate('journal'));
-  const whole = `EUR ${(98765432.1).toLocaleString(undefined, { minimumFractionDigits: 2, signDisplay: 'exceptZero' })}`;
-  assert.equal(await day.getAttribute('title'), whole);
-  const [cell, amount] = await Promise.all([page.locator('.cal-cell[data-date="2024-01-08"]').boundingBox(), day.boundingBox()]);
-  assert.ok(amount.x + amount.width <= cell.x + cell.width, 'the amount stays inside its day');
+  await day.waitFor();
+  assert.deepEqual(await calendarFigures(page, '.cal-pnl', '.cal-cell'), [
+    { text: short(98765432.1, 'exceptZero'), title: whole(98765432.1, 'exceptZero'), cut: false, inside: true, width: (await page.locator('.cal-cell[data-date="2024-01-08"]').evaluate((c) => Math.round(c.getBoundingClientRect().width))) },
+  ]);
+  // Given the room again, the day shows the whole amount.
+  await page.setViewportSize({ width: 1400, height: 800 });
+  await page.waitForFunction(() => !document.querySelector('.cal-pnl').textContent.endsWith('M'));
+  const wide = (await calendarFigures(page, '.cal-pnl', '.cal-cell'))[0];
+  assert.deepEqual([wide.text, wide.cut], [whole(98765432.1, 'exceptZero'), false]);
   assert.deepEqual(page.pageErrors, []);
 });
 

@@ -22,6 +22,18 @@ export function analyticsMoney(value, currency = 'USD', locale = undefined, { si
   return `${currency || 'USD'} ${number}`;
 }
 
+/**
+ * The same amount in the short form a narrow calendar day shows when the whole figure does not fit:
+ * the currency, a blank and at most `digits` significant digits with a magnitude letter ("JPY -3.21M",
+ * "EUR +45.7K"; with 2 digits "JPY -3.2M"). The whole figure stays in the day's title.
+ */
+export function analyticsMoneyShort(value, currency = 'USD', locale = undefined, { signed = false, digits = 3 } = {}) {
+  if (missing(value)) return 'N/A';
+  const shown = Math.round(value * 100) === 0 ? 0 : value;
+  const number = shown.toLocaleString(locale, { notation: 'compact', maximumSignificantDigits: digits, signDisplay: signed ? 'exceptZero' : 'auto' });
+  return `${currency || 'USD'} ${number}`;
+}
+
 /** Seconds rounded to whole minutes as "<d>d <h>h <m>m", a zero day or hour part left out; "N/A" when unknown. */
 export function analyticsDuration(seconds) {
   if (missing(seconds) || seconds < 0) return 'N/A';

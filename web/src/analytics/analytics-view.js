@@ -2,9 +2,9 @@
 // and losers, sides, sessions, hours, weekdays, months, the performance calendar, frequency and Monte Carlo.
 // Figures come from analyticsPageData in one call; this module only writes them and handles the page's input.
 import { closeModal, showModal, store } from '../app/index.js';
-import { DAYS, MONTH_NAMES, html, setMarkup } from '../lib/index.js';
+import { DAYS, MONTH_NAMES, fitFigures, html, setMarkup } from '../lib/index.js';
 import { activeProfile, changeSharedUiSettings, profileState } from '../profiles/index.js';
-import { analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsMoney } from './analytics-format.js';
+import { analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsMoney, analyticsMoneyShort } from './analytics-format.js';
 import { analyticsPageData } from './analytics-page.js';
 import { getAnalyticsBreakEvenThreshold, setAnalyticsBreakEvenThreshold } from './analytics-records.js';
 import { barsMarkup, donutMarkup, returnChartGeometry, returnChartMarkup, returnPointLines } from './charts-markup.js';
@@ -164,10 +164,13 @@ function calendarValue(c) {
 
 const tradesText = (n) => `${n} ${n === 1 ? 'trade' : 'trades'}`;
 
-// A figure wider than its day or month ends in an ellipsis, so it names itself whole in its title.
+// A sum of money wider than its day or month is shown in its short form (fitFigures), whole in its title;
+// any other figure wider than its place ends in an ellipsis.
 function calendarFigure(cell) {
   const text = calendarValue(cell);
-  return html`<div class="an-cal-value" title="${text}">${text}</div>`;
+  if (!text || cell.kind !== 'money') return html`<div class="an-cal-value" title="${text}">${text}</div>`;
+  const short = (digits) => analyticsMoneyShort(cell.value, currency(), undefined, { digits });
+  return html`<div class="an-cal-value" title="${text}" data-short="${short(3)}" data-shorter="${short(2)}">${text}</div>`;
 }
 
 function calendarSection(cal) {
@@ -349,9 +352,11 @@ export const analyticsView = {
     const draw = () => {
       data = currentPageData();
       setMarkup(root, analyticsPageMarkup(data));
+      fitFigures(root);
     };
     draw();
     subscribe(draw, { slice: 'analytics' });
+    listen(window, 'resize', () => fitFigures(root));
     subscribe(draw, { slice: 'profiles' });
     listen(root, 'mousemove', (event) => {
       if (chartHover(root, data, event)) return;

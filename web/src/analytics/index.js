@@ -11,7 +11,7 @@ export {
   analyticsFilterOptions, analyticsIdealR, analyticsRecord, analyticsRecords, analyticsStreak, compoundPercent,
   getAnalyticsBreakEvenThreshold, setAnalyticsBreakEvenThreshold,
 } from './analytics-records.js';
-export { analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsMoney } from './analytics-format.js';
+export { analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsMoney, analyticsMoneyShort } from './analytics-format.js';
 export {
   barChart, dayGroups, profitAndLoss, returnSeries, rrSummary, sessionTable, sideBreakdown, timeGroups,
   tradeFrequency, winnersAndLosers,

@@ -236,11 +236,13 @@ async function readImport(read) {
   showImportModal({ ...parsed, runId });
 }
 
-/** The import question's Cancel: nothing is imported and the staged images go. */
+/** The import question's Cancel: nothing is imported and the staged images go (closing the question does it). */
 export function cancelImport() {
-  dropPendingImport();
   closeModal();
 }
+
+// The pending import whose profiles are being written: closing its question then leaves its staged images be.
+let importing = null;
 
 /** The import question (`showImportModal`); the parsed file waits as the pending import. */
 export function showImportModal(parsed) {
@@ -253,8 +255,13 @@ export function showImportModal(parsed) {
 <div class="backup-import-lines">${summary.lines.map((line) => html`<div>${line}</div>`)}</div>
 <p>Each profile in this file will be added as its own <b>new</b> strategy profile — your current profiles are not affected.</p>`
     : html`<h3>Import backup?</h3><p>This is an older single-profile backup containing <b>${summary.tradeTotal}</b>. It will be added as its own <b>new</b> strategy profile.</p>`;
-  showModal(html`${body}${warning}${shortened}<div class="modal-actions"><button class="btn" data-action="cancelImport">Cancel</button>
+  const modal = showModal(html`${body}${warning}${shortened}<div class="modal-actions"><button class="btn" data-action="cancelImport">Cancel</button>
 <button class="btn btn-primary" data-action="confirmImport">${summary.full ? 'Import all profiles' : 'Import as new profile'}</button></div>`);
+  // Closed without importing (Cancel, Escape or a click beside it): the staged images go at once rather
+  // than wait for the next launch, which for a large backup is hundreds of megabytes.
+  modal._onClose = () => {
+    if (pendingImport === parsed && importing !== parsed) dropPendingImport();
+  };
 }
 
 /** Imports the pending file as new profiles (`confirmImport`). */
@@ -264,6 +271,7 @@ export async function confirmImport() {
     closeModal();
     return;
   }
+  importing = parsed;
   try {
     await settleProfileSaves().catch(() => {});
     toast(IMPORTING_TOAST);
@@ -289,5 +297,7 @@ export async function confirmImport() {
   } catch (error) {
     console.error('Backup import failed', error);
     toast(importFailedText(error));
+  } finally {
+    importing = null;
   }
 }

@@ -41,9 +41,12 @@ export function withoutPersistedPaths(trades) {
   return trades;
 }
 
-/** The file's data as read: {ok, data, kind: 'full' | 'single'} or {ok: false, message}. */
+/**
+ * The file's data as read: {ok, data, kind: 'full' | 'single'} or {ok: false, message}. A list of
+ * profiles without one profile in it is no backup: asking to import it would end in "0 profiles imported! ✓".
+ */
 export function parseBackupData(data) {
-  if (isPlainObject(data) && Array.isArray(data.profiles)) return { ok: true, data, kind: 'full' };
+  if (isPlainObject(data) && Array.isArray(data.profiles) && data.profiles.some(isPlainObject)) return { ok: true, data, kind: 'full' };
   if (isPlainObject(data) && Array.isArray(data.trades)) return { ok: true, data, kind: 'single' };
   return { ok: false, message: NOT_A_BACKUP_TEXT };
 }

@@ -1,7 +1,7 @@
 // The journal's trade calendar and date-range picker: which month shows, the Sunday-first grid with each day's
 // trades, win rate and colour, day and range selection, the active date badge, and the calendar state kept per
 // profile. "Today" is always the local date a new trade gets.
-import { analyticsMoney } from '../analytics/index.js';
+import { analyticsMoney, analyticsMoneyShort } from '../analytics/index.js';
 import { analyticsRecord } from '../analytics/index.js';
 import { MONTH_NAMES, formatTradeDateForAI } from '../lib/index.js';
 
@@ -73,6 +73,12 @@ export function calendarPnlLabel(pnl, currency = 'USD', locale = undefined) {
   return analyticsMoney(pnl, currency, locale, { signed: true });
 }
 
+/** The day's P&L in the short form a narrow day shows when the whole label does not fit ("JPY -3.21M"; 2 `digits`: "JPY -3.2M"). */
+export function calendarPnlShortLabel(pnl, currency = 'USD', locale = undefined, digits = 3) {
+  if (pnl === null) return 'P&L unavailable';
+  return analyticsMoneyShort(pnl, currency, locale, { signed: true, digits });
+}
+
 function dayFacts(date, dayTrades, options) {
   const wins = dayTrades.filter((t) => t.result === 'Win').length;
   const executed = dayTrades.filter((t) => ['Win', 'Loss', 'Break even'].includes(t.result)).length;
@@ -89,6 +95,8 @@ function dayFacts(date, dayTrades, options) {
       : `${date} — ${plural(n, 'trade')}${winRate === null ? '' : `, Win rate ${winRate}%`}`,
     tone,
     pnlLabel: options.isBacktest && options.showPnl && n ? calendarPnlLabel(pnl, options.currency, options.locale) : '',
+    pnlShortLabel: options.isBacktest && options.showPnl && n ? calendarPnlShortLabel(pnl, options.currency, options.locale) : '',
+    pnlShorterLabel: options.isBacktest && options.showPnl && n ? calendarPnlShortLabel(pnl, options.currency, options.locale, 2) : '',
   };
 }
 

@@ -4,7 +4,7 @@ import {
   autoGrowAll, closeModal, mountedView, navigate, registerActions, registerHostEvent, registerSlot, registerStartStep, registerTab,
   registerView, showModal, store,
 } from '../app/index.js';
-import { html, keepingFocus, keepingTypedText, nextTurn, setMarkup } from '../lib/index.js';
+import { fitFigures, html, keepingFocus, keepingTypedText, nextTurn, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../markets/index.js';
 import { profileState, provideProfileHooks } from '../profiles/index.js';
@@ -64,7 +64,11 @@ const journalView = {
         return;
       }
       const back = drawnEditor ? listLeft : null;
-      if (drawnEditor) bringBackJournalScreen(root);
+      if (drawnEditor) {
+        bringBackJournalScreen(root);
+        // The window may have changed width while the editor had the screen's place.
+        fitFigures(root.querySelector('#journal-calendar'));
+      }
       drawnEditor = null;
       listLeft = null;
       destroyReplayChart();
@@ -101,6 +105,7 @@ const journalView = {
     });
     listen(window, 'scroll', noteListView, { passive: true });
     listen(window, 'resize', noteListView);
+    listen(window, 'resize', () => fitFigures(root.querySelector('#journal-calendar')));
     listen(root, 'dragover', (event) => {
       if (event.target.closest?.('[data-drop-slot]')) event.preventDefault();
     });

@@ -2,7 +2,7 @@
 // selection), the trade list drawn progressively, and the actions on trades (star, delete).
 import { bus, closeModal, pillH, showModal, slotMarkup, store, toast } from '../app/index.js';
 import { statsCardsMarkup } from '../analytics/index.js';
-import { html, keepingFocus, localDateText, memoizeLast, nextTurn, replaceWithMarkup, setMarkup } from '../lib/index.js';
+import { fitFigures, html, keepingFocus, localDateText, memoizeLast, nextTurn, replaceWithMarkup, setMarkup } from '../lib/index.js';
 import {
   TRADES_DELETED_EVENT, activeProfile, changeProfileDocument, profileSnapshotOf, profileState, profiles, qmStore,
 } from '../profiles/index.js';
@@ -69,7 +69,7 @@ const calendarOf = memoizeLast((trades, cursor, dateFrom, dateTo, isBacktest, to
   const cells = data.weeks.flat().map((c) => {
     if (!c) return html`<div class="cal-cell empty"></div>`;
     const cls = `cal-cell${c.today ? ' today' : ''}${c.selected || c.inRange ? ' sel' : ''}${c.tone ? ` ${c.tone}` : ''}`;
-    return html`<button type="button" class="${cls}" title="${c.tooltip}" aria-pressed="${c.selected || c.inRange ? 'true' : 'false'}" data-action="selectTradeCalendarDate" data-date="${c.date}"><b>${c.day}</b>${c.count ? html`<small>${c.countLabel}</small><small>${c.winRateLabel}</small>` : ''}${c.pnlLabel ? html`<small class="cal-pnl" title="${c.pnlLabel}">${c.pnlLabel}</small>` : ''}</button>`;
+    return html`<button type="button" class="${cls}" title="${c.tooltip}" aria-pressed="${c.selected || c.inRange ? 'true' : 'false'}" data-action="selectTradeCalendarDate" data-date="${c.date}"><b>${c.day}</b>${c.count ? html`<small>${c.countLabel}</small><small>${c.winRateLabel}</small>` : ''}${c.pnlLabel ? html`<small class="cal-pnl" title="${c.pnlLabel}" data-short="${c.pnlShortLabel}" data-shorter="${c.pnlShorterLabel}">${c.pnlLabel}</small>` : ''}</button>`;
   });
   return html`<div class="trade-calendar" id="journal-calendar"><div class="cal-head">
     <button type="button" class="btn btn-sm" data-action="changeTradeCalendarMonth" data-delta="-1" aria-label="Previous month">‹</button>
@@ -334,6 +334,7 @@ export function drawJournalScreen(root, screen) {
   const changed = (name) => String(parts[name]) !== String(drawn[name]);
   if (!drawn || changed('review')) {
     setMarkup(root, screen.markup);
+    fitFigures(root.querySelector('#journal-calendar'));
     recordDrawnCards([...root.querySelector('#journal-list').children], screen.content.cards);
     listDrawn();
   } else {
@@ -341,7 +342,11 @@ export function drawJournalScreen(root, screen) {
     const controlsHadFocus = root.querySelector('#journal-controls').contains(document.activeElement);
     keepingFocus(root, () => {
       if (changed('stats')) replaceWithMarkup(root.querySelector('#journal-stats'), parts.stats);
-      if (changed('calendar')) replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
+      if (changed('calendar')) {
+        replaceWithMarkup(root.querySelector('#journal-calendar'), parts.calendar);
+        // Measured only when drawn: the amounts too wide for their day are shown short.
+        fitFigures(root.querySelector('#journal-calendar'));
+      }
       if (changed('controls')) setMarkup(root.querySelector('#journal-controls'), toolbarMarkup(journalState.search));
     });
     // The picker closed under the date picked in it: the keyboard goes back to the button that opened it.

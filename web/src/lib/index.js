@@ -36,3 +36,4 @@ export { nextTurn } from './next-turn.js';
 export {
   heldImageAsDataUrl, heldImageBlob, holdImage, isHeldImage, releaseHeldImage, releaseHeldImagesExcept,
 } from './held-images.js';
+export { fitFigures } from './fit-figures.js';

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsIdealR, analyticsMoney, analyticsPageData, getAnalyticsBreakEvenThreshold,
+  analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsIdealR, analyticsMoney, analyticsMoneyShort, analyticsPageData, getAnalyticsBreakEvenThreshold,
   monteCarlo, moveCalendarPosition, quantile, setAnalyticsBreakEvenThreshold,
 } from '../../src/analytics/index.js';
 import { TRADES } from './fixture.js';
@@ -13,6 +13,10 @@ test('figures are written with sign, two decimals, currency and whole minutes', 
     [analyticsFmt(3, 'h'), '3.00h'], [analyticsFmt(null, '%'), 'N/A'], [analyticsFmt(Number.NaN), 'N/A'],
     [analyticsMoney(1234.5, 'EUR', 'en-US'), 'EUR 1,234.50'], [analyticsMoney(-2, undefined, 'en-US'), 'USD -2.00'], [analyticsMoney(-0.001, 'EUR', 'en-US'), 'EUR 0.00'],
     [analyticsMoney(50, 'EUR', 'en-US', { signed: true }), 'EUR +50.00'], [analyticsMoney(-50, 'EUR', 'en-US', { signed: true }), 'EUR -50.00'], [analyticsMoney(null), 'N/A'],
+    [analyticsMoneyShort(-3210987.5, 'JPY', 'en-US'), 'JPY -3.21M'], [analyticsMoneyShort(45678, 'EUR', 'en-US', { signed: true }), 'EUR +45.7K'],
+    [analyticsMoneyShort(-987654.32, 'JPY', 'en-US'), 'JPY -988K'], [analyticsMoneyShort(12.345, undefined, 'en-US'), 'USD 12.3'],
+    [analyticsMoneyShort(-0.004, 'EUR', 'en-US', { signed: true }), 'EUR 0'], [analyticsMoneyShort(null), 'N/A'],
+    [analyticsMoneyShort(-3210987.5, 'JPY', 'en-US', { digits: 2 }), 'JPY -3.2M'], [analyticsMoneyShort(-987654.32, 'JPY', 'en-US', { digits: 2 }), 'JPY -990K'],
     [analyticsDuration(90_061), '1d 1h 1m'], [analyticsDuration(3_600), '1h 0m'], [analyticsDuration(86_400 + 120), '1d 2m'],
     [analyticsDuration(29), '0m'], [analyticsDuration(null), 'N/A'],
     [analyticsDateRangeLabel('', ''), 'Date range'], [analyticsDateRangeLabel('2024-07-01', '2024-07-05'), 'Jul 1 – Jul 5'],

@@ -77,6 +77,9 @@ test('reading import files', () => {
     [[1], { ok: false, message: NOT_A_BACKUP_TEXT }],
     [{ app: 'x' }, { ok: false, message: NOT_A_BACKUP_TEXT }],
     [{ trades: [] }, { ok: true, data: { trades: [] }, kind: 'single' }],
+    [{ profiles: [] }, { ok: false, message: NOT_A_BACKUP_TEXT }],
+    [{ profiles: [null, 5, 'x', []] }, { ok: false, message: NOT_A_BACKUP_TEXT }],
+    [{ profiles: [null, {}] }, { ok: true, data: { profiles: [null, {}] }, kind: 'full' }],
   ];
   for (const [data, expected] of table) assert.deepEqual(parseBackupData(data), expected, JSON.stringify(data));
 });

@@ -92,14 +92,17 @@ const numberField = (symbol, name, label, a, step = 'any') => html`<label class=
 const selectField = (symbol, name, label, a, options) => html`<label class="field-label" for="bt-${name}-${symbol}">${label}</label>
 <select id="bt-${name}-${symbol}" class="input">${options.map(([v, text]) => html`<option value="${v}"${String(a[name]) === String(v) ? html` selected` : ''}>${text}</option>`)}</select>`;
 
-/** The execution assumptions of the given markets (also the "Execution assumptions" dialog's body). */
-export function assumptionsMarkup(markets, assumptions, { costs, hedgingLocked = [] }) {
+/**
+ * The execution assumptions of the given markets (also the "Execution assumptions" dialog's body); a
+ * commission is in the account's `currency` (a new profile's is USD).
+ */
+export function assumptionsMarkup(markets, assumptions, { costs, hedgingLocked = [], currency = 'USD' }) {
   return html`<label class="bt-toggle"><input type="checkbox" id="bt-costs"${costs ? html` checked` : ''}> Apply spreads and commissions</label>
 ${markets.map((symbol) => {
     const a = { ...defaultMarketAssumptions(), ...assumptions[symbol] };
     return html`<fieldset class="bt-assumptions"><legend>${symbol}</legend>
 ${numberField(symbol, 'spread', 'Spread', a)}
-${numberField(symbol, 'commission', a.commissionBasis === 'flat' ? 'Commission / execution' : 'Commission / lot or contract (USD)', a)}
+${numberField(symbol, 'commission', a.commissionBasis === 'flat' ? 'Commission / execution' : `Commission / lot or contract (${currency})`, a)}
 ${selectField(symbol, 'commissionMode', 'Commission charging', a, [['side', 'Each side'], ['roundtrip', 'Round trip — total charged on entry']])}
 ${selectField(symbol, 'leverage', 'Leverage', a, LEVERAGE_CHOICES.map((n) => [n, n === 1 ? '1 (off)' : `1:${n}`]))}
 ${selectField(symbol, 'marginMode', 'Margin calculation', a, [['leverage', 'Notional / leverage'], ['fixed', 'Custom margin / lot or contract']])}

@@ -72,7 +72,7 @@ function editMarkup() {
 <div class="bt-tab"${basics ? '' : html` hidden`}>
 <label class="field-label" for="bt-name">Profile name</label>
 <input id="bt-name" class="input" maxlength="120" value="${form.name}">
-<label class="field-label" for="bt-balance">Starting virtual balance (USD)</label>
+<label class="field-label" for="bt-balance">Starting virtual balance (${form.currency})</label>
 <input id="bt-balance" class="input" type="number" value="${form.startingBalance}" disabled>
 <label class="field-label" for="bt-start">Start date</label>
 <input id="bt-start" class="input" type="date" value="${form.startDate}" disabled>
@@ -86,7 +86,7 @@ ${marketPicker()}
 <div id="bt-market-error" class="modal-note bt-error">${form.marketError ?? ''}</div>
 <label class="field-label" for="bt-strategy">Strategy definition</label>
 <textarea id="bt-strategy" class="input" maxlength="6000" rows="8">${form.strategyDefinition}</textarea></div>
-<div class="bt-tab"${basics ? html` hidden` : ''}>${assumptionsMarkup(form.markets, form.assumptions, { costs: form.costs, hedgingLocked: form.lockedMarkets })}</div>
+<div class="bt-tab"${basics ? html` hidden` : ''}>${assumptionsMarkup(form.markets, form.assumptions, { costs: form.costs, hedgingLocked: form.lockedMarkets, currency: form.currency })}</div>
 <div id="bt-create-error" class="modal-note bt-error" role="alert">${form.error ?? ''}</div>
 <div class="modal-btns"><button class="btn" data-action="closeModal">Cancel</button>
 <button class="btn btn-primary" id="bt-create" data-action="saveEditedBacktestProfile">Save changes</button></div>`;
@@ -103,6 +103,7 @@ export async function openEditBacktestProfile(profileId) {
     profileId,
     name: profile.name,
     startingBalance: String(state.startingBalance ?? ''),
+    currency: state.currency || 'USD',
     startDate: state.startDate,
     periodMode: state.periodMode === 'automatic' ? 'automatic' : 'custom',
     customEnd: state.endDate,
@@ -165,7 +166,7 @@ export async function saveEditedBacktestProfile() {
 function optionsMarkup() {
   const form = openFormState();
   return html`<h3 data-bt-form>Execution assumptions</h3>
-${assumptionsMarkup(form.markets, form.assumptions, { costs: form.costs, hedgingLocked: form.lockedMarkets })}
+${assumptionsMarkup(form.markets, form.assumptions, { costs: form.costs, hedgingLocked: form.lockedMarkets, currency: form.currency })}
 <div id="bt-create-error" class="modal-note bt-error" role="alert">${form.error ?? ''}</div>
 <div class="modal-btns"><button class="btn" data-action="closeModal">Cancel</button>
 <button class="btn btn-primary" id="bt-create" data-action="saveBacktestProfileOptions">Save assumptions</button></div>`;
@@ -179,7 +180,7 @@ export async function openBacktestProfileOptions(element) {
   const state = windowedBacktestState(stored);
   const markets = [...(state.symbols ?? [])];
   openForm({
-    profileId: id, markets, lockedMarkets: markets, costs: !!state.profileSetup.costs,
+    profileId: id, markets, lockedMarkets: markets, costs: !!state.profileSetup.costs, currency: state.currency || 'USD',
     assumptions: structuredClone(state.profileSetup.markets ?? {}),
   }, optionsMarkup);
 }
