@@ -65,13 +65,19 @@ test('a host killed with SIGKILL while a trade edit is unsaved finds the edit ag
   assert.deepEqual((await readJson(join(started.app, 'data/profiles/p1.json'))).trades, []);
 });
 
-test('two windows: the edit left open in one is found after SIGKILL though the other window drafted and saved a trade since', async () => {
+// Main with one saved trade (t1), opened in two tabs.
+async function twoTabsOnOneSavedTrade() {
   const started = await startSeeded({
     'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
     'data/profiles/p1.json': { trades: [{ id: 't1', pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', lessons: '', linkedIds: [], charts: {} }] },
   });
   const a = await started.open();
   const b = await started.open();
+  return { started, a, b };
+}
+
+test('two windows: the edit left open in one is found after SIGKILL though the other window drafted and saved a trade since', async () => {
+  const { started, a, b } = await twoTabsOnOneSavedTrade();
   await a.bringToFront();
   await a.click('.trade-card[data-trade-id="t1"]');
   await a.waitForSelector('#f-les');
@@ -127,12 +133,7 @@ for (const ending of endings) {
 }
 
 async function bothTabEditsComeBack({ end }) {
-  const started = await startSeeded({
-    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades: [{ id: 't1', pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', lessons: '', linkedIds: [], charts: {} }] },
-  });
-  const a = await started.open();
-  const b = await started.open();
+  const { started, a, b } = await twoTabsOnOneSavedTrade();
   await a.bringToFront();
   await typeInNewTrade(a, 'NEWPAIR');
   await draftSaved(a);
