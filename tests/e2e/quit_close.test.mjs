@@ -168,3 +168,34 @@ async function bothTabEditsComeBack({ end }) {
     await host.stop();
   }
 }
+
+test('a draft put off at the start is neither deleted nor written over by another trade\'s edit, and is offered again after SIGKILL', async () => {
+  const putOff = { id: 'x1', pair: 'PUTOFF', date: '2026-03-03', day: 'Tuesday', result: 'Win', lessons: '', linkedIds: [], charts: {} };
+  const started = await startSeeded({
+    'data/global.json': { profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [{ id: 't1', pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', lessons: '', linkedIds: [], charts: {} }] },
+    'data/trade_draft.json': { profileId: 'p1', isNew: true, tradeId: 'x1', savedAt: Date.now(), trade: putOff },
+  });
+  const dataFolder = join(started.app, 'data');
+  const page = await started.open();
+  await page.waitForSelector('#modal h3:text-is("Unfinished trade found")');
+  await page.click('#modal button:text-is("Not now")');
+
+  // Another trade opened and left unchanged: its Back used to delete the draft put off.
+  await page.click('.trade-card[data-trade-id="t1"]');
+  await page.waitForSelector('#f-les');
+  await page.click('.ed-top [data-action="cancelTradeEdit"]');
+  await page.waitForSelector('.trade-card[data-trade-id="t1"]');
+  // Edited: its draft used to be written over the one put off.
+  await page.click('.trade-card[data-trade-id="t1"]');
+  await page.waitForSelector('#f-les');
+  await page.fill('#f-les', 'lesson on t1');
+  await draftSaved(page);
+  assert.equal((await readJson(join(dataFolder, 'trade_draft.json'))).trade.pair, 'PUTOFF');
+  const own = (await readdir(dataFolder)).filter((name) => name.startsWith('trade_draft_'));
+  assert.equal(own.length, 1, own.join(', '));
+  assert.equal((await readJson(join(dataFolder, own[0]))).trade.lessons, 'lesson on t1');
+
+  await started.host.kill();
+  await assertEditOffered(started, 'PUTOFF');
+});

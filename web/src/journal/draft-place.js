@@ -19,12 +19,26 @@ export const ownDraftDocument = (draft, label) => ({ ...draft, window: label });
 
 /**
  * The place of this window's draft. Ports: `label()` (this window's label), `liveLabels()` (async: the labels of
- * the open windows) and `ownKey()` (this window's own draft key). The holder is the window whose editor last wrote
- * `trade_draft`, as far as this window heard.
+ * the open windows), `ownKey()` (this window's own draft key) and `draftOnDisk()` (async: the `trade_draft`
+ * document, or null). The holder is the window whose editor last wrote `trade_draft`, as far as this window heard.
  */
-export function createDraftPlace({ label, liveLabels, ownKey }) {
+export function createDraftPlace({ label, liveLabels, ownKey, draftOnDisk = async () => null }) {
   let holder = null;
   let own = false;
+
+  // `trade_draft` holds a draft of another trade than `draft` ({profileId, tradeId}) that this window did not
+  // write: one the trader put off at the start, or one a closed window kept. Another trade's edit never writes
+  // over it or deletes it. Not knowing what it holds counts as holding another's.
+  async function holdsAnother(draft) {
+    if (!draft || holder === label()) return false;
+    let held;
+    try {
+      held = await draftOnDisk();
+    } catch {
+      return true;
+    }
+    return held !== null && typeof held === 'object' && (held.profileId !== draft.profileId || held.tradeId !== draft.tradeId);
+  }
 
   // Not knowing which windows are open counts as the holder being open: a document of its own loses nothing.
   async function heldElsewhere() {
@@ -37,19 +51,24 @@ export function createDraftPlace({ label, liveLabels, ownKey }) {
   }
 
   return {
-    /** The key the next write goes to: this window's own once another open window's editor holds `trade_draft`. */
-    async keyForWrite() {
-      if (!own && await heldElsewhere()) own = true;
+    /**
+     * The key the next write of `draft` ({profileId, tradeId}) goes to: this window's own once another open
+     * window's editor holds `trade_draft`, or it holds a draft of another trade this window did not write.
+     */
+    async keyForWrite(draft = null) {
+      if (!own && (await heldElsewhere() || await holdsAnother(draft))) own = true;
       return own ? ownKey() : DRAFT_KEY;
     },
     /** The same without asking the host (the page is going): its own whenever another window was heard writing. */
     keyAsPageLeaves: () => (own || (holder !== null && holder !== label()) ? ownKey() : DRAFT_KEY),
     /**
-     * The key deleting this editor's draft deletes (the edit ended): its own, `trade_draft`, or null when
-     * `trade_draft` is another open window's. The next edit starts on `trade_draft` again.
+     * The key deleting the draft of the edit of `draft` ({profileId, tradeId}; null: the draft offered, whoever's
+     * it is) deletes: its own, `trade_draft`, or null when `trade_draft` is another open window's or holds a draft
+     * of another trade. The next edit starts on `trade_draft` again.
      */
-    async keyToDelete() {
-      const key = own ? ownKey() : (await heldElsewhere()) ? null : DRAFT_KEY;
+    async keyToDelete(draft = null) {
+      let key = own ? ownKey() : (await heldElsewhere()) ? null : DRAFT_KEY;
+      if (key === DRAFT_KEY && await holdsAnother(draft)) key = null;
       own = false;
       if (key === DRAFT_KEY) holder = null;
       return key;

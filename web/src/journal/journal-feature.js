@@ -259,7 +259,7 @@ export function install() {
     discardStartupDraft: async () => {
       closeModal();
       startupDraft = null;
-      await deleteDraft();
+      await deleteDraft({ offered: true });
       return offerLeftDrafts();
     },
   });

@@ -75,28 +75,34 @@ const draftPlace = createDraftPlace({
   label: currentWindowLabel,
   liveLabels: listWindows,
   ownKey: () => ownDraftKey(currentWindowLabel(), WINDOW_ID),
+  draftOnDisk: async () => (qmStore.hasInvoke() ? (await qmStore.invoke('read_json', { key: DRAFT_KEY })) ?? null : null),
 });
 
 /** Where this window's editor draft is written now, and the document written there: {key, value}. */
 export async function placeTradeDraft(draft) {
-  const key = await draftPlace.keyForWrite();
+  const key = await draftPlace.keyForWrite(draft);
   return { key, value: key === DRAFT_KEY ? draft : ownDraftDocument(draft, currentWindowLabel()) };
 }
 
 // The deletion running or last done: what comes after an editor closed waits for it.
 let deleting = Promise.resolve();
 
-/** Deletes the draft once no autosave is waiting or running (a late write would bring it back). */
-export function deleteDraft() {
-  deleting = removeDraft();
+/**
+ * Deletes the draft of the edit open in the editor once no autosave is waiting or running (a late write would
+ * bring it back); `offered`: the draft the trader was offered and discarded, whoever's edit it holds.
+ */
+export function deleteDraft({ offered = false } = {}) {
+  const ed = editor();
+  const edit = offered || !ed ? null : { profileId: profileState.activeProfileId, tradeId: tradeIdText(ed.trade.id) };
+  deleting = removeDraft(edit);
   return deleting;
 }
 
-async function removeDraft() {
+async function removeDraft(edit) {
   draftWriter.cancel();
   await draftWriter.idle();
   if (!qmStore.hasInvoke()) return;
-  const key = await draftPlace.keyToDelete();
+  const key = await draftPlace.keyToDelete(edit);
   if (key === null) return;
   await Promise.resolve(qmStore.invoke('delete_json', { key })).catch(() => {});
   if (key === DRAFT_KEY) emit(DRAFT_RELEASED_EVENT, { window: WINDOW_ID }).catch(() => {});
@@ -307,7 +313,7 @@ export async function openNewTrade() {
     askDraft(offer, {
       onRestore: () => restoreDraftTrade(draft),
       onDiscard: async () => {
-        deleteDraft();
+        deleteDraft({ offered: true });
         openOn(await withStoredAssessment(newTradeRecord()), {});
       },
     });
@@ -327,7 +333,7 @@ export async function openTrade(id, { returnTo = null } = {}) {
     askDraft(offer, {
       onRestore: () => restoreDraftTrade(draft, returnTo),
       onDiscard: () => {
-        deleteDraft();
+        deleteDraft({ offered: true });
         fresh();
       },
     });
@@ -369,11 +375,12 @@ const deleteDocument = (key) => Promise.resolve(qmStore.invoke('delete_json', { 
 
 /**
  * The next draft a window that is gone left in a document of its own, or null; none while `trade_draft` holds a
- * draft, since a restored one goes there: they wait until it is dealt with.
+ * draft of this profile, which is offered first: they wait until it is dealt with. One of another profile is
+ * offered there, and an edit restored here never writes over it.
  */
 async function nextLeftDraft(profileId) {
   try {
-    if ((await readDraft()) !== null) return null;
+    if ((await readDraft())?.profileId === profileId) return null;
     const keys = await qmStore.invoke('list_json_flat_keys', { prefix: OWN_DRAFT_PREFIX });
     const entries = await Promise.all(keys.map(async (key) => ({ key, value: await readDraftAt(key) })));
     const label = currentWindowLabel();

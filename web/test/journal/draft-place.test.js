@@ -101,3 +101,31 @@ test('a left draft is offered with the question of a new trade\'s or a saved tra
   assert.equal(leftDraftOffer(draft(false), { profileId: 'p2' }), null);
   assert.equal(leftDraftOffer(null, { profileId: 'p1' }), null);
 });
+
+test('a draft of another trade in trade_draft that this window did not write is never written over or deleted by an edit', async () => {
+  const edit = { profileId: 'p1', tradeId: 't1' };
+  const cases = [
+    { name: 'trade_draft is empty', onDisk: null, write: DRAFT_KEY, remove: DRAFT_KEY },
+    { name: 'it holds this trade\'s draft (restored)', onDisk: { profileId: 'p1', tradeId: 't1' }, write: DRAFT_KEY, remove: DRAFT_KEY },
+    { name: 'it holds a draft put off of another trade', onDisk: { profileId: 'p1', tradeId: 'x1' }, write: OWN, remove: null },
+    { name: 'it holds a draft of the same id in another profile', onDisk: { profileId: 'p2', tradeId: 't1' }, write: OWN, remove: null },
+    { name: 'it cannot be read', onDisk: new Error('unreadable'), write: OWN, remove: null },
+  ];
+  for (const c of cases) {
+    const make = () => createDraftPlace({
+      label: () => 'main', liveLabels: async () => ['main'], ownKey: () => OWN,
+      draftOnDisk: async () => {
+        if (c.onDisk instanceof Error) throw c.onDisk;
+        return c.onDisk;
+      },
+    });
+    assert.equal(await make().keyForWrite(edit), c.write, `${c.name}: write`);
+    assert.equal(await make().keyToDelete(edit), c.remove, `${c.name}: delete`);
+    assert.equal(await make().keyToDelete(null), DRAFT_KEY, `${c.name}: the offered draft discarded goes whoever's it is`);
+  }
+  // Once this window wrote trade_draft it is its own: it writes and deletes it without looking.
+  const writer = createDraftPlace({ label: () => 'main', liveLabels: async () => ['main'], ownKey: () => OWN, draftOnDisk: async () => ({ profileId: 'p1', tradeId: 'x1' }) });
+  writer.wrote();
+  assert.equal(await writer.keyForWrite(edit), DRAFT_KEY);
+  assert.equal(await writer.keyToDelete(edit), DRAFT_KEY);
+});
