@@ -228,7 +228,34 @@ test('a reload right after typing offers the edit back with the image pasted bef
   assert.equal(await page.getAttribute('.slot[data-slot-id="executed"] img', 'src'), `data:image/png;base64,${image}`);
 });
 
-test('a draft typed before the host was killed (SIGKILL) is offered back at the next start with its text and image', async () => {
+// How the app ends with an image pasted and text typed into a new trade: killed once the draft is on disk,
+// or main closed right after the typing (the quit writes the draft itself, its image as data too).
+const draftEndings = [
+  {
+    name: 'a kill of the host (SIGKILL) once the draft is on disk',
+    end: async (host, page, image) => {
+      const draftOnDisk = async () => {
+        const draft = await host.call('read_json', { key: 'trade_draft' }).catch(() => null);
+        return draft?.trade?.emotion === 'calm, waited for the retest' && draft.trade.charts?.executed?.img?.endsWith(image);
+      };
+      await pollUntil(draftOnDisk, 'the draft with its text and image on disk');
+      await host.kill();
+    },
+  },
+  {
+    name: 'a close of main right after the typing',
+    end: async (host, page) => {
+      page.evaluate(() => window.quillmarkBridge.closeWindow('main')).catch(() => {});
+      assert.equal(await host.exited, 0);
+    },
+  },
+];
+
+for (const ending of draftEndings) {
+  test(`a draft typed before ${ending.name} is offered back at the next start with its text and image`, () => draftComesBackAfter(ending));
+}
+
+async function draftComesBackAfter({ end }) {
   const data = await seededDataDir({
     'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
     'data/profiles/p1.json': { trades: [] },
@@ -242,12 +269,7 @@ test('a draft typed before the host was killed (SIGKILL) is offered back at the 
     const image = await pasteImage(page, '#36c');
     await page.waitForSelector('.slot[data-slot-id="executed"] img');
     await page.fill('textarea[data-field="emotion"]', 'calm, waited for the retest');
-    const draftOnDisk = async () => {
-      const draft = await host.call('read_json', { key: 'trade_draft' }).catch(() => null);
-      return draft?.trade?.emotion === 'calm, waited for the retest' && draft.trade.charts?.executed?.img?.endsWith(image);
-    };
-    await pollUntil(draftOnDisk, 'the draft with its text and image on disk');
-    await host.kill();
+    await end(host, page, image);
     await page.close();
     host = await startHost({ dataDir: data.xdg });
     try {
@@ -267,7 +289,7 @@ test('a draft typed before the host was killed (SIGKILL) is offered back at the 
     await browser.close();
     await data.remove();
   }
-});
+}
 
 // Draws a horizontal line at `y` (a fraction of the image's height) on one image of the annotated gallery.
 async function drawLineOn(page, index, y) {

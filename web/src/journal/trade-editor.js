@@ -78,8 +78,12 @@ const draftPlace = createDraftPlace({
   draftOnDisk: async () => (qmStore.hasInvoke() ? (await qmStore.invoke('read_json', { key: DRAFT_KEY })) ?? null : null),
 });
 
-/** Where this window's editor draft is written now, and the document written there: {key, value}. */
-export async function placeTradeDraft(draft) {
+/**
+ * Where this window's editor draft is written now, and the document written there: {key, value}. A draft on disk
+ * outlives the page, so the images only the page holds are written as data.
+ */
+export async function placeTradeDraft(held) {
+  const draft = await withImagesAsData(held, heldImageAsDataUrl);
   const key = await draftPlace.keyForWrite(draft);
   return { key, value: key === DRAFT_KEY ? draft : ownDraftDocument(draft, currentWindowLabel()) };
 }
@@ -149,8 +153,7 @@ export const draftWriter = createDraftWriter({
   },
   write: async (draft) => {
     if (!qmStore.hasInvoke()) return;
-    // A draft on disk outlives the page, its held images with it: they are written as data.
-    const { key, value } = await placeTradeDraft(await withImagesAsData(draft, heldImageAsDataUrl));
+    const { key, value } = await placeTradeDraft(draft);
     await qmStore.invoke('write_json', { key, value });
     if (key !== DRAFT_KEY) return;
     draftPlace.wrote();
