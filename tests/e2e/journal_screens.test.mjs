@@ -9,28 +9,13 @@ import { test } from 'node:test';
 
 import { launchBrowser, openAppPage, pollUntil, refuseNewFilesIn, startHost } from './harness.mjs';
 import { drawLevelAndClose } from './image_viewer.mjs';
+import { pasteImage } from './paste_image.mjs';
 import { booted, exists, journalEntry, readJson, seededDataDir, startSeeded } from './profile_fixtures.mjs';
 
 const SAVE_RACE = 'Saved the earlier changes. Newer edits remain open; save again to keep them.';
 
 const waitForToast = (page, text) =>
   page.waitForFunction((wanted) => document.getElementById('toast')?.textContent === wanted, text);
-
-// Pastes a PNG of one colour (200 × 100 unless told) through the page's own paste handling; answers its bytes in base64.
-async function pasteImage(page, color, size = { width: 200, height: 100 }) {
-  return page.evaluate(async ({ fill, width, height }) => {
-    const canvas = Object.assign(document.createElement('canvas'), { width, height });
-    const context = canvas.getContext('2d');
-    context.fillStyle = fill;
-    context.fillRect(0, 0, width, height);
-    const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
-    const data = new DataTransfer();
-    data.items.add(new File([blob], 'shot.png', { type: 'image/png' }));
-    document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    return btoa(String.fromCharCode(...bytes));
-  }, { fill: color, ...size });
-}
 
 // A new trade of an empty journal profile, open in the editor with one image pasted into its executed
 // slot; answers the page and the image's bytes in base64.

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { pasteImage } from './paste_image.mjs';
 import { exists, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const REVIEW_HEADING = 'Saved sessions available for recovery';
@@ -128,4 +129,16 @@ test("a window's recovery copy is written under the cleaned request id and its l
   assert.equal(record.profileId, 'p1');
   assert.deepEqual(ids(record.baseline), ['t1']);
   assert.deepEqual(ids(record.snapshot), ['t1', 'unsaved']);
+});
+
+test('a recovery copy holds the trade open in the editor with a screenshot pasted into it as data, which outlives the page', async () => {
+  const started = await startSeeded(seed({ trades: [] }, {}));
+  const page = await started.open();
+  await page.click('#new-trade-btn');
+  await page.click('[data-action="activateZone"][data-slot="executed"]');
+  const image = await pasteImage(page, '#3a6');
+  await page.waitForSelector('.slot[data-slot-id="executed"] img');
+  const key = await page.evaluate(() => window.qm.app.preserveQuillmarkQuitRecovery('img_1'));
+  const record = await readJson(join(started.app, `data/${key}.json`));
+  assert.equal(record.draft.charts.executed.img, `data:image/png;base64,${image}`);
 });

@@ -38,6 +38,6 @@ export { deleteTradesSafely, journalFilters, setJournalFilters, TRADES_DELETED_B
 export { compressImage } from './compress-image.js';
 export { openImageViewer } from './screenshot-viewer.js';
 export {
-  closeEditor, editorTrade, openTrade, placeTradeDraft, putImage, redrawEditor, removeImage, saveEditorDraft, setCapturedImage,
+  closeEditor, editorTrade, openTrade, placeTradeDraft, tradeWithHeldImagesAsData, putImage, redrawEditor, removeImage, saveEditorDraft, setCapturedImage,
   setEntryEvidence, updateEditorTrade,
 } from './trade-editor.js';

@@ -637,6 +637,11 @@ function applyImage(key, src, replace) {
 /** The trade open in the editor, or null. */
 export const editorTrade = () => editor()?.trade ?? null;
 
+/** `trade` with the images only the page holds as data, for what outlives the page (a quit's recovery copy). */
+export async function tradeWithHeldImagesAsData(trade) {
+  return (await withImagesAsData({ trade }, heldImageAsDataUrl)).trade;
+}
+
 /**
  * Puts a captured image into an empty single-image slot of the open trade without requesting a draft write (a
  * batch writes the draft once when it ends); answers whether it was put. With `draw` false the form is not drawn

@@ -3,7 +3,7 @@
 // replay and the background downloads register their own participants where they are built.
 import { MAIN_LABEL, registerQuitParticipant, store } from '../app/index.js';
 import { flushChartPreferences } from '../charts/index.js';
-import { buildTradeDraft, placeTradeDraft } from '../journal/index.js';
+import { buildTradeDraft, placeTradeDraft, tradeWithHeldImagesAsData } from '../journal/index.js';
 import { deepCopy } from '../lib/index.js';
 import { invoke } from '../platform/index.js';
 import { profileSnapshotOf, profileState, profileStorageKey, profiles, qmStore } from '../profiles/index.js';
@@ -70,7 +70,8 @@ const editorParticipant = {
       },
     },
   },
-  recovery: () => ({ draft: editedTrade() ? deepCopy(editedTrade()) : null }),
+  // The copy outlives the page: the images only the page holds go in as data.
+  recovery: async () => ({ draft: editedTrade() ? await tradeWithHeldImagesAsData(deepCopy(editedTrade())) : null }),
 };
 
 const chartPreferencesParticipant = {
