@@ -15,10 +15,13 @@ import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.
 const trades = Array.from({ length: 40 }, (_, i) => ({
   id: `t${i}`, date: '2024-02-06', day: 'Tuesday', result: 'Win', pair: 'EURUSD', direction: 'Long', notes: 'n'.repeat(60),
 }));
+// The trader memory's daily pass (from 18:00 New York time) writes the profile once per New York date. It is
+// marked done for today, so what these tests see written is theirs alone, whatever the hour they run at.
+const newYorkToday = () => new Intl.DateTimeFormat('en-CA', { timeZone: 'America/New_York' }).format(new Date());
 const seeded = () => ({
   'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One', 'backtest')], activeProfileId: 'p1' },
   'data/profiles/p1.json': {
-    trades, weeklyReflections: {},
+    trades, weeklyReflections: {}, autoSummaryLastNyDate: newYorkToday(),
     backtest: { version: 4, symbol: 'EURUSD', symbols: ['EURUSD'], replayCursorTime: 1, chartTools: { bySymbol: {} } },
   },
 });
