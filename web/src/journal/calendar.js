@@ -85,6 +85,7 @@ function dayFacts(date, dayTrades, options) {
   const n = dayTrades.length;
   const winRate = executed ? Math.round((wins / executed) * 100) : null;
   const { tone, pnl } = n ? tradeCalendarDayPerformance(dayTrades, options) : { tone: 'flat', pnl: null };
+  const showsPnl = options.isBacktest && options.showPnl && n;
   return {
     count: n,
     countLabel: n ? plural(n, 'trade') : '',
@@ -94,9 +95,9 @@ function dayFacts(date, dayTrades, options) {
       ? `${date} — no trades`
       : `${date} — ${plural(n, 'trade')}${winRate === null ? '' : `, Win rate ${winRate}%`}`,
     tone,
-    pnlLabel: options.isBacktest && options.showPnl && n ? calendarPnlLabel(pnl, options.currency, options.locale) : '',
-    pnlShortLabel: options.isBacktest && options.showPnl && n ? calendarPnlShortLabel(pnl, options.currency, options.locale) : '',
-    pnlShorterLabel: options.isBacktest && options.showPnl && n ? calendarPnlShortLabel(pnl, options.currency, options.locale, 2) : '',
+    pnlLabel: showsPnl ? calendarPnlLabel(pnl, options.currency, options.locale) : '',
+    pnlShortLabel: showsPnl ? calendarPnlShortLabel(pnl, options.currency, options.locale) : '',
+    pnlShorterLabel: showsPnl ? calendarPnlShortLabel(pnl, options.currency, options.locale, 2) : '',
   };
 }
 

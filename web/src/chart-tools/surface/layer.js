@@ -358,7 +358,8 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
         context.save();
         context.translate(f.shift, 0);
         for (const { drawing, scene } of f.top) {
-          for (const shape of scene.shapes) paintShape(context, shape);
+          // Repainted on every crosshair move: the scene's ops are made once, as for the normal view.
+          for (const op of paintOpsOf(scene.shapes)) paintOp(context, op, SAME_SCALES, null);
           if (f.handles.has(drawing.id)) paintHandles(context, scene.handles);
         }
         if (f.preview) for (const shape of f.preview.scene.shapes) paintShape(context, shape);
