@@ -219,17 +219,18 @@ test('a day the feed answers 404 leaves its market needing attention, and no ent
   assert.deepEqual(page.pageErrors, []);
 });
 
+// A backtest profile `id` made as the creator makes it from `form` (an automatic end), with `extra` members of its
+// backtest state, added to the profile selector.
+const addCreatedBacktestProfile = (id, form, extra = {}) => page.evaluate(async ([profileId, creatorForm, more]) => {
+  const { profiles, backtest } = window.qm;
+  const fields = backtest.createdBacktestFields({ ...creatorForm, periodMode: 'automatic' }, { latestDay: backtest.latestUsableDay(Date.now()) });
+  await profiles.qmStore.setItem(`quillmark_profile_${profileId}`, JSON.stringify({ trades: [], backtest: { version: 4, ...fields, ...more } }));
+  profiles.profileState.profiles.push({ id: profileId, name: creatorForm.name, type: 'backtest', createdAt: '2026-01-01T00:00:00.000Z' });
+  profiles.renderProfileSelector();
+}, [id, form, extra]);
+
 test('a profile created from 2012-01-01 with an automatic end is renamed in the edit dialog; its saved market stays, its end cannot move back', async () => {
-  await page.evaluate(async () => {
-    const { profiles, backtest } = window.qm;
-    const fields = backtest.createdBacktestFields(
-      { name: 'Long run', startDate: '2012-01-01', periodMode: 'automatic', markets: ['XAUUSD'], startingBalance: '25000' },
-      { latestDay: backtest.latestUsableDay(Date.now()) },
-    );
-    await profiles.qmStore.setItem('quillmark_profile_long_run', JSON.stringify({ trades: [], backtest: { version: 4, ...fields } }));
-    profiles.profileState.profiles.push({ id: 'long_run', name: 'Long run', type: 'backtest', createdAt: '2026-01-01T00:00:00.000Z' });
-    profiles.renderProfileSelector();
-  });
+  await addCreatedBacktestProfile('long_run', { name: 'Long run', startDate: '2012-01-01', markets: ['XAUUSD'], startingBalance: '25000' });
   const openEdit = async () => {
     await page.click('.profile-card[data-profile-id="long_run"] [data-action="openRenameProfile"]');
     await page.waitForSelector('#modal h3:has-text("Edit Backtesting Profile")');
@@ -276,16 +277,7 @@ test('a profile created from 2012-01-01 with an automatic end is renamed in the 
 });
 
 test('a yen account\'s edit and execution-assumptions dialogs name its balance and commission in JPY, not USD', async () => {
-  await page.evaluate(async () => {
-    const { profiles, backtest } = window.qm;
-    const fields = backtest.createdBacktestFields(
-      { name: 'Yen run', startDate: '2024-01-02', periodMode: 'automatic', markets: ['USDJPY'], startingBalance: '1000000' },
-      { latestDay: backtest.latestUsableDay(Date.now()) },
-    );
-    await profiles.qmStore.setItem('quillmark_profile_yen_run', JSON.stringify({ trades: [], backtest: { version: 4, ...fields, currency: 'JPY' } }));
-    profiles.profileState.profiles.push({ id: 'yen_run', name: 'Yen run', type: 'backtest', createdAt: '2026-01-01T00:00:00.000Z' });
-    profiles.renderProfileSelector();
-  });
+  await addCreatedBacktestProfile('yen_run', { name: 'Yen run', startDate: '2024-01-02', markets: ['USDJPY'], startingBalance: '1000000' }, { currency: 'JPY' });
   const labels = () => page.locator('#modal label.field-label').allTextContents();
   await page.click('.profile-card[data-profile-id="yen_run"] [data-action="openRenameProfile"]');
   await page.waitForSelector('#modal h3:has-text("Edit Backtesting Profile")');

@@ -41,7 +41,10 @@ async function openInEditor(page, id) {
   await page.waitForSelector(`.trade-editor[data-trade-id="${id}"]`);
 }
 
+// The trader deletes in `page`, the tab in front: a tab behind gets animation frames only now and then, and a
+// click waits for its target to stand still over two of them.
 async function deleteInWindow(page, id) {
+  await page.bringToFront();
   await page.click(`[data-action="askDeleteTrade"][data-trade-id="${id}"]`);
   await page.click('#modal [data-action="confirmTradeDeletion"]');
   await waitForToast(page, 'Trade deleted');
@@ -57,6 +60,7 @@ test('a trade deleted in one window: the other window\'s editor says so and keep
   // The images go after the saved deletion is told.
   await pollUntil(async () => !(await exists(join(app, 'screenshots/p1/t1'))), 'the deletion to remove the image folder');
 
+  await b.bringToFront();
   await b.waitForSelector('#modal h3:has-text("Trade deleted in another window")');
   assert.equal(await b.textContent('#trade-draft-status'), 'This trade was deleted in another window');
   // Dismissed, the question comes back on Save instead of a silent save.
@@ -84,6 +88,7 @@ test('a trade deleted in one window: "Close" in the other leaves it deleted', as
   await openInEditor(b, 't1');
   await b.fill('#f-emo', 'unsaved');
   await deleteInWindow(a, 't1');
+  await b.bringToFront();
   await b.click('#modal [data-action="closeDeletedTrade"]');
   await b.waitForSelector('#journal-stats');
   assert.equal(await b.evaluate(() => window.qm.profiles.profileState.trades.length), 0);
