@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { importThroughCard, openBackupCard } from './backup_card.mjs';
+import { chooseBackupFile, importThroughCard, openBackupCard } from './backup_card.mjs';
 import { pollUntil } from './harness.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
@@ -86,6 +86,30 @@ test('a profile with one PNG screenshot goes out as a data URL and comes back as
   assert.equal(imported.trades[0].charts.executed.note, 'entry');
   // The original is untouched.
   assert.equal((await readJson(join(app, 'data/profiles/p1.json'))).trades[0].charts.executed.img, `file:${imagePath}`);
+});
+
+test('a file chosen while a trade saved in another window drew the settings page again is still asked about and imported', async () => {
+  const { page, open, globalDoc } = await openSettings(withScreenshot, writeScreenshot);
+  const path = join(scratch, 'chosen-across-redraw.json');
+  await writeFile(path, JSON.stringify({ profiles: [{ profileName: 'Chosen', trades: [{ id: 't1', pair: 'GBPUSD' }] }] }));
+  const chooser = page.waitForEvent('filechooser');
+  await page.click('#backup-card [data-action="triggerImport"]');
+  const opened = await chooser;
+  // While the chooser is open, a trade saved in another window reaches this one, whose backup card counts it.
+  await page.evaluate(() => { document.getElementById('backup-card').dataset.drawnBefore = '1'; });
+  const other = await open();
+  await other.evaluate(() => {
+    window.qm.profiles.profileState.trades.push({ id: 't2', pair: 'GBPUSD', date: '2026-01-06' });
+    return window.qm.profiles.profiles.saveProfileData();
+  });
+  await page.bringToFront();
+  await page.waitForFunction(() => !document.querySelector('#backup-card[data-drawn-before]'), null, { polling: 100 });
+  await opened.setFiles(path);
+  await page.waitForSelector('#modal [data-action="confirmImport"]');
+  assert.match(await page.textContent('#modal'), /Chosen/);
+  await page.click('#modal [data-action="confirmImport"]');
+  await page.waitForFunction(() => window.toasts.some((t) => t.includes(' imported! ✓')));
+  assert.ok((await globalDoc()).profiles.some((p) => p.name === 'Chosen'));
 });
 
 test('a missing screenshot file stops the export naming profile and trade: "Stop" offers no file, "Export without them" one without it', async () => {
@@ -193,7 +217,7 @@ test('a file whose profile list holds no profile is refused as no backup: nothin
     const path = join(scratch, name);
     await writeFile(path, JSON.stringify(data));
     await page.evaluate(() => { window.toasts = []; });
-    await page.setInputFiles('#import-file-input', path);
+    await chooseBackupFile(page, path);
     await page.waitForFunction(() => window.toasts.length > 0);
     assert.deepEqual(await page.evaluate(() => window.toasts), ['This file does not look like a Quillmark Trading Journal backup'], name);
     assert.equal(await page.locator('#modal [data-action="confirmImport"]').count(), 0, `${name}: no import question`);
@@ -214,7 +238,7 @@ test('the import question closed by Escape or a click beside it imports nothing 
     Cancel: () => page.click('#modal [data-action="cancelImport"]'),
   };
   for (const [how, run] of Object.entries(close)) {
-    await page.setInputFiles('#import-file-input', path);
+    await chooseBackupFile(page, path);
     await page.waitForSelector('#modal [data-action="confirmImport"]');
     assert.equal((await staged()).length, 1, `${how}: the chosen file's image is staged`);
     await run();

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 
+import { chooseBackupFile } from './backup_card.mjs';
 import { pollUntil } from './harness.mjs';
 import { drawLevelAndClose } from './image_viewer.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
@@ -179,7 +180,7 @@ test('a profile with fifty screenshots opens, shows, annotates, saves, exports a
     const el = document.getElementById('toast');
     new MutationObserver(() => window.toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
   });
-  await page.setInputFiles('#import-file-input', file);
+  await chooseBackupFile(page, file);
   await page.click('#modal [data-action="confirmImport"]');
   await page.waitForFunction(() => window.toasts.some((t) => t.includes(' imported! ✓')));
   const entry = (await readJson(join(app, 'data/global.json'))).profiles.find((p) => p.name === 'Main (2)');

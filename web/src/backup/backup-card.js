@@ -62,7 +62,6 @@ export function backupCard() {
   <div class="settings-row">
     <button class="btn btn-sm btn-primary" id="backup-export-button" data-action="exportAllProfiles" aria-busy="${String(busy)}" aria-disabled="${String(busy)}">Export backup (.json)</button>
     <button class="btn btn-sm" data-action="triggerImport">Import backup</button>
-    <input type="file" id="import-file-input" aria-label="Backup file to import" accept="application/json,.json" hidden data-change-action="handleImportFile">
   </div>
   <div id="backup-export-status" class="settings-muted backup-status" role="status" aria-live="polite">${backupExportStatusHtml()}</div>
   <div class="settings-muted">${backupSummaryLine(profileState.profiles.length, profileState.trades.length)}</div>
@@ -186,7 +185,7 @@ function askMissingScreenshot(text) {
  */
 export async function triggerImport() {
   if (runsInBrowser()) {
-    document.getElementById('import-file-input')?.click();
+    importFileInput().click();
     return;
   }
   let handle;
@@ -205,11 +204,28 @@ function dropPendingImport() {
   pendingImport = null;
 }
 
+// The file input a browser's chooser answers, made once and kept beside the page rather than in the
+// card: the settings page is drawn again on every change of profiles or settings (another window's
+// save is enough), and a chooser left open across that would answer an input no longer in the page,
+// dropping the trader's choice without a word.
+function importFileInput() {
+  const kept = document.getElementById('import-file-input');
+  if (kept) return kept;
+  const input = document.createElement('input');
+  Object.assign(input, { type: 'file', id: 'import-file-input', accept: 'application/json,.json', hidden: true });
+  input.setAttribute('aria-label', 'Backup file to import');
+  input.addEventListener('change', () => {
+    handleImportFile(input).catch((error) => console.error('The chosen backup file could not be read', error));
+  });
+  document.body.append(input);
+  return input;
+}
+
 /**
- * Sends the file chosen in the card's input to the host (`handleImportFile`), which reads it as it
- * arrives and sets its images aside; the input is cleared at once so the same file can be chosen again.
+ * Sends the file chosen in the import input to the host, which reads it as it arrives and sets its
+ * images aside; the input is cleared at once so the same file can be chosen again.
  */
-export async function handleImportFile(input) {
+async function handleImportFile(input) {
   const file = input.files?.[0];
   input.value = '';
   if (!file) return;

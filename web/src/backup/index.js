@@ -1,6 +1,6 @@
 // Backup export and import: the pure logic, and the settings page's "Backup & Restore" card.
 import { closeModal, registerActions, registerSlot } from '../app/index.js';
-import { backupCard, cancelImport, confirmImport, exportAllProfiles, handleImportFile, triggerImport } from './backup-card.js';
+import { backupCard, cancelImport, confirmImport, exportAllProfiles, triggerImport } from './backup-card.js';
 
 export { backupExportRunning } from './backup-card.js';
 export { backupSaveOutcome, runBackupExport } from './backup-export.js';
@@ -18,7 +18,6 @@ export function install() {
       return exportAllProfiles({ withoutMissingImages: true });
     },
     triggerImport: () => triggerImport(),
-    handleImportFile: (element) => handleImportFile(element),
     confirmImport: () => confirmImport(),
     cancelImport: () => cancelImport(),
   });
