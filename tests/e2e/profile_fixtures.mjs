@@ -25,6 +25,10 @@ export async function seededDataDir(files = {}) {
 export const exists = (path) => stat(path).then(() => true, () => false);
 export const readJson = async (path) => JSON.parse(await readFile(path, 'utf8'));
 
+// The trader memory's daily pass (from 18:00 New York time) writes the profile once per New York date: a
+// profile marked done for today (`autoSummaryLastNyDate`) is written only by what a test does.
+export const newYorkToday = () => new Intl.DateTimeFormat('en-CA', { timeZone: 'America/New_York' }).format(new Date());
+
 export const journalEntry = (id, name, type = 'journal') => ({ id, name, type, createdAt: '2026-01-01T00:00:00.000Z' });
 
 /** A backtest state (100,000 USD, 15m chart) whose markets are all prepared; `more` adds or replaces members. */

@@ -10,14 +10,13 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 
 import { installTestHooks, openAppPage, pollUntil, startHost } from './harness.mjs';
-import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
+import { booted, journalEntry, newYorkToday, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const trades = Array.from({ length: 40 }, (_, i) => ({
   id: `t${i}`, date: '2024-02-06', day: 'Tuesday', result: 'Win', pair: 'EURUSD', direction: 'Long', notes: 'n'.repeat(60),
 }));
-// The trader memory's daily pass (from 18:00 New York time) writes the profile once per New York date. It is
-// marked done for today, so what these tests see written is theirs alone, whatever the hour they run at.
-const newYorkToday = () => new Intl.DateTimeFormat('en-CA', { timeZone: 'America/New_York' }).format(new Date());
+// The trader memory's daily pass is marked done for today, so what these tests see written is theirs alone,
+// whatever the hour they run at.
 const seeded = () => ({
   'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One', 'backtest')], activeProfileId: 'p1' },
   'data/profiles/p1.json': {
