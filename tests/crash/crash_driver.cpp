@@ -236,11 +236,11 @@ int files_loop(const std::filesystem::path &data_dir) {
         if (version % 3 == 0) {
             const std::string profile =
                 "n" + std::to_string(::getpid()) + "-" + std::to_string(version);
-            auto trades = call("store_backup_images",
-                               Json{{"runId", staged.filename().string().substr(7)},
-                                    {"profileId", profile},
-                                    {"trades", read->data["trades"]}}
-                                   .dump());
+            auto trades =
+                call("store_backup_images", Json{{"runId", staged.filename().string().substr(7)},
+                                                 {"profileId", profile},
+                                                 {"trades", read->data["trades"]}}
+                                                .dump());
             if (!trades)
                 return fail("store_backup_images: " + trades.error().message);
             const Json document = {{"key", "profile_" + profile},
@@ -278,12 +278,10 @@ int unlisted_imports(const std::filesystem::path &data_dir) {
     std::set<std::string> left;
     for (const auto &entry : std::filesystem::directory_iterator(data_dir / "screenshots"))
         left.insert(entry.path().filename().string());
-    for (const auto &entry :
-         std::filesystem::directory_iterator(data_dir / "data" / "profiles"))
+    for (const auto &entry : std::filesystem::directory_iterator(data_dir / "data" / "profiles"))
         left.insert(entry.path().stem().string());
-    return static_cast<int>(std::ranges::count_if(left, [&](const std::string &id) {
-        return id.starts_with("n") && !listed.contains(id);
-    }));
+    return static_cast<int>(std::ranges::count_if(
+        left, [&](const std::string &id) { return id.starts_with("n") && !listed.contains(id); }));
 }
 
 FilesCheck check_files(const std::filesystem::path &data_dir) {
