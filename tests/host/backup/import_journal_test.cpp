@@ -126,6 +126,25 @@ TEST(ImportJournal, AMarkerNamingNoWholeIdOrNotAFileIsIgnored) {
     EXPECT_TRUE(fs::is_symlink(marker(root, "p2")));
 }
 
+TEST(ImportJournal, AJournalFolderLinkedOutOfTheDataFolderIsNeitherReadNorWritten) {
+    TempDir dir;
+    const fs::path root = dir.path() / "app";
+    const fs::path outside = dir.path() / "outside";
+    write_file_bytes(root / "data" / "global.json", listing_p1);
+    write_profile(root, "p2");
+    write_file_bytes(outside / "p2.importing", "");
+    fs::create_symlink(outside, root / "backup-journal");
+
+    ASSERT_TRUE(ensure_data_folders(root));
+    EXPECT_TRUE(has_profile_files(root, "p2")) << "a mark outside the data folder marks nothing";
+
+    CommandCaller call(root);
+    auto stored = call(store_backup_images,
+                       {{"runId", "r1"}, {"profileId", "p3"}, {"trades", Json::array()}});
+    EXPECT_FALSE(stored);
+    EXPECT_FALSE(fs::exists(outside / "p3.importing"));
+}
+
 TEST(ImportJournal, StoringAProfilesImagesMarksItAndTheRunsEndDropsOnlyListedMarks) {
     TempDir dir;
     const fs::path root = dir.path();
