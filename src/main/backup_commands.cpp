@@ -21,6 +21,7 @@
 #include "platform/streamed_file.hpp"
 #include "storage/backup_file.hpp"
 #include "storage/identifiers.hpp"
+#include "storage/import_journal.hpp"
 
 namespace quillmark {
 namespace {
@@ -334,14 +335,20 @@ CommandResult store_backup_images(const Args &args, CallContext &ctx) {
     const std::string id = run_id(args);
     QUILLMARK_TRY(paths, staged_paths(ctx, id));
     QUILLMARK_TRY(guard, ctx.app.store.images.acquire());
-    return store_staged_images(ctx.app.data_dir, paths.images, args.text("profileId"),
-                               args.value("trades"));
+    // Marked before its first file is stored and until the global document lists it, so that
+    // a start after a kill removes what this profile left unlisted.
+    const std::string profile_id = args.text("profileId");
+    QUILLMARK_TRY_VOID(note_profile_import(ctx.app.data_dir, profile_id));
+    return store_staged_images(ctx.app.data_dir, paths.images, profile_id, args.value("trades"));
 }
 
 CommandResult end_backup_run(const Args &args, CallContext &ctx) {
     const std::string id = run_id(args);
     running().stop(id);
     remove_staged(ctx, id);
+    // The profiles the import listed by now need no marker; any other keeps its marker for the
+    // next start, as the page may still list it in a later save.
+    forget_listed_imports(ctx.app.data_dir);
     return Json(nullptr);
 }
 

@@ -34,12 +34,14 @@ inline constexpr std::string_view backup_progress_event = "backup-progress";
 // as offer_backup_import's upload reads it, from the file, and answers the same.
 [[nodiscard]] CommandResult read_backup_import(const Args &args, CallContext &ctx);
 
-// `runId`, `profileId`, `trades` (one new profile's trades as the page planned them): stores
-// their images as the profile's image files; answers the trades with their file references.
+// `runId`, `profileId`, `trades` (one new profile's trades as the page planned them): marks the
+// profile in the import journal (note_profile_import), then stores their images as the profile's
+// image files; answers the trades with their file references.
 [[nodiscard]] CommandResult store_backup_images(const Args &args, CallContext &ctx);
 
 // `runId`: stops the export or import of that run if it is still going and removes everything
-// it staged. Answers null.
+// it staged; drops the import journal's marks of profiles the global document lists
+// (forget_listed_imports). Answers null.
 [[nodiscard]] CommandResult end_backup_run(const Args &args, CallContext &ctx);
 
 } // namespace quillmark

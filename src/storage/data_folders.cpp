@@ -11,6 +11,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/beneath.hpp"
 #include "storage/backup_file.hpp"
+#include "storage/import_journal.hpp"
 
 namespace quillmark {
 namespace fs = std::filesystem;
@@ -67,6 +68,7 @@ ensure_data_folders(const std::expected<std::filesystem::path, Error> &data_dir)
     // one that was killed left its export, or its import's folder of images, behind.
     if (auto staging = backup_staging_dir(data_dir); staging)
         (void)remove_tree_beneath(*data_dir, *staging);
+    remove_unlisted_imports(*data_dir);
     sweep(*data_dir, fs::path(), 0);
     return {};
 }

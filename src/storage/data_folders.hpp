@@ -18,8 +18,9 @@ namespace quillmark {
 // market_data/ticks and memory (with missing ancestors, private too), in that order; the first
 // failure stops and is answered with the system's error text. Then removes the temporary files
 // ("*.tmp") that interrupted writes left anywhere in the data folder, except the partial tick
-// imports of market_data/ticks, and the backup staging folder with everything a killed backup
-// run left in it; links are never followed. Only for the host that holds the data
+// imports of market_data/ticks, the backup staging folder with everything a killed backup
+// run left in it, and what a killed import stored for a profile it never listed
+// (remove_unlisted_imports); links are never followed. Only for the host that holds the data
 // folder (claim_data_folder): no other writer is then alive to own a temporary file.
 [[nodiscard]] std::expected<void, Error>
 ensure_data_folders(const std::expected<std::filesystem::path, Error> &data_dir);

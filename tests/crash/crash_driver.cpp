@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +36,7 @@
 #include "storage/json_store_commands.hpp"
 #include "support/command_call.hpp"
 #include "support/command_dispatch.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillmark {
 namespace {
@@ -225,17 +227,62 @@ int files_loop(const std::filesystem::path &data_dir) {
                             {"charts", {{"h1", {{"img", "data:image/png;base64," + encoded}}}}}};
         if (auto read = reader.read(Json{{"trades", Json::array({trade})}}.dump()); !read)
             return fail("backup read: " + read.error().message);
-        if (auto read = reader.finish(); !read)
+        auto read = reader.finish();
+        if (!read)
             return fail("backup read: " + read.error().message);
+        // Every few rounds that import becomes a new profile as the page makes one: its images
+        // stored, its document written, then its entry in the global document. A kill in between
+        // leaves a profile nobody lists, which the next start must clear.
+        if (version % 3 == 0) {
+            const std::string profile =
+                "n" + std::to_string(::getpid()) + "-" + std::to_string(version);
+            auto trades =
+                call("store_backup_images", Json{{"runId", staged.filename().string().substr(7)},
+                                                 {"profileId", profile},
+                                                 {"trades", read->data["trades"]}}
+                                                .dump());
+            if (!trades)
+                return fail("store_backup_images: " + trades.error().message);
+            const Json document = {{"key", "profile_" + profile},
+                                   {"value", {{"trades", *trades}}},
+                                   {"expected", nullptr}};
+            if (auto written = call("write_json", document.dump()); !written)
+                return fail("write_json: " + written.error().message);
+            const Json listing = {
+                {"key", "global"},
+                {"updates", Json::array({{{"path", {"profiles"}},
+                                          {"putEntry", {{"id", profile}, {"name", profile}}}}})}};
+            if (auto listed = call("patch_json", listing.dump()); !listed)
+                return fail("patch_json: " + listed.error().message);
+        }
         announce_running();
     }
 }
 
-// What a kill left, after the next start's set-up has swept: torn files and temporary files.
+// What a kill left, after the next start's set-up has swept: torn files, temporary files and
+// the screenshots or documents of imported profiles the global document does not list.
 struct FilesCheck {
     int torn = 0;
     int temporary = 0;
+    int unlisted = 0;
 };
+
+// The imported profiles ("n…") that left a screenshots folder or a document but are not listed.
+int unlisted_imports(const std::filesystem::path &data_dir) {
+    std::set<std::string> listed;
+    if (auto global = read_document(data_dir, data_dir / "data" / "global.json");
+        global && global->is_object())
+        for (const Json &entry : global->value("profiles", Json::array()))
+            if (entry.is_object())
+                listed.insert(entry.value("id", ""));
+    std::set<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(data_dir / "screenshots"))
+        left.insert(entry.path().filename().string());
+    for (const auto &entry : std::filesystem::directory_iterator(data_dir / "data" / "profiles"))
+        left.insert(entry.path().stem().string());
+    return static_cast<int>(std::ranges::count_if(
+        left, [&](const std::string &id) { return id.starts_with("n") && !listed.contains(id); }));
+}
 
 FilesCheck check_files(const std::filesystem::path &data_dir) {
     FilesCheck found;
@@ -245,6 +292,7 @@ FilesCheck check_files(const std::filesystem::path &data_dir) {
     }
     // A killed import's folder of staged screenshots is as much a leftover as a temporary file.
     found.temporary += std::filesystem::exists(data_dir / "backup-staging") ? 1 : 0;
+    found.unlisted = unlisted_imports(data_dir);
     for (const auto &entry : std::filesystem::recursive_directory_iterator(data_dir)) {
         if (!entry.is_regular_file())
             continue;
@@ -272,6 +320,10 @@ int files_kill_cycles(const std::filesystem::path &data_dir, int cycles) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delay_us(1000, 50000);
     FilesCheck total;
+    // A readable profile list from the first kill on: while none can be read nothing is cleared.
+    if (auto ready = ensure_data_folders(data_dir); !ready)
+        return fail(ready.error().message);
+    testing_support::write_file_bytes(data_dir / "data" / "global.json", R"({"profiles":[]})");
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const pid_t saver = start_saver([&] { return files_loop(data_dir); });
         if (saver < 0)
@@ -285,9 +337,11 @@ int files_kill_cycles(const std::filesystem::path &data_dir, int cycles) {
         const FilesCheck found = check_files(data_dir);
         total.torn += found.torn;
         total.temporary += found.temporary;
+        total.unlisted += found.unlisted;
     }
-    std::printf("files: %d torn of %d kills, %d temporary files left after the sweep\n", total.torn,
-                cycles, total.temporary);
+    std::printf("files: %d torn of %d kills, %d temporary files left after the sweep, %d unlisted "
+                "imported profiles left\n",
+                total.torn, cycles, total.temporary, total.unlisted);
     return 0;
 }
 
