@@ -63,6 +63,13 @@ function tabBar() {
   return html`<div class="tabs">${buttons}</div>`;
 }
 
+/** Gives the keyboard to the tab of the view shown, when the screen that had it is gone; answers whether it took it. */
+export function focusCurrentTab() {
+  const tab = document.querySelector('#root > .tabs .tab.active');
+  tab?.focus();
+  return Boolean(tab) && document.activeElement === tab;
+}
+
 /** Marks the tab of the current view. */
 export function updateTabBarActive() {
   const { view } = store.get('app');
