@@ -1,6 +1,6 @@
 // The page frame shared by every screen: the top bar with its slots, the tabs, the one toast and
 // the one modal, and small helpers screens use (result pill, text-area growth, reveal).
-import { RK, html, replaceWithMarkup, revealSteps, setMarkup, trustedHtml } from '../lib/index.js';
+import { RK, controlAgain, html, replaceWithMarkup, revealSteps, setMarkup, trustedHtml } from '../lib/index.js';
 import { bindActions } from './actions.js';
 import { holdModalFocus } from './modal-focus.js';
 import { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
@@ -84,7 +84,10 @@ function refreshTopBar() {
   const markup = topBar();
   if (!bar || String(markup) === drawnTopBar) return;
   drawnTopBar = String(markup);
+  // The control the keyboard was on (a theme switch just pressed) is drawn again: the focus stays on it.
+  const held = bar.contains(document.activeElement) ? document.activeElement : null;
   replaceWithMarkup(bar, markup);
+  if (held) controlAgain(held)?.focus();
 }
 
 let topBarDue = false;

@@ -1,7 +1,7 @@
 // A redrawn control keeps the keyboard focus: the element focused before a redraw is found again in the new
 // markup by its id, or else by what it does (its action and the data that action reads), and focused again
 // without scrolling, so a keyboard user picking a chip or ticking a box stays where they were.
-const KEYS = ['action', 'changeAction', 'field', 'value', 'slot', 'index', 'tab', 'kind', 'key', 'category', 'mode', 'tradeId', 'profileId', 'date', 'delta', 'tool', 'prop'];
+const KEYS = ['action', 'changeAction', 'field', 'value', 'slot', 'index', 'tab', 'kind', 'key', 'category', 'mode', 'tradeId', 'profileId', 't', 'date', 'delta', 'tool', 'prop'];
 const attribute = (name) => `data-${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`;
 
 function selectorOf(element) {
