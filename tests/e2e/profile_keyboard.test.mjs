@@ -143,3 +143,31 @@ test('rename and delete by keyboard: the Enter that saves does not reopen the di
   assert.equal(await focused(page), 'button selectProfileAndEnter p1');
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('the backtest creator by keyboard: Escape asks about the typed draft, Escape again goes back to the field, and Discard closes', async () => {
+  const page = await openSeeded(twoProfiles);
+  await tabTo(page, '.brand [data-action="renderProfileSelector"]');
+  await page.keyboard.press('Enter');
+  await tabTo(page, '.profile-new', 12);
+  await page.keyboard.press('Enter');
+  await tabTo(page, '#modal [data-action="openBacktestProfileCreator"]', 4);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.id === 'bt-name');
+  await page.keyboard.type('Draft by keys');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal .draft-discard');
+  assert.equal(await focused(page), 'button continueCreationDraft');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#modal .draft-discard').count(), 0, 'the question is answered "Continue editing"');
+  assert.equal(await focused(page), 'input #bt-name');
+  assert.equal(await page.inputValue('#bt-name'), 'Draft by keys');
+
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal .draft-discard');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'button discardCreationDraft');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#modal', { state: 'detached' });
+  assert.equal(await focused(page), 'button openNewProfileChooser');
+  assert.deepEqual(page.pageErrors, []);
+});
