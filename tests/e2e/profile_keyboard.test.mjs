@@ -1,7 +1,8 @@
 // The profile selector and its dialogs with the keyboard alone: the selector takes the focus when it opens (after a
 // backup import, from the settings page, from the top bar), Tab reaches every card, Enter enters a profile and the
 // focus goes back to the control that opened the selector or to the tab shown; the rename and delete dialogs
-// give the focus back, and the Enter that saves a name does not open the dialog again.
+// give the focus back, and the Enter that saves a name does not open the dialog again; the backtest creator's draft
+// question and the tour the settings page replays keep the keyboard too.
 import assert from 'node:assert/strict';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -169,5 +170,27 @@ test('the backtest creator by keyboard: Escape asks about the typed draft, Escap
   await page.keyboard.press('Enter');
   await page.waitForSelector('#modal', { state: 'detached' });
   assert.equal(await focused(page), 'button openNewProfileChooser');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('"Show tutorial again" by keyboard: the tour card holds the focus, Tab goes round its buttons and "Skip tour", Escape skips', async () => {
+  const page = await openSeeded(twoProfiles);
+  await page.click('#tour-settings-btn');
+  await page.waitForSelector('.settings-sc');
+  await tabTo(page, '.settings-sc [data-action="replayOnboarding"]');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.matches('#spotlight-card [data-action="tourNext"]'), null, { polling: 100 });
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'button skipFeatureTour');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'button tourNext');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('.spotlight-progress')?.textContent.startsWith('2 /')
+    && document.activeElement?.matches('#spotlight-card [data-action="tourNext"]'), null, { polling: 100 });
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(page), 'button tourBack');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal :text("Tour skipped")');
+  assert.equal(await page.locator('#spotlight-card').count(), 0);
   assert.deepEqual(page.pageErrors, []);
 });
