@@ -194,3 +194,33 @@ test('"Show tutorial again" by keyboard: the tour card holds the focus, Tab goes
   assert.equal(await page.locator('#spotlight-card').count(), 0);
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('the selector drawn again for another window\'s rename keeps the keyboard on the control it was on', async () => {
+  const { open } = await startSeeded(twoProfiles);
+  const a = await open();
+  const b = await open();
+  for (const page of [a, b]) {
+    await page.bringToFront();
+    await page.waitForSelector('#root .tabs');
+    await page.evaluate(() => document.activeElement?.blur());
+    await tabTo(page, '.brand [data-action="renderProfileSelector"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.profile-selector');
+  }
+  await a.bringToFront();
+  await tabTo(a, '.profile-new', 12);
+
+  await b.bringToFront();
+  await tabTo(b, '.profile-card[data-profile-id="p2"] [data-action="openRenameProfile"]', 12);
+  await b.keyboard.press('Enter');
+  await b.waitForFunction(() => document.activeElement?.id === 'rename-profile-input' && document.activeElement.selectionEnd > 0, null, { polling: 100 });
+  await b.keyboard.type('Silver elsewhere');
+  await b.keyboard.press('Enter');
+  await b.waitForFunction(() => document.getElementById('toast').textContent === 'Profile renamed to "Silver elsewhere"', null, { polling: 100 });
+
+  await a.bringToFront();
+  await a.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await a.waitForFunction(() => document.querySelector('.profile-card[data-profile-id="p2"]')?.textContent.includes('Silver elsewhere'), null, { polling: 100 });
+  assert.equal(await focused(a), 'button openNewProfileChooser');
+  assert.deepEqual([...a.pageErrors, ...b.pageErrors], []);
+});

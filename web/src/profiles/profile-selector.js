@@ -154,11 +154,14 @@ const focusedControl = () => {
   return active && active !== document.body && active !== document.documentElement ? active : null;
 };
 
-/** Shows the profile selector. */
+/** Shows the profile selector; shown already (another window's change), it is drawn again with the keyboard where it was. */
 export function renderProfileSelector() {
-  const from = mountedView() === 'profileSelector' ? opener : focusedControl();
+  const shown = mountedView() === 'profileSelector';
+  const from = shown ? opener : focusedControl();
+  const held = shown ? focusedControl() : null;
   navigate('profileSelector');
   opener = from;
+  if (held && !document.getElementById('modal')) controlAgain(held)?.focus();
 }
 
 // Leaves for the home page; from the selector, the keyboard goes where `opener` says.
