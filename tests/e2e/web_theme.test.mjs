@@ -78,3 +78,17 @@ test('unreadable custom colours fall back to the defaults', async () => {
   assert.deepEqual(vars, ['#000000', '#151515', '#22c55e']);
   assert.equal(await page.evaluate(() => document.getElementById('custom-theme-vars').textContent.includes('url(')), false);
 });
+
+test('a theme chosen with the keyboard keeps the focus on its switch, drawn again with the top bar', async () => {
+  await page.evaluate(() => {
+    window.qm.themes.setTheme('black');
+    document.activeElement?.blur();
+  });
+  await page.bringToFront();
+  for (let i = 0; i < 10 && !(await page.evaluate(() => document.activeElement?.dataset.t === 'gray')); i += 1) await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.body.classList.contains('theme-gray') && document.querySelector('.tbtn.active')?.dataset.t === 'gray');
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.t ?? document.activeElement?.localName), 'gray');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.t), 'black');
+});

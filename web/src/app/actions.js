@@ -37,6 +37,9 @@ function dispatch(root, kind, event) {
   if (!target || !root.contains(target)) return;
   const name = target.getAttribute(kind.attribute);
   const result = runAction(name, target, event);
+  // An Enter whose action took the focus away (it closed its dialog, and the focus went back to the button that
+  // opened it) is spent: the key's own press would land on that button and open the dialog again.
+  if (kind.type === 'keydown' && document.activeElement !== target) event.preventDefault();
   if (result && typeof result.catch === 'function') {
     result.catch((error) => console.error(`the action "${name}" failed`, error));
   }

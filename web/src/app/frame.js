@@ -1,6 +1,6 @@
 // The page frame shared by every screen: the top bar with its slots, the tabs, the one toast and
 // the one modal, and small helpers screens use (result pill, text-area growth, reveal).
-import { RK, html, replaceWithMarkup, revealSteps, setMarkup, trustedHtml } from '../lib/index.js';
+import { RK, controlAgain, html, replaceWithMarkup, revealSteps, setMarkup, trustedHtml } from '../lib/index.js';
 import { bindActions } from './actions.js';
 import { holdModalFocus } from './modal-focus.js';
 import { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
@@ -63,6 +63,13 @@ function tabBar() {
   return html`<div class="tabs">${buttons}</div>`;
 }
 
+/** Gives the keyboard to the tab of the view shown, when the screen that had it is gone; answers whether it took it. */
+export function focusCurrentTab() {
+  const tab = document.querySelector('#root > .tabs .tab.active');
+  tab?.focus();
+  return Boolean(tab) && document.activeElement === tab;
+}
+
 /** Marks the tab of the current view. */
 export function updateTabBarActive() {
   const { view } = store.get('app');
@@ -77,7 +84,10 @@ function refreshTopBar() {
   const markup = topBar();
   if (!bar || String(markup) === drawnTopBar) return;
   drawnTopBar = String(markup);
+  // The control the keyboard was on (a theme switch just pressed) is drawn again: the focus stays on it.
+  const held = bar.contains(document.activeElement) ? document.activeElement : null;
   replaceWithMarkup(bar, markup);
+  if (held) controlAgain(held)?.focus();
 }
 
 let topBarDue = false;

@@ -13,7 +13,7 @@ export { bindActions, registerActions, runAction } from './actions.js';
 export { isMainWindow, registerHostEvent, registerStartStep, registerWindowKind, startApp, startStepRuns } from './boot.js';
 export { APP_VERSION, BRAND_LOGO_URI } from './brand.js';
 export {
-  autoGrow, autoGrowAll, closeModal, homeView, pillH, registerSlot, registerTab, showModal, slotActive, slotMarkup,
+  autoGrow, autoGrowAll, closeModal, focusCurrentTab, homeView, pillH, registerSlot, registerTab, showModal, slotActive, slotMarkup,
   toast, typewriterReveal,
 } from './frame.js';
 export { bus, scopes, store, views } from './kernel.js';

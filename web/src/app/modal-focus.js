@@ -1,5 +1,7 @@
 // Keeps the keyboard with the open modal: focus moves into it, Tab and Shift+Tab go round its own
 // controls, Escape closes it, and focus goes back where it was once it closed.
+import { controlAgain } from '../lib/index.js';
+
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), '
   + 'textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), details > summary:first-of-type';
 
@@ -88,10 +90,7 @@ export function holdModalFocus(box, { listen, signal, close }) {
   }, { signal, capture: true });
   // A field takes the focus; a question without one focuses the box, so Enter picks no answer by itself.
   (focusables(box).find((el) => el.matches('input:not([type="checkbox"]):not([type="radio"]), textarea, select')) ?? box).focus();
-  // The control that opened the dialog may have been drawn again meanwhile (a count on its label changed):
-  // the focus then goes to the control that took its place.
-  return () => {
-    const back = before?.isConnected ? before : before?.id ? document.getElementById(before.id) : null;
-    if (typeof back?.focus === 'function') back.focus();
-  };
+  // The control that opened the dialog may have been drawn again meanwhile (a count on its label changed, the
+  // list it stands in followed a rename): the focus then goes to the control that took its place.
+  return () => controlAgain(before)?.focus();
 }

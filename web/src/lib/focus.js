@@ -1,7 +1,7 @@
 // A redrawn control keeps the keyboard focus: the element focused before a redraw is found again in the new
 // markup by its id, or else by what it does (its action and the data that action reads), and focused again
 // without scrolling, so a keyboard user picking a chip or ticking a box stays where they were.
-const KEYS = ['action', 'changeAction', 'field', 'value', 'slot', 'index', 'tab', 'kind', 'key', 'category', 'mode', 'tradeId', 'date', 'delta', 'tool', 'prop'];
+const KEYS = ['action', 'changeAction', 'field', 'value', 'slot', 'index', 'tab', 'kind', 'key', 'category', 'mode', 'tradeId', 'profileId', 't', 'date', 'delta', 'tool', 'prop'];
 const attribute = (name) => `data-${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`;
 
 function selectorOf(element) {
@@ -9,6 +9,17 @@ function selectorOf(element) {
   const parts = KEYS.filter((key) => element.dataset?.[key] !== undefined)
     .map((key) => `[${attribute(key)}="${CSS.escape(element.dataset[key])}"]`);
   return parts.length ? `${element.localName}${parts.join('')}` : null;
+}
+
+/**
+ * `element` while it is on the page, else the control drawn in its place in `root` (found as a redraw finds it),
+ * or null: a dialog closed over a screen drawn again meanwhile gives the focus back through it.
+ */
+export function controlAgain(element, root = document) {
+  if (!(element instanceof Element)) return null;
+  if (element.isConnected) return element;
+  const selector = selectorOf(element);
+  return selector ? root.querySelector(selector) : null;
 }
 
 /** Runs `draw()` (which replaces what `root` holds) and gives the focus back to the control that had it; answers what `draw` answered. */

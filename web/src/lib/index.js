@@ -12,7 +12,7 @@ export {
 } from './dates.js';
 export { bestOnColor, contrastRatio, hexChannels, hexToHsv } from './colour.js';
 export { readFileAsDataUrl } from './files.js';
-export { keepingFocus, keepingTypedText } from './focus.js';
+export { controlAgain, keepingFocus, keepingTypedText } from './focus.js';
 export { countText, fmt, isSafeLinkUrl, revealSteps } from './format.js';
 export { cutText, drawParts, html, replaceWithMarkup, setMarkup, trustedHtml } from './html.js';
 export {

@@ -2,7 +2,7 @@
 // its element and cuts a hole around it with the card beside it; a step whose view or element is
 // not on screen is passed over (the last one is shown centred over a dimmed page).
 import {
-  bindActions, bus, mountedView, navigate, registerActions, runAction, showModal, toast, views,
+  bindActions, bus, focusCurrentTab, holdModalFocus, mountedView, navigate, registerActions, runAction, scopes, showModal, toast, views,
 } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
 import { closeEditor, editorTrade, updateEditorTrade } from '../journal/index.js';
@@ -19,8 +19,7 @@ let tour = null; // { index of the shown step, controller of its spotlight } whi
 function removeSpotlight() {
   tour?.controller.abort();
   document.getElementById('spotlight-overlay')?.remove();
-  document.getElementById('spotlight-card')?.remove();
-  document.getElementById('spotlight-skip-bar')?.remove();
+  document.querySelector('.spotlight-keys')?.remove();
 }
 
 const later = (ms, fn) => {
@@ -83,14 +82,23 @@ function showSpotlight(index, element) {
   skipBar.id = 'spotlight-skip-bar';
   skipBar.className = 'spotlight-skip-bar';
   setMarkup(skipBar, html`<button class="btn btn-sm" data-action="skipFeatureTour">Skip tour</button>`);
-  for (const node of [overlay, card, skipBar]) {
-    bindActions(node, { signal: tour.controller.signal });
+  // The card and "Skip tour" hold the keyboard together, as a dialog does (the box itself draws nothing):
+  // Tab goes round their buttons, Escape skips the tour, and the card's forward button takes the focus.
+  const keys = document.createElement('div');
+  keys.className = 'spotlight-keys';
+  keys.append(card, skipBar);
+  const { signal } = tour.controller;
+  for (const node of [overlay, keys]) {
+    bindActions(node, { signal });
     document.body.append(node);
   }
+  holdModalFocus(keys, { listen: scopes.listen, signal, close: skipFeatureTour });
+  const takeKeys = () => card.querySelector('.btn-primary')?.focus({ preventScroll: true });
   const viewport = { width: window.innerWidth, height: window.innerHeight };
   const size = () => ({ width: card.offsetWidth, height: card.offsetHeight });
   if (!element) {
     place(card, placeTourCard(null, viewport, size()));
+    takeKeys();
     return;
   }
   element.scrollIntoView({ behavior: 'smooth', block: 'center' });
@@ -100,6 +108,7 @@ function showSpotlight(index, element) {
     place(overlay.firstElementChild, spotlightHole(rect));
     place(card, placeTourCard(rect, viewport, size()));
     card.style.visibility = '';
+    takeKeys();
   });
 }
 
@@ -162,6 +171,7 @@ export function endFeatureTour() {
   removeSpotlight();
   tour = null;
   discardEditor();
+  focusCurrentTab();
   toast(TOUR_COMPLETE_TEXT);
 }
 

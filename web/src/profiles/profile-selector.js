@@ -1,9 +1,9 @@
 // The profile selector screen and the dialogs that create, rename and delete profiles, plus the
 // notice a window shows when another window saved the same profile first.
 import {
-  APP_VERSION, BRAND_LOGO_URI, bus, closeModal, homeView, mountedView, navigate, showModal, toast,
+  APP_VERSION, BRAND_LOGO_URI, bus, closeModal, focusCurrentTab, homeView, mountedView, navigate, showModal, toast,
 } from '../app/index.js';
-import { DUKASCOPY_INSTRUMENTS, html, setMarkup } from '../lib/index.js';
+import { DUKASCOPY_INSTRUMENTS, controlAgain, html, keepingFocus, setMarkup } from '../lib/index.js';
 import { profileStorageKey } from './keys.js';
 import { BACKTEST_STRATEGY_TEMPLATE } from './profile-documents.js';
 import { activateProfile, profileById, profiles, profilesChanged, saveGlobalQuietly, settleProfileSaves } from './profiles-window.js';
@@ -68,10 +68,11 @@ function profileCard(p) {
   const count = storedTradeCount(p.id);
   const letter = String(p.name ?? '').trim().charAt(0).toUpperCase() || '?';
   const icon = backtest ? html`<i class="ti ti-player-play"></i>` : letter;
-  return html`<div class="profile-card" data-profile-id="${p.id}" data-action="selectProfileAndEnter">
+  // The name is the button that enters the profile, so the keyboard reaches it; it covers the whole card for the pointer.
+  return html`<div class="profile-card" data-profile-id="${p.id}">
   <div class="profile-card-icon">${icon}</div>
   <div class="profile-card-text">
-    <div class="profile-card-name">${p.name}</div>
+    <div class="profile-card-name"><button class="profile-card-open" data-profile-id="${p.id}" data-action="selectProfileAndEnter">${p.name}</button></div>
     <div class="profile-card-meta">${backtest ? 'Backtesting' : 'Live journal'}${countText(count)}</div>
     ${cardNotes.map((render) => render(p))}
   </div>
@@ -112,19 +113,67 @@ function selectorMarkup() {
 </div>`;
 }
 
-/** The selector, in place of the whole application area; it follows the profiles slice while shown. */
+// The selector's first control for the keyboard: the active profile, else the first one listed, else the
+// first button (the list's rebuild, "New Profile").
+const firstControl = (root) =>
+  root.querySelector(`.profile-card[data-profile-id="${CSS.escape(String(state.activeProfileId ?? ''))}"] .profile-card-open`)
+  ?? root.querySelector('.profile-card-open') ?? root.querySelector('button');
+
+// The control the trader was on when the selector opened (its top-bar button, the settings page's "Switch
+// profile"): entering a profile gives the keyboard back to it where the new page has it again, else to the tab
+// of the page shown. Forgotten when the selector goes another way.
+let opener = null;
+
+/**
+ * The selector, in place of the whole application area; it follows the profiles slice while shown. It
+ * takes the keyboard when it opens (the page it replaced held it), and a redraw keeps it on the same
+ * control, or on the first one when that control went with its profile. A dialog over it keeps its own.
+ */
 export const profileSelectorView = {
   id: 'profileSelector',
   layout: 'full',
   mount(root, { subscribe }) {
-    const draw = () => setMarkup(root, selectorMarkup());
-    draw();
-    subscribe(draw, { slice: 'profiles' });
+    const takeFocus = () => {
+      if (!document.getElementById('modal') && !root.contains(document.activeElement)) firstControl(root)?.focus();
+    };
+    setMarkup(root, selectorMarkup());
+    takeFocus();
+    subscribe(() => {
+      const held = root.contains(document.activeElement);
+      keepingFocus(root, () => setMarkup(root, selectorMarkup()));
+      if (held) takeFocus();
+    }, { slice: 'profiles' });
+    return () => {
+      opener = null;
+    };
   },
 };
 
-/** Shows the profile selector. */
-export const renderProfileSelector = () => navigate('profileSelector');
+const focusedControl = () => {
+  const active = document.activeElement;
+  return active && active !== document.body && active !== document.documentElement ? active : null;
+};
+
+/** Shows the profile selector; shown already (another window's change), it is drawn again with the keyboard where it was. */
+export function renderProfileSelector() {
+  const shown = mountedView() === 'profileSelector';
+  const from = shown ? opener : focusedControl();
+  const held = shown ? focusedControl() : null;
+  navigate('profileSelector');
+  opener = from;
+  if (held && !document.getElementById('modal')) controlAgain(held)?.focus();
+}
+
+// Leaves for the home page; from the selector, the keyboard goes where `opener` says.
+function showHome() {
+  const fromSelector = mountedView() === 'profileSelector';
+  const from = opener;
+  navigate(homeView());
+  if (!fromSelector) return;
+  const back = controlAgain(from);
+  if (back) back.focus();
+  else focusCurrentTab();
+}
 
 /** Opens the journal of the active profile; a tour waiting for the first profile starts on it. */
 export function enterActiveProfile() {
@@ -133,7 +182,7 @@ export function enterActiveProfile() {
     state.tourPendingAfterProfileCreate = false;
     saveGlobalQuietly();
   }
-  navigate(homeView());
+  showHome();
   if (tourPending) setTimeout(() => bus.emit('tour:start'), 150);
 }
 

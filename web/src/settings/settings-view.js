@@ -46,7 +46,7 @@ function profileCard() {
   <p class="settings-text">You are currently in <b>${currentProfileName()}</b>. Rename it, or switch to a different strategy profile.</p>
   <div class="settings-row">
     ${p ? html`<button class="btn btn-sm" data-profile-id="${p.id}" data-action="openRenameProfile">Rename this profile</button>` : ''}
-    <button class="btn btn-sm" data-action="renderProfileSelector">Switch profile</button>
+    <button class="btn btn-sm" id="settings-switch-profile" data-action="renderProfileSelector">Switch profile</button>
     <button class="btn btn-sm" data-action="replayOnboarding">Show tutorial again</button>
   </div>
 </div></div>`;

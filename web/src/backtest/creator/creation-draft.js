@@ -5,7 +5,7 @@
 // Cancel and Escape ask in place "Discard this draft?" when the content differs from how the
 // dialog opened; the backdrop does not close a creator.
 import { closeModal, toast } from '../../app/index.js';
-import { html, setMarkup } from '../../lib/index.js';
+import { controlAgain, html, setMarkup } from '../../lib/index.js';
 import { draftChanged, draftSnapshot, profileDraftKey, readDraft } from '../setup/index.js';
 
 /** Typing pauses this long before the draft is written. */
@@ -129,11 +129,18 @@ export function completeCreationDraft() {
   removeCreationDraft(dialog.kind);
 }
 
+// The question takes the keyboard; answered "Continue editing", it gives it back to the control that had it
+// when it was asked (or the one drawn in its place), else to the dialog.
 function discardPanel(dialog, show) {
   const box = dialog.modal.querySelector('.modal-box');
-  box?.querySelector('.draft-discard')?.remove();
+  const asked = box?.querySelector('.draft-discard');
+  asked?.remove();
   for (const buttons of box?.querySelectorAll(':scope > .modal-btns') ?? []) buttons.hidden = show;
-  if (!show || !box) return;
+  if (!show || !box) {
+    if (asked) (controlAgain(dialog.focusBeforeQuestion) ?? box)?.focus();
+    return;
+  }
+  dialog.focusBeforeQuestion = box.contains(document.activeElement) ? document.activeElement : null;
   const panel = document.createElement('div');
   panel.className = 'draft-discard';
   panel.setAttribute('role', 'alertdialog');
@@ -145,14 +152,20 @@ function discardPanel(dialog, show) {
   panel.querySelector('button')?.focus();
 }
 
-/** Cancel or Escape in a protected creator: asks before dropping changed content, else closes. */
+/**
+ * Cancel or Escape in a protected creator: asks before dropping changed content, else closes. Asked again
+ * while the question shows (Escape), it takes the answer that loses nothing: "Continue editing".
+ */
 export function requestCreationClose() {
   const dialog = active;
   if (!dialog) {
     closeModal();
     return;
   }
-  if (dialog.modal.querySelector('.draft-discard')) return;
+  if (dialog.modal.querySelector('.draft-discard')) {
+    discardPanel(dialog, false);
+    return;
+  }
   if (draftChanged(dialog.opening, snapshotOf(dialog))) {
     saveNow(dialog);
     discardPanel(dialog, true);
