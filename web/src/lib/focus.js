@@ -16,7 +16,7 @@ function selectorOf(element) {
  * or null: a dialog closed over a screen drawn again meanwhile gives the focus back through it.
  */
 export function controlAgain(element, root = document) {
-  if (!(element instanceof Element)) return null;
+  if (typeof element?.focus !== 'function') return null;
   if (element.isConnected) return element;
   const selector = selectorOf(element);
   return selector ? root.querySelector(selector) : null;
