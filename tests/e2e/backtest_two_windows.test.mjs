@@ -79,3 +79,72 @@ test('a tab behind another on the same profile does not take the session back', 
   assert.deepEqual(again.pageErrors, []);
   assert.deepEqual(ahead.pageErrors, []);
 });
+
+test('while one tab plays, the other journals a closed trade and changes the session settings: neither takes the other\'s back', async () => {
+  const player = await openWorkspace();
+  await player.bringToFront();
+  const close = await player.evaluate(() => window.qm.backtest.backtestWorkspaceParts().replay.currentCandle().close);
+  await player.fill('#bt-sl', (close - 0.01).toFixed(5));
+  await player.fill('#bt-tp', (close + 0.01).toFixed(5));
+  await player.click('.bt-buy');
+  await player.click('#bt-step');
+  await player.click('.bt-position[data-position-id] [data-action="backtestClosePosition"] >> nth=-1');
+  await player.waitForFunction(() => window.qm.backtest.backtestWorkspaceParts().engine.state.closedPositions.length >= 1);
+  await player.selectOption('#bt-playback-timeframe', '1m');
+  await player.selectOption('#bt-speed', '100');
+  await player.click('#bt-play');
+
+  // The other tab journals the closed trade from the journal while the replay plays on.
+  const journal = await seeded.open();
+  await journal.bringToFront();
+  const trade = await pollUntil(async () => (await readJson(join(seeded.app, 'data/profiles/p1.json'))).trades.at(-1)?.id, 'the journal trade on disk');
+  await journal.waitForSelector(`[data-action="openTrade"][data-trade-id="${trade}"]`);
+  await journal.click(`[data-action="openTrade"][data-trade-id="${trade}"]`);
+  await journal.fill('textarea[data-field="lessons"]', 'waited for the retest');
+  await journal.click('[data-action="saveTrade"]');
+  await pollUntil(async () => (await readJson(join(seeded.app, 'data/profiles/p1.json'))).trades.find((t) => t.id === trade)?.lessons, 'the lesson on disk');
+  // It opens its own workspace while the replay is paused, and moves the Asian session jump while it plays.
+  await player.bringToFront();
+  await player.click('#bt-play');
+  await player.evaluate(() => window.qm.backtest.flushBacktestSession());
+  await journal.bringToFront();
+  await journal.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
+  await journal.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
+  await player.bringToFront();
+  await player.click('#bt-play');
+  await journal.bringToFront();
+  await journal.click('.bt-goto-menu summary');
+  await journal.click('[data-action="openReplayJumpSettings"]');
+  await journal.fill('#modal [data-jump-time="asian"]', '19:30');
+  await journal.click('#modal [data-action="saveReplayJumpSettings"]');
+  await journal.waitForSelector('#modal', { state: 'detached' });
+
+  // The playing tab shows the new time in its own session settings, and saving its skipped days keeps it.
+  await player.bringToFront();
+  await player.waitForFunction(() => window.qm.profiles.profileState.sharedUiSettings.replayChartSettingsByScope?.backtest_p1?.jumpRules?.asian?.time === '19:30',
+    null, { polling: 100 });
+  await player.click('#bt-play');
+  await player.click('.bt-goto-menu summary');
+  await player.click('[data-action="openReplayJumpSettings"]');
+  assert.equal(await player.inputValue('#modal [data-jump-time="asian"]'), '19:30');
+  await player.click('#modal [data-page="skip"]');
+  await player.click('#modal [data-skip-day="6"]');
+  await player.click('#modal [data-action="saveReplayJumpSettings"]');
+  await player.waitForSelector('#modal', { state: 'detached' });
+  const stored = await pollUntil(async () => {
+    const scope = (await readJson(join(seeded.app, 'data/quillmark_ui_settings_v1.json')).catch(() => null))?.replayChartSettingsByScope?.backtest_p1;
+    return scope?.skipWeekdays?.includes(6) ? scope : null;
+  }, 'the skipped Saturday on disk');
+  assert.equal(stored.jumpRules?.asian?.time, '19:30', 'the other tab\'s jump time is kept');
+
+  // The lesson and the played present are both on disk.
+  const playedTo = await present(player);
+  await player.evaluate(() => window.qm.backtest.flushBacktestSession());
+  const doc = await readJson(join(seeded.app, 'data/profiles/p1.json'));
+  assert.equal(doc.trades.find((t) => t.id === trade).lessons, 'waited for the retest');
+  assert.equal(doc.backtest.replayCursorTime, playedTo);
+  assert.deepEqual(player.pageErrors, []);
+  assert.deepEqual(journal.pageErrors, []);
+  await journal.close();
+  await player.close();
+});

@@ -275,13 +275,42 @@ export function createProfiles({
         }
       }
       if (!updates.length) return;
-      const stored = normalizeSharedUiSettings(await store.patchItem(SHARED_UI_SETTINGS, updates));
-      const adopted = { ...state.sharedUiSettings };
-      for (const member of SHARED_UI_MEMBERS) adopted[member] = deepCopy(stored[member]);
-      state.sharedUiSettings = adopted;
-      sharedUiBaseline = stored;
+      adoptSharedUiSettings(normalizeSharedUiSettings(await store.patchItem(SHARED_UI_SETTINGS, updates)));
     });
     sharedUiWrite = run.catch((error) => log.warn('Could not save shared UI settings', error));
+    return sharedUiWrite;
+  }
+
+  // The shared document as stored becomes this window's, but for the entries this window changed
+  // and has not sent yet, which its next save sends over what is stored.
+  function adoptSharedUiSettings(stored) {
+    const baseline = sharedUiBaseline ?? normalizeSharedUiSettings(null);
+    const adopted = { ...state.sharedUiSettings };
+    for (const member of SHARED_UI_MEMBERS) {
+      const mine = state.sharedUiSettings[member] ?? {};
+      const next = deepCopy(stored[member] ?? {});
+      for (const scope of new Set([...Object.keys(mine), ...Object.keys(baseline[member] ?? {})])) {
+        if (JSON.stringify(mine[scope]) === JSON.stringify(baseline[member]?.[scope])) continue;
+        if (scope in mine) next[scope] = deepCopy(mine[scope]);
+        else delete next[scope];
+      }
+      adopted[member] = next;
+    }
+    state.sharedUiSettings = adopted;
+    sharedUiBaseline = stored;
+  }
+
+  // Another window saved the shared document (a backtest's session settings, chart settings or
+  // drawing defaults): without taking it, this window would keep showing and using its older
+  // copy, and its next save of the same scope would put that copy back over the other's change.
+  function refreshSharedUiSettings() {
+    if (!store.hasInvoke()) return Promise.resolve();
+    const run = sharedUiWrite.then(async () => {
+      const read = await store.readItem(SHARED_UI_SETTINGS);
+      if (!store.isWriting(SHARED_UI_SETTINGS)) store.adoptItem(SHARED_UI_SETTINGS, read);
+      adoptSharedUiSettings(normalizeSharedUiSettings(read.value));
+    });
+    sharedUiWrite = run.catch((error) => log.warn('Could not read the shared UI settings another window saved', error));
     return sharedUiWrite;
   }
 
@@ -810,6 +839,7 @@ export function createProfiles({
    * shows what is stored.
    */
   async function refreshChangedDocument(key, change = undefined) {
+    if (key === SHARED_UI_SETTINGS) return refreshSharedUiSettings();
     if (Array.isArray(change?.edits)) {
       if (adoptOtherWindowsEdits(key, change)) return undefined;
       // Edits built on a write of this window that was still on its way: they are taken once it

@@ -188,9 +188,14 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
           commission: hooks.commission,
           ports: {
             ...sessionPorts,
+            // An order placed or a position closed is told once it is written: a crash of the host
+            // right after the trader read "opened" or "closed" must not take it back. A failed
+            // write's own message stays instead. The ticket hears refusals at once.
             message: (text) => {
-              toast(text);
               view.trading?.hear(text);
+              saver.settled().then((written) => {
+                if (written) toast(text);
+              });
             },
             saveNow: () => saver.saveNow().catch(() => {}),
             refresh: drawPanels,

@@ -108,6 +108,19 @@ test('session saves: scheduled writes coalesce, a flush waits and reports a fail
   clock.advance(1);
   await Promise.resolve();
   assert.equal(writes, 1);
+  // Playback at 10× changes the present every 100 ms: the write still comes a second after the first change.
+  for (let step = 0; step < 10; step += 1) {
+    await Promise.resolve();
+    assert.equal(writes, 1, 'no write within the second');
+    saver.schedule();
+    clock.advance(100);
+  }
+  await Promise.resolve();
+  assert.equal(writes, 2, 'written a second after the first change although changes keep coming');
+  saver.schedule();
+  clock.advance(219);
+  await Promise.resolve();
+  assert.equal(writes, 2, 'the next change waits the delay again');
   saver.freeze();
   saver.schedule();
   assert.equal(saver.pending(), false, 'nothing is armed while frozen');
