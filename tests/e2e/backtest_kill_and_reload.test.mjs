@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openAppPage, pollUntil, startHost } from './harness.mjs';
-import { booted, journalEntry, readJson, readyBacktestState, startSeeded } from './profile_fixtures.mjs';
+import { booted, readJson, startDownloadedBacktest } from './profile_fixtures.mjs';
 
 const START = '2024-01-08';
 const END = '2024-01-14';
@@ -16,12 +16,8 @@ const END = '2024-01-14';
 let seeded;
 let host;
 before(async () => {
-  seeded = await startSeeded({
-    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Week', 'backtest')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades: [], backtest: readyBacktestState({ symbols: ['EURUSD'], startDate: START, endDate: END }) },
-  }, undefined, { feed: { options: ['walk'] } });
+  seeded = await startDownloadedBacktest('Week', { startDate: START, endDate: END });
   host = seeded.host;
-  await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
 });
 after(() => host.stop());
 

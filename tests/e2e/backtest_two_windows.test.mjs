@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { before, test } from 'node:test';
 
 import { pollUntil } from './harness.mjs';
-import { journalEntry, readJson, readyBacktestState, startSeeded } from './profile_fixtures.mjs';
+import { readJson, startDownloadedBacktest } from './profile_fixtures.mjs';
 
 const START = '2024-01-02';
 const END = '2024-01-31';
@@ -15,11 +15,7 @@ const OTHER_WINDOW_AHEAD = 'This session was replayed further in another window.
 
 let seeded;
 before(async () => {
-  seeded = await startSeeded({
-    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Two tabs', 'backtest')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades: [], backtest: readyBacktestState({ symbols: ['EURUSD'], startDate: START, endDate: END }) },
-  }, undefined, { feed: { options: ['walk'] } });
-  await seeded.host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: START, toDate: END, priceType: 'mid', profileId: 'p1' });
+  seeded = await startDownloadedBacktest('Two tabs', { startDate: START, endDate: END });
 });
 
 async function openWorkspace() {

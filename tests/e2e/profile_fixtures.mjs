@@ -39,6 +39,19 @@ export const readyBacktestState = ({ symbols, startDate, endDate, ...more }) => 
   ...more,
 });
 
+/**
+ * `startSeeded` on one backtest profile "p1" named `name`, EURUSD from `startDate` to `endDate`, its
+ * candles downloaded from the feed fake (walking prices) before any page opens.
+ */
+export async function startDownloadedBacktest(name, { startDate, endDate }) {
+  const seeded = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', name, 'backtest')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [], backtest: readyBacktestState({ symbols: ['EURUSD'], startDate, endDate }) },
+  }, undefined, { feed: { options: ['walk'] } });
+  await seeded.host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: startDate, toDate: endDate, priceType: 'mid', profileId: 'p1' });
+  return seeded;
+}
+
 /** Waits until the page's boot finished and its first screen is on show. */
 export async function booted(page) {
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true);
