@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 
 import { chooseBackupFile, importThroughCard, openBackupCard } from './backup_card.mjs';
 import { pollUntil } from './harness.mjs';
-import { journalEntry, newYorkToday, readJson, startSeeded } from './profile_fixtures.mjs';
+import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const png = await readFile(fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url)));
 const digest = createHash('sha256').update(png).digest('hex');
@@ -89,9 +89,7 @@ test('a profile with one PNG screenshot goes out as a data URL and comes back as
 });
 
 test('a file chosen while a trade saved in another window drew the settings page again is still asked about and imported', async () => {
-  // The other window's save is the only write: the trader memory's evening pass is done for today.
-  const profile = { ...withScreenshot['data/profiles/p1.json'], autoSummaryLastNyDate: newYorkToday() };
-  const { page, open, globalDoc } = await openSettings({ ...withScreenshot, 'data/profiles/p1.json': profile }, writeScreenshot);
+  const { page, open, globalDoc } = await openSettings(withScreenshot, writeScreenshot);
   const path = join(scratch, 'chosen-across-redraw.json');
   await writeFile(path, JSON.stringify({ profiles: [{ profileName: 'Chosen', trades: [{ id: 't1', pair: 'GBPUSD' }] }] }));
   const chooser = page.waitForEvent('filechooser');

@@ -13,17 +13,15 @@ import { fileURLToPath } from 'node:url';
 
 import { chooseBackupFile, openBackupCard } from './backup_card.mjs';
 import { openAppPage, startHost } from './harness.mjs';
-import { booted, journalEntry, newYorkToday, readJson, startSeeded } from './profile_fixtures.mjs';
+import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const png = await readFile(fileURLToPath(new URL('../../web/assets/app-logo.png', import.meta.url)));
 const imageName = `executed-${createHash('sha256').update(png).digest('hex')}.png`;
 const existingImage = 'p1/t1/executed-existing.png';
 
-// The existing profile is checked byte for byte after the restart: the trader memory's evening pass is done for today.
 const seed = {
   'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Main')], activeProfileId: 'p1' },
   'data/profiles/p1.json': {
-    autoSummaryLastNyDate: newYorkToday(),
     trades: [{ id: 't1', pair: 'EURUSD', date: '2026-01-05', charts: { executed: { img: `file:${existingImage}`, persistedPath: existingImage } } }],
   },
 };

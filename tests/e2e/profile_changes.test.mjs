@@ -4,13 +4,12 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { journalEntry, newYorkToday, readJson, startSeeded } from './profile_fixtures.mjs';
+import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const trade = (id, extra = {}) => ({ id, pair: 'EURUSD', date: '2026-03-02', result: 'Win', linkedIds: [], charts: {}, ...extra });
-// The trader memory's evening pass is done for today: the saves the tests make are the only writes.
 const seeded = (trades) => ({
   'data/global.json': { profiles: [journalEntry('p1', 'One')], activeProfileId: 'p1', onboardingSeen: true },
-  'data/profiles/p1.json': { trades, weeklyReflections: {}, autoSummaryLastNyDate: newYorkToday() },
+  'data/profiles/p1.json': { trades, weeklyReflections: {} },
 });
 const waitForToast = (page, text) =>
   page.waitForFunction((wanted) => document.getElementById('toast')?.textContent === wanted, text);

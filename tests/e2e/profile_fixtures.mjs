@@ -10,11 +10,26 @@ import { launchBrowser, openAppPage, startHost } from './harness.mjs';
 
 export const APP_ID = 'com.quillmark.trading';
 
+// The trader memory's daily pass (from 18:00 New York time) writes the profile once per New York date: a
+// profile marked done for today (`autoSummaryLastNyDate`) is written only by what a test does.
+const newYorkToday = () => new Intl.DateTimeFormat('en-CA', { timeZone: 'America/New_York' }).format(new Date());
+
+// A seeded profile with trades is marked done for today unless it says otherwise, in the object the test
+// holds too (a test comparing the file with its seed compares with the mark): from 18:00 New York time the
+// pass would otherwise write it within seconds of the start, a write no test asked for.
+function markMemoryPassDone(path, content) {
+  const profile = /^data\/profiles\/[^/]+\.json$/.test(path) && content !== null && typeof content === 'object' && !Array.isArray(content);
+  if (profile && Array.isArray(content.trades) && content.trades.length && !('autoSummaryLastNyDate' in content)) {
+    content.autoSummaryLastNyDate = newYorkToday();
+  }
+}
+
 /** A fresh XDG data folder; `files` maps paths inside the application folder to JSON values or texts. */
 export async function seededDataDir(files = {}) {
   const xdg = await mkdtemp(join(tmpdir(), 'quillmark-profiles-'));
   const app = join(xdg, APP_ID);
   for (const [path, content] of Object.entries(files)) {
+    markMemoryPassDone(path, content);
     const full = join(app, path);
     await mkdir(dirname(full), { recursive: true });
     await writeFile(full, typeof content === 'string' ? content : JSON.stringify(content, null, 2));
@@ -24,10 +39,6 @@ export async function seededDataDir(files = {}) {
 
 export const exists = (path) => stat(path).then(() => true, () => false);
 export const readJson = async (path) => JSON.parse(await readFile(path, 'utf8'));
-
-// The trader memory's daily pass (from 18:00 New York time) writes the profile once per New York date: a
-// profile marked done for today (`autoSummaryLastNyDate`) is written only by what a test does.
-export const newYorkToday = () => new Intl.DateTimeFormat('en-CA', { timeZone: 'America/New_York' }).format(new Date());
 
 export const journalEntry = (id, name, type = 'journal') => ({ id, name, type, createdAt: '2026-01-01T00:00:00.000Z' });
 

@@ -10,17 +10,15 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 
 import { installTestHooks, openAppPage, pollUntil, startHost } from './harness.mjs';
-import { booted, journalEntry, newYorkToday, readJson, startSeeded } from './profile_fixtures.mjs';
+import { booted, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const trades = Array.from({ length: 40 }, (_, i) => ({
   id: `t${i}`, date: '2024-02-06', day: 'Tuesday', result: 'Win', pair: 'EURUSD', direction: 'Long', notes: 'n'.repeat(60),
 }));
-// The trader memory's daily pass is marked done for today, so what these tests see written is theirs alone,
-// whatever the hour they run at.
 const seeded = () => ({
   'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'One', 'backtest')], activeProfileId: 'p1' },
   'data/profiles/p1.json': {
-    trades, weeklyReflections: {}, autoSummaryLastNyDate: newYorkToday(),
+    trades, weeklyReflections: {},
     backtest: { version: 4, symbol: 'EURUSD', symbols: ['EURUSD'], replayCursorTime: 1, chartTools: { bySymbol: {} } },
   },
 });
