@@ -69,6 +69,12 @@ const OBSERVED_STAMPS = {
   'backtest.lastOpenedAt': laterTime,
 };
 
+// Where a window's chart is scrolled to, also per market: windows scrolled apart never clash over
+// it, and the window saving last keeps the range it shows, whole (a `from` of one window and a `to`
+// of the other would be a range neither showed).
+const isViewRange = (parent, key) => (parent === 'backtest' && key === 'visibleRange') || parent === 'backtest.visibleRangeBySymbol';
+const viewRange = (a, b, c) => (profileSaveEqual(a, c) ? b : c);
+
 function mergeValues(a, b, c, path) {
   if (profileSaveEqual(a, c)) return b;
   if (profileSaveEqual(a, b) || profileSaveEqual(b, c)) return c;
@@ -88,7 +94,10 @@ function mergeValues(a, b, c, path) {
     for (const k of rest) {
       const p = path ? `${path}.${k}` : k;
       const stamp = OBSERVED_STAMPS[p];
-      const merged = stamp ? stamp(b[k], c[k]) : mergeValues(a[k], b[k], c[k], p);
+      let merged;
+      if (stamp) merged = stamp(b[k], c[k]);
+      else if (isViewRange(path, k)) merged = viewRange(a[k], b[k], c[k]);
+      else merged = mergeValues(a[k], b[k], c[k], p);
       if (merged !== undefined) out[k] = merged;
     }
     return out;

@@ -41,6 +41,8 @@ const HYDRATION_READS_IN_FLIGHT = 4;
 // [path, value] form: a backtest step's edits are a few dozen bytes, and the wrapping was most of
 // what went.
 const EXPECTED_FINGERPRINT_DIGITS = 32;
+// How many times a merged save is made again when another window wrote between its read and its write.
+const MERGE_ROUNDS = 8;
 const isPlainSet = (edit) => Object.keys(edit).every((name) => name === 'path' || name === 'value');
 const wireEdit = (edit) => (isPlainSet(edit) ? [edit.path, edit.value] : edit);
 
@@ -412,41 +414,62 @@ export function createStoreBridge({
     if (hasBaseline && base === undefined && (await writeOverKnownDisk(key, text, before, proposed))) return;
     onDisk.delete(key);
     const baseline = hasBaseline ? JSON.parse(origin) : null;
-    let value = proposed;
-    let expected = baseline;
     let attempt = null;
     try {
-      if (baseline !== null) {
-        const disk = await invoke('read_json', { key: storeKey });
-        if (isObject(disk)) {
-          attempt = {
-            base: profileSaveContent(baseline),
-            current: profileSaveContent(disk),
-            proposed: profileSaveContent(proposed),
-          };
-          const last = rejected.get(key);
-          if (last && profileSaveEqual(last.attempt, attempt)) throw last.error;
-          try {
-            value = mergeProfileSaveSnapshots(baseline, disk, proposed);
-            expected = disk;
-          } catch {
-            // A genuine clash: let the host's compare-and-save keep this window's copy and report it.
-            value = proposed;
-            expected = baseline;
-          }
+      for (let round = 1; ; round += 1) {
+        const merged = baseline === null ? null : await mergedOverDisk(key, storeKey, baseline, proposed);
+        attempt = merged?.attempt ?? null;
+        const value = merged?.value ?? proposed;
+        if (attempt && profileSaveEqual(attempt.current, profileSaveContent(value))) break;
+        // A merge names the disk it was made over by its fingerprint: when another window wrote in
+        // between, nothing is written and the merge is made again over what that window left.
+        // The last round sends the disk itself, so a window that never stops writing meets the
+        // host's compare-and-save instead of an endless loop.
+        const overFingerprint = merged?.fingerprint && round < MERGE_ROUNDS;
+        let reply;
+        try {
+          reply = await invoke('write_json', overFingerprint
+            ? { key: storeKey, value, expectedFingerprint: merged.fingerprint, withFingerprint: true }
+            : { key: storeKey, value, expected: merged?.expected ?? baseline, withFingerprint: true });
+        } catch (error) {
+          if (overFingerprint && errorCode(error) === 'stale') continue;
+          throw error;
         }
-      }
-      if (!(attempt && profileSaveEqual(attempt.current, profileSaveContent(value)))) {
-        const reply = await invoke('write_json', { key: storeKey, value, expected, withFingerprint: true });
         // Only this window's own text, stored as it is, leaves the disk holding what the mirror holds.
         if (value === proposed && reply?.holdsValue && isProfileStoreKey(storeKey)) {
           noteOnDisk(key, text, reply.fingerprint, proposed, true);
         }
+        break;
       }
       rejected.delete(key);
     } catch (error) {
       if (attempt && isProfileWriteConflictError(error)) rejected.set(key, { attempt, error });
       throw failed(key, text, before, error);
+    }
+  }
+
+  /**
+   * Reads profile `key` from disk and merges `proposed`, made from `baseline`, over it: answers
+   * {attempt, value, expected, fingerprint} (`fingerprint` only when the two merged), or null when
+   * there is no document to merge over. A clash this window already met is refused again.
+   */
+  async function mergedOverDisk(key, storeKey, baseline, proposed) {
+    const read = await invoke('read_json', { key: storeKey, withFingerprint: true });
+    const disk = read?.value;
+    if (!isObject(disk)) return null;
+    const attempt = {
+      base: profileSaveContent(baseline),
+      current: profileSaveContent(disk),
+      proposed: profileSaveContent(proposed),
+    };
+    const last = rejected.get(key);
+    if (last && profileSaveEqual(last.attempt, attempt)) throw last.error;
+    try {
+      const fingerprint = typeof read.fingerprint === 'string' ? read.fingerprint : undefined;
+      return { attempt, value: mergeProfileSaveSnapshots(baseline, disk, proposed), expected: disk, fingerprint };
+    } catch {
+      // A genuine clash: let the host's compare-and-save keep this window's copy and report it.
+      return { attempt, value: proposed, expected: baseline };
     }
   }
 

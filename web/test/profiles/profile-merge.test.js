@@ -97,6 +97,24 @@ test('two windows that each open the chart stamp when they persisted it without 
     bt({ replayCursorTime: 160, lastOpenedAt: earlier })), /Conflicting profile changes at backtest.replayCursorTime/);
 });
 
+test('two windows scrolled apart do not clash over where the chart is: the range of the window saving last stays whole', () => {
+  const range = (from, to) => ({ from, to });
+  const bt = (over) => ({ backtest: { replayCursorTime: 100, visibleRange: range(10, 90), visibleRangeBySymbol: { EURUSD: range(10, 90), GBPUSD: range(5, 50) }, ...over } });
+  const cases = [
+    ['both scrolled the shown market', bt({ visibleRange: range(10, 120), visibleRangeBySymbol: { EURUSD: range(10, 120), GBPUSD: range(5, 50) } }),
+      bt({ replayCursorTime: 160, visibleRange: range(40, 90), visibleRangeBySymbol: { EURUSD: range(40, 90), GBPUSD: range(5, 50) } }),
+      bt({ replayCursorTime: 160, visibleRange: range(40, 90), visibleRangeBySymbol: { EURUSD: range(40, 90), GBPUSD: range(5, 50) } })],
+    ['each scrolled another market', bt({ visibleRangeBySymbol: { EURUSD: range(10, 90), GBPUSD: range(7, 70) } }),
+      bt({ visibleRangeBySymbol: { EURUSD: range(30, 90), GBPUSD: range(5, 50) } }),
+      bt({ visibleRangeBySymbol: { EURUSD: range(30, 90), GBPUSD: range(7, 70) } })],
+    ['only the other window scrolled', bt({ visibleRange: range(20, 90) }), bt({ replayCursorTime: 160 }),
+      bt({ replayCursorTime: 160, visibleRange: range(20, 90) })],
+  ];
+  for (const [name, current, proposed, expected] of cases) {
+    assert.deepEqual(mergeProfileSaveSnapshots(bt({}), current, proposed), expected, name);
+  }
+});
+
 // A window over a host whose compare-and-save rule is its own, not the page's.
 async function openWindow(doc) {
   const host = createFakeHost({ docs: { profile_p: doc } });

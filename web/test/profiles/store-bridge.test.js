@@ -247,6 +247,43 @@ test('a save after another window wrote reads and merges; a genuine clash still 
   assert.deepEqual(host.files.get('profile_p'), merged);
 });
 
+test('another window writing between a merged save\'s read and its write is merged too, not a conflict', async () => {
+  const host = createFakeHost({ docs: { profile_p: { trades: [], notes: '', backtest: { cursor: 1 } } } });
+  const key = 'quillmark_profile_p';
+  const a = makeBridge(host).bridge;
+  // The playing window `a` steps on after each of b's reads of the profile, while `stepsLeft` lasts.
+  let stepsLeft = 0;
+  let cursor = 2;
+  const step = () => a.setItem(key, JSON.stringify({ ...JSON.parse(a.getItem(key)), backtest: { cursor: (cursor += 1) } }));
+  const viaB = {
+    ...host,
+    async invoke(cmd, args) {
+      const answer = await host.invoke(cmd, args);
+      if (cmd === 'read_json' && args.key === 'profile_p' && stepsLeft > 0) {
+        stepsLeft -= 1;
+        await step();
+      }
+      return answer;
+    },
+  };
+  const b = makeBridge(viaB).bridge;
+  await a.init(() => ['p']);
+  await b.init(() => ['p']);
+  await step();
+  stepsLeft = 3;
+  await b.setItem(key, JSON.stringify({ trades: [{ id: 't1', lessons: 'waited' }], notes: '', backtest: { cursor: 1 } }));
+  assert.deepEqual(host.files.get('profile_p'), { trades: [{ id: 't1', lessons: 'waited' }], notes: '', backtest: { cursor: 6 } });
+  assert.equal(host.conflicts.length, 0);
+  const merges = host.calls.filter((c) => c.cmd === 'write_json' && c.args.key === 'profile_p' && c.args.value.trades.length);
+  assert.equal(merges.length, 5, 'the save over the disk it knew, then a merge over each read');
+  assert.ok(merges.every((c) => typeof c.args.expectedFingerprint === 'string'));
+
+  // A window that never stops writing meets the host's compare-and-save after a few rounds.
+  stepsLeft = Infinity;
+  await assert.rejects(b.setItem(key, JSON.stringify({ trades: [{ id: 't1', lessons: 'waited' }], notes: 'b', backtest: { cursor: 1 } })), CONFLICT);
+  assert.equal(host.conflicts.length, 1);
+});
+
 test('without a host the bridge keeps everything in memory', async () => {
   const { bridge } = makeBridge({ hasHost: () => false, invoke: () => assert.fail('no host') });
   await bridge.init();
