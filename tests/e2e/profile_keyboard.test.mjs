@@ -108,6 +108,11 @@ test('rename and delete by keyboard: the Enter that saves does not reopen the di
     await tabTo(page, opener);
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.activeElement?.id === 'rename-profile-input' && document.activeElement.selectionEnd > 0);
+    // The field in use shows the focus ring, not only a border of another colour.
+    assert.deepEqual(await page.evaluate(() => {
+      const { outlineStyle, outlineWidth } = getComputedStyle(document.activeElement);
+      return { outlineStyle, outlineWidth };
+    }), { outlineStyle: 'solid', outlineWidth: '2px' }, `${opener}: the name field's focus ring`);
     await page.keyboard.type(name);
     await page.keyboard.press('Enter');
     await page.waitForFunction((n) => document.getElementById('toast').textContent === `Profile renamed to "${n}"`, name);
