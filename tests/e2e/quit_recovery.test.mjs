@@ -1,11 +1,12 @@
 // The start-up review of quit recovery copies against the real host: a seeded copy is offered and
 // recovered, repeated trades are never added twice, a competing save between the fresh read and
-// the write leaves the copy for review, the copy of a deleted profile can be discarded, and a
+// the write is merged or, when it clashes, leaves the copy for review, the copy of a deleted profile can be discarded, and a
 // window's copy lands under the cleaned key.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { pollUntil } from './harness.mjs';
 import { pasteImage } from './paste_image.mjs';
 import { exists, journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
@@ -68,31 +69,45 @@ test('a seeded copy is offered at start and recovered without adding any trade t
   assert.deepEqual(await page.evaluate(() => window.qm.profiles.profileState.trades.map((t) => t.id).sort()), ['t1', 't2', 't4', 't6']);
 });
 
-test('a save by another window between the fresh read and the write is not overwritten: the copy stays for review', async () => {
+test('a save by another window between the fresh read and the write is not overwritten: kept beside the recovered trade, or the copy stays for review when the two clash', async () => {
   const baseline = { trades: [trade('t1')] };
   const snapshot = { trades: [trade('t1'), trade('t2')] };
-  const { page, host, file } = await openReview(seed(baseline, { quit_recovery_race_main: copy({ baseline, snapshot }) }));
-
-  let refusal = null;
-  await page.route('**/_qm/request', async (route) => {
-    const body = route.request().postDataJSON();
-    if (body?.cmd !== 'write_json' || body.args?.key !== 'profile_p1') return route.continue();
-    // Another window saves the profile after the recovery read it.
-    const current = await host.call('read_json', { key: 'profile_p1' });
-    await host.call('write_json', { key: 'profile_p1', value: { ...current, trades: [...current.trades, trade('other')] }, expected: current }, 'backtest-charts');
-    const response = await route.fetch();
-    refusal = (await response.json()).error;
-    return route.fulfill({ response });
-  });
-  await page.click('#modal [data-action="recoverQuillmarkQuitRecord"]');
-  await page.waitForSelector('#modal h3:text-is("Recovery needs review")');
-
-  assert.match(refusal, /^Another window saved this profile\./);
-  const text = await page.textContent('#modal');
-  assert.ok(text.includes(refusal), 'the dialog shows the store\'s conflict message');
-  assert.ok(text.includes('The separate recovery copy remains available. Competing changes have not been overwritten.'));
-  assert.deepEqual(ids(await file('data/profiles/p1.json')), ['t1', 'other']);
-  assert.equal((await file('data/quit_recovery_race_main.json')).resolved, undefined);
+  for (const [name, saved, expected, clash] of [
+    ['another trade', trade('other'), ['t1', 'other', 't2'], false],
+    ['the same trade otherwise', trade('t2', { result: 'Loss' }), ['t1', 't2'], true],
+  ]) {
+    const { page, host, file } = await openReview(seed(baseline, { quit_recovery_race_main: copy({ baseline, snapshot }) }));
+    let raced = false;
+    let refusal = null;
+    await page.route('**/_qm/request', async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd !== 'write_json' || body.args?.key !== 'profile_p1') return route.continue();
+      // Another window saves the profile once, after the recovery read it.
+      if (!raced) {
+        raced = true;
+        const current = await host.call('read_json', { key: 'profile_p1' });
+        await host.call('write_json', { key: 'profile_p1', value: { ...current, trades: [...current.trades, saved] }, expected: current }, 'backtest-charts');
+      }
+      const response = await route.fetch();
+      const { error } = await response.json();
+      if (/^Another window saved this profile/.test(error ?? '')) refusal = error;
+      return route.fulfill({ response });
+    });
+    await page.click('#modal [data-action="recoverQuillmarkQuitRecord"]');
+    if (clash) {
+      await page.waitForSelector('#modal h3:text-is("Recovery needs review")');
+      assert.match(refusal, /^Another window saved this profile\./, name);
+      const text = await page.textContent('#modal');
+      assert.ok(text.includes(refusal), `${name}: the dialog shows the store's conflict message`);
+      assert.ok(text.includes('The separate recovery copy remains available. Competing changes have not been overwritten.'));
+      assert.equal((await file('data/profiles/p1.json')).trades[1].result, 'Loss', name);
+      assert.equal((await file('data/quit_recovery_race_main.json')).resolved, undefined, name);
+    } else {
+      await pollUntil(async () => (await file('data/quit_recovery_race_main.json')).resolved === true, `${name}: the copy resolved`);
+      assert.equal(refusal, null, `${name}: no conflict`);
+    }
+    assert.deepEqual(ids(await file('data/profiles/p1.json')), expected, name);
+  }
 });
 
 test('the copy of a deleted profile is offered with Discard, and once discarded it is gone', async () => {

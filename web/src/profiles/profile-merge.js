@@ -63,10 +63,13 @@ const laterTime = (x, y) => (typeof x === 'string' && typeof y === 'string' ? (x
 
 // Times that record when something happened rather than what the trader changed: two windows that
 // both stamp one never clash over it. A validation takes the disk's; the last time the chart
-// state was persisted takes the later of the two (every window that opens a backtest's chart stamps it).
+// state was persisted takes the later of the two (every window that opens a backtest's chart stamps
+// it), and so does the New York date of the trader memory's last daily pass (a window that never
+// ran it saves it as "").
 const OBSERVED_STAMPS = {
   'backtest.integrity.lastCheckedAt': (disk) => disk,
   'backtest.lastOpenedAt': laterTime,
+  autoSummaryLastNyDate: laterTime,
 };
 
 // Where a window's chart is scrolled to, also per market: windows scrolled apart never clash over
@@ -75,9 +78,52 @@ const OBSERVED_STAMPS = {
 const isViewRange = (parent, key) => (parent === 'backtest' && key === 'visibleRange') || parent === 'backtest.visibleRangeBySymbol';
 const viewRange = (a, b, c) => (profileSaveEqual(a, c) ? b : c);
 
+// The lists windows already edit entry by entry (a trade, a coach conversation): two windows that
+// changed different entries, or different members of one entry, both keep their change.
+const ENTRY_LISTS = new Set(['trades', 'conversations']);
+
+/** The entries of `list` by id, or null when it is not a list of entries with distinct text ids. */
+function entriesById(list) {
+  if (!Array.isArray(list)) return null;
+  const byId = new Map();
+  for (const entry of list) {
+    if (!isPlainObject(entry) || typeof entry.id !== 'string' || byId.has(entry.id)) return null;
+    byId.set(entry.id, entry);
+  }
+  return byId;
+}
+
+const sameOrder = (x, y) => x.length === y.length && x.every((entry, i) => entry.id === y[i].id);
+
+function mergeEntryLists(a, b, c, path) {
+  const [ia, ib, ic] = [a, b, c].map(entriesById);
+  if (!ia || !ib || !ic) throw new Error(`Conflicting profile changes at ${path}`);
+  // The order of the side that changed it; entries only the other side has follow.
+  const [first, second] = sameOrder(a, b) ? [c, b] : [b, c];
+  const out = [];
+  const seen = new Set();
+  for (const { id } of [...first, ...second]) {
+    if (seen.has(id)) continue;
+    seen.add(id);
+    const merged = mergeValues(ia.get(id), ib.get(id), ic.get(id), `${path}.${id}`);
+    if (merged !== undefined) out.push(merged);
+  }
+  return out;
+}
+
+// A backtest trade's evidence is built from the candles by whichever window had the trade open: two
+// builds never clash; a ready one stays over one that failed, else the later build.
+const isTradeEvidence = (parent, key) => key === 'backtestEvidence' && parent.startsWith('trades.');
+function tradeEvidence(a, b, c, path) {
+  if (!isPlainObject(b) || !isPlainObject(c) || b.generatedAt === c.generatedAt) return mergeValues(a, b, c, path);
+  if ((b.status === 'ready') !== (c.status === 'ready')) return b.status === 'ready' ? b : c;
+  return laterTime(b.generatedAt, c.generatedAt) === b.generatedAt ? b : c;
+}
+
 function mergeValues(a, b, c, path) {
   if (profileSaveEqual(a, c)) return b;
   if (profileSaveEqual(a, b) || profileSaveEqual(b, c)) return c;
+  if (ENTRY_LISTS.has(path) && Array.isArray(a)) return mergeEntryLists(a, b, c, path);
   if (isPlainObject(a) && isPlainObject(b) && isPlainObject(c)) {
     const out = {};
     const keys = [...new Set([...Object.keys(a), ...Object.keys(b), ...Object.keys(c)])];
@@ -97,6 +143,7 @@ function mergeValues(a, b, c, path) {
       let merged;
       if (stamp) merged = stamp(b[k], c[k]);
       else if (isViewRange(path, k)) merged = viewRange(a[k], b[k], c[k]);
+      else if (isTradeEvidence(path, k)) merged = tradeEvidence(a[k], b[k], c[k], p);
       else merged = mergeValues(a[k], b[k], c[k], p);
       if (merged !== undefined) out[k] = merged;
     }

@@ -92,6 +92,9 @@ test('two windows that each open the chart stamp when they persisted it without 
   for (const [name, current, proposed, expected] of cases) {
     assert.deepEqual(mergeProfileSaveSnapshots(bt({}), current, proposed), expected, name);
   }
+  // The memory's daily pass ran in one window; the other saved the member as it starts it.
+  assert.deepEqual(mergeProfileSaveSnapshots({ trades: [] }, { trades: [], autoSummaryLastNyDate: '' }, { trades: [], autoSummaryLastNyDate: '2026-12-17' }),
+    { trades: [], autoSummaryLastNyDate: '2026-12-17' });
   // What the trader changed still clashes.
   assert.throws(() => mergeProfileSaveSnapshots(bt({}), bt({ replayCursorTime: 120, lastOpenedAt: later }),
     bt({ replayCursorTime: 160, lastOpenedAt: earlier })), /Conflicting profile changes at backtest.replayCursorTime/);
@@ -112,6 +115,54 @@ test('two windows scrolled apart do not clash over where the chart is: the range
   ];
   for (const [name, current, proposed, expected] of cases) {
     assert.deepEqual(mergeProfileSaveSnapshots(bt({}), current, proposed), expected, name);
+  }
+});
+
+test('trades and coach conversations merge entry by entry: different entries, or different members of one, never clash', () => {
+  const t = (id, over = {}) => ({ id, pair: 'EURUSD', lessons: '', ...over });
+  const doc = (trades, conversations = [{ id: 'c1', messages: [] }]) => ({ trades, conversations });
+  const base = doc([t('t1'), t('t2')]);
+  const cases = [
+    ['a lesson there, another member of the same trade here',
+      doc([t('t1', { lessons: 'waited' }), t('t2')]), doc([t('t1', { result: 'Loss' }), t('t2')]),
+      doc([t('t1', { lessons: 'waited', result: 'Loss' }), t('t2')])],
+    ['a trade added there, one changed here', doc([t('t1'), t('t2'), t('t3')]), doc([t('t1', { lessons: 'x' }), t('t2')]),
+      doc([t('t1', { lessons: 'x' }), t('t2'), t('t3')])],
+    ['a trade deleted here that was not changed there, and one added here', doc([t('t1'), t('t2', { lessons: 'y' })]), doc([t('t2'), t('t4')]),
+      doc([t('t2', { lessons: 'y' }), t('t4')])],
+    ['the order changed here, a member there', doc([t('t1', { lessons: 'z' }), t('t2')]), doc([t('t2'), t('t1')]),
+      doc([t('t2'), t('t1', { lessons: 'z' })])],
+    ['a conversation each', doc([t('t1'), t('t2')], [{ id: 'c1', messages: ['hi'] }]), doc([t('t1'), t('t2')], [{ id: 'c1', messages: [] }, { id: 'c2', messages: [] }]),
+      doc([t('t1'), t('t2')], [{ id: 'c1', messages: ['hi'] }, { id: 'c2', messages: [] }])],
+  ];
+  for (const [name, current, proposed, expected] of cases) {
+    assert.deepEqual(mergeProfileSaveSnapshots(base, current, proposed), expected, name);
+  }
+  const clashes = [
+    ['one member changed on both sides', doc([t('t1', { lessons: 'a' }), t('t2')]), doc([t('t1', { lessons: 'b' }), t('t2')]), /at trades\.t1\.lessons/],
+    ['deleted there, changed here', doc([t('t1')]), doc([t('t1'), t('t2', { lessons: 'b' })]), /at trades\.t2/],
+    ['a trade without a text id', doc([t('t1', { lessons: 'a' }), { pair: 'GBPUSD' }]), doc([t('t1'), t('t2', { lessons: 'b' })]), /at trades/],
+  ];
+  for (const [name, current, proposed, error] of clashes) {
+    assert.throws(() => mergeProfileSaveSnapshots(base, current, proposed), error, name);
+  }
+});
+
+test('a backtest trade\'s evidence built in two windows: the ready one stays over a failed one, else the later build', () => {
+  const evidence = (status, generatedAt, over = {}) => ({ status, generatedAt, timeframes: [], ...over });
+  const doc = (backtestEvidence, over = {}) => ({ trades: [{ id: 't1', lessons: '', backtestEvidence, ...over }] });
+  const preparing = doc(evidence('preparing', '2026-12-18T03:00:00.000Z'));
+  const ready = evidence('ready', '2026-12-18T03:00:05.000Z');
+  const cases = [
+    ['ready and a lesson there, failed here later', preparing, doc(ready, { lessons: 'waited' }),
+      doc(evidence('unavailable', '2026-12-18T03:00:09.000Z')), doc(ready, { lessons: 'waited' })],
+    ['both ready: the later build', preparing, doc(ready), doc(evidence('ready', '2026-12-18T03:00:07.000Z')),
+      doc(evidence('ready', '2026-12-18T03:00:07.000Z'))],
+    ['one build changed on both sides: its members merge', doc(ready), doc({ ...ready, aiIncludedTimeframes: ['5m'] }),
+      doc({ ...ready, note: 'n' }), doc({ ...ready, aiIncludedTimeframes: ['5m'], note: 'n' })],
+  ];
+  for (const [name, base, current, proposed, expected] of cases) {
+    assert.deepEqual(mergeProfileSaveSnapshots(base, current, proposed), expected, name);
   }
 });
 

@@ -95,18 +95,18 @@ test('a conflict is shown with its text and reloading from disk lets the next sa
   const host = createFakeHost({ docs: { global: globalWith('p1'), profile_p1: journal([{ id: 'a' }]) } });
   const a = await openWindow(host);
   const b = await openWindow(host);
-  b.state.trades.push({ id: 'from-b' });
+  b.state.trades[0] = { id: 'a', lessons: 'from b' };
   await b.profiles.saveProfileData();
-  a.state.trades.push({ id: 'from-a' });
+  a.state.trades[0] = { id: 'a', lessons: 'from a' };
   await assert.rejects(a.profiles.saveProfileData());
   assert.equal(a.conflicts.length, 1);
   assert.match(a.conflicts[0][0], /^Another window saved this profile\. Your pending changes were preserved in \/data\/profiles\/p1\.conflict-1\.json/);
   assert.ok(!a.toasts.some((t) => t.startsWith('Another window')));
   await a.profiles.reloadProfileFromDisk('p1');
-  assert.deepEqual(a.state.trades.map((t) => t.id), ['a', 'from-b']);
+  assert.deepEqual(a.state.trades, [{ id: 'a', lessons: 'from b' }]);
   a.state.trades.push({ id: 'again' });
   await a.profiles.saveProfileData();
-  assert.deepEqual(host.files.get('profile_p1').trades.map((t) => t.id), ['a', 'from-b', 'again']);
+  assert.deepEqual(host.files.get('profile_p1').trades, [{ id: 'a', lessons: 'from b' }, { id: 'again' }]);
   assert.equal(host.conflicts.length, 1);
 });
 

@@ -167,7 +167,7 @@ test('two windows changing different members merge; the same member clashes once
   assert.deepEqual(host.files.get('profile_p'), { trades: [{ id: 't1' }], weeklyReflections: { w: 'x' } });
   assert.equal(host.conflicts.length, 0);
 
-  const bText = JSON.stringify({ trades: [{ id: 'other' }], weeklyReflections: { w: 'x' } });
+  const bText = JSON.stringify({ trades: [{ id: 't1', lessons: 'other' }], weeklyReflections: { w: 'x' } });
   await assert.rejects(b.setItem(key, bText), CONFLICT);
   assert.equal(host.conflicts.length, 1);
   assert.equal(b.getItem(key), JSON.stringify({ trades: [], weeklyReflections: { w: 'x' } }), 'mirror restored');
@@ -241,9 +241,9 @@ test('a save after another window wrote reads and merges; a genuine clash still 
   await a.setItem(key, JSON.stringify({ trades: [{ id: 't1' }, { id: 't2' }], notes: '' }));
   const merged = { trades: [{ id: 't1' }, { id: 't2' }], notes: 'from b' };
   assert.deepEqual(host.files.get('profile_p'), merged);
-  await assert.rejects(b.setItem(key, JSON.stringify({ trades: [{ id: 'x' }], notes: 'from b' })), CONFLICT);
+  await assert.rejects(b.setItem(key, JSON.stringify({ trades: [{ id: 't1', lessons: 'b' }], notes: 'from b' })), CONFLICT);
   assert.equal(host.conflicts.length, 1);
-  assert.deepEqual(host.conflicts[0].value, { trades: [{ id: 'x' }], notes: 'from b' });
+  assert.deepEqual(host.conflicts[0].value, { trades: [{ id: 't1', lessons: 'b' }], notes: 'from b' });
   assert.deepEqual(host.files.get('profile_p'), merged);
 });
 

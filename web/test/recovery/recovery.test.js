@@ -188,16 +188,37 @@ test('a save of the window queued behind the recovery, taken from the state befo
   assert.deepEqual(stored.weeklyReflections, { w1: 'typed meanwhile' });
 });
 
+test('a trade another window saved between the recovery\'s read and its write is kept beside the recovered one', async () => {
+  const key = 'quit_recovery_r_main';
+  const copy = record({ baseline: doc([trade('a')]), snapshot: doc([trade('a'), trade('b')]) });
+  const w = await openWindow(withProfile(doc([trade('a')]), { [key]: copy }));
+  const invoke = w.host.invoke.bind(w.host);
+  let raced = false;
+  w.host.invoke = async (cmd, args) => {
+    if (cmd === 'write_json' && args.key === 'profile_p1' && !raced) {
+      raced = true;
+      const current = w.host.files.get('profile_p1');
+      w.host.files.set('profile_p1', { ...current, trades: [...current.trades, trade('z')] });
+    }
+    return invoke(cmd, args);
+  };
+  const result = await recoverQuitRecoveryCopy({ key, record: copy }, w.ports);
+  assert.equal(result.ok, true);
+  assert.deepEqual(w.host.files.get('profile_p1').trades.map((t) => t.id), ['a', 'z', 'b']);
+  assert.equal(w.host.conflicts.length, 0);
+  assert.equal(w.host.files.get(key).resolved, true);
+});
+
 test('a conflict, a missing profile or a competing draft needs review and leaves the copy unresolved', async () => {
   const key = 'quit_recovery_r_main';
   const cases = [
     {
-      name: 'another window saved between the read and the write',
+      name: 'another window saved the same trade otherwise between the read and the write',
       profile: doc([trade('a')]),
       copy: record({ baseline: doc([trade('a')]), snapshot: doc([trade('a'), trade('b')]) }),
-      race: true,
+      race: trade('b', { notes: 'there' }),
       error: /^Another window saved this profile/,
-      stored: ['a', 'z'],
+      stored: ['a', 'b'],
     },
     { name: 'profile gone', profile: null, copy: record({ baseline: doc([]), snapshot: doc([trade('b')]) }), error: /^The original profile is unavailable/ },
     {
@@ -219,7 +240,7 @@ test('a conflict, a missing profile or a competing draft needs review and leaves
         if (cmd === 'write_json' && args.key === 'profile_p1' && !raced) {
           raced = true;
           const current = w.host.files.get('profile_p1');
-          w.host.files.set('profile_p1', { ...current, trades: [...current.trades, trade('z')] });
+          w.host.files.set('profile_p1', { ...current, trades: [...current.trades, c.race] });
         }
         return invoke(cmd, args);
       };
