@@ -143,6 +143,39 @@ test('a profile on EURUSD and US30 replays a month, trades through the engine an
   await page.close();
 });
 
+// Where each control of `selector` lies against the window: whether it is fully inside it and
+// whether the point at its centre is its own (nothing lies over it).
+const inSight = (page, selector) => page.$$eval(selector, (elements) => elements.filter((el) => el.checkVisibility()).map((el) => {
+  const r = el.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  const inside = r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+  return [el.getAttribute('aria-label') || el.textContent.trim() || el.dataset.ticketField, inside && el.contains(hit)];
+}));
+
+test('the buttons that place an order are in sight, uncovered, as the workspace opens and as the ticket opens', async () => {
+  for (const [width, height, ticketControls] of [[1000, 800, 'all'], [480, 600, 'submit']]) {
+    const page = await booted(await openAppPage(browser, host));
+    await page.setViewportSize({ width, height });
+    await openWorkspace(page);
+    await page.evaluate(() => new Promise((resolve) => {
+      requestAnimationFrame(() => requestAnimationFrame(resolve));
+    }));
+    const orderBar = await inSight(page, '.bt-trade .bt-buy, .bt-trade .bt-sell, #bt-trade');
+    assert.deepEqual(orderBar, [['Buy market', true], ['Sell market', true], ['Trade', true]], `${width}×${height}`);
+
+    await page.evaluate(() => document.getElementById('bt-trade').click());
+    await page.waitForSelector('[data-bt-ticket]:not([hidden])');
+    for (const type of ['market', 'limit']) {
+      await page.evaluate((t) => document.querySelector(`[data-bt-ticket] [data-type="${t}"]`).click(), type);
+      const selector = ticketControls === 'all' ? '[data-bt-ticket] :is(button, input, select)' : '[data-ticket-submit]';
+      const hidden = (await inSight(page, selector)).filter(([, seen]) => !seen).map(([name]) => name);
+      assert.deepEqual(hidden, [], `${width}×${height}, ${type}: ticket controls out of sight or covered`);
+    }
+    assert.deepEqual(page.pageErrors, []);
+    await page.close();
+  }
+});
+
 test('the session settings keep one day available and store the skipped days for the profile', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openWorkspace(page);

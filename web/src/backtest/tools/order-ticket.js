@@ -231,6 +231,9 @@ export function mountOrderTicket(host, ports) {
       say('');
       updateUi();
       updatePreview();
+      // Opened from the order bar at the window's foot, the chart may lie below the window: the
+      // ticket comes into sight.
+      root.scrollIntoView({ block: 'nearest', inline: 'nearest' });
       // Opened from the keyboard or a button, the keyboard follows into the ticket's sizing field.
       if (!wasOpen) {
         opener = document.activeElement instanceof HTMLElement && !root.contains(document.activeElement) ? document.activeElement : null;

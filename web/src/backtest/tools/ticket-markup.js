@@ -34,8 +34,8 @@ ${field('sl', 'Stop loss', { step: tick })}
 ${field('tp', 'Take profit', { step: tick })}
 <dl class="bt-ticket-summary"><dt>Spread</dt><dd data-ticket-sum="spread">—</dd><dt>Required margin</dt><dd data-ticket-sum="margin">—</dd>
 <dt>Risk</dt><dd data-ticket-sum="risk">—</dd><dt>Risk / reward</dt><dd data-ticket-sum="rr">—</dd></dl>
-<div class="warn bt-ticket-message" data-ticket-message role="status"></div>
-<button type="button" class="btn btn-primary bt-ticket-submit" data-action="backtestTicketSubmit" data-ticket-submit>Buy</button>
+<div class="bt-ticket-actions"><div class="warn bt-ticket-message" data-ticket-message role="status"></div>
+<button type="button" class="btn btn-primary bt-ticket-submit" data-action="backtestTicketSubmit" data-ticket-submit>Buy</button></div>
 </div>
 <div class="bt-ticket-settings" data-ticket-settings hidden></div></section>`;
 }

@@ -63,13 +63,17 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <span id="bt-label" class="bt-label"></span>
     </div>
     <div class="bt-trade">
-      <label class="field-label">Quantity <input id="bt-qty" class="input" type="number" step="any" min="0" value="1"></label>
-      <label class="field-label">Stop loss <input id="bt-sl" class="input" type="number" step="any" min="0"></label>
-      <label class="field-label">Take profit <input id="bt-tp" class="input" type="number" step="any" min="0"></label>
-      <button class="btn btn-sm bt-buy" data-action="backtestMarketOrder" data-side="buy">Buy market</button>
-      <button class="btn btn-sm bt-sell" data-action="backtestMarketOrder" data-side="sell">Sell market</button>
-      <button class="btn btn-sm btn-primary" id="bt-trade" data-action="backtestOpenTicket" data-side="buy">Trade</button>
-      <button class="btn btn-sm" id="bt-drawing-market" data-action="backtestDrawingMarket" title="Place market order using this drawing’s stop loss, take profit, and saved risk">Market</button>
+      <div class="bt-trade-fields">
+        <label class="field-label">Quantity <input id="bt-qty" class="input" type="number" step="any" min="0" value="1"></label>
+        <label class="field-label">Stop loss <input id="bt-sl" class="input" type="number" step="any" min="0"></label>
+        <label class="field-label">Take profit <input id="bt-tp" class="input" type="number" step="any" min="0"></label>
+      </div>
+      <div class="bt-trade-actions">
+        <button class="btn btn-sm bt-buy" data-action="backtestMarketOrder" data-side="buy">Buy market</button>
+        <button class="btn btn-sm bt-sell" data-action="backtestMarketOrder" data-side="sell">Sell market</button>
+        <button class="btn btn-sm btn-primary" id="bt-trade" data-action="backtestOpenTicket" data-side="buy">Trade</button>
+        <button class="btn btn-sm" id="bt-drawing-market" data-action="backtestDrawingMarket" title="Place market order using this drawing’s stop loss, take profit, and saved risk">Market</button>
+      </div>
     </div>
     <div class="bt-tools" id="bt-tools"></div>
   </div>
