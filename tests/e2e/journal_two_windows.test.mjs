@@ -100,7 +100,9 @@ test('"Reload from disk" after a save conflict shows the saved lessons, keeps th
   const { app, a, b } = await twoWindowsOnOneTrade();
   await openInEditor(b, 't1');
   await openInEditor(a, 't1');
+  // A saves the lesson and an emotion; B's emotion clashes with A's (a field B alone changed would simply merge).
   await a.fill('#f-les', 'lesson saved in A');
+  await a.fill('#f-emo', 'emotion saved in A');
   await a.click('[data-action="saveTrade"]');
   await waitForToast(a, 'Trade saved! ✓');
 

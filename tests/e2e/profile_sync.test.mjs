@@ -56,12 +56,14 @@ test('a conflict is shown with its text, and reloading from disk lets the next s
   const b = await open();
   // A trade open in A's editor holds back A's refresh, so B's save reaches A only as a clash.
   await a.click('#new-trade-btn');
+  // Both change the same trade's lesson.
   await b.evaluate(() => {
+    window.qm.profiles.profileState.trades[0] = { id: 'a', lessons: 'from b' };
     window.qm.profiles.profileState.trades.push({ id: 'from-b' });
     return window.qm.profiles.profiles.saveProfileData();
   });
   await a.evaluate(() => {
-    window.qm.profiles.profileState.trades.push({ id: 'from-a' });
+    window.qm.profiles.profileState.trades[0] = { id: 'a', lessons: 'from a' };
     return window.qm.profiles.profiles.saveProfileData().catch(() => {});
   });
   const notice = await a.textContent('#modal .profile-conflict-text');

@@ -38,7 +38,7 @@ test('two pages change a profile through qmStore.setItem', async () => {
   assert.deepEqual(await conflictCopies(), []);
 
   assert.equal(await setItem(b, { trades: [{ id: 'b1' }, { id: 'b2' }], weeklyReflections: {} }, { trades: [{ id: 'b1' }], weeklyReflections: {} }), 'saved');
-  const clash = { trades: [{ id: 'a2' }], weeklyReflections: { w: 'from a' } };
+  const clash = { trades: [{ id: 'b1', pair: 'from a' }], weeklyReflections: { w: 'from a' } };
   const seenByA = { trades: [], weeklyReflections: { w: 'from a' } };
   const first = await setItem(a, clash, seenByA);
   assert.match(first, /^Another window saved this profile\. Your pending changes were preserved in .*\.conflict-\d+\.json\. Reopen the profile before retrying\.$/);
