@@ -188,20 +188,25 @@ test('a save of the window queued behind the recovery, taken from the state befo
   assert.deepEqual(stored.weeklyReflections, { w1: 'typed meanwhile' });
 });
 
+// Another window saves the profile with `added` just before this window's first write of it reaches the host.
+function raceFirstProfileWrite(host, added) {
+  const invoke = host.invoke.bind(host);
+  let raced = false;
+  host.invoke = async (cmd, args) => {
+    if (cmd === 'write_json' && args.key === 'profile_p1' && !raced) {
+      raced = true;
+      const current = host.files.get('profile_p1');
+      host.files.set('profile_p1', { ...current, trades: [...current.trades, added] });
+    }
+    return invoke(cmd, args);
+  };
+}
+
 test('a trade another window saved between the recovery\'s read and its write is kept beside the recovered one', async () => {
   const key = 'quit_recovery_r_main';
   const copy = record({ baseline: doc([trade('a')]), snapshot: doc([trade('a'), trade('b')]) });
   const w = await openWindow(withProfile(doc([trade('a')]), { [key]: copy }));
-  const invoke = w.host.invoke.bind(w.host);
-  let raced = false;
-  w.host.invoke = async (cmd, args) => {
-    if (cmd === 'write_json' && args.key === 'profile_p1' && !raced) {
-      raced = true;
-      const current = w.host.files.get('profile_p1');
-      w.host.files.set('profile_p1', { ...current, trades: [...current.trades, trade('z')] });
-    }
-    return invoke(cmd, args);
-  };
+  raceFirstProfileWrite(w.host, trade('z'));
   const result = await recoverQuitRecoveryCopy({ key, record: copy }, w.ports);
   assert.equal(result.ok, true);
   assert.deepEqual(w.host.files.get('profile_p1').trades.map((t) => t.id), ['a', 'z', 'b']);
@@ -232,19 +237,7 @@ test('a conflict, a missing profile or a competing draft needs review and leaves
   ];
   for (const c of cases) {
     const w = await openWindow(withProfile(c.profile, { ...c.flat, [key]: c.copy }));
-    if (c.race) {
-      // Another window saves the profile just before this window's write reaches the host.
-      const invoke = w.host.invoke.bind(w.host);
-      let raced = false;
-      w.host.invoke = async (cmd, args) => {
-        if (cmd === 'write_json' && args.key === 'profile_p1' && !raced) {
-          raced = true;
-          const current = w.host.files.get('profile_p1');
-          w.host.files.set('profile_p1', { ...current, trades: [...current.trades, c.race] });
-        }
-        return invoke(cmd, args);
-      };
-    }
+    if (c.race) raceFirstProfileWrite(w.host, c.race);
     const before = JSON.stringify(w.host.files.get('profile_p1'));
     const result = await recoverQuitRecoveryCopy({ key, record: c.copy }, w.ports);
     assert.equal(result.ok, false, c.name);
