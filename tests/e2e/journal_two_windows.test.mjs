@@ -123,6 +123,23 @@ test('"Reload from disk" after a save conflict shows the saved lessons, keeps th
   assert.equal(saved.charts.executed.img, `file:${SHOT}`);
 });
 
+test('two windows editing different fields of one trade both save: neither field is lost and no conflict is raised', async () => {
+  const { app, a, b } = await twoWindowsOnOneTrade();
+  await openInEditor(b, 't1');
+  await openInEditor(a, 't1');
+  await a.fill('#f-les', 'lesson saved in A');
+  await a.click('[data-action="saveTrade"]');
+  await waitForToast(a, 'Trade saved! ✓');
+  await b.bringToFront();
+  await b.fill('#f-emo', 'emotion typed in B');
+  await b.click('[data-action="saveTrade"]');
+  await waitForToast(b, 'Trade saved! ✓');
+  assert.equal(await b.locator('#modal h3:has-text("Profile changed in another window")').count(), 0);
+  const [saved] = await storedTrades(app);
+  assert.equal(saved.lessons, 'lesson saved in A');
+  assert.equal(saved.emotion, 'emotion typed in B');
+});
+
 test('two windows each editing a different trade both save: the later save builds on the earlier, with no conflict', async () => {
   const trade = (id, lessons) => ({ id, pair: 'EURUSD', date: '2026-03-02', day: 'Monday', result: 'Win', lessons, linkedIds: [], charts: {} });
   const { app, open } = await startSeeded({
