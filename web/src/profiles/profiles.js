@@ -798,11 +798,19 @@ export function createProfiles({
   async function mergeActiveProfileIntoCharts(id) {
     if (!id || unloadableProfiles.has(id)) return;
     const key = profileStorageKey(id);
-    await queue.waitForProfileWrites([id]);
-    const read = await store.readItem(key);
-    const stillOpen = () => state.activeProfileId === id && inBacktestCharts() && !queue.hasFailedSave(id) &&
-      !queue.profileWriteQueues.has(id) && !store.isWriting(key);
-    if (!stillOpen() || store.isKnownOnDisk(key, read.fingerprint) || read.text === store.getItem(key)) return;
+    const stillOpen = () => state.activeProfileId === id && inBacktestCharts() && !queue.hasFailedSave(id);
+    let read;
+    for (;;) {
+      await queue.waitForProfileWrites([id]);
+      const held = store.getItem(key);
+      read = await store.readItem(key);
+      if (!stillOpen()) return;
+      // A save of the playing session that went out while the read was on its way may have landed
+      // after the host answered it: merged over the mirror that save left, that older disk would
+      // take the session's present and account back, or clash with where it played on. Read again.
+      if (!queue.profileWriteQueues.has(id) && !store.isWriting(key) && store.getItem(key) === held) break;
+    }
+    if (store.isKnownOnDisk(key, read.fingerprint) || read.text === store.getItem(key)) return;
     const base = parseOrNull(store.getItem(key));
     const disk = parseOrNull(read.text);
     if (!isPlainObject(base) || !isPlainObject(disk)) return;

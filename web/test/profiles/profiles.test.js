@@ -209,6 +209,67 @@ test('with the backtest chart open, another window\'s whole save is merged into 
   assert.equal(host.files.get('profile_p1').backtest.balance, 200);
 });
 
+// A window over `host` whose next read of the profile is answered as the disk stood when it was
+// served, but only once `release()` is called: `served` settles when it was served.
+function heldRead(host) {
+  const view = Object.create(host);
+  let hold = null;
+  view.invoke = async (cmd, args) => {
+    const answer = await host.invoke(cmd, args);
+    if (hold && cmd === 'read_json' && args.key === 'profile_p1') {
+      const { release, reached } = hold;
+      hold = null;
+      reached();
+      await release;
+    }
+    return answer;
+  };
+  view.holdNextRead = () => {
+    let release;
+    let reached;
+    const released = new Promise((resolve) => { release = resolve; });
+    const served = new Promise((resolve) => { reached = resolve; });
+    hold = { release: released, reached };
+    return { served, release };
+  };
+  return view;
+}
+
+for (const { playsOn, why } of [
+  { playsOn: true, why: 'its read clashed with the present it played on, and the lesson stayed out of its state' },
+  { playsOn: false, why: 'its read took the session\'s present back to what the disk held before its own save' },
+]) {
+  test(`with the backtest chart open, a merge whose read was answered before this window's own save reads again (${why})`, async () => {
+    const host = createFakeHost({
+      docs: { global: globalWith('p1'), profile_p1: { trades: [{ id: 'j1', lessons: '' }], backtest: backtestState({ replayCursorTime: T0 }) } },
+    });
+    const notices = [];
+    const playerHost = heldRead(host);
+    const player = await openWindow(playerHost);
+    const journal = await openWindow(host, { written: (key, change) => notices.push({ key, ...change }) });
+    player.settings.view = 'backtestCharts';
+    // The journal tab writes a lesson whole; the playing tab reads the profile to merge it in.
+    journal.state.trades = [{ id: 'j1', lessons: 'waited for the retest' }];
+    await journal.profiles.saveProfileData();
+    const gate = playerHost.holdNextRead();
+    const refresh = player.profiles.refreshChangedDocument(notices[0].key, notices[0]);
+    await gate.served;
+    // Meanwhile the replay steps on and its present is saved, before the read's answer arrives.
+    player.state.backtestState = { ...player.state.backtestState, replayCursorTime: T0 + 60 };
+    await player.profiles.saveMemberEdits([{ path: ['backtest', 'replayCursorTime'], value: T0 + 60 }]);
+    if (playsOn) player.state.backtestState = { ...player.state.backtestState, replayCursorTime: T0 + 120 };
+    gate.release();
+    await refresh;
+    const present = playsOn ? T0 + 120 : T0 + 60;
+    assert.equal(player.state.backtestState.replayCursorTime, present, 'the playing tab keeps its present');
+    assert.equal(player.state.trades[0].lessons, 'waited for the retest', 'and takes the lesson');
+    await player.profiles.saveMemberEdits([{ path: ['backtest', 'replayCursorTime'], value: present }]);
+    assert.deepEqual([player.conflicts, host.conflicts], [[], []]);
+    const stored = host.files.get('profile_p1');
+    assert.deepEqual([stored.backtest.replayCursorTime, stored.trades[0].lessons], [present, 'waited for the retest']);
+  });
+}
+
 test('a candle read of a session that ends after another profile was loaded changes neither profile\'s state', async () => {
   const open = {
     id: 'pos_e', orderId: null, symbol: 'EURUSD', side: 'buy', quantity: 0.1, initialQuantity: 0.1, contractSize: 100000,
