@@ -450,8 +450,11 @@ export function createProfiles({
   /**
    * Writes edits of the stored document of `id` over the bytes `since` names, in the profile's
    * write queue: `build()` answers {edits, …} there. When the disk moved on meanwhile (another
-   * window, a reload), the whole document is saved instead, merged over the document the change
-   * was made from. Answers {built} (what `build` answered) or {whole} (the document saved whole).
+   * window, a reload), the whole document is saved instead, merged over what the mirror holds
+   * now: the document the state was made from, with what this window's own saves queued before
+   * it left (the document `since` names lacks those, and a member they changed that the state
+   * changed again since would clash with itself). Answers {built} (what `build` answered) or {whole} (the
+   * document saved whole).
    */
   function writeEdits(id, since, build) {
     const key = profileStorageKey(id);
@@ -465,7 +468,7 @@ export function createProfiles({
       }
       const whole = profileSnapshotOf(state);
       takeOrigin(id, whole);
-      return { whole: await writeSnapshot(id, whole, store.baseTextOf(since)) };
+      return { whole: await writeSnapshot(id, whole, store.getItem(key)) };
     });
   }
 

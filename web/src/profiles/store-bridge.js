@@ -517,15 +517,8 @@ export function createStoreBridge({
     return known;
   }
 
-  /**
-   * The text of the document `since` (from knownDisk) names, or of what this window's own later
-   * writes over it left: a change saved whole after them is made from a state that holds them.
-   */
-  function baseTextOf(since) {
-    let known = since;
-    while (known.next) known = known.next;
-    return textOf(known.held);
-  }
+  /** The text of the document `since` (from knownDisk) names. */
+  const baseTextOf = (since) => textOf(since.held);
 
   /** Whether the disk is known to hold the mirror's document of `key` with that fingerprint. */
   function isKnownOnDisk(key, fingerprint) {

@@ -270,27 +270,36 @@ for (const { playsOn, why } of [
   });
 }
 
-test('a save queued behind this window\'s save of its present, made whole because another window wrote in between, merges over that present', async () => {
-  const { host, playerHost, player, other, stepTo, savePresent } = await playerAndOther();
-  // The present lands; then the journal tab writes a reflection and the replay steps on.
-  playerHost.afterNext('edit_json', async () => {
-    other.state.weeklyReflections = { w1: 'patient entries' };
-    await other.profiles.saveProfileData();
-    stepTo(T0 + 120);
+for (const { how, otherFirst } of [
+  { how: 'as an edit, and another window wrote after it', otherFirst: false },
+  { how: 'whole, merged, because another window wrote before it', otherFirst: true },
+]) {
+  test(`a save made whole behind this window's save of its present (${how}) merges over that present`, async () => {
+    const { host, playerHost, player, other, stepTo, savePresent } = await playerAndOther();
+    const otherWrites = async () => {
+      other.state.weeklyReflections = { w1: 'patient entries' };
+      await other.profiles.saveProfileData();
+    };
+    if (otherFirst) await otherWrites();
+    // Once the present has landed the replay steps on.
+    playerHost.afterNext(otherFirst ? 'write_json' : 'edit_json', async () => {
+      if (!otherFirst) await otherWrites();
+      stepTo(T0 + 120);
+    });
+    stepTo(T0 + 60);
+    const present = savePresent();
+    // The trade's evidence was saved while the present was on its way; its edit finds the disk moved.
+    player.state.trades = [{ id: 'j1', lessons: '', backtestEvidence: { status: 'ready' } }];
+    const evidence = player.profiles.saveProfileEdits([player.state.trades[0]]);
+    await Promise.all([present, evidence]);
+    assert.deepEqual([player.conflicts, host.conflicts], [[], []]);
+    const stored = host.files.get('profile_p1');
+    assert.deepEqual(
+      [stored.backtest.replayCursorTime, stored.trades[0].backtestEvidence, stored.weeklyReflections],
+      [T0 + 120, { status: 'ready' }, { w1: 'patient entries' }],
+    );
   });
-  stepTo(T0 + 60);
-  const present = savePresent();
-  // The trade's evidence was saved while the present was on its way.
-  player.state.trades = [{ id: 'j1', lessons: '', backtestEvidence: { status: 'ready' } }];
-  const evidence = player.profiles.saveProfileEdits([player.state.trades[0]]);
-  await Promise.all([present, evidence]);
-  assert.deepEqual([player.conflicts, host.conflicts], [[], []]);
-  const stored = host.files.get('profile_p1');
-  assert.deepEqual(
-    [stored.backtest.replayCursorTime, stored.trades[0].backtestEvidence, stored.weeklyReflections],
-    [T0 + 120, { status: 'ready' }, { w1: 'patient entries' }],
-  );
-});
+}
 
 test('a candle read of a session that ends after another profile was loaded changes neither profile\'s state', async () => {
   const open = {
