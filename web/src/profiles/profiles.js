@@ -450,8 +450,11 @@ export function createProfiles({
   /**
    * Writes edits of the stored document of `id` over the bytes `since` names, in the profile's
    * write queue: `build()` answers {edits, …} there. When the disk moved on meanwhile (another
-   * window, a reload), the whole document is saved instead, merged over the document the change
-   * was made from. Answers {built} (what `build` answered) or {whole} (the document saved whole).
+   * window, a reload), the whole document is saved instead, merged over what the mirror holds
+   * now: the document the state was made from, with what this window's own saves queued before
+   * it left (the document `since` names lacks those, and a member they changed that the state
+   * changed again since would clash with itself). Answers {built} (what `build` answered) or {whole} (the
+   * document saved whole).
    */
   function writeEdits(id, since, build) {
     const key = profileStorageKey(id);
@@ -465,7 +468,7 @@ export function createProfiles({
       }
       const whole = profileSnapshotOf(state);
       takeOrigin(id, whole);
-      return { whole: await writeSnapshot(id, whole, store.baseTextOf(since)) };
+      return { whole: await writeSnapshot(id, whole, store.getItem(key)) };
     });
   }
 
@@ -798,11 +801,19 @@ export function createProfiles({
   async function mergeActiveProfileIntoCharts(id) {
     if (!id || unloadableProfiles.has(id)) return;
     const key = profileStorageKey(id);
-    await queue.waitForProfileWrites([id]);
-    const read = await store.readItem(key);
-    const stillOpen = () => state.activeProfileId === id && inBacktestCharts() && !queue.hasFailedSave(id) &&
-      !queue.profileWriteQueues.has(id) && !store.isWriting(key);
-    if (!stillOpen() || store.isKnownOnDisk(key, read.fingerprint) || read.text === store.getItem(key)) return;
+    const stillOpen = () => state.activeProfileId === id && inBacktestCharts() && !queue.hasFailedSave(id);
+    let read;
+    for (;;) {
+      await queue.waitForProfileWrites([id]);
+      const held = store.getItem(key);
+      read = await store.readItem(key);
+      if (!stillOpen()) return;
+      // A save of the playing session that went out while the read was on its way may have landed
+      // after the host answered it: merged over the mirror that save left, that older disk would
+      // take the session's present and account back, or clash with where it played on. Read again.
+      if (!queue.profileWriteQueues.has(id) && !store.isWriting(key) && store.getItem(key) === held) break;
+    }
+    if (store.isKnownOnDisk(key, read.fingerprint) || read.text === store.getItem(key)) return;
     const base = parseOrNull(store.getItem(key));
     const disk = parseOrNull(read.text);
     if (!isPlainObject(base) || !isPlainObject(disk)) return;

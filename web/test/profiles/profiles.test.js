@@ -209,6 +209,98 @@ test('with the backtest chart open, another window\'s whole save is merged into 
   assert.equal(host.files.get('profile_p1').backtest.balance, 200);
 });
 
+// The host as one window sees it: `afterNext(cmd, fn)` runs `fn` once the host has answered that
+// window's next `cmd` of the profile, before the window gets the answer (another window's save, or
+// this window's own, landing while an answer is on its way).
+function hookedHost(host) {
+  const view = Object.create(host);
+  const hooks = new Map();
+  view.invoke = async (cmd, args) => {
+    const answer = await host.invoke(cmd, args);
+    const hook = args?.key === 'profile_p1' ? hooks.get(cmd) : undefined;
+    if (hook) {
+      hooks.delete(cmd);
+      await hook();
+    }
+    return answer;
+  };
+  view.afterNext = (cmd, fn) => hooks.set(cmd, fn);
+  return view;
+}
+
+async function playerAndOther() {
+  const host = createFakeHost({
+    docs: { global: globalWith('p1'), profile_p1: { ...journal([{ id: 'j1', lessons: '' }]), backtest: backtestState({ replayCursorTime: T0 }) } },
+  });
+  const notices = [];
+  const playerHost = hookedHost(host);
+  const player = await openWindow(playerHost);
+  const other = await openWindow(host, { written: (key, change) => notices.push({ key, ...change }) });
+  player.settings.view = 'backtestCharts';
+  const stepTo = (time) => {
+    player.state.backtestState = { ...player.state.backtestState, replayCursorTime: time };
+  };
+  const savePresent = () => player.profiles.saveMemberEdits([{ path: ['backtest', 'replayCursorTime'], value: player.state.backtestState.replayCursorTime }]);
+  return { host, notices, playerHost, player, other, stepTo, savePresent };
+}
+
+for (const { playsOn, why } of [
+  { playsOn: true, why: 'its read clashed with the present it played on, and the lesson stayed out of its state' },
+  { playsOn: false, why: 'its read took the session\'s present back to what the disk held before its own save' },
+]) {
+  test(`with the backtest chart open, a merge whose read was answered before this window's own save reads again (${why})`, async () => {
+    const { host, notices, playerHost, player, other, stepTo, savePresent } = await playerAndOther();
+    // The journal tab writes a lesson whole; the playing tab reads the profile to merge it in, and
+    // before the answer arrives its replay steps on and its present is saved.
+    other.state.trades = [{ id: 'j1', lessons: 'waited for the retest' }];
+    await other.profiles.saveProfileData();
+    playerHost.afterNext('read_json', async () => {
+      stepTo(T0 + 60);
+      await savePresent();
+      if (playsOn) stepTo(T0 + 120);
+    });
+    await player.profiles.refreshChangedDocument(notices[0].key, notices[0]);
+    const present = playsOn ? T0 + 120 : T0 + 60;
+    assert.equal(player.state.backtestState.replayCursorTime, present, 'the playing tab keeps its present');
+    assert.equal(player.state.trades[0].lessons, 'waited for the retest', 'and takes the lesson');
+    await savePresent();
+    assert.deepEqual([player.conflicts, host.conflicts], [[], []]);
+    const stored = host.files.get('profile_p1');
+    assert.deepEqual([stored.backtest.replayCursorTime, stored.trades[0].lessons], [present, 'waited for the retest']);
+  });
+}
+
+for (const { how, otherFirst } of [
+  { how: 'as an edit, and another window wrote after it', otherFirst: false },
+  { how: 'whole, merged, because another window wrote before it', otherFirst: true },
+]) {
+  test(`a save made whole behind this window's save of its present (${how}) merges over that present`, async () => {
+    const { host, playerHost, player, other, stepTo, savePresent } = await playerAndOther();
+    const otherWrites = async () => {
+      other.state.weeklyReflections = { w1: 'patient entries' };
+      await other.profiles.saveProfileData();
+    };
+    if (otherFirst) await otherWrites();
+    // Once the present has landed the replay steps on.
+    playerHost.afterNext(otherFirst ? 'write_json' : 'edit_json', async () => {
+      if (!otherFirst) await otherWrites();
+      stepTo(T0 + 120);
+    });
+    stepTo(T0 + 60);
+    const present = savePresent();
+    // The trade's evidence was saved while the present was on its way; its edit finds the disk moved.
+    player.state.trades = [{ id: 'j1', lessons: '', backtestEvidence: { status: 'ready' } }];
+    const evidence = player.profiles.saveProfileEdits([player.state.trades[0]]);
+    await Promise.all([present, evidence]);
+    assert.deepEqual([player.conflicts, host.conflicts], [[], []]);
+    const stored = host.files.get('profile_p1');
+    assert.deepEqual(
+      [stored.backtest.replayCursorTime, stored.trades[0].backtestEvidence, stored.weeklyReflections],
+      [T0 + 120, { status: 'ready' }, { w1: 'patient entries' }],
+    );
+  });
+}
+
 test('a candle read of a session that ends after another profile was loaded changes neither profile\'s state', async () => {
   const open = {
     id: 'pos_e', orderId: null, symbol: 'EURUSD', side: 'buy', quantity: 0.1, initialQuantity: 0.1, contractSize: 100000,
