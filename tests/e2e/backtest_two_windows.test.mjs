@@ -74,6 +74,7 @@ test('a tab behind another on the same profile does not take the session back', 
   await again.waitForFunction((t) => window.qm.backtest.backtestWorkspaceState().present > t, saved.replayCursorTime);
   assert.deepEqual(again.pageErrors, []);
   assert.deepEqual(ahead.pageErrors, []);
+  await Promise.all([again.close(), ahead.close()]);
 });
 
 test('while one tab plays, the other journals a closed trade and changes the session settings: neither takes the other\'s back', async () => {
