@@ -1,6 +1,6 @@
 // A week of one-minute EURUSD candles replayed in the backtest workspace against the feed fake, at
 // the worst moments: the host is killed right after the workspace said an order was opened or a
-// position closed (each write held back a little on its way, as on a slow disk), and the page is
+// position closed (each write held on its way, as on a slow disk), and the page is
 // reloaded while the replay plays at 10×. What the trader was told is there at the next start,
 // and the stretch played before the reload is not replayed again.
 import assert from 'node:assert/strict';
@@ -35,12 +35,22 @@ const onDisk = async () => (await readJson(join(seeded.app, 'data/profiles/p1.js
 // Kills the host as soon as the toast says `said`, then starts it again on the same data.
 async function killWhenTold(page, act, said) {
   await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
-  // Every write of the session's positions reaches the host 400 ms late.
+  // The writes of the session's positions are held on their way, as on a slow disk, until the page
+  // has been seen not to say `said` while they are.
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  let held = false;
   await page.route('**/_qm/request', async (route) => {
-    if (/"positions"/.test(route.request().postData() ?? '')) await new Promise((resolve) => { setTimeout(resolve, 400); });
+    if (/"positions"/.test(route.request().postData() ?? '')) {
+      held = true;
+      await released;
+    }
     await route.continue().catch(() => {});
   });
   await act();
+  await pollUntil(() => held, 'the write of the session\'s positions');
+  assert.notEqual(await page.textContent('#toast'), said, 'nothing is said while the write is on its way');
+  release();
   await page.waitForFunction((text) => document.getElementById('toast').textContent === text, said, { polling: 5 });
   await host.kill();
   await page.close();
