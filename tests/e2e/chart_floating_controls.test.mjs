@@ -205,6 +205,7 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   assert.ok(await page.evaluate(() => Boolean(document.activeElement?.closest('[data-indicator-picker]'))), 'the focus stays in the picker after an Add');
   await page.keyboard.press('Escape');
   await page.waitForSelector('[data-indicator-picker]', { state: 'detached' });
+  assert.ok(await page.evaluate((selector) => document.activeElement === document.querySelector(selector), trigger), 'Escape gives the focus back to the Indicators button');
   await page.click(trigger);
   await page.waitForSelector('[data-indicator-picker]');
   await page.locator(trigger).scrollIntoViewIfNeeded();

@@ -71,6 +71,8 @@ export function mountIndicatorPanel({
   };
 
   let shownRows = null;
+  // What had the focus when the picker opened (its button, when clicked or pressed).
+  let opener = null;
   // The open settings window (the shared frame) of the record in p.editing.
   let frame = null;
   const locked = () => !!scopes().lockIndicators;
@@ -296,10 +298,17 @@ export function mountIndicatorPanel({
       if (p.picker) renderPicker();
     },
     togglePicker() {
+      const focusInside = parts.picker.contains(document.activeElement);
+      if (!p.picker) opener = document.activeElement;
       p.picker = !p.picker;
       p.status = '';
       renderPicker();
-      if (!p.picker) return;
+      if (!p.picker) {
+        // Closed from inside (Escape, its close button): the focus goes back to what opened it.
+        if (focusInside && opener?.isConnected) opener.focus({ preventScroll: true });
+        opener = null;
+        return;
+      }
       // The whole picker in view (in a short window it reaches below the fold), its search focused.
       parts.picker.querySelector('[data-indicator-picker]')?.scrollIntoView?.({ block: 'nearest' });
       parts.picker.querySelector('[data-indicator-search]')?.focus({ preventScroll: true });
