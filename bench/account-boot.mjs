@@ -5,7 +5,7 @@
 // against the account fake and a keyring of its own.
 //
 //   node bench/account-boot.mjs [--runs 9]     (after a default build and `npm run build` in web/)
-import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { medianAndRange, reportGoal, runsArgument } from './bench-helpers.mjs';
 import { startAccountFake } from '../tests/fakes/account-fake-process.mjs';
 import { launchBrowser, startHost, waitForBridge } from '../tests/e2e/harness.mjs';
 import { startKeyring } from '../tests/e2e/keyring.mjs';
@@ -49,7 +49,7 @@ try {
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   console.log(`signed out: ${medianAndRange(times.out, 0)}`);
   console.log(`signed in, lookup answered in ${LOOKUP_MS} ms: ${medianAndRange(times.in, 0)}`);
-  console.log(`ratio: ${(median(times.in) / median(times.out)).toFixed(2)} (target at most 1.10)`);
+  reportGoal('signed-in boot, lookup beside it / signed-out boot', median(times.in) / median(times.out), 1.1);
 } catch (error) {
   console.error(error, host.stderr().slice(-2000));
   process.exitCode = 1;

@@ -17,7 +17,7 @@
 //
 //   node --experimental-websocket bench/ai-journal.mjs [--runs 3] [--against PATH] [--profile DIR]
 //   (after a default build)
-import { buildsArgument, endBuildsRun, heaviestFunctions, installPauseWatch, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { buildsArgument, endBuildsRun, heaviestFunctions, installPauseWatch, medianAndRange, quickOr, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 import { startAccountFake } from '../tests/fakes/account-fake-process.mjs';
 import { startHost } from '../tests/e2e/harness.mjs';
@@ -30,7 +30,7 @@ import { join } from 'node:path';
 const runs = runsArgument(3);
 const builds = buildsArgument();
 const profileDir = process.argv.includes('--profile') ? process.argv[process.argv.indexOf('--profile') + 1] : null;
-const IDLE_MS = 3_000;
+const IDLE_MS = quickOr(3_000, 200);
 const REQUEST_LIMIT_MS = 120_000;
 if (profileDir) await mkdir(profileDir, { recursive: true });
 const keyring = await startKeyring();
@@ -41,7 +41,9 @@ const fake = await startAccountFake({ lifeSeconds: 24 * 3600 });
 await fake.answer('/api/desktop/me', { status: 200, body: JSON.stringify({ id: 'u1', email: 'b@example.com', acquisitionSurvey: { required: false } }) });
 await fake.answer('/api/me/ai-credits', { status: 200, body: JSON.stringify({ remaining: 100, limit: 100 }) });
 await fake.answer('/api/me/ai/respond', { status: 200, body: JSON.stringify({ status: 'completed', text: 'ok', credits: 1 }) });
-const IMAGES = 20;
+// The quick mode sends 2 screenshots of 50 kB.
+const IMAGES = quickOr(20, 2);
+const IMAGE_BYTES = quickOr(2_250_000, 50_000);
 const storedTrade = {
   id: 't1', date: '2026-01-05', pair: 'EURUSD',
   charts: Object.fromEntries(Array.from({ length: IMAGES }, (_, i) => [`s${i}`, { img: `file:p1/t1/s${i}.png` }])),
@@ -53,7 +55,7 @@ for (const build of builds) {
   });
   // Each stored screenshot is 2,250,000 bytes of its own (3,000,000 characters of base64).
   await mkdir(join(build.data.app, 'screenshots', 'p1', 't1'), { recursive: true });
-  for (let i = 0; i < IMAGES; i += 1) await writeFile(join(build.data.app, 'screenshots', 'p1', 't1', `s${i}.png`), Buffer.alloc(2_250_000, i + 1));
+  for (let i = 0; i < IMAGES; i += 1) await writeFile(join(build.data.app, 'screenshots', 'p1', 't1', `s${i}.png`), Buffer.alloc(IMAGE_BYTES, i + 1));
   build.host = await startHost({ binary: build.binary, dataDir: build.data.xdg, env: { ...fake.env, DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
 }
 const browser = await launchDevtoolsBrowser();
@@ -92,11 +94,13 @@ async function measure(build, shots, run) {
       queueMax = Math.max(queueMax, performance.now() - started);
     }
   })();
-  const request = () => page.evaluate(async ({ shots, run, count, idleMs }) => {
-    const unsaved = { type: 'image', source: { media_type: 'image/png', data: `${'A'.repeat(2_999_990)}${String(run).padStart(6, '0')}` } };
-    const stored = Object.values(window.qm.profiles.profileState.trades[0].charts)
-      .map(({ img }) => ({ type: 'image', source: { media_type: 'image/png', data: img.slice(img.indexOf(',') + 1) } }));
-    const images = { none: [], stored, unsaved: Array(count).fill(unsaved) }[shots];
+  const request = () => page.evaluate(async ({ shots, run, count, idleMs, base64Chars }) => {
+    // Each unsaved image its own (a request names every screenshot once), as large as a stored one in base64.
+    const unsaved = (i) => ({ type: 'image', source: { media_type: 'image/png', data: `${'A'.repeat(base64Chars - 12)}${String(run).padStart(6, '0')}${String(i).padStart(6, '0')}` } });
+    // The page shows stored screenshots by their addresses: their bytes are read for the request.
+    const stored = shots !== 'stored' ? [] : await Promise.all(Object.values(window.qm.profiles.profileState.trades[0].charts)
+      .map(async ({ img }) => ({ type: 'image', source: { media_type: 'image/png', data: (await window.qm.lib.imageBase64(img)).data } })));
+    const images = { none: [], stored, unsaved: Array.from({ length: count }, (_, i) => unsaved(i)) }[shots];
     const messages = [{ role: 'user', content: [{ type: 'text', text: `Bench run ${run} with ${shots} images.` }, ...(images ?? [])] }];
     // The main window's recovery pass holds the one AI request while it runs.
     while (window.qm.ai.aiRequestBusy()) await new Promise((resolve) => { setTimeout(resolve, 20); });
@@ -111,7 +115,7 @@ async function measure(build, shots, run) {
     await window.qm.ai.acknowledgeAiAnswer(result);
     const pause = stopWatch();
     return { pause, took };
-  }, { shots, run, count: IMAGES, idleMs: IDLE_MS });
+  }, { shots, run, count: IMAGES, idleMs: IDLE_MS, base64Chars: Math.ceil(IMAGE_BYTES / 3) * 4 });
   const what = `${build.name}'s request with ${shots} images (round ${run + 1})`;
   let page_;
   try {
@@ -135,7 +139,7 @@ await endBuildsRun(async () => {
   for (const build of builds) {
     build.page = await openDevtoolsAppPage(browser, build.host.url);
     await build.page.waitForFunction((count) => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1'
-      && Object.values(window.qm.profiles.profileState.trades[0]?.charts ?? {}).filter(({ img }) => img?.startsWith('data:')).length === count, IMAGES);
+      && Object.values(window.qm.profiles.profileState.trades[0]?.charts ?? {}).filter(({ img }) => window.qm.lib.storedImagePathOfUrl(img) !== null).length === count, IMAGES);
     await installPauseWatch(build.page);
     build.samples = { idle: [], none: [], stored: [], unsaved: [] };
   }

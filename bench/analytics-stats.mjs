@@ -8,9 +8,9 @@ import {
   analyticsPageData, calendarMonth, calendarYear, compareWeeks, extraStats, getMonthsFromTrades,
   getWeeksFromTrades, monthTable, summaryStats, weekReview,
 } from '../web/src/analytics/index.js';
-import { medianAndRange, runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
-const SIZES = [1_000, 10_000];
+const SIZES = quickOr([1_000, 10_000], [100, 300]);
 const runs = runsArgument(7);
 const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday'];
 

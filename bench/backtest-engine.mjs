@@ -5,8 +5,11 @@
 //
 //   node bench/backtest-engine.mjs [--runs N]
 import { createBacktestEngine } from '../web/src/backtest/engine/index.js';
+import { quickOr, runsArgument } from './bench-helpers.mjs';
 
-const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 5;
+const runs = runsArgument(5);
+// The quick mode steps through a week instead of the year.
+const END = quickOr(Date.UTC(2025, 0, 1), Date.UTC(2024, 0, 8));
 const PENDING = 50;
 const MIN = 60_000;
 
@@ -15,7 +18,7 @@ function yearOfMinutes() {
   let seed = 12345;
   const next = () => (seed = (seed * 16807) % 2147483647) / 2147483647 - 0.5;
   let price = 2000;
-  for (let t = Date.UTC(2024, 0, 1); t < Date.UTC(2025, 0, 1); t += MIN) {
+  for (let t = Date.UTC(2024, 0, 1); t < END; t += MIN) {
     const weekday = new Date(t).getUTCDay();
     if (weekday === 0 || weekday === 6) continue;
     const open = price;

@@ -13,10 +13,11 @@ import { join } from 'node:path';
 
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(5);
-const MARKETS = ['XAUUSD', 'EURUSD', 'GBPUSD', 'USDJPY', 'US30'];
+// The quick mode stages one market.
+const MARKETS = quickOr(['XAUUSD', 'EURUSD', 'GBPUSD', 'USDJPY', 'US30'], ['EURUSD']);
 const START = '2024-01-01';
 const LATEST_DAY = '2026-12-13';
 
@@ -46,11 +47,10 @@ async function staged(page, { markets, start, latestDay }) {
 // The same days in one engine call per market.
 async function oneCallPerMarket(page, { markets, from, to }) {
   return page.evaluate(async ({ symbols, fromDate, toDate }) => {
-    const { backtest } = window.qm;
     const started = performance.now();
     for (const symbol of symbols) {
       const result = await window.quillmarkBridge.invoke('download_dukascopy_m1', {
-        symbol: backtest.feedCode(symbol), fromDate, toDate, priceType: 'mid', forceRedownload: false,
+        symbol: window.qm.markets.feedCode(symbol), fromDate, toDate, priceType: 'mid', forceRedownload: false,
       });
       if (!Array.isArray(result?.missingDays) || result.missingDays.length) throw new Error(`${symbol} incomplete`);
     }

@@ -15,13 +15,14 @@ import { writeFile } from 'node:fs/promises';
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { heaviestFunctions, installPaintTimer, medianAndRange } from './bench-helpers.mjs';
+import { heaviestFunctions, installPaintTimer, medianAndRange, quickOr, reportGoal } from './bench-helpers.mjs';
 
-const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || 240;
-const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || 12;
+// The quick mode: two rounds (one of each order) of three steps, after fewer warming steps.
+const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || quickOr(240, 6);
+const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || quickOr(12, 2);
 const profileAt = process.argv.indexOf('--profile');
 const profileFile = profileAt > 0 ? process.argv[profileAt + 1] : null;
-const WARM_STEPS = 10;
+const WARM_STEPS = quickOr(10, 2);
 const START = '2024-01-02';
 const END = '2024-01-19';
 
@@ -106,7 +107,7 @@ try {
     return window.benchLoad(true);
   });
   // The loaded code paths warm up before any round is timed.
-  await timeSteps(page, 20);
+  await timeSteps(page, quickOr(20, 2));
   await page.evaluate(() => window.benchLoad(false));
 
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -133,7 +134,8 @@ try {
 
   console.log(`bare step: ${medianAndRange(bare, 2)}`);
   console.log(`step with ${loaded.positions} positions, ${loaded.orders} pending orders, ${loaded.drawings} drawings, ${loaded.indicators} indicators: ${medianAndRange(withTrading, 2)}`);
-  console.log(`ratio of medians: ${(median(withTrading) / median(bare)).toFixed(2)}× (goal at most 2×); per round ${medianAndRange(roundRatios, 2, '×')}`);
+  console.log(`per round ${medianAndRange(roundRatios, 2, '×')}`);
+  reportGoal('a loaded replay step / a bare step, medians', median(withTrading) / median(bare), 2);
   console.log(`order and position lines built again over ${withTrading.length} loaded steps without an order change: ${rebuilt} (goal 0)`);
   console.log(`${rounds} alternating rounds of ${perRound} steps each`);
 

@@ -6,7 +6,7 @@
 // page's renderer, the host, the file copier), median and range over the runs, each step's time
 // against the copy's (and against the copy with one flush of its file system, as the host's import
 // flushes its images), and the page's peak against its memory with the profile open (VmRSS once
-// the profile's screenshots are loaded, before the first export) and against its memory when the
+// every screenshot of the profile is shown, before the first export) and against its memory when the
 // step starts.
 //
 // With `--against PATH` the host binary of another build takes turns with this one, each with a
@@ -19,13 +19,14 @@ import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promis
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+import { chooseBackupFile } from '../tests/e2e/backup_card.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { buildsArgument, medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { buildsArgument, medianAndRange, quickOr, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const screenshotsArgument = process.argv.indexOf('--screenshots');
-const SCREENSHOTS = screenshotsArgument > 0 ? Number(process.argv[screenshotsArgument + 1]) : 500;
+const SCREENSHOTS = screenshotsArgument > 0 ? Number(process.argv[screenshotsArgument + 1]) : quickOr(500, 5);
 const TRADES = 2 * SCREENSHOTS;
-const IMAGE_BYTES = 200 * 1024;
+const IMAGE_BYTES = quickOr(200, 20) * 1024;
 const runs = runsArgument(3);
 let random;
 
@@ -170,7 +171,7 @@ async function importOnce(page, file) {
       if (el.textContent.endsWith(' imported! ✓')) window.__imported = true;
     }).observe(el, { childList: true, characterData: true, subtree: true });
   });
-  await page.setInputFiles('#import-file-input', file);
+  await chooseBackupFile(page, file);
   // The question appears once the host has read the whole file.
   await page.click('#modal [data-action="confirmImport"]', { timeout: 600_000 });
   await page.waitForFunction(() => window.__imported === true, null, { timeout: 600_000, polling: 50 });
@@ -187,10 +188,10 @@ async function round(browser, build, run, rows) {
     await page.waitForFunction(() => window.__quillmarkStartupComplete === true, null, { timeout: 120_000 });
     await page.click('#tour-settings-btn');
     await page.waitForSelector('#backup-card');
-    // The profile is open once its screenshots are loaded: the page reads every image file of the
-    // profile after it is shown, and measured before that the page's memory "with the profile
-    // open" is a hundred and more megabytes short of what it holds for the rest of the run.
-    await page.waitForFunction((count) => window.qm.profiles.profileState.trades.filter((t) => t.charts?.executed?.img?.startsWith('data:')).length === count, SCREENSHOTS, { timeout: 600_000, polling: 250 });
+    // The profile is open once every screenshot is shown by its stored address (the page reads no
+    // image file for that).
+    await page.waitForFunction((count) => window.qm.profiles.profileState.trades
+      .filter((t) => window.qm.lib.storedImagePathOfUrl(t.charts?.executed?.img) !== null).length === count, SCREENSHOTS, { timeout: 600_000, polling: 250 });
     const renderers = await ourRenderers();
     rows.pageOpen.push(Math.max(0, ...(await Promise.all(renderers.map((pid) => residentKiB(pid).catch(() => 0))))) / 1024);
     const backup = join(scratch, `backup-${run}.json`);

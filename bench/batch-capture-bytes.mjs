@@ -11,9 +11,10 @@ import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
 import { runBatchCapture } from '../web/src/companion/batch-capture.js';
+import { quickOr } from './bench-helpers.mjs';
 
 const kibArgument = process.argv.indexOf('--image-kib');
-const IMAGE_KIB = kibArgument > 0 ? Number(process.argv[kibArgument + 1]) : 300;
+const IMAGE_KIB = kibArgument > 0 ? Number(process.argv[kibArgument + 1]) : quickOr(300, 30);
 const TIMEFRAMES = ['1', '3', '5', '15', '30', '45', '60', '120', '180', '240', '1D', '1W', '1M'];
 
 async function measure(host, perCapture) {

@@ -19,13 +19,15 @@ import { join } from 'node:path';
 
 import { startChartsFake } from '../tests/fakes/charts-fake.mjs';
 import { probeBinary, startDesktop, waitFor } from '../tests/desktop/desktop-harness.mjs';
+import { quickOr } from './bench-helpers.mjs';
 
 const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
   return at > 0 ? process.argv[at + 1] : fallback;
 };
-const ROUNDS = Number(option('--rounds', 5));
-const SCREEN = option('--screen', '1920x1080');
+// The quick mode: one round on a small screen.
+const ROUNDS = Number(option('--rounds', quickOr(5, 1)));
+const SCREEN = option('--screen', quickOr('1920x1080', '1024x768'));
 const PAGE = option('--page', 'drawn');
 const COMPOSITING = process.argv.includes('--compositing') ? { WEBKIT_DISABLE_COMPOSITING_MODE: '0' } : {};
 const binaries = process.argv.flatMap((arg, i) => (arg === '--binary' ? [process.argv[i + 1].split('=')] : []));

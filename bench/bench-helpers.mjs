@@ -1,10 +1,20 @@
-// Helpers the node benchmarks share: the run count, a seeded random source, the summary line, the
-// machine's load and the goal line.
+// Helpers the node benchmarks share: the quick mode, the run count, a seeded random source, the
+// summary line, the machine's load and the goal line.
 import { createHash } from 'node:crypto';
 import { loadavg } from 'node:os';
 
-/** The `--runs N` argument, or `fallback`. */
-export const runsArgument = (fallback) => Number(process.argv[process.argv.indexOf('--runs') + 1]) || fallback;
+/**
+ * Whether the bench runs in its quick mode (`--quick`, as bench/quick.mjs runs every bench in the
+ * test command): one round at small sizes, which proves the bench still runs against the page and
+ * host as they are now; its figures say nothing.
+ */
+export const quick = process.argv.includes('--quick');
+
+/** `full`, or `small` in the quick mode. */
+export const quickOr = (full, small) => (quick ? small : full);
+
+/** The `--runs N` argument, or `fallback` (one run in the quick mode). */
+export const runsArgument = (fallback) => Number(process.argv[process.argv.indexOf('--runs') + 1]) || quickOr(fallback, 1);
 
 /**
  * The builds a benchmark alternates between: this tree's host ("this build") and, with

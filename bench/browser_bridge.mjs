@@ -1,10 +1,12 @@
 // End-to-end figures of the browser backend: command round trips and event delivery between
 // two pages in headless Chromium, against a host with a fresh data folder.
 //
-//   node bench/browser_bridge.mjs [count]     (after a default build)
+//   node bench/browser_bridge.mjs [count | --quick]     (after a default build)
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { quick } from './bench-helpers.mjs';
 
-const count = Number(process.argv[2] ?? 1000);
+// The quick mode sends 50 of each.
+const count = quick ? 50 : Number(process.argv[2] ?? 1000);
 
 function summary(name, samples) {
   const sorted = [...samples].sort((a, b) => a - b);

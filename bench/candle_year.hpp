@@ -26,10 +26,14 @@ namespace quillmark::bench {
 inline constexpr std::int64_t year_from_ms = 1704067200000; // 2024-01-01T00:00:00Z
 inline constexpr std::int64_t year_to_ms = 1735689599000;   // 2024-12-31T23:59:59Z
 
-inline std::vector<Day> weekdays_of_2024() {
+// The quick mode (QUILLMARK_BENCH_QUICK set, as bench/quick.mjs runs the benches in the test
+// command): the weekdays of the first week stand for the year, which proves the bench runs.
+[[nodiscard]] inline bool quick_mode() { return std::getenv("QUILLMARK_BENCH_QUICK") != nullptr; }
+
+[[nodiscard]] inline std::vector<Day> weekdays_of_2024() {
     std::vector<Day> days;
-    for (Day d = *parse_day("2024-01-01"); d <= *parse_day("2024-12-31");
-         d += std::chrono::days(1)) {
+    const Day last = *parse_day(quick_mode() ? "2024-01-07" : "2024-12-31");
+    for (Day d = *parse_day("2024-01-01"); d <= last; d += std::chrono::days(1)) {
         const auto weekday = std::chrono::weekday(d);
         if (weekday != std::chrono::Saturday && weekday != std::chrono::Sunday)
             days.push_back(d);

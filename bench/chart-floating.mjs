@@ -8,11 +8,13 @@
 //     handling plus ours) and how many times the rows' values were repainted per animation frame.
 //
 //   node bench/chart-floating.mjs [--runs N]      (BENCH_SKIP_STYLES=1 runs only the second)
-import { medianAndRange, runsArgument, withBenchPage } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, reportGoal, runsArgument, withBenchPage } from './bench-helpers.mjs';
 
 const runs = runsArgument(7);
-const YEAR = 365 * 24 * 60;
-const MOVES = 200;
+// The quick mode: 20,000 candles for the "year", 2,000 for the crosshair, 10 moves.
+const YEAR = quickOr(365 * 24 * 60, 20_000);
+const MOVES = quickOr(200, 10);
+const CROSSHAIR_CANDLES = quickOr(10_000, 2_000);
 
 await withBenchPage(async (page) => {
   await page.evaluate(() => {
@@ -44,11 +46,11 @@ await withBenchPage(async (page) => {
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   console.log(`style switch, a year of 1m candles: ${medianAndRange(styles.switch, 1)}`);
   console.log(`bars on a fresh series:             ${medianAndRange(styles.fresh, 1)}`);
-  console.log(`ratio ${(median(styles.switch) / median(styles.fresh)).toFixed(2)} (goal ≤ 1.3)`);
+  reportGoal('style switch / bars on a fresh series', median(styles.switch) / median(styles.fresh), 1.3);
   }
 
   // 2. Crosshair moves over 8 indicators, on a chart of 10,000 candles.
-  await page.evaluate(() => window.benchMount(10_000));
+  await page.evaluate((count) => window.benchMount(count), CROSSHAIR_CANDLES);
   // The bench host lies outside the page's action root: its controls' actions are run directly.
   await page.evaluate((kinds) => {
     const run = (selector) => {

@@ -10,11 +10,13 @@
 //
 //   node bench/chart-indicators.mjs [--runs N]
 
-import { medianAndRange, runsArgument, withBenchPage } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, runsArgument, withBenchPage } from './bench-helpers.mjs';
 
 const runs = runsArgument(5);
-const STEPS = 40;
-const STEP_BARS = 10_000;
+// The quick mode: 10 days of candles for the "year", 5 steps over 2,000.
+const STEPS = quickOr(40, 5);
+const STEP_BARS = quickOr(10_000, 2_000);
+const YEAR_BARS = quickOr(262 * 1440, 10 * 1440);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const report = (label, base, studies) => {
   console.log(`${label}, no indicators: ${medianAndRange(base, 1)}`);
@@ -72,9 +74,9 @@ await withBenchPage(async (page) => {
 
   // 1. A year of one-minute candles, with and without a 200-period Bollinger study.
   const year = { base: [], studies: [] };
-  await page.evaluate(() => {
-    window.benchYear = window.benchRows(262 * 1440);
-  });
+  await page.evaluate((count) => {
+    window.benchYear = window.benchRows(count);
+  }, YEAR_BARS);
   for (let run = 0; run < runs; run += 1) {
     for (const side of run % 2 ? ['studies', 'base'] : ['base', 'studies']) {
       year[side].push(await page.evaluate((studies) => window.benchMount(window.benchYear, studies, window.benchYear.at(-1)[0]), side === 'base' ? 'none' : 'bollinger'));

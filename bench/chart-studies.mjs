@@ -10,15 +10,17 @@
 //
 //   taskset -c 2-7 node bench/chart-studies.mjs [--runs N]
 import { createIndicatorCalculator, linePoints, newIndicatorRecord, rangeGeometry } from '../web/src/chart-tools/studies/index.js';
-import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const runs = runsArgument(9);
+// The quick mode's "year" is two weeks.
+const END = quickOr(Date.UTC(2025, 0, 1), Date.UTC(2024, 0, 15));
 
 function yearOfMinutes() {
   const next = seededRandom(2024);
   const candles = [];
   let price = 1.1;
-  for (let t = Date.UTC(2024, 0, 1) / 1000; t < Date.UTC(2025, 0, 1) / 1000; t += 60) {
+  for (let t = Date.UTC(2024, 0, 1) / 1000; t < END / 1000; t += 60) {
     const weekday = new Date(t * 1000).getUTCDay();
     if (weekday === 0 || weekday === 6) continue;
     const open = price;

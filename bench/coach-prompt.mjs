@@ -9,9 +9,9 @@ import { performance } from 'node:perf_hooks';
 import { buildJournalContext } from '../web/src/analytics/index.js';
 import { aiTradeLabels, coachPromptWithHistory, tradeReferencesNamedIn } from '../web/src/coach/index.js';
 import { coachContextProviders, coachSystemContext } from '../web/src/coach/prompt.js';
-import { medianAndRange, runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
-const COUNT = 10_000;
+const COUNT = quickOr(10_000, 300);
 const runs = runsArgument(9);
 const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday'];
 const QUESTION = 'What patterns repeat in my losses on EURUSD?';

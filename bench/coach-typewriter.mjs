@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 
 import { benchLaunchOptions, chromium } from '../tests/e2e/chromium.mjs';
-import { medianAndRange, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, reportGoal, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const webDir = fileURLToPath(new URL('../web', import.meta.url));
 const { build } = createRequire(join(webDir, 'package.json'))('esbuild');
@@ -39,7 +39,8 @@ function answerOf(words, seed) {
   return parts.join('\n\n');
 }
 
-const ANSWERS = { 'trade review, ~650 words': answerOf(650, 1), 'journal analysis, ~2,500 words': answerOf(2_500, 2) };
+// The quick mode reveals answers of a tenth of the length.
+const ANSWERS = { 'trade review, ~650 words': answerOf(quickOr(650, 65), 1), 'journal analysis, ~2,500 words': answerOf(quickOr(2_500, 250), 2) };
 
 const bundle = await build({
   stdin: {
@@ -107,7 +108,7 @@ try {
     console.log(`    steps of ${FRAME_MS} ms or more in a reveal: median ${sorted[Math.floor(sorted.length / 2)]}, range ${sorted[0]}–${sorted.at(-1)}`);
   }
   const worst = Math.max(...Object.values(slowest).flat());
-  console.log(`  goal: every step within ${FRAME_MS} ms: ${worst < FRAME_MS ? 'met' : 'NOT met'} in every round (slowest step seen ${worst.toFixed(2)} ms)`);
+  reportGoal(`the slowest step seen in any round (${worst.toFixed(2)} ms) / one ${FRAME_MS} ms frame`, worst / FRAME_MS, 1);
 } finally {
   await browser.close();
 }

@@ -10,11 +10,13 @@
 //   node bench/drawing-tools.mjs [--runs N]
 
 import { TOOL_ENTRIES, TOOLS } from '../web/src/chart-tools/engine/index.js';
-import { medianAndRange, runsArgument, withBenchPage } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, runsArgument, withBenchPage } from './bench-helpers.mjs';
 
 const runs = runsArgument(5);
-const BARS = 10_000;
-const DRAWINGS = 200;
+// The quick mode: every tool with 5 drawings over 2,000 bars, a few frames each.
+const BARS = quickOr(10_000, 2_000);
+const DRAWINGS = quickOr(200, 5);
+const [SCREEN_FRAMES, FRAMES] = quickOr([30, 150], [2, 3]);
 const START = Date.UTC(2024, 0, 2) / 1000;
 const LAST = START + (BARS - 1) * 60;
 
@@ -67,7 +69,7 @@ await withBenchPage(async (page) => {
 
   // 1. Each tool once, to find the slowest.
   const screen = [];
-  for (const { id } of TOOL_ENTRIES) screen.push([id, await frames(id, 30, 'rescale')]);
+  for (const { id } of TOOL_ENTRIES) screen.push([id, await frames(id, SCREEN_FRAMES, 'rescale')]);
   screen.sort((a, b) => b[1] - a[1]);
   console.log(`rescale frame, ${DRAWINGS} drawings, slowest five: ${screen.slice(0, 5).map(([id, ms]) => `${id} ${ms.toFixed(2)} ms`).join(', ')}`);
   const slowest = screen[0][0];
@@ -76,7 +78,7 @@ await withBenchPage(async (page) => {
   const figures = { pan: { [slowest]: [], 'trend-line': [] }, rescale: { [slowest]: [], 'trend-line': [] } };
   for (let run = 0; run < runs; run += 1) {
     for (const kind of run % 2 ? [slowest, 'trend-line'] : ['trend-line', slowest]) {
-      for (const mode of ['pan', 'rescale']) figures[mode][kind].push(await frames(kind, 150, mode));
+      for (const mode of ['pan', 'rescale']) figures[mode][kind].push(await frames(kind, FRAMES, mode));
     }
   }
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];

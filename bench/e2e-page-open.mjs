@@ -12,13 +12,13 @@ import { setTimeout as delay } from 'node:timers/promises';
 
 import { chromium, launchOptions } from '../tests/e2e/chromium.mjs';
 import { openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { loadLine, medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { loadLine, medianAndRange, quick, quickOr, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(8);
 const TICK_MS = 10; // the kernel's clock tick on Debian's kernels (USER_HZ 100)
 // Processes that ended are counted by their parent when it reaps them; a moment after the close
 // lets the browser reap the renderer of the closed context.
-const SETTLE_MS = 500;
+const SETTLE_MS = quickOr(500, 50);
 
 // Processor milliseconds of `root` and every process below it, with the children already reaped.
 async function treeCpuMs(root) {
@@ -48,7 +48,8 @@ const setups = {
 const host = await startHost();
 const results = Object.fromEntries(Object.keys(setups).map((name) => [name, { wall: [], cpu: [] }]));
 try {
-  for (let round = 0; round <= runs; round += 1) {
+  // The quick mode leaves out the warming round.
+  for (let round = quick ? 1 : 0; round <= runs; round += 1) {
     const order = round % 2 ? Object.keys(setups).reverse() : Object.keys(setups);
     for (const name of order) {
       const { browser, pid } = setups[name];

@@ -7,10 +7,10 @@
 import { readFile } from 'node:fs/promises';
 
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
 const saves = runsArgument(20);
-const COUNT = 10_000;
+const COUNT = quickOr(10_000, 300);
 const residentMiB = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
 
 const trades = syntheticTrades(COUNT, ({ i, t, result, r, pick }) => ({

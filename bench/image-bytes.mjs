@@ -32,14 +32,15 @@ import { join } from 'node:path';
 import { startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
 import {
-  buildsArgument, endBuildsRun, installPauseWatch, loadLine, median, medianAndRange, reportGoal, runsArgument,
+  buildsArgument, endBuildsRun, installPauseWatch, loadLine, median, medianAndRange, quickOr, reportGoal, runsArgument,
 } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage, openDevtoolsPage } from './devtools.mjs';
 
 const runs = runsArgument(5);
 const builds = buildsArgument();
-const IMAGES = 20;
-const IMAGE_BYTES = 3 * 1024 * 1024;
+// The quick mode stores 2 images of 100 KiB.
+const IMAGES = quickOr(20, 2);
+const IMAGE_BYTES = quickOr(3 * 1024, 100) * 1024;
 
 for (const build of builds) {
   build.data = await seededDataDir({

@@ -7,9 +7,9 @@ import { performance } from 'node:perf_hooks';
 import {
   calendarMonthShown, emptyJournalFilters, journalTradeRows, tradeCalendarData, withFilterOption,
 } from '../web/src/journal/index.js';
-import { medianAndRange, runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
-const SIZES = [1_000, 10_000];
+const SIZES = quickOr([1_000, 10_000], [100, 300]);
 const runs = runsArgument(9);
 const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday'];
 

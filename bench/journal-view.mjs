@@ -13,10 +13,11 @@
 //
 // Two floors, each measured in the same round as what it is compared with:
 // - opening the journal against the same functions in node over the page's own trades: the
-//   statistics, the month of the calendar, the rows of the first cards and their facts; beside it, what
-//   drawing costs that node does not pay: the bare page drawing the journal screen's markup as opened,
-//   and of that the frame itself: the bare page's wait for its next frame with nothing changed (an open is
-//   timed to the frame after it, and no frame comes sooner);
+//   statistics, the month of the calendar, the rows of the first cards and their facts; and against
+//   those functions with what drawing costs that node does not pay: the bare page drawing the journal
+//   screen's markup as opened (the goal's honest floor), of which the frame itself is printed too: the
+//   bare page's wait for its next frame with nothing changed (an open is timed to the frame after it,
+//   and no frame comes sooner);
 // - a search letter (to the frame after it) against a bare page (about:blank, the app's stylesheet,
 //   the same list markup) replacing the list's markup before the letter with the markup after it.
 //   The bare page has a browser of its own: a second tab would hide the app's, which then gets no
@@ -41,14 +42,17 @@ import { statsCardsMarkup } from '../web/src/analytics/stats-cards.js';
 import { calendarMonthShown, tradeCalendarData } from '../web/src/journal/calendar.js';
 import { emptyJournalFilters } from '../web/src/journal/filters.js';
 import { journalCardFacts, journalRowReader } from '../web/src/journal/list.js';
-import { buildsArgument, loadLine, median, medianAndRange, reportGoal, runsArgument, screenshotFile } from './bench-helpers.mjs';
+import { buildsArgument, loadLine, median, medianAndRange, quickOr, reportGoal, runsArgument, screenshotFile } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage, openDevtoolsPage } from './devtools.mjs';
 import { mainThreadBreakdown, traceOf } from './trace-breakdown.mjs';
 
-const SIZES = [1_000, 10_000];
-// The goals at 10,000 trades: the journal open within 1.5× its functions in node, a letter within
-// 1.5× the bare page drawing the same cards.
+// The quick mode opens profiles of 100 and 300 trades.
+const SIZES = quickOr([1_000, 10_000], [100, 300]);
+// The goals at 10,000 trades: the journal open within 1.5× its functions in node, and within 1.2×
+// those functions with the bare page drawing the same screen (what the open cannot go below in a
+// browser); a letter within 1.5× the bare page drawing the same cards.
 const OPEN_GOAL = 1.5;
+const OPEN_DRAWN_GOAL = 1.2;
 const LETTER_GOAL = 1.5;
 const runs = runsArgument(5);
 const PAIRS = ['EURUSD', 'XAUUSD', 'GBPUSD', 'USDJPY', 'NAS100'];
@@ -122,6 +126,7 @@ const measureView = (page) => page.evaluate(async () => {
   performance.mark('open frame');
   if (!document.querySelector('.trade-card')) throw new Error('no trade card on screen');
   const cards = document.querySelectorAll('.trade-card').length;
+  const openIds = [...document.querySelectorAll('.trade-card')].map((card) => card.dataset.tradeId);
   const screen = document.querySelector('.journal').outerHTML;
   const search = document.getElementById('fs');
   if (!search) throw new Error('no search box on screen');
@@ -154,7 +159,7 @@ const measureView = (page) => page.evaluate(async () => {
   const box = document.getElementById('fs');
   box.value = '';
   box.dispatchEvent(new Event('input', { bubbles: true }));
-  return { screen, open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, drawnAfter, listBefore, listAfter };
+  return { screen, open, type, typeWork, typeAgain, typeAgainWork, calendar, cards, openIds, drawnAfter, listBefore, listAfter };
 });
 
 // The page's trades and the fields its statistics show, for the floors in node. Read a thousand trades at a
@@ -252,8 +257,10 @@ async function openBarePage(css) {
 }
 
 // Saving one edited trade as a trader does: open its card, change its lessons, click "Save trade" and
-// wait until the editor has closed; then write_json of the document the save left.
-const measureSave = (page, run) => page.evaluate(async (n) => {
+// wait until the editor has closed; then write_json of the document the save left. The list is first
+// awaited as it was opened (its first cards those of `openIds`): the search measureView cleared redraws
+// it in its own time.
+const measureSave = (page, run, openIds) => page.evaluate(async ({ n, openIds }) => {
   const { profiles } = window.qm;
   const { profileState, qmStore } = profiles;
   const until = async (check, what) => {
@@ -263,8 +270,9 @@ const measureSave = (page, run) => page.evaluate(async (n) => {
       await new Promise((resolve) => setTimeout(resolve, 1));
     }
   };
-  const card = document.querySelectorAll('.trade-card')[n % 5];
-  card.click();
+  const shown = () => [...document.querySelectorAll('.trade-card')].slice(0, openIds.length).map((card) => card.dataset.tradeId);
+  await until(() => shown().join() === openIds.join(), 'the list as opened again');
+  document.querySelectorAll('.trade-card')[n % Math.min(5, openIds.length)].click();
   await until(() => document.getElementById('f-les'), 'the trade editor');
   const lessons = document.getElementById('f-les');
   lessons.value = `Edited in run ${n}`;
@@ -278,7 +286,7 @@ const measureSave = (page, run) => page.evaluate(async (n) => {
   await qmStore.invoke('write_json', { key: 'bench_profile_copy', value: doc });
   const writeJson = performance.now() - start;
   return { save, writeJson };
-}, run);
+}, { n: run, openIds });
 
 // Each build's host over data of its own, in a browser of its own.
 async function opened(build) {
@@ -326,7 +334,7 @@ try {
         const traced = tracing && run === runs - 1 && size === SIZES.at(-1);
         const view = traced ? await tracedView(side) : await measureView(page);
         step('view measured');
-        const saved = await measureSave(page, run);
+        const saved = await measureSave(page, run, view.openIds);
         step('save measured');
         for (const key of ['open', 'type', 'typeWork', 'typeAgain', 'typeAgainWork', 'calendar']) r[key].push(view[key]);
         r.cards = view.cards;
@@ -379,7 +387,7 @@ function report(name, bySize) {
   }
   const [small, large] = SIZES.map((n) => bySize[n]);
   reportGoal(`${name}: journal open at ${SIZES[1]} trades (to the frame after) / its functions in node`, median(large.open) / median(large.openNode), OPEN_GOAL);
-  console.log(`${name}: journal open at ${SIZES[1]} trades / its functions in node and its screen drawn by a bare page: ${(median(large.open) / (median(large.openNode) + median(large.openBare))).toFixed(2)}×`);
+  reportGoal(`${name}: journal open at ${SIZES[1]} trades / its functions in node and its screen drawn by a bare page`, median(large.open) / (median(large.openNode) + median(large.openBare)), OPEN_DRAWN_GOAL);
   // What stops the goal in node's terms: the frame alone, and the bare page's drawing of the same screen.
   const frameFloor = median(large.emptyFrame) / median(large.openNode);
   const drawnFloor = (median(large.openNode) + median(large.openBare)) / median(large.openNode);

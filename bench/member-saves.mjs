@@ -23,7 +23,7 @@ import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { medianAndRange, runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = runsArgument(15);
@@ -121,7 +121,7 @@ const load = () => `load ${loadavg().map((v) => v.toFixed(2)).join(' ')}`;
 
 async function stepsAndDrawings(browser) {
   const sides = [];
-  for (const count of [0, 1_000, 10_000]) {
+  for (const count of quickOr([0, 1_000, 10_000], [0, 300])) {
     sides.push({ ...(await opened(browser, count)), step: [], stepDisk: [], stepBytes: [], floor: [], draw: [], drawDisk: [], drawBytes: [] });
   }
   try {
@@ -221,7 +221,7 @@ async function typing(browser, count) {
 const browser = await launchDevtoolsBrowser();
 try {
   await stepsAndDrawings(browser);
-  for (const count of [2_000, 10_000]) await typing(browser, count);
+  for (const count of quickOr([2_000, 10_000], [300])) await typing(browser, count);
 } catch (error) {
   console.error(error);
   process.exitCode = 1;

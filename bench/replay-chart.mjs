@@ -31,7 +31,7 @@ import { writeFile } from 'node:fs/promises';
 
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { startHost } from '../tests/e2e/harness.mjs';
-import { installPaintTimer, loadLine, median, medianAndRange, reportGoal, runsArgument } from './bench-helpers.mjs';
+import { installPaintTimer, loadLine, median, medianAndRange, quick, quickOr, reportGoal, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 import { mainThreadBreakdown, traceOf } from './trace-breakdown.mjs';
 
@@ -41,9 +41,12 @@ const YEAR_GOAL = 1.3;
 const loadOnly = process.argv.includes('--load-only');
 const beforeBinary = process.argv.includes('--before') ? process.argv[process.argv.indexOf('--before') + 1] : null;
 const traceFile = process.argv.includes('--trace') ? process.argv[process.argv.indexOf('--trace') + 1] : null;
-const STEPS = 60;
+const STEPS = quickOr(60, 5);
+// The quick mode loads a week, and steps over 20,000 bars against 2,000.
+const [STEP_BARS, SMALL_BARS] = quickOr([372_000, 10_000], [20_000, 2_000]);
+const LAST_DAY = quickOr('2023-12-31', '2023-01-08');
 const YEAR_FROM = Date.UTC(2023, 0, 2);
-const YEAR_TO = Date.UTC(2023, 11, 31) + 86_399_000;
+const YEAR_TO = Date.parse(`${LAST_DAY}T23:59:59Z`);
 
 const feed = await startFeedFake({ lifeSeconds: 1800 });
 const builds = [{ name: 'this build', host: await startHost({ env: feed.env }) }];
@@ -99,10 +102,10 @@ try {
   const { page } = builds.at(-1);
 
   // 1. One step with a year loaded against one with 10,000 loaded.
-  const year = await page.evaluate(() => window.benchBars(372_000).length);
+  const year = await page.evaluate((count) => window.benchBars(count).length, STEP_BARS);
   const steps = { year: [], small: [] };
   for (let run = 0; run < (loadOnly ? 0 : runs); run += 1) {
-    for (const [name, count] of (run % 2 ? [['small', 10_000], ['year', year]] : [['year', year], ['small', 10_000]])) {
+    for (const [name, count] of (run % 2 ? [['small', SMALL_BARS], ['year', year]] : [['year', year], ['small', SMALL_BARS]])) {
       const times = await page.evaluate(async ({ count, steps }) => {
         const chart = window.benchChart(window.benchBars(count));
         chart.replay.applySourceCursor(count - steps - 2000);
@@ -126,14 +129,14 @@ try {
   }
   if (!loadOnly) {
     console.log(`one step, a year loaded (${year} bars): ${medianAndRange(steps.year, 3)}`);
-    console.log(`one step, 10,000 loaded: ${medianAndRange(steps.small, 3)}`);
-    console.log(`ratio year / 10,000: ${(median(steps.year) / median(steps.small)).toFixed(2)}×`);
+    console.log(`one step, ${SMALL_BARS} loaded: ${medianAndRange(steps.small, 3)}`);
+    console.log(`ratio year / ${SMALL_BARS}: ${(median(steps.year) / median(steps.small)).toFixed(2)}×`);
   }
 
   // 2. Loading a year into the chart against the command alone.
   const downloadStarted = performance.now();
   for (const { host } of builds) {
-    await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2023-01-02', toDate: '2023-12-31', priceType: 'mid' });
+    await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: '2023-01-02', toDate: LAST_DAY, priceType: 'mid' });
   }
   console.log(`(downloaded a year from the feed fake in ${((performance.now() - downloadStarted) / 1000).toFixed(1)} s)`);
   const args = { symbol: 'EURUSD', priceType: 'mid', fromMs: YEAR_FROM, toMs: YEAR_TO };
@@ -160,8 +163,9 @@ try {
       }
       return bars;
     };
-    const { backtest } = window.qm;
-    const readBars = backtest.readReplayBars ?? (async (symbol, range) => backtest.usableReplayBars(symbol, await backtest.readM1Candles(range)));
+    // The page's candle reads: the markets folder's in this build, the backtest's in builds before it (--before).
+    const markets = window.benchReplay();
+    const readBars = markets.readReplayBars ?? (async (symbol, range) => markets.usableReplayBars(symbol, await markets.readM1Candles(range)));
     const started = performance.now();
     performance.mark('load start');
     if (side === 'arriving') {
@@ -178,9 +182,9 @@ try {
     // The chart is made while the bytes are read where the page does so (readWithSurface).
     let surfaceMade;
     let bars;
-    if (form === 'bytes' && backtest.readWithSurface) {
+    if (form === 'bytes' && markets.readWithSurface) {
       const host = window.benchHost();
-      const { bars: read, surface } = await backtest.readWithSurface(host, () => readBars('EURUSD', args), {});
+      const { bars: read, surface } = await markets.readWithSurface(host, () => readBars('EURUSD', args), {});
       surfaceMade = { host, surface };
       bars = read;
     } else {
@@ -214,6 +218,8 @@ try {
     }
   }
   console.log(`chart load done: ${loadLine()}`);
+  // A failed sample in the quick mode is a bench that no longer runs, not a loaded machine.
+  if (quick && failures.length) throw new Error(`failed samples: ${failures.join('; ')}`);
   const ratio = (over, under) => (median(load[over]) / median(load[under])).toFixed(2);
   for (const build of builds) {
     for (const form of forms) {

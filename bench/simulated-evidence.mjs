@@ -10,10 +10,10 @@ import { join } from 'node:path';
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, readJson, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { medianAndRange, runsArgument } from './bench-helpers.mjs';
+import { medianAndRange, quickOr, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(3);
-const COUNT = 50;
+const COUNT = quickOr(50, 5);
 const FIRST_OPEN = Date.UTC(2024, 0, 3, 14) / 1000;
 
 // Closed positions one hour apart, each with its journal trade; `evidence` is the trades' evidence record.

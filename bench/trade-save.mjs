@@ -23,7 +23,7 @@ import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
 import {
-  buildsArgument, cpuProfileOf, loadLine, median, medianAndRange, reportGoal, runsArgument, screenshotFile, seededRandom,
+  buildsArgument, cpuProfileOf, loadLine, median, medianAndRange, quick, quickOr, reportGoal, runsArgument, screenshotFile, seededRandom,
 } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
@@ -183,7 +183,7 @@ async function bench(count, builds, { memory = false, shots = false } = {}) {
   try {
     for (const build of builds) sides.push({ ...(await opened(count, build.binary, shots)), name: build.name });
     const what = `${count} trades${shots ? ', every third with two screenshots' : ''}`;
-    const rounds = memory ? 20 : runs;
+    const rounds = memory ? quickOr(20, 2) : runs;
     for (let i = 0; i < rounds; i += 1) {
       for (const side of i % 2 ? [...sides].reverse() : sides) await saveOnce(side, i, memory);
     }
@@ -227,9 +227,13 @@ if (profileFile) {
 const builds = buildsArgument();
 if (onlyCount) await bench(onlyCount, builds, { shots: process.argv.includes('--screenshots') });
 else {
-  await bench(1000, builds);
-  await bench(10000, builds);
+  // The quick mode: the profile with screenshots and the memory run, both of 1,000 trades (the
+  // smallest profile whose trader memory the page compacts at its start, which the saves wait for).
+  if (!quick) {
+    await bench(1000, builds);
+    await bench(10000, builds);
+  }
   await bench(1000, builds, { shots: true });
-  await bench(10000, builds, { memory: true });
+  await bench(quickOr(10000, 1000), builds, { memory: true });
 }
 process.exit(0);

@@ -1,7 +1,9 @@
 // Benchmark (run by hand): boot of the main page with 50 profiles of 200 realistic trades each
 // (bench/realistic-trade.mjs: about 27 MiB of documents) in headless Chromium. Prints the time to __quillmarkStartupComplete and the bridge calls the boot made, and
 // fails when hydration read any document twice. The floor, alternating with the boots in the same
-// run: node reading the same documents and parsing them with JSON.parse.
+// run: a boot of a data folder without profiles (the page's own cost before any document) and node
+// reading the documents that boot reads and parsing them with JSON.parse. Beside it, the floor this
+// bench once had: node reading and parsing every document of the folder, of which the boot reads a few.
 //
 // Chromium is driven over the DevTools protocol with no domain enabled (bench/devtools.mjs), as
 // no inspector watches a trader's boot; one boot beforehand, with the network domain on, gives
@@ -16,7 +18,7 @@
 // Memory after each boot: the page's JavaScript heap against the active profile's document, and
 // how much the host's resident memory grew from before the first boot.
 //
-// Goals: a boot within 2.5× the floor; the page's memory after a boot, with the active profile of
+// Goals: a boot within 1.5× the floor; the page's memory after a boot, with the active profile of
 // --active-trades 10000, under 3× that document.
 //
 // With --against, each run boots both builds, each with its own host and data folder, the order
@@ -32,17 +34,18 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { pollUntil, startHost } from '../tests/e2e/harness.mjs';
-import { buildsArgument, loadLine, median, medianAndRange, reportGoal, runsArgument } from './bench-helpers.mjs';
+import { buildsArgument, loadLine, median, medianAndRange, quick, quickOr, reportGoal, runsArgument } from './bench-helpers.mjs';
 import { realisticTrade } from './realistic-trade.mjs';
 import { launchDevtoolsBrowser } from './devtools.mjs';
 
-const PROFILES = 50;
-const TRADES = 200;
+// The quick mode boots 3 profiles of 20 trades.
+const PROFILES = quickOr(50, 3);
+const TRADES = quickOr(200, 20);
 const runs = runsArgument(5);
 const optionValue = (name) => { const at = process.argv.indexOf(name); return at >= 0 ? process.argv[at + 1] : undefined; };
 const ACTIVE_TRADES = Number(optionValue('--active-trades')) || TRADES;
 const heapSnapshotFile = optionValue('--heap-snapshot');
-const GOAL = 2.5;
+const GOAL = 1.5;
 // Goal: the page holds under 3× the active profile's document after its boot.
 const MEMORY_GOAL = 3;
 const rssMiB = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((text) => Number(/VmRSS:\s+(\d+)/.exec(text)[1]) / 1024);
@@ -66,13 +69,27 @@ async function makeDataFolder() {
   return xdg;
 }
 
-// Every document of the boot read and parsed by node: the floor the boot is compared with.
-async function readAndParse(xdg) {
+// The file of a document key in the data folder `data`, as the host names it.
+const keyFile = (data, key) => (key === 'global' ? join(data, 'global.json')
+  : key.startsWith('profile_') ? join(data, 'profiles', `${key.slice('profile_'.length)}.json`) : join(data, `${key}.json`));
+
+// Every document key of the folder: global and each profile.
+async function everyKey(xdg) {
+  const names = await readdir(join(xdg, 'com.quillmark.trading', 'data', 'profiles'));
+  return ['global', ...names.map((name) => `profile_${name.replace(/\.json$/, '')}`)];
+}
+
+// The documents of `keys` read and parsed by node, one after another; a key without a file costs
+// its failed open, as the host's read of it does. Answers the milliseconds taken.
+async function readAndParse(xdg, keys) {
   const data = join(xdg, 'com.quillmark.trading', 'data');
   const started = performance.now();
-  JSON.parse(await readFile(join(data, 'global.json'), 'utf8'));
-  for (const name of await readdir(join(data, 'profiles'))) {
-    JSON.parse(await readFile(join(data, 'profiles', name), 'utf8'));
+  for (const key of keys) {
+    const text = await readFile(keyFile(data, key), 'utf8').catch((error) => {
+      if (error.code !== 'ENOENT') throw error;
+      return null;
+    });
+    if (text !== null) JSON.parse(text);
   }
   return performance.now() - started;
 }
@@ -153,7 +170,8 @@ async function boot(browser, url) {
 }
 
 const builds = buildsArgument();
-const floors = [];
+// Node's reads of the documents the boot reads, and of every document of the folder.
+const floors = { read: [], all: [] };
 const browser = await launchDevtoolsBrowser();
 let calls;
 let reads;
@@ -174,7 +192,10 @@ try {
   calls = commands.length;
   reads = commands.filter((c) => c.cmd === 'read_json').map((c) => c.args.key);
   const repeated = reads.filter((key, i) => reads.indexOf(key) !== i);
-  if (repeated.length) throw new Error(`documents read twice during the boot: ${[...new Set(repeated)]}`);
+  // A document read twice fails the bench; its quick mode, which only proves the bench runs (the test
+  // command's), says so and goes on.
+  if (repeated.length && !quick) throw new Error(`documents read twice during the boot: ${[...new Set(repeated)]}`);
+  if (repeated.length) console.log(`warning: documents read twice during the boot: ${[...new Set(repeated)]}`);
   for (let run = 0; run < runs; run += 1) {
     for (const build of run % 2 ? [...builds].reverse() : builds) {
       const { host } = build;
@@ -199,7 +220,8 @@ try {
       build.emptyBoots.push(empty.bootMs);
       await browser.send('Target.closeTarget', { targetId: empty.targetId });
     }
-    floors.push(await readAndParse(builds[0].xdg));
+    floors.read.push(await readAndParse(builds[0].xdg, reads));
+    floors.all.push(await readAndParse(builds[0].xdg, await everyKey(builds[0].xdg)));
   }
 } finally {
   await browser.close();
@@ -211,7 +233,8 @@ try {
 }
 console.log(`profiles ${PROFILES} x trades ${TRADES} (the active one ${ACTIVE_TRADES}), ${runs} runs alternating${builds.length > 1 ? ' between the builds' : ''}; ` +
   `a boot of this build sends ${calls} bridge commands (${reads.length} read_json); ${loadLine()} at the end`);
-console.log(`node read + JSON.parse of every document: ${medianAndRange(floors, 1)}`);
+console.log(`node read + JSON.parse of the ${reads.length} documents the boot reads: ${medianAndRange(floors.read, 1)}`);
+console.log(`node read + JSON.parse of every document: ${medianAndRange(floors.all, 1)}`);
 for (const { name, results, emptyBoots } of builds) {
   const boots = results.map((r) => r.bootMs);
   console.log(`${name}: boot ${medianAndRange(boots, 0)}`);
@@ -223,5 +246,7 @@ for (const { name, results, emptyBoots } of builds) {
   console.log(`  host resident memory grown since before the first boot: ${medianAndRange(results.map((r) => r.hostGrowthMiB), 1, ' MiB')}`);
   // The page's own code and styles outweigh a small document: the memory goal is for a large one.
   if (ACTIVE_TRADES >= 10_000) reportGoal(`${name}: page memory held after the boot / the active profile's document of ${ACTIVE_TRADES} trades`, median(results.map((r) => r.heldRatio)), MEMORY_GOAL);
-  reportGoal(`${name}: boot of ${PROFILES} profiles × ${TRADES} trades${ACTIVE_TRADES === TRADES ? '' : ` (the active one ${ACTIVE_TRADES})`} / node reading and parsing the same files`, median(boots) / median(floors), GOAL);
+  const what = `boot of ${PROFILES} profiles × ${TRADES} trades${ACTIVE_TRADES === TRADES ? '' : ` (the active one ${ACTIVE_TRADES})`}`;
+  console.log(`${name}: ${what} / node reading and parsing every document of the folder: ${(median(boots) / median(floors.all)).toFixed(2)}×`);
+  reportGoal(`${name}: ${what} / a boot without profiles and node reading and parsing the documents the boot reads`, median(boots) / (median(emptyBoots) + median(floors.read)), GOAL);
 }

@@ -195,11 +195,31 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   await shot(page, 'chart-settings');
   await page.keyboard.press('Escape');
 
-  // Indicator rows float over their panes: a price study and one in a pane of its own.
-  await page.click('[data-action="chartIndicators"]');
+  // Indicator rows float over their panes: a price study and one in a pane of its own. After an
+  // Add the focus stays in the picker, so Escape closes it; the open picker leaves the button that
+  // opened it free, so a click there closes it too, however the narrow toolbar wraps.
+  const trigger = '.chart-surface-bar [data-action="chartIndicators"]';
+  await page.click(trigger);
   await page.click('[data-action="chartIndicatorAdd"][data-kind="sma"]');
   await page.click('[data-action="chartIndicatorAdd"][data-kind="rsi"]');
-  await page.click('[data-action="chartIndicators"]');
+  assert.ok(await page.evaluate(() => Boolean(document.activeElement?.closest('[data-indicator-picker]'))), 'the focus stays in the picker after an Add');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('[data-indicator-picker]', { state: 'detached' });
+  assert.ok(await page.evaluate((selector) => document.activeElement === document.querySelector(selector), trigger), 'Escape gives the focus back to the Indicators button');
+  await page.click(trigger);
+  await page.waitForSelector('[data-indicator-picker]');
+  await page.locator(trigger).scrollIntoViewIfNeeded();
+  // Every part of the button, not only the middle a click aims at: text a little wider would move it.
+  const covered = await page.evaluate((selector) => {
+    const button = document.querySelector(selector);
+    const box = button.getBoundingClientRect();
+    const points = [[4, box.height / 2], [box.width / 2, box.height / 2], [box.width - 4, box.height / 2], [box.width / 2, 3], [box.width / 2, box.height - 3]]
+      .map(([x, y]) => [box.x + x, box.y + y]);
+    return points.filter(([x, y]) => !button.contains(document.elementFromPoint(x, y)));
+  }, trigger);
+  assert.deepEqual(covered, [], 'the open picker leaves its Indicators button free');
+  await page.click(trigger);
+  await page.waitForSelector('[data-indicator-picker]', { state: 'detached' });
   await page.waitForFunction(() => document.querySelectorAll('[data-chart-plot] [data-indicator-row]:not([hidden])').length === 2);
   await rowsInsidePlot(page, '[data-chart-plot]');
   await shot(page, 'indicator-rows');

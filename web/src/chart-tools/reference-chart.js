@@ -42,6 +42,7 @@ function markup(symbol) {
 <input class="inp chart-surface-custom" data-chart-custom placeholder="Custom: 8h" size="9" aria-label="Custom timeframe" autocomplete="off"><button type="button" class="btn btn-sm" data-action="chartApplyTimeframe">Apply</button>
 <button type="button" class="btn btn-sm" data-action="chartResetView">Reset view</button>
 <button type="button" class="btn btn-sm" data-action="chartIndicators"><i class="ti ti-chart-histogram"></i> Indicators</button><span data-chart-style-slot></span></div>
+<div class="chart-indicators" data-chart-indicators></div>
 <div class="chart-surface-bar"><button type="button" class="btn btn-sm" data-action="chartReplayFromEntry">Replay from entry</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayStep">Step</button>
 <button type="button" class="btn btn-sm" data-action="chartReplayPlay" data-chart-play>Play</button>
@@ -50,7 +51,6 @@ function markup(symbol) {
 <button type="button" class="btn btn-sm" data-action="chartShowAll">Show all candles</button>
 <span class="hint" data-chart-status></span><span class="hint" data-chart-replay-time></span></div>
 <div class="hint chart-surface-readout" data-chart-readout>${REFERENCE_TEXTS.readout}</div>
-<div class="chart-indicators" data-chart-indicators></div>
 <div class="chart-surface-workspace"><div class="chart-rail" data-chart-rail></div><div class="chart-surface-plot" data-chart-plot tabindex="-1"></div></div>
 <div class="warn chart-surface-message" data-chart-message role="status"></div>
 <div class="hint chart-surface-note">Charts by <button type="button" class="link-button" data-action="chartOpenLibrarySite">TradingView Lightweight Charts</button>. Annotations are for this chart session.</div>

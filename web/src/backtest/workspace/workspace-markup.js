@@ -51,8 +51,8 @@ export function workspaceMarkup({ profileName, state, symbol, timeframe, playbac
       <button class="btn btn-sm" data-action="chartIndicators" data-bt-indicators-trigger hidden>Indicators</button>
       ${toolbar}
     </div>
-    <div class="bt-readout" id="bt-readout">${READOUT_HINT}</div>
     <div class="chart-indicators bt-indicators" data-bt-indicators></div>
+    <div class="bt-readout" id="bt-readout">${READOUT_HINT}</div>
     <div class="bt-chart-workspace" data-bt-workspace><div class="chart-rail bt-tool-rail" data-bt-tool-rail></div>
       <div class="bt-chart-host" id="bt-chart-host"><div class="bt-chart-empty">Load the session to begin.</div></div>
       <div class="bt-exit-notice" id="bt-exit-notice" role="status" hidden></div></div>

@@ -67,7 +67,7 @@ ${valuesMarkup(record, lastValues(record.id), precision)}
 export function pickerMarkup({ query, volume, locked, status, historyMessage }) {
   const q = query.trim().toLowerCase();
   const kinds = INDICATORS.filter((entry) => (volume || !entry.volume) && entry.name.toLowerCase().includes(q));
-  return html`<section class="chart-indicator-panel" role="dialog" aria-label="${PICKER_TEXTS.title}" data-indicator-picker>
+  return html`<section class="chart-indicator-panel" role="dialog" aria-label="${PICKER_TEXTS.title}" tabindex="-1" data-indicator-picker>
 <div class="chart-indicator-head"><strong>${PICKER_TEXTS.title}</strong><button type="button" class="chart-rail-button" data-action="chartIndicators" title="Close" aria-label="Close"><i class="ti ti-x"></i></button></div>
 ${locked ? html`<p class="warn">${PICKER_TEXTS.locked}</p>` : ''}
 <input class="inp" type="search" data-indicator-search placeholder="${PICKER_TEXTS.search}" aria-label="${PICKER_TEXTS.search}" value="${query}" ${disabledIf(locked)} autocomplete="off">

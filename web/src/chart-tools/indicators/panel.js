@@ -3,7 +3,7 @@
 // change; a settings window previews each change at once and keeps a copy of the record as it
 // was, for Cancel and Escape.
 import { globalToolPreferences, saveGlobalToolPreferences, subscribeChartPreferences } from '../../charts/index.js';
-import { html, safeColor, setMarkup } from '../../lib/index.js';
+import { html, keepingFocus, safeColor, setMarkup } from '../../lib/index.js';
 import { createOverlay, LAYER } from '../frame/index.js';
 import { openSettingsFrame } from '../settings/index.js';
 import {
@@ -71,6 +71,8 @@ export function mountIndicatorPanel({
   };
 
   let shownRows = null;
+  // What had the focus when the picker opened (its button, when clicked or pressed).
+  let opener = null;
   // The open settings window (the shared frame) of the record in p.editing.
   let frame = null;
   const locked = () => !!scopes().lockIndicators;
@@ -184,11 +186,15 @@ export function mountIndicatorPanel({
       return;
     }
     const focused = document.activeElement?.matches?.('[data-indicator-search]');
+    const inside = parts.picker.contains(document.activeElement);
     const history = historyStatus();
-    setMarkup(parts.picker, pickerMarkup({
+    keepingFocus(parts.picker, () => setMarkup(parts.picker, pickerMarkup({
       query: p.query, volume: hasVolume(p.data?.candles), locked: locked(), status: p.status, historyMessage: history.ready ? '' : history.message,
-    }));
+    })));
     if (focused) parts.picker.querySelector('[data-indicator-search]')?.focus();
+    // A control that is gone or can no longer take the focus (an Add button the search filtered out
+    // or a lock disabled) hands it to the picker itself: on the page's body, Escape would not reach it.
+    if (inside && !parts.picker.contains(document.activeElement)) parts.picker.querySelector('[data-indicator-picker]')?.focus({ preventScroll: true });
   }
   const renderWindow = (focusField = null) => frame?.render(focusField ? `[data-setting="${CSS.escape(focusField)}"]` : null);
 
@@ -292,10 +298,20 @@ export function mountIndicatorPanel({
       if (p.picker) renderPicker();
     },
     togglePicker() {
+      const focusInside = parts.picker.contains(document.activeElement);
+      if (!p.picker) opener = document.activeElement;
       p.picker = !p.picker;
       p.status = '';
       renderPicker();
-      if (p.picker) parts.picker.querySelector('[data-indicator-search]')?.focus();
+      if (!p.picker) {
+        // Closed from inside (Escape, its close button): the focus goes back to what opened it.
+        if (focusInside && opener?.isConnected) opener.focus({ preventScroll: true });
+        opener = null;
+        return;
+      }
+      // The whole picker in view (in a short window it reaches below the fold), its search focused.
+      parts.picker.querySelector('[data-indicator-picker]')?.scrollIntoView?.({ block: 'nearest' });
+      parts.picker.querySelector('[data-indicator-search]')?.focus({ preventScroll: true });
     },
     /** Folds the rows away or shows them again; the choice is kept in the shared preferences. */
     toggleCollapsed() {
