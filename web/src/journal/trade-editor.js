@@ -1010,10 +1010,19 @@ export async function saveTrade() {
     if (editor() === ed) showDraftStatus(DRAFT_STATUS.pending);
     return;
   }
-  await deleteDraft();
+  // The answer comes as soon as the write is confirmed; the draft's cleanup and the list drawn again follow
+  // once it is on screen. The cleanup starts now, while the editor still names the edit it drops.
+  deleteDraft();
   toast('Trade saved! ✓');
-  closeEditor();
+  await afterPaint();
+  if (editor() === ed) closeEditor();
 }
+
+// Resolves once the browser has painted what is on screen now (at once in a hidden page, which paints nothing).
+const afterPaint = () => new Promise((resolve) => {
+  if (document.visibilityState === 'hidden') resolve();
+  else requestAnimationFrame(() => setTimeout(resolve, 0));
+});
 
 export function saveFromConfirm() {
   closeModal();
