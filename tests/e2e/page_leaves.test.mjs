@@ -2,13 +2,14 @@
 // 50 ms before the close, and the rectangle placed just before it, each reach the host by a request
 // that outlives the page and are there when the app is opened again. A draft a tab kept as it went
 // is written back only to the data folder it came from: opened on another run with another data
-// folder, that folder's own draft stays as it was.
+// folder, that folder's own draft stays as it was; over another trade's draft only when the trader
+// keeps it.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { pickTool } from './chart_rail.mjs';
-import { closeAppPage, openAppPage, pollUntil, startHost } from './harness.mjs';
+import { closeAppPage, installTestHooks, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, readyBacktestState, seededDataDir, startSeeded } from './profile_fixtures.mjs';
 
 const WEEK = '2024-02-05';
@@ -151,5 +152,49 @@ test('a draft a tab kept as it went, opened on another run with another data fol
   } finally {
     await second.stop();
     await other.remove();
+  }
+});
+
+// Pictures for a person to look at, only when QUILLMARK_SCREENSHOTS names a folder.
+async function shootAtSizes(page, name) {
+  const folder = process.env.QUILLMARK_SCREENSHOTS;
+  if (!folder) return;
+  for (const theme of ['black', 'white']) {
+    await page.evaluate((t) => window.qm.themes.setTheme(t), theme);
+    for (const [width, height] of [[480, 600], [1000, 800]]) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({ path: join(folder, `${name}-${theme}-${width}.png`) });
+    }
+  }
+}
+
+test('a draft a tab kept goes over another trade\'s draft stored where it would go only when the trader keeps it', async () => {
+  const theirs = { profileId: 'p1', isNew: false, tradeId: 't2', savedAt: 1, trade: { id: 't2', pair: 'GBPUSD', lessons: 'their edit' } };
+  const mine = { profileId: 'p1', isNew: false, tradeId: 't1', savedAt: 2, trade: { ...trade, lessons: 'kept by the tab' } };
+  const choices = [
+    { button: 'Keep the stored draft', stored: theirs },
+    { button: 'Keep this tab\'s draft', stored: mine },
+  ];
+  for (const [index, { button, stored }] of choices.entries()) {
+    const { app, host, open } = await startSeeded({ ...journalFiles(), 'data/trade_draft.json': theirs });
+    const page = await open();
+    // The draft this tab kept as it went, bound for `trade_draft`, from this very folder (on an earlier run).
+    const from = { run: 'an earlier run', dataFolder: await page.evaluate(() => window.quillmarkBridge.invoke('get_data_dir_path', {})) };
+    await page.evaluate(([draft, origin]) => {
+      sessionStorage.setItem('trade_draft_left', JSON.stringify({ ...draft, from: origin }));
+      sessionStorage.setItem('trade_draft_left_place', 'trade_draft');
+    }, [mine, from]);
+    await page.reload();
+    await booted(page);
+    await page.waitForSelector('#modal h3:has-text("Two unsaved trade drafts")');
+    if (index === 0) {
+      await installTestHooks(page);
+      await shootAtSizes(page, 'two-unsaved-trade-drafts');
+    }
+    assert.deepEqual(await readJson(join(app, 'data/trade_draft.json')), theirs, 'nothing is written before the trader chose');
+    await page.click(`#modal button:has-text("${button}")`);
+    await pollUntil(async () => JSON.stringify(await readJson(join(app, 'data/trade_draft.json'))) === JSON.stringify(stored), button);
+    await page.waitForFunction(() => sessionStorage.getItem('trade_draft_left') === null);
+    await host.stop();
   }
 });
