@@ -243,6 +243,10 @@ export async function takeDraftLeftInTab() {
   if (!left || typeof left !== 'object' || !qmStore.hasInvoke()) return;
   // Written back only to the data folder it came from: another folder (another run on the same address) keeps
   // its own drafts, and this one stays in the tab for when it comes back.
+  if (!isPlainObject(left.from) || typeof left.from.dataFolder !== 'string') {
+    forgetDraftLeftInTab(); // kept by an earlier version, which named no folder: it is written nowhere
+    return;
+  }
   const here = draftOrigin ?? await learnDraftOrigin().catch(() => null);
   if (!isDraftFrom(left, here)) return;
   const kept = { ...left };
@@ -265,12 +269,11 @@ export async function takeDraftLeftInTab() {
 
 const sameTradeDraft = (a, b) => a !== null && typeof a === 'object' && a.profileId === b.profileId && a.tradeId === b.tradeId;
 
+const isPlainObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
 /** Whether a draft kept in the tab came from this data folder (`here`: {run, dataFolder}) and a profile listed in it. */
-function isDraftFrom(left, here) {
-  const from = left.from;
-  if (!here || !from || typeof from !== 'object' || typeof from.dataFolder !== 'string') return false;
-  return from.dataFolder === here.dataFolder && profileState.profiles.some((p) => p?.id === left.profileId);
-}
+const isDraftFrom = (left, here) =>
+  here !== null && left.from.dataFolder === here.dataFolder && profileState.profiles.some((p) => p?.id === left.profileId);
 
 /** Answers whether the trader keeps this tab's draft over `disk`, the draft of another trade stored there. */
 function keepTabDraftOver(disk) {
