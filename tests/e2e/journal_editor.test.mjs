@@ -1,9 +1,11 @@
 // The trade editor and the journal list on the trader's path: drops on a full gallery, the keyboard focus
-// through chip picks, the way back to where the trader left, the crash draft's offer.
+// through chip picks, the way back to where the trader left, the crash draft's offer, the save's answer as soon as
+// the trade is written.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { journalEntry, startSeeded } from './profile_fixtures.mjs';
+import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
 
 const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
@@ -315,4 +317,28 @@ test('at 1000 × 800 and 480 × 600 a toast covers no control on any screen: not
     await page.waitForSelector('.trade-editor', { state: 'detached' });
   }
   assert.deepEqual(page.pageErrors, []);
+});
+
+test('"Trade saved! ✓" comes once the trade is written, while the draft\'s cleanup still waits and before the list is drawn again', async () => {
+  const { page, app } = await journalWith([trade('t1', '2026-03-02')]);
+  await openInEditor(page, 't1');
+  await page.fill('textarea[data-field="lessons"]', 'Held the runner to the target.');
+  // A slow disk for the draft: its cleanup never answers. The toast, when it shows, finds the editor still drawn.
+  await page.evaluate(() => {
+    const send = window.fetch;
+    window.fetch = (url, init = {}) => {
+      const body = typeof init.body === 'string' ? init.body : '';
+      return /"(read_json|delete_json)"/.test(body) && body.includes('trade_draft') ? new Promise(() => {}) : send(url, init);
+    };
+    new MutationObserver((changes, observer) => {
+      if (document.getElementById('toast').textContent !== 'Trade saved! ✓') return;
+      window.editorShownWithAnswer = document.querySelector('.trade-editor') !== null;
+      observer.disconnect();
+    }).observe(document.getElementById('toast'), { childList: true, characterData: true, subtree: true });
+  });
+  await page.click('[data-action="saveTrade"]');
+  await page.waitForFunction(() => window.editorShownWithAnswer !== undefined);
+  assert.equal(await page.evaluate(() => window.editorShownWithAnswer), true, 'the answer comes before the list is drawn again');
+  await page.waitForSelector('.trade-card[data-trade-id="t1"]');
+  assert.equal((await readJson(join(app, 'data/profiles/p1.json'))).trades[0].lessons, 'Held the runner to the target.');
 });

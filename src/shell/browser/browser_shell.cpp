@@ -686,6 +686,10 @@ void BrowserShell::handle_message(const Request &req, Response &res,
             answer_result(res, Json(nullptr));
             return;
         }
+        if (client->released) { // no longer a window: only its last commands are still run
+            answer_text(res, 410, "This window is gone.");
+            return;
+        }
         window_operation(*client, std::move(*message), res);
     } else {
         answer_text(res, 400, "A request's `kind` is \"invoke\" or \"shell\".");

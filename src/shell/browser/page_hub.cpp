@@ -45,7 +45,8 @@ std::expected<Grant, Error> PageHub::add(std::string label, ClientKind kind,
 
 const PageHub::Entry *PageHub::live_page(std::string_view label) const {
     for (const auto &[id, entry] : m_clients) {
-        if (entry.kind == ClientKind::Page && !entry.closed && entry.label == label)
+        if (entry.kind == ClientKind::Page && !entry.closed && !entry.released &&
+            entry.label == label)
             return &entry;
     }
     return nullptr;
@@ -62,7 +63,7 @@ std::expected<Grant, Error> PageHub::open_page(std::optional<std::string> label,
     }
     std::deque<std::shared_ptr<const std::string>> carried;
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (it->second.kind != ClientKind::Page || it->second.closed ||
+        if (it->second.kind != ClientKind::Page || it->second.closed || it->second.released ||
             it->second.label != *label) {
             continue;
         }
@@ -102,8 +103,9 @@ std::optional<Client> PageHub::find(std::string_view token) {
     // Every entry is compared, so the time taken does not depend on which one matches.
     for (auto &[id, entry] : m_clients) {
         if (tokens_equal(token, entry.token)) {
-            entry.last_activity = Clock::now();
-            found = Client{id, entry.label, entry.kind, entry.closed};
+            if (!entry.released) // its grace runs from its release, however busy it is
+                entry.last_activity = Clock::now();
+            found = Client{id, entry.label, entry.kind, entry.closed, entry.released};
         }
     }
     return found;
@@ -116,8 +118,18 @@ void PageHub::remove(std::map<ClientId, Entry>::iterator it) {
 
 void PageHub::release(ClientId id) {
     std::lock_guard lock(m_lock);
-    if (auto it = m_clients.find(id); it != m_clients.end())
+    auto it = m_clients.find(id);
+    if (it == m_clients.end())
+        return;
+    Entry &entry = it->second;
+    if (entry.kind != ClientKind::Page) {
         remove(it);
+        return;
+    }
+    entry.released = true;
+    entry.queue.clear();
+    entry.last_activity = Clock::now();
+    m_changed.notify_all(); // its stream, if still open, ends
 }
 
 bool PageHub::close_page(std::string_view label) {
@@ -126,7 +138,8 @@ bool PageHub::close_page(std::string_view label) {
     bool found = false;
     for (auto it = m_clients.begin(); it != m_clients.end();) {
         Entry &entry = it->second;
-        if (entry.kind != ClientKind::Page || entry.closed || entry.label != label) {
+        if (entry.kind != ClientKind::Page || entry.closed || entry.released ||
+            entry.label != label) {
             ++it;
             continue;
         }
@@ -180,7 +193,7 @@ void PageHub::publish(std::string_view event, const Json &payload,
 
     std::lock_guard lock(m_lock);
     for (auto &[id, entry] : m_clients) {
-        if (entry.closed)
+        if (entry.closed || entry.released)
             continue;
         if (entry.kind == ClientKind::Page && (!target || entry.label == *target)) {
             enqueue(entry, for_pages);
@@ -201,7 +214,8 @@ bool PageHub::send_shell_op(std::string_view label, const Json &message) {
     std::lock_guard lock(m_lock);
     bool found = false;
     for (auto &[id, entry] : m_clients) {
-        if (entry.kind == ClientKind::Page && !entry.closed && entry.label == label) {
+        if (entry.kind == ClientKind::Page && !entry.closed && !entry.released &&
+            entry.label == label) {
             enqueue(entry, text);
             found = true;
         }
@@ -213,7 +227,7 @@ bool PageHub::send_shell_op(std::string_view label, const Json &message) {
 std::optional<std::uint64_t> PageHub::attach_stream(ClientId id) {
     std::lock_guard lock(m_lock);
     auto it = m_clients.find(id);
-    if (it == m_clients.end() || m_stopping)
+    if (it == m_clients.end() || it->second.released || m_stopping)
         return std::nullopt;
     Entry &entry = it->second;
     ++entry.stream_generation;
@@ -234,11 +248,11 @@ std::optional<StreamMessages> PageHub::next_messages(ClientId id, std::uint64_t 
     };
     m_changed.wait_for(lock, timeout, [&] {
         Entry *entry = current();
-        return m_stopping || !entry || !entry->queue.empty() || entry->closed;
+        return m_stopping || !entry || !entry->queue.empty() || entry->closed || entry->released;
     });
     Entry *entry = current();
     // A closed page gets its last message (the order to close) before its stream ends.
-    if (m_stopping || !entry || (entry->closed && entry->queue.empty()))
+    if (m_stopping || !entry || entry->released || (entry->closed && entry->queue.empty()))
         return std::nullopt;
     StreamMessages messages(entry->queue.begin(), entry->queue.end());
     entry->queue.clear();
@@ -258,7 +272,7 @@ std::vector<std::string> PageHub::page_labels() const {
     std::lock_guard lock(m_lock);
     std::vector<std::string> labels;
     for (const auto &[id, entry] : m_clients) {
-        if (entry.kind == ClientKind::Page && !entry.closed)
+        if (entry.kind == ClientKind::Page && !entry.closed && !entry.released)
             labels.push_back(entry.label);
     }
     return labels;
@@ -275,15 +289,17 @@ void PageHub::sweep() {
     for (auto it = m_clients.begin(); it != m_clients.end();) {
         const Entry &entry = it->second;
         Clock::duration lifetime = unconnected_page_grace;
-        if (entry.closed) {
+        if (entry.released) {
+            lifetime = released_page_grace;
+        } else if (entry.closed) {
             lifetime = entry.ever_streamed ? Clock::duration::zero() : unconnected_page_grace;
         } else if (entry.kind != ClientKind::Page) {
             lifetime = idle_agent_lifetime;
         } else if (entry.ever_streamed) {
             lifetime = disconnected_page_grace;
         }
-        bool expired =
-            !entry.streaming && entry.in_flight == 0 && now - entry.last_activity >= lifetime;
+        bool expired = (entry.released || !entry.streaming) && entry.in_flight == 0 &&
+                       now - entry.last_activity >= lifetime;
         if (expired) {
             it = m_clients.erase(it);
             m_changed.notify_all();
@@ -308,7 +324,8 @@ void PageHub::finish_reply(PendingReply &reply, CommandResult result) {
             reply.dropped = true;
         } else {
             --it->second.in_flight;
-            it->second.last_activity = Clock::now();
+            if (!it->second.released)
+                it->second.last_activity = Clock::now();
             reply.result = std::move(result);
         }
     }

@@ -33,7 +33,8 @@ struct Client {
     ClientId id;
     std::string label;
     ClientKind kind;
-    bool closed = false; // told to close before its page connected: only its stream is served
+    bool closed = false;   // told to close before its page connected: only its stream is served
+    bool released = false; // a page that went: its last commands are still taken, nothing else
 };
 
 struct Grant {
@@ -61,6 +62,9 @@ public:
     static constexpr auto unconnected_page_grace = std::chrono::seconds(30);
     static constexpr auto disconnected_page_grace = std::chrono::seconds(5);
     static constexpr auto idle_agent_lifetime = std::chrono::seconds(60);
+    // How long a page that released itself still has its commands run: the saves a page sends as
+    // it goes leave beside its release, on other connections, and may reach the host after it.
+    static constexpr auto released_page_grace = std::chrono::seconds(2);
     static constexpr std::size_t max_clients = 256;
     static constexpr std::size_t max_queued_messages = 10'000;
 
@@ -82,7 +86,9 @@ public:
     // close is still found (`closed`) until its stream has carried the order.
     [[nodiscard]] std::optional<Client> find(std::string_view token);
 
-    // The client is gone (its page unloaded, or the tool is done).
+    // The client is gone (its page unloaded, or the tool is done). A page is no longer a window
+    // at once (its label is free, it gets no events or stream), but its token still carries
+    // commands for released_page_grace.
     void release(ClientId id);
 
     // Tells the page labelled `label` to close and forgets it as a window; false when there is
@@ -133,7 +139,8 @@ private:
         bool streaming = false;
         bool ever_streamed = false;
         bool intercept_close = false;
-        bool closed = false; // told to close: no longer a window, its stream ends after the order
+        bool closed = false;   // told to close: no longer a window, its stream ends after the order
+        bool released = false; // the page went: only its commands are taken, until its grace ends
         int in_flight = 0;
         Clock::time_point last_activity;
     };

@@ -435,6 +435,37 @@ TEST_F(BrowserShellTest, TheReplyOfAGoneClientIsDropped) {
         << "a released token is no longer accepted";
 }
 
+// A page sends its last saves as it goes, beside its release and on other connections: they may
+// reach the host after the release, and still run; its label is free at once.
+TEST_F(BrowserShellTest, APageThatReleasedItselfStillHasItsLastCommandsRunForAMoment) {
+    ASSERT_TRUE(m_host.start(test_table));
+    httplib::Client client("127.0.0.1", m_host.port);
+    auto opened = client.Post("/_qm/session", {{"X-Quillmark-Token", m_host.token}}, "{}",
+                              "application/json");
+    ASSERT_TRUE(opened);
+    const std::string page = Json::parse(opened->body)["page"].get<std::string>();
+    EXPECT_EQ(Json::parse(opened->body)["label"], "main");
+    ASSERT_EQ(m_host.send(page, Json{{"kind", "shell"}, {"op", "release"}}).first, 200);
+
+    auto late = m_host.send(page, invoke("quick", {{"key", "last save"}}));
+    EXPECT_EQ(late.first, 200) << late.second;
+    EXPECT_EQ(Json::parse(late.second)["value"], "last save");
+    EXPECT_EQ(m_host.send(page, Json{{"kind", "shell"}, {"op", "list"}}).first, 410)
+        << "no longer a window";
+    auto next = client.Post("/_qm/session", {{"X-Quillmark-Token", m_host.token}}, "{}",
+                            "application/json");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(Json::parse(next->body)["label"], "main") << "its label is free at once";
+
+    // The grace ends: the token is refused like any unknown one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_host.send(page, invoke("quick", {{"key", "x"}})).first != 403 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(m_host.send(page, invoke("quick", {{"key", "x"}})).first, 403);
+}
+
 TEST_F(BrowserShellTest, AWindowClosedBeforeItsPageConnectsIsToldOnItsStreamAndStaysClosed) {
     ASSERT_TRUE(m_host.start(test_table));
     std::string opener = m_host.agent("main");

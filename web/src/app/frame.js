@@ -117,19 +117,25 @@ let toastTimer = null;
 
 const CONTROL = 'input:not([type="hidden"]), textarea, select, button, a[href], [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
-// The boxes of the controls the trader can see: inside the window and topmost at their middle (not under a
-// dialog's backdrop). The toast takes no pointer, so it never hides one from this look.
-function visibleControlBoxes() {
+// The boxes of the controls inside the window whose box meets the column from `left` to `right`, where the toast
+// stands wherever it goes: the only ones it can cover. Only boxes are read here; see isSeen.
+function controlBoxesInColumn(left, right) {
   const boxes = [];
   for (const control of document.querySelectorAll(CONTROL)) {
     const r = control.getBoundingClientRect();
-    if (!r.width || !r.height || r.bottom <= 0 || r.right <= 0 || r.top >= innerHeight || r.left >= innerWidth) continue;
-    const x = Math.min(Math.max((r.left + r.right) / 2, 0), innerWidth - 1);
-    const y = Math.min(Math.max((r.top + r.bottom) / 2, 0), innerHeight - 1);
-    const hit = document.elementFromPoint(x, y);
-    if (hit && control.contains(hit)) boxes.push({ control, r });
+    if (!r.width || !r.height || r.bottom <= 0 || r.top >= innerHeight || r.right <= left || r.left >= right) continue;
+    boxes.push({ control, r });
   }
   return boxes;
+}
+
+// Whether the trader sees a control: topmost at its middle (not under a dialog's backdrop). The toast takes no
+// pointer, so it never hides one from this look.
+function isSeen({ control, r }) {
+  const x = Math.min(Math.max((r.left + r.right) / 2, 0), innerWidth - 1);
+  const y = Math.min(Math.max((r.top + r.bottom) / 2, 0), innerHeight - 1);
+  const hit = document.elementFromPoint(x, y);
+  return Boolean(hit && control.contains(hit));
 }
 
 const TOAST_MARGIN = 12;
@@ -139,13 +145,18 @@ const TOAST_STEP = 4;
 // trader may be about to use: the follow-up box under a review that just arrived, the chat's question box);
 // else the highest place, from the top of the window down, that covers none (the top bar and the tabs are
 // controls too). Where every place covers one, the bottom or the top, whichever covers fewer and not the
-// focused one.
+// focused one. Only the controls a place would cover are asked whether they are seen, each once.
 function placeToast(el) {
   el.classList.remove('toast-top');
   const bottom = el.getBoundingClientRect();
-  const boxes = visibleControlBoxes();
-  const coveredAt = (top) => boxes.filter(({ r }) =>
-    bottom.left < r.right && r.left < bottom.right && top < r.bottom && r.top < top + bottom.height).map(({ control }) => control);
+  const boxes = controlBoxesInColumn(bottom.left, bottom.right);
+  const seen = new Map();
+  const isSeenOnce = (box) => {
+    if (!seen.has(box)) seen.set(box, isSeen(box));
+    return seen.get(box);
+  };
+  const coveredAt = (top) => boxes.filter((box) => top < box.r.bottom && box.r.top < top + bottom.height && isSeenOnce(box))
+    .map(({ control }) => control);
   const below = coveredAt(bottom.top);
   if (!below.length) return;
   const moveTo = (top) => {
@@ -174,10 +185,14 @@ export function toast(message) {
   el.textContent = String(message ?? '');
   el.classList.add('show');
   placeToast(el);
-  // What announced itself may draw what it told of just after: the place is checked again then.
-  requestAnimationFrame(() => {
-    if (el.classList.contains('show')) placeToast(el);
+  // What announced itself may draw what it told of just after (once the answer is on screen): the place is
+  // checked again over the next two frames.
+  const placeAgain = (frames) => requestAnimationFrame(() => {
+    if (!el.classList.contains('show')) return;
+    placeToast(el);
+    if (frames > 1) placeAgain(frames - 1);
   });
+  placeAgain(2);
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => el.classList.remove('show'), 2500);
 }

@@ -59,8 +59,11 @@ export function createDraftPlace({ label, liveLabels, ownKey, draftOnDisk = asyn
       if (!own && (await heldElsewhere() || await holdsAnother(draft))) own = true;
       return own ? ownKey() : DRAFT_KEY;
     },
-    /** The same without asking the host (the page is going): its own whenever another window was heard writing. */
-    keyAsPageLeaves: () => (own || (holder !== null && holder !== label()) ? ownKey() : DRAFT_KEY),
+    /**
+     * The same without asking the host (the page is going): `trade_draft` only while this window's editor holds
+     * it, its own otherwise, which writes over no one's draft (what `trade_draft` holds is not known).
+     */
+    keyAsPageLeaves: () => (!own && holder === label() ? DRAFT_KEY : ownKey()),
     /**
      * The key deleting the draft of the edit of `draft` ({profileId, tradeId}; null: the draft offered, whoever's
      * it is) deletes: its own, `trade_draft`, or null when `trade_draft` is another open window's or holds a draft

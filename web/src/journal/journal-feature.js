@@ -7,6 +7,7 @@ import {
 import { fitFigures, html, keepingFocus, keepingTypedText, nextTurn, setMarkup } from '../lib/index.js';
 import { showTipsIn } from '../analytics/index.js';
 import { destroyReplayChart, reattachInlineReplay, updateDukascopyReplayAvailability } from '../markets/index.js';
+import { onPageLeaves } from '../platform/index.js';
 import { profileState, provideProfileHooks } from '../profiles/index.js';
 import { compressImage } from './compress-image.js';
 import { startupDraftOffer } from './draft.js';
@@ -21,7 +22,7 @@ import { VIEW_MARGIN_PX } from './list.js';
 import {
   activateZone, cancelEdit, chooseDraft, closeDeletedTrade, DRAFT_HELD_EVENT, DRAFT_RELEASED_EVENT, draftHeldElsewhere, draftReleasedElsewhere, editorStoreChanged, keepDeletedAsNew, confirmLinkPicker, confirmLinkedJump, confirmOverwrite, deleteDraft,
   discardEdit, editorMarkup, fieldTyped, imagePasted, jumpToLinked, openLinkPicker, openNewTrade, openSlotViewer,
-  keepDraftAsPageLeaves, offerLeftDrafts, openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm, takeDraftLeftInTab,
+  draftWriter, keepDraftAsPageLeaves, learnDraftOrigin, offerLeftDrafts, openTrade, openTradeForAnalysis, paintFormOverlays, pickCustomValue, pickDay, pickField, pickSlotImageFile, putImage, readDraft, removeImage, restoreDraftTrade, saveFromConfirm, takeDraftLeftInTab,
   saveTrade, setDate, setReplayEntry, switchTab, toggleLayout, toggleLinkPick, toggleSlotAi, unlink,
 } from './trade-editor.js';
 import { closeImageViewer, imageViewerActions } from './screenshot-viewer.js';
@@ -266,7 +267,12 @@ export function install() {
   registerHostEvent(DRAFT_RELEASED_EVENT, draftReleasedElsewhere);
   registerHostEvent(DRAFT_HELD_EVENT, draftHeldElsewhere);
   registerStartStep('window', 'keepTradeDraftAsPageLeaves', () => {
-    window.addEventListener('pagehide', () => keepDraftAsPageLeaves());
+    // Hidden, the page may be closed at any moment: a draft waiting for its pause after typing is written now.
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden' && draftWriter.isPending()) draftWriter.saveNow();
+    });
+    onPageLeaves(() => keepDraftAsPageLeaves());
+    learnDraftOrigin().catch((error) => console.warn('The data folder of this page could not be read', error));
   });
   registerStartStep('ready', 'offerTradeDraft', () => {
     setTimeout(() => takeDraftLeftInTab().then(offerStartupDraft).catch((error) => console.error('Draft offer failed', error)),

@@ -9,7 +9,7 @@ import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '
 import {
   activeProfile, changeProfileDocument, changeSharedUiSettings, profileState, profiles, qmStore, tradeImages, WINDOW_ID,
 } from '../profiles/index.js';
-import { currentWindowLabel, emit, listWindows } from '../platform/index.js';
+import { currentWindowLabel, emit, hostRunName, invokeAsPageLeaves, listWindows } from '../platform/index.js';
 import {
   ANNOTATED_MAX_IMGS, ANNOTATED_SLOT_ID, NEWS_IMPACTS, SAVE_RACE_MESSAGE, addAnnotatedImage, aiImageCostWarning,
   aiImageCount, dateAdjustedMessage, emptySlot, hiddenSlotImage, gradeChipColors, isSimulatedTrade, needsOverwriteConfirm,
@@ -155,6 +155,7 @@ export const draftWriter = createDraftWriter({
     if (!qmStore.hasInvoke()) return;
     const { key, value } = await placeTradeDraft(draft);
     await qmStore.invoke('write_json', { key, value });
+    lastWrittenDraft = value;
     if (key !== DRAFT_KEY) return;
     draftPlace.wrote();
     emit(DRAFT_HELD_EVENT, { window: WINDOW_ID }).catch(() => {});
@@ -174,21 +175,46 @@ const LEFT_DRAFT_KEY = 'trade_draft_left';
 /** Beside it, the document it was bound for: `trade_draft` or this window's own. */
 const LEFT_DRAFT_PLACE_KEY = 'trade_draft_left_place';
 
+// The draft document this window last wrote: a draft sent as the page goes takes its new images from it.
+let lastWrittenDraft = null;
+
 /**
- * The page goes (a reload, a close) while the draft waits for its pause after typing: a write sent now races
- * the release of the page's session at the host and is often refused, so the draft is kept at once in the
- * tab's own storage. New images go as a mark: each was written to the draft on disk when it came.
+ * The page goes (a reload, a close) while the draft waits for its pause after typing or for its write: it goes
+ * to the host at once, by a request that outlives the page, with its new images as the draft this window last
+ * wrote holds them (each was written to the draft on disk when it came). It is kept in the tab's own storage
+ * too, naming the run, data folder and profile it came from, for a reload when the browser had no room left for
+ * that request; new images go there as a mark.
  */
 export function keepDraftAsPageLeaves() {
   const ed = editor();
   if (!ed || ed.deletedElsewhere || !profileState.activeProfileId || !draftWriter.isPending()) return;
   const draft = buildTradeDraft({ profileId: profileState.activeProfileId, trade: ed.trade, trades: profileState.trades });
+  const marked = JSON.parse(JSON.stringify(draft, (key, value) => (isHeldImage(value) ? HELD_IMAGE_MARK : value)));
+  const key = draftPlace.keyAsPageLeaves();
+  const earlier = lastWrittenDraft?.profileId === draft.profileId && lastWrittenDraft?.tradeId === draft.tradeId ? lastWrittenDraft : null;
+  const sent = withLeftImagesFrom(marked, earlier);
+  if (qmStore.hasInvoke()) {
+    invokeAsPageLeaves('write_json', { key, value: key === DRAFT_KEY ? sent : ownDraftDocument(sent, currentWindowLabel()) })
+      .catch(() => {});
+  }
   try {
-    sessionStorage.setItem(LEFT_DRAFT_PLACE_KEY, draftPlace.keyAsPageLeaves());
-    sessionStorage.setItem(LEFT_DRAFT_KEY, JSON.stringify(draft, (key, value) => (isHeldImage(value) ? HELD_IMAGE_MARK : value)));
+    sessionStorage.setItem(LEFT_DRAFT_PLACE_KEY, key);
+    sessionStorage.setItem(LEFT_DRAFT_KEY, JSON.stringify({ ...marked, from: draftOrigin }));
   } catch (error) {
     console.warn('The trade draft could not be kept as the page went', error);
   }
+}
+
+// The run and data folder this page works on ({run, dataFolder}), once the host told them; a draft kept in the
+// tab names them, so that it is written back only where it came from.
+let draftOrigin = null;
+
+/** Learns the run and data folder of this page (at start). */
+export async function learnDraftOrigin() {
+  if (!qmStore.hasInvoke()) return null;
+  const [run, dataFolder] = await Promise.all([hostRunName(), qmStore.invoke('get_data_dir_path', {})]);
+  draftOrigin = { run, dataFolder };
+  return draftOrigin;
 }
 
 function forgetDraftLeftInTab() {
@@ -215,15 +241,51 @@ export async function takeDraftLeftInTab() {
     forgetDraftLeftInTab();
   }
   if (!left || typeof left !== 'object' || !qmStore.hasInvoke()) return;
+  // Written back only to the data folder it came from: another folder (another run on the same address) keeps
+  // its own drafts, and this one stays in the tab for when it comes back.
+  if (!isPlainObject(left.from) || typeof left.from.dataFolder !== 'string') {
+    forgetDraftLeftInTab(); // kept by an earlier version, which named no folder: it is written nowhere
+    return;
+  }
+  const here = draftOrigin ?? await learnDraftOrigin().catch(() => null);
+  if (!isDraftFrom(left, here)) return;
+  const kept = { ...left };
+  delete kept.from;
   const key = place?.startsWith(OWN_DRAFT_PREFIX) ? place : DRAFT_KEY;
   const disk = await readDraftAt(key);
-  const earlier = disk?.profileId === left.profileId && disk?.tradeId === left.tradeId ? disk : null;
-  const draft = withLeftImagesFrom(left, earlier);
+  const earlier = sameTradeDraft(disk, kept) ? disk : null;
+  // Never over another trade's draft: the trader chooses which to keep.
+  if (disk && !earlier && !(await keepTabDraftOver(disk))) {
+    forgetDraftLeftInTab();
+    return;
+  }
+  const draft = withLeftImagesFrom(kept, earlier);
   const value = key === DRAFT_KEY ? draft : ownDraftDocument(draft, currentWindowLabel());
   // Let go of only once written: a write refused now is tried again at the tab's next start.
   await Promise.resolve(qmStore.invoke('write_json', { key, value }))
     .then(forgetDraftLeftInTab,
       (error) => console.warn('The trade draft kept as the page went could not be written', error));
+}
+
+const sameTradeDraft = (a, b) => a !== null && typeof a === 'object' && a.profileId === b.profileId && a.tradeId === b.tradeId;
+
+const isPlainObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+/** Whether a draft kept in the tab came from this data folder (`here`: {run, dataFolder}) and a profile listed in it. */
+const isDraftFrom = (left, here) =>
+  here !== null && left.from.dataFolder === here.dataFolder && profileState.profiles.some((p) => p?.id === left.profileId);
+
+/** Answers whether the trader keeps this tab's draft over `disk`, the draft of another trade stored there. */
+function keepTabDraftOver(disk) {
+  return new Promise((resolve) => {
+    askDraft({
+      title: 'Two unsaved trade drafts',
+      text: `This tab kept unsaved edits of a trade as it closed, but ${disk.isNew === true ? 'an unfinished new trade' : 'unsaved edits of another trade'} `
+        + 'are stored where they would go. Only one can be kept.',
+      discard: 'Keep the stored draft',
+      restore: 'Keep this tab\'s draft',
+    }, { onRestore: () => resolve(true), onDiscard: () => resolve(false) });
+  });
 }
 
 // ---- opening and closing ----
@@ -951,10 +1013,19 @@ export async function saveTrade() {
     if (editor() === ed) showDraftStatus(DRAFT_STATUS.pending);
     return;
   }
-  await deleteDraft();
+  // The answer comes as soon as the write is confirmed; the draft's cleanup and the list drawn again follow
+  // once it is on screen. The cleanup starts now, while the editor still names the edit it drops.
+  deleteDraft();
   toast('Trade saved! ✓');
-  closeEditor();
+  await afterPaint();
+  if (editor() === ed) closeEditor();
 }
+
+// Resolves once the browser has painted what is on screen now (at once in a hidden page, which paints nothing).
+const afterPaint = () => new Promise((resolve) => {
+  if (document.visibilityState === 'hidden') resolve();
+  else requestAnimationFrame(() => setTimeout(resolve, 0));
+});
 
 export function saveFromConfirm() {
   closeModal();

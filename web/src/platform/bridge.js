@@ -20,6 +20,21 @@ const closeHandlers = new Set();
 let subscription = null;
 let connection = null; // resolves with this window's label once the host has answered
 let knownLabel = '';
+const leaveHandlers = new Set();
+
+// The page goes (a close, a reload, the browser closing): each handler sends what still waits, at
+// once (`invokeAsPageLeaves`). Registered before the transport exists, so that it runs before the
+// transport lets the page's window go.
+function pageLeaves() {
+  for (const handler of [...leaveHandlers]) {
+    try {
+      handler();
+    } catch (error) {
+      console.error('a handler of the page going failed', error);
+    }
+  }
+}
+if (typeof window !== 'undefined') window.addEventListener('pagehide', pageLeaves);
 
 function host() {
   if (transport === undefined) transport = usesWebkit ? createWebkitTransport() : createHttpTransport();
@@ -106,6 +121,30 @@ export const hasNativeWindows = () => usesWebkit;
 // exact text as its message (and what it reads as) and the kind of failure as its `code`.
 export function invoke(cmd, args = {}) {
   return send({ kind: 'invoke', cmd, args });
+}
+
+// Calls `handler()` when the page goes (`pagehide`: a close, a reload, the browser closing), before
+// the page's window is let go; it must send what still waits at once, with `invokeAsPageLeaves`,
+// since nothing the page awaits afterwards comes back. Answers a function that stops calling it.
+export function onPageLeaves(handler) {
+  const entry = () => handler();
+  leaveHandlers.add(entry);
+  return () => leaveHandlers.delete(entry);
+}
+
+// Calls a host command by a request that outlives the page (the page is going): it reaches the
+// host even when the page is gone before the reply, which no one may then hear.
+export function invokeAsPageLeaves(cmd, args = {}) {
+  return send({ kind: 'invoke', cmd, args }, undefined, { outlivesPage: true });
+}
+
+// A name of this run of the host that gives nothing of its secret away: the first 16 hex digits of
+// the SHA-256 of the run's token. Resolves with null without a host.
+export async function hostRunName() {
+  if (!hasHost()) return null;
+  const secret = new TextEncoder().encode(host().runSecret());
+  const digest = new Uint8Array(await globalThis.crypto.subtle.digest('SHA-256', secret));
+  return Array.from(digest.subarray(0, 8), (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
 // Calls a host command like invoke, resolving with the text of its reply value as the host wrote it,

@@ -13,6 +13,11 @@ const SESSION_KEY = 'quillmark.hostSession.v1';
 // The kind of a refusal the host answers before any command runs, by its HTTP status.
 const STATUS_CODES = { 400: 'invalid-args', 403: 'refused', 409: 'conflict', 410: 'not-found', 503: 'refused' };
 const RECONNECT_DELAYS_MS = [100, 250, 500, 1000, 2000];
+// A browser holds at most 64 KiB of the bodies of requests that outlive their page at once.
+const OUTLIVING_BYTES = 60 * 1024;
+
+// The UTF-8 length of `text` when it could fit among the requests that outlive the page, else Infinity.
+const outlivingSize = (text) => (typeof text === 'string' && text.length <= OUTLIVING_BYTES ? new TextEncoder().encode(text).byteLength : Infinity);
 
 function takeCredentialsFromAddress() {
   const url = new URL(window.location.href);
@@ -118,6 +123,7 @@ class HttpTransport {
     this.closed = false;
     this.chosenFiles = new Map();
     this.nextHandle = 1;
+    this.outliving = 0; // the bytes of the requests in flight that outlive the page
     window.addEventListener('pagehide', () => this.release());
     window.addEventListener('pageshow', (event) => {
       if (event.persisted) window.location.reload();
@@ -178,20 +184,29 @@ class HttpTransport {
   }
 
   // `bytes` (a Uint8Array or a Blob), when given, go beside the message as a bytes request;
-  // `onBytes`, when given, hears a bytes reply as it arrives.
+  // `onBytes`, when given, hears a bytes reply as it arrives. `keepalive`: the page is going.
+  // What is sent as the page goes, or while it is hidden (a close may follow at any moment),
+  // outlives the page while the browser has room for it: a request of a page that goes is
+  // otherwise cut off, and the host may never see it.
   async post(message, { keepalive = false, renewed = false, bytes, asText = false, onBytes } = {}) {
     const session = await this.establish();
+    const body = bytes ? bytesRequestBlob(JSON.stringify(message), bytes) : JSON.stringify(message);
+    const size = keepalive || globalThis.document?.visibilityState === 'hidden' ? outlivingSize(body) : Infinity;
+    const outlives = this.outliving + size <= OUTLIVING_BYTES;
+    if (outlives) this.outliving += size;
     let response;
     try {
       response = await fetch('/_qm/request', {
         method: 'POST',
         headers: this.headers(session, bytes ? 'application/octet-stream' : 'application/json'),
-        body: bytes ? bytesRequestBlob(JSON.stringify(message), bytes) : JSON.stringify(message),
+        body,
         cache: 'no-store',
-        keepalive,
+        keepalive: outlives,
       });
     } catch (error) {
       throw new HostError(`the Quillmark host cannot be reached: ${error.message}`);
+    } finally {
+      if (outlives) this.outliving -= size;
     }
     // 403: refused before anything ran, so asking again with a renewed page token is safe.
     if (response.status === 403 && !renewed && !keepalive) {
@@ -201,6 +216,11 @@ class HttpTransport {
       return this.post(message, { renewed: true, bytes, asText, onBytes });
     }
     return readReply(response, { asText, onBytes });
+  }
+
+  // The run's token, which only names the run here (see hostRunName).
+  runSecret() {
+    return this.credentials.run;
   }
 
   // Sends `file` (a Blob, such as a chosen file) to a one-use upload address the host answered:
@@ -226,7 +246,8 @@ class HttpTransport {
     clickDownloadLink(url, '');
   }
 
-  async request(message, bytes, { asText = false, onBytes } = {}) {
+  async request(message, bytes, { asText = false, onBytes, outlivesPage = false } = {}) {
+    if (outlivesPage) return this.post(message, { keepalive: true });
     if (bytes || onBytes) return this.post(message, { bytes, onBytes });
     if (asText) return this.post(message, { asText });
     if (message.kind === 'shell') {

@@ -129,6 +129,8 @@ export function connectWebkitTransport(scope) {
       }
       return readReply(raw, asText);
     },
+    // The run's key, which only names the run here (see hostRunName).
+    runSecret: () => key,
     // Events flow as soon as the page has loaded; nothing to wait for.
     subscribe(onEvent) {
       subscribers.push(onEvent);

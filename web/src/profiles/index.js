@@ -5,6 +5,7 @@ import {
   registerStartStep, registerView, store, views,
 } from '../app/index.js';
 import { html } from '../lib/index.js';
+import { onPageLeaves } from '../platform/index.js';
 import { isProfileWriteConflictError } from './profile-merge.js';
 import {
   confirmDeleteProfile, confirmRenameProfile, createLiveProfileFromModal, deleteProfile,
@@ -13,7 +14,7 @@ import {
   showProfileSaveConflict, startProfileFresh, switchProfile, updateBacktestMarketCount,
 } from './profile-selector.js';
 import {
-  activateProfile, activeProfile, currentProfileName, leaveTypedMember, profiles, profilesChanged, requireProvidedProfileHooks,
+  activateProfile, activeProfile, currentProfileName, flushTypedMember, leaveTypedMember, profiles, profilesChanged, requireProvidedProfileHooks,
   restoreTypedDraft, saveGlobalQuietly,
 } from './profiles-window.js';
 import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
@@ -107,9 +108,12 @@ export function install() {
   });
   registerStartStep('window', 'refreshProfilesOnFocus', () => {
     window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());
-    // A reload or a close: what was typed goes out now, and is kept in the tab for a reload (its draft covers a
-    // page that dies first).
-    window.addEventListener('pagehide', () => leaveTypedMember());
+    // Hidden, the page may be closed at any moment: what was typed is saved now. A reload or a close: what was
+    // typed goes to its draft at once, by a request that outlives the page.
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') flushTypedMember();
+    });
+    onPageLeaves(() => leaveTypedMember());
   });
   registerStartStep('load', 'loadProfiles', () => {
     profiles.load();

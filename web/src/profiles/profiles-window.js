@@ -1,7 +1,7 @@
 // This window's profile service: the profiles slice, filled and saved over the store bridge, and
 // the signals other features hear (`profile:loaded`, `trades:changed`).
 import { bus, isMainWindow, mountedView, store, toast } from '../app/index.js';
-import { emit, hasHost } from '../platform/index.js';
+import { emit, hasHost, invokeAsPageLeaves } from '../platform/index.js';
 import { profileStorageKey } from './keys.js';
 import { PROFILE_MEMBERS, createProfiles } from './profiles.js';
 import { WINDOW_ID, profileState, qmStore } from './qm-store.js';
@@ -135,9 +135,12 @@ export const TYPED_DRAFT_KEY = 'typed_member_draft';
 
 const typedSave = createTypedMemberSave({
   writeDraft: (entry) => (hasHost() ? qmStore.invoke('write_json', { key: TYPED_DRAFT_KEY, value: entry }) : Promise.resolve()),
-  // A request sent as the page goes races the release of its session at the host and is often refused: the
-  // tab's own storage, written at once, outlives a reload of the page.
-  writeDraftAsPageLeaves: (entry) => sessionStorage.setItem(TYPED_DRAFT_KEY, JSON.stringify(entry)),
+  // As the page goes the draft is sent by a request that outlives the page, and kept in the tab's own storage
+  // too, which a reload of the page reads even when the browser had no room left for the request.
+  writeDraftAsPageLeaves: (entry) => {
+    if (hasHost()) invokeAsPageLeaves('write_json', { key: TYPED_DRAFT_KEY, value: entry }).catch(() => {});
+    sessionStorage.setItem(TYPED_DRAFT_KEY, JSON.stringify(entry));
+  },
   readDraft: () => (hasHost() ? qmStore.invoke('read_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve(null)),
   deleteDraft: () => (hasHost() ? qmStore.invoke('delete_json', { key: TYPED_DRAFT_KEY }) : Promise.resolve()),
   windowId: WINDOW_ID,
@@ -165,7 +168,7 @@ export const flushTypedMember = () => typedSave.flush();
 /** Whether a key typed here waits for its pause before it is saved. */
 export const typedMemberPending = () => typedSave.pending();
 
-/** The page goes (a reload or a close): what was typed is kept in the tab's own storage, and saved. */
+/** The page goes (a reload or a close): what was typed goes to its draft at once, and is saved. */
 export const leaveTypedMember = () => typedSave.leave();
 
 // The draft this tab kept as its page went (a reload), taken out of the tab's storage; null when none.

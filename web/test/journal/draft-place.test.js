@@ -64,7 +64,9 @@ test('a window\'s own writes and the writes of a window that held nothing move n
   assert.equal(b.writesOwn(), false);
   assert.equal(b.keyAsPageLeaves(), OWN, 'main was heard writing: a draft kept as the page goes is bound for its own');
   b.released();
-  assert.equal(b.keyAsPageLeaves(), DRAFT_KEY);
+  assert.equal(b.keyAsPageLeaves(), OWN, 'what trade_draft holds is not known: a draft kept as the page goes writes over no one\'s');
+  b.wrote();
+  assert.equal(b.keyAsPageLeaves(), DRAFT_KEY, 'this window holds trade_draft');
 });
 
 test('an own draft key names the window and its page, kept to the characters of a flat key', () => {

@@ -310,6 +310,35 @@ test('two windows typing share one draft: a window drops it only while it holds 
   assert.equal(draft, null, 'B drops its own draft once saved');
 });
 
+test('a reflection typed in one profile and flushed after a switch to another is not saved into the other', async () => {
+  let active = 'A';
+  let draft = null;
+  const saved = [];
+  const typed = createTypedMemberSave({
+    writeDraft: async (entry) => {
+      draft = entry;
+    },
+    readDraft: async () => draft,
+    deleteDraft: async () => {
+      draft = null;
+    },
+    // The save goes to whichever profile is active when it runs.
+    save: async (path, value) => saved.push({ profileId: active, path: path.join('.'), value }),
+    profileId: () => active,
+    setTimer: () => 1,
+    clearTimer: () => {},
+  });
+  typed.change(['weeklyReflections', '2026-W05'], 'Waited for the retest.');
+  active = 'B';
+  await typed.flush();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(saved, [], 'nothing typed in A lands in B');
+  assert.deepEqual(draft, { profileId: 'A', path: ['weeklyReflections', '2026-W05'], value: 'Waited for the retest.', window: null },
+    'the draft stays for A');
+  active = 'A';
+  assert.equal(draftToRestore(draft, 'A', () => undefined), draft, 'and comes back with A');
+});
+
 test('a page going while a slow disk still holds the first draft write keeps the latest typing where it outlives the page', async () => {
   const sent = [];
   const pageLeaves = [];

@@ -5,8 +5,11 @@ import { PLAYBACK_TIMEFRAMES } from '../../markets/index.js';
 
 const mapOf = (state, name) => (state[name] && typeof state[name] === 'object' && !Array.isArray(state[name]) ? state[name] : {});
 
-/** The members of the state that take the chart's values for the shown market (the state itself is left as it is). */
-export function chartStateChanges(state, { symbol, timeframe, present, visibleRange, now = Date.now() }) {
+/**
+ * The members of the state that take the chart's values for the shown market (the state itself is left as it is).
+ * The time the chart was opened is written once, when it opens (`openedChanges`), not with every save.
+ */
+export function chartStateChanges(state, { symbol, timeframe, present, visibleRange }) {
   const changes = {};
   if (timeframe) {
     changes.chartTimeframe = timeframe;
@@ -17,9 +20,11 @@ export function chartStateChanges(state, { symbol, timeframe, present, visibleRa
     changes.visibleRange = { from: visibleRange.from, to: visibleRange.to };
     changes.visibleRangeBySymbol = { ...mapOf(state, 'visibleRangeBySymbol'), [symbol]: { ...changes.visibleRange } };
   }
-  changes.lastOpenedAt = new Date(now).toISOString();
   return changes;
 }
+
+/** The member a chart's opening writes: when it was opened. */
+export const openedChanges = (now = Date.now()) => ({ lastOpenedAt: new Date(now).toISOString() });
 
 /** The timeframe a market opens with: its own, else the profile's, else 5m. */
 export const savedTimeframe = (state, symbol) => state.chartTimeframeBySymbol?.[symbol] || state.chartTimeframe || '5m';

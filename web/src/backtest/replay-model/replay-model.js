@@ -2,7 +2,7 @@
 // session fed as it moves, the present this window last wrote, the pause at a position close and
 // its exit screenshot, and the order of chart loads. The workspace view makes one per mount and
 // draws from it; nothing here touches the DOM.
-import { chartStateChanges } from './chart-state.js';
+import { chartStateChanges, openedChanges } from './chart-state.js';
 
 /** What a window of the session says when another window of the same profile replayed further. */
 export const OTHER_WINDOW_AHEAD_TEXT = 'This session was replayed further in another window. Close and reopen the chart to continue from there.';
@@ -17,7 +17,7 @@ export const EXIT_SHOT_TEXTS = {
  * `profileId` and `symbol` (the market shown first); `state()` reads the backtest state and
  * `write(changes)` writes members of it; `stopPlayback()` and `tell(text)` hear a refused move.
  */
-export function createReplayModel({ profileId, symbol, state, write, stopPlayback = () => {}, tell = () => {} }) {
+export function createReplayModel({ profileId, symbol, state, write, stopPlayback = () => {}, tell = () => {}, now = Date.now }) {
   const model = {
     profileId,
     symbol: String(symbol ?? '').toUpperCase(),
@@ -66,10 +66,11 @@ export function createReplayModel({ profileId, symbol, state, write, stopPlaybac
     }));
   };
 
-  /** A chart was mounted on the state's present: it is the one this window knows. */
+  /** A chart was mounted on the state's present: it is the one this window knows, opened now. */
   model.showReplay = (replay) => {
     model.replay = replay;
     model.knownCursor = Number(state()?.replayCursorTime);
+    write(openedChanges(now()));
   };
 
   /** Another of the profile's markets is shown. */

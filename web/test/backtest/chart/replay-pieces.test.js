@@ -152,8 +152,9 @@ test('chart state, load present and the restore gate', () => {
   assert.equal(loadPresent(state), Date.UTC(2024, 1, 1, 4, 59) / 1000, 'clamped to the session end');
   assert.equal(loadPresent(state, true), Date.UTC(2024, 0, 2, 5) / 1000);
   const before = structuredClone(state);
-  const changes = chartStateChanges(state, { symbol: 'US30', timeframe: '15m', present: 123, visibleRange: { from: 1, to: 2 }, now: 0 });
+  const changes = chartStateChanges(state, { symbol: 'US30', timeframe: '15m', present: 123, visibleRange: { from: 1, to: 2 } });
   assert.deepEqual([changes.chartTimeframeBySymbol, changes.visibleRangeBySymbol, changes.replayCursorTime], [{ US30: '15m' }, { US30: { from: 1, to: 2 } }, 123]);
+  assert.equal('lastOpenedAt' in changes, false, 'the opening time is written when the chart opens, not with every save');
   assert.deepEqual(state, before, 'the state itself is left as it is');
   const windowStatus = (ranges) => ({ restoreWindow: { from: '2024-01-10', to: '2024-01-12' }, symbols: ['A'], markets: { A: { ranges } } });
   assert.equal(restoreGateNeeded(windowStatus([{ from: '2024-01-01', to: '2024-01-11' }]), {}), true);

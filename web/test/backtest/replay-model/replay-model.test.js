@@ -129,3 +129,16 @@ test('while revealed bars are fed the panels are only marked due', () => {
   assert.equal(model.panelsDrawable(), true);
   assert.equal(model.panelsDue, false);
 });
+
+test('opening the chart writes when it was opened once; the chart state kept with every save leaves it alone', () => {
+  const writes = [];
+  const { model } = workspaceReplay(minutes(60));
+  const recorded = createReplayModel({
+    profileId: 'p_test', symbol: 'xauusd', state: () => model.replay && backtestState(), now: () => Date.UTC(2026, 1, 2),
+    write: (changes) => writes.push(changes),
+  });
+  recorded.showReplay(model.replay);
+  assert.deepEqual(writes, [{ lastOpenedAt: '2026-02-02T00:00:00.000Z' }]);
+  for (let i = 0; i < 3; i += 1) recorded.keepChartState();
+  assert.equal(writes.filter((changes) => 'lastOpenedAt' in changes).length, 1);
+});
