@@ -37,3 +37,4 @@ export {
   heldImageAsDataUrl, heldImageBlob, holdImage, isHeldImage, releaseHeldImage, releaseHeldImagesExcept,
 } from './held-images.js';
 export { fitFigures } from './fit-figures.js';
+export { readTypedNumber } from './typed-number.js';
