@@ -72,6 +72,31 @@ test('a reflection stays with the week it was typed into, on screen and on disk'
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('"Insert guide questions" puts the questions after the week\'s reflection, and Ctrl+Z takes them back', async () => {
+  const { app, open } = await startSeeded(seeded(WEEK_TRADES, { weeklyReflections: { '2024-02-05': 'Held my stops.' } }));
+  const page = await open();
+  await openView(page, 'weekly');
+  await chooseWeek(page, '2024-02-05');
+  const path = join(app, 'data/profiles/p1.json');
+
+  await page.click('.weekly-reflection [data-action="insertReflectionPreset"]');
+  assert.equal(await page.inputValue('.weekly-reflection-text'), `Held my stops.\n\n${PRESET}`);
+  await waitForFile(path, (d) => d.weeklyReflections?.['2024-02-05'] === `Held my stops.\n\n${PRESET}`);
+  assert.equal(await page.evaluate(() => document.activeElement?.className), 'weekly-reflection-text', 'the box keeps the caret');
+
+  await page.keyboard.press('Control+z');
+  assert.equal(await page.inputValue('.weekly-reflection-text'), 'Held my stops.');
+  await page.locator('.weekly-reflection-text').blur();
+  await waitForFile(path, (d) => d.weeklyReflections?.['2024-02-05'] === 'Held my stops.');
+
+  // A week never written in shows the guide text; inserting it stores it once, not twice.
+  await chooseWeek(page, '2024-02-12');
+  await page.click('.weekly-reflection [data-action="insertReflectionPreset"]');
+  assert.equal(await page.inputValue('.weekly-reflection-text'), PRESET);
+  await waitForFile(path, (d) => d.weeklyReflections?.['2024-02-12'] === PRESET);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('one week chosen cannot be compared; two months win over two weeks', async () => {
   const { open } = await startSeeded(seeded(WEEK_TRADES));
   const page = await open();
