@@ -7,7 +7,7 @@ export {
   PERCENT_PRESETS, R_PRESETS, RESULTS, RK, SESSIONS,
 } from './constants.js';
 export {
-  aiTradeLabel, aiTradeLabels, dayNumber, fmtDateISO, formatTradeDateForAI, getMonthsFromTrades, getTradesForMonth, getTradesForWeek,
+  aiTradeLabel, aiTradeLabels, dateRangeProblem, dayNumber, fmtDateISO, INVALID_RANGE_MESSAGE, isDayText, formatTradeDateForAI, getMonthsFromTrades, getTradesForMonth, getTradesForWeek,
   getWeeksFromTrades, MONTH_NAMES, weekKeyOfDate, zonedTimeToUtc,
 } from './dates.js';
 export { bestOnColor, contrastRatio, hexChannels, hexToHsv } from './colour.js';
