@@ -38,3 +38,4 @@ export {
 } from './held-images.js';
 export { fitFigures } from './fit-figures.js';
 export { readTypedNumber } from './typed-number.js';
+export { APP_VERSION } from './version.js';
