@@ -162,15 +162,6 @@ test('a screen this version lacks shows a name and a note, not a blank page', as
   assert.match(shown, /not part of this version yet/);
 });
 
-test('"Try again" on the start-up recovery panel reloads the page without inline script', async () => {
-  await page.evaluate(() => {
-    window.beforeReload = true;
-    document.getElementById('quillmark-startup-recovery').classList.add('visible');
-  });
-  await Promise.all([page.waitForEvent('load'), page.click('#quillmark-startup-recovery button')]);
-  assert.equal(await page.evaluate(() => window.beforeReload), undefined);
-});
-
 test('the header, the settings page and the update card say the version the program says', async () => {
   const { stdout } = await promisify(execFile)(hostBinary, ['--version']);
   const version = /^Quillmark Trading Journal (\d+\.\d+\.\d+)\n$/.exec(stdout)?.[1];
@@ -181,4 +172,13 @@ test('the header, the settings page and the update card say the version the prog
   assert.match(await page.textContent('.quillmark-update-version'), new RegExp(`^Version ${version.replaceAll('.', '\\.')}\\b`));
   assert.ok((await page.innerText('#view-content')).includes(`Version ${version}`));
   await page.evaluate(showJournalFrame);
+});
+
+test('"Try again" on the start-up recovery panel reloads the page without inline script', async () => {
+  await page.evaluate(() => {
+    window.beforeReload = true;
+    document.getElementById('quillmark-startup-recovery').classList.add('visible');
+  });
+  await Promise.all([page.waitForEvent('load'), page.click('#quillmark-startup-recovery button')]);
+  assert.equal(await page.evaluate(() => window.beforeReload), undefined);
 });
