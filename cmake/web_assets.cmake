@@ -43,6 +43,7 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${QUILLMARK_WEB_OUT}/manifest.json -DOUTPUT=${QUILLMARK_WEB_TABLE}
             -P ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cmake
     DEPENDS ${web_sources} ${QUILLMARK_WEB_DIR}/index.html ${QUILLMARK_WEB_DIR}/build.mjs
+            ${CMAKE_SOURCE_DIR}/CMakeLists.txt
             ${QUILLMARK_WEB_DIR}/tools/licence-inventory.mjs
             ${QUILLMARK_WEB_DIR}/package-lock.json ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cmake
     WORKING_DIRECTORY ${QUILLMARK_WEB_DIR}

@@ -78,10 +78,21 @@ const scripts = [
   { entry: 'src/main.js', path: 'app.js', format: 'esm' },
 ];
 
+// The version every page shows is the project's own, from the top-level CMakeLists.txt the host is built from:
+// one number for the program and its pages.
+async function productVersion() {
+  const cmake = await readFile(join(webDir, '..', 'CMakeLists.txt'), 'utf8');
+  const found = /^project\(\s*quillmark\s+VERSION\s+(\d+\.\d+\.\d+)\b/m.exec(cmake);
+  if (!found) throw new Error('CMakeLists.txt names no project VERSION');
+  return found[1];
+}
+
 async function bundleScripts(release) {
   const outputs = [];
+  const version = await productVersion();
   for (const script of scripts) {
     const result = await build({
+      define: { QUILLMARK_VERSION: JSON.stringify(version) },
       entryPoints: [join(webDir, script.entry)],
       bundle: true,
       format: script.format,

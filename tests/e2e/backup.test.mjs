@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { IMPORTING_TOAST } from '../../web/src/backup/backup-card.js';
 import { chooseBackupFile, importThroughCard, openBackupCard } from './backup_card.mjs';
 import { pollUntil } from './harness.mjs';
 import { journalEntry, readJson, startSeeded } from './profile_fixtures.mjs';
@@ -145,6 +146,43 @@ test('a missing screenshot file stops the export naming profile and trade: "Stop
   const trade = JSON.parse(await readFile(saved, 'utf8')).profiles[0].trades[0];
   assert.equal(trade.charts.executed.img, null);
   assert.equal(trade.charts.executed.note, 'entry');
+});
+
+test('a double click on "Import all profiles" imports once, the button busy and the dialog counting profiles and screenshots', async () => {
+  const { page, globalDoc } = await openSettings(withScreenshot, writeScreenshot);
+  const image = `data:image/png;base64,${png.toString('base64')}`;
+  const path = join(scratch, 'double-click.json');
+  await writeFile(path, JSON.stringify({
+    app: 'QuillmarkTrading', exportVersion: 4,
+    profiles: [
+      { profileName: 'Twice A', trades: [{ id: 't1', pair: 'EURUSD', date: '2026-01-05', charts: { executed: { img: image }, annotated: { imgs: [image, image] } } }] },
+      { profileName: 'Twice B', trades: [{ id: 't2', pair: 'GBPUSD', date: '2026-01-06', charts: { executed: { img: image } } }] },
+    ],
+  }));
+  await chooseBackupFile(page, path);
+  await page.waitForSelector('#modal [data-action="confirmImport"]');
+  // What the dialog says as the import goes, and whether its button was marked busy each time.
+  await page.evaluate(() => {
+    window.importLines = [];
+    const line = document.getElementById('backup-import-status');
+    const button = document.querySelector('#modal [data-action="confirmImport"]');
+    new MutationObserver(() => window.importLines.push([line.textContent, button.getAttribute('aria-busy')]))
+      .observe(line, { childList: true, characterData: true, subtree: true });
+  });
+  await page.dblclick('#modal [data-action="confirmImport"]');
+  await page.waitForFunction(() => window.toasts.some((t) => t.includes(' imported! ✓')));
+  await page.waitForSelector('#modal [data-action="confirmImport"]', { state: 'detached' });
+
+  const names = (await globalDoc()).profiles.map((p) => p.name).sort();
+  assert.deepEqual(names, ['Main', 'Twice A', 'Twice B']);
+  // One import: one start, one end, no second run failing on the files the first one stored.
+  assert.deepEqual(await page.evaluate(() => window.toasts.filter((t) => /import/i.test(t))), [IMPORTING_TOAST, '2 profiles imported! ✓']);
+  assert.deepEqual(await page.evaluate(() => window.importLines), [
+    ['Importing profile 1 of 2: Twice A — 0 of 4 screenshots stored…', 'true'],
+    ['Importing profile 1 of 2: Twice A — 3 of 4 screenshots stored…', 'true'],
+    ['Importing profile 2 of 2: Twice B — 3 of 4 screenshots stored…', 'true'],
+    ['Importing profile 2 of 2: Twice B — 4 of 4 screenshots stored…', 'true'],
+  ]);
 });
 
 test('hand-made files: bare trades, a backtest profile and hostile ids and names are imported safely', async () => {

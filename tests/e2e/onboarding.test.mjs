@@ -114,6 +114,26 @@ test('a first backtest profile opens its workspace, and the tour waits until the
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('from a first backtest profile\'s workspace "Switch strategy profile" opens the selector; the tour waits for the journal', async () => {
+  const { open } = await startSeeded({}, undefined, { feed: { options: ['walk'] } });
+  const page = await open();
+  await page.click('[data-action="skipOnboarding"]');
+  await page.waitForSelector('.profile-selector');
+  await createBacktestProfile(page, 'First backtest', [['eurusd', 'EURUSD']]);
+  await page.click('[data-action="renderProfileSelector"][aria-label="Switch strategy profile"]');
+  await page.waitForSelector('.profile-selector');
+  // The workspace's hold is let go as it leaves; a tour started then would take the page within two turns.
+  await page.evaluate(() => new Promise((resolve) => { setTimeout(() => setTimeout(resolve, 0), 0); }));
+  assert.equal(await page.locator('.profile-selector').count(), 1, 'the selector stays');
+  assert.equal(await page.locator('#spotlight-card').count(), 0, 'no tour over the selector');
+
+  await page.click('.profile-card-open:has-text("First backtest")');
+  await page.waitForFunction(() => document.querySelector('.spotlight-progress')?.textContent === '1 / 36');
+  await page.click('[data-action="skipFeatureTour"]');
+  await page.waitForSelector('#modal:has-text("Tour skipped")');
+  assert.deepEqual(page.pageErrors, []);
+});
+
 const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const trade = (id, date, extra = {}) => ({ id, pair: 'GBPUSD', date, result: 'Win', direction: 'Long', linkedIds: [], charts: {}, ...extra });
 

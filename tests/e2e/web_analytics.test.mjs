@@ -72,6 +72,70 @@ test('a reflection stays with the week it was typed into, on screen and on disk'
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('"Insert guide questions" puts the questions after the week\'s reflection, and Ctrl+Z takes them back', async () => {
+  const { app, open } = await startSeeded(seeded(WEEK_TRADES, { weeklyReflections: { '2024-02-05': 'Held my stops.' } }));
+  const page = await open();
+  await openView(page, 'weekly');
+  await chooseWeek(page, '2024-02-05');
+  const path = join(app, 'data/profiles/p1.json');
+
+  await page.click('.weekly-reflection [data-action="insertReflectionPreset"]');
+  assert.equal(await page.inputValue('.weekly-reflection-text'), `Held my stops.\n\n${PRESET}`);
+  await waitForFile(path, (d) => d.weeklyReflections?.['2024-02-05'] === `Held my stops.\n\n${PRESET}`);
+  assert.equal(await page.evaluate(() => document.activeElement?.className), 'weekly-reflection-text', 'the box keeps the caret');
+
+  await page.keyboard.press('Control+z');
+  assert.equal(await page.inputValue('.weekly-reflection-text'), 'Held my stops.');
+  await page.locator('.weekly-reflection-text').blur();
+  await waitForFile(path, (d) => d.weeklyReflections?.['2024-02-05'] === 'Held my stops.');
+
+  // A week never written in shows the guide text; inserting it stores it once, not twice.
+  await chooseWeek(page, '2024-02-12');
+  await page.click('.weekly-reflection [data-action="insertReflectionPreset"]');
+  assert.equal(await page.inputValue('.weekly-reflection-text'), PRESET);
+  await waitForFile(path, (d) => d.weeklyReflections?.['2024-02-12'] === PRESET);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a journal profile: plain Monte Carlo amounts from the inputs kept, a reversed range refused, no "-0.0%" bar', async () => {
+  const trades = [
+    { ...trade('m1', '2024-02-05', 'Monday', 'Loss', 'EURUSD'), percentGain: '-0.04%' },
+    { ...trade('t1', '2024-02-06', 'Tuesday', 'Win', 'EURUSD'), percentGain: '+1%' },
+  ];
+  const { open } = await startSeeded(seeded(trades));
+  const page = await open();
+  await openView(page, 'analytics');
+  assert.deepEqual(await page.locator('.an-day .an-bar-value').allTextContents(), ['0.0%', '+1.0%']);
+
+  await page.fill('.an-mc-runs', '200');
+  await page.fill('.an-mc-trades', '50');
+  await page.fill('.an-mc-start', '5000');
+  await page.click('[data-action="runAnalyticsMonteCarlo"]');
+  await page.waitForSelector('.an-mc .an-card');
+  assert.deepEqual([await page.inputValue('.an-mc-runs'), await page.inputValue('.an-mc-trades'), await page.inputValue('.an-mc-start')], ['200', '50', '5000']);
+  const balances = await page.locator('.an-mc .an-card-value').allTextContents();
+  assert.equal(balances.length, 6);
+  // Fifty trades of -0.04% or +1% from 5,000: every balance lies between the two extremes, written without a currency.
+  for (const text of balances.slice(0, 4)) {
+    assert.match(text.trim(), /^\d{1,3}(,\d{3})*\.\d{2}$/);
+    const value = Number(text.replaceAll(',', ''));
+    assert.ok(value >= 5000 * 0.9996 ** 50 - 0.01 && value <= 5000 * 1.01 ** 50 + 0.01, text);
+  }
+  assert.doesNotMatch(await page.innerText('.an-mc'), /USD/);
+
+  await page.click('[data-action="openAnalyticsDateRange"]');
+  await page.fill('#analytics-range-from', '2024-02-06');
+  await page.fill('#analytics-range-to', '2024-02-05');
+  await page.click('#modal [data-action="applyAnalyticsDateRange"]');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Choose valid dates; the end date must be on or after the start.');
+  assert.equal(await page.locator('#modal #analytics-range-from').count(), 1, 'the dialog stays open to correct it');
+  await page.fill('#analytics-range-to', '2024-02-06');
+  await page.click('#modal [data-action="applyAnalyticsDateRange"]');
+  await page.waitForSelector('#modal #analytics-range-from', { state: 'detached' });
+  assert.equal((await page.textContent('.an-range')).trim(), 'Feb 6 – Feb 6');
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('one week chosen cannot be compared; two months win over two weeks', async () => {
   const { open } = await startSeeded(seeded(WEEK_TRADES));
   const page = await open();

@@ -1,8 +1,10 @@
 // The page frame's shared pieces in a real page: the one modal, the toast, views, the reveal and the start guard.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { test } from 'node:test';
+import { promisify } from 'node:util';
 
-import { openAppPage, sharedHostAndBrowser } from './harness.mjs';
+import { hostBinary, openAppPage, sharedHostAndBrowser } from './harness.mjs';
 
 let page;
 sharedHostAndBrowser(async ({ host, browser }) => {
@@ -158,6 +160,18 @@ test('a screen this version lacks shows a name and a note, not a blank page', as
   });
   assert.match(shown, /Nothing to show/);
   assert.match(shown, /not part of this version yet/);
+});
+
+test('the header, the settings page and the update card say the version the program says', async () => {
+  const { stdout } = await promisify(execFile)(hostBinary, ['--version']);
+  const version = /^Quillmark Trading Journal (\d+\.\d+\.\d+)\n$/.exec(stdout)?.[1];
+  assert.ok(version, stdout);
+  assert.equal(await page.textContent('.brand-ver'), `v${version}`);
+  await page.evaluate(() => window.qm.app.navigate('settings'));
+  await page.waitForSelector('.quillmark-update-version');
+  assert.match(await page.textContent('.quillmark-update-version'), new RegExp(`^Version ${version.replaceAll('.', '\\.')}\\b`));
+  assert.ok((await page.innerText('#view-content')).includes(`Version ${version}`));
+  await page.evaluate(showJournalFrame);
 });
 
 test('"Try again" on the start-up recovery panel reloads the page without inline script', async () => {

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { openAppPage, sharedHostAndBrowser, waitForBridge } from './harness.mjs';
+import { openAppPage, pollUntil, sharedHostAndBrowser, waitForBridge } from './harness.mjs';
 
 const shared = sharedHostAndBrowser();
 
@@ -102,6 +102,27 @@ test('a client acting as a window from node asks for its token again once the ho
   await main.waitForFunction(() => window.fromAgent.length === 2);
   assert.deepEqual(await main.evaluate(() => window.fromAgent.map((event) => [event.payload, event.source])),
     [[1, 'trading-rules'], [2, 'trading-rules']]);
+});
+
+test('a main tab that comes back after another tab took main opens as a page of its own', async () => {
+  const observer = shared.host.agent('e2e-window-list');
+  const listed = async () => {
+    const reply = await observer.request({ kind: 'shell', op: 'list' });
+    return reply.ok ? reply.value : [];
+  };
+  await main.goto('about:blank');
+  await pollUntil(async () => !(await listed()).includes('main'), 'main to be let go');
+  const other = await openAppPage(shared.browser, shared.host);
+  assert.equal(await bridgeCall(other, 'currentWindowLabel'), 'main');
+  await main.goBack();
+  const label = await waitForBridge(main);
+  assert.match(label, /^page-\d+$/);
+  await main.waitForFunction(() => window.__quillmarkStartupComplete === true);
+  assert.equal(await main.isVisible('#quillmark-startup-recovery'), false, 'no start-up failure shown');
+  assert.deepEqual((await listed()).filter((l) => l === 'main' || l === label).sort(), [label, 'main'].sort());
+  // The tab that holds main now is the one the last test quits from.
+  await main.close();
+  main = other;
 });
 
 // Last: the page's quit ends the host.

@@ -2,24 +2,36 @@
 
 const missing = (value) => value === null || value === undefined || !Number.isFinite(value);
 
+/**
+ * `value` with `digits` decimals, "+" before a gain (unless `plus` is false) and "-" before a loss; a value
+ * written as zero has no sign ("0.0", never "-0.0" or "+0.0").
+ */
+export function signedFixed(value, digits, { plus = true } = {}) {
+  const written = Math.abs(value).toFixed(digits);
+  if (/^0(\.0*)?$/.test(written)) return written;
+  return `${value < 0 ? '-' : plus ? '+' : ''}${written}`;
+}
+
 /** "N/A" for a missing value; else two decimals and the suffix, positive values with "+" (not for hours). */
 export function analyticsFmt(value, suffix = '') {
   if (missing(value)) return 'N/A';
-  const sign = value > 0 && suffix !== 'h' ? '+' : '';
-  return `${sign}${value.toFixed(2)}${suffix}`;
+  return `${signedFixed(value, 2, { plus: suffix !== 'h' })}${suffix}`;
 }
+
+// The amount after its currency; a profile without one (a journal profile, `currency` '') writes the plain amount.
+const withCurrency = (currency, number) => (currency === '' ? number : `${currency || 'USD'} ${number}`);
 
 /**
  * "N/A", or the currency, a blank and the value with exactly two decimals in the local number format,
- * the sign after the currency ("EUR -50.00"; with `signed`, a gain as "EUR +50.00"). A value that
- * rounds to zero is written as zero, never "-0.00". Every amount of money on the page is written
- * here, so a loss reads the same on every screen.
+ * the sign after the currency ("EUR -50.00"; with `signed`, a gain as "EUR +50.00"; with `currency` ''
+ * the amount alone, "-50.00"). A value that rounds to zero is written as zero, never "-0.00". Every amount
+ * of money on the page is written here, so a loss reads the same on every screen.
  */
 export function analyticsMoney(value, currency = 'USD', locale = undefined, { signed = false } = {}) {
   if (missing(value)) return 'N/A';
   const shown = Math.round(value * 100) === 0 ? 0 : value;
   const number = shown.toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2, signDisplay: signed ? 'exceptZero' : 'auto' });
-  return `${currency || 'USD'} ${number}`;
+  return withCurrency(currency, number);
 }
 
 /**
@@ -31,7 +43,7 @@ export function analyticsMoneyShort(value, currency = 'USD', locale = undefined,
   if (missing(value)) return 'N/A';
   const shown = Math.round(value * 100) === 0 ? 0 : value;
   const number = shown.toLocaleString(locale, { notation: 'compact', maximumSignificantDigits: digits, signDisplay: signed ? 'exceptZero' : 'auto' });
-  return `${currency || 'USD'} ${number}`;
+  return withCurrency(currency, number);
 }
 
 /** Seconds rounded to whole minutes as "<d>d <h>h <m>m", a zero day or hour part left out; "N/A" when unknown. */

@@ -1,8 +1,8 @@
 // The analytics page (view "analytics"): filters, profit and loss with the return chart, R:R cards, winners
 // and losers, sides, sessions, hours, weekdays, months, the performance calendar, frequency and Monte Carlo.
 // Figures come from analyticsPageData in one call; this module only writes them and handles the page's input.
-import { closeModal, showModal, store } from '../app/index.js';
-import { DAYS, MONTH_NAMES, fitFigures, html, setMarkup } from '../lib/index.js';
+import { closeModal, showModal, store, toast } from '../app/index.js';
+import { DAYS, MONTH_NAMES, dateRangeProblem, fitFigures, html, setMarkup } from '../lib/index.js';
 import { activeProfile, changeSharedUiSettings, profileState } from '../profiles/index.js';
 import { analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsMoney, analyticsMoneyShort } from './analytics-format.js';
 import { analyticsPageData } from './analytics-page.js';
@@ -14,7 +14,8 @@ import { analyticsTooltip } from './tooltip.js';
 
 const SHORT_MONTHS = MONTH_NAMES.map((m) => m.slice(0, 3));
 const backtest = () => (activeProfile()?.type === 'backtest' ? profileState.backtestState : null);
-const currency = () => backtest()?.currency || 'USD';
+// A journal profile keeps no currency: its amounts are written plain.
+const currency = () => (backtest() ? backtest().currency || 'USD' : '');
 const profileId = () => profileState.activeProfileId;
 const analytics = () => store.get('analytics');
 const calendarScope = () => profileId() || 'default';
@@ -213,7 +214,10 @@ function frequencySection(f) {
 
 function monteCarloSection(records) {
   const { mc } = analytics();
-  const start = Number(backtest()?.startingBalance) || 10000;
+  // The inputs stay those that made the figures shown.
+  const runs = mc?.simulations ?? 1000;
+  const trades = mc?.tradesPerSimulation ?? Math.max(1, Math.min(1000, records.length));
+  const start = mc?.startBalance ?? (Number(backtest()?.startingBalance) || 10000);
   const result = mc
     ? html`<div class="an-cards">
       ${card('Average balance', money(mc.average))}${card('Median balance', money(mc.median))}
@@ -222,8 +226,8 @@ function monteCarloSection(records) {
       ${card('Median max drawdown', `${mc.medianMaxDrawdown.toFixed(2)}%`)}</div>`
     : html`<div class="an-note">Run the simulation to resample recorded percentage returns with replacement.</div>`;
   return html`<section class="an-section an-mc"><h3>Monte Carlo Simulation</h3><div class="an-mc-inputs">
-    <label>N. simulations <input type="number" class="an-mc-runs" min="100" max="5000" value="1000"></label>
-    <label>Trades per simulation <input type="number" class="an-mc-trades" min="1" max="1000" value="${Math.max(1, Math.min(1000, records.length))}"></label>
+    <label>N. simulations <input type="number" class="an-mc-runs" min="100" max="5000" value="${runs}"></label>
+    <label>Trades per simulation <input type="number" class="an-mc-trades" min="1" max="1000" value="${trades}"></label>
     <label>Start balance <input type="number" class="an-mc-start" value="${start}"></label>
     <button class="btn btn-sm" data-action="runAnalyticsMonteCarlo">Start simulation</button></div>${result}</section>`;
 }
@@ -263,9 +267,15 @@ function openDateRange() {
     <button class="btn btn-primary" data-action="applyAnalyticsDateRange">Apply</button></div>`);
 }
 
+// A reversed or unreadable range is refused as the journal refuses it; the dialog stays open to correct it.
 function applyDateRange() {
   const from = document.getElementById('analytics-range-from')?.value || '';
   const to = document.getElementById('analytics-range-to')?.value || '';
+  const problem = dateRangeProblem(from, to);
+  if (problem) {
+    toast(problem);
+    return;
+  }
   closeModal();
   store.update('analytics', { filters: { ...analytics().filters, from, to } });
 }
@@ -299,12 +309,13 @@ function runMonteCarlo(element) {
     return Number.isFinite(n) ? Math.min(hi, Math.max(lo, n)) : fallback;
   };
   const percents = currentPageData().records.map((r) => r.percent).filter((p) => p !== null);
+  const startBalance = read('.an-mc-start', 0, Number.MAX_SAFE_INTEGER, 10000);
   const mc = monteCarlo(percents, {
     simulations: Math.round(read('.an-mc-runs', 100, 5000, 1000)),
     tradesPerSimulation: Math.round(read('.an-mc-trades', 1, 1000, 1)),
-    startBalance: read('.an-mc-start', 0, Number.MAX_SAFE_INTEGER, 10000),
+    startBalance,
   });
-  store.update('analytics', { mc });
+  store.update('analytics', { mc: mc && { ...mc, startBalance } });
 }
 
 export const analyticsActions = {

@@ -1,7 +1,7 @@
 // The analytics page's SVG charts, built with the html tag: the cumulative return line, the side donuts and
 // the grouped bar charts. Hover texts travel in data attributes the page's one tooltip reads.
 import { html, newYorkClockText } from '../lib/index.js';
-import { analyticsFmt, analyticsMoney } from './analytics-format.js';
+import { analyticsFmt, analyticsMoney, signedFixed } from './analytics-format.js';
 
 export const RETURN_CHART = { width: 900, height: 220, left: 24, right: 22, top: 18, bottom: 34 };
 
@@ -92,9 +92,9 @@ export function donutMarkup(parts, centre) {
   </svg>`;
 }
 
-/** A signed value with one decimal, money or percent. */
+/** A signed value with one decimal, money or percent ("0.0%" for one that rounds to zero). */
 export const signedOne = (value, kind) =>
-  value === null ? 'N/A' : `${value > 0 ? '+' : ''}${value.toFixed(1)}${kind === 'percent' ? '%' : ''}`;
+  value === null ? 'N/A' : `${signedFixed(value, 1)}${kind === 'percent' ? '%' : ''}`;
 
 /** The bars of "Performance by time" / "Performance by day"; "No data" without a group. */
 export function barsMarkup(bars) {

@@ -1,6 +1,6 @@
 // The journal's statistics cards: result classes, the one reader of R and percent texts, win rates by
 // weekday, session and direction, and the R and percent totals.
-import { DAYS, SESSIONS } from '../lib/index.js';
+import { DAYS, readTypedNumber, SESSIONS } from '../lib/index.js';
 
 export const EXECUTED_RESULTS = ['Win', 'Loss', 'Break even'];
 export const DIRECTIONS = ['Long', 'Short'];
@@ -8,20 +8,12 @@ export const DIRECTIONS = ['Long', 'Short'];
 /** Whether a result counts as an executed trade; "Review" and an empty result never do. */
 export const isExecuted = (result) => EXECUTED_RESULTS.includes(result);
 
-const FIRST_NUMBER = /-?(?:\d+(?:\.\d+)?|\.\d+)/;
-
 /**
- * The first number of an R or percent text ("+1.5R" → 1.5, "2.5% (0.5R)" → 2.5, "-0.5%" → -0.5), or null.
- * Every figure of the journal reads R and percent texts through this one function.
+ * The first number of an R or percent text ("+1.5R" → 1.5, "2.5% (0.5R)" → 2.5, "−0,5%" → -0.5), or null,
+ * also for a number the editor would not take ("1,500R"). Every figure of the journal reads R and percent
+ * texts through this one function; the editor checks them with the same reader (`readTypedNumber`).
  */
-export function parseRValue(text) {
-  if (text === null || text === undefined) return null;
-  if (typeof text === 'number') return Number.isFinite(text) ? text : null;
-  const m = FIRST_NUMBER.exec(String(text));
-  if (!m) return null;
-  const n = Number(m[0]);
-  return Number.isFinite(n) ? n : null;
-}
+export const parseRValue = (text) => readTypedNumber(text).value;
 
 /** Win rate in whole percent: wins ÷ (wins + losses + break-evens), 0 without an executed trade. */
 export function journalWinRate({ w, l, be }) {

@@ -165,11 +165,21 @@ function replaceKeepingCaret(box, text) {
 // on blur, before the page goes) with a draft meanwhile.
 const storeReflection = (weekKey, text) => typeProfileMember(['weeklyReflections', weekKey], text);
 
+// The guide questions go after what the week's reflection already says (in place of an empty box or of
+// the guide text shown for a week never written in), as an edit of the box itself, so Ctrl+Z takes them
+// back like any typing; the box keeps the caret after them.
 function insertPreset(element) {
   const weekKey = element.dataset.weekKey;
   const box = element.closest('.weekly-reflection')?.querySelector('.weekly-reflection-text');
-  if (box) box.value = profileState.weeklyReflectionPreset;
-  storeReflection(weekKey, profileState.weeklyReflectionPreset);
+  if (!box) return;
+  const preset = profileState.weeklyReflectionPreset;
+  const written = box.value.trim() !== '' && box.value !== preset;
+  box.focus();
+  if (written) box.setSelectionRange(box.value.length, box.value.length);
+  else box.select();
+  const separator = !written || box.value.endsWith('\n\n') ? '' : box.value.endsWith('\n') ? '\n' : '\n\n';
+  document.execCommand('insertText', false, `${separator}${preset}`);
+  storeReflection(weekKey, box.value);
   flushTypedMember();
   toast('Guide questions inserted');
 }

@@ -7,13 +7,15 @@
 //   data-press-action="name"    on mouse down or touch start (drags)
 //
 // An action runs as fn(element, event). A name that nobody registered throws: a typo is an error
-// in the console and in the tests, never a silent no-op.
+// in the console and in the tests, never a silent no-op. A click or Enter whose action starts
+// asynchronous work holds its control until the work ends (press-guard.js).
 import { actions, scopes } from './kernel.js';
+import { createPressGuard } from './press-guard.js';
 
 const KINDS = [
-  { type: 'click', attribute: 'data-action' },
+  { type: 'click', attribute: 'data-action', guarded: true },
   { type: 'change', attribute: 'data-change-action' },
-  { type: 'keydown', attribute: 'data-enter-action', when: (event) => event.key === 'Enter' },
+  { type: 'keydown', attribute: 'data-enter-action', when: (event) => event.key === 'Enter', guarded: true },
   { type: 'mousedown', attribute: 'data-press-action' },
   { type: 'touchstart', attribute: 'data-press-action', options: { passive: false } },
 ];
@@ -31,12 +33,15 @@ export function runAction(name, element, event) {
   return actions.get(name)(element, event);
 }
 
+let guard = null;
+
 function dispatch(root, kind, event) {
   if (kind.when && !kind.when(event)) return;
   const target = event.target instanceof Element ? event.target.closest(`[${kind.attribute}]`) : null;
   if (!target || !root.contains(target)) return;
   const name = target.getAttribute(kind.attribute);
-  const result = runAction(name, target, event);
+  guard ??= createPressGuard();
+  const result = kind.guarded ? guard.run(name, target, () => runAction(name, target, event)) : runAction(name, target, event);
   // An Enter whose action took the focus away (it closed its dialog, and the focus went back to the button that
   // opened it) is spent: the key's own press would land on that button and open the dialog again.
   if (kind.type === 'keydown' && document.activeElement !== target) event.preventDefault();

@@ -1,4 +1,4 @@
 // The application's version and logo as the frame and the profile selector show them.
-export const APP_VERSION = '1.0.0';
+export { APP_VERSION } from '../lib/index.js';
 // Served with the page's other images from assets/.
 export const BRAND_LOGO_URI = 'assets/app-logo.png';

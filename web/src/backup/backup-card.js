@@ -19,7 +19,7 @@ import {
   BACKUP_FILE_FILTER, MISSING_SCREENSHOT_QUESTION, NO_PROFILES_TEXT, backupExportStatus, backupSaveOutcome, runBackupExport,
 } from './backup-export.js';
 import {
-  importFailedText, backupImportSummary, importBackupProfiles, parseBackupData, unreadableFileText,
+  importFailedText, importProgressText, backupImportSummary, importBackupProfiles, parseBackupData, unreadableFileText,
 } from './backup-import.js';
 
 export const IMPORTING_TOAST = 'Importing — this can take a moment if the backup has many screenshots…';
@@ -271,7 +271,8 @@ export function showImportModal(parsed) {
 <div class="backup-import-lines">${summary.lines.map((line) => html`<div>${line}</div>`)}</div>
 <p>Each profile in this file will be added as its own <b>new</b> strategy profile — your current profiles are not affected.</p>`
     : html`<h3>Import backup?</h3><p>This is an older single-profile backup containing <b>${summary.tradeTotal}</b>. It will be added as its own <b>new</b> strategy profile.</p>`;
-  const modal = showModal(html`${body}${warning}${shortened}<div class="modal-actions"><button class="btn" data-action="cancelImport">Cancel</button>
+  const modal = showModal(html`${body}${warning}${shortened}<p id="backup-import-status" class="settings-muted backup-status" role="status" aria-live="polite"></p>
+<div class="modal-actions"><button class="btn" data-action="cancelImport">Cancel</button>
 <button class="btn btn-primary" data-action="confirmImport">${summary.full ? 'Import all profiles' : 'Import as new profile'}</button></div>`);
   // Closed without importing (Cancel, Escape or a click beside it): the staged images go at once rather
   // than wait for the next launch, which for a large backup is hundreds of megabytes.
@@ -296,6 +297,10 @@ export async function confirmImport() {
       existingNames: profileState.profiles.map((p) => p?.name).filter(Boolean),
       storeImages: (profileId, trades) => invoke('store_backup_images', { runId: parsed.runId, profileId, trades }),
       writeProfile: (profileId, document) => qmStore.setItem(profileStorageKey(profileId), JSON.stringify(document)),
+      onProgress: (progress) => {
+        const line = document.getElementById('backup-import-status');
+        if (line) line.textContent = importProgressText(progress);
+      },
       addProfile: async (entry, chartTools) => {
         listProfile(entry);
         if (chartTools) await importProfileChartPreferences(entry.id, chartTools, entry.name);

@@ -150,10 +150,30 @@ export function planProfileImport(payload, { existingNames, newProfileId = () =>
   return { entry: { id, name, type, createdAt }, document, chartTools, shortened };
 }
 
+// The screenshots the trades of a backup carry, as the host stores them: an entry-evidence image, each chart
+// slot's image, the gallery's images.
+function screenshotCount(trades) {
+  const images = (list) => (Array.isArray(list) ? list : [list]).filter((image) => typeof image === 'string' && image !== '').length;
+  let count = 0;
+  for (const trade of Array.isArray(trades) ? trades : []) {
+    if (!isPlainObject(trade)) continue;
+    if (isPlainObject(trade.entryEvidence)) count += images(trade.entryEvidence.image);
+    for (const [key, slot] of Object.entries(isPlainObject(trade.charts) ? trade.charts : {})) {
+      if (isPlainObject(slot)) count += images(key === 'annotated' ? slot.imgs ?? [] : slot.img);
+    }
+  }
+  return count;
+}
+
+/** The import's progress line: the profile on its way of all, and the screenshots stored of all. */
+export const importProgressText = ({ index, count, name, screenshotsDone, screenshotsTotal }) =>
+  `Importing profile ${index} of ${count}: ${name}${screenshotsTotal ? ` — ${screenshotsDone} of ${screenshotsTotal} screenshots stored` : ''}…`;
+
 /**
  * Imports every profile of a parsed backup, one after another. Ports: `existingNames`,
  * `storeImages(profileId, trades)` (the images the host set aside, embedded images and file references to files under screenshots/<id>/<trade>/),
- * `writeProfile(profileId, document)`, `addProfile(entry, chartTools)`, and the generators of
+ * `writeProfile(profileId, document)`, `addProfile(entry, chartTools)`, `onProgress({index, count, name,
+ * screenshotsDone, screenshotsTotal})` before and after each profile's screenshots, and the generators of
  * planProfileImport. A failure stops the import; the profiles imported before it stay, and
  * `imported` says which. The message of a finished import also says which texts were shortened.
  */
@@ -161,10 +181,18 @@ export async function importBackupProfiles(parsed, ports) {
   const names = [...ports.existingNames];
   const imported = [];
   const shortened = [];
+  const payloads = backupProfilesOf(parsed);
+  const screenshotsTotal = payloads.reduce((sum, payload) => sum + screenshotCount(payload.trades), 0);
+  let screenshotsDone = 0;
   try {
-    for (const payload of backupProfilesOf(parsed)) {
+    for (const [index, payload] of payloads.entries()) {
       const { entry, document, chartTools, shortened: cut } = planProfileImport(payload, { ...ports, existingNames: names, now: ports.now?.() ?? Date.now() });
+      const progress = () => ports.onProgress?.({ index: index + 1, count: payloads.length, name: entry.name, screenshotsDone, screenshotsTotal });
+      progress();
+      const screenshots = screenshotCount(document.trades);
       document.trades = await ports.storeImages(entry.id, withoutPersistedPaths(document.trades));
+      screenshotsDone += screenshots;
+      progress();
       await ports.writeProfile(entry.id, document);
       await ports.addProfile(entry, chartTools);
       names.push(entry.name);

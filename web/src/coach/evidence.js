@@ -1,15 +1,12 @@
 // The evidence texts every AI feature of the coach puts into its prompts: the calculated facts of a
 // set of trades, one trade's primary record, and the bundle of both with the evidence policy.
+import { parseRValue } from '../analytics/index.js';
 import { aiTradeLabel, aiTradeLabels } from '../lib/index.js';
 
 export const AI_TRADE_CITATION_RULE = 'TRADE REFERENCE RULE: Whenever you mention a saved journal trade, label it as "Month Day, Year — Trade #X (Symbol Direction)", where X is that trade\'s order among trades saved on the same date. Daily numbering resets to Trade #1 on each date. Never use an unlabeled global trade number.\n\n';
 export const AI_EVIDENCE_POLICY = 'EVIDENCE HIERARCHY: The saved journal fields, trader-written notes, checklists, and reflections are primary evidence. App-calculated statistics are derived from those records; state denominators and exclude Review trades from realized outcomes. Saved AI analyses, visual memories, and pattern summaries are prior interpretations, not verified facts. Never use a prior AI claim as independent support for a pattern or rule. Cite specific dated trade records for meaningful mistakes or recommendations; distinguish a single example from a repeated pattern. Do not claim to have viewed screenshots unless image data is attached to this request. Do not turn small weekday samples or a trader observation into a proven edge or mandatory rule.\n\n';
 
 const EXECUTED = ['Win', 'Loss', 'Break even'];
-const numberOf = (value) => {
-  const n = Number.parseFloat(String(value ?? '').replace(/[^0-9.+-]/g, ''));
-  return Number.isFinite(n) ? n : null;
-};
 
 /** "APP-CALCULATED FACTS (from saved records): …" over a set of trades. */
 export function aiEvidenceStats(trades) {
@@ -27,12 +24,12 @@ export function aiEvidenceStats(trades) {
     else if (t.result === 'Break even') breakEvens += 1;
     else if (t.result === 'Review') reviews += 1;
     if (!EXECUTED.includes(t.result)) continue;
-    const r = numberOf(t.rMultiple);
+    const r = parseRValue(t.rMultiple);
     if (r !== null) {
       rSum += r;
       rCount += 1;
     }
-    const p = numberOf(t.percentGain);
+    const p = parseRValue(t.percentGain);
     if (p !== null) {
       pSum += p;
       pCount += 1;

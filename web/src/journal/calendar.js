@@ -3,7 +3,7 @@
 // profile. "Today" is always the local date a new trade gets.
 import { analyticsMoney, analyticsMoneyShort } from '../analytics/index.js';
 import { analyticsRecord } from '../analytics/index.js';
-import { MONTH_NAMES, formatTradeDateForAI } from '../lib/index.js';
+import { INVALID_RANGE_MESSAGE, MONTH_NAMES, dateRangeProblem, formatTradeDateForAI, isDayText } from '../lib/index.js';
 
 const MONTH_KEY = /^(\d{4})-(\d{2})$/;
 const DATE_KEY = /^\d{4}-\d{2}-\d{2}$/;
@@ -174,15 +174,11 @@ export function journalDateBadge(dateFrom, dateTo) {
   return dateTo ? `Date: ${longDate(dateFrom)} – ${longDate(dateTo)}` : `Date: ${longDate(dateFrom)}`;
 }
 
-export const INVALID_RANGE_MESSAGE = 'Choose valid dates; the end date must be on or after the start.';
-
-const isRealDate = (text) => DATE_KEY.test(text ?? '') && new Date(`${text}T00:00:00Z`).toISOString().startsWith(text);
-
 /** The dialog form of the date filter: {dateFrom, dateTo} or {error} for invalid or reversed dates. */
 export function calendarFilterFromDialog({ mode, from, to }) {
-  if (!isRealDate(from)) return { error: INVALID_RANGE_MESSAGE };
+  if (!isDayText(from)) return { error: INVALID_RANGE_MESSAGE };
   if (mode !== 'range') return { dateFrom: from, dateTo: '' };
-  if (!isRealDate(to) || to < from) return { error: INVALID_RANGE_MESSAGE };
+  if (!isDayText(to) || dateRangeProblem(from, to)) return { error: INVALID_RANGE_MESSAGE };
   return { dateFrom: from, dateTo: to === from ? '' : to };
 }
 

@@ -3,7 +3,7 @@
 import { closeModal, navigate, showModal, slotMarkup as frameSlotMarkup, store, toast } from '../app/index.js';
 import {
   DAYS, FREE_TEXT_MAX_CHARS, KNOWN, PERCENT_PRESETS, RESULTS, RK, R_PRESETS, SESSIONS, blankTrade, deepCopy, html,
-  heldImageAsDataUrl, imageBase64, isHeldImage, isShownImage, memoizeLast, newTradeId, releaseHeldImagesExcept,
+  heldImageAsDataUrl, imageBase64, isHeldImage, isShownImage, memoizeLast, newTradeId, readTypedNumber, releaseHeldImagesExcept,
 } from '../lib/index.js';
 import { entryAtOnDate, tradeEntryDateTimeValue, tradeReplayPanelMarkup } from '../markets/index.js';
 import {
@@ -591,6 +591,7 @@ export function fieldTyped(target) {
   if (!ed) return;
   if (target.dataset.field) {
     ed.trade = { ...ed.trade, [target.dataset.field]: target.value };
+    if (target.dataset.figure) showFigureProblem(target);
   } else if (target.dataset.slotNote) {
     const key = target.dataset.slotNote;
     ed.trade = withSlot(ed.trade, key, { ...ed.trade.charts[key], note: target.value });
@@ -985,6 +986,12 @@ export async function saveTrade() {
     toast('Please enter a pair or symbol');
     return;
   }
+  const unread = unreadFigure(typed);
+  if (unread) {
+    toast(`${unread.label}: ${unread.problem}`);
+    document.getElementById(`custom-${unread.field}`)?.focus();
+    return;
+  }
   // A trade not stored yet holds no stored file (a draft of a trade deleted since may name removed ones).
   const trade = isNew ? tradeWithoutStoredFiles(typed) : typed;
   ed.trade = trade;
@@ -1039,13 +1046,34 @@ const chip = (action, field, value, on, cls = '', label = value, title = '') =>
 
 const NEWS_HINTS = ['High-impact / red-folder news', 'Medium-high impact', 'Medium impact', 'Low-impact news', 'No relevant news'];
 
+const TYPED_FIGURES = [{ field: 'rMultiple', label: 'R-Multiple result' }, { field: 'percentGain', label: 'Percent Account Gain/Loss' }];
+
+// The first R or percent text of a manual trade, among the fields the form shows, whose number the journal
+// could not read for sure: saving it would count another number than the trader meant, or none.
+function unreadFigure(trade) {
+  if (isSimulatedTrade(trade)) return null;
+  return TYPED_FIGURES.filter(({ field }) => profileState.extraFields[field])
+    .map((figure) => ({ ...figure, problem: readTypedNumber(trade[figure.field]).problem }))
+    .find((figure) => figure.problem) ?? null;
+}
+
+// The line under a custom figure says, while it is typed, what the journal could not read in it.
+function showFigureProblem(input) {
+  const problem = readTypedNumber(input.value).problem;
+  input.setAttribute('aria-invalid', problem ? 'true' : 'false');
+  const line = document.getElementById(`${input.id}-problem`);
+  if (line) line.textContent = problem;
+}
+
 // Presets and "Custom": a value no preset names, or "Custom" just picked, shows the free-text field.
 function presetRow(field, presets, trade, hint, label) {
   const value = trade[field] || '';
   const custom = Boolean(editor().customFields?.[field]) || (Boolean(value) && !presets.includes(value));
+  const problem = custom ? readTypedNumber(value).problem : '';
   return html`${presets.map((p) => chip('pickTradeField', field, p, !custom && value === p, presetChipClass(p)))}
     ${chip('pickCustomTradeValue', field, 'Custom', custom)}
-    ${custom ? html`<input class="inp inp-sm" id="custom-${field}" data-field="${field}" maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="${hint}" value="${value}" aria-label="${label}, custom value">` : ''}`;
+    ${custom ? html`<input class="inp inp-sm" id="custom-${field}" data-field="${field}" data-figure="${field}" maxlength="${FREE_TEXT_MAX_CHARS}" placeholder="${hint}" value="${value}" aria-label="${label}, custom value" aria-describedby="custom-${field}-problem" aria-invalid="${problem ? 'true' : 'false'}">
+      <span class="field-problem" id="custom-${field}-problem">${problem}</span>` : ''}`;
 }
 
 /** "Custom" on the R or percent row: the value is cleared until text is typed into the field it reveals. */

@@ -42,6 +42,17 @@ export function dayNumber(text) {
   return back.getUTCMonth() === mo - 1 && back.getUTCDate() === d ? t : NaN;
 }
 
+/** Whether a text is exactly a real calendar day "YYYY-MM-DD". */
+export const isDayText = (text) => /^\d{4}-\d{2}-\d{2}$/.test(typeof text === 'string' ? text : '') && !Number.isNaN(dayNumber(text));
+
+export const INVALID_RANGE_MESSAGE = 'Choose valid dates; the end date must be on or after the start.';
+
+/** What is wrong with a date range chosen in a dialog ('' when nothing is): an end given that is no real day, or an end before the start. */
+export function dateRangeProblem(from, to) {
+  if ((from && !isDayText(from)) || (to && !isDayText(to)) || (from && to && to < from)) return INVALID_RANGE_MESSAGE;
+  return '';
+}
+
 const dayKeyOf = (t) => fmtDateISO(t);
 
 // One formatter for every label: making one per call costs far more than the formatting.

@@ -7,7 +7,7 @@ export {
   PERCENT_PRESETS, R_PRESETS, RESULTS, RK, SESSIONS,
 } from './constants.js';
 export {
-  aiTradeLabel, aiTradeLabels, dayNumber, fmtDateISO, formatTradeDateForAI, getMonthsFromTrades, getTradesForMonth, getTradesForWeek,
+  aiTradeLabel, aiTradeLabels, dateRangeProblem, dayNumber, fmtDateISO, INVALID_RANGE_MESSAGE, isDayText, formatTradeDateForAI, getMonthsFromTrades, getTradesForMonth, getTradesForWeek,
   getWeeksFromTrades, MONTH_NAMES, weekKeyOfDate, zonedTimeToUtc,
 } from './dates.js';
 export { bestOnColor, contrastRatio, hexChannels, hexToHsv } from './colour.js';
@@ -37,3 +37,5 @@ export {
   heldImageAsDataUrl, heldImageBlob, holdImage, isHeldImage, releaseHeldImage, releaseHeldImagesExcept,
 } from './held-images.js';
 export { fitFigures } from './fit-figures.js';
+export { readTypedNumber } from './typed-number.js';
+export { APP_VERSION } from './version.js';

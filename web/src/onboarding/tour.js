@@ -2,7 +2,8 @@
 // its element and cuts a hole around it with the card beside it; a step whose view or element is
 // not on screen is passed over (the last one is shown centred over a dimmed page).
 import {
-  bindActions, bus, focusCurrentTab, holdModalFocus, mountedView, navigate, registerActions, runAction, scopes, showModal, toast, views,
+  bindActions, bus, focusCurrentTab, holdModalFocus, homeView, mountedView, navigate, registerActions, runAction, scopes, showModal, store,
+  toast, views,
 } from '../app/index.js';
 import { html, setMarkup } from '../lib/index.js';
 import { closeEditor, editorTrade, updateEditorTrade } from '../journal/index.js';
@@ -198,19 +199,27 @@ export function installTour() {
   bus.on('tour:hold', (key) => holds.add(key));
   bus.on('tour:release', (key) => {
     holds.delete(key);
-    if (holds.size || !waiting) return;
-    waiting = false;
-    // Released while a view is left: the tour starts once the next view is shown.
-    setTimeout(() => {
-      if (!holds.size) startFeatureTour();
-    }, 0);
+    startWhenBack();
   });
+  store.subscribe(startWhenBack, { slice: 'app' });
 }
 
 // A view the trader works in (the backtest workspace just created) holds the tour: a start asked
-// for meanwhile waits until the last hold is released, then the tour starts once.
+// for meanwhile waits until the last hold is released and the trader has gone to the journal of their
+// own accord, then the tour starts once. A view they leave for (the profile selector from the workspace's
+// switch button) is theirs: the tour neither takes it over nor sends them elsewhere.
 const holds = new Set();
 let waiting = false;
+
+function startWhenBack() {
+  if (!waiting || holds.size) return;
+  // Released while a view is left: the view the trader went to is the mounted one a turn later.
+  setTimeout(() => {
+    if (!waiting || holds.size || mountedView() !== homeView()) return;
+    waiting = false;
+    startFeatureTour();
+  }, 0);
+}
 
 function startWhenFree() {
   if (holds.size) {

@@ -18,6 +18,8 @@ const OUTLIVING_BYTES = 60 * 1024;
 
 // The UTF-8 length of `text` when it could fit among the requests that outlive the page, else Infinity.
 const outlivingSize = (text) => (typeof text === 'string' && text.length <= OUTLIVING_BYTES ? new TextEncoder().encode(text).byteLength : Infinity);
+// The labels the host gives a page that asks for none: the first is main, the others page-<n>.
+const HANDED_OUT_LABEL = /^(main|page-\d+)$/;
 
 function takeCredentialsFromAddress() {
   const url = new URL(window.location.href);
@@ -151,12 +153,17 @@ class HttpTransport {
       storeSession(session);
       return session;
     }
-    const response = await fetch('/_qm/session', {
+    const ask = (body) => fetch('/_qm/session', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Quillmark-Token': run },
-      body: JSON.stringify(label ? { label, replaces } : {}),
+      body: JSON.stringify(body),
       cache: 'no-store',
     });
+    let response = await ask(label ? { label, replaces } : {});
+    // A tab that comes back to the page (back or forward, a reload after another address) finds the label it had
+    // taken by another tab meanwhile: a label the host hands out itself (main, page-<n>) is no window of its
+    // own, so the tab opens as one more page of the journal. A named window keeps its label or does not open.
+    if (response.status === 409 && HANDED_OUT_LABEL.test(label ?? '')) response = await ask({});
     if (!response.ok) throw await replyError(response);
     const granted = await response.json();
     const session = { run, page: granted.page, label: granted.label };

@@ -1,7 +1,6 @@
 // The markup of updates: the settings button's dot, the "App updates" card and the install
 // overlay. Release notes and every other text reach the page through the escaping `html` tag.
-import { html } from '../lib/index.js';
-import { PAGE_VERSION_TEXT } from './update-state.js';
+import { APP_VERSION, html } from '../lib/index.js';
 
 /** `quillmarkUpdateIndicatorHtml`: the dot, hidden unless an update is available. */
 export const quillmarkUpdateIndicatorHtml = (state) =>
@@ -10,7 +9,7 @@ export const quillmarkUpdateIndicatorHtml = (state) =>
 /** `appUpdatesCardBody`: the card body's markup. */
 export function appUpdatesCardBody(state) {
   const busy = state.checking || state.installing;
-  return html`<div class="quillmark-update-version">${PAGE_VERSION_TEXT}${state.available ? html` · <b>New update available</b>` : ''}</div>
+  return html`<div class="quillmark-update-version">Version ${APP_VERSION}${state.available ? html` · <b>New update available</b>` : ''}</div>
 ${state.date ? html`<div class="settings-muted">Released ${state.date}</div>` : ''}
 ${state.available && state.notes ? html`<div class="quillmark-update-notes"><b>What’s new</b><div class="quillmark-update-notes-text">${state.notes}</div></div>` : ''}
 <div class="quillmark-update-status">${busy ? html`<i class="ti ti-loader-2 ti-spin"></i> ` : ''}${state.message}</div>

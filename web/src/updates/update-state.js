@@ -8,7 +8,6 @@ export const UPDATE_WINDOW_READY_EVENT = 'quillmark-update-window-ready';
 export const UPDATE_CANCEL_EVENT = 'quillmark-update-cancel-preparation';
 
 export const STARTUP_CHECK_DELAY_MS = 5_000;
-export const PAGE_VERSION_TEXT = 'Version 1.0.0';
 
 export const TEXTS = {
   idle: 'Check for updates when you are ready.',

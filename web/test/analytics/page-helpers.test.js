@@ -5,12 +5,18 @@ import {
   analyticsDateRangeLabel, analyticsDuration, analyticsFmt, analyticsIdealR, analyticsMoney, analyticsMoneyShort, analyticsPageData, getAnalyticsBreakEvenThreshold,
   monteCarlo, moveCalendarPosition, quantile, setAnalyticsBreakEvenThreshold,
 } from '../../src/analytics/index.js';
+import { signedOne } from '../../src/analytics/charts-markup.js';
 import { TRADES } from './fixture.js';
 
 test('figures are written with sign, two decimals, currency and whole minutes', () => {
   const cases = [
     [analyticsFmt(1.234, '%'), '+1.23%'], [analyticsFmt(-0.5, 'R'), '-0.50R'], [analyticsFmt(0, 'R'), '0.00R'],
     [analyticsFmt(3, 'h'), '3.00h'], [analyticsFmt(null, '%'), 'N/A'], [analyticsFmt(Number.NaN), 'N/A'],
+    [analyticsFmt(-0.004, '%'), '0.00%'], [analyticsFmt(0.004, 'R'), '0.00R'], [analyticsFmt(-0.005001, '%'), '-0.01%'],
+    [signedOne(-0.04, 'percent'), '0.0%'], [signedOne(0.04, 'percent'), '0.0%'], [signedOne(-0.06, 'percent'), '-0.1%'],
+    [signedOne(12.34, 'money'), '+12.3'], [signedOne(null, 'percent'), 'N/A'],
+    [analyticsMoney(-50, '', 'en-US'), '-50.00'], [analyticsMoney(10426.58, '', 'en-US'), '10,426.58'],
+    [analyticsMoneyShort(-3210987.5, '', 'en-US'), '-3.21M'],
     [analyticsMoney(1234.5, 'EUR', 'en-US'), 'EUR 1,234.50'], [analyticsMoney(-2, undefined, 'en-US'), 'USD -2.00'], [analyticsMoney(-0.001, 'EUR', 'en-US'), 'EUR 0.00'],
     [analyticsMoney(50, 'EUR', 'en-US', { signed: true }), 'EUR +50.00'], [analyticsMoney(-50, 'EUR', 'en-US', { signed: true }), 'EUR -50.00'], [analyticsMoney(null), 'N/A'],
     [analyticsMoneyShort(-3210987.5, 'JPY', 'en-US'), 'JPY -3.21M'], [analyticsMoneyShort(45678, 'EUR', 'en-US', { signed: true }), 'EUR +45.7K'],

@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { aiTradeLabel, dailyTradeNumber, parseWallClock, zonedTimeToUtc } from '../../src/lib/dates.js';
+import {
+  aiTradeLabel, dailyTradeNumber, dateRangeProblem, INVALID_RANGE_MESSAGE, parseWallClock, zonedTimeToUtc,
+} from '../../src/lib/dates.js';
 
 test('zonedTimeToUtc finds the instant of a wall clock in a zone', () => {
   const cases = [
@@ -34,4 +36,13 @@ test('daily trade numbers and AI labels', () => {
   assert.equal(dailyTradeNumber({ id: 'zz', date: '2024-07-09' }, trades), 1);
   assert.equal(aiTradeLabel(trades[0], trades), 'July 1, 2024 — Trade #1 (EURUSD Long)');
   assert.equal(aiTradeLabel(trades[1], trades), 'July 2, 2024 — Trade #1');
+});
+
+test('a date range chosen in a dialog: open ends are fine, a reversed or unreal one is refused', () => {
+  const cases = [
+    ['', '', ''], ['2024-10-01', '', ''], ['', '2024-11-30', ''], ['2024-10-01', '2024-11-30', ''], ['2024-10-01', '2024-10-01', ''],
+    ['2024-11-30', '2024-10-01', INVALID_RANGE_MESSAGE], ['2024-02-30', '', INVALID_RANGE_MESSAGE], ['', '2024-13-01', INVALID_RANGE_MESSAGE],
+    ['10/01/2024', '', INVALID_RANGE_MESSAGE],
+  ];
+  for (const [from, to, problem] of cases) assert.equal(dateRangeProblem(from, to), problem, `${from} – ${to}`);
 });
