@@ -2,7 +2,7 @@
 // its `wrappers` and `commission` options: spread, slippage, commission, contract size, margin,
 // netting when hedging is off, and the refusal to fill on a day whose data is not prepared.
 import {
-  backtestInstrumentSpec as engineInstrumentSpec, executionPrice, requiredMargin, round8, sideWord,
+  backtestInstrumentSpec as engineInstrumentSpec, executionPrice, raisedPart, requiredMargin, round8, sideWord,
 } from '../engine/index.js';
 import { dayOfSeconds } from './days.js';
 import { engineId, formatPrice } from '../../markets/index.js';
@@ -148,12 +148,9 @@ export function createProfileSetupHooks(initial, { marketPrepared = null, ports 
       port.message(NO_MARGIN_FOR_REST);
       return null;
     }
-    const total = round8(p.quantity + quantity);
     const increased = engine.transaction(() => {
       const next = engine.changeBacktestPosition(p.id, {
-        entry: (p.entry * p.quantity + price * quantity) / total,
-        quantity: total,
-        initialQuantity: round8((Number(p.initialQuantity) || 0) + quantity),
+        ...raisedPart(p, price, quantity),
         openFee: (Number(p.openFee) || 0) + fee,
         initialRisk: (Number(p.initialRisk) || 0) + addedRisk,
         sl,

@@ -82,6 +82,8 @@ test('hedging off: a larger opposite order closes the position and opens the res
   assert.deepEqual([p.side, p.quantity, p.initialQuantity, p.sl, p.tp], ['sell', 4, 4, 2020, 1980]);
   assert.ok(near(p.entry, (2000 * 3 + 2004) / 4));
   assert.equal(run.state.ledger.at(-1).type, 'position-increased');
+  const addedAt = run.state.ledger.at(-1).detail.split(' @ ')[1];
+  assert.equal(run.log.messages.at(-1), `Sell position increased by 1 at ${addedAt}.`, 'the order says it was added');
 
   const hedged = setupEngine({ XAUUSD: { hedging: true } }, { current: candle(T0, 2000, 2001, 1999, 2000) });
   hedged.engine.placeBacktestMarketOrder('buy', { quantity: 3, sl: 1990, tp: 2010 });
