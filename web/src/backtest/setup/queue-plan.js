@@ -167,6 +167,9 @@ export function reconcileMarket(status, symbol, cachedDays) {
   return true;
 }
 
+/** The days a download reply says the feed had no data for ([] when it lists none). */
+export const unpublishedDays = (result) => (Array.isArray(result?.missingDays) ? result.missingDays.filter(isDay) : []);
+
 /** The refusal of a download reply that does not cover the segment, or ''. */
 export function incompleteSegmentError(result, from, to) {
   const missing = result?.missingDays;
@@ -183,10 +186,15 @@ export function markSegmentStarted(status, symbol, from, to) {
   status.currentSymbol = symbol;
 }
 
-/** A finished segment merged in; `through` follows the coverage from `historyFrom`. */
-export function markSegmentDone(status, symbol, from, to) {
+/**
+ * A finished segment merged in; `through` follows the coverage from `historyFrom`. `noData` are
+ * days of it the feed publishes nothing for: closed days, as a Saturday is, kept with the market
+ * so its status can name them.
+ */
+export function markSegmentDone(status, symbol, from, to, noData = []) {
   const market = status.markets[symbol];
   market.ranges = addRange(market.ranges, from, to);
+  if (noData.length) market.noData = [...new Set([...(market.noData ?? []), ...noData])].sort();
   market.through = coveredThrough(status, symbol);
   market.phase = marketCovers(status, symbol, status.requestedEnd) ? 'ready' : 'waiting';
   market.segmentFrom = '';
