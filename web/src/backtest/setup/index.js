@@ -4,7 +4,9 @@ export {
   applyProgressToStatus, backtestDownloadKey, coveredThrough, forgetMarketCoverage, isConversionDownload,
   marketCovers, stampStatus, statusStays,
 } from './download-status.js';
-export { candleReadArgs, extendedStatus, extensionTarget, pollWanted, windowedStatusFor } from './queue-plan.js';
+export {
+  candleReadArgs, extendedStatus, extensionTarget, olderProfileStaging, pollWanted, windowedStatusFor,
+} from './queue-plan.js';
 export { downloadQuitParticipant } from './download-quit.js';
 export { createDownloadQueue } from './queue-runner.js';
 export {

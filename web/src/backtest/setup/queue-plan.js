@@ -54,6 +54,24 @@ export function windowedStatusFor(profileId, state, { latestDay, recentMarkets =
   return legacy ? windowedFromLegacy(legacy, fields) : createWindowedStatus(fields);
 }
 
+/**
+ * The download status an older profile (made before the per-market set-up, its markets prepared
+ * by the earlier creator) needs when its session opens, so that a market quoted in another
+ * currency than the account's can trade: its status in the windowed form (the days it holds kept)
+ * with the conversion markets staged as the creator stages them for a new profile. Null when it
+ * needs none, already stages them, or still restores its saved replay date.
+ */
+export function olderProfileStaging(profileId, state, status, { latestDay }) {
+  const markets = [...(state.symbols ?? [state.symbol])];
+  const pairs = Object.keys(stagedDownloads(markets, state.currency).conversions);
+  if (!pairs.length || (status?.restoreWindow && status.phase !== 'complete')) return null;
+  if (status?.windowed && pairs.every((pair) => status.symbols.includes(pair))) return null;
+  const cursor = Number(state.replayCursorTime);
+  const anchorDay = cursor > 0 ? dayOfSeconds(cursor) : state.startDate;
+  const windowed = status?.windowed ? status : windowedStatusFor(profileId, state, { latestDay, anchorDay, shown: state.symbol, legacy: status });
+  return extendedStatus(windowed, { automatic: windowed.automatic, endDate: windowed.endDate, symbols: markets, currency: state.currency });
+}
+
 /** Markets (in service order) whose coverage does not reach `requestedEnd`. */
 export const marketsShort = (status, recentMarkets = []) =>
   serviceOrder(status, recentMarkets).filter((s) => !marketCovers(status, s, status.requestedEnd));
