@@ -642,9 +642,9 @@ export function createBacktestEngine(initial, options = {}) {
     });
   }
 
-  /** {fileName, text} of the ledger export. */
-  function exportBacktestExecutionLedger({ profileName = '' } = {}) {
-    const doc = backtestLedgerExport(state(), { profileId: options.profileId, profileName, exportedAt: new Date(now()).toISOString() });
+  /** {fileName, text} of the ledger export; `marketCosts` are a set-up profile's costs per market. */
+  function exportBacktestExecutionLedger({ profileName = '', marketCosts = null } = {}) {
+    const doc = backtestLedgerExport(state(), { profileId: options.profileId, profileName, exportedAt: new Date(now()).toISOString(), marketCosts });
     return { fileName: backtestLedgerFileName(options.profileId), text: backtestLedgerExportText(doc) };
   }
 

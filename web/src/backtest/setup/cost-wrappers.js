@@ -32,6 +32,17 @@ export function marketCosts(state, symbol) {
   };
 }
 
+/** The costs a set-up profile charges a market's fills, as each position records them, or null without an entry. */
+function chargedCosts(state, market) {
+  const a = assumptionsOf(state, market);
+  if (!a) return null;
+  return { ...marketCosts(state, market), commissionMode: a.commissionMode ?? 'side', commissionPerUnit: a.commissionBasis !== 'flat' };
+}
+
+/** The costs a set-up profile charges, per market of its set-up ({} for a profile without one): what its ledger export names. */
+export const profileMarketCosts = (state) => Object.fromEntries(Object.keys(state?.profileSetup?.markets ?? {})
+  .map((market) => [market, chargedCosts(state, market)]));
+
 /**
  * `backtestProfileCommission`: the commission of one fill, or undefined where the engine's own
  * fee applies (a profile without set-up). Costs off: 0; per lot (or flat per execution); a
@@ -114,13 +125,9 @@ export function createProfileSetupHooks(initial, { marketPrepared = null, ports 
         if (same) return increasePosition(same, entry, sl, tp, rest, orderId);
       }
       const opened = base(side, entry, sl, tp, rest, time, orderId, market);
-      return opened ? engine.changeBacktestPosition(opened.id, { executionCosts: executionCostsOf(market, a) }) : opened;
+      return opened ? engine.changeBacktestPosition(opened.id, { executionCosts: chargedCosts(current(), market) }) : opened;
     },
   };
-
-  const executionCostsOf = (market, a) => ({
-    ...marketCosts(current(), market), commissionMode: a.commissionMode ?? 'side', commissionPerUnit: a.commissionBasis !== 'flat',
-  });
 
   // Closes the market's opposite positions, oldest first, by up to `quantity` at the fill price.
   // Answers the quantity left, or null when a close was refused (no conversion rate).

@@ -16,7 +16,7 @@ export {
   randomStart, rangeSummary, readDraft, restoredBacktestDraft, sessionEndOf, updatedAssumptionsFields,
   windowedBacktestState,
 } from './profile-setup.js';
-export { backtestProfileCommission, createProfileSetupHooks, marketCosts } from './cost-wrappers.js';
+export { backtestProfileCommission, createProfileSetupHooks, marketCosts, profileMarketCosts } from './cost-wrappers.js';
 export {
   backtestDownloadStatusText, creationRowText, downloadDetailsLines, downloadIndicatorLabel, historicalDataText,
   marketPickerText, profileDownloadSummary, replayDownloadLabel, stagedDownloadName,

@@ -11,7 +11,7 @@ import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
 import {
-  backtestDownloadStatusText, createProfileSetupHooks,
+  backtestDownloadStatusText, createProfileSetupHooks, profileMarketCosts,
 } from '../setup/index.js';
 import { downloadStatusOf, readDownloadStatus } from '../creator/index.js';
 import {
@@ -566,7 +566,7 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
 
   function exportLedger() {
     if (!model.engine) return;
-    const { fileName, text } = model.engine.exportBacktestExecutionLedger({ profileName: activeProfile()?.name ?? '' });
+    const { fileName, text } = model.engine.exportBacktestExecutionLedger({ profileName: activeProfile()?.name ?? '', marketCosts: profileMarketCosts(state()) });
     const link = Object.assign(document.createElement('a'), { href: URL.createObjectURL(new Blob([text], { type: 'application/json' })), download: fileName });
     link.click();
     URL.revokeObjectURL(link.href);
