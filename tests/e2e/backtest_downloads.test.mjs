@@ -340,3 +340,40 @@ test('execution assumptions of the active profile: checked, saved with hedging k
   );
   assert.deepEqual(page.pageErrors, []);
 });
+
+// The shared data of a market a backtest profile holds is deleted from a journal profile's Settings
+// card; back on the backtest profile its status shows the market missing and its download starts
+// again within the poll's few seconds, without a restart.
+test('deleted shared data is fetched again when its backtest profile is entered again', async () => {
+  await enterSetUpProfile('gold_del', 'Gold', { symbols: ['XAUUSD'], startDate: '2022-05-02', endDate: '2022-05-20' });
+  await waitForPhase('gold_del', ['complete']);
+  await downloadIdle();
+  await page.evaluate(async () => {
+    const { profiles } = window.qm;
+    await profiles.qmStore.setItem('quillmark_profile_journal_del', JSON.stringify({ trades: [] }));
+    profiles.profileState.profiles.push({ id: 'journal_del', name: 'Journal', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z' });
+    profiles.selectProfileAndEnter('journal_del');
+  });
+  await page.waitForFunction(() => window.qm.profiles.profileState.activeProfileId === 'journal_del');
+  await page.evaluate(async () => {
+    await window.qm.market.loadDukascopyCache();
+    const box = document.createElement('div');
+    box.id = 'card-host';
+    document.getElementById('app').appendChild(box);
+    window.qm.lib.setMarkup(box, window.qm.market.renderDukascopyCard());
+  });
+  const asked = requests.length;
+  const row = page.locator('#card-host .market-cache-row', { hasText: 'XAUUSD' }).filter({ hasText: 'MID' });
+  await row.locator('[data-action="confirmDeleteDukascopyCache"]').click();
+  await page.click('#modal [data-action="deleteDukascopyCache"]');
+  await page.waitForFunction(() => /Shared historical data deleted/.test(document.getElementById('toast')?.textContent ?? ''));
+  await page.evaluate(() => {
+    document.getElementById('card-host')?.remove();
+    window.qm.profiles.selectProfileAndEnter('gold_del');
+  });
+  await page.waitForFunction(() => window.qm.profiles.profileState.activeProfileId === 'gold_del');
+  await pollUntil(() => requests.slice(asked).some((path) => requestKey(path)?.startsWith('XAUUSD/')), 'XAUUSD fetched again', { timeoutMs: 15_000 });
+  await waitForPhase('gold_del', ['complete']);
+  await page.waitForFunction(() => /All 1 markets ready through 2022-05-20/.test(document.querySelector('.journal .bt-download-banner')?.textContent ?? ''));
+  assert.deepEqual(page.pageErrors, []);
+});
