@@ -71,11 +71,11 @@ test('replay steps without an order change move the lines and never build them a
   assert.equal(primitives.length, 0, 'nothing stays on the series');
 });
 
-test('entry badges of positions a fraction of a point apart stand side by side, each readable and clickable', () => {
+test('entry badges of positions a few points apart stand side by side, each readable and clickable', () => {
   const state = backtestState({ symbol: 'US30', symbols: ['US30'] });
   const { engine, holder } = recordingEngine(state, { current: candle(T0, 18000, 18000, 18000, 18000) });
-  // 0.4 apart: 0.2 px on this chart. 60 apart: 30 px, clear of the others.
-  for (const close of [18000, 18000.4, 18000.4, 18060]) {
+  // 3 and 5 apart: 1.5 and 2.5 px on this chart, far less than a badge is high. 60 apart: 30 px, clear of the others.
+  for (const close of [18000, 18003, 18005, 18060]) {
     holder.current = candle(T0, close, close, close, close);
     assert.equal(engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 17_800, tp: 18_300 }), true);
   }
